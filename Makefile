@@ -1,0 +1,35 @@
+# make test: set up what is missing, build, run every test suite.
+# make run:  the same set-up and build, then start the program.
+# make bench: build and run the benchmarks.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all bootstrap configure build runtime test run bench clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+configure:
+	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) -G Ninja; fi
+
+build: bootstrap configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# The report runtime (Java companion on JasperReports) is rebuilt when missing or stale.
+runtime: bootstrap
+	@if [ -x scripts/build-runtime ]; then scripts/build-runtime; fi
+
+test: build runtime
+	@scripts/testenv ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+run: build runtime
+	@$(BUILD)/orvane
+
+bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target orvane_bench
+	@$(BUILD)/bench/orvane_bench
+
+clean:
+	rm -rf $(BUILD)

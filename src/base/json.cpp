@@ -1,0 +1,653 @@
+#include "base/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "base/numfmt.h"
+#include "base/strings.h"
+
+namespace orvane::json {
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+namespace {
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendU(std::string& out, unsigned code) {
+  out += "\\u";
+  out.push_back(kHex[(code >> 12) & 0xF]);
+  out.push_back(kHex[(code >> 8) & 0xF]);
+  out.push_back(kHex[(code >> 4) & 0xF]);
+  out.push_back(kHex[code & 0xF]);
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the byte starts no valid sequence.
+size_t Utf8Len(std::string_view s, size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  size_t n = s.size() - i;
+  auto cont = [&](size_t k) { return (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return n >= 2 && cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (n < 3 || !cont(1) || !cont(2)) return 0;
+    auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+    if (c == 0xED && c1 >= 0xA0) return 0;  // surrogates
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (n < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
+    auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c == 0xF0 && c1 < 0x90) return 0;
+    if (c == 0xF4 && c1 >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+}  // namespace
+
+bool ValidUTF8(std::string_view data) {
+  size_t i = 0;
+  // Eight ASCII bytes at a time: the common case.
+  while (i + 8 <= data.size()) {
+    uint64_t word;
+    std::memcpy(&word, data.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  for (; i < data.size();) {
+    if (static_cast<unsigned char>(data[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t n = Utf8Len(data, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string ToValidUTF8(std::string_view data) {
+  std::string out;
+  out.reserve(data.size() + 16);
+  for (size_t i = 0; i < data.size();) {
+    size_t n = Utf8Len(data, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(data.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+void AppendQuoted(std::string& out, std::string_view s) {
+  out.push_back('"');
+  size_t start = 0;
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+        ++i;
+        continue;
+      }
+      out.append(s.substr(start, i - start));
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default: AppendU(out, c); break;
+      }
+      ++i;
+      start = i;
+      continue;
+    }
+    size_t n = Utf8Len(s, i);
+    if (n == 0) {
+      out.append(s.substr(start, i - start));
+      out += "\\ufffd";
+      ++i;
+      start = i;
+      continue;
+    }
+    // U+2028 and U+2029 (E2 80 A8/A9) break JavaScript string literals.
+    if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
+      out.append(s.substr(start, i - start));
+      AppendU(out, 0x2028 | (static_cast<unsigned char>(s[i + 2]) & 1));
+      i += 3;
+      start = i;
+      continue;
+    }
+    i += n;
+  }
+  out.append(s.substr(start));
+  out.push_back('"');
+}
+
+void Writer::Newline() {
+  if (indent_.empty()) return;
+  size_t want = 1 + indent_.size() * levels_.size();
+  while (pad_.size() < want) pad_ += indent_;
+  out_.append(pad_.data(), want);
+}
+
+void Writer::BeforeValue() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (levels_.empty()) return;
+  auto& level = levels_.back();
+  if (!level.first) out_.push_back(',');
+  level.first = false;
+  Newline();
+}
+
+void Writer::Open(char c) {
+  BeforeValue();
+  out_.push_back(c);
+  levels_.push_back(Level{});
+}
+
+void Writer::Close(char c) {
+  bool empty = levels_.back().first;
+  levels_.pop_back();
+  if (!empty) Newline();
+  out_.push_back(c);
+}
+
+void Writer::Key(std::string_view key) {
+  auto& level = levels_.back();
+  if (!level.first) out_.push_back(',');
+  level.first = false;
+  Newline();
+  AppendQuoted(out_, key);
+  out_.push_back(':');
+  if (!indent_.empty()) out_.push_back(' ');
+  after_key_ = true;
+}
+
+void Writer::PlainKey(std::string_view key) {
+  auto& level = levels_.back();
+  if (!level.first) out_.push_back(',');
+  level.first = false;
+  Newline();
+  out_.push_back('"');
+  out_.append(key);
+  out_.push_back('"');
+  out_.push_back(':');
+  if (!indent_.empty()) out_.push_back(' ');
+  after_key_ = true;
+}
+
+void Writer::String(std::string_view s) {
+  BeforeValue();
+  AppendQuoted(out_, s);
+}
+
+void Writer::Double(double v) {
+  BeforeValue();
+  numfmt::AppendJSONFloat(out_, v);
+}
+
+void Writer::Int(int64_t v) {
+  BeforeValue();
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, res.ptr);
+}
+
+void Writer::Bool(bool v) {
+  BeforeValue();
+  out_ += v ? "true" : "false";
+}
+
+void Writer::Null() {
+  BeforeValue();
+  out_ += "null";
+}
+
+void Writer::Any(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+      Null();
+      break;
+    case Value::value_t::boolean:
+      Bool(v.get<bool>());
+      break;
+    case Value::value_t::number_integer:
+      Int(v.get<int64_t>());
+      break;
+    case Value::value_t::number_unsigned: {
+      auto u = v.get<uint64_t>();
+      if (u <= static_cast<uint64_t>(INT64_MAX)) {
+        Int(static_cast<int64_t>(u));
+      } else {
+        Double(static_cast<double>(u));
+      }
+      break;
+    }
+    case Value::value_t::number_float:
+      Double(v.get<double>());
+      break;
+    case Value::value_t::string:
+      String(v.get_ref<const std::string&>());
+      break;
+    case Value::value_t::array:
+      BeginArray();
+      for (const auto& item : v) Any(item);
+      EndArray();
+      break;
+    case Value::value_t::object:
+      BeginObject();
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        Key(it.key());
+        Any(it.value());
+      }
+      EndObject();
+      break;
+    case Value::value_t::binary:
+      Null();
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+void Reader::SkipSpace() {
+  const char* p = in_.data() + pos_;
+  const char* end = in_.data() + in_.size();
+  while (p < end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
+  pos_ = static_cast<size_t>(p - in_.data());
+}
+
+bool Reader::SyntaxError(std::string_view what) {
+  if (syntax_error_.empty()) {
+    syntax_error_ = fmt::format("invalid character {} at offset {}", what, pos_);
+  }
+  pos_ = in_.size();
+  return false;
+}
+
+void Reader::TypeError(std::string_view what, std::string_view key, std::string_view want) {
+  if (type_error_.empty()) {
+    type_error_ = fmt::format("json: cannot unmarshal {} into field {} of type {}", what,
+                              strings::Quote(key), want);
+  }
+}
+
+Reader::Kind Reader::Peek() {
+  if (failed()) return Kind::kInvalid;
+  SkipSpace();
+  if (pos_ >= in_.size()) return Kind::kEnd;
+  char c = in_[pos_];
+  switch (c) {
+    case 'n': return Kind::kNull;
+    case 't':
+    case 'f': return Kind::kBool;
+    case '"': return Kind::kString;
+    case '{': return Kind::kObject;
+    case '[': return Kind::kArray;
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) return Kind::kNumber;
+      return Kind::kInvalid;
+  }
+}
+
+bool Reader::Literal(std::string_view word) {
+  if (in_.substr(pos_, word.size()) != word) return SyntaxError("in literal");
+  pos_ += word.size();
+  return true;
+}
+
+bool Reader::ReadNull() {
+  SkipSpace();
+  return Literal("null");
+}
+
+bool Reader::ReadBool(bool& v) {
+  SkipSpace();
+  if (pos_ < in_.size() && in_[pos_] == 't') {
+    v = true;
+    return Literal("true");
+  }
+  v = false;
+  return Literal("false");
+}
+
+bool Reader::ScanNumber(std::string_view& text) {
+  size_t start = pos_;
+  auto digit = [&](size_t p) { return p < in_.size() && in_[p] >= '0' && in_[p] <= '9'; };
+  if (pos_ < in_.size() && in_[pos_] == '-') ++pos_;
+  if (!digit(pos_)) return SyntaxError("in numeric literal");
+  if (in_[pos_] == '0') {
+    ++pos_;
+  } else {
+    while (digit(pos_)) ++pos_;
+  }
+  if (pos_ < in_.size() && in_[pos_] == '.') {
+    ++pos_;
+    if (!digit(pos_)) return SyntaxError("after decimal point in numeric literal");
+    while (digit(pos_)) ++pos_;
+  }
+  if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
+    ++pos_;
+    if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
+    if (!digit(pos_)) return SyntaxError("in exponent of numeric literal");
+    while (digit(pos_)) ++pos_;
+  }
+  text = in_.substr(start, pos_ - start);
+  return true;
+}
+
+bool Reader::ReadNumberText(std::string_view& text) {
+  SkipSpace();
+  return ScanNumber(text);
+}
+
+namespace {
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendUtf8(std::string& out, char32_t r) {
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  }
+}
+}  // namespace
+
+bool Reader::ParseStringInto(std::string& out) {
+  out.clear();
+  ++pos_;  // opening quote
+  size_t start = pos_;
+  while (true) {
+    if (pos_ >= in_.size()) return SyntaxError("in string literal (unterminated)");
+    char c = in_[pos_];
+    if (c == '"') {
+      out.append(in_.substr(start, pos_ - start));
+      ++pos_;
+      return true;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) return SyntaxError("in string literal");
+    if (c != '\\') {
+      ++pos_;
+      continue;
+    }
+    out.append(in_.substr(start, pos_ - start));
+    ++pos_;
+    if (pos_ >= in_.size()) return SyntaxError("in string escape code");
+    char e = in_[pos_++];
+    switch (e) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        auto hex4 = [&](size_t p, char32_t& v) {
+          if (p + 4 > in_.size()) return false;
+          v = 0;
+          for (size_t k = 0; k < 4; ++k) {
+            int h = HexValue(in_[p + k]);
+            if (h < 0) return false;
+            v = v * 16 + static_cast<char32_t>(h);
+          }
+          return true;
+        };
+        char32_t r = 0;
+        if (!hex4(pos_, r)) return SyntaxError("in \\u hexadecimal character escape");
+        pos_ += 4;
+        if (r >= 0xD800 && r < 0xDC00) {
+          char32_t lo = 0;
+          if (pos_ + 1 < in_.size() && in_[pos_] == '\\' && in_[pos_ + 1] == 'u' &&
+              hex4(pos_ + 2, lo) && lo >= 0xDC00 && lo < 0xE000) {
+            r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
+            pos_ += 6;
+          } else {
+            r = 0xFFFD;
+          }
+        } else if (r >= 0xDC00 && r < 0xE000) {
+          r = 0xFFFD;
+        }
+        AppendUtf8(out, r);
+        break;
+      }
+      default:
+        return SyntaxError("in string escape code");
+    }
+    start = pos_;
+  }
+}
+
+bool Reader::ReadString(std::string& out) {
+  SkipSpace();
+  if (pos_ >= in_.size() || in_[pos_] != '"') return SyntaxError("looking for beginning of string");
+  return ParseStringInto(out);
+}
+
+bool Reader::BeginObject() {
+  SkipSpace();
+  if (pos_ >= in_.size() || in_[pos_] != '{') return SyntaxError("looking for beginning of object");
+  ++pos_;
+  first_.push_back(true);
+  if (++depth_ > 10000) return SyntaxError("exceeded max depth");
+  return true;
+}
+
+bool Reader::NextKey(std::string& key) {
+  if (failed()) return false;
+  SkipSpace();
+  if (pos_ >= in_.size()) return SyntaxError("in object (unterminated)");
+  if (first_.back()) {
+    first_.back() = false;
+    if (in_[pos_] == '}') {
+      ++pos_;
+      first_.pop_back();
+      --depth_;
+      return false;
+    }
+  } else {
+    if (in_[pos_] == '}') {
+      ++pos_;
+      first_.pop_back();
+      --depth_;
+      return false;
+    }
+    if (in_[pos_] != ',') return SyntaxError("after object key:value pair");
+    ++pos_;
+    SkipSpace();
+  }
+  if (pos_ >= in_.size() || in_[pos_] != '"') return SyntaxError("looking for beginning of object key string");
+  if (!ParseStringInto(key)) return false;
+  SkipSpace();
+  if (pos_ >= in_.size() || in_[pos_] != ':') return SyntaxError("after object key");
+  ++pos_;
+  return true;
+}
+
+bool Reader::BeginArray() {
+  SkipSpace();
+  if (pos_ >= in_.size() || in_[pos_] != '[') return SyntaxError("looking for beginning of array");
+  ++pos_;
+  first_.push_back(true);
+  if (++depth_ > 10000) return SyntaxError("exceeded max depth");
+  return true;
+}
+
+bool Reader::NextItem() {
+  if (failed()) return false;
+  SkipSpace();
+  if (pos_ >= in_.size()) return SyntaxError("in array (unterminated)");
+  if (in_[pos_] == ']') {
+    ++pos_;
+    first_.pop_back();
+    --depth_;
+    return false;
+  }
+  if (first_.back()) {
+    first_.back() = false;
+    return true;
+  }
+  if (in_[pos_] != ',') return SyntaxError("after array element");
+  ++pos_;
+  SkipSpace();
+  if (pos_ < in_.size() && in_[pos_] == ']') return SyntaxError("']' after comma in array");
+  return true;
+}
+
+bool Reader::Skip() {
+  switch (Peek()) {
+    case Kind::kNull: return ReadNull();
+    case Kind::kBool: {
+      bool b;
+      return ReadBool(b);
+    }
+    case Kind::kNumber: {
+      std::string_view t;
+      return ReadNumberText(t);
+    }
+    case Kind::kString: {
+      std::string s;
+      return ReadString(s);
+    }
+    case Kind::kObject: {
+      if (!BeginObject()) return false;
+      std::string key;
+      while (NextKey(key)) {
+        if (!Skip()) return false;
+      }
+      return !failed();
+    }
+    case Kind::kArray: {
+      if (!BeginArray()) return false;
+      while (NextItem()) {
+        if (!Skip()) return false;
+      }
+      return !failed();
+    }
+    case Kind::kEnd: return SyntaxError("unexpected end of JSON input");
+    case Kind::kInvalid:
+    default: return SyntaxError("looking for beginning of value");
+  }
+}
+
+bool Reader::ReadAny(Value& out) {
+  switch (Peek()) {
+    case Kind::kNull:
+      out = nullptr;
+      return ReadNull();
+    case Kind::kBool: {
+      bool b = false;
+      if (!ReadBool(b)) return false;
+      out = b;
+      return true;
+    }
+    case Kind::kNumber: {
+      std::string_view t;
+      if (!ReadNumberText(t)) return false;
+      double d = 0;
+      if (!ParseNumber(t, d)) {
+        TypeError(t, current_key_, "float64");
+        out = nullptr;
+        return true;
+      }
+      out = d;
+      return true;
+    }
+    case Kind::kString: {
+      std::string s;
+      if (!ReadString(s)) return false;
+      out = std::move(s);
+      return true;
+    }
+    case Kind::kObject: {
+      out = Value::object();
+      if (!BeginObject()) return false;
+      std::string key;
+      while (NextKey(key)) {
+        Value item;
+        if (!ReadAny(item)) return false;
+        out[key] = std::move(item);
+      }
+      return !failed();
+    }
+    case Kind::kArray: {
+      out = Value::array();
+      if (!BeginArray()) return false;
+      while (NextItem()) {
+        Value item;
+        if (!ReadAny(item)) return false;
+        out.push_back(std::move(item));
+      }
+      return !failed();
+    }
+    case Kind::kEnd: return SyntaxError("unexpected end of JSON input");
+    default: return SyntaxError("looking for beginning of value");
+  }
+}
+
+bool Reader::Finish() {
+  SkipSpace();
+  if (pos_ < in_.size()) return SyntaxError("after top-level value");
+  return !failed();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool ParseNumber(std::string_view text, double& out) {
+  auto res = std::from_chars(text.data(), text.data() + text.size(), out);
+  return res.ec == std::errc() && res.ptr == text.data() + text.size();
+}
+
+bool ParseNumber(std::string_view text, int64_t& out) {
+  auto res = std::from_chars(text.data(), text.data() + text.size(), out);
+  return res.ec == std::errc() && res.ptr == text.data() + text.size();
+}
+
+bool FoldEqual(std::string_view a, std::string_view b) { return strings::EqualFold(a, b); }
+
+Result<Value> Parse(std::string_view data) {
+  std::string repaired;
+  if (!ValidUTF8(data)) {
+    repaired = ToValidUTF8(data);
+    data = repaired;
+  }
+  Reader r(data);
+  Value v;
+  r.ReadAny(v);
+  if (!r.failed()) r.Finish();
+  if (r.failed()) return Fail(r.syntax_error());
+  return v;
+}
+
+}  // namespace orvane::json

@@ -1,0 +1,478 @@
+// JSON in the exact layout of Go's encoding/json, which project files and the page depend on.
+//
+// A record declares its fields once, in order, with a Describe member template:
+//
+//   struct Page {
+//     double width = 0;
+//     std::string orientation;
+//     template <class V> void Describe(V& v) {
+//       v("width", width);
+//       v("orientation", orientation, json::Omit);
+//     }
+//   };
+//
+// That one table drives writing (Marshal, MarshalIndent), reading (Unmarshal) and deep copies
+// (Clone). Member types: std::string, double, int64_t, bool, nested records, std::optional<T>
+// (absent differs from zero), std::vector<T>, std::map<std::string, T> (written in key order) and
+// json::Value (any JSON value, kept as read).
+//
+// Writing: keys in declared order; an Omit key is left out when empty (false, 0, "", empty list or
+// map, absent optional), except that a nested record that is not optional is always written;
+// `<`, `>`, `&`, U+2028 and U+2029 are escaped; invalid UTF-8 becomes U+FFFD; numbers use the
+// shortest round-trip text (numfmt::JSONFloat).
+// Reading: a key matches exactly, else without regard to letter case; unknown keys are skipped;
+// null leaves a scalar untouched and empties a list, map or optional. A value of the wrong type is
+// skipped and reported as an error after the rest is read, as Go does.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace orvane::json {
+
+// Any JSON value. Numbers read into it are doubles, as Go's interface{} holds them.
+using Value = nlohmann::json;
+
+struct Flags {
+  bool omit = false;
+};
+inline constexpr Flags Omit{true};
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+class Writer {
+ public:
+  // indent empty: compact output; otherwise each level is indented by that text (Go's
+  // MarshalIndent with an empty prefix).
+  explicit Writer(std::string indent = {}) : indent_(std::move(indent)) { out_.reserve(1 << 16); }
+
+  void BeginObject() { Open('{'); }
+  void EndObject() { Close('}'); }
+  void BeginArray() { Open('['); }
+  void EndArray() { Close(']'); }
+  void Key(std::string_view key);
+  // A key known to need no escaping (the record tables' own names).
+  void PlainKey(std::string_view key);
+  void String(std::string_view s);
+  void Double(double v);
+  void Int(int64_t v);
+  void Bool(bool v);
+  void Null();
+  void Any(const Value& v);
+
+  std::string& out() { return out_; }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  void Open(char c);
+  void Close(char c);
+  void BeforeValue();
+  void Newline();
+
+  std::string out_;
+  std::string indent_;
+  std::string pad_ = "\n";
+  struct Level {
+    bool first = true;
+  };
+  std::vector<Level> levels_;
+  bool after_key_ = false;
+};
+
+// Appends s as a quoted JSON string with Go's escapes.
+void AppendQuoted(std::string& out, std::string_view s);
+
+// ---------------------------------------------------------------------------------------------
+// Reader: a strict pull parser over one document.
+
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+
+  enum class Kind { kNull, kBool, kNumber, kString, kObject, kArray, kEnd, kInvalid };
+  Kind Peek();
+
+  bool ReadNull();
+  bool ReadBool(bool& v);
+  // The number's text as it stands in the document.
+  bool ReadNumberText(std::string_view& text);
+  bool ReadString(std::string& out);
+  // Objects: BeginObject, then NextKey until it returns false (the closing brace is consumed).
+  bool BeginObject();
+  bool NextKey(std::string& key);
+  // Arrays: BeginArray, then NextItem until false.
+  bool BeginArray();
+  bool NextItem();
+  bool Skip();
+  bool ReadAny(Value& out);
+  // After the top-level value: only white space may follow.
+  bool Finish();
+
+  bool failed() const { return !syntax_error_.empty(); }
+  const std::string& syntax_error() const { return syntax_error_; }
+  void TypeError(std::string_view what, std::string_view key, std::string_view want);
+  const std::string& type_error() const { return type_error_; }
+  // The key being read, for messages.
+  std::string_view current_key() const { return current_key_; }
+  void set_current_key(std::string_view k) { current_key_ = k; }
+
+ private:
+  void SkipSpace();
+  bool SyntaxError(std::string_view what);
+  bool ParseStringInto(std::string& out);
+  bool ScanNumber(std::string_view& text);
+  bool Literal(std::string_view word);
+
+  std::string_view in_;
+  size_t pos_ = 0;
+  std::string syntax_error_;
+  std::string type_error_;
+  std::string_view current_key_;
+  int depth_ = 0;
+  std::vector<bool> first_;  // per open container: no member read yet
+};
+
+// ---------------------------------------------------------------------------------------------
+// Type traits
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class T, class C, class A>
+struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
+
+struct DescribeProbe {
+  template <class T>
+  void operator()(const char*, T&, Flags = {}) {}
+};
+
+template <class T>
+concept Described = requires(T& t, DescribeProbe& p) { t.Describe(p); };
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+template <class T>
+bool IsEmpty(const T& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return v.empty();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return !v;
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return v == 0;
+  } else if constexpr (IsOptional<T>::value) {
+    return !v.has_value();
+  } else if constexpr (IsVector<T>::value || IsStringMap<T>::value) {
+    return v.empty();
+  } else if constexpr (std::is_same_v<T, Value>) {
+    return v.is_null();
+  } else {
+    return false;  // records are always written
+  }
+}
+
+template <class T>
+void Write(Writer& w, const T& v);
+
+struct WriteVisitor {
+  Writer& w;
+  template <class T>
+  void operator()(const char* key, T& member, Flags flags = {}) {
+    if (flags.omit && IsEmpty(member)) return;
+    w.PlainKey(key);
+    Write(w, member);
+  }
+};
+
+template <class T>
+void Write(Writer& w, const T& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    w.String(v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    w.Bool(v);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    w.Double(v);
+  } else if constexpr (std::is_integral_v<T>) {
+    w.Int(static_cast<int64_t>(v));
+  } else if constexpr (IsOptional<T>::value) {
+    if (v) {
+      Write(w, *v);
+    } else {
+      w.Null();
+    }
+  } else if constexpr (IsVector<T>::value) {
+    w.BeginArray();
+    for (const auto& item : v) Write(w, item);
+    w.EndArray();
+  } else if constexpr (IsStringMap<T>::value) {
+    w.BeginObject();
+    for (const auto& [k, item] : v) {
+      w.Key(k);
+      Write(w, item);
+    }
+    w.EndObject();
+  } else if constexpr (std::is_same_v<T, Value>) {
+    w.Any(v);
+  } else {
+    static_assert(Described<T>, "type has no JSON form");
+    w.BeginObject();
+    WriteVisitor visitor{w};
+    const_cast<T&>(v).Describe(visitor);  // the visitor only reads
+    w.EndObject();
+  }
+}
+
+// Compact form, as Go's json.Marshal.
+template <class T>
+std::string Marshal(const T& v) {
+  Writer w;
+  Write(w, v);
+  return w.Take();
+}
+
+// Indented form, as Go's json.MarshalIndent(v, "", indent); no trailing newline.
+template <class T>
+std::string MarshalIndent(const T& v, std::string indent = "  ") {
+  Writer w(std::move(indent));
+  Write(w, v);
+  return w.Take();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+template <class T>
+void Read(Reader& r, T& v);
+
+inline std::string_view KindName(Reader::Kind k) {
+  switch (k) {
+    case Reader::Kind::kNull: return "null";
+    case Reader::Kind::kBool: return "bool";
+    case Reader::Kind::kNumber: return "number";
+    case Reader::Kind::kString: return "string";
+    case Reader::Kind::kObject: return "object";
+    case Reader::Kind::kArray: return "array";
+    default: return "value";
+  }
+}
+
+// Number texts as Go reads them into float64 and int64 fields.
+bool ParseNumber(std::string_view text, double& out);
+bool ParseNumber(std::string_view text, int64_t& out);
+// Invalid UTF-8 is read as U+FFFD, as Go does.
+bool ValidUTF8(std::string_view data);
+std::string ToValidUTF8(std::string_view data);
+
+// The field table of a record type, built once from its Describe table.
+template <class R>
+class FieldTable {
+ public:
+  struct Entry {
+    const char* name;
+    size_t offset;
+    void (*read)(Reader&, void*);
+  };
+
+  static const FieldTable& Get() {
+    static const FieldTable table;
+    return table;
+  }
+
+  // Keys usually come in declared order: look from just after the last match first.
+  const Entry* Find(std::string_view key, size_t& hint) const;
+  const Entry* FindFolded(std::string_view key) const;
+
+ private:
+  FieldTable();
+
+  template <class T>
+  static void ReadInto(Reader& r, void* p) {
+    Read(r, *static_cast<T*>(p));
+  }
+
+  struct Builder {
+    FieldTable* table;
+    const char* base;
+    template <class T>
+    void operator()(const char* name, T& member, Flags = {}) {
+      size_t offset = static_cast<size_t>(reinterpret_cast<const char*>(&member) - base);
+      table->entries_.push_back(Entry{name, offset, &FieldTable::ReadInto<T>});
+    }
+  };
+
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string_view, size_t> index_;
+};
+
+// Case-insensitive match of a key against a field name, as Go's decoder falls back to.
+bool FoldEqual(std::string_view a, std::string_view b);
+
+template <class R>
+FieldTable<R>::FieldTable() {
+  R probe{};
+  Builder b{this, reinterpret_cast<const char*>(&probe)};
+  probe.Describe(b);
+  for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].name, i);
+}
+
+template <class R>
+const typename FieldTable<R>::Entry* FieldTable<R>::Find(std::string_view key, size_t& hint) const {
+  for (size_t i = hint, n = 0; i < entries_.size() && n < 24; ++i, ++n) {
+    const char* name = entries_[i].name;
+    if (name[0] == key[0] && std::strlen(name) == key.size() &&
+        std::memcmp(name, key.data(), key.size()) == 0) {
+      hint = i + 1;
+      return &entries_[i];
+    }
+  }
+  auto it = index_.find(key);
+  if (it != index_.end()) return &entries_[it->second];
+  return FindFolded(key);
+}
+
+template <class R>
+const typename FieldTable<R>::Entry* FieldTable<R>::FindFolded(std::string_view key) const {
+  for (const auto& e : entries_) {
+    if (FoldEqual(key, e.name)) return &e;
+  }
+  return nullptr;
+}
+
+template <class T>
+void Read(Reader& r, T& v) {
+  using K = Reader::Kind;
+  K kind = r.Peek();
+  if (kind == K::kInvalid || kind == K::kEnd) {
+    r.Skip();
+    return;
+  }
+  if constexpr (std::is_same_v<T, Value>) {
+    r.ReadAny(v);
+  } else if constexpr (IsOptional<T>::value) {
+    if (kind == K::kNull) {
+      r.ReadNull();
+      v.reset();
+      return;
+    }
+    if (!v) v.emplace();
+    Read(r, *v);
+  } else {
+    if (kind == K::kNull) {
+      r.ReadNull();
+      if constexpr (IsVector<T>::value || IsStringMap<T>::value) v.clear();
+      return;
+    }
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (kind != K::kString) return (void)(r.TypeError(KindName(kind), r.current_key(), "string"), r.Skip());
+      r.ReadString(v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      if (kind != K::kBool) return (void)(r.TypeError(KindName(kind), r.current_key(), "bool"), r.Skip());
+      r.ReadBool(v);
+    } else if constexpr (std::is_arithmetic_v<T>) {
+      if (kind != K::kNumber) return (void)(r.TypeError(KindName(kind), r.current_key(), "number"), r.Skip());
+      std::string_view text;
+      if (!r.ReadNumberText(text)) return;
+      if constexpr (std::is_floating_point_v<T>) {
+        double d = 0;
+        if (!ParseNumber(text, d)) return r.TypeError(text, r.current_key(), "float64");
+        v = static_cast<T>(d);
+      } else {
+        int64_t i = 0;
+        if (!ParseNumber(text, i)) return r.TypeError(text, r.current_key(), "int64");
+        v = static_cast<T>(i);
+      }
+    } else if constexpr (IsVector<T>::value) {
+      if (kind != K::kArray) return (void)(r.TypeError(KindName(kind), r.current_key(), "array"), r.Skip());
+      v.clear();
+      r.BeginArray();
+      while (r.NextItem()) {
+        v.emplace_back();
+        Read(r, v.back());
+      }
+    } else if constexpr (IsStringMap<T>::value) {
+      if (kind != K::kObject) return (void)(r.TypeError(KindName(kind), r.current_key(), "object"), r.Skip());
+      v.clear();
+      r.BeginObject();
+      std::string key;
+      while (r.NextKey(key)) Read(r, v[key]);
+    } else {
+      static_assert(Described<T>, "type has no JSON form");
+      if (kind != K::kObject) return (void)(r.TypeError(KindName(kind), r.current_key(), "object"), r.Skip());
+      const auto& table = FieldTable<T>::Get();
+      r.BeginObject();
+      std::string key;
+      size_t hint = 0;
+      while (r.NextKey(key)) {
+        const auto* entry = table.Find(key, hint);
+        if (!entry) {
+          r.Skip();
+          continue;
+        }
+        r.set_current_key(entry->name);
+        entry->read(r, reinterpret_cast<char*>(&v) + entry->offset);
+      }
+    }
+  }
+}
+
+// Reads one document into v (which should hold zero values). Syntax errors leave v untouched in
+// parts and fail; type errors fail after the rest of the document has been read.
+template <class T>
+Status Unmarshal(std::string_view data, T& v) {
+  std::string repaired;
+  if (!ValidUTF8(data)) {
+    repaired = ToValidUTF8(data);
+    data = repaired;
+  }
+  // A syntax error anywhere leaves v as it was, as Go checks the document before decoding.
+  T decoded{};
+  Reader r(data);
+  Read(r, decoded);
+  if (!r.failed()) r.Finish();
+  if (r.failed()) return Fail(r.syntax_error());
+  v = std::move(decoded);
+  if (!r.type_error().empty()) return Fail(r.type_error());
+  return Ok();
+}
+
+template <class T>
+Result<T> UnmarshalAs(std::string_view data) {
+  T v{};
+  ORVANE_TRY(Unmarshal(data, v));
+  return v;
+}
+
+// A deep copy through the JSON form: what a reader of the written record would get.
+template <class T>
+T Clone(const T& v) {
+  T out{};
+  std::string data = Marshal(v);
+  Reader r(data);
+  Read(r, out);
+  return out;
+}
+
+// Parses any JSON document into a Value (numbers as doubles).
+Result<Value> Parse(std::string_view data);
+
+}  // namespace orvane::json

@@ -1,0 +1,180 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include "base/numfmt.h"
+
+namespace orvane::json {
+namespace {
+
+struct Inner {
+  std::string a;
+  template <class V>
+  void Describe(V& v) {
+    v("a", a, Omit);
+  }
+};
+
+struct Sample {
+  std::string name;
+  double num = 0;
+  int64_t count = 0;
+  bool flag = false;
+  std::optional<bool> maybe;
+  std::vector<std::string> list;
+  std::vector<std::string> omitted;
+  Inner inner;
+  std::optional<Inner> optInner;
+  std::map<std::string, int64_t> byKey;
+  std::optional<Value> any;
+
+  template <class V>
+  void Describe(V& v) {
+    v("name", name);
+    v("num", num, Omit);
+    v("count", count, Omit);
+    v("flag", flag, Omit);
+    v("maybe", maybe, Omit);
+    v("list", list);
+    v("omitted", omitted, Omit);
+    v("inner", inner, Omit);
+    v("optInner", optInner, Omit);
+    v("byKey", byKey, Omit);
+    v("any", any, Omit);
+  }
+};
+
+TEST(JSONWriter, OmitRulesAndOrder) {
+  Sample s;
+  EXPECT_EQ(Marshal(s), R"({"name":"","list":[],"inner":{}})");
+  s.maybe = false;
+  s.optInner = Inner{};
+  s.byKey = {{"b", 2}, {"a", 1}};
+  s.any = Value(0.0);
+  EXPECT_EQ(Marshal(s),
+            R"({"name":"","maybe":false,"list":[],"inner":{},"optInner":{},"byKey":{"a":1,"b":2},"any":0})");
+}
+
+TEST(JSONWriter, Indent) {
+  Sample s;
+  s.list = {"x"};
+  EXPECT_EQ(MarshalIndent(s), "{\n  \"name\": \"\",\n  \"list\": [\n    \"x\"\n  ],\n  \"inner\": {}\n}");
+}
+
+TEST(JSONWriter, Escapes) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"<a & b>", R"("\u003ca \u0026 b\u003e")"},
+      {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+      {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+      {"\x7f", "\"\x7f\""},
+      {"bad\xff", R"("bad\ufffd")"},
+      {"\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendQuoted(out, c.in);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+}
+
+TEST(NumberTexts, Formats) {
+  struct Case {
+    double v;
+    const char* json;
+    const char* shortest;
+    const char* java;
+  };
+  const Case cases[] = {
+      {1, "1", "1", "1.0"},
+      {0.5, "0.5", "0.5", "0.5"},
+      {1e21, "1e+21", "1e+21", "1000000000000000000000.0"},
+      {1e20, "100000000000000000000", "1e+20", "100000000000000000000.0"},
+      {1e-7, "1e-7", "1e-07", "0.0000001"},
+      {0.000001, "0.000001", "1e-06", "0.000001"},
+      {5e-05, "0.00005", "5e-05", "0.00005"},
+      {0.0001, "0.0001", "0.0001", "0.0001"},
+      {1e6, "1000000", "1e+06", "1000000.0"},
+      {123456, "123456", "123456", "123456.0"},
+      {123456789.125, "123456789.125", "1.23456789125e+08", "123456789.125"},
+      {-0.0, "-0", "-0", "-0.0"},
+      {0.1, "0.1", "0.1", "0.1"},
+      {-2.5e-9, "-2.5e-9", "-2.5e-09", "-0.0000000025"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(numfmt::JSONFloat(c.v), c.json);
+    EXPECT_EQ(numfmt::Shortest(c.v), c.shortest);
+    EXPECT_EQ(numfmt::JavaDouble(c.v), c.java);
+  }
+  EXPECT_EQ(numfmt::OneDecimal(10), "10.0");
+  EXPECT_EQ(numfmt::OneDecimal(8.75), "8.8");
+  EXPECT_EQ(numfmt::JSONFloat(std::numeric_limits<double>::quiet_NaN()), "0");
+}
+
+TEST(JSONReader, ReadsLikeGo) {
+  Sample s;
+  ASSERT_TRUE(Unmarshal(R"({"NAME":"n","Num":2.5,"count":9007199254740993,"flag":true,
+      "maybe":false,"list":null,"unknown":{"deep":[1,2,{"x":null}]},"inner":{"A":"x"},
+      "optInner":{},"byKey":{"z":1},"any":{"k":[1,"t",true,null]}})",
+                        s));
+  EXPECT_EQ(s.name, "n");
+  EXPECT_EQ(s.num, 2.5);
+  EXPECT_EQ(s.count, 9007199254740993);
+  EXPECT_TRUE(s.flag);
+  ASSERT_TRUE(s.maybe.has_value());
+  EXPECT_FALSE(*s.maybe);
+  EXPECT_TRUE(s.list.empty());
+  EXPECT_EQ(s.inner.a, "x");
+  EXPECT_TRUE(s.optInner.has_value());
+  EXPECT_EQ(s.byKey.at("z"), 1);
+  EXPECT_EQ(Marshal(*s.any), R"({"k":[1,"t",true,null]})");
+}
+
+TEST(JSONReader, ExactKeyAndLastWins) {
+  Sample s;
+  ASSERT_TRUE(Unmarshal(R"({"Name":"a","name":"b"})", s));
+  EXPECT_EQ(s.name, "b");
+  ASSERT_TRUE(Unmarshal(R"({"name":"b","NaMe":"a"})", s));
+  EXPECT_EQ(s.name, "a");
+}
+
+TEST(JSONReader, Errors) {
+  const char* syntax[] = {"", "{", R"({"name":"x",})", R"({"list":[1,]})", R"({"num":01})",
+                          R"({"name":"x"} x)", "{\"name\":\"a\nb\"}", R"({"num":-})",
+                          R"({"name":"\q"})", R"([1 2])"};
+  for (const char* text : syntax) {
+    Sample s;
+    EXPECT_FALSE(Unmarshal(text, s)) << text;
+  }
+  // A value of the wrong type fails the read, after the rest has been read.
+  Sample s;
+  auto st = Unmarshal(R"({"count":1.5,"name":"kept"})", s);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().message().find("count"), std::string::npos);
+  EXPECT_EQ(s.name, "kept");
+  EXPECT_FALSE(Unmarshal(R"({"name":5})", s));
+  EXPECT_FALSE(Unmarshal(R"({"num":"5"})", s));
+}
+
+TEST(JSONReader, StringsAndUTF8) {
+  Sample s;
+  ASSERT_TRUE(Unmarshal(R"({"name":"\u00e9\ud83d\ude00\ud800x\/"})", s));
+  EXPECT_EQ(s.name, "\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBDx/");
+  ASSERT_TRUE(Unmarshal("{\"name\":\"a\xff\"}", s));
+  EXPECT_EQ(s.name, "a\xEF\xBF\xBD");
+}
+
+TEST(JSONParse, AnyValue) {
+  auto v = Parse(R"({"b":[1.5,2],"a":null})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(Marshal(*v), R"({"a":null,"b":[1.5,2]})");
+  EXPECT_FALSE(Parse("[1,]"));
+}
+
+}  // namespace
+}  // namespace orvane::json
