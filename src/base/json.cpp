@@ -268,7 +268,22 @@ void Writer::Any(const Value& v) {
 void Reader::SkipSpace() {
   const char* p = in_.data() + pos_;
   const char* end = in_.data() + in_.size();
-  while (p < end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
+  while (p < end) {
+    // Indentation comes in long runs of spaces.
+    if (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (w == 0x2020202020202020ULL) {
+        p += 8;
+        continue;
+      }
+    }
+    if (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r') {
+      ++p;
+    } else {
+      break;
+    }
+  }
   pos_ = static_cast<size_t>(p - in_.data());
 }
 
@@ -398,6 +413,16 @@ bool Reader::ParseStringInto(std::string& out) {
     if (static_cast<unsigned char>(c) < 0x20) return SyntaxError("in string literal");
     if (c != '\\') {
       ++pos_;
+      // Skip eight plain bytes at a time (no quote, backslash or control byte among them).
+      while (pos_ + 8 <= in_.size()) {
+        uint64_t w;
+        std::memcpy(&w, in_.data() + pos_, 8);
+        constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+        uint64_t q = w ^ (kOnes * '"'), b = w ^ (kOnes * '\\');
+        uint64_t special = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
+        if (special & kHigh) break;
+        pos_ += 8;
+      }
       continue;
     }
     out.append(in_.substr(start, pos_ - start));

@@ -163,7 +163,7 @@ struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
 
 struct DescribeProbe {
   template <class T>
-  void operator()(const char*, T&, Flags = {}) {}
+  void operator()(std::string_view, T&, Flags = {}) {}
 };
 
 template <class T>
@@ -197,7 +197,7 @@ void Write(Writer& w, const T& v);
 struct WriteVisitor {
   Writer& w;
   template <class T>
-  void operator()(const char* key, T& member, Flags flags = {}) {
+  void operator()(std::string_view key, T& member, Flags flags = {}) {
     if (flags.omit && IsEmpty(member)) return;
     w.PlainKey(key);
     Write(w, member);
@@ -288,7 +288,7 @@ template <class R>
 class FieldTable {
  public:
   struct Entry {
-    const char* name;
+    std::string_view name;
     size_t offset;
     void (*read)(Reader&, void*);
   };
@@ -314,7 +314,7 @@ class FieldTable {
     FieldTable* table;
     const char* base;
     template <class T>
-    void operator()(const char* name, T& member, Flags = {}) {
+    void operator()(std::string_view name, T& member, Flags = {}) {
       size_t offset = static_cast<size_t>(reinterpret_cast<const char*>(&member) - base);
       table->entries_.push_back(Entry{name, offset, &FieldTable::ReadInto<T>});
     }
@@ -338,9 +338,9 @@ FieldTable<R>::FieldTable() {
 template <class R>
 const typename FieldTable<R>::Entry* FieldTable<R>::Find(std::string_view key, size_t& hint) const {
   for (size_t i = hint, n = 0; i < entries_.size() && n < 24; ++i, ++n) {
-    const char* name = entries_[i].name;
-    if (name[0] == key[0] && std::strlen(name) == key.size() &&
-        std::memcmp(name, key.data(), key.size()) == 0) {
+    std::string_view name = entries_[i].name;
+    if (name.size() == key.size() && name[0] == key[0] &&
+        std::memcmp(name.data(), key.data(), key.size()) == 0) {
       hint = i + 1;
       return &entries_[i];
     }

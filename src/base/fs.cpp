@@ -1,0 +1,172 @@
+#include "base/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace orvane::fs {
+
+namespace {
+
+std::unexpected<Error> PathError(std::string_view op, std::string_view path, int err) {
+  return Failf("{} {}: {}", op, path, ErrnoText(err));
+}
+
+// Splits "a/b/c" into "a/b" and "c"; a bare name lives in ".".
+std::string DirOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string BaseOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool WriteAll(int fd, std::string_view data, int& err) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+Result<std::string> ReadAll(int fd, std::string_view path) {
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<size_t>(st.st_size) + 1);
+  }
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return PathError("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
+std::string ErrnoText(int err) {
+  const char* text = ::strerrordesc_np(err);
+  if (text == nullptr) return "errno " + std::to_string(err);
+  std::string out(text);
+  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z')
+    out[0] = static_cast<char>(out[0] + ('a' - 'A'));
+  return out;
+}
+
+Status WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode) {
+  const std::string target(path);
+  const std::string dir = DirOf(path);
+  std::string tmp =
+      (dir == "/" ? std::string("/") : dir + "/") + "." + BaseOf(path) + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return PathError("open", target, errno);
+
+  auto fail = [&](std::string_view op, int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return PathError(op, target, err);
+  };
+  int err = 0;
+  if (!WriteAll(fd, data, err)) return fail("write", err);
+  if (::fchmod(fd, mode & 07777) != 0) return fail("chmod", errno);
+  if (::fsync(fd) != 0) return fail("sync", errno);
+  if (::close(fd) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+    return PathError("close", target, err);
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+    return Failf("rename {} {}: {}", tmp, target, ErrnoText(err));
+  }
+  // The rename is only durable once the folder entry is on disk.
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    const int rc = ::fsync(dfd);
+    err = errno;
+    ::close(dfd);
+    if (rc != 0 && err != EINVAL && err != ENOTSUP) return PathError("sync", dir, err);
+  }
+  return Ok();
+}
+
+Status WritePrivateFile(std::string_view path, std::string_view data) {
+  ORVANE_TRY(MkdirAll(DirOf(path), 0700));
+  return WriteFileAtomic(path, data, 0600);
+}
+
+Result<std::string> ReadFile(std::string_view path) {
+  const std::string p(path);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return PathError("open", path, errno);
+  return ReadAll(fd, path);
+}
+
+Result<std::string> ReadFileNoFollow(std::string_view path) {
+  const std::string p(path);
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below anyway.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return PathError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return PathError("stat", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Failf("open {}: not a regular file", path);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return ReadAll(fd, path);
+}
+
+Status MkdirAll(std::string_view path, mode_t mode) {
+  const std::string p(path);
+  struct stat st {};
+  if (::stat(p.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Ok();
+    return PathError("mkdir", path, ENOTDIR);
+  }
+  size_t i = path.size();
+  while (i > 0 && path[i - 1] == '/') --i;
+  while (i > 0 && path[i - 1] != '/') --i;
+  // i is now just past the parent's last slash; drop it.
+  if (i > 0) {
+    const std::string_view parent = path.substr(0, i - 1);
+    if (!parent.empty()) ORVANE_TRY(MkdirAll(parent, mode));
+  }
+  if (::mkdir(p.c_str(), mode) != 0) {
+    const int err = errno;
+    if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok();
+    return PathError("mkdir", path, err);
+  }
+  return Ok();
+}
+
+}  // namespace orvane::fs
