@@ -198,7 +198,7 @@ struct WriteVisitor {
   Writer& w;
   template <class T>
   void operator()(std::string_view key, T& member, Flags flags = {}) {
-    if (flags.omit && IsEmpty(member)) return;
+    if (flags.omit && json::IsEmpty(member)) return;
     w.PlainKey(key);
     Write(w, member);
   }

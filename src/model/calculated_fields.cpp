@@ -1,0 +1,267 @@
+#include "model/calculated_fields.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/strings.h"
+#include "base/uuid.h"
+#include "model/constants.h"
+#include "model/java_calc.h"
+
+namespace orvane::model {
+namespace {
+
+bool ValidName(std::string_view name) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (name.empty() || !letter(name[0])) return false;
+  for (char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+bool IsDatasetField(const Report& report, std::string_view name) {
+  for (const auto& f : report.fields) {
+    if (f.name == name) return true;
+  }
+  return false;
+}
+
+bool IsSummaryExpression(const Report& report, std::string_view name) {
+  for (const auto& s : report.summaryExpressions) {
+    if (s.name == name) return true;
+  }
+  return false;
+}
+
+CalcResult<std::string> CompileField(const Report& report, const CalculatedField& field) {
+  return CompileCalculatedExpressionLang(field.expression, &report, field.name, field.type,
+                                         field.language);
+}
+
+void RebindElements(Report& report, const std::string& oldName, const std::string& newName) {
+  for (auto& [id, el] : report.elements) {
+    if (el.binding.type != ExprVariable || el.binding.variable != oldName) continue;
+    el.binding.variable = newName;
+    if (el.text == oldName) {
+      el.text = newName;
+    } else if (el.text == "<" + oldName + ">") {
+      el.text = "<" + newName + ">";
+    }
+    if (el.name == oldName) el.name = newName;
+  }
+}
+
+}  // namespace
+
+const CalculatedField* CalculatedFieldByName(const Report& report, std::string_view name) {
+  const std::string n = strings::TrimSpace(name);
+  if (n.empty()) return nullptr;
+  for (const auto& c : report.calculatedFields) {
+    if (c.name == n) return &c;
+  }
+  return nullptr;
+}
+
+bool IsCalculatedField(const Report& report, std::string_view name) {
+  return CalculatedFieldByName(report, name) != nullptr;
+}
+
+const CalculatedField* calculatedFieldByID(const Report& report, std::string_view id) {
+  const std::string i = strings::TrimSpace(id);
+  for (const auto& c : report.calculatedFields) {
+    if (c.id == i) return &c;
+  }
+  return nullptr;
+}
+
+std::string JasperValueRef(const Report& report, std::string_view name) {
+  const std::string n = strings::TrimSpace(name);
+  if (n.empty()) return "\"\"";
+  if (IsCalculatedField(report, n) || IsSummaryExpression(report, n)) return "$V{" + n + "}";
+  return "$F{" + n + "}";
+}
+
+std::string FieldOrCalcClass(const Report& report, std::string_view name) {
+  const std::string n = strings::TrimSpace(name);
+  if (const CalculatedField* c = CalculatedFieldByName(report, n)) {
+    return JavaClassForCalcType(c->type);
+  }
+  for (const auto& f : report.fields) {
+    if (f.name == n && !strings::TrimSpace(f.class_).empty()) return f.class_;
+  }
+  return "java.lang.Double";
+}
+
+Field AsFieldView(const CalculatedField& field) {
+  Field f;
+  f.id = field.id;
+  f.name = field.name;
+  f.class_ = JavaClassForCalcType(field.type);
+  f.dataType = DataTypeForCalcType(field.type);
+  return f;
+}
+
+Result<CalculatedField> UpsertCalculatedField(Report& report, const CalculatedField& field) {
+  CalculatedField next;
+  next.name = strings::TrimSpace(field.name);
+  if (next.name.empty()) return Fail("name required");
+  if (!ValidName(next.name)) return Failf("invalid name {}", strings::Quote(next.name));
+  next.type = NormalizeCalcResultType(field.type);
+  next.expression = strings::TrimSpace(field.expression);
+  next.language = NormalizeCalcLanguage(field.language, next.expression);
+  if (next.expression.empty()) return Fail("expression required");
+
+  if (IsDatasetField(report, next.name)) {
+    const CalculatedField* same = CalculatedFieldByName(report, next.name);
+    if (same == nullptr || (!field.id.empty() && field.id != same->id)) {
+      return Failf("name {} conflicts with a dataset field", strings::Quote(next.name));
+    }
+  }
+
+  CalculatedField* stored = nullptr;
+  if (!field.id.empty()) {
+    for (auto& c : report.calculatedFields) {
+      if (c.id == field.id) {
+        stored = &c;
+        break;
+      }
+    }
+  }
+  // The record being updated answers to its new name while its formula compiles, so that the
+  // formula cannot keep referring to the field under its old name.
+  CalcResult<std::string> compiled;
+  if (stored != nullptr) {
+    const std::string oldName = std::exchange(stored->name, next.name);
+    compiled = CompileField(report, next);
+    stored->name = oldName;
+  } else {
+    compiled = CompileField(report, next);
+  }
+  if (!compiled) return Fail(compiled.error().ToError());
+
+  auto taken = [&](const std::string& exceptId, bool haveId) {
+    for (const auto& c : report.calculatedFields) {
+      if (c.name == next.name && (!haveId || c.id != exceptId)) return true;
+    }
+    return false;
+  };
+  if (taken(field.id, !field.id.empty())) {
+    return Failf("calculated field {} already exists", strings::Quote(next.name));
+  }
+
+  if (stored != nullptr) {
+    const std::string oldName = stored->name;
+    stored->name = next.name;
+    stored->expression = next.expression;
+    stored->type = next.type;
+    stored->language = next.language;
+    if (oldName != next.name) RebindElements(report, oldName, next.name);
+    return *stored;
+  }
+  next.id = field.id.empty() ? uuid::NewString() : field.id;
+  report.calculatedFields.push_back(next);
+  return next;
+}
+
+Status DeleteCalculatedField(Report& report, std::string_view id) {
+  const std::string i = strings::TrimSpace(id);
+  auto& list = report.calculatedFields;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->id == i) {
+      list.erase(it);
+      return Ok();
+    }
+  }
+  return Fail("calculated field not found");
+}
+
+Result<CalculatedField> DuplicateCalculatedField(Report& report, std::string_view id) {
+  const CalculatedField* source = calculatedFieldByID(report, id);
+  if (source == nullptr) return Fail("calculated field not found");
+  const std::string base = source->name + "_Copy";
+  std::string name = base;
+  for (int n = 2; IsCalculatedField(report, name) || IsDatasetField(report, name); ++n) {
+    name = fmt::format("{}{}", base, n);
+  }
+  CalculatedField copy;
+  copy.name = name;
+  copy.expression = source->expression;
+  copy.type = source->type;
+  copy.language = source->language;
+  return UpsertCalculatedField(report, copy);
+}
+
+std::vector<Variable> CompiledCalculatedVariables(const Report& report) {
+  struct Compiled {
+    const CalculatedField* field;
+    std::string expression;
+    std::vector<size_t> deps;
+    bool emitted = false;
+  };
+  std::vector<Compiled> list;
+  for (const auto& c : report.calculatedFields) {
+    auto expr = CompileField(report, c);
+    if (expr) list.push_back({&c, std::move(*expr), {}});
+  }
+  // A variable reads the values of the variables declared before it on the same row; one that
+  // refers to a calculated field declared later would read that field's previous row.
+  for (size_t i = 0; i < list.size(); ++i) {
+    for (size_t j = 0; j < list.size(); ++j) {
+      if (i == j || list[j].field->name == list[i].field->name) continue;
+      if (list[i].expression.find("$V{" + list[j].field->name + "}") != std::string::npos) {
+        list[i].deps.push_back(j);
+      }
+    }
+  }
+  std::vector<Variable> out;
+  out.reserve(list.size());
+  while (out.size() < list.size()) {
+    size_t pick = list.size();
+    for (size_t i = 0; i < list.size() && pick == list.size(); ++i) {
+      if (list[i].emitted) continue;
+      bool ready = true;
+      for (size_t d : list[i].deps) ready = ready && list[d].emitted;
+      if (ready) pick = i;
+    }
+    if (pick == list.size()) {
+      // A cycle: the first remaining field goes next.
+      for (size_t i = 0; i < list.size() && pick == list.size(); ++i) {
+        if (!list[i].emitted) pick = i;
+      }
+    }
+    Compiled& c = list[pick];
+    c.emitted = true;
+    Variable v;
+    v.id = c.field->id;
+    v.name = c.field->name;
+    v.class_ = JavaClassForCalcType(c.field->type);
+    if (NormalizeCalcLanguage(c.field->language, c.field->expression) == "java") {
+      const std::string inferred = InferJavaReturnType(c.field->expression, v.class_);
+      if (!inferred.empty() && inferred != "java.lang.Object") v.class_ = inferred;
+    }
+    v.expression = std::move(c.expression);
+    v.calculation = "Nothing";
+    v.resetType = "None";
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+std::optional<CalculatedFieldFailure> FirstFailingCalculatedField(const Report& report) {
+  for (const auto& c : report.calculatedFields) {
+    auto expr = CompileField(report, c);
+    if (!expr) return CalculatedFieldFailure{c.name, expr.error()};
+  }
+  return std::nullopt;
+}
+
+Status CheckCalculatedFields(const Report& report) {
+  if (auto failure = FirstFailingCalculatedField(report)) {
+    return Failf("calculated field {}: {}", strings::Quote(failure->name), failure->error.message);
+  }
+  return Ok();
+}
+
+}  // namespace orvane::model

@@ -1,0 +1,52 @@
+// Calculated fields: named formulas that behave like dataset fields and are written as report
+// variables recomputed on every row.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "model/calc_expr.h"
+#include "model/report.h"
+
+namespace orvane::model {
+
+// Lookups by the trimmed name (exact, case-sensitive) or the ID as stored; pointers into the
+// report's list, valid until it changes; nullptr when there is none.
+const CalculatedField* CalculatedFieldByName(const Report& report, std::string_view name);
+bool IsCalculatedField(const Report& report, std::string_view name);
+const CalculatedField* calculatedFieldByID(const Report& report, std::string_view id);
+
+// $V{name} for a calculated field or summary expression, else $F{name}; "" for a blank name.
+std::string JasperValueRef(const Report& report, std::string_view name);
+// The Java class of a calculated field's result type, else the dataset field's class when not
+// blank, else "java.lang.Double".
+std::string FieldOrCalcClass(const Report& report, std::string_view name);
+// The field record that stands for a calculated field.
+Field AsFieldView(const CalculatedField& field);
+
+// Adds (empty or unknown ID) or updates (known ID) a calculated field; its formula must compile.
+// Renaming rebinds the elements bound to the old name. Returns a copy of the stored record; on
+// failure the report is unchanged.
+Result<CalculatedField> UpsertCalculatedField(Report& report, const CalculatedField& field);
+Status DeleteCalculatedField(Report& report, std::string_view id);
+// A copy named <name>_Copy (then _Copy2, _Copy3, ...) with a new ID.
+Result<CalculatedField> DuplicateCalculatedField(Report& report, std::string_view id);
+
+// The report variables of the calculated fields whose formulas compile, each after the
+// calculated fields it refers to (otherwise in list order), so that every row reads current
+// values.
+std::vector<Variable> CompiledCalculatedVariables(const Report& report);
+
+struct CalculatedFieldFailure {
+  std::string name;
+  CalcExprError error;
+};
+// The first calculated field, in list order, whose formula does not compile.
+std::optional<CalculatedFieldFailure> FirstFailingCalculatedField(const Report& report);
+// Fails with `calculated field "Total": <the formula's error>` for that field.
+Status CheckCalculatedFields(const Report& report);
+
+}  // namespace orvane::model

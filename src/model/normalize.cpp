@@ -1,0 +1,115 @@
+#include "model/normalize.h"
+
+#include "base/strings.h"
+#include "base/uuid.h"
+#include "model/bands.h"
+#include "model/bindings.h"
+#include "model/charts.h"
+#include "model/constants.h"
+#include "model/images.h"
+#include "model/lists.h"
+#include "model/parameters.h"
+
+namespace orvane::model {
+namespace {
+
+bool Blank(std::string_view s) { return strings::TrimSpace(s).empty(); }
+
+void NormalizeTextField(Element& e) {
+  e.evaluationTime = CanonicalTextFieldEvaluationTime(e.evaluationTime);
+  if (e.binding.type.empty() && !Blank(e.expression)) {
+    Expression parsed = ParseJRXMLExpression(e.expression);
+    if (!parsed.type.empty()) {
+      e.expression = CompileJRXML(parsed);
+      e.binding = std::move(parsed);
+    }
+  }
+  if (e.binding.type == ExprField && !e.binding.field.empty()) {
+    e.text = e.binding.field;
+    e.name = e.binding.field;
+  } else if (e.binding.type == ExprLiteral) {
+    e.text = e.binding.literal;
+  } else if (!e.text.empty() && e.text.front() == '$') {
+    e.text = DisplayText(e);
+  }
+}
+
+void NormalizeImageElement(Element& e) {
+  e.scaleImage = NormalizeScaleImage(e.scaleImage);
+  e.onErrorType = NormalizeOnErrorType(e.onErrorType);
+  e.rotation = NormalizeRotation(e.rotation);
+  if (e.scaleImage.empty()) e.scaleImage = "RetainShape";
+  if (e.onErrorType.empty()) e.onErrorType = "Blank";
+  if (e.rotation.empty()) e.rotation = "None";
+
+  std::string source = NormalizeImageSource(e.imageSource);
+  if (source.empty()) source = InferImageSource(e);
+  e.imageSource = source;
+
+  const bool expressionSource = source == ImageSourceExpression;
+  if (e.binding.type.empty() && !Blank(e.expression) && !expressionSource) {
+    Expression parsed = ParseJRXMLExpression(e.expression);
+    if (!IsEmpty(parsed)) e.binding = std::move(parsed);
+  }
+  if ((source == ImageSourceStatic || source == ImageSourceURL) && e.binding.type == ExprLiteral) {
+    e.binding.literal = NormalizeJRImagePath(e.binding.literal);
+  }
+  if (!expressionSource && !IsEmpty(e.binding)) e.expression = CompileJRXML(e.binding);
+}
+
+void NormalizeChartElement(Element& e) {
+  if (e.palette.empty()) e.palette = "default";
+  if (e.series.empty()) {
+    std::string value = strings::TrimSpace(e.valueExpression);
+    if (!value.empty()) {
+      ChartSeries series;
+      series.id = uuid::NewString();
+      series.name = legacySeriesName(e.seriesExpression);
+      series.valueExpression = value;
+      e.series.push_back(std::move(series));
+      // Kept in step with the first series, as every later run would make it.
+      e.valueExpression = value;
+    }
+    return;
+  }
+  e.valueExpression = e.series.front().valueExpression;
+  for (size_t i = 0; i < e.series.size(); ++i) {
+    auto& series = e.series[i];
+    if (series.id.empty()) series.id = uuid::NewString();
+    if (strings::TrimSpace(series.name).empty()) series.name = SeriesDisplayName(i, series);
+  }
+}
+
+}  // namespace
+
+void NormalizeReport(Report& report) {
+  for (auto& [id, element] : report.elements) element = NormalizeElement(std::move(element));
+  for (auto& field : report.fields) {
+    if (field.dataType.empty()) field.dataType = DataTypeFromJavaClass(field.class_);
+  }
+  for (auto& p : report.parameters) p = NormalizeParameter(std::move(p));
+}
+
+Element NormalizeElement(Element element) {
+  const std::string_view kind = element.type;
+  if (kind == ElementChart) {
+    NormalizeChartElement(element);
+  } else if (kind == ElementImage) {
+    NormalizeImageElement(element);
+  } else if (kind == ElementList) {
+    EnsureListDefaults(element);
+  } else if (kind == ElementField) {
+    NormalizeTextField(element);
+  }
+  return element;
+}
+
+std::string CanonicalTextFieldEvaluationTime(std::string_view s) {
+  std::string trimmed = strings::TrimSpace(s);
+  const std::string key = strings::ToLower(trimmed);
+  if (key == "now") return "Now";
+  if (key == "report") return "Report";
+  return trimmed;
+}
+
+}  // namespace orvane::model

@@ -1,0 +1,23 @@
+// Load-time normalisation: brings older, hand-edited and page-sent documents into the current
+// shape. Running it twice changes nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "model/report.h"
+
+namespace orvane::model {
+
+// Normalises every element, fills missing field data types and puts every parameter into its
+// normal form. Bands, groups, styles, datasets, the data source and the query stay as they are.
+void NormalizeReport(Report& report);
+
+// The element in its current shape: per-kind defaults, canonical image settings, and a
+// structured binding for text fields that only held an expression.
+Element NormalizeElement(Element element);
+
+// "Now" and "Report" in any case become those words; anything else is trimmed and kept.
+std::string CanonicalTextFieldEvaluationTime(std::string_view s);
+
+}  // namespace orvane::model

@@ -1,0 +1,169 @@
+#include "model/parameters.h"
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "base/uuid.h"
+
+namespace orvane::model {
+namespace {
+
+Parameter Param(std::string_view jsonText) {
+  auto p = json::UnmarshalAs<Parameter>(jsonText);
+  EXPECT_TRUE(p) << jsonText;
+  return p ? *p : Parameter{};
+}
+
+TEST(Parameters, TypesLabelsAndClasses) {
+  struct Case {
+    std::string type;
+    std::string canonical;
+    std::string label;
+    std::string javaClass;
+  };
+  const Case cases[] = {
+      {"Double", "Decimal", "Decimal", "java.lang.Double"},
+      {"Decimal", "Decimal", "Decimal", "java.lang.Double"},
+      {"String", "Text", "Text", "java.lang.String"},
+      {"", "Text", "Text", "java.lang.String"},
+      {"integer", "Text", "Text", "java.lang.String"},
+      {"Number", "Text", "Text", "java.lang.String"},
+      {"Integer", "Integer", "Integer", "java.lang.Integer"},
+      {"Long", "Long", "Long", "java.lang.Long"},
+      {"Boolean", "Boolean", "Boolean", "java.lang.Boolean"},
+      {"Date", "Date", "Date", "java.util.Date"},
+      {"DateTime", "DateTime", "Date & Time", "java.sql.Timestamp"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Normalized(ParamType{c.type}), c.canonical) << c.type;
+    EXPECT_EQ(DisplayLabel(ParamType{c.type}), c.label) << c.type;
+    Parameter p;
+    p.type = c.type;
+    EXPECT_EQ(ResolveJavaClass(NormalizeParameter(p)), c.javaClass) << c.type;
+  }
+}
+
+TEST(Parameters, SelectionAndJavaClass) {
+  struct Case {
+    const char* in;
+    std::string selection;  // after normalising
+    std::string label;
+    std::string javaClass;
+  };
+  const Case cases[] = {
+      {R"({"type":"Integer","selection":"Multiple"})", "single", "Single", "java.lang.Integer"},
+      {R"({"type":"Integer","selection":"multiple"})", "multiple", "Multiple",
+       "java.util.Collection"},
+      {R"({"type":"Text","javaClass":"java.util.List"})", "multiple", "Multiple",
+       "java.util.Collection"},
+      {R"({"type":"Text","javaClass":"java.util.Collection"})", "multiple", "Multiple",
+       "java.util.Collection"},
+      {R"({"type":"Text","javaClass":"java.util.List","overrideJava":true})", "single", "Single",
+       "java.util.List"},
+      {R"({"type":"Long","javaClass":"  ","overrideJava":true,"selection":"multiple"})", "multiple",
+       "Multiple", "java.util.Collection"},
+      {R"({"type":"Long","javaClass":" java.math.BigInteger ","overrideJava":true})", "single",
+       "Single", "java.math.BigInteger"},
+  };
+  for (const auto& c : cases) {
+    const Parameter p = NormalizeParameter(Param(c.in));
+    EXPECT_EQ(p.selection, c.selection) << c.in;
+    EXPECT_EQ(SelectionLabel(p), c.label) << c.in;
+    EXPECT_EQ(ResolveJavaClass(p), c.javaClass) << c.in;
+  }
+  // Without override the list class is dropped in favour of the selection.
+  EXPECT_EQ(NormalizeParameter(Param(R"({"javaClass":"java.util.List"})")).javaClass, "");
+}
+
+TEST(Parameters, NormalFormOfDefaultsAndLookup) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {R"({"id":"1","name":"n","type":"Integer","selection":"multiple","defaultValue":" 5 "})",
+       R"({"id":"1","name":"n","type":"Integer","selection":"multiple","defaultValues":["5"],"required":false,"hidden":false})"},
+      {R"({"id":"1","name":"n","selection":"multiple","defaultValue":"x","defaultValues":["a"]})",
+       R"({"id":"1","name":"n","type":"Text","selection":"multiple","defaultValues":["a"],"required":false,"hidden":false})"},
+      {R"({"id":"1","name":" n ","type":"String","defaultValues":[" A","B"]})",
+       R"({"id":"1","name":" n ","type":"Text","selection":"single","defaultValue":" A","defaultValues":[" A","B"],"required":false,"hidden":false})"},
+      {R"({"id":"1","name":"c","type":"Text","lookup":{"enabled":false,"datasource":"  ","sql":" select 1 ","dependsOn":[" region","region","","city"],"displayField":" d ","valueField":"v "}})",
+       R"({"id":"1","name":"c","type":"Text","selection":"single","required":false,"hidden":false,"lookup":{"enabled":false,"datasource":"Current Report Dataset","sql":"select 1","dependsOn":["region","city"],"displayField":"d","valueField":"v"}})"},
+      {R"({"id":"1","name":"c","type":"Text","lookup":{"enabled":true,"datasource":" ds ","dependsOn":[" ",""]}})",
+       R"({"id":"1","name":"c","type":"Text","selection":"single","required":false,"hidden":false,"lookup":{"enabled":true,"datasource":"ds"}})"},
+  };
+  for (const auto& c : cases) {
+    const Parameter once = NormalizeParameter(Param(c.in));
+    EXPECT_EQ(json::Marshal(once), c.out) << c.in;
+    EXPECT_EQ(json::Marshal(NormalizeParameter(once)), c.out) << "second run: " << c.in;
+  }
+}
+
+TEST(Parameters, EffectiveDefaults) {
+  struct Case {
+    const char* in;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {R"({"defaultValues":["A","B"]})", {"A"}},
+      {R"({"selection":"multiple","defaultValues":[" a ","","b"],"defaultValue":"z"})", {"a", "b"}},
+      {R"({"selection":"multiple","defaultValues":[" "],"defaultValue":"z"})", {}},
+      {R"({"selection":"multiple","defaultValue":" z "})", {"z"}},
+      {R"({"defaultValue":"  "})", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EffectiveDefaults(NormalizeParameter(Param(c.in))), c.want) << c.in;
+  }
+}
+
+TEST(Parameters, LookupQuestions) {
+  EXPECT_FALSE(HasLookup(Param(R"({"lookup":{"enabled":true,"sql":"  "}})")));
+  EXPECT_FALSE(HasLookup(Param(R"({"lookup":{"enabled":false,"sql":"select 1"}})")));
+  EXPECT_TRUE(HasLookup(Param(R"({"lookup":{"enabled":true,"sql":"select 1"}})")));
+  EXPECT_FALSE(HasLookup(Param(R"({})")));
+  EXPECT_EQ(EffectiveLookupDatasource(Param(R"({})")), "Current Report Dataset");
+  EXPECT_EQ(EffectiveLookupDatasource(Param(R"({"lookup":{"datasource":" x "}})")), "x");
+  EXPECT_EQ(DependsOnCSV(std::nullopt), "");
+  EXPECT_EQ(DependsOnCSV(Param(R"({"lookup":{"dependsOn":["a"," b"]}})").lookup), "a, b");
+  EXPECT_EQ(LookupPropertyKey(" city ", "sql"), "orvane.parameter.city.lookup.sql");
+  EXPECT_EQ(LookupPropertyKey("city", " x"), "orvane.parameter.city.lookup. x");
+}
+
+TEST(Parameters, EnsureLookupParentsAppendsMissingParent) {
+  std::vector<Parameter> params = {
+      Param(R"({"id":"1","name":"region","type":"Text"})"),
+      Param(
+          R"({"id":"2","name":"city","type":"Text","hidden":true,"lookup":{"enabled":true,"dependsOn":["country","city"," country ",""]}})"),
+  };
+  const std::vector<Parameter> out = EnsureLookupParents(params);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(params.size(), 2u);
+  EXPECT_EQ(json::Marshal(out[0]), json::Marshal(params[0]));
+  EXPECT_EQ(json::Marshal(out[1]), json::Marshal(params[1]));  // its self-reference is skipped
+  const Parameter& country = out[2];
+  EXPECT_TRUE(uuid::Valid(country.id));
+  EXPECT_EQ(country.name, "country");
+  EXPECT_EQ(country.prompt, "country");
+  EXPECT_EQ(country.type, "Text");
+  EXPECT_EQ(country.selection, "single");
+  EXPECT_FALSE(country.hidden);
+  EXPECT_FALSE(country.required);
+  EXPECT_FALSE(country.lookup.has_value());
+  EXPECT_TRUE(country.defaultValues.empty());
+}
+
+TEST(Parameters, EnsureLookupParentsRevealsHiddenParent) {
+  std::vector<Parameter> params = {
+      Param(R"({"name":"country","hidden":true})"),
+      Param(R"({"name":"city","lookup":{"enabled":false,"dependsOn":["country"]}})"),
+      Param(R"({"name":"country","hidden":true})"),
+  };
+  const std::vector<Parameter> out = EnsureLookupParents(params);
+  ASSERT_EQ(out.size(), 3u);
+  // Of two parameters with one name, the later one is found.
+  EXPECT_TRUE(out[0].hidden);
+  EXPECT_FALSE(out[2].hidden);
+}
+
+}  // namespace
+}  // namespace orvane::model
