@@ -1,0 +1,308 @@
+package com.orvane.map;
+
+import java.math.BigDecimal;
+import java.math.BigInteger;
+import java.math.RoundingMode;
+import java.nio.charset.StandardCharsets;
+import java.sql.Timestamp;
+import java.time.Instant;
+import java.time.LocalDate;
+import java.time.LocalDateTime;
+import java.time.LocalTime;
+import java.time.OffsetDateTime;
+import java.time.ZoneId;
+import java.time.ZonedDateTime;
+import java.time.format.DateTimeFormatter;
+import java.time.format.DateTimeFormatterBuilder;
+import java.time.format.DateTimeParseException;
+import java.time.temporal.ChronoField;
+import java.util.Calendar;
+import java.util.Date;
+import java.util.Locale;
+
+/**
+ * Null-safe converters that generated report expressions call (TO_INTEGER() and friends). Each
+ * takes any value and gives null for null and for a value it cannot convert, so an expression
+ * never fails on odd data.
+ */
+public final class OrvaneFunctions {
+  private OrvaneFunctions() {}
+
+  private static final BigDecimal INT_MIN = BigDecimal.valueOf(Integer.MIN_VALUE);
+  private static final BigDecimal INT_MAX = BigDecimal.valueOf(Integer.MAX_VALUE);
+  private static final BigDecimal LONG_MIN = BigDecimal.valueOf(Long.MIN_VALUE);
+  private static final BigDecimal LONG_MAX = BigDecimal.valueOf(Long.MAX_VALUE);
+
+  /** Whole numbers; fractions are cut toward zero as a Java cast does; out of range is null. */
+  public static Integer toInteger(Object value) {
+    if (value instanceof Integer i) {
+      return i;
+    }
+    if (value instanceof Short || value instanceof Byte) {
+      return ((Number) value).intValue();
+    }
+    BigDecimal d = toDecimal(value);
+    if (d == null) {
+      return null;
+    }
+    BigDecimal whole = d.setScale(0, RoundingMode.DOWN);
+    if (whole.compareTo(INT_MIN) < 0 || whole.compareTo(INT_MAX) > 0) {
+      return null;
+    }
+    return whole.intValue();
+  }
+
+  public static Long toLong(Object value) {
+    if (value instanceof Long l) {
+      return l;
+    }
+    if (value instanceof Integer || value instanceof Short || value instanceof Byte) {
+      return ((Number) value).longValue();
+    }
+    BigDecimal d = toDecimal(value);
+    if (d == null) {
+      return null;
+    }
+    BigDecimal whole = d.setScale(0, RoundingMode.DOWN);
+    if (whole.compareTo(LONG_MIN) < 0 || whole.compareTo(LONG_MAX) > 0) {
+      return null;
+    }
+    return whole.longValue();
+  }
+
+  public static Double toDouble(Object value) {
+    if (value instanceof Double d) {
+      return d;
+    }
+    if (value instanceof Number n && !(value instanceof BigDecimal) && !(value instanceof BigInteger)) {
+      return n.doubleValue();
+    }
+    if (value instanceof String s) {
+      String t = s.strip();
+      if (t.isEmpty()) {
+        return null;
+      }
+      try {
+        return Double.valueOf(t);
+      } catch (NumberFormatException e) {
+        return null;
+      }
+    }
+    BigDecimal d = toDecimal(value);
+    return d == null ? null : d.doubleValue();
+  }
+
+  public static BigDecimal toDecimal(Object value) {
+    if (value == null) {
+      return null;
+    }
+    if (value instanceof BigDecimal d) {
+      return d;
+    }
+    if (value instanceof BigInteger b) {
+      return new BigDecimal(b);
+    }
+    if (value instanceof Long || value instanceof Integer || value instanceof Short || value instanceof Byte) {
+      return BigDecimal.valueOf(((Number) value).longValue());
+    }
+    if (value instanceof Double || value instanceof Float) {
+      double d = ((Number) value).doubleValue();
+      if (Double.isNaN(d) || Double.isInfinite(d)) {
+        return null;
+      }
+      // valueOf keeps the shortest decimal that reads back as the double (0.1, not 0.1000000000000000055...).
+      return value instanceof Float ? new BigDecimal(Float.toString((Float) value)) : BigDecimal.valueOf(d);
+    }
+    if (value instanceof Number n) {
+      return toDecimal(n.toString());
+    }
+    if (value instanceof Boolean b) {
+      return b ? BigDecimal.ONE : BigDecimal.ZERO;
+    }
+    if (value instanceof CharSequence) {
+      String t = value.toString().strip();
+      if (t.isEmpty()) {
+        return null;
+      }
+      if (t.startsWith("+")) {
+        t = t.substring(1);
+      }
+      try {
+        return new BigDecimal(t);
+      } catch (NumberFormatException e) {
+        return null;
+      }
+    }
+    return null;
+  }
+
+  /** true/false, yes/no, y/n, on/off, t/f and 1/0 in any letter case; numbers are true when not zero. */
+  public static Boolean toBoolean(Object value) {
+    if (value == null) {
+      return null;
+    }
+    if (value instanceof Boolean b) {
+      return b;
+    }
+    if (value instanceof Number) {
+      BigDecimal d = toDecimal(value);
+      return d == null ? null : d.signum() != 0;
+    }
+    if (value instanceof CharSequence) {
+      switch (value.toString().strip().toLowerCase(Locale.ROOT)) {
+        case "true", "t", "yes", "y", "on", "1":
+          return Boolean.TRUE;
+        case "false", "f", "no", "n", "off", "0":
+          return Boolean.FALSE;
+        default:
+          return null;
+      }
+    }
+    return null;
+  }
+
+  private static final DateTimeFormatter TIMESTAMP_TEXT = DateTimeFormatter.ofPattern("yyyy-MM-dd HH:mm:ss");
+
+  /** Text as a person reads it: plain decimals, ISO dates, "yyyy-MM-dd HH:mm:ss" date-times. */
+  public static String toStringValue(Object value) {
+    if (value == null) {
+      return null;
+    }
+    if (value instanceof String s) {
+      return s;
+    }
+    if (value instanceof BigDecimal d) {
+      return d.toPlainString();
+    }
+    if (value instanceof Double || value instanceof Float) {
+      BigDecimal d = toDecimal(value);
+      if (d == null) {
+        return value.toString();
+      }
+      d = d.stripTrailingZeros();
+      return d.scale() < 0 ? d.setScale(0).toPlainString() : d.toPlainString();
+    }
+    if (value instanceof java.sql.Date d) {
+      return d.toLocalDate().toString();
+    }
+    if (value instanceof Timestamp t) {
+      LocalDateTime ldt = t.toLocalDateTime();
+      String base = ldt.format(TIMESTAMP_TEXT);
+      int nanos = t.getNanos();
+      if (nanos == 0) {
+        return base;
+      }
+      String frac = String.format(Locale.ROOT, "%09d", nanos).replaceAll("0+$", "");
+      return base + "." + frac;
+    }
+    if (value instanceof java.sql.Time t) {
+      return t.toLocalTime().toString();
+    }
+    if (value instanceof Date d) {
+      LocalDateTime ldt = LocalDateTime.ofInstant(d.toInstant(), ZoneId.systemDefault());
+      if (ldt.toLocalTime().equals(LocalTime.MIDNIGHT)) {
+        return ldt.toLocalDate().toString();
+      }
+      return ldt.format(TIMESTAMP_TEXT);
+    }
+    if (value instanceof Calendar c) {
+      return toStringValue(c.getTime());
+    }
+    if (value instanceof byte[] b) {
+      return new String(b, StandardCharsets.UTF_8);
+    }
+    return value.toString();
+  }
+
+  public static Date toDate(Object value) {
+    Instant i = toInstant(value);
+    return i == null ? null : Date.from(i);
+  }
+
+  public static Timestamp toTimestamp(Object value) {
+    if (value instanceof Timestamp t) {
+      return t;
+    }
+    Instant i = toInstant(value);
+    return i == null ? null : Timestamp.from(i);
+  }
+
+  // Date texts: 2024-03-31, 2024/03/31, 2024-03-31 14:05[:09[.123]], 2024-03-31T14:05:09,
+  // and RFC 3339 with Z or an offset. Texts without a zone are local time.
+  private static final DateTimeFormatter LOCAL_DATE_TIME = new DateTimeFormatterBuilder()
+      .appendPattern("uuuu-MM-dd")
+      .optionalStart().appendLiteral('T').optionalEnd()
+      .optionalStart().appendLiteral(' ').optionalEnd()
+      .appendPattern("HH:mm")
+      .optionalStart().appendPattern(":ss")
+      .optionalStart().appendFraction(ChronoField.NANO_OF_SECOND, 1, 9, true).optionalEnd()
+      .optionalEnd()
+      .toFormatter(Locale.ROOT);
+
+  /** Parses a date or date-time text; null when it is none of the accepted forms. */
+  public static Instant parseInstant(String text) {
+    if (text == null) {
+      return null;
+    }
+    String t = text.strip();
+    if (t.isEmpty()) {
+      return null;
+    }
+    ZoneId zone = ZoneId.systemDefault();
+    try {
+      if (t.length() == 10) {
+        return LocalDate.parse(t.replace('/', '-')).atStartOfDay(zone).toInstant();
+      }
+    } catch (DateTimeParseException e) {
+      return null;
+    }
+    try {
+      return OffsetDateTime.parse(t.replace(' ', 'T')).toInstant();
+    } catch (DateTimeParseException e) {
+      // no zone: local time below
+    }
+    try {
+      return LocalDateTime.parse(t, LOCAL_DATE_TIME).atZone(zone).toInstant();
+    } catch (DateTimeParseException e) {
+      return null;
+    }
+  }
+
+  private static Instant toInstant(Object value) {
+    if (value == null) {
+      return null;
+    }
+    if (value instanceof java.sql.Date d) {
+      return d.toLocalDate().atStartOfDay(ZoneId.systemDefault()).toInstant();
+    }
+    if (value instanceof Date d) {
+      return d.toInstant();
+    }
+    if (value instanceof Calendar c) {
+      return c.toInstant();
+    }
+    if (value instanceof Instant i) {
+      return i;
+    }
+    if (value instanceof LocalDate d) {
+      return d.atStartOfDay(ZoneId.systemDefault()).toInstant();
+    }
+    if (value instanceof LocalDateTime d) {
+      return d.atZone(ZoneId.systemDefault()).toInstant();
+    }
+    if (value instanceof OffsetDateTime d) {
+      return d.toInstant();
+    }
+    if (value instanceof ZonedDateTime d) {
+      return d.toInstant();
+    }
+    if (value instanceof Long || value instanceof Integer) {
+      // Milliseconds since the epoch, as java.util.Date counts them.
+      return Instant.ofEpochMilli(((Number) value).longValue());
+    }
+    if (value instanceof CharSequence) {
+      return parseInstant(value.toString());
+    }
+    return null;
+  }
+}

@@ -1,0 +1,415 @@
+package com.orvane.studio;
+
+import java.io.File;
+import java.io.IOException;
+import java.io.PrintStream;
+import java.math.BigInteger;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.sql.Connection;
+import java.sql.SQLException;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.Iterator;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Locale;
+import java.util.Map;
+import java.util.Set;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+import com.orvane.map.ServiceCredentials;
+
+import net.sf.jasperreports.engine.DefaultJasperReportsContext;
+import net.sf.jasperreports.engine.JRException;
+import net.sf.jasperreports.engine.JRExpression;
+import net.sf.jasperreports.engine.JRParameter;
+import net.sf.jasperreports.engine.JRQuery;
+import net.sf.jasperreports.engine.JRRuntimeException;
+import net.sf.jasperreports.engine.JasperFillManager;
+import net.sf.jasperreports.engine.JasperPrint;
+import net.sf.jasperreports.engine.JasperReport;
+import net.sf.jasperreports.engine.SimpleJasperReportsContext;
+import net.sf.jasperreports.engine.fill.JRExpressionEvalException;
+import net.sf.jasperreports.engine.util.JRLoader;
+import net.sf.jasperreports.export.SimpleExporterInput;
+import net.sf.jasperreports.export.SimpleOutputStreamExporterOutput;
+import net.sf.jasperreports.pdf.JRPdfExporter;
+import net.sf.jasperreports.repo.FileRepositoryPersistenceServiceFactory;
+import net.sf.jasperreports.repo.FileRepositoryService;
+import net.sf.jasperreports.repo.PersistenceServiceFactory;
+import net.sf.jasperreports.repo.RepositoryService;
+
+/**
+ * Fills a compiled report and writes it as PDF.
+ *
+ * <p>Request file (the only argument): "jasper", "pdf", "parameters" (name to {"type", "value"})
+ * and the data: "collectionData" (rows), or "duckdbSession", or "jdbcUrl" with "jdbcDriver",
+ * "username", "password" and "jdbcProperties"; map-service logins in "geoserverAuth", "qgisAuth",
+ * "wmsAuth" and "arcgisAuth". Reply, the last line on standard output: ok, pages, pdf, category
+ * ("sql", "missing_field", "missing_parameter" or "runtime"), message, stackTrace. No secret of the
+ * request is ever printed.
+ */
+public final class PreviewRunner {
+  private PreviewRunner() {}
+
+  public static void main(String[] args) {
+    RunnerSupport.start();
+    Redactor redactor = new Redactor();
+    Map<String, Object> reply;
+    if (args.length != 1) {
+      reply = newReply("");
+      fail(reply, "runtime", "usage: PreviewRunner <request.json>", null);
+    } else {
+      ObjectNode request = null;
+      try {
+        request = RunnerSupport.readRequest(args[0]);
+      } catch (IOException | RuntimeException e) {
+        reply = newReply("");
+        fail(reply, "runtime", "Cannot read the preview request: " + RunnerSupport.message(e), null);
+        RunnerSupport.reply(reply, redactor);
+        System.exit(1);
+        return;
+      }
+      collectSecrets(request, redactor);
+      // Library and driver logs go to standard error; they pass the same mask as the reply.
+      PrintStream masked = new PrintStream(new RunnerSupport.RedactingStream(System.err, redactor), true, StandardCharsets.UTF_8);
+      System.setErr(masked);
+      System.setOut(masked);
+      reply = preview(request);
+    }
+    RunnerSupport.reply(reply, redactor);
+    System.out.flush();
+    System.exit(Boolean.TRUE.equals(reply.get("ok")) ? 0 : 1);
+  }
+
+  /** Runs one preview and answers the reply record; the caller masks secrets before printing it. */
+  public static Map<String, Object> preview(ObjectNode request) {
+    String pdf = RunnerSupport.text(request, "pdf");
+    Map<String, Object> reply = newReply(pdf);
+    try {
+      previewInto(reply, request);
+    } catch (Throwable t) {
+      fail(reply, "runtime", "Preview runner failed: " + RunnerSupport.message(t), t);
+    } finally {
+      ServiceCredentials.clear();
+    }
+    return reply;
+  }
+
+  private static void previewInto(Map<String, Object> reply, ObjectNode request) {
+    String jasper = RunnerSupport.text(request, "jasper");
+    String pdf = RunnerSupport.text(request, "pdf");
+    if (jasper.isBlank()) {
+      fail(reply, "runtime", "The preview request names no compiled report (\"jasper\")", null);
+      return;
+    }
+    if (pdf.isBlank()) {
+      fail(reply, "runtime", "The preview request names no PDF file (\"pdf\")", null);
+      return;
+    }
+    File jasperFile = new File(jasper);
+    if (!jasperFile.isFile()) {
+      fail(reply, "runtime", "The compiled report " + jasper + " does not exist; compile the report first", null);
+      return;
+    }
+    JasperReport report;
+    try {
+      report = (JasperReport) JRLoader.loadObject(jasperFile);
+    } catch (JRException | RuntimeException e) {
+      fail(reply, "runtime", "Cannot load the compiled report " + jasper + ": " + RunnerSupport.message(e), e);
+      return;
+    }
+
+    Map<String, Object> params;
+    try {
+      params = ParameterValues.convert(report, request.get("parameters"));
+    } catch (ParameterValues.InvalidValueException e) {
+      fail(reply, "runtime", e.getMessage(), null);
+      return;
+    }
+    installCredentials(request);
+
+    SimpleJasperReportsContext context = context(jasperFile);
+    JasperPrint print;
+    Connection connection = null;
+    try {
+      JsonNode rowsNode = request.get("collectionData");
+      String jdbcUrl = RunnerSupport.text(request, "jdbcUrl").strip();
+      JsonNode duckdb = request.get("duckdbSession");
+      if (rowsNode != null && !rowsNode.isNull()) {
+        List<Map<String, Object>> rows = rows(rowsNode);
+        params.put(CollectionQueryExecuterFactory.ROWS_PARAMETER, rows);
+        JRQuery query = report.getQuery();
+        if (query == null || !CollectionQueryExecuterFactory.handles(query.getLanguage())) {
+          params.put(JRParameter.REPORT_DATA_SOURCE, new CollectionDataSource(rows));
+        }
+      } else if (duckdb != null && duckdb.isObject()) {
+        connection = DataConnections.openDuckDB(duckdb);
+      } else if (!jdbcUrl.isEmpty()) {
+        connection = DataConnections.openJdbc(jdbcUrl, RunnerSupport.text(request, "jdbcDriver"),
+            RunnerSupport.text(request, "username"), RunnerSupport.text(request, "password"),
+            request.get("jdbcProperties"));
+      }
+      JasperFillManager filler = JasperFillManager.getInstance(context);
+      print = connection != null ? filler.fill(report, params, connection) : filler.fill(report, params);
+    } catch (DataConnections.ConnectFailure e) {
+      fail(reply, "sql", e.getMessage(), e);
+      return;
+    } catch (IllegalArgumentException e) {
+      fail(reply, "runtime", e.getMessage(), e);
+      return;
+    } catch (JRException | RuntimeException e) {
+      classifyFill(reply, e);
+      return;
+    } finally {
+      DataConnections.close(connection);
+    }
+
+    try {
+      writePdf(context, print, Path.of(pdf));
+    } catch (IOException | JRException | RuntimeException e) {
+      fail(reply, "runtime", "Cannot write the PDF " + pdf + ": " + RunnerSupport.message(e), e);
+      return;
+    }
+    reply.put("ok", true);
+    reply.put("pages", print.getPages().size());
+  }
+
+  /** Sub-reports are found beside the compiled report and in its "reports" folder. */
+  static SimpleJasperReportsContext context(File jasperFile) {
+    SimpleJasperReportsContext context = new SimpleJasperReportsContext(DefaultJasperReportsContext.getInstance());
+    File dir = jasperFile.getAbsoluteFile().getParentFile();
+    List<RepositoryService> repos = new ArrayList<>();
+    repos.add(new FileRepositoryService(context, dir.getPath(), false));
+    File reports = new File(dir, "reports");
+    if (reports.isDirectory()) {
+      repos.add(new FileRepositoryService(context, reports.getPath(), false));
+    }
+    context.setExtensions(RepositoryService.class, repos);
+    context.setExtensions(PersistenceServiceFactory.class, List.of(FileRepositoryPersistenceServiceFactory.getInstance()));
+    return context;
+  }
+
+  private static void writePdf(SimpleJasperReportsContext context, JasperPrint print, Path target)
+      throws IOException, JRException {
+    Path dir = target.toAbsolutePath().getParent();
+    if (dir != null) {
+      Files.createDirectories(dir);
+    }
+    Path tmp = Files.createTempFile(dir, "." + target.getFileName() + ".", ".tmp");
+    try {
+      JRPdfExporter exporter = new JRPdfExporter(context);
+      exporter.setExporterInput(new SimpleExporterInput(print));
+      exporter.setExporterOutput(new SimpleOutputStreamExporterOutput(tmp.toFile()));
+      exporter.exportReport();
+      try {
+        Files.move(tmp, target, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+      } catch (AtomicMoveNotSupportedException e) {
+        Files.move(tmp, target, StandardCopyOption.REPLACE_EXISTING);
+      }
+    } finally {
+      Files.deleteIfExists(tmp);
+    }
+  }
+
+  static List<Map<String, Object>> rows(JsonNode node) {
+    if (!node.isArray()) {
+      throw new IllegalArgumentException("The preview request's \"collectionData\" is not a list of rows");
+    }
+    List<Map<String, Object>> rows = new ArrayList<>();
+    for (JsonNode row : node) {
+      if (!row.isObject()) {
+        throw new IllegalArgumentException("The preview request's \"collectionData\" holds a row that is not an object");
+      }
+      Map<String, Object> m = new LinkedHashMap<>();
+      Iterator<Map.Entry<String, JsonNode>> it = row.fields();
+      while (it.hasNext()) {
+        Map.Entry<String, JsonNode> e = it.next();
+        m.put(e.getKey(), value(e.getValue()));
+      }
+      rows.add(m);
+    }
+    return rows;
+  }
+
+  private static Object value(JsonNode v) {
+    if (v == null || v.isNull() || v.isMissingNode()) {
+      return null;
+    }
+    if (v.isBoolean()) {
+      return v.booleanValue();
+    }
+    if (v.isIntegralNumber()) {
+      BigInteger b = v.bigIntegerValue();
+      return b.bitLength() < 64 ? (Object) b.longValue() : b;
+    }
+    if (v.isNumber()) {
+      return v.decimalValue();
+    }
+    if (v.isTextual()) {
+      return v.textValue();
+    }
+    return v.toString();
+  }
+
+  private static void installCredentials(ObjectNode request) {
+    installCredentials(request, "geoserverAuth", ServiceCredentials.GEOSERVER);
+    installCredentials(request, "qgisAuth", ServiceCredentials.QGIS);
+    installCredentials(request, "wmsAuth", ServiceCredentials.WMS);
+    installCredentials(request, "arcgisAuth", ServiceCredentials.ARCGIS);
+  }
+
+  private static void installCredentials(ObjectNode request, String key, String kind) {
+    JsonNode node = request.get(key);
+    if (node == null || !node.isObject()) {
+      return;
+    }
+    Map<String, ServiceCredentials.Credential> entries = new HashMap<>();
+    Iterator<Map.Entry<String, JsonNode>> it = node.fields();
+    while (it.hasNext()) {
+      Map.Entry<String, JsonNode> e = it.next();
+      JsonNode c = e.getValue();
+      entries.put(e.getKey(), new ServiceCredentials.Credential(RunnerSupport.text(c, "baseUrl"),
+          RunnerSupport.text(c, "username"), RunnerSupport.text(c, "password"), RunnerSupport.text(c, "project")));
+    }
+    ServiceCredentials.install(kind, entries);
+  }
+
+  private static final Pattern URL_PASSWORD = Pattern.compile("(?i)(?:password|pwd)=([^&;]+)");
+
+  /** Every secret the request carries, so none of them leaves the runner. */
+  static void collectSecrets(JsonNode request, Redactor redactor) {
+    redactor.add(RunnerSupport.text(request, "password"));
+    Matcher m = URL_PASSWORD.matcher(RunnerSupport.text(request, "jdbcUrl"));
+    while (m.find()) {
+      redactor.add(m.group(1));
+    }
+    JsonNode props = request.get("jdbcProperties");
+    if (props != null && props.isObject()) {
+      Iterator<Map.Entry<String, JsonNode>> it = props.fields();
+      while (it.hasNext()) {
+        Map.Entry<String, JsonNode> e = it.next();
+        String k = e.getKey().toLowerCase(Locale.ROOT);
+        if (k.contains("pwd") || k.contains("password") || k.contains("secret") || k.contains("token")) {
+          redactor.add(e.getValue().asText());
+        }
+      }
+    }
+    JsonNode duck = request.get("duckdbSession");
+    if (duck != null && duck.isObject()) {
+      String password = RunnerSupport.text(duck, "password");
+      redactor.add(password);
+      redactor.add(DataConnections.basicToken(RunnerSupport.text(duck, "username"), password));
+      DataConnections.headerValues(duck).values().forEach(redactor::add);
+    }
+    for (String key : new String[] {"geoserverAuth", "qgisAuth", "wmsAuth", "arcgisAuth"}) {
+      JsonNode node = request.get(key);
+      if (node != null && node.isObject()) {
+        node.forEach(c -> redactor.add(RunnerSupport.text(c, "password")));
+      }
+    }
+  }
+
+  private static final Set<String> MISSING_FIELD_KEYS = Set.of(
+      "data.result.set.unknown.column.name", "data.result.set.unknown.column.label",
+      "data.common.unknown.column.name", "data.sorted.field.not.found",
+      "data.array.list.field.not.found", "data.table.model.unknown.column.name");
+  private static final Set<String> MISSING_PARAMETER_KEYS = Set.of(
+      "scriptlets.parameter.not.found", "fill.dataset.no.such.snapshot.parameter");
+  private static final Set<String> SQL_KEYS = Set.of(
+      "query.statement.execute.error", "query.statement.prepare.error",
+      "query.statement.timeout.limit.exceeded", "query.multi.parameters.cannot.contain.null.values");
+
+  /** Sorts a fill failure into the categories the program shows, with a message to act on. */
+  static void classifyFill(Map<String, Object> reply, Throwable e) {
+    CollectionDataSource.MissingFieldException mf = RunnerSupport.find(e, CollectionDataSource.MissingFieldException.class);
+    if (mf != null) {
+      fail(reply, "missing_field", mf.getMessage(), e);
+      return;
+    }
+    for (Throwable cur = e; cur != null; cur = cur.getCause() == cur ? null : cur.getCause()) {
+      String key = messageKey(cur);
+      Object[] args = messageArgs(cur);
+      String arg = args != null && args.length > 0 && args[0] != null ? args[0].toString() : "";
+      if (key != null && MISSING_FIELD_KEYS.contains(key)) {
+        fail(reply, "missing_field", "Field \"" + arg + "\" is not a column of the query result; "
+            + "add the column to the query or remove the field", e);
+        return;
+      }
+      if (key != null && MISSING_PARAMETER_KEYS.contains(key)) {
+        fail(reply, "missing_parameter", "Parameter \"" + arg + "\" is not defined in the report", e);
+        return;
+      }
+      if (key != null && SQL_KEYS.contains(key)) {
+        SQLException sql = RunnerSupport.find(e, SQLException.class);
+        String detail = sql != null ? DataConnections.sqlMessage(sql) : RunnerSupport.message(cur);
+        if (key.equals("query.multi.parameters.cannot.contain.null.values")) {
+          detail = "a multiple-selection parameter holds an empty value";
+        }
+        fail(reply, "sql", "The report query failed: " + detail, e);
+        return;
+      }
+    }
+    SQLException sql = RunnerSupport.find(e, SQLException.class);
+    if (sql != null) {
+      fail(reply, "sql", "The report query failed: " + DataConnections.sqlMessage(sql), e);
+      return;
+    }
+    JRExpressionEvalException eval = RunnerSupport.find(e, JRExpressionEvalException.class);
+    if (eval != null) {
+      JRExpression x = eval.getExpression();
+      String text = x == null || x.getText() == null ? "" : x.getText().strip();
+      Throwable root = RunnerSupport.root(eval);
+      fail(reply, "runtime", "The expression \"" + text + "\" failed: " + RunnerSupport.message(root), e);
+      return;
+    }
+    fail(reply, "runtime", "Filling the report failed: " + RunnerSupport.message(RunnerSupport.root(e)), e);
+  }
+
+  private static String messageKey(Throwable t) {
+    if (t instanceof JRException j) {
+      return j.getMessageKey();
+    }
+    if (t instanceof JRRuntimeException j) {
+      return j.getMessageKey();
+    }
+    return null;
+  }
+
+  private static Object[] messageArgs(Throwable t) {
+    if (t instanceof JRException j) {
+      return j.getArgs();
+    }
+    if (t instanceof JRRuntimeException j) {
+      return j.getArgs();
+    }
+    return null;
+  }
+
+  static Map<String, Object> newReply(String pdf) {
+    Map<String, Object> r = new LinkedHashMap<>();
+    r.put("ok", false);
+    r.put("pages", 0);
+    r.put("pdf", pdf);
+    r.put("category", "");
+    r.put("message", "");
+    r.put("stackTrace", "");
+    return r;
+  }
+
+  static void fail(Map<String, Object> reply, String category, String message, Throwable cause) {
+    reply.put("ok", false);
+    reply.put("category", category);
+    reply.put("message", message);
+    if (cause != null) {
+      reply.put("stackTrace", RunnerSupport.stackTrace(cause));
+    }
+  }
+}

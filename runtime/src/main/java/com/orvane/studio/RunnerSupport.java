@@ -1,0 +1,150 @@
+package com.orvane.studio;
+
+import java.io.FileOutputStream;
+import java.io.FileDescriptor;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.io.PrintStream;
+import java.io.PrintWriter;
+import java.io.StringWriter;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Map;
+
+import com.fasterxml.jackson.databind.DeserializationFeature;
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.ObjectMapper;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+
+/**
+ * What both runners share: the request file, the one reply line on standard output, and keeping
+ * everything else (library logs, driver chatter) on standard error.
+ */
+final class RunnerSupport {
+  static final ObjectMapper JSON = new ObjectMapper().enable(DeserializationFeature.USE_BIG_DECIMAL_FOR_FLOATS);
+
+  private static PrintStream replyStream;
+
+  private RunnerSupport() {}
+
+  /**
+   * Sets up the process: headless AWT (fonts are measured without a display) and a standard
+   * output that carries nothing but the reply.
+   */
+  static synchronized void start() {
+    System.setProperty("java.awt.headless", "true");
+    if (replyStream == null) {
+      replyStream = new PrintStream(new FileOutputStream(FileDescriptor.out), true, StandardCharsets.UTF_8);
+      System.setOut(System.err);
+    }
+  }
+
+  static ObjectNode readRequest(String path) throws IOException {
+    byte[] data = Files.readAllBytes(Path.of(path));
+    JsonNode node = JSON.readTree(data);
+    if (node == null || !node.isObject()) {
+      throw new IOException("the request is not a JSON object");
+    }
+    return (ObjectNode) node;
+  }
+
+  static String text(JsonNode node, String key) {
+    JsonNode v = node == null ? null : node.get(key);
+    return v == null || v.isNull() ? "" : v.asText();
+  }
+
+  /** Prints the reply as one line; it is the last line starting with "{" the program reads. */
+  static synchronized void reply(Map<String, Object> reply, Redactor redactor) {
+    String line;
+    try {
+      line = JSON.writeValueAsString(reply);
+    } catch (IOException e) {
+      line = "{\"ok\":false,\"category\":\"runtime\",\"message\":\"reply could not be encoded\"}";
+    }
+    if (redactor != null) {
+      line = redactor.redact(line);
+    }
+    PrintStream out = replyStream != null ? replyStream : System.out;
+    System.err.flush();
+    out.println(line);
+    out.flush();
+  }
+
+  static String stackTrace(Throwable t) {
+    StringWriter sw = new StringWriter();
+    t.printStackTrace(new PrintWriter(sw));
+    return sw.toString().strip();
+  }
+
+  static Throwable root(Throwable t) {
+    Throwable cur = t;
+    while (cur.getCause() != null && cur.getCause() != cur) {
+      cur = cur.getCause();
+    }
+    return cur;
+  }
+
+  static <T extends Throwable> T find(Throwable t, Class<T> type) {
+    for (Throwable cur = t; cur != null; cur = cur.getCause() == cur ? null : cur.getCause()) {
+      if (type.isInstance(cur)) {
+        return type.cast(cur);
+      }
+    }
+    return null;
+  }
+
+  static String message(Throwable t) {
+    String m = t.getMessage();
+    if (m == null || m.isBlank()) {
+      m = t.getClass().getSimpleName();
+    }
+    return m.strip();
+  }
+
+  static long millisSince(long startNanos) {
+    return (System.nanoTime() - startNanos) / 1_000_000L;
+  }
+
+  /** An output stream that passes whole lines through a redactor. */
+  static final class RedactingStream extends OutputStream {
+    private final OutputStream target;
+    private final Redactor redactor;
+    private final java.io.ByteArrayOutputStream line = new java.io.ByteArrayOutputStream();
+
+    RedactingStream(OutputStream target, Redactor redactor) {
+      this.target = target;
+      this.redactor = redactor;
+    }
+
+    @Override
+    public synchronized void write(int b) throws IOException {
+      line.write(b);
+      if (b == '\n') {
+        flushLine();
+      }
+    }
+
+    @Override
+    public synchronized void write(byte[] b, int off, int len) throws IOException {
+      for (int i = 0; i < len; i++) {
+        write(b[off + i]);
+      }
+    }
+
+    @Override
+    public synchronized void flush() throws IOException {
+      flushLine();
+      target.flush();
+    }
+
+    private void flushLine() throws IOException {
+      if (line.size() == 0) {
+        return;
+      }
+      String s = line.toString(StandardCharsets.UTF_8);
+      line.reset();
+      target.write(redactor.redact(s).getBytes(StandardCharsets.UTF_8));
+    }
+  }
+}

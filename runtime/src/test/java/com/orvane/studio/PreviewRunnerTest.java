@@ -1,0 +1,201 @@
+package com.orvane.studio;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import java.nio.file.Path;
+import java.sql.Connection;
+import java.sql.DriverManager;
+import java.sql.Statement;
+import java.util.Map;
+
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+import com.fasterxml.jackson.databind.node.ArrayNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+
+class PreviewRunnerTest {
+  @TempDir
+  Path dir;
+
+  private ObjectNode request(Path jasper) {
+    ObjectNode r = RunnerSupport.JSON.createObjectNode();
+    r.put("jasper", jasper.toString());
+    r.put("pdf", dir.resolve("work/preview-1.pdf").toString());
+    r.putObject("parameters");
+    return r;
+  }
+
+  private static void param(ObjectNode request, String name, String type, String value) {
+    ObjectNode p = ((ObjectNode) request.get("parameters")).putObject(name);
+    p.put("type", type);
+    p.put("value", value);
+  }
+
+  private static ArrayNode threeRows(ObjectNode request) {
+    ArrayNode rows = request.putArray("collectionData");
+    String[][] data = {{"Apple", "3", "2024-03-01"}, {"Banana", "5", "2024-03-02"}, {"Cherry", "7", "2024-03-03"}};
+    for (String[] d : data) {
+      ObjectNode row = rows.addObject();
+      row.put("name", d[0]);
+      row.put("qty", Integer.parseInt(d[1]));
+      row.put("sold_on", d[2]);
+    }
+    return rows;
+  }
+
+  @Test
+  void fillsFromCollectionRows() throws Exception {
+    Path jasper = Fixtures.compiled(dir, "items-collection.jrxml", null, null);
+    ObjectNode request = request(jasper);
+    param(request, "Region", "Text", "West");
+    threeRows(request);
+    Map<String, Object> reply = PreviewRunner.preview(request);
+    assertEquals(true, reply.get("ok"), reply.toString());
+    assertEquals(1, reply.get("pages"));
+    String text = Fixtures.pdfText(dir.resolve("work/preview-1.pdf"));
+    for (String want : new String[] {"Items report", "Apple qty 3 on 2024-03-01", "Banana qty 5 on 2024-03-02",
+        "Cherry qty 7 on 2024-03-03", "Total 15 in West"}) {
+      assertTrue(text.contains(want), want + " not in " + text);
+    }
+  }
+
+  @Test
+  void rowsReachADesignWithoutQueryAndTheOptionalModulesRender() throws Exception {
+    Path jasper = Fixtures.compiled(dir, "components.jrxml", null, null);
+    ObjectNode request = request(jasper);
+    request.putArray("collectionData").addObject().put("any", 1);
+    Map<String, Object> reply = PreviewRunner.preview(request);
+    assertEquals(true, reply.get("ok"), reply.toString());
+    assertEquals(1, reply.get("pages"));
+    assertTrue(Fixtures.pdfText(dir.resolve("work/preview-1.pdf")).contains("functions ok 42"));
+  }
+
+  @Test
+  void emptyRowsGiveNoPages() throws Exception {
+    Path jasper = Fixtures.compiled(dir, "items-collection.jrxml", null, null);
+    ObjectNode request = request(jasper);
+    request.putArray("collectionData");
+    Map<String, Object> reply = PreviewRunner.preview(request);
+    assertEquals(true, reply.get("ok"), reply.toString());
+    assertEquals(0, reply.get("pages"));
+  }
+
+  @Test
+  void failuresCarryTheirCategory() throws Exception {
+    // A field the rows lack.
+    Path extra = Fixtures.compiled(dir, "items-collection.jrxml", "<field name=\"qty\"", "<field name=\"price\" class=\"java.lang.Double\"/>\n  <field name=\"qty\"");
+    ObjectNode r1 = request(extra);
+    threeRows(r1);
+    Map<String, Object> missingField = PreviewRunner.preview(r1);
+    assertEquals("missing_field", missingField.get("category"), missingField.toString());
+    assertTrue(((String) missingField.get("message")).contains("\"price\""));
+
+    // An expression that fails while filling is named.
+    Path throwing = Fixtures.compiled(dir, "items-collection.jrxml", "\" in \" + $P{Region}", "\" in \" + Integer.parseInt($P{Region})");
+    ObjectNode r2 = request(throwing);
+    threeRows(r2);
+    Map<String, Object> failing = PreviewRunner.preview(r2);
+    assertEquals("runtime", failing.get("category"), failing.toString());
+    assertTrue(((String) failing.get("message")).startsWith("The expression \"\"Total \" + $V{TotalQty}"), failing.toString());
+
+    // A value that is not of the declared class.
+    Path typed = Fixtures.compiled(dir, "items-collection.jrxml", "<parameter name=\"Region\" class=\"java.lang.String\">",
+        "<parameter name=\"Limit\" class=\"java.lang.Integer\"/>\n  <parameter name=\"Region\" class=\"java.lang.String\">");
+    ObjectNode r3 = request(typed);
+    param(r3, "Limit", "Integer", "ten");
+    threeRows(r3);
+    Map<String, Object> invalid = PreviewRunner.preview(r3);
+    assertEquals("runtime", invalid.get("category"));
+    assertEquals("Parameter \"Limit\" expects a whole number; \"ten\" is not one", invalid.get("message"));
+
+    // No compiled report.
+    Map<String, Object> none = PreviewRunner.preview(request(dir.resolve("none.jasper")));
+    assertEquals("runtime", none.get("category"));
+  }
+
+  @Test
+  void connectionFailuresAreSqlAndSecretsAreMasked() throws Exception {
+    Path jasper = Fixtures.compiled(dir, "items.jrxml", null, null);
+    ObjectNode request = request(jasper);
+    request.put("jdbcUrl", "jdbc:postgresql://127.0.0.1:1/none?connectTimeout=2");
+    request.put("jdbcDriver", "org.postgresql.Driver");
+    request.put("username", "someone");
+    request.put("password", "Very$ecret\"pw");
+    Map<String, Object> reply = PreviewRunner.preview(request);
+    assertEquals("sql", reply.get("category"), reply.toString());
+    assertTrue(((String) reply.get("message")).startsWith("Cannot connect to the database: "));
+
+    Redactor redactor = new Redactor();
+    PreviewRunner.collectSecrets(request, redactor);
+    String line = RunnerSupport.JSON.writeValueAsString(Map.of("message", "login Very$ecret\"pw failed"));
+    assertFalse(redactor.redact(line).contains("Very$ecret"), redactor.redact(line));
+
+    request.put("jdbcDriver", "com.example.NoSuchDriver");
+    Map<String, Object> noDriver = PreviewRunner.preview(request);
+    assertEquals("sql", noDriver.get("category"));
+    assertEquals("The JDBC driver com.example.NoSuchDriver is not in the report runtime", noDriver.get("message"));
+  }
+
+  @Test
+  void fillsFromPostgreSQL() throws Exception {
+    String host = System.getenv("ORVANE_TEST_PG_HOST");
+    if (!Fixtures.inCI()) {
+      assumeTrue(host != null && !host.isEmpty(), "PostgreSQL not available (run under scripts/testenv)");
+    }
+    assertTrue(host != null && !host.isEmpty(), "ORVANE_TEST_PG_HOST is not set");
+    String url = "jdbc:postgresql://" + host + ":" + System.getenv("ORVANE_TEST_PG_PORT") + "/"
+        + System.getenv("ORVANE_TEST_PG_DATABASE");
+    String user = System.getenv("ORVANE_TEST_PG_USER");
+    String password = System.getenv("ORVANE_TEST_PG_PASSWORD");
+    try (Connection c = DriverManager.getConnection(url, user, password); Statement st = c.createStatement()) {
+      st.execute("DROP SCHEMA IF EXISTS runtime_junit CASCADE");
+      st.execute("CREATE SCHEMA runtime_junit");
+      st.execute("CREATE TABLE runtime_junit.orvane_items (name text, qty integer, sold_on date, region text)");
+      st.execute("INSERT INTO runtime_junit.orvane_items VALUES ('Plum', 2, '2024-05-01', 'North'),"
+          + " ('Quince', 4, '2024-05-02', 'North'), ('Rhubarb', 9, '2024-05-03', 'South')");
+    }
+    Path jasper = Fixtures.compiled(dir, "items.jrxml", null, null);
+    ObjectNode request = request(jasper);
+    request.put("jdbcUrl", url + "?currentSchema=runtime_junit");
+    request.put("jdbcDriver", "org.postgresql.Driver");
+    request.put("username", user);
+    request.put("password", password);
+    param(request, "Region", "Text", "North");
+    Map<String, Object> reply = PreviewRunner.preview(request);
+    assertEquals(true, reply.get("ok"), reply.toString());
+    assertEquals(1, reply.get("pages"));
+    String text = Fixtures.pdfText(dir.resolve("work/preview-1.pdf"));
+    assertTrue(text.contains("Plum qty 2 on 2024-05-01"), text);
+    assertTrue(text.contains("Quince qty 4 on 2024-05-02"), text);
+    assertFalse(text.contains("Rhubarb"), text);
+    assertTrue(text.contains("Total 6 in North"), text);
+
+    // The preview connection only reads.
+    Path writes = Fixtures.compiled(dir, "items.jrxml", "SELECT name, qty, sold_on FROM orvane_items WHERE region = $P{Region} ORDER BY name",
+        "INSERT INTO orvane_items VALUES ('Intruder', 1, '2024-01-01', $P{Region}) RETURNING name, qty, sold_on");
+    ObjectNode w = request.deepCopy();
+    w.put("jasper", writes.toString());
+    Map<String, Object> refused = PreviewRunner.preview(w);
+    assertEquals("sql", refused.get("category"), refused.toString());
+    assertTrue(((String) refused.get("message")).contains("read-only"), refused.toString());
+
+    // A field the query does not return.
+    Path extra = Fixtures.compiled(dir, "items.jrxml", "<field name=\"qty\"", "<field name=\"price\" class=\"java.lang.Double\"/>\n  <field name=\"qty\"");
+    ObjectNode m = request.deepCopy();
+    m.put("jasper", extra.toString());
+    Map<String, Object> missing = PreviewRunner.preview(m);
+    assertEquals("missing_field", missing.get("category"), missing.toString());
+
+    // A broken query.
+    Path broken = Fixtures.compiled(dir, "items.jrxml", "FROM orvane_items", "FROM no_such_table");
+    ObjectNode b = request.deepCopy();
+    b.put("jasper", broken.toString());
+    Map<String, Object> sql = PreviewRunner.preview(b);
+    assertEquals("sql", sql.get("category"), sql.toString());
+    assertTrue(((String) sql.get("message")).contains("no_such_table"), sql.toString());
+  }
+}

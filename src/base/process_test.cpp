@@ -1,0 +1,150 @@
+#include "base/process.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace orvane::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+Outcome MustRun(const Command& c) {
+  auto r = process::Run(c);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+  return r ? *r : Outcome{};
+}
+
+Command Shell(std::string script) { return Command{.path = "/bin/sh", .args = {"-c", std::move(script)}}; }
+
+TEST(ProcessTest, CapturesOutputAndErrorApart) {
+  Outcome o = MustRun(Shell("echo out; echo err >&2; exit 3"));
+  EXPECT_EQ(o.out, "out\n");
+  EXPECT_EQ(o.err, "err\n");
+  EXPECT_TRUE(o.exited);
+  EXPECT_EQ(o.exitCode, 3);
+  EXPECT_FALSE(o.Success());
+  EXPECT_EQ(o.FailureText(), "exit status 3");
+}
+
+TEST(ProcessTest, CombinedOutput) {
+  Command c = Shell("echo one; echo two >&2; echo three");
+  c.combineOutput = true;
+  Outcome o = MustRun(c);
+  EXPECT_EQ(o.out, "one\ntwo\nthree\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(o.Success());
+  EXPECT_EQ(o.FailureText(), "");
+}
+
+TEST(ProcessTest, InputDirectoryAndEnvironment) {
+  // Large enough to need several writes through the pipe.
+  std::string big(300000, 'x');
+  Command cat{.path = "cat", .input = big};
+  EXPECT_EQ(MustRun(cat).out, big);
+
+  Command noInput{.path = "cat"};
+  EXPECT_EQ(MustRun(noInput).out, "");
+
+  Command pwd{.path = "/bin/pwd", .dir = "/tmp"};
+  EXPECT_EQ(MustRun(pwd).out, "/tmp\n");
+
+  Command env{.path = "/usr/bin/env", .env = std::vector<std::string>{"ORVANE_A=1", "B=two words"}};
+  EXPECT_EQ(MustRun(env).out, "ORVANE_A=1\nB=two words\n");
+
+  // Arguments reach the program as they are: no shell in between.
+  Command echo{.path = "/bin/echo", .args = {"$HOME", "a b", "*"}};
+  EXPECT_EQ(MustRun(echo).out, "$HOME a b *\n");
+}
+
+TEST(ProcessTest, OwnProcessGroup) {
+  Outcome o = MustRun(Shell("cat /proc/$$/stat"));
+  std::istringstream in(o.out);
+  std::string pid, comm, state, ppid, pgrp;
+  in >> pid >> comm >> state >> ppid >> pgrp;
+  EXPECT_EQ(pid, pgrp);
+  EXPECT_NE(pgrp, std::to_string(getpgrp()));
+}
+
+TEST(ProcessTest, TimeLimitKillsTheGroup) {
+  // The grandchild holds the output pipe too; only killing the whole group ends the run.
+  Command c = Shell("sleep 60 & echo $!; wait");
+  c.timeout = 300ms;
+  Outcome o = MustRun(c);
+  EXPECT_TRUE(o.timedOut);
+  EXPECT_FALSE(o.Success());
+  EXPECT_FALSE(o.exited);
+  EXPECT_EQ(o.signal, SIGKILL);
+  EXPECT_EQ(o.FailureText(), "killed after the time limit of 300ms");
+
+  pid_t grandchild = std::stoi(o.out);
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+    std::string p, comm, state;
+    gone = !(stat >> p >> comm >> state) || state == "Z";
+    if (!gone) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gone) << "grandchild " << grandchild << " survived";
+  if (!gone) ::kill(grandchild, SIGKILL);
+}
+
+TEST(ProcessTest, LimitNotReachedLeavesTheProcessAlone) {
+  Command c = Shell("echo done");
+  c.timeout = 30s;
+  Outcome o = MustRun(c);
+  EXPECT_TRUE(o.Success());
+  EXPECT_FALSE(o.timedOut);
+  EXPECT_EQ(o.out, "done\n");
+}
+
+TEST(ProcessTest, SignalAndStartFailures) {
+  Outcome o = MustRun(Shell("kill -TERM $$"));
+  EXPECT_FALSE(o.exited);
+  EXPECT_EQ(o.FailureText(), "signal: terminated");
+
+  auto missing = process::Run(Command{.path = "/nonexistent/orvane-java"});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(),
+            "start /nonexistent/orvane-java: exec: /nonexistent/orvane-java: no such file or directory");
+
+  auto notOnPath = process::Run(Command{.path = "orvane-no-such-program"});
+  ASSERT_FALSE(notOnPath.has_value());
+  EXPECT_EQ(notOnPath.error().message(),
+            "start orvane-no-such-program: exec: \"orvane-no-such-program\": executable file not "
+            "found in $PATH");
+
+  auto badDir = process::Run(Command{.path = "/bin/true", .dir = "/nonexistent/orvane-dir"});
+  ASSERT_FALSE(badDir.has_value());
+  EXPECT_EQ(badDir.error().message(),
+            "start /bin/true: chdir /nonexistent/orvane-dir: no such file or directory");
+}
+
+TEST(ProcessTest, LookPath) {
+  auto sh = LookPath("sh");
+  ASSERT_TRUE(sh.has_value());
+  EXPECT_EQ(sh->front(), '/');
+  EXPECT_FALSE(LookPath("").has_value());
+}
+
+TEST(ProcessTest, FormatDuration) {
+  struct Case {
+    std::chrono::milliseconds d;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0ms, "0s"},       {250ms, "250ms"},  {1500ms, "1.5s"},         {15s, "15s"},
+      {90s, "1m30s"},    {300s, "5m0s"},    {3600s, "1h0m0s"},        {3723004ms, "1h2m3.004s"},
+      {-2s, "-2s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want) << c.d.count();
+}
+
+}  // namespace
+}  // namespace orvane::process

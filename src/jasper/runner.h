@@ -1,0 +1,124 @@
+// Running the report runtime's Java runners (CompileRunner, PreviewRunner) as child processes and
+// reading their one-line JSON replies.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "base/process.h"
+#include "jasper/runtime.h"
+
+namespace orvane::jasper {
+
+inline constexpr std::string_view kCompileRunnerClass = "com.orvane.studio.CompileRunner";
+inline constexpr std::string_view kPreviewRunnerClass = "com.orvane.studio.PreviewRunner";
+
+// One problem of a compile: position in the JRXML (0 when unknown) and what is wrong.
+struct Diagnostic {
+  int64_t line = 0;
+  int64_t column = 0;
+  std::string message;
+  template <class V>
+  void Describe(V& v) {
+    v("line", line, json::Omit);
+    v("column", column, json::Omit);
+    v("message", message);
+  }
+};
+
+// The compile runner's reply (and the answer of CompileJRXML).
+struct CompileReply {
+  bool ok = false;
+  std::string jrxml;
+  std::string jasper;
+  int64_t bytes = 0;
+  std::string category;
+  std::string message;
+  std::string stackTrace;
+  std::vector<Diagnostic> errors;
+  int64_t durationMs = 0;
+  template <class V>
+  void Describe(V& v) {
+    v("ok", ok);
+    v("jrxml", jrxml);
+    v("jasper", jasper);
+    v("bytes", bytes);
+    v("category", category);
+    v("message", message);
+    v("stackTrace", stackTrace);
+    v("errors", errors);
+    v("durationMs", durationMs);
+  }
+};
+
+// The preview runner's reply.
+struct PreviewReply {
+  bool ok = false;
+  int64_t pages = 0;
+  std::string pdf;
+  std::string category;
+  std::string message;
+  std::string stackTrace;
+  template <class V>
+  void Describe(V& v) {
+    v("ok", ok);
+    v("pages", pages);
+    v("pdf", pdf);
+    v("category", category);
+    v("message", message);
+    v("stackTrace", stackTrace);
+  }
+};
+
+// One run of a runner class: `java <jvmArgs> -cp <Classpath> <className> <args...>`.
+struct JavaCall {
+  std::vector<std::string> jvmArgs;
+  std::string className;
+  std::vector<std::string> args;
+  std::string dir;    // working folder
+  std::string input;  // standard input
+  std::chrono::milliseconds timeout = kRunnerTimeout;
+};
+
+// Starts the call and waits for it; the error is only for a process that could not start.
+Result<process::Outcome> RunJava(const Runtime& runtime, const JavaCall& call);
+
+// The compile request: {"jasper":...,"jrxml":...}, compact, in that order.
+std::string CompileRequestJSON(const std::string& jasperPath, const std::string& jrxmlPath);
+
+// Creates a new file in dir named by pattern (its "*" replaced by a random number), readable and
+// writable by the user only, holding content. Answers its path.
+Result<std::string> WriteRequestFile(const std::string& dir, std::string_view pattern,
+                                     std::string_view content);
+
+// Compiles a written JRXML with CompileRunner: the request file ".compile-request-*.json" beside
+// the JRXML (removed afterwards), the runner in the JRXML's folder, the reply read from its last
+// "{" line. Never fails otherwise: every failure is a reply with ok false and a category —
+// "runtime" for the runner's own failures (not started, stopped at the time limit, unreadable
+// reply, missing output file), "compilation" for the report's or a runner that printed nothing.
+CompileReply CompileJRXML(const Runtime& runtime, const std::string& jrxmlPath,
+                          const std::string& jasperPath,
+                          std::chrono::milliseconds timeout = kRunnerTimeout);
+
+// A preview run: the reply and the runner's whole output (the caller logs "WMS GetMap URL:"
+// lines from it).
+struct PreviewRun {
+  PreviewReply reply;
+  std::string out;
+  std::string err;
+};
+
+// Runs PreviewRunner on a written request file in workDir and removes the request file as soon as
+// the runner has ended (it holds secrets). Failures come back as a reply with ok false and the
+// runner's category, or "runtime" for the runner's own failures (not started, stopped at the time
+// limit, no output, unreadable reply).
+PreviewRun RunPreview(const Runtime& runtime, const std::string& requestPath,
+                      const std::string& workDir,
+                      std::chrono::milliseconds timeout = kRunnerTimeout);
+
+}  // namespace orvane::jasper

@@ -1,0 +1,299 @@
+// Report elements: the shared attributes, fonts and pens, and the writers of texts, images,
+// shapes, lines and frames.
+#include <algorithm>
+#include <initializer_list>
+
+#include "base/numfmt.h"
+#include "base/strings.h"
+#include "base/uuid.h"
+#include "jrxml/emitter.h"
+#include "jrxml/writer.h"
+#include "model/bands.h"
+#include "model/bindings.h"
+#include "model/frames.h"
+#include "model/images.h"
+#include "model/normalize.h"
+
+namespace orvane::jrxml {
+namespace {
+
+// Deeper frame nesting is not written: the recursion has to end on any document.
+constexpr int kMaxWrittenFrameDepth = 256;
+
+// The library's own spelling of a word it knows, matched in any case; empty for anything else,
+// which it would refuse.
+std::string OneOf(std::string_view value, std::initializer_list<std::string_view> words) {
+  std::string v = strings::TrimSpace(value);
+  if (v.empty()) return {};
+  for (auto w : words) {
+    if (strings::EqualFold(v, w)) return std::string(w);
+  }
+  return {};
+}
+
+std::string HTextAlign(std::string_view v) {
+  return OneOf(v, {"Left", "Center", "Right", "Justified"});
+}
+std::string VTextAlign(std::string_view v) {
+  return OneOf(v, {"Top", "Middle", "Bottom", "Justified"});
+}
+std::string HImageAlign(std::string_view v) { return OneOf(v, {"Left", "Center", "Right"}); }
+std::string VImageAlign(std::string_view v) { return OneOf(v, {"Top", "Middle", "Bottom"}); }
+
+// Evaluation times the library knows. "Group" needs an evaluation group, which a text field
+// does not have, so it is printed "Now" like any unknown word.
+std::string TextFieldEvaluationTime(std::string_view stored) {
+  std::string canonical = model::CanonicalTextFieldEvaluationTime(stored);
+  return OneOf(canonical, {"Report", "Page", "Column", "Band", "Auto", "Master"});
+}
+
+bool FilledBackground(const model::Element& e) {
+  return model::IsFillEnabled(e) && !e.backgroundColor.empty() &&
+         !strings::HasSuffix(e.backgroundColor, "00");
+}
+
+void applyBorder(Element& record, const model::Border& border) {
+  if (border.style == "none" || !(border.width > 0)) return;
+  record.pen = makePen(border.color, border.style, border.width);
+}
+
+void attachShapeMeta(Element& record, const model::Element& e) {
+  if (e.opacity > 0 && e.opacity < 1) {
+    record.properties.push_back(Property{"orvane.opacity", numfmt::Shortest(e.opacity), {}});
+  }
+  if (e.fillEnabled) {
+    record.properties.push_back(
+        Property{"orvane.fillEnabled", *e.fillEnabled ? "true" : "false", {}});
+  }
+}
+
+}  // namespace
+
+std::string conditionalStyleName(std::string_view prefix, std::string_view id) {
+  std::string name(prefix);
+  name.push_back('_');
+  name.append(id);
+  return sanitizeName(name);
+}
+
+Pen makePen(std::string_view color, std::string_view style, double width) {
+  Pen pen;
+  pen.lineWidth = numfmt::OneDecimal(width);
+  if (!color.empty()) pen.lineColor = jrColor(color);
+  pen.lineStyle = jasperLineStyle(style);
+  return pen;
+}
+
+void applyFont(Element& record, const std::optional<model::Font>& font) {
+  if (!font) return;
+  if (!font->family.empty()) record.fontName = font->family;
+  if (font->size > 0) record.fontSize = numfmt::OneDecimal(font->size);
+  if (font->bold) record.bold = true;
+  if (font->italic) record.italic = true;
+  if (font->underline) record.underline = true;
+}
+
+ReportEmitter::ReportEmitter(const model::Report& report) : report_(report) {
+  // One walk over the bands gives every frame's children in drawing order; the frame's own
+  // band (the first with its id) is the one searched, as for ChildElementIDs.
+  IDSet seenBands;
+  for (const auto& band : report.bands) {
+    if (!seenBands.insert(band.id).second) continue;
+    for (const auto& id : band.items) {
+      const model::Element* e = ElementByID(id);
+      if (e == nullptr || e->parentElementId.empty()) continue;
+      std::string key = band.id;
+      key.push_back('\0');
+      key.append(e->parentElementId);
+      children_[key].push_back(id);
+    }
+  }
+}
+
+const model::Element* ReportEmitter::ElementByID(std::string_view id) const {
+  auto it = report_.elements.find(std::string(id));
+  return it == report_.elements.end() ? nullptr : &it->second;
+}
+
+const std::vector<std::string>& ReportEmitter::ChildIDs(const model::Element& frame) const {
+  static const std::vector<std::string> kNone;
+  if (frame.id.empty()) return kNone;
+  std::string key = frame.bandId;
+  key.push_back('\0');
+  key.append(frame.id);
+  auto it = children_.find(key);
+  return it == children_.end() ? kNone : it->second;
+}
+
+std::vector<Element> ReportEmitter::elementXML(const model::Element& e) {
+  std::vector<Element> out;
+  const std::string& t = e.type;
+  if (t == model::ElementStaticText) {
+    out.push_back(staticTextXML(e));
+  } else if (t == model::ElementField) {
+    out.push_back(textFieldXML(e));
+  } else if (t == model::ElementImage) {
+    out.push_back(imageXML(e));
+  } else if (t == model::ElementRectangle) {
+    out.push_back(rectangleXML(e));
+  } else if (t == model::ElementRoundedRectangle) {
+    out.push_back(roundedRectangleXML(e));
+  } else if (t == model::ElementEllipse) {
+    out.push_back(ellipseXML(e));
+  } else if (t == model::ElementLine) {
+    out.push_back(lineXML(e));
+  } else if (t == model::ElementFrame) {
+    out.push_back(frameXML(e));
+  }
+  // Tables, lists, crosstabs, frequency tables, charts, sub-reports, barcodes, QR codes, maps
+  // and map decorations have writers of their own, and unknown kinds give nothing.
+  return out;
+}
+
+Element ReportEmitter::baseElement(std::string_view kind, const model::Element& e) {
+  Element r;
+  r.kind = std::string(kind);
+  // The library refuses the whole design over an element uuid that is not one.
+  if (uuid::Valid(e.id)) r.uuid = e.id;
+  r.x = WholePoints(e.bounds.x);
+  r.y = WholePoints(e.bounds.y);
+  r.width = WholePoints(e.bounds.width);
+  r.height = WholePoints(e.bounds.height);
+  if (!e.foregroundColor.empty()) r.forecolor = jrColor(e.foregroundColor);
+  if (FilledBackground(e)) {
+    r.backcolor = jrColor(e.backgroundColor);
+    r.mode = "Opaque";
+  }
+  r.printWhenExpression = exprCDATA(e.printWhenExpression);
+  if (kind == "line" || kind == "rectangle" || kind == "ellipse") {
+    applyBorder(r, e.border);
+  } else if (kind == "image") {
+    applyBorder(r, e.border);
+    r.hImageAlign = HImageAlign(e.horizontalAlign);
+    r.vImageAlign = VImageAlign(e.verticalAlign);
+  } else if (kind == "textField" || kind == "staticText") {
+    applyFont(r, e.font);
+    r.hTextAlign = HTextAlign(e.horizontalAlign);
+    r.vTextAlign = VTextAlign(e.verticalAlign);
+  }
+  return r;
+}
+
+Element ReportEmitter::frameElement(const model::Element& e) { return baseElement("frame", e); }
+
+Element ReportEmitter::staticTextXML(const model::Element& e) {
+  Element r = baseElement("staticText", e);
+  r.text = e.text;
+  applyRulesToElement(r, e, conditionalStyleName("cf", e.id));
+  return r;
+}
+
+Element ReportEmitter::textFieldXML(const model::Element& e) {
+  std::string expr;
+  model::Expression binding = model::EffectiveBinding(e);
+  if (!binding.type.empty()) {
+    expr = model::CompileJRXML(binding);
+  } else {
+    expr = strings::TrimSpace(e.expression);
+  }
+  if (expr.empty()) expr = "\"\"";
+  Element r = baseElement("textField", e);
+  r.evaluationTime = TextFieldEvaluationTime(e.evaluationTime);
+  r.expression = std::move(expr);
+  r.pattern = e.pattern;
+  if (e.blankWhenNull && strings::TrimSpace(e.nullText).empty()) r.blankWhenNull = true;
+  applyRulesToElement(r, e, conditionalStyleName("cf", e.id));
+  if (!e.embedId.empty()) {
+    r.key = e.embedId;
+    r.properties.push_back(Property{"net.sf.jasperreports.export.html.id", e.embedId, {}});
+  }
+  return r;
+}
+
+Element ReportEmitter::imageXML(const model::Element& e) {
+  std::string scale = model::NormalizeScaleImage(e.scaleImage);
+  std::string onError = model::NormalizeOnErrorType(e.onErrorType);
+  std::string expr = model::EffectiveImageExpression(e);
+  Element r = baseElement("image", e);
+  r.scaleImage = OneOf(scale, {"Clip", "FillFrame", "RetainShape", "RealHeight", "RealSize"});
+  r.onErrorType = OneOf(onError, {"Error", "Blank", "Icon"});
+  r.expression = std::move(expr);
+  applyConditionalVisibility(r, e);
+  return r;
+}
+
+Element ReportEmitter::rectangleXML(const model::Element& e) {
+  Element r = baseElement("rectangle", e);
+  if (e.radius > 0) r.radius = WholePoints(e.radius);
+  attachShapeMeta(r, e);
+  return r;
+}
+
+Element ReportEmitter::roundedRectangleXML(const model::Element& e) {
+  Element r = baseElement("rectangle", e);
+  double radius = e.radius > 0 ? e.radius : 8;
+  r.radius = WholePoints(radius);
+  r.properties.push_back(
+      Property{"orvane.roundedRectangle.radius", numfmt::Shortest(radius), {}});
+  attachShapeMeta(r, e);
+  return r;
+}
+
+Element ReportEmitter::ellipseXML(const model::Element& e) {
+  Element r = baseElement("ellipse", e);
+  attachShapeMeta(r, e);
+  return r;
+}
+
+Element ReportEmitter::lineXML(const model::Element& e) {
+  Element r = baseElement("line", e);
+  if (!r.pen) {
+    double width = e.border.width > 0 ? e.border.width : 1;
+    r.pen = makePen(e.border.color, e.border.style, width);
+  }
+  // The library draws a line from corner to corner of its box; a box one point high (or wide)
+  // draws the straight line the designer shows, through the middle of the element.
+  std::string direction = strings::ToLower(strings::TrimSpace(e.direction));
+  bool vertical = direction == "vertical" ||
+                  (direction != "horizontal" && e.bounds.height > e.bounds.width);
+  if (vertical) {
+    if (r.width > 1) r.x += (r.width - 1) / 2;
+    r.width = 1;
+  } else {
+    if (r.height > 1) r.y += (r.height - 1) / 2;
+    r.height = 1;
+  }
+  return r;
+}
+
+Element ReportEmitter::frameXML(const model::Element& e) {
+  Element r = frameElement(e);
+  if (e.border.style != "none" && e.border.width > 0) {
+    Box box;
+    box.pen = makePen(e.border.color, e.border.style, e.border.width);
+    r.box = std::move(box);
+  }
+  applyConditionalVisibility(r, e);
+  if (e.padding > 0) {
+    r.properties.push_back(Property{"orvane.frame.padding", numfmt::Shortest(e.padding), {}});
+  }
+  if (e.clipContents) {
+    r.properties.push_back(
+        Property{"orvane.frame.clipContents", *e.clipContents ? "true" : "false", {}});
+  }
+  if (frameDepth_ >= kMaxWrittenFrameDepth) return r;
+  ++frameDepth_;
+  for (const auto& id : ChildIDs(e)) {
+    const model::Element* child = ElementByID(id);
+    if (child == nullptr || !child->visible) continue;
+    for (auto& rec : elementXML(*child)) r.elements.push_back(std::move(rec));
+  }
+  --frameDepth_;
+  return r;
+}
+
+// Conditional formats are not compiled yet: the element keeps its own look and visibility.
+void ReportEmitter::applyRulesToElement(Element&, const model::Element&, std::string_view) {}
+void ReportEmitter::applyConditionalVisibility(Element&, const model::Element&) {}
+
+}  // namespace orvane::jrxml

@@ -1,0 +1,87 @@
+// The per-call state of the writer, shared by the section, group and element emitters.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "jrxml/records.h"
+#include "model/report.h"
+
+namespace orvane::jrxml {
+
+using IDSet = std::unordered_set<std::string>;
+
+class ReportEmitter {
+ public:
+  explicit ReportEmitter(const model::Report& report);
+
+  const model::Report& report() const { return report_; }
+
+  // Elements, dispatched by kind. Kinds without a writer give nothing.
+  std::vector<Element> elementXML(const model::Element& element);
+
+  // Sections and groups.
+  BandSection bandSectionXML(const model::Band& band);
+  std::optional<BandList> detailSectionXML();
+  void appendDesignerGroup(Design& design, const model::Group& group);
+  Band bandXMLExcluding(const model::Band& band, const IDSet* excluded);
+  Band bandXMLFromElementIDs(const std::vector<std::string>& ids);
+  std::vector<std::string> trailingVisualIDs();
+
+  // Element pieces other element writers build on.
+  Element baseElement(std::string_view kind, const model::Element& element);
+  Element frameElement(const model::Element& element);
+  Element staticTextXML(const model::Element& element);
+  Element textFieldXML(const model::Element& element);
+  Element imageXML(const model::Element& element);
+
+  // Conditional styles created while elements are written, in creation order.
+  std::vector<Style>& conditionalStyles() { return conditionalStyles_; }
+
+  // Hooks of the conditional formats: elements keep their own look until those are wired in.
+  void applyRulesToElement(Element& record, const model::Element& element,
+                           std::string_view styleName);
+  void applyConditionalVisibility(Element& record, const model::Element& element);
+
+  const model::Element* ElementByID(std::string_view id) const;
+  // The direct children of a frame in its band's drawing order (ChildElementIDs), from an
+  // index built once so that nested frames stay linear.
+  const std::vector<std::string>& ChildIDs(const model::Element& frame) const;
+  // The innermost group whose column header repeats as a tabular continuation, or nullptr.
+  const model::Group* innermostTabularContinuationGroup();
+
+ private:
+  Element rectangleXML(const model::Element& element);
+  Element roundedRectangleXML(const model::Element& element);
+  Element ellipseXML(const model::Element& element);
+  Element lineXML(const model::Element& element);
+  Element frameXML(const model::Element& element);
+  void appendElementRecords(std::vector<Element>& out, const model::Element& element);
+  void assignTabularContinuationFooters(Group& outer, Group& inner, const model::Band* footer,
+                                        const model::Group& group);
+
+  const model::Report& report_;
+  std::vector<Style> conditionalStyles_;
+  std::unordered_map<std::string, std::vector<std::string>> children_;
+  bool innermostKnown_ = false;
+  const model::Group* innermost_ = nullptr;
+  int frameDepth_ = 0;
+};
+
+// The band rectangles that paint a band's background and bottom rule.
+std::vector<Element> bandBackgroundElement(const model::Report& report, const model::Band& band);
+const model::Group* innermostTabularContinuationGroup(const model::Report& report);
+
+// A position or size in whole points, the fraction dropped.
+int64_t WholePoints(double v);
+// The pen of borders, lines and frame boxes.
+Pen makePen(std::string_view color, std::string_view style, double width);
+void applyFont(Element& record, const std::optional<model::Font>& font);
+// sanitizeName of prefix + "_" + id.
+std::string conditionalStyleName(std::string_view prefix, std::string_view id);
+
+}  // namespace orvane::jrxml

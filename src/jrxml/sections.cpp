@@ -1,0 +1,276 @@
+// Band sections, the detail section and the JRXML groups of each designer group.
+#include <algorithm>
+#include <cmath>
+
+#include "base/strings.h"
+#include "jrxml/emitter.h"
+#include "jrxml/writer.h"
+#include "model/bands.h"
+#include "model/frames.h"
+#include "model/groups.h"
+#include "model/render.h"
+
+namespace orvane::jrxml {
+namespace {
+
+using model::Report;
+
+// Empty, "transparent" in any case, or "#RRGGBB00".
+bool isTransparentColor(std::string_view color) {
+  std::string c = strings::TrimSpace(color);
+  if (c.empty() || strings::EqualFold(c, "transparent")) return true;
+  return c.size() == 9 && c[0] == '#' && c.compare(7, 2, "00") == 0;
+}
+
+const model::Band* BandOrNull(const Report& report, std::string_view id) {
+  if (id.empty()) return nullptr;
+  return model::BandByID(report, id);
+}
+
+const model::Band* MainDetailBand(const Report& report) {
+  for (const auto& b : report.bands) {
+    if (b.type == model::BandDetail && b.groupId.empty()) return &b;
+  }
+  return nullptr;
+}
+
+Element OpaqueRect(int64_t y, int64_t width, int64_t height, std::string_view color) {
+  Element r;
+  r.kind = "rectangle";
+  r.y = y;
+  r.width = width;
+  r.height = height;
+  r.mode = "Opaque";
+  r.backcolor = jrColor(color);
+  r.pen = Pen{"0.0", {}, {}};
+  return r;
+}
+
+}  // namespace
+
+std::vector<Element> bandBackgroundElement(const Report& report, const model::Band& band) {
+  std::vector<Element> out;
+  const auto& page = report.page;
+  int64_t width = WholePoints(page.columnWidth);
+  if (width <= 0) width = WholePoints(page.width - page.marginLeft - page.marginRight);
+  if (width <= 0 || !(band.height > 0)) return out;
+  int64_t bandHeight = WholePoints(band.height);
+  if (!isTransparentColor(band.backgroundColor)) {
+    out.push_back(OpaqueRect(0, width, bandHeight, band.backgroundColor));
+  }
+  if (band.borderWidth > 0 && !strings::TrimSpace(band.borderColor).empty()) {
+    // The rule stays inside the band whatever its width: the library refuses an element whose
+    // bottom passes the band's.
+    double b = std::max(band.borderWidth, 0.5);
+    int64_t h = std::max<int64_t>(1, WholePoints(b + 0.5));
+    h = std::min(h, bandHeight);
+    if (h > 0) {
+      int64_t y = std::max<int64_t>(0, bandHeight - h);
+      out.push_back(OpaqueRect(y, width, h, band.borderColor));
+    }
+  }
+  return out;
+}
+
+const model::Group* innermostTabularContinuationGroup(const Report& report) {
+  const model::Group* best = nullptr;
+  for (const auto& g : report.groups) {
+    if (!model::ShouldEmitGroupColumnHeader(report, g)) continue;
+    if (model::NormalizeGroupColumnHeaderRepeat(g.groupColumnHeaderRepeat) !=
+        model::GroupColumnHeaderTabularContinuation) {
+      continue;
+    }
+    if (best == nullptr || g.order >= best->order) best = &g;
+  }
+  return best;
+}
+
+const model::Group* ReportEmitter::innermostTabularContinuationGroup() {
+  if (!innermostKnown_) {
+    innermost_ = jrxml::innermostTabularContinuationGroup(report_);
+    innermostKnown_ = true;
+  }
+  return innermost_;
+}
+
+void ReportEmitter::appendElementRecords(std::vector<Element>& out, const model::Element& e) {
+  for (auto& rec : elementXML(e)) out.push_back(std::move(rec));
+}
+
+BandSection ReportEmitter::bandSectionXML(const model::Band& band) {
+  BandSection s;
+  s.height = WholePoints(band.height);
+  s.elements = bandBackgroundElement(report_, band);
+  for (const auto& id : model::TopLevelBandItems(report_, band)) {
+    const model::Element* e = ElementByID(id);
+    if (e != nullptr && e->visible) appendElementRecords(s.elements, *e);
+  }
+  return s;
+}
+
+Band ReportEmitter::bandXMLExcluding(const model::Band& band, const IDSet* excluded) {
+  Band out;
+  bool excluding = excluded != nullptr && !excluded->empty();
+  if (!excluding) out.elements = bandBackgroundElement(report_, band);
+  double bottom = 0;
+  bool any = false;
+  for (const auto& id : model::TopLevelBandItems(report_, band)) {
+    if (excluding && excluded->count(id) != 0) continue;
+    const model::Element* e = ElementByID(id);
+    if (e == nullptr || !e->visible) continue;
+    appendElementRecords(out.elements, *e);
+    double b = e->bounds.y + e->bounds.height;
+    if (!any || b > bottom) bottom = b;
+    any = true;
+  }
+  out.height = WholePoints(band.height);
+  if (excluding && any && bottom > 0 && bottom < band.height) {
+    out.height = std::max<int64_t>(1, WholePoints(bottom + 0.5));
+  }
+  return out;
+}
+
+Band ReportEmitter::bandXMLFromElementIDs(const std::vector<std::string>& ids) {
+  std::vector<const model::Element*> picked;
+  for (const auto& id : ids) {
+    const model::Element* e = ElementByID(id);
+    if (e != nullptr && e->visible) picked.push_back(e);
+  }
+  Band out;
+  if (picked.empty()) {
+    out.height = 1;
+    return out;
+  }
+  double top = picked.front()->bounds.y;
+  double bottom = picked.front()->bounds.y + picked.front()->bounds.height;
+  for (const auto* e : picked) {
+    top = std::min(top, e->bounds.y);
+    bottom = std::max(bottom, e->bounds.y + e->bounds.height);
+  }
+  for (const auto* e : picked) {
+    model::Element moved = *e;
+    moved.bounds.y = std::max(0.0, e->bounds.y - top);
+    appendElementRecords(out.elements, moved);
+  }
+  out.height = std::max<int64_t>(1, WholePoints(bottom - top + 0.5));
+  return out;
+}
+
+std::vector<std::string> ReportEmitter::trailingVisualIDs() {
+  if (innermostTabularContinuationGroup() == nullptr) return {};
+  const model::Band* detail = MainDetailBand(report_);
+  if (detail == nullptr) return {};
+  return model::TrailingVisualElementIDs(report_, *detail);
+}
+
+std::optional<BandList> ReportEmitter::detailSectionXML() {
+  const model::Band* detail = MainDetailBand(report_);
+  if (detail == nullptr) return std::nullopt;
+  std::vector<std::string> trailing = trailingVisualIDs();
+  IDSet excluded(trailing.begin(), trailing.end());
+  BandList section;
+  section.bands.push_back(bandXMLExcluding(*detail, excluded.empty() ? nullptr : &excluded));
+  return section;
+}
+
+void ReportEmitter::appendDesignerGroup(Design& design, const model::Group& group) {
+  std::string mode = model::NormalizeGroupColumnHeaderRepeat(group.groupColumnHeaderRepeat);
+  const model::Band* header = BandOrNull(report_, group.headerBandId);
+  const model::Band* footer = BandOrNull(report_, group.footerBandId);
+  const model::Band* columnHeader = BandOrNull(report_, group.columnHeaderBandId);
+  std::string name = sanitizeName(group.name);
+
+  auto bandsOf = [&](const model::Band* band) {
+    BandList list;
+    list.bands.push_back(bandXMLExcluding(*band, nullptr));
+    return list;
+  };
+
+  if (!model::ShouldEmitGroupColumnHeader(report_, group) || columnHeader == nullptr) {
+    Group g;
+    g.name = name;
+    g.startNewPage = group.startNewPage;
+    g.reprintHeaderOnEachPage = group.reprintHeaderOnEachPage;
+    g.keepTogether = group.keepTogether;
+    g.expression = exprCDATA(group.expression);
+    if (header != nullptr) g.groupHeader = bandsOf(header);
+    if (footer != nullptr) g.groupFooter = bandsOf(footer);
+    design.groups.push_back(std::move(g));
+    return;
+  }
+
+  if (mode == model::GroupColumnHeaderEveryPage) {
+    Group g;
+    g.name = name;
+    g.startNewPage = group.startNewPage;
+    g.reprintHeaderOnEachPage = true;
+    g.keepTogether = group.keepTogether;
+    g.expression = exprCDATA(group.expression);
+    BandList head;
+    if (header != nullptr) head.bands.push_back(bandXMLExcluding(*header, nullptr));
+    head.bands.push_back(bandXMLExcluding(*columnHeader, nullptr));
+    g.groupHeader = std::move(head);
+    if (footer != nullptr) g.groupFooter = bandsOf(footer);
+    design.groups.push_back(std::move(g));
+    return;
+  }
+
+  Group outer;
+  outer.name = name;
+  outer.startNewPage = group.startNewPage;
+  outer.reprintHeaderOnEachPage = group.reprintHeaderOnEachPage;
+  outer.keepTogether = group.keepTogether;
+  outer.expression = exprCDATA(group.expression);
+  if (header != nullptr) outer.groupHeader = bandsOf(header);
+
+  Group inner;
+  inner.name = name + "__gch";
+  inner.reprintHeaderOnEachPage = mode == model::GroupColumnHeaderTabularContinuation;
+  inner.keepTogether = group.keepTogether;
+  inner.expression = exprCDATA(group.expression);
+  inner.groupHeader = bandsOf(columnHeader);
+
+  if (mode == model::GroupColumnHeaderNever) {
+    if (footer != nullptr) outer.groupFooter = bandsOf(footer);
+  } else {
+    assignTabularContinuationFooters(outer, inner, footer, group);
+  }
+  design.groups.push_back(std::move(outer));
+  design.groups.push_back(std::move(inner));
+}
+
+void ReportEmitter::assignTabularContinuationFooters(Group& outer, Group& inner,
+                                                     const model::Band* footer,
+                                                     const model::Group& group) {
+  BandList outerBands;
+  if (innermostTabularContinuationGroup() == &group) {
+    std::vector<std::string> trailing = trailingVisualIDs();
+    if (!trailing.empty()) outerBands.bands.push_back(bandXMLFromElementIDs(trailing));
+  }
+  if (footer != nullptr) {
+    if (model::FirstPrintableCategory(report_, *footer) == model::RenderVisual) {
+      outerBands.bands.push_back(bandXMLExcluding(*footer, nullptr));
+    } else {
+      std::vector<std::string> trailing = model::TrailingVisualElementIDs(report_, *footer);
+      IDSet excluded(trailing.begin(), trailing.end());
+      Band rest = bandXMLExcluding(*footer, excluded.empty() ? nullptr : &excluded);
+      if (trailing.empty()) {
+        if (!rest.elements.empty() || footer->height > 0) {
+          BandList list;
+          list.bands.push_back(std::move(rest));
+          inner.groupFooter = std::move(list);
+        }
+      } else {
+        if (!rest.elements.empty()) {
+          BandList list;
+          list.bands.push_back(std::move(rest));
+          inner.groupFooter = std::move(list);
+        }
+        outerBands.bands.push_back(bandXMLFromElementIDs(trailing));
+      }
+    }
+  }
+  if (!outerBands.bands.empty()) outer.groupFooter = std::move(outerBands);
+}
+
+}  // namespace orvane::jrxml

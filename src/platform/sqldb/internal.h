@@ -1,0 +1,51 @@
+// Pieces shared by the built-in drivers.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+#include "platform/sqldb/driver.h"
+
+namespace orvane::platform::sqldb {
+
+std::shared_ptr<Driver> NewSQLiteDriver();
+std::shared_ptr<Driver> NewPostgresDriver();
+std::shared_ptr<Driver> NewMySQLDriver();
+
+// Runs `interrupt` on its own thread when the context is cancelled or its deadline passes while
+// the watchdog lives. Once the destructor returns, the interrupt is not running and never will.
+class Watchdog {
+ public:
+  Watchdog(const Context& ctx, std::function<void()> interrupt);
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  bool Fired() const;
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    bool cancelled = false;
+    bool fired = false;
+  };
+  std::shared_ptr<State> state_;
+  std::optional<std::stop_callback<std::function<void()>>> onCancel_;
+  std::thread thread_;
+};
+
+// The seconds of a duration, rounded up, at least `min`.
+int CeilSeconds(std::chrono::steady_clock::duration d, int min);
+
+// Shortest round-trip text of a double ("1e+06", "0.5"), for parameters sent as text.
+std::string DoubleText(double v);
+std::string DateTimeText(const DateTime& t);
+
+}  // namespace orvane::platform::sqldb

@@ -1,0 +1,623 @@
+// The "mysql" driver over libmariadb (MySQL and MariaDB servers). Statements with arguments go
+// through server-side prepared statements; statements without arguments through the text
+// protocol. Multiple statements per call and LOAD DATA LOCAL are never enabled.
+#include <errmsg.h>
+#include <mysql.h>
+#include <sys/socket.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "base/strings.h"
+#include "platform/sqldb/internal.h"
+
+namespace orvane::platform::sqldb {
+namespace {
+
+constexpr unsigned kBinaryCharset = 63;
+
+std::string Param(const Params& params, const std::string& key, std::string fallback = "") {
+  auto it = params.find(key);
+  return it == params.end() ? fallback : it->second;
+}
+
+// "Error 1146 (42S02): Table 'x.t' doesn't exist", as the Go client writes server errors.
+std::string ErrorText(unsigned code, const char* state, const char* message) {
+  return fmt::format("Error {} ({}): {}", code, state ? state : "HY000", message ? message : "");
+}
+
+std::string ConnError(MYSQL* m) { return ErrorText(mysql_errno(m), mysql_sqlstate(m), mysql_error(m)); }
+
+std::string StmtError(MYSQL_STMT* s) {
+  return ErrorText(mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s));
+}
+
+// The type name that the Go client reports.
+std::string TypeName(const MYSQL_FIELD& f) {
+  bool binary = f.charsetnr == kBinaryCharset;
+  bool unsignedFlag = (f.flags & UNSIGNED_FLAG) != 0;
+  auto num = [&](const char* name) {
+    return unsignedFlag ? std::string("UNSIGNED ") + name : std::string(name);
+  };
+  switch (f.type) {
+    case MYSQL_TYPE_BIT: return "BIT";
+    case MYSQL_TYPE_TINY_BLOB: return binary ? "TINYBLOB" : "TINYTEXT";
+    case MYSQL_TYPE_MEDIUM_BLOB: return binary ? "MEDIUMBLOB" : "MEDIUMTEXT";
+    case MYSQL_TYPE_LONG_BLOB: return binary ? "LONGBLOB" : "LONGTEXT";
+    case MYSQL_TYPE_BLOB: return binary ? "BLOB" : "TEXT";
+    case MYSQL_TYPE_DATE: case MYSQL_TYPE_NEWDATE: return "DATE";
+    case MYSQL_TYPE_DATETIME: return "DATETIME";
+    case MYSQL_TYPE_DECIMAL: case MYSQL_TYPE_NEWDECIMAL: return "DECIMAL";
+    case MYSQL_TYPE_DOUBLE: return "DOUBLE";
+    case MYSQL_TYPE_ENUM: return "ENUM";
+    case MYSQL_TYPE_FLOAT: return "FLOAT";
+    case MYSQL_TYPE_GEOMETRY: return "GEOMETRY";
+    case MYSQL_TYPE_INT24: return num("MEDIUMINT");
+    case MYSQL_TYPE_JSON: return "JSON";
+    case MYSQL_TYPE_LONG: return num("INT");
+    case MYSQL_TYPE_LONGLONG: return num("BIGINT");
+    case MYSQL_TYPE_SHORT: return num("SMALLINT");
+    case MYSQL_TYPE_TINY: return num("TINYINT");
+    case MYSQL_TYPE_STRING: return binary ? "BINARY" : "CHAR";
+    case MYSQL_TYPE_SET: return "SET";
+    case MYSQL_TYPE_TIME: return "TIME";
+    case MYSQL_TYPE_TIMESTAMP: return "TIMESTAMP";
+    case MYSQL_TYPE_VAR_STRING: case MYSQL_TYPE_VARCHAR: return binary ? "VARBINARY" : "VARCHAR";
+    case MYSQL_TYPE_YEAR: return "YEAR";
+    case MYSQL_TYPE_NULL: return "NULL";
+    default: return "";
+  }
+}
+
+bool IsIntegerType(enum_field_types t) {
+  return t == MYSQL_TYPE_TINY || t == MYSQL_TYPE_SHORT || t == MYSQL_TYPE_LONG ||
+         t == MYSQL_TYPE_INT24 || t == MYSQL_TYPE_LONGLONG || t == MYSQL_TYPE_YEAR;
+}
+
+bool IsDateTimeType(enum_field_types t) {
+  return t == MYSQL_TYPE_DATE || t == MYSQL_TYPE_NEWDATE || t == MYSQL_TYPE_DATETIME ||
+         t == MYSQL_TYPE_TIMESTAMP;
+}
+
+bool IsBinary(const MYSQL_FIELD& f) {
+  switch (f.type) {
+    case MYSQL_TYPE_BIT:
+    case MYSQL_TYPE_GEOMETRY:
+      return true;
+    case MYSQL_TYPE_TINY_BLOB: case MYSQL_TYPE_MEDIUM_BLOB: case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB: case MYSQL_TYPE_STRING: case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+      return f.charsetnr == kBinaryCharset;
+    default:
+      return false;
+  }
+}
+
+// "YYYY-MM-DD[ HH:MM:SS[.ffffff]]"
+std::optional<DateTime> ParseDateTime(std::string_view s) {
+  DateTime t;
+  int* parts[] = {&t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second};
+  size_t pos = 0;
+  for (int i = 0; i < 6 && pos < s.size(); ++i) {
+    auto [end, ec] = std::from_chars(s.data() + pos, s.data() + s.size(), *parts[i]);
+    if (ec != std::errc()) return std::nullopt;
+    pos = static_cast<size_t>(end - s.data());
+    if (pos < s.size() && i < 5) ++pos;  // the separator
+  }
+  if (pos < s.size() && s[pos] == '.') {
+    ++pos;
+    std::string frac(s.substr(pos));
+    frac.resize(9, '0');
+    t.nanosecond = std::atoi(frac.c_str());
+  }
+  return t;
+}
+
+double FloatToDouble(float f) {
+  // Through the shortest text of the 32-bit value, so 1.1f reads as 1.1.
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
+  if (ec != std::errc()) return static_cast<double>(f);
+  *end = '\0';
+  return std::strtod(buf, nullptr);
+}
+
+// A cell from its text-protocol form.
+Value TextCell(const MYSQL_FIELD& f, const char* data, unsigned long len) {
+  if (!data) return Value{};
+  std::string text(data, len);
+  if (IsBinary(f)) return Value(Bytes{std::move(text)});
+  if (IsIntegerType(f.type)) {
+    int64_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec == std::errc() && end == text.data() + text.size()) return Value(n);
+    return Value(std::move(text));
+  }
+  if (f.type == MYSQL_TYPE_FLOAT || f.type == MYSQL_TYPE_DOUBLE) {
+    char* end = nullptr;
+    double d = std::strtod(text.c_str(), &end);
+    if (end && *end == '\0' && !text.empty()) return Value(d);
+    return Value(std::move(text));
+  }
+  if (IsDateTimeType(f.type)) {
+    if (auto t = ParseDateTime(text)) return Value(*t);
+  }
+  return Value(std::move(text));
+}
+
+class MySQLConn;
+
+// Interrupting a blocked call: shutting the socket down makes it return at once.
+std::unique_ptr<Watchdog> SocketWatchdog(const Context& ctx, MYSQL* m) {
+  my_socket fd = mysql_get_socket(m);
+  return std::make_unique<Watchdog>(ctx, [fd] { ::shutdown(fd, SHUT_RDWR); });
+}
+
+class MySQLTextRows final : public DriverRows {
+ public:
+  MySQLTextRows(MySQLConn* conn, MYSQL_RES* res, const Context& ctx,
+                std::unique_ptr<Watchdog> watchdog);
+  ~MySQLTextRows() override { (void)Close(); }
+  const std::vector<ColumnType>& Columns() const override { return columns_; }
+  Result<bool> Next(std::vector<Value>& row) override;
+  Status Close() override;
+
+ private:
+  MySQLConn* conn_;
+  MYSQL_RES* res_;
+  Context ctx_;
+  std::unique_ptr<Watchdog> watchdog_;
+  std::vector<ColumnType> columns_;
+  std::vector<MYSQL_FIELD> fields_;
+};
+
+class MySQLStmtRows final : public DriverRows {
+ public:
+  MySQLStmtRows(MySQLConn* conn, MYSQL_STMT* stmt, const Context& ctx,
+                std::unique_ptr<Watchdog> watchdog);
+  ~MySQLStmtRows() override { (void)Close(); }
+  Status Start();
+  const std::vector<ColumnType>& Columns() const override { return columns_; }
+  Result<bool> Next(std::vector<Value>& row) override;
+  Status Close() override;
+
+ private:
+  struct Cell {
+    std::string buffer;
+    unsigned long length = 0;
+    my_bool isNull = 0;
+    my_bool error = 0;
+    int64_t integer = 0;
+    double dbl = 0;
+    float flt = 0;
+    MYSQL_TIME time{};
+  };
+
+  MySQLConn* conn_;
+  MYSQL_STMT* stmt_;
+  Context ctx_;
+  std::unique_ptr<Watchdog> watchdog_;
+  std::vector<ColumnType> columns_;
+  std::vector<MYSQL_FIELD> fields_;
+  std::vector<MYSQL_BIND> binds_;
+  std::vector<Cell> cells_;
+  bool done_ = false;
+};
+
+class MySQLConn final : public DriverConn {
+ public:
+  explicit MySQLConn(MYSQL* m) : m_(m) {}
+  ~MySQLConn() override { mysql_close(m_); }
+
+  Result<std::unique_ptr<DriverRows>> Query(const Context& ctx, std::string_view sql,
+                                            const std::vector<Value>& args) override {
+    ORVANE_TRY(ctx.Err());
+    auto watchdog = SocketWatchdog(ctx, m_);
+    if (args.empty()) {
+      if (mysql_real_query(m_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+        return Failure(ctx, *watchdog, ConnError(m_));
+      }
+      MYSQL_RES* res = mysql_use_result(m_);
+      if (!res && mysql_field_count(m_) != 0) return Failure(ctx, *watchdog, ConnError(m_));
+      return std::unique_ptr<DriverRows>(new MySQLTextRows(this, res, ctx, std::move(watchdog)));
+    }
+    ORVANE_ASSIGN(MYSQL_STMT * stmt, Prepare(ctx, sql, args, *watchdog));
+    if (mysql_stmt_execute(stmt) != 0) {
+      std::string message = StmtError(stmt);
+      mysql_stmt_close(stmt);
+      return Failure(ctx, *watchdog, message);
+    }
+    auto rows = std::make_unique<MySQLStmtRows>(this, stmt, ctx, std::move(watchdog));
+    ORVANE_TRY(rows->Start());
+    return std::unique_ptr<DriverRows>(std::move(rows));
+  }
+
+  Result<int64_t> Exec(const Context& ctx, std::string_view sql,
+                       const std::vector<Value>& args) override {
+    ORVANE_TRY(ctx.Err());
+    auto watchdog = SocketWatchdog(ctx, m_);
+    if (args.empty()) {
+      if (mysql_real_query(m_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+        return Failure(ctx, *watchdog, ConnError(m_));
+      }
+      if (MYSQL_RES* res = mysql_store_result(m_)) mysql_free_result(res);
+      my_ulonglong n = mysql_affected_rows(m_);
+      return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<int64_t>(n);
+    }
+    ORVANE_ASSIGN(MYSQL_STMT * stmt, Prepare(ctx, sql, args, *watchdog));
+    if (mysql_stmt_execute(stmt) != 0) {
+      std::string message = StmtError(stmt);
+      mysql_stmt_close(stmt);
+      return Failure(ctx, *watchdog, message);
+    }
+    my_ulonglong n = mysql_stmt_affected_rows(stmt);
+    mysql_stmt_close(stmt);
+    return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<int64_t>(n);
+  }
+
+  Status Ping(const Context& ctx) override {
+    auto watchdog = SocketWatchdog(ctx, m_);
+    if (mysql_ping(m_) != 0) return Failure(ctx, *watchdog, ConnError(m_));
+    return Ok();
+  }
+
+  Status Begin(const Context& ctx, const TxOptions& options) override {
+    ORVANE_TRY(Exec(ctx, options.readOnly ? "START TRANSACTION READ ONLY" : "START TRANSACTION",
+                    {}));
+    return Ok();
+  }
+  Status Commit(const Context& ctx) override {
+    ORVANE_TRY(Exec(ctx, "COMMIT", {}));
+    return Ok();
+  }
+  Status Rollback(const Context& ctx) override {
+    ORVANE_TRY(Exec(ctx, "ROLLBACK", {}));
+    return Ok();
+  }
+
+  bool Bad() const override { return bad_; }
+  void MarkBad() { bad_ = true; }
+  MYSQL* handle() const { return m_; }
+
+  std::unexpected<Error> Failure(const Context& ctx, const Watchdog& watchdog,
+                                 const std::string& message) {
+    unsigned code = mysql_errno(m_);
+    if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST) bad_ = true;
+    if (watchdog.Fired()) {
+      bad_ = true;
+      auto err = ctx.Err();
+      if (!err) return std::unexpected(err.error());
+    }
+    return Fail(message);
+  }
+
+ private:
+  Result<MYSQL_STMT*> Prepare(const Context& ctx, std::string_view sql,
+                              const std::vector<Value>& args, const Watchdog& watchdog) {
+    MYSQL_STMT* stmt = mysql_stmt_init(m_);
+    if (!stmt) return Fail("out of memory");
+    if (mysql_stmt_prepare(stmt, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+      std::string message = StmtError(stmt);
+      mysql_stmt_close(stmt);
+      return Failure(ctx, watchdog, message);
+    }
+    unsigned long want = mysql_stmt_param_count(stmt);
+    if (want != args.size()) {
+      mysql_stmt_close(stmt);
+      return Failf("sql: expected {} arguments, got {}", want, args.size());
+    }
+    params_.assign(args.size(), MYSQL_BIND{});
+    paramText_.assign(args.size(), std::string());
+    paramInt_.assign(args.size(), 0);
+    paramDouble_.assign(args.size(), 0);
+    paramTime_.assign(args.size(), MYSQL_TIME{});
+    for (size_t i = 0; i < args.size(); ++i) {
+      MYSQL_BIND& b = params_[i];
+      const Value& v = args[i];
+      if (IsNull(v)) {
+        b.buffer_type = MYSQL_TYPE_NULL;
+      } else if (auto* x = std::get_if<bool>(&v)) {
+        paramInt_[i] = *x ? 1 : 0;
+        b.buffer_type = MYSQL_TYPE_LONGLONG;
+        b.buffer = &paramInt_[i];
+      } else if (auto* n = std::get_if<int64_t>(&v)) {
+        paramInt_[i] = *n;
+        b.buffer_type = MYSQL_TYPE_LONGLONG;
+        b.buffer = &paramInt_[i];
+      } else if (auto* d = std::get_if<double>(&v)) {
+        paramDouble_[i] = *d;
+        b.buffer_type = MYSQL_TYPE_DOUBLE;
+        b.buffer = &paramDouble_[i];
+      } else if (auto* s = std::get_if<std::string>(&v)) {
+        paramText_[i] = *s;
+        b.buffer_type = MYSQL_TYPE_STRING;
+        b.buffer = paramText_[i].data();
+        b.buffer_length = static_cast<unsigned long>(paramText_[i].size());
+      } else if (auto* by = std::get_if<Bytes>(&v)) {
+        paramText_[i] = by->data;
+        b.buffer_type = MYSQL_TYPE_BLOB;
+        b.buffer = paramText_[i].data();
+        b.buffer_length = static_cast<unsigned long>(paramText_[i].size());
+      } else if (auto* t = std::get_if<DateTime>(&v)) {
+        MYSQL_TIME& mt = paramTime_[i];
+        mt.year = static_cast<unsigned>(t->year);
+        mt.month = static_cast<unsigned>(t->month);
+        mt.day = static_cast<unsigned>(t->day);
+        mt.hour = static_cast<unsigned>(t->hour);
+        mt.minute = static_cast<unsigned>(t->minute);
+        mt.second = static_cast<unsigned>(t->second);
+        mt.second_part = static_cast<unsigned long>(t->nanosecond / 1000);
+        mt.time_type = MYSQL_TIMESTAMP_DATETIME;
+        b.buffer_type = MYSQL_TYPE_DATETIME;
+        b.buffer = &mt;
+      }
+    }
+    if (!args.empty() && mysql_stmt_bind_param(stmt, params_.data()) != 0) {
+      std::string message = StmtError(stmt);
+      mysql_stmt_close(stmt);
+      return Fail(message);
+    }
+    return stmt;
+  }
+
+  MYSQL* m_;
+  bool bad_ = false;
+  // Parameter buffers live until the statement has been executed.
+  std::vector<MYSQL_BIND> params_;
+  std::vector<std::string> paramText_;
+  std::vector<int64_t> paramInt_;
+  std::vector<double> paramDouble_;
+  std::vector<MYSQL_TIME> paramTime_;
+};
+
+MySQLTextRows::MySQLTextRows(MySQLConn* conn, MYSQL_RES* res, const Context& ctx,
+                             std::unique_ptr<Watchdog> watchdog)
+    : conn_(conn), res_(res), ctx_(ctx), watchdog_(std::move(watchdog)) {
+  if (!res_) return;
+  unsigned n = mysql_num_fields(res_);
+  MYSQL_FIELD* fields = mysql_fetch_fields(res_);
+  for (unsigned i = 0; i < n; ++i) {
+    fields_.push_back(fields[i]);
+    columns_.push_back(ColumnType{fields[i].name ? fields[i].name : "", TypeName(fields[i])});
+  }
+}
+
+Result<bool> MySQLTextRows::Next(std::vector<Value>& row) {
+  if (!res_) return false;
+  MYSQL_ROW r = mysql_fetch_row(res_);
+  if (!r) {
+    if (mysql_errno(conn_->handle()) != 0) {
+      return conn_->Failure(ctx_, *watchdog_, ConnError(conn_->handle()));
+    }
+    return false;
+  }
+  unsigned long* lengths = mysql_fetch_lengths(res_);
+  row.assign(fields_.size(), Value{});
+  for (size_t i = 0; i < fields_.size(); ++i) row[i] = TextCell(fields_[i], r[i], lengths[i]);
+  return true;
+}
+
+Status MySQLTextRows::Close() {
+  if (res_) {
+    mysql_free_result(res_);  // reads what is left of the result
+    res_ = nullptr;
+  }
+  if (watchdog_) {
+    if (watchdog_->Fired()) conn_->MarkBad();
+    watchdog_.reset();
+  }
+  return Ok();
+}
+
+MySQLStmtRows::MySQLStmtRows(MySQLConn* conn, MYSQL_STMT* stmt, const Context& ctx,
+                             std::unique_ptr<Watchdog> watchdog)
+    : conn_(conn), stmt_(stmt), ctx_(ctx), watchdog_(std::move(watchdog)) {}
+
+Status MySQLStmtRows::Start() {
+  MYSQL_RES* meta = mysql_stmt_result_metadata(stmt_);
+  if (!meta) {
+    done_ = true;
+    return Ok();
+  }
+  unsigned n = mysql_num_fields(meta);
+  MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+  for (unsigned i = 0; i < n; ++i) {
+    fields_.push_back(fields[i]);
+    columns_.push_back(ColumnType{fields[i].name ? fields[i].name : "", TypeName(fields[i])});
+  }
+  binds_.assign(n, MYSQL_BIND{});
+  cells_.assign(n, Cell{});
+  for (unsigned i = 0; i < n; ++i) {
+    const MYSQL_FIELD& f = fields_[i];
+    MYSQL_BIND& b = binds_[i];
+    Cell& c = cells_[i];
+    b.is_null = &c.isNull;
+    b.length = &c.length;
+    b.error = &c.error;
+    if (IsIntegerType(f.type) && !((f.flags & UNSIGNED_FLAG) && f.type == MYSQL_TYPE_LONGLONG)) {
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = &c.integer;
+      b.is_unsigned = (f.flags & UNSIGNED_FLAG) ? 1 : 0;
+    } else if (f.type == MYSQL_TYPE_FLOAT) {
+      b.buffer_type = MYSQL_TYPE_FLOAT;
+      b.buffer = &c.flt;
+    } else if (f.type == MYSQL_TYPE_DOUBLE) {
+      b.buffer_type = MYSQL_TYPE_DOUBLE;
+      b.buffer = &c.dbl;
+    } else if (IsDateTimeType(f.type)) {
+      b.buffer_type = MYSQL_TYPE_DATETIME;
+      b.buffer = &c.time;
+    } else {
+      c.buffer.resize(256);
+      b.buffer_type = IsBinary(f) ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+      b.buffer = c.buffer.data();
+      b.buffer_length = static_cast<unsigned long>(c.buffer.size());
+    }
+  }
+  mysql_free_result(meta);
+  if (mysql_stmt_bind_result(stmt_, binds_.data()) != 0) {
+    return conn_->Failure(ctx_, *watchdog_, StmtError(stmt_));
+  }
+  return Ok();
+}
+
+Result<bool> MySQLStmtRows::Next(std::vector<Value>& row) {
+  if (done_ || !stmt_) return false;
+  int rc = mysql_stmt_fetch(stmt_);
+  if (rc == MYSQL_NO_DATA) {
+    done_ = true;
+    return false;
+  }
+  if (rc == 1) {
+    done_ = true;
+    return conn_->Failure(ctx_, *watchdog_, StmtError(stmt_));
+  }
+  row.assign(fields_.size(), Value{});
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    Cell& c = cells_[i];
+    MYSQL_BIND& b = binds_[i];
+    if (c.isNull) continue;
+    switch (b.buffer_type) {
+      case MYSQL_TYPE_LONGLONG:
+        row[i] = c.integer;
+        break;
+      case MYSQL_TYPE_FLOAT:
+        row[i] = FloatToDouble(c.flt);
+        break;
+      case MYSQL_TYPE_DOUBLE:
+        row[i] = c.dbl;
+        break;
+      case MYSQL_TYPE_DATETIME:
+        row[i] = DateTime{static_cast<int>(c.time.year),   static_cast<int>(c.time.month),
+                          static_cast<int>(c.time.day),    static_cast<int>(c.time.hour),
+                          static_cast<int>(c.time.minute), static_cast<int>(c.time.second),
+                          static_cast<int>(c.time.second_part * 1000)};
+        break;
+      default: {
+        if (c.length > c.buffer.size()) {
+          // Truncated: fetch the whole cell into a larger buffer.
+          c.buffer.resize(c.length);
+          MYSQL_BIND full = b;
+          full.buffer = c.buffer.data();
+          full.buffer_length = c.length;
+          if (mysql_stmt_fetch_column(stmt_, &full, static_cast<unsigned>(i), 0) != 0) {
+            return conn_->Failure(ctx_, *watchdog_, StmtError(stmt_));
+          }
+          b.buffer = c.buffer.data();
+          b.buffer_length = static_cast<unsigned long>(c.buffer.size());
+          mysql_stmt_bind_result(stmt_, binds_.data());
+        }
+        std::string text(c.buffer.data(), c.length);
+        if (b.buffer_type == MYSQL_TYPE_BLOB) {
+          row[i] = Bytes{std::move(text)};
+        } else {
+          row[i] = std::move(text);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+Status MySQLStmtRows::Close() {
+  if (stmt_) {
+    mysql_stmt_close(stmt_);
+    stmt_ = nullptr;
+  }
+  if (watchdog_) {
+    if (watchdog_->Fired()) conn_->MarkBad();
+    watchdog_.reset();
+  }
+  return Ok();
+}
+
+class MySQLDriver final : public Driver {
+ public:
+  Result<std::unique_ptr<DriverConn>> Connect(const Context& ctx, const Params& params,
+                                              const ConnectOptions& options) override {
+    ORVANE_TRY(ctx.Err());
+    static std::once_flag once;
+    std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+    MYSQL* m = mysql_init(nullptr);
+    if (!m) return Fail("out of memory");
+    auto limit = ctx.Remaining(options.connectTimeout);
+    unsigned connectSeconds = static_cast<unsigned>(CeilSeconds(limit, 1));
+    // A read or write that stalls longer than the call may last ends it (the watchdog ends it
+    // earlier when the context does).
+    unsigned ioSeconds = static_cast<unsigned>(
+        CeilSeconds(ctx.Remaining(std::chrono::hours(1)) > options.connectTimeout
+                        ? ctx.Remaining(std::chrono::hours(1))
+                        : std::chrono::steady_clock::duration(options.connectTimeout),
+                    1));
+    mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &connectSeconds);
+    mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &ioSeconds);
+    mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &ioSeconds);
+    unsigned noLocalInfile = 0;
+    mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+    std::string charset = Param(params, "charset", "utf8mb4");
+    mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, charset.c_str());
+
+    std::string tls = strings::ToLower(Param(params, "tls", "preferred"));
+    my_bool on = 1;
+    my_bool off = 0;
+    if (tls == "true") {
+      mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
+      mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+      std::string ca = Param(params, "tls-ca");
+      if (!ca.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CA, ca.c_str());
+      if (Param(params, "allow-cleartext") == "true") {
+        mysql_optionsv(m, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &on);
+      }
+    } else if (tls == "skip-verify") {
+      mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
+      mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
+    } else if (tls == "false") {
+      mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &off);
+    } else {
+      // "preferred": TLS when the server offers it, without verification.
+      mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
+      mysql_ssl_set(m, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    std::string host = Param(params, "host", "127.0.0.1");
+    auto port = strings::ParseInt(Param(params, "port", "3306"));
+    std::string user = Param(params, "user");
+    std::string password = Param(params, "password");
+    std::string database = Param(params, "database");
+    std::string socket = Param(params, "unix_socket");
+    if (!mysql_real_connect(m, host.c_str(), user.c_str(), password.c_str(),
+                            database.empty() ? nullptr : database.c_str(),
+                            port ? static_cast<unsigned>(*port) : 3306u,
+                            socket.empty() ? nullptr : socket.c_str(), 0)) {
+      unsigned code = mysql_errno(m);
+      std::string message = ConnError(m);
+      if (code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR ||
+          code == CR_UNKNOWN_HOST || code == CR_SERVER_LOST) {
+        message = fmt::format("dial tcp {}:{}: {}", host, port ? *port : 3306, mysql_error(m));
+      }
+      mysql_close(m);
+      return Fail(message);
+    }
+    // The client library turns a TLS demand without verification into "preferred"; a plain
+    // connection is refused here instead.
+    if ((tls == "skip-verify" || tls == "true") && !mysql_get_ssl_cipher(m)) {
+      mysql_close(m);
+      return Fail("TLS/SSL error: SSL is required, but the server does not support it");
+    }
+    auto conn = std::unique_ptr<MySQLConn>(new MySQLConn(m));
+    if (options.readOnly) {
+      ORVANE_TRY(conn->Exec(ctx, "SET SESSION TRANSACTION READ ONLY", {}));
+    }
+    return std::unique_ptr<DriverConn>(std::move(conn));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Driver> NewMySQLDriver() { return std::make_shared<MySQLDriver>(); }
+
+}  // namespace orvane::platform::sqldb

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "platform/sqldb/sqldb.h"
+#include "platform/sqldb/testenv.h"
+
+namespace orvane::platform::sqldb {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::vector<Value>> All(Result<Rows> rows) {
+  std::vector<std::vector<Value>> out;
+  EXPECT_TRUE(rows) << rows.error().message();
+  if (!rows) return out;
+  while (true) {
+    auto more = rows->Next();
+    EXPECT_TRUE(more) << more.error().message();
+    if (!more || !*more) break;
+    out.push_back(rows->Values());
+  }
+  return out;
+}
+
+TEST(PostgresTest, BoundParametersTypesAndReadOnly) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  auto ctx = Context::Background().WithTimeout(30s);
+  auto db = DB::Open("postgres", testenv::PostgresParams(pg));
+  ASSERT_TRUE(db);
+  ASSERT_TRUE((*db)->Ping(ctx)) << (*db)->Ping(ctx).error().message();
+  ASSERT_TRUE((*db)->Exec(ctx,
+                          "DROP TABLE IF EXISTS sqldb_t; "
+                          "CREATE TABLE sqldb_t (id serial PRIMARY KEY, name text, n numeric, "
+                          "b bytea, ok bool, f float8, g geometry(Point, 4326));"));
+
+  const std::string evil = "'; DROP TABLE sqldb_t; --";
+  auto n = (*db)->Exec(ctx, "INSERT INTO sqldb_t (name, n, b, ok, f) VALUES ($1, $2, $3, $4, $5)",
+                       {evil, int64_t{12}, Bytes{std::string("\0\xff", 2)}, true, 0.25});
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(*n, 1);
+
+  auto rows = (*db)->Query(ctx, "SELECT id, name, n, b, ok, f, g FROM sqldb_t WHERE name = $1",
+                           {evil});
+  ASSERT_TRUE(rows) << rows.error().message();
+  std::vector<std::string> types;
+  for (const auto& c : rows->ColumnTypes()) types.push_back(c.databaseTypeName);
+  EXPECT_EQ(types, (std::vector<std::string>{"INT4", "TEXT", "NUMERIC", "BYTEA", "BOOL", "FLOAT8",
+                                             ""}));
+  auto all = All(std::move(rows));
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0][1], Value(evil));
+  EXPECT_EQ(all[0][2], Value(std::string("12")));
+  EXPECT_EQ(all[0][3], Value(Bytes{std::string("\0\xff", 2)}));
+  EXPECT_EQ(all[0][4], Value(true));
+  EXPECT_EQ(all[0][5], Value(0.25));
+  EXPECT_TRUE(IsNull(all[0][6]));
+
+  // One statement per query: the extended protocol refuses a second one.
+  auto two = (*db)->Query(ctx, "SELECT 1; DROP TABLE sqldb_t");
+  EXPECT_FALSE(two);
+  EXPECT_EQ(All((*db)->Query(ctx, "SELECT count(*) FROM sqldb_t")).at(0).at(0), Value(int64_t{1}));
+
+  auto bad = (*db)->Query(ctx, "SELECT * FROM sqldb_missing");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(),
+            "ERROR: relation \"sqldb_missing\" does not exist (SQLSTATE 42P01)");
+
+  auto tx = (*db)->Begin(ctx, TxOptions{.readOnly = true});
+  ASSERT_TRUE(tx);
+  auto del = tx->Exec(ctx, "DELETE FROM sqldb_t");
+  ASSERT_FALSE(del);
+  EXPECT_NE(del.error().message().find("read-only transaction"), std::string::npos);
+  ASSERT_TRUE(tx->Rollback(ctx));
+
+  auto ro = DB::Open("postgres", testenv::PostgresParams(pg), Options{.readOnly = true});
+  ASSERT_TRUE(ro);
+  EXPECT_FALSE((*ro)->Exec(ctx, "DELETE FROM sqldb_t"));
+  EXPECT_EQ(All((*db)->Query(ctx, "SELECT count(*) FROM sqldb_t")).at(0).at(0), Value(int64_t{1}));
+}
+
+TEST(PostgresTest, StreamsRowsAndStopsEarly) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  auto ctx = Context::Background().WithTimeout(30s);
+  auto db = DB::Open("postgres", testenv::PostgresParams(pg), Options{.maxOpenConns = 1});
+  ASSERT_TRUE(db);
+  {
+    auto rows = (*db)->Query(ctx, "SELECT g FROM generate_series(1, 100000) g");
+    ASSERT_TRUE(rows);
+    auto more = rows->Next();
+    ASSERT_TRUE(more && *more);
+    EXPECT_EQ(rows->Values().at(0), Value(int64_t{1}));
+  }  // closed early; the one connection must be usable again
+  EXPECT_EQ(All((*db)->Query(ctx, "SELECT $1::int + 1", {int64_t{41}})).at(0).at(0),
+            Value(int64_t{42}));
+  auto none = (*db)->Query(ctx, "SELECT 1 AS a, 'x' AS b LIMIT 0");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->Columns(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(All(std::move(none)).size(), 0u);
+}
+
+TEST(PostgresTest, DeadlineCancelsTheStatement) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  auto db = DB::Open("postgres", testenv::PostgresParams(pg));
+  ASSERT_TRUE(db);
+  auto rows = (*db)->Query(Context::Background().WithTimeout(300ms), "SELECT pg_sleep(20)");
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().message(), "context deadline exceeded");
+  auto ctx = Context::Background().WithTimeout(30s);
+  EXPECT_EQ(All((*db)->Query(ctx, "SELECT 1")).size(), 1u);
+}
+
+TEST(PostgresTest, ConnectionFailures) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  auto ctx = Context::Background().WithTimeout(30s);
+  auto params = testenv::PostgresParams(pg);
+  params["password"] = "wrong";
+  auto db = DB::Open("postgres", params);
+  ASSERT_TRUE(db);
+  auto ping = (*db)->Ping(ctx);
+  ASSERT_FALSE(ping);
+  EXPECT_NE(ping.error().message().find("password authentication failed"), std::string::npos);
+  // A database name is never read as a connection string.
+  params = testenv::PostgresParams(pg);
+  params["dbname"] = "dbname=postgres host=/nonexistent";
+  ping = (*DB::Open("postgres", params))->Ping(ctx);
+  ASSERT_FALSE(ping);
+  EXPECT_NE(ping.error().message().find("does not exist"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvane::platform::sqldb

@@ -1,0 +1,123 @@
+// The generic SQL interface: a database handle opened by driver name, with a connection pool,
+// queries with bound (server-side) parameters, rows, column names and database type names.
+//
+//   auto db = DB::Open("postgres", {{"host", h}, {"port", p}, {"dbname", d}, {"user", u},
+//                                   {"password", pw}});
+//   auto ctx = Context::Background().WithTimeout(std::chrono::seconds(30));
+//   auto rows = (*db)->Query(ctx, "SELECT name FROM t WHERE id = $1", {int64_t{7}});
+//   while (true) { ORVANE_ASSIGN(bool more, rows->Next()); if (!more) break; ... }
+//
+// Drivers and their parameters:
+//   sqlite   path (a file, or ":memory:"), mode ("ro", "rw" or "rwc", default "rwc"),
+//            busy_timeout (milliseconds, default 5000). Placeholders ?, ?NNN, :name.
+//   postgres libpq keywords (host, port, dbname, user, password, sslmode, sslrootcert, ...).
+//            Placeholders $1, $2, ...
+//   mysql    host, port, user, password, database, unix_socket, charset (default utf8mb4),
+//            tls ("false", "preferred", "skip-verify" or "true"; default "preferred"),
+//            tls-ca (a CA file for "true"), allow-cleartext ("true": only honoured with tls
+//            "true"). Placeholders ?.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/sqldb/context.h"
+#include "platform/sqldb/driver.h"
+
+namespace orvane::platform::sqldb {
+
+struct Options {
+  // Connections open at once; 0 means no limit.
+  int maxOpenConns = 0;
+  // Idle connections kept for reuse; 0 keeps none.
+  int maxIdleConns = 2;
+  // 0 means no limit.
+  std::chrono::milliseconds connMaxLifetime{0};
+  std::chrono::milliseconds connMaxIdleTime{0};
+  // The limit of every connection attempt; never unlimited (0 means the default, 30 s).
+  std::chrono::milliseconds connectTimeout{30000};
+  // Every connection refuses statements that change data.
+  bool readOnly = false;
+};
+
+class Pool;
+struct ConnHandle;
+
+class Rows {
+ public:
+  Rows(Rows&&) noexcept;
+  Rows& operator=(Rows&&) noexcept;
+  ~Rows();
+
+  std::vector<std::string> Columns() const;
+  const std::vector<ColumnType>& ColumnTypes() const;
+  // Advances to the next row; false at the end (the rows are then closed).
+  Result<bool> Next();
+  // The cells of the current row.
+  const std::vector<Value>& Values() const { return row_; }
+  Status Close();
+
+ private:
+  friend class DB;
+  friend class Tx;
+  Rows(std::shared_ptr<ConnHandle> handle, std::unique_ptr<DriverRows> rows);
+
+  std::shared_ptr<ConnHandle> handle_;
+  std::unique_ptr<DriverRows> rows_;
+  std::vector<Value> row_;
+};
+
+// A transaction on one connection; rolled back when dropped without Commit.
+class Tx {
+ public:
+  Tx(Tx&&) noexcept;
+  Tx& operator=(Tx&&) noexcept;
+  ~Tx();
+
+  Result<Rows> Query(const Context& ctx, std::string_view sql, const std::vector<Value>& args = {});
+  Result<int64_t> Exec(const Context& ctx, std::string_view sql,
+                       const std::vector<Value>& args = {});
+  Status Commit(const Context& ctx);
+  Status Rollback(const Context& ctx);
+
+ private:
+  friend class DB;
+  explicit Tx(std::shared_ptr<ConnHandle> handle);
+
+  std::shared_ptr<ConnHandle> handle_;
+  bool done_ = false;
+};
+
+class DB {
+ public:
+  // Checks the driver name; connections are made when first needed (Ping makes one).
+  static Result<std::shared_ptr<DB>> Open(std::string_view driverName, Params params,
+                                          Options options = {});
+  ~DB();
+  DB(const DB&) = delete;
+  DB& operator=(const DB&) = delete;
+
+  Status Ping(const Context& ctx);
+  Result<Rows> Query(const Context& ctx, std::string_view sql, const std::vector<Value>& args = {});
+  Result<int64_t> Exec(const Context& ctx, std::string_view sql,
+                       const std::vector<Value>& args = {});
+  Result<Tx> Begin(const Context& ctx, TxOptions options = {});
+  // Closes idle connections; connections in use close when released.
+  void Close();
+
+  struct PoolStats {
+    int open = 0;
+    int idle = 0;
+  };
+  PoolStats Stats() const;
+
+ private:
+  explicit DB(std::shared_ptr<Pool> pool);
+  std::shared_ptr<Pool> pool_;
+};
+
+}  // namespace orvane::platform::sqldb

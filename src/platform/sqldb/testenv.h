@@ -1,0 +1,58 @@
+// For tests: the servers that scripts/testenv starts. In CI a missing server is a failure;
+// elsewhere the test is skipped.
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/sqldb/driver.h"
+
+namespace orvane::platform::sqldb::testenv {
+
+inline std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+inline bool InCI() { return Env("CI") == "true"; }
+
+struct Server {
+  std::string host;
+  std::string port;
+  std::string user;
+  std::string password;
+  std::string database;
+};
+
+// prefix: "ORVANE_TEST_PG" or "ORVANE_TEST_MYSQL".
+inline std::optional<Server> Find(const std::string& prefix) {
+  Server s{Env((prefix + "_HOST").c_str()), Env((prefix + "_PORT").c_str()),
+           Env((prefix + "_USER").c_str()), Env((prefix + "_PASSWORD").c_str()),
+           Env((prefix + "_DATABASE").c_str())};
+  if (s.host.empty() || s.port.empty()) return std::nullopt;
+  return s;
+}
+
+inline Params PostgresParams(const Server& s) {
+  return {{"host", s.host}, {"port", s.port}, {"user", s.user}, {"password", s.password},
+          {"dbname", s.database}, {"sslmode", "disable"}};
+}
+
+inline Params MySQLParams(const Server& s) {
+  return {{"host", s.host}, {"port", s.port}, {"user", s.user}, {"password", s.password},
+          {"database", s.database}};
+}
+
+}  // namespace orvane::platform::sqldb::testenv
+
+// Declares `server` from the environment, or skips (fails in CI) when it is absent.
+#define ORVANE_REQUIRE_SERVER(server, prefix)                                              \
+  auto server##_found = ::orvane::platform::sqldb::testenv::Find(prefix);                  \
+  if (!server##_found) {                                                                   \
+    if (::orvane::platform::sqldb::testenv::InCI()) FAIL() << prefix " server not set up"; \
+    GTEST_SKIP() << prefix " server not set up (run under scripts/testenv)";               \
+  }                                                                                        \
+  const auto& server = *server##_found

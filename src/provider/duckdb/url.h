@@ -1,0 +1,32 @@
+// The part of Go's net/url that the data-file rules depend on: parsing a reference into its
+// components and writing it out again.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::provider::duckdb {
+
+struct ParsedURL {
+  std::string scheme;  // lower-cased
+  std::string opaque;
+  std::string user;  // raw user information, without the "@"
+  bool hasUser = false;
+  bool omitHost = false;  // "scheme:/path" has no authority to write back
+  std::string host;     // decoded, with port
+  std::string path;     // decoded
+  std::string rawPath;  // as written, when it differs from the default escaping
+  std::string rawQuery;
+  bool forceQuery = false;
+  std::string fragment;  // decoded
+  bool hasFragment = false;
+
+  // The reference written out again (url.URL.String).
+  std::string String() const;
+};
+
+// url.Parse: nullopt where Go reports an error.
+std::optional<ParsedURL> ParseURL(std::string_view raw);
+
+}  // namespace orvane::provider::duckdb

@@ -1,0 +1,26 @@
+#include "provider/provider.h"
+
+#include <utility>
+
+namespace orvane::provider {
+
+void Registry::Register(std::shared_ptr<DataProvider> p) {
+  if (!p) return;
+  std::string id = p->ID();
+  providers_[std::move(id)] = std::move(p);
+}
+
+std::shared_ptr<DataProvider> Registry::Get(std::string_view id) const {
+  auto it = providers_.find(id);
+  if (it == providers_.end()) return nullptr;
+  return it->second;
+}
+
+std::vector<std::shared_ptr<DataProvider>> Registry::All() const {
+  std::vector<std::shared_ptr<DataProvider>> out;
+  out.reserve(providers_.size());
+  for (const auto& [id, p] : providers_) out.push_back(p);
+  return out;
+}
+
+}  // namespace orvane::provider

@@ -1,0 +1,28 @@
+// The result columns of a report SQL text, found on a live database without reading a row.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "model/datasource.h"
+#include "platform/sqldb/sqldb.h"
+#include "sqldialect/dialect.h"
+
+namespace orvane::provider::queryfields {
+
+// One field per result column, its class from the dialect's type map (no dialect: PostgreSQL).
+// The query runs wrapped in a zero-row limit (one-row forms as fallbacks); the caller owns the
+// handle and should open it read-only, as the query is the user's own SQL.
+Result<std::vector<model::Field>> Discover(const platform::sqldb::Context& ctx,
+                                           platform::sqldb::DB* db,
+                                           const sqldialect::Dialect* dialect,
+                                           std::string_view query);
+
+// The first wrapped form the database accepts, still unread.
+Result<platform::sqldb::Rows> openFieldRows(const platform::sqldb::Context& ctx,
+                                            platform::sqldb::DB& db,
+                                            const sqldialect::Dialect& dialect,
+                                            std::string_view query);
+
+}  // namespace orvane::provider::queryfields

@@ -1,0 +1,63 @@
+#include "querybuilder/generate.h"
+
+#include "base/strings.h"
+#include "querybuilder/builder.h"
+
+namespace orvane::querybuilder {
+
+Result<std::string> GenerateSQLDialect(const model::QueryDefinition& definition,
+                                       const std::vector<model::Parameter>& parameters,
+                                       const sqldialect::Dialect* dialect) {
+  if (definition.tables.empty()) return std::string();
+  sqlBuilder b(dialect);
+  TableIndex tables = indexTables(definition.tables);
+  ParamIndex params = indexParams(parameters);
+
+  std::string sql = "SELECT ";
+  std::string items;
+  for (const auto& field : definition.select) {
+    if (!field.selected) continue;
+    if (!items.empty()) items += ", ";
+    items += b.renderSelect(field, tables);
+  }
+  sql += items.empty() ? "*" : items;
+
+  sql += "\nFROM " + b.tableRef(definition.tables.front());
+  for (const auto& join : definition.joins) {
+    auto left = tables.find(join.leftTableId);
+    auto right = tables.find(join.rightTableId);
+    if (left == tables.end() || right == tables.end()) continue;
+    sql += b.renderJoin(join, *left->second, *right->second);
+  }
+
+  if (!definition.filters.empty()) {
+    sql += "\nWHERE ";
+    bool first = true;
+    for (const auto& filter : definition.filters) {
+      if (!first) sql += strings::ToUpper(filter.logic) == "OR" ? " OR " : " AND ";
+      first = false;
+      ORVANE_ASSIGN(std::string condition, b.renderFilter(filter, tables, params));
+      sql += condition;
+    }
+  }
+
+  if (!definition.groupBy.empty()) {
+    sql += "\nGROUP BY ";
+    for (size_t i = 0; i < definition.groupBy.size(); ++i) {
+      if (i > 0) sql += ", ";
+      sql += b.columnRef(definition.groupBy[i].tableId, definition.groupBy[i].column, tables);
+    }
+  }
+  if (!definition.orderBy.empty()) {
+    sql += "\nORDER BY ";
+    for (size_t i = 0; i < definition.orderBy.size(); ++i) {
+      const auto& o = definition.orderBy[i];
+      if (i > 0) sql += ", ";
+      sql += b.columnRef(o.tableId, o.column, tables) + (o.descending ? " DESC" : " ASC");
+    }
+  }
+  if (b.err()) return Fail(*b.err());
+  return sql;
+}
+
+}  // namespace orvane::querybuilder

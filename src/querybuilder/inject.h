@@ -1,0 +1,66 @@
+// Binding a report parameter to a column of the report's query, and refreshing the generated
+// SQL of a visual query.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "model/datasource.h"
+#include "model/report.h"
+#include "sqldialect/dialect.h"
+
+namespace orvane::querybuilder {
+
+struct RefreshResult {
+  model::QueryDefinition definition;
+  Status status;
+};
+
+// A visual query with its filters normalised for the parameters and its generated SQL
+// regenerated (no dialect: PostgreSQL). A query in "sql" mode comes back unchanged. On failure
+// the definition keeps its old generated SQL.
+RefreshResult RefreshSQLDialect(const model::QueryDefinition& definition,
+                                const std::vector<model::Parameter>& parameters,
+                                const sqldialect::Dialect* dialect);
+
+// Adds, or updates, the visual filter that binds the parameter to the column (an empty table
+// identifier means the first table). Nothing changes for a blank column, a parameter name that
+// is no name, or a query without tables.
+model::QueryDefinition EnsureParamFilter(std::string_view tableID, std::string_view column,
+                                         std::string_view paramName, bool multi,
+                                         const model::QueryDefinition& definition);
+
+// In "sql" mode, adds a condition on the column to the manual SQL unless that already refers to
+// the parameter.
+model::QueryDefinition InjectParamFilter(std::string_view tableID, std::string_view column,
+                                         std::string_view paramName, bool multi,
+                                         const sqldialect::Dialect* dialect,
+                                         const model::QueryDefinition& definition);
+
+// Whether the SQL holds $P{name} or a collection clause for the name.
+bool SQLContainsParam(std::string_view sql, std::string_view name);
+
+// "$X{IN, column, name}" (multi) or "column = $P{name}"; empty when the name is no parameter
+// name or the column cannot stand in that expression.
+std::string ParamFilterPredicate(std::string_view column, std::string_view name, bool multi);
+
+// The dialect's quoted column, qualified by the table's alias when the table is in the query;
+// empty for a blank column or a name the report engine would read as an expression.
+std::string QualifiedColumnRef(std::string_view tableID, std::string_view column,
+                               const sqldialect::Dialect* dialect,
+                               const model::QueryDefinition& definition);
+
+// Adds the predicate to the statement's own WHERE (the existing condition in parentheses, joined
+// by AND), or writes a WHERE before the statement's tail clauses (GROUP BY, ORDER BY, LIMIT,
+// UNION, ...). Trailing semicolons go first; literals, comments, quoted names and parenthesised
+// parts are not searched.
+std::string InjectParamPredicateIntoSQL(std::string_view sql, std::string_view predicate);
+
+// Byte positions of a keyword (any case, with boundaries, outside literals, comments and
+// parentheses) from a start position: -1 when there is none; for the tail clauses the length of
+// the text.
+int64_t findSQLKeyword(std::string_view sql, std::string_view keyword, int64_t from);
+int64_t findSQLTailClause(std::string_view sql, int64_t from);
+
+}  // namespace orvane::querybuilder

@@ -1,0 +1,212 @@
+#include "querybuilder/inject.h"
+
+#include <gtest/gtest.h>
+
+#include "base/uuid.h"
+
+namespace orvane::querybuilder {
+namespace {
+
+using model::FilterClause;
+using model::QueryDefinition;
+using model::QueryTable;
+
+constexpr std::string_view kPred = "x = $P{p}";
+
+TEST(InjectParamPredicateIntoSQL, Placement) {
+  struct Case {
+    std::string sql;
+    std::string out;
+  } cases[] = {
+      {"SELECT * FROM t", "SELECT * FROM t\nWHERE x = $P{p}"},
+      {"SELECT * FROM t ORDER BY a", "SELECT * FROM t\nWHERE x = $P{p}\nORDER BY a"},
+      // The existing condition is parenthesised.
+      {"SELECT * FROM t where a = 1 GROUP BY b",
+       "SELECT * FROM t where (a = 1)\nAND x = $P{p}\nGROUP BY b"},
+      {"SELECT * FROM t WHERE a = 1  \n", "SELECT * FROM t WHERE (a = 1)\nAND x = $P{p}"},
+      {"SELECT * FROM t WHERE a = 1 OR b = 2",
+       "SELECT * FROM t WHERE (a = 1 OR b = 2)\nAND x = $P{p}"},
+      // Trailing semicolons go first.
+      {"SELECT * FROM t;", "SELECT * FROM t\nWHERE x = $P{p}"},
+      {"SELECT * FROM t WHERE a = 1; -- done\n", "SELECT * FROM t WHERE (a = 1)\nAND x = $P{p}"},
+      // Subqueries, literals and comments are not the statement's own clauses.
+      {"SELECT * FROM (SELECT * FROM u WHERE b = 2 ORDER BY b) s",
+       "SELECT * FROM (SELECT * FROM u WHERE b = 2 ORDER BY b) s\nWHERE x = $P{p}"},
+      {"SELECT 'WHERE', \"ORDER BY\" FROM t /* WHERE */ -- LIMIT\nLIMIT 5",
+       "SELECT 'WHERE', \"ORDER BY\" FROM t /* WHERE */ -- LIMIT\nWHERE x = $P{p}\nLIMIT 5"},
+      {"SELECT * FROM t WHERE a IN (SELECT a FROM u ORDER BY a LIMIT 1) ORDER BY a",
+       "SELECT * FROM t WHERE (a IN (SELECT a FROM u ORDER BY a LIMIT 1))\nAND x = $P{p}\n"
+       "ORDER BY a"},
+      {"SELECT rank() OVER (ORDER BY a) FROM t",
+       "SELECT rank() OVER (ORDER BY a) FROM t\nWHERE x = $P{p}"},
+      // A condition ending in a line comment gets its closing parenthesis on the next line.
+      {"SELECT * FROM t WHERE a = 1 -- note\nORDER BY a",
+       "SELECT * FROM t WHERE (a = 1 -- note\n)\nAND x = $P{p}\nORDER BY a"},
+      {"SELECT * FROM t WHERE ORDER BY a", "SELECT * FROM t WHERE x = $P{p}\nORDER BY a"},
+      // Keyword boundaries.
+      {"SELECT * FROM t ORDER  BY a", "SELECT * FROM t ORDER  BY a\nWHERE x = $P{p}"},
+      {"SELECT my_limit, offsets FROM t", "SELECT my_limit, offsets FROM t\nWHERE x = $P{p}"},
+      {"SELECT * FROM t\nLIMIT 3", "SELECT * FROM t\nWHERE x = $P{p}\nLIMIT 3"},
+      {"SELECT a FROM t UNION SELECT a FROM u",
+       "SELECT a FROM t\nWHERE x = $P{p}\nUNION SELECT a FROM u"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(InjectParamPredicateIntoSQL(c.sql, kPred), c.out) << c.sql;
+  }
+  EXPECT_EQ(InjectParamPredicateIntoSQL("SELECT 1;  \n", "  "), "SELECT 1;");
+  EXPECT_EQ(InjectParamPredicateIntoSQL("  ", kPred), "");
+}
+
+TEST(FindSQLKeyword, Boundaries) {
+  EXPECT_EQ(findSQLKeyword("SELECT a,LIMIT 1", "LIMIT", 0), 9);
+  EXPECT_EQ(findSQLKeyword("x)limit(", "LIMIT", -4), 2);
+  EXPECT_EQ(findSQLKeyword("WHERE a WHERE", "where", 1), 8);
+  EXPECT_EQ(findSQLKeyword("nowhere", "WHERE", 0), -1);
+  EXPECT_EQ(findSQLTailClause("SELECT 1", 0), 8);
+  EXPECT_EQ(findSQLTailClause("SELECT 1 FOR UPDATE LIMIT 1", 0), 9);
+}
+
+QueryDefinition SQLQuery(std::string sql) {
+  QueryDefinition d;
+  d.mode = "sql";
+  d.manualSql = std::move(sql);
+  d.tables = {QueryTable{"t1", "public", "orders", "o", "", "", ""}};
+  return d;
+}
+
+TEST(InjectParamFilter, WhenToInsert) {
+  const auto* mysql = &sqldialect::ForProvider("mysql");
+  struct Case {
+    QueryDefinition definition;
+    std::string tableID;
+    std::string column;
+    std::string name;
+    bool multi;
+    std::string manualSql;
+  } cases[] = {
+      {SQLQuery(" SELECT * FROM orders o "), "", " region ", " r ", false,
+       "SELECT * FROM orders o\nWHERE `o`.`region` = $P{r}"},
+      {SQLQuery("SELECT * FROM orders o"), "t1", "region", "r", true,
+       "SELECT * FROM orders o\nWHERE $X{IN, `o`.`region`, r}"},
+      {SQLQuery("SELECT * FROM orders o WHERE a = :r"), "", "region", "r", false,
+       "SELECT * FROM orders o WHERE (a = :r)\nAND `o`.`region` = $P{r}"},
+      {SQLQuery("SELECT * FROM o WHERE a = $P{r} "), "", "region", "r", false,
+       "SELECT * FROM o WHERE a = $P{r} "},
+      {SQLQuery("SELECT * FROM o WHERE $X{IN, a, r}"), "", "region", "r", false,
+       "SELECT * FROM o WHERE $X{IN, a, r}"},
+      {SQLQuery("SELECT 1 "), "", "region", "bad name", false, "SELECT 1 "},
+      {SQLQuery("SELECT 1 "), "", "re}gion", "r", true, "SELECT 1 "},
+      {SQLQuery("SELECT 1 "), "", "$P!{x}", "r", false, "SELECT 1 "},
+      {SQLQuery("SELECT 1 "), "", " ", "r", false, "SELECT 1 "},
+  };
+  for (const auto& c : cases) {
+    auto out = InjectParamFilter(c.tableID, c.column, c.name, c.multi, mysql, c.definition);
+    EXPECT_EQ(out.manualSql, c.manualSql) << c.definition.manualSql;
+  }
+
+  QueryDefinition visual = SQLQuery("SELECT 1");
+  visual.mode = "visual";
+  EXPECT_EQ(InjectParamFilter("", "region", "r", false, nullptr, visual).manualSql, "SELECT 1");
+
+  QueryDefinition noTables = SQLQuery("SELECT 1");
+  noTables.tables.clear();
+  EXPECT_EQ(InjectParamFilter("", "region", "r", false, nullptr, noTables).manualSql,
+            "SELECT 1\nWHERE \"region\" = $P{r}");
+}
+
+TEST(EnsureParamFilter, AddsOrUpdates) {
+  QueryDefinition d = SQLQuery("");
+  d.tables.push_back(QueryTable{"t2", "public", "u", "", "", "", ""});
+
+  auto added = EnsureParamFilter("", " region ", " r ", true, d);
+  ASSERT_EQ(added.filters.size(), 1u);
+  const FilterClause& f = added.filters[0];
+  EXPECT_TRUE(uuid::Valid(f.id));
+  EXPECT_EQ(f.logic, "AND");
+  EXPECT_EQ(f.tableId, "t1");
+  EXPECT_EQ(f.column, "region");
+  EXPECT_EQ(f.operator_, "IN");
+  EXPECT_EQ(f.value, ":r");
+  EXPECT_TRUE(f.isParam);
+  EXPECT_EQ(f.paramName, "r");
+
+  FilterClause other;
+  other.id = "keep";
+  other.logic = "OR";
+  other.column = "a";
+  FilterClause named = other;
+  named.paramName = "r";
+  named.value2 = "v2";
+  d.filters = {other, named};
+  auto updated = EnsureParamFilter("t2", "city", "r", false, d);
+  ASSERT_EQ(updated.filters.size(), 2u);
+  const FilterClause& u = updated.filters[1];
+  EXPECT_EQ(u.id, "keep");
+  EXPECT_EQ(u.logic, "OR");
+  EXPECT_EQ(u.value2, "v2");
+  EXPECT_EQ(u.tableId, "t2");
+  EXPECT_EQ(u.column, "city");
+  EXPECT_EQ(u.operator_, "=");
+  EXPECT_EQ(u.value, ":r");
+  EXPECT_TRUE(u.isParam);
+
+  for (auto [column, name] : {std::pair{"", "r"}, {"c", " "}, {"c", "r-1"}}) {
+    EXPECT_EQ(EnsureParamFilter("", column, name, false, d).filters.size(), 2u);
+  }
+  QueryDefinition empty;
+  EXPECT_TRUE(EnsureParamFilter("", "c", "r", false, empty).filters.empty());
+}
+
+TEST(RefreshSQLDialect, Modes) {
+  QueryDefinition d = SQLQuery("SELECT 1");
+  d.generatedSql = "old";
+  FilterClause f;
+  f.tableId = "t1";
+  f.column = "c";
+  f.operator_ = "IN";
+  f.isParam = true;
+  f.paramName = "p";
+  d.filters = {f};
+  model::Parameter single;
+  single.name = "p";
+  single.selection = "single";
+
+  auto sqlMode = RefreshSQLDialect(d, {single}, nullptr);
+  ASSERT_TRUE(sqlMode.status.has_value());
+  EXPECT_EQ(sqlMode.definition.generatedSql, "old");
+  EXPECT_EQ(sqlMode.definition.filters[0].operator_, "IN");
+
+  d.mode = "SQL";
+  auto generated = RefreshSQLDialect(d, {single}, nullptr);
+  ASSERT_TRUE(generated.status.has_value());
+  EXPECT_EQ(generated.definition.generatedSql,
+            "SELECT *\nFROM \"public\".\"orders\" \"o\"\nWHERE \"o\".\"c\" = $P{p}");
+
+  d.filters[0].operator_ = "; DROP";
+  auto failed = RefreshSQLDialect(d, {single}, nullptr);
+  ASSERT_FALSE(failed.status.has_value());
+  EXPECT_EQ(failed.status.error().message(), "unsupported filter operator \"; DROP\"");
+  EXPECT_EQ(failed.definition.generatedSql, "old");
+
+  d.tables.clear();
+  EXPECT_EQ(RefreshSQLDialect(d, {}, nullptr).definition.generatedSql, "");
+}
+
+TEST(SQLContainsParam, References) {
+  EXPECT_TRUE(SQLContainsParam("a = $P{p}", " p "));
+  EXPECT_TRUE(SQLContainsParam("$X{NOTIN, t.c, p}", "p"));
+  EXPECT_FALSE(SQLContainsParam("a = :p", "p"));
+  EXPECT_FALSE(SQLContainsParam("a = $P{pp}", "p"));
+  EXPECT_FALSE(SQLContainsParam(" ", "p"));
+  EXPECT_FALSE(SQLContainsParam("a = $P{p}", " "));
+}
+
+TEST(ParamFilterPredicate, Forms) {
+  EXPECT_EQ(ParamFilterPredicate(" \"t\".\"c\" ", " p ", false), "\"t\".\"c\" = $P{p}");
+  EXPECT_EQ(ParamFilterPredicate("t.c", "p", true), "$X{IN, t.c, p}");
+  EXPECT_EQ(ParamFilterPredicate("t.c", "p}", false), "");
+  EXPECT_EQ(ParamFilterPredicate("f(a, b)", "p", true), "");
+}
+
+}  // namespace
+}  // namespace orvane::querybuilder

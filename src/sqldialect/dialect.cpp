@@ -1,0 +1,201 @@
+#include "sqldialect/dialect.h"
+
+#include "base/strings.h"
+#include "sqldialect/dialects.h"
+
+namespace orvane::sqldialect {
+
+std::string Lower(std::string_view s) { return strings::ToLower(s); }
+std::string TrimLower(std::string_view s) { return strings::ToLower(strings::TrimSpace(s)); }
+std::string TrimUpper(std::string_view s) { return strings::ToUpper(strings::TrimSpace(s)); }
+bool Has(std::string_view s, std::string_view part) { return s.find(part) != s.npos; }
+
+std::string QuoteWith(Quoting rule, std::string_view ident) {
+  switch (rule) {
+    case Quoting::kDouble:
+      return "\"" + strings::ReplaceAll(ident, "\"", "\"\"") + "\"";
+    case Quoting::kDoubleTrimmed: {
+      std::string t = strings::TrimSpace(ident);
+      if (t.empty()) return t;
+      return QuoteWith(Quoting::kDouble, t);
+    }
+    case Quoting::kBacktick:
+      return "`" + strings::ReplaceAll(ident, "`", "``") + "`";
+    case Quoting::kBracket:
+      return "[" + strings::ReplaceAll(ident, "]", "]]") + "]";
+    case Quoting::kBigQuery: {
+      std::string t = strings::TrimSpace(ident);
+      if (t.empty()) return t;
+      if (t.find('.') == std::string::npos) {
+        return "`" + strings::ReplaceAll(t, "`", "\\`") + "`";
+      }
+      std::vector<std::string> parts = strings::Split(t, ".");
+      for (auto& part : parts) part = QuoteWith(Quoting::kBigQuery, part);
+      return strings::Join(parts, ".");
+    }
+  }
+  return std::string(ident);
+}
+
+std::string MatchWith(Match form, std::string_view column, std::string_view value) {
+  std::string c(column);
+  std::string v(value);
+  switch (form) {
+    case Match::kILike:
+      return c + " ILIKE " + v;
+    case Match::kLowerLike:
+      return "LOWER(" + c + ") LIKE LOWER(" + v + ")";
+    case Match::kUpperLike:
+      return "UPPER(" + c + ") LIKE UPPER(" + v + ")";
+    case Match::kLike:
+      return c + " LIKE " + v;
+    case Match::kEquals:
+      return c + " = " + v;
+  }
+  return c;
+}
+
+std::string BasicDialect::DriverOr(const ConnectionConfig& config, std::string_view fallback) {
+  std::string override = jdbcDriverOverride(config);
+  return override.empty() ? std::string(fallback) : override;
+}
+
+namespace {
+
+bool Unreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+std::string PercentEncode(std::string_view s, std::string_view keep) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (Unreserved(c) || keep.find(ch) != std::string_view::npos) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+bool IsIPv6Literal(std::string_view s) {
+  if (s.find(':') == std::string_view::npos) return false;
+  for (char c : s) {
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex && c != ':' && c != '.') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string JDBCHost(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']' &&
+      IsIPv6Literal(host.substr(1, host.size() - 2))) {
+    return std::string(host);
+  }
+  if (IsIPv6Literal(host)) return "[" + std::string(host) + "]";
+  return PercentEncode(host, "");
+}
+
+std::string JDBCPathSegment(std::string_view name) { return PercentEncode(name, ""); }
+
+std::string JDBCPlainName(std::string_view name) { return PercentEncode(name, "$#@"); }
+
+// ---------------------------------------------------------------------------------------------
+
+std::string NormalizeProviderID(std::string_view id) {
+  std::string p = TrimLower(id);
+  if (p.empty() || p == "postgres" || p == "postgresql") return "postgis";
+  if (p == "mariadb") return "mysql";
+  if (p == "mssql") return "sqlserver";
+  if (p == "gpkg" || p == "geopackage") return "sqlite";
+  return p;
+}
+
+const Dialect& ForProvider(std::string_view providerID) {
+  static const arcgisDialect arcgis;
+  static const bigqueryDialect bigquery;
+  static const cassandraDialect cassandra;
+  static const csvDialect csv;
+  static const db2Dialect db2;
+  static const duckdbDialect duckdb;
+  static const excelDialect excel;
+  static const geoserverDialect geoserver;
+  static const jsonDialect json;
+  static const mysqlDialect mysql;
+  static const oracleDialect oracle;
+  static const postgresDialect postgres;
+  static const snowflakeDialect snowflake;
+  static const sqliteDialect sqlite;
+  static const sqlServerDialect sqlserver;
+  static const xmlDialect xml;
+
+  std::string id = NormalizeProviderID(providerID);
+  if (id == "mysql") return mysql;
+  if (id == "sqlserver") return sqlserver;
+  if (id == "oracle") return oracle;
+  if (id == "db2") return db2;
+  if (id == "sqlite") return sqlite;
+  if (id == "snowflake") return snowflake;
+  if (id == "bigquery") return bigquery;
+  if (id == "duckdb") return duckdb;
+  if (id == "cassandra") return cassandra;
+  if (id == "csv") return csv;
+  if (id == "excel") return excel;
+  if (id == "json") return json;
+  if (id == "xml") return xml;
+  if (id == "arcgis") return arcgis;
+  if (id == "geoserver") return geoserver;
+  return postgres;
+}
+
+bool IsSQLProvider(std::string_view providerID) {
+  std::string id = NormalizeProviderID(providerID);
+  for (std::string_view p : {"postgis", "mysql", "sqlserver", "oracle", "db2", "sqlite",
+                             "snowflake", "bigquery", "duckdb", "csv", "excel", "json", "xml",
+                             "arcgis", "geoserver"}) {
+    if (id == p) return true;
+  }
+  return false;
+}
+
+bool IsJDBCProvider(std::string_view providerID) {
+  std::string id = NormalizeProviderID(providerID);
+  for (std::string_view p :
+       {"postgis", "mysql", "sqlserver", "oracle", "db2", "sqlite", "snowflake", "duckdb"}) {
+    if (id == p) return true;
+  }
+  return false;
+}
+
+std::string option(const ConnectionConfig& config, std::string_view key) {
+  auto it = config.options.find(std::string(key));
+  return it == config.options.end() ? std::string() : it->second;
+}
+
+bool optionBool(const ConnectionConfig& config, std::string_view key) {
+  std::string v = TrimLower(option(config, key));
+  return v == "true" || v == "1" || v == "yes";
+}
+
+int64_t optionInt(const ConnectionConfig& config, std::string_view key, int64_t fallback) {
+  std::string v = strings::TrimSpace(option(config, key));
+  if (v.empty()) return fallback;
+  auto n = strings::ParseInt(v);
+  if (!n || *n < 0) return fallback;
+  return *n;
+}
+
+std::string jdbcDriverOverride(const ConnectionConfig& config) {
+  return strings::TrimSpace(option(config, "jdbcDriver"));
+}
+
+int64_t portOr(int64_t port, int64_t fallback) { return port > 0 ? port : fallback; }
+
+}  // namespace orvane::sqldialect
