@@ -198,4 +198,56 @@ class PreviewRunnerTest {
     assertEquals("sql", sql.get("category"), sql.toString());
     assertTrue(((String) sql.get("message")).contains("no_such_table"), sql.toString());
   }
+
+  @Test
+  void fillsFromDuckDBFilesAndDatabase() throws Exception {
+    Path jasper = Fixtures.compiled(dir, "items.jrxml", null, null);
+    Path csv = Fixtures.write(dir, "items.csv",
+        "name,qty,sold_on,region\nFig,1,2024-06-01,North\nGrape,2,2024-06-02,North\nKiwi,3,2024-06-03,East\n");
+    ObjectNode files = request(jasper);
+    param(files, "Region", "Text", "North");
+    ObjectNode session = files.putObject("duckdbSession");
+    session.put("mode", "files");
+    ObjectNode entry = session.putArray("files").addObject();
+    entry.put("alias", "orvane_items");
+    entry.put("source", csv.toString());
+    entry.put("format", "csv");
+    session.put("authType", "none");
+    Map<String, Object> reply = PreviewRunner.preview(files);
+    assertEquals(true, reply.get("ok"), reply.toString());
+    String text = Fixtures.pdfText(dir.resolve("work/preview-1.pdf"));
+    assertTrue(text.contains("Fig qty 1 on 2024-06-01") && text.contains("Grape qty 2 on 2024-06-02"), text);
+    assertFalse(text.contains("Kiwi"), text);
+
+    Path db = dir.resolve("items.duckdb");
+    Class.forName("org.duckdb.DuckDBDriver");
+    try (Connection c = DriverManager.getConnection("jdbc:duckdb:" + db); Statement st = c.createStatement()) {
+      st.execute("CREATE TABLE orvane_items AS SELECT * FROM read_csv_auto('" + csv + "')");
+    }
+    ObjectNode database = request(jasper);
+    param(database, "Region", "Text", "East");
+    database.putObject("duckdbSession").put("mode", "database").put("databasePath", db.toString());
+    Map<String, Object> fromDb = PreviewRunner.preview(database);
+    assertEquals(true, fromDb.get("ok"), fromDb.toString());
+    assertTrue(Fixtures.pdfText(dir.resolve("work/preview-1.pdf")).contains("Kiwi qty 3 on 2024-06-03"));
+
+    database.putObject("duckdbSession").put("mode", "database").put("databasePath", dir.resolve("none.duckdb").toString());
+    assertEquals("sql", PreviewRunner.preview(database).get("category"));
+  }
+
+  @Test
+  void duckDBHttpSecrets() {
+    ObjectNode s = RunnerSupport.JSON.createObjectNode();
+    s.put("authType", "basic").put("username", "u").put("password", "p'w");
+    assertEquals("CREATE SECRET orvane_http (TYPE http, EXTRA_HTTP_HEADERS MAP {'Authorization': 'Basic "
+        + DataConnections.basicToken("u", "p'w") + "'})", DataConnections.httpSecret(s));
+    s.put("authType", "headers").put("password", "{\"X-Api-Key\":\"k'1\",\"Other\":\"o\",\"Blank\":\" \"}");
+    s.putArray("httpHeaderKeys").add("x-api-key").add("Blank");
+    assertEquals("CREATE SECRET orvane_http (TYPE http, EXTRA_HTTP_HEADERS MAP {'X-Api-Key': 'k''1'})",
+        DataConnections.httpSecret(s));
+    s.put("authType", "none");
+    assertEquals(null, DataConnections.httpSecret(s));
+    assertEquals("read_parquet('s3://b/x''y.parquet')", DataConnections.reader("auto", "s3://b/x'y.parquet"));
+    assertEquals("'https://h/data'", DataConnections.reader("", "https://h/data"));
+  }
 }

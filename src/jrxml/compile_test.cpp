@@ -1,0 +1,355 @@
+// Designs written here go through the real report runtime: the compiler must take them, and the
+// filled PDF must print what the report shows.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/process.h"
+#include "jasper/runner.h"
+#include "jasper/runtime.h"
+#include "jrxml/writer.h"
+#include "model/bands.h"
+#include "model/groups.h"
+#include "model/new_report.h"
+
+namespace orvane::jrxml {
+namespace {
+
+namespace fs = std::filesystem;
+using model::Report;
+
+bool InCI() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
+
+// A 1 x 1 PNG.
+constexpr unsigned char kPNG[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
+    0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F,
+    0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8,
+    0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0x89, 0x99, 0x3D, 0x1D, 0x00, 0x00,
+    0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto found = jasper::FindRuntime();
+    if (found) {
+      runtime_ = new jasper::Runtime(*found);
+    } else {
+      missing_ = new std::string(found.error().message());
+    }
+  }
+  static void TearDownTestSuite() {
+    delete runtime_;
+    runtime_ = nullptr;
+    delete missing_;
+    missing_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (runtime_ == nullptr) {
+      if (InCI()) FAIL() << "report runtime missing: " << *missing_;
+      GTEST_SKIP() << "report runtime missing: " << *missing_;
+    }
+    char tmpl[] = "/tmp/orvane-jrxml-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) {
+      std::error_code ec;
+      fs::remove_all(dir_, ec);
+    }
+  }
+
+  std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+
+  // Writes the report's design and compiles it; answers the compiled file, or fails the test.
+  std::string Compile(const Report& report, std::string_view stem = "report") {
+    auto xml = Generate(report);
+    EXPECT_TRUE(xml.has_value());
+    if (!xml) return {};
+    std::string jrxml = Path(std::string(stem) + ".jrxml");
+    std::string jasper = Path(std::string(stem) + ".jasper");
+    std::ofstream(jrxml, std::ios::binary) << *xml;
+    jasper::CompileReply reply = jasper::CompileJRXML(*runtime_, jrxml, jasper);
+    std::string errors;
+    for (const auto& e : reply.errors) errors += "\n  " + std::to_string(e.line) + ": " + e.message;
+    EXPECT_TRUE(reply.ok) << reply.category << ": " << reply.message << errors << "\n" << *xml;
+    return reply.ok ? jasper : std::string();
+  }
+
+  // Fills the compiled report from the rows and answers the PDF's text.
+  std::string FillText(const std::string& jasper, const nlohmann::json& rows,
+                       const nlohmann::json& parameters = nlohmann::json::object()) {
+    if (jasper.empty()) return {};
+    nlohmann::json request = {{"jasper", jasper},
+                              {"pdf", Path("out.pdf")},
+                              {"parameters", parameters},
+                              {"collectionData", rows}};
+    auto requestPath = jasper::WriteRequestFile(dir_, ".preview-*.json", request.dump());
+    EXPECT_TRUE(requestPath.has_value());
+    if (!requestPath) return {};
+    jasper::PreviewRun run = jasper::RunPreview(*runtime_, *requestPath, dir_);
+    EXPECT_TRUE(run.reply.ok) << run.reply.category << ": " << run.reply.message << "\n"
+                              << run.err;
+    if (!run.reply.ok) return {};
+    process::Command cmd;
+    cmd.path = "pdftotext";
+    cmd.args = {Path("out.pdf"), "-"};
+    cmd.timeout = std::chrono::seconds(60);
+    auto out = process::Run(cmd);
+    EXPECT_TRUE(out.has_value() && out->Success());
+    return out ? out->out : std::string();
+  }
+
+  static jasper::Runtime* runtime_;
+  static std::string* missing_;
+  std::string dir_;
+};
+
+jasper::Runtime* RuntimeTest::runtime_ = nullptr;
+std::string* RuntimeTest::missing_ = nullptr;
+
+std::string AddTo(Report& r, std::string_view bandId, model::Element e) {
+  e.bandId = std::string(bandId);
+  std::string id = e.id;
+  model::AddElement(r, std::move(e));
+  return id;
+}
+
+model::Element Make(std::string_view kind, double x, double y, double w, double h) {
+  model::Element e = model::NewElement(kind, "", x, y);
+  e.bounds = model::Rect{x, y, w, h};
+  return e;
+}
+
+model::Element FieldText(std::string_view field, double x, double y, double w = 90) {
+  model::Element e = Make(model::ElementField, x, y, w, 16);
+  e.binding.type = "field";
+  e.binding.field = std::string(field);
+  return e;
+}
+
+TEST_F(RuntimeTest, EveryCoveredKindCompilesAndPrintsItsRows) {
+  Report r = model::NewReport("Every Kind");
+  r.dataSource.provider = "csv";
+  r.dataSource.resourceFile = "data/rows.csv";
+  r.query.mode = "sql";
+  r.query.manualSql = "select * from rows where note <> ']]>'";
+
+  struct F {
+    const char* name;
+    const char* cls;
+    const char* dataType;
+  } fields[] = {
+      {"city", "java.lang.String", "text"},        {"qty", "java.lang.Integer", "integer"},
+      {"big", "java.lang.Long", "integer"},         {"small", "java.lang.Short", "integer"},
+      {"price", "java.lang.Double", "double"},      {"ratio", "java.lang.Float", "double"},
+      {"amount", "java.math.BigDecimal", "double"}, {"active", "java.lang.Boolean", "boolean"},
+      {"day", "java.util.Date", "date"},            {"sqlday", "java.sql.Date", "date"},
+      {"stamp", "java.sql.Timestamp", "date"},      {"clock", "java.sql.Time", "date"},
+      {"shape", "org.locationtech.jts.geom.Geometry", "geometry"},
+      {"region", "java.lang.String", "text"},       {"kind", "java.lang.String", "text"},
+      {"grade", "java.lang.String", "text"},
+  };
+  for (const auto& f : fields) r.fields.push_back(model::Field{"", f.name, f.cls, f.dataType, ""});
+
+  model::Parameter country;
+  country.name = "Country";
+  country.type = "Text";
+  country.defaultValue = "Norway";
+  model::Parameter city;
+  city.name = "City";
+  city.type = "Text";
+  city.selection = "multiple";
+  city.defaultValues = {"Oslo", "Bergen"};
+  model::ParameterLookup lookup;
+  lookup.enabled = true;
+  lookup.sql = "select name from cities where country = $P{Country}";
+  lookup.dependsOn = {"Country"};
+  lookup.displayField = "name";
+  lookup.valueField = "name";
+  city.lookup = lookup;
+  model::Parameter hidden;
+  hidden.name = "Limit";
+  hidden.type = "Integer";
+  hidden.hidden = true;
+  hidden.defaultValue = "10";
+  r.parameters = {country, city, hidden};
+
+  // One group per column-header repeat mode, outermost first.
+  const char* modes[] = {"never", "everyPage", "tabularContinuation", "firstPage"};
+  const char* keys[] = {"region", "kind", "grade", "city"};
+  for (int i = 0; i < 4; ++i) {
+    model::GroupOptions o;
+    o.name = std::string("By ") + keys[i];
+    o.fieldName = keys[i];
+    model::AddGroupWithOptions(r, o);
+    model::Group& g = r.groups.back();
+    model::ensureGroupColumnHeader(r, g);
+    g.groupColumnHeaderRepeat = modes[i];
+    AddTo(r, g.headerBandId, FieldText(keys[i], 0, 0));
+    AddTo(r, g.columnHeaderBandId, Make(model::ElementStaticText, 0, 0, 120, 16));
+    AddTo(r, g.footerBandId, Make(model::ElementLine, 0, 10, 200, 2));
+  }
+
+  model::Band& title = *model::BandByType(r, model::BandTitle);
+  title.backgroundColor = "#DDEEFF";
+  title.borderColor = "#336699";
+  title.borderWidth = 0.5;
+  model::Element heading = Make(model::ElementStaticText, 0, 0, 300, 20);
+  heading.text = "Every kind & <more>";
+  heading.font->bold = true;
+  AddTo(r, title.id, heading);
+  model::Element rect = Make(model::ElementRectangle, 310, 2, 40, 20);
+  rect.backgroundColor = "#FFCC00";
+  rect.fillEnabled.reset();
+  rect.opacity = 0.5;
+  AddTo(r, title.id, rect);
+  AddTo(r, title.id, Make(model::ElementRoundedRectangle, 360, 2, 40, 20));
+  AddTo(r, title.id, Make(model::ElementEllipse, 410, 2, 40, 20));
+  model::Element image = Make(model::ElementImage, 460, 2, 20, 20);
+  std::string png = Path("dot.png");
+  std::ofstream(png, std::ios::binary)
+      .write(reinterpret_cast<const char*>(kPNG), sizeof(kPNG));
+  image.imageSource = "Static";
+  image.binding.type = "literal";
+  image.binding.literal = png;
+  image.expression = "";
+  AddTo(r, title.id, image);
+  model::Element vertical = Make(model::ElementLine, 500, 0, 3, 40);
+  vertical.direction = "vertical";
+  AddTo(r, title.id, vertical);
+
+  model::Band& detail = *model::BandByType(r, model::BandDetail);
+  detail.height = 40;
+  model::Element frame = Make(model::ElementFrame, 0, 0, 500, 36);
+  frame.padding = 2;
+  std::string frameId = AddTo(r, detail.id, frame);
+  model::Element cityText = FieldText("city", 2, 2, 120);
+  cityText.parentElementId = frameId;
+  AddTo(r, detail.id, cityText);
+  const char* shown[] = {"qty", "big", "small", "price", "ratio", "amount", "active"};
+  for (int i = 0; i < 7; ++i) {
+    model::Element e = FieldText(shown[i], 130 + 52.0 * i, 2, 50);
+    e.parentElementId = frameId;
+    AddTo(r, detail.id, e);
+  }
+  model::Element when = FieldText("day", 2, 18, 120);
+  when.pattern = "yyyy-MM-dd";
+  when.parentElementId = frameId;
+  AddTo(r, detail.id, when);
+  model::Element stamp = FieldText("stamp", 130, 18, 150);
+  stamp.parentElementId = frameId;
+  AddTo(r, detail.id, stamp);
+  model::Element total = Make(model::ElementField, 300, 18, 150, 16);
+  total.expression = "\"Country \" + $P{Country}";
+  total.evaluationTime = "Report";
+  total.parentElementId = frameId;
+  AddTo(r, detail.id, total);
+
+  model::Band& summary = *model::BandByType(r, model::BandSummary);
+  model::Element later = Make(model::ElementField, 0, 0, 200, 16);
+  later.expression = "\"pages \" + $V{PAGE_NUMBER}";
+  later.evaluationTime = "Group";  // no group to wait for: printed now
+  AddTo(r, summary.id, later);
+
+  std::string jasper = Compile(r);
+  nlohmann::json rows = nlohmann::json::array();
+  const char* cities[] = {"Oslo", "Bergen", "Tromsø"};
+  for (int i = 0; i < 3; ++i) {
+    rows.push_back({{"city", cities[i]},
+                    {"qty", i + 1},
+                    {"big", 9000000000LL + i},
+                    {"small", 7},
+                    {"price", 2.5 * (i + 1)},
+                    {"ratio", 0.5},
+                    {"amount", "12.34"},
+                    {"active", i % 2 == 0},
+                    {"day", "2024-03-0" + std::to_string(i + 1)},
+                    {"sqlday", "2024-03-01"},
+                    {"stamp", "2024-03-01 10:00:00"},
+                    {"clock", "1970-01-01 10:00:00"},
+                    {"shape", nullptr},
+                    {"region", "North"},
+                    {"kind", "A"},
+                    {"grade", "G" + std::to_string(i)},
+                    {"note", "x"}});
+  }
+  std::string text = FillText(jasper, rows);
+  for (const char* c : cities) EXPECT_NE(text.find(c), std::string::npos) << c << "\n" << text;
+  EXPECT_NE(text.find("Every kind & <more>"), std::string::npos) << text;
+  EXPECT_NE(text.find("2024-03-02"), std::string::npos) << text;
+  EXPECT_NE(text.find("9000000002"), std::string::npos) << text;
+  EXPECT_NE(text.find("Country Norway"), std::string::npos) << text;
+}
+
+TEST_F(RuntimeTest, BandBordersAndControlCharacters) {
+  Report r = model::NewReport("Borders");
+  r.fields.push_back(model::Field{"", "name", "java.lang.String", "text", ""});
+  auto& bands = r.bands;
+  double widths[] = {0.5, 0.2, 0.9, 2.6, 1, 0.5, 3};
+  for (size_t i = 0; i < bands.size(); ++i) {
+    bands[i].borderWidth = widths[i % 7];
+    bands[i].borderColor = "#CC0000";
+    bands[i].backgroundColor = "#F0F0F080";
+  }
+  model::Band& detail = *model::BandByType(r, model::BandDetail);
+  detail.height = 40.6;
+  model::Element label = Make(model::ElementStaticText, 0, 0, 300, 16);
+  label.text = "before\x0b" "after\x01 end";
+  AddTo(r, detail.id, label);
+  model::Element literal = Make(model::ElementField, 300, 0, 200, 16);
+  literal.binding.type = "literal";
+  literal.binding.literal = "lit\x0bvalue";
+  AddTo(r, detail.id, literal);
+  AddTo(r, detail.id, FieldText("name", 0, 17, 100));
+
+  std::string jasper = Compile(r);
+  std::string text = FillText(jasper, nlohmann::json::array({{{"name", "first row"}}}));
+  EXPECT_NE(text.find("before"), std::string::npos) << text;
+  EXPECT_NE(text.find("after"), std::string::npos) << text;
+  EXPECT_NE(text.find("lit"), std::string::npos) << text;
+  EXPECT_NE(text.find("value"), std::string::npos) << text;
+  EXPECT_NE(text.find("first row"), std::string::npos) << text;
+}
+
+TEST_F(RuntimeTest, TabularContinuationWithTrailingVisuals) {
+  Report r = model::NewReport("Visuals");
+  r.fields.push_back(model::Field{"", "region", "java.lang.String", "text", ""});
+  model::GroupOptions o;
+  o.name = "region";
+  o.fieldName = "region";
+  model::AddGroupWithOptions(r, o);
+  model::Group& g = r.groups.back();
+  model::ensureGroupColumnHeader(r, g);
+  model::Band& detail = *model::BandByType(r, model::BandDetail);
+  detail.height = 120;
+  detail.backgroundColor = "#EEEEEE";
+  AddTo(r, detail.id, FieldText("region", 0, 0));
+  model::Element pic = Make(model::ElementImage, 0, 30.7, 50, 60.6);
+  pic.onErrorType = "Blank";
+  AddTo(r, detail.id, pic);
+  model::Band& footer = *model::BandByID(r, g.footerBandId);
+  footer.height = 100;
+  model::Element done = Make(model::ElementStaticText, 0, 0, 100, 16);
+  done.text = "group done";
+  AddTo(r, footer.id, done);
+  AddTo(r, footer.id, Make(model::ElementImage, 0, 20, 50, 70));
+
+  std::string jasper = Compile(r);
+  std::string text = FillText(jasper, nlohmann::json::array({{{"region", "East"}},
+                                                              {{"region", "East"}},
+                                                              {{"region", "West"}}}));
+  EXPECT_NE(text.find("West"), std::string::npos) << text;
+  EXPECT_NE(text.find("group done"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace orvane::jrxml

@@ -1,0 +1,85 @@
+// The JDBC addresses built for the local servers are accepted by the real JDBC drivers of the
+// report runtime.
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "base/process.h"
+#include "platform/sqldb/testenv.h"
+#include "sqldialect/dialect.h"
+
+namespace orvane::sqldialect {
+namespace {
+
+namespace fs = std::filesystem;
+namespace testenv = platform::sqldb::testenv;
+
+class JDBCDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    classpath_ = testenv::Env("ORVANE_TEST_JDBC_CLASSPATH");
+    if (classpath_.empty()) {
+      fs::path lib = fs::path(ORVANE_SOURCE_DIR) / "tools" / "jasper-preview" / "lib";
+      if (!fs::is_directory(lib)) GTEST_SKIP() << "report runtime not built: " << lib;
+      classpath_ = (lib / "*").string();
+    }
+    if (!process::LookPath("javac") || !process::LookPath("java")) {
+      GTEST_SKIP() << "no Java compiler on the search path";
+    }
+    classes_ = fs::temp_directory_path() / ("orvane-jdbc-probe-" + std::to_string(::getpid()));
+    fs::create_directories(classes_);
+    process::Command javac{"javac",
+                           {"-d", classes_.string(),
+                            (fs::path(ORVANE_SOURCE_DIR) / "src/sqldialect/testdata/JdbcProbe.java")
+                                .string()}};
+    javac.timeout = std::chrono::minutes(2);
+    auto built = process::Run(javac);
+    ASSERT_TRUE(built) << built.error().message();
+    ASSERT_TRUE(built->Success()) << built->err;
+  }
+  void TearDown() override {
+    if (!classes_.empty()) fs::remove_all(classes_);
+  }
+
+  void ExpectAccepted(const ConnectionConfig& config) {
+    const Dialect& d = ForProvider(config.provider);
+    std::string url = d.JDBCURL(config);
+    process::Command java{"java",
+                          {"-cp", classpath_ + ":" + classes_.string(), "JdbcProbe"}};
+    java.input = d.JDBCDriverClass(config) + "\n" + url + "\n" + config.username + "\n" +
+                 config.password + "\n";
+    java.timeout = std::chrono::minutes(1);
+    auto ran = process::Run(java);
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_TRUE(ran->Success()) << url << "\n" << ran->err;
+    EXPECT_EQ(ran->out, "ok 1\n") << url;
+  }
+
+  std::string classpath_;
+  fs::path classes_;
+};
+
+ConnectionConfig FromServer(const testenv::Server& s, const char* provider) {
+  ConnectionConfig c;
+  c.provider = provider;
+  c.host = s.host;
+  c.port = std::atoi(s.port.c_str());
+  c.database = s.database;
+  c.username = s.user;
+  c.password = s.password;
+  return c;  // default SSL mode: PostgreSQL "prefer", MySQL "preferred"
+}
+
+TEST_F(JDBCDriverTest, PostgreSQL) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  ExpectAccepted(FromServer(pg, "postgis"));
+}
+
+TEST_F(JDBCDriverTest, MySQL) {
+  ORVANE_REQUIRE_SERVER(my, "ORVANE_TEST_MYSQL");
+  ExpectAccepted(FromServer(my, "mariadb"));
+}
+
+}  // namespace
+}  // namespace orvane::sqldialect
