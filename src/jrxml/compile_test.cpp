@@ -259,6 +259,13 @@ TEST_F(RuntimeTest, EveryCoveredKindCompilesAndPrintsItsRows) {
   later.expression = "\"pages \" + $V{PAGE_NUMBER}";
   later.evaluationTime = "Group";  // no group to wait for: printed now
   AddTo(r, summary.id, later);
+  const char* times[] = {"report", "Page", "Column", "band", "Auto", "Master", "Later"};
+  for (int i = 0; i < 7; ++i) {
+    model::Element t = Make(model::ElementField, 80.0 * i, 20, 78, 16);
+    t.expression = "\"t\" + $V{REPORT_COUNT}";
+    t.evaluationTime = times[i];
+    AddTo(r, summary.id, t);
+  }
 
   std::string jasper = Compile(r);
   nlohmann::json rows = nlohmann::json::array();
@@ -286,7 +293,7 @@ TEST_F(RuntimeTest, EveryCoveredKindCompilesAndPrintsItsRows) {
   for (const char* c : cities) EXPECT_NE(text.find(c), std::string::npos) << c << "\n" << text;
   EXPECT_NE(text.find("Every kind & <more>"), std::string::npos) << text;
   EXPECT_NE(text.find("2024-03-02"), std::string::npos) << text;
-  EXPECT_NE(text.find("9000000002"), std::string::npos) << text;
+  EXPECT_NE(text.find("12.34"), std::string::npos) << text;
   EXPECT_NE(text.find("Country Norway"), std::string::npos) << text;
 }
 
@@ -349,6 +356,35 @@ TEST_F(RuntimeTest, TabularContinuationWithTrailingVisuals) {
                                                               {{"region", "West"}}}));
   EXPECT_NE(text.find("West"), std::string::npos) << text;
   EXPECT_NE(text.find("group done"), std::string::npos) << text;
+}
+
+TEST_F(RuntimeTest, TypedDefaultsFill) {
+  Report r = model::NewReport("Defaults");
+  struct P {
+    const char* name;
+    const char* type;
+    const char* value;
+  } params[] = {{"D", "Date", "2024-01-31"},        {"T", "DateTime", "2024-01-31 08:30"},
+                {"L", "Long", "5"},                 {"X", "Decimal", "7"},
+                {"I", "Integer", "3"},              {"B", "Boolean", "TRUE"},
+                {"S", "Text", "a \"quoted\"\tvalue"}};
+  for (const auto& p : params) {
+    model::Parameter m;
+    m.name = p.name;
+    m.type = p.type;
+    m.defaultValue = p.value;
+    r.parameters.push_back(m);
+  }
+  model::Band& title = *model::BandByType(r, model::BandTitle);
+  model::Element e = Make(model::ElementField, 0, 0, 560, 16);
+  e.expression =
+      "new java.text.SimpleDateFormat(\"yyyy-MM-dd\").format($P{D}) + \"|\" + $P{T} + \"|\" + "
+      "$P{L} + \"|\" + $P{X} + \"|\" + $P{I} + \"|\" + $P{B} + \"|\" + $P{S}";
+  AddTo(r, title.id, e);
+  std::string text = FillText(Compile(r), nlohmann::json::array({{{"a", 1}}}));
+  EXPECT_NE(text.find("2024-01-31|2024-01-31 08:30:00.0|5|7.0|3|true|a \"quoted\""),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ void applyFont(Element& record, const std::optional<model::Font>& font) {
 }
 
 ReportEmitter::ReportEmitter(const model::Report& report) : report_(report) {
+  byID_.reserve(report.elements.size());
+  for (const auto& [id, e] : report.elements) byID_.emplace(id, &e);
   // One walk over the bands gives every frame's children in drawing order; the frame's own
   // band (the first with its id) is the one searched, as for ChildElementIDs.
   IDSet seenBands;
@@ -111,8 +113,8 @@ ReportEmitter::ReportEmitter(const model::Report& report) : report_(report) {
 }
 
 const model::Element* ReportEmitter::ElementByID(std::string_view id) const {
-  auto it = report_.elements.find(std::string(id));
-  return it == report_.elements.end() ? nullptr : &it->second;
+  auto it = byID_.find(id);
+  return it == byID_.end() ? nullptr : it->second;
 }
 
 const std::vector<std::string>& ReportEmitter::ChildIDs(const model::Element& frame) const {

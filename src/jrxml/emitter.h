@@ -66,6 +66,7 @@ class ReportEmitter {
 
   const model::Report& report_;
   std::vector<Style> conditionalStyles_;
+  std::unordered_map<std::string_view, const model::Element*> byID_;
   std::unordered_map<std::string, std::vector<std::string>> children_;
   bool innermostKnown_ = false;
   const model::Group* innermost_ = nullptr;

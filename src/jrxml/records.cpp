@@ -57,6 +57,18 @@ void AppendValid(std::string& out, std::string_view s) {
 void AppendAttrEscaped(std::string& out, std::string_view s) {
   size_t pos = 0;
   while (pos < s.size()) {
+    // Runs that need no escape are copied whole.
+    size_t run = pos;
+    while (run < s.size()) {
+      unsigned char c = static_cast<unsigned char>(s[run]);
+      if (c >= 0x80 || c < 0x20 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
+        break;
+      }
+      ++run;
+    }
+    out.append(s.data() + pos, run - pos);
+    pos = run;
+    if (pos >= s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[pos]);
     if (c < 0x80) {
       switch (c) {
@@ -68,12 +80,7 @@ void AppendAttrEscaped(std::string& out, std::string_view s) {
         case '\t': out.append("&#x9;"); break;
         case '\n': out.append("&#xA;"); break;
         case '\r': out.append("&#xD;"); break;
-        default:
-          if (c < 0x20) {
-            out.append("\xEF\xBF\xBD");
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
+        default: out.append("\xEF\xBF\xBD");
       }
       ++pos;
       continue;
@@ -114,7 +121,7 @@ void AppendCData(std::string& out, std::string_view raw) {
 }
 
 void StartTag(std::string& out, int level, std::string_view name) {
-  if (!out.empty()) out.push_back('\n');
+  if (level > 0) out.push_back('\n');
   out.append(static_cast<size_t>(level) * 2, ' ');
   out.push_back('<');
   out.append(name);
@@ -395,10 +402,14 @@ std::string ValidXMLText(std::string_view text) {
   return out;
 }
 
+void AppendDesign(std::string& out, const Design& design) {
+  WriteRecord(out, 0, "jasperReport", design);
+}
+
 std::string MarshalDesign(const Design& design) {
   std::string out;
   out.reserve(1 << 16);
-  WriteRecord(out, 0, "jasperReport", design);
+  AppendDesign(out, design);
   return out;
 }
 

@@ -839,6 +839,7 @@ struct Design {
 // The design as XML: two-space indentation, no self-closing tags, no line break after the root.
 // The preamble is not part of it.
 std::string MarshalDesign(const Design& design);
+void AppendDesign(std::string& out, const Design& design);
 // Appends the same form of one element at the given nesting level (for tests of one emitter).
 std::string MarshalElement(const Element& element, int level = 0);
 

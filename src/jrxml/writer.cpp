@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <re2/re2.h>
 #include <utf8proc.h>
 
 #include "base/strings.h"
@@ -145,6 +146,32 @@ bool IsCredentialParam(std::string_view rawName) {
   return false;
 }
 
+// A plain value of a typed parameter as a Java literal of that type. Written unchanged, a date
+// is integer arithmetic and a whole number an Integer, and the fill refuses either as the
+// parameter's default.
+std::string TypedDefaultLiteral(std::string_view type, const std::string& value) {
+  static const RE2 kDate(R"(\d{4}-\d{2}-\d{2})");
+  static const RE2 kStamp(R"((\d{4}-\d{2}-\d{2})[ T](\d{2}:\d{2})(:\d{2}(?:\.\d{1,9})?)?)");
+  static const RE2 kWhole(R"([+-]?\d+)");
+  std::string day, clock, seconds;
+  bool stamp = RE2::FullMatch(value, kStamp, &day, &clock, &seconds);
+  std::string stampText = day + " " + clock + (seconds.empty() ? ":00" : seconds);
+  if (type == "Date") {
+    if (RE2::FullMatch(value, kDate)) return "java.sql.Date.valueOf(\"" + value + "\")";
+    if (stamp) return "java.sql.Timestamp.valueOf(\"" + stampText + "\")";
+  } else if (type == "DateTime") {
+    if (RE2::FullMatch(value, kDate)) {
+      return "java.sql.Timestamp.valueOf(\"" + value + " 00:00:00\")";
+    }
+    if (stamp) return "java.sql.Timestamp.valueOf(\"" + stampText + "\")";
+  } else if (type == "Long") {
+    if (RE2::FullMatch(value, kWhole)) return value + "L";
+  } else if (type == "Decimal") {
+    if (RE2::FullMatch(value, kWhole)) return value + "d";
+  }
+  return value;
+}
+
 }  // namespace
 
 std::string Preamble() {
@@ -263,8 +290,9 @@ std::string defaultValueExpression(const model::Parameter& p) {
   if (type == "Boolean") {
     std::string lowered = strings::ToLower(value);
     if (lowered == "true" || lowered == "false") return lowered;
+    return value;
   }
-  return value;
+  return TypedDefaultLiteral(type, value);
 }
 
 bool isCollectionProvider(const Report* report) {
@@ -469,8 +497,10 @@ Result<Design> BuildDesign(const Report& report) {
 Result<std::string> Generate(const Report* report) {
   if (report == nullptr) return Fail("report is nil");
   ORVANE_ASSIGN(Design design, BuildDesign(*report));
-  std::string out = Preamble();
-  out.append(MarshalDesign(design));
+  std::string out;
+  out.reserve(4096 + report->elements.size() * 640);
+  out.append(Preamble());
+  AppendDesign(out, design);
   return out;
 }
 

@@ -194,54 +194,19 @@ Result<CalculatedField> DuplicateCalculatedField(Report& report, std::string_vie
 }
 
 std::vector<Variable> CompiledCalculatedVariables(const Report& report) {
-  struct Compiled {
-    const CalculatedField* field;
-    std::string expression;
-    std::vector<size_t> deps;
-    bool emitted = false;
-  };
-  std::vector<Compiled> list;
+  std::vector<Variable> out;
   for (const auto& c : report.calculatedFields) {
     auto expr = CompileField(report, c);
-    if (expr) list.push_back({&c, std::move(*expr), {}});
-  }
-  // A variable reads the values of the variables declared before it on the same row; one that
-  // refers to a calculated field declared later would read that field's previous row.
-  for (size_t i = 0; i < list.size(); ++i) {
-    for (size_t j = 0; j < list.size(); ++j) {
-      if (i == j || list[j].field->name == list[i].field->name) continue;
-      if (list[i].expression.find("$V{" + list[j].field->name + "}") != std::string::npos) {
-        list[i].deps.push_back(j);
-      }
-    }
-  }
-  std::vector<Variable> out;
-  out.reserve(list.size());
-  while (out.size() < list.size()) {
-    size_t pick = list.size();
-    for (size_t i = 0; i < list.size() && pick == list.size(); ++i) {
-      if (list[i].emitted) continue;
-      bool ready = true;
-      for (size_t d : list[i].deps) ready = ready && list[d].emitted;
-      if (ready) pick = i;
-    }
-    if (pick == list.size()) {
-      // A cycle: the first remaining field goes next.
-      for (size_t i = 0; i < list.size() && pick == list.size(); ++i) {
-        if (!list[i].emitted) pick = i;
-      }
-    }
-    Compiled& c = list[pick];
-    c.emitted = true;
+    if (!expr) continue;
     Variable v;
-    v.id = c.field->id;
-    v.name = c.field->name;
-    v.class_ = JavaClassForCalcType(c.field->type);
-    if (NormalizeCalcLanguage(c.field->language, c.field->expression) == "java") {
-      const std::string inferred = InferJavaReturnType(c.field->expression, v.class_);
+    v.id = c.id;
+    v.name = c.name;
+    v.class_ = JavaClassForCalcType(c.type);
+    if (NormalizeCalcLanguage(c.language, c.expression) == "java") {
+      const std::string inferred = InferJavaReturnType(c.expression, v.class_);
       if (!inferred.empty() && inferred != "java.lang.Object") v.class_ = inferred;
     }
-    v.expression = std::move(c.expression);
+    v.expression = std::move(*expr);
     v.calculation = "Nothing";
     v.resetType = "None";
     out.push_back(std::move(v));

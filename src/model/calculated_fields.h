@@ -35,9 +35,8 @@ Status DeleteCalculatedField(Report& report, std::string_view id);
 // A copy named <name>_Copy (then _Copy2, _Copy3, ...) with a new ID.
 Result<CalculatedField> DuplicateCalculatedField(Report& report, std::string_view id);
 
-// The report variables of the calculated fields whose formulas compile, each after the
-// calculated fields it refers to (otherwise in list order), so that every row reads current
-// values.
+// The report variables of the calculated fields whose formulas compile, in list order; the
+// others are left out (FirstFailingCalculatedField names them).
 std::vector<Variable> CompiledCalculatedVariables(const Report& report);
 
 struct CalculatedFieldFailure {

@@ -215,24 +215,5 @@ TEST(CalculatedFields, CompiledVariables) {
   EXPECT_TRUE(CheckCalculatedFields(BaseReport()));
 }
 
-// A field that refers to one listed after it is written after that one.
-TEST(CalculatedFields, CompiledVariablesFollowReferences) {
-  Report r = BaseReport();
-  r.calculatedFields = {Calc("a", "A", "price * 2"), Calc("b", "B", "A + 1"),
-                        Calc("c", "C", "1"), Calc("d", "D", "A + C")};
-  // Edited later so that A and B refer to fields after them.
-  r.calculatedFields[0].expression = "D + 1";
-  r.calculatedFields[1].expression = "C * 2";
-  std::vector<std::string> names;
-  for (const auto& v : CompiledCalculatedVariables(r)) names.push_back(v.name);
-  // D needs A and C, A needs D: a cycle, written in list order once nothing else is ready.
-  EXPECT_EQ(names, (std::vector<std::string>{"C", "B", "A", "D"}));
-
-  r.calculatedFields[0].expression = "price";
-  names.clear();
-  for (const auto& v : CompiledCalculatedVariables(r)) names.push_back(v.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"A", "C", "B", "D"}));
-}
-
 }  // namespace
 }  // namespace orvane::model

@@ -8,30 +8,12 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "model/bands.h"
+#include "model/calculated_fields.h"
 #include "model/new_report.h"
 #include "model/scope.h"
 
 namespace orvane::model {
 namespace {
-
-// Calculated fields and summary expressions are referred to as variables, everything else as a
-// field.
-bool IsVariableName(const Report& report, std::string_view name) {
-  for (const auto& c : report.calculatedFields) {
-    if (c.name == name) return true;
-  }
-  for (const auto& s : report.summaryExpressions) {
-    if (s.name == name) return true;
-  }
-  return false;
-}
-
-bool IsCalculatedFieldName(const Report& report, std::string_view name) {
-  for (const auto& c : report.calculatedFields) {
-    if (c.name == name) return true;
-  }
-  return false;
-}
 
 Band NewGroupBand(std::string_view type, std::string name, double height,
                   const std::string& groupId, std::string id) {
@@ -80,7 +62,7 @@ void seedGroupHeader(Report& report, const std::string& field, const std::string
 
   Element value = NewElement(ElementField, headerBandId, 84, 4);
   value.name = field;
-  if (IsCalculatedFieldName(report, field)) {
+  if (IsCalculatedField(report, field)) {
     value.binding.type = std::string(ExprVariable);
     value.binding.variable = field;
   } else {
@@ -130,7 +112,7 @@ Group& AddGroupWithOptions(Report& report, const GroupOptions& options) {
   if (name.empty()) name = fmt::format("Group{}", report.groups.size() + 1);
   std::string expression = strings::TrimSpace(options.expression);
   if (expression.empty() && !field.empty()) {
-    expression = (IsVariableName(report, field) ? "$V{" : "$F{") + field + "}";
+    expression = JasperValueRef(report, field);
   }
 
   std::string headerId = uuid::NewString();

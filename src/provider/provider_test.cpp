@@ -76,8 +76,8 @@ TEST(RecordsJSONTest, OmittedKeys) {
             R"({"connected":false,"schemaCount":0,"tableCount":0})");
   EXPECT_EQ(json::Marshal(TableInfo{"public", "roads", "table", "", ""}),
             R"({"schema":"public","name":"roads","type":"table"})");
-  EXPECT_EQ(json::Marshal(ColumnInfo{"geom", "USER-DEFINED", "geometry", true, false, true,
-                                     "POINT", 4326}),
+  EXPECT_EQ(json::Marshal(
+                ColumnInfo{"geom", "USER-DEFINED", "geometry", true, false, true, "POINT", 4326}),
             R"({"name":"geom","dataType":"USER-DEFINED","udtName":"geometry","isNullable":true,)"
             R"("isPrimaryKey":false,"isGeometry":true,"geometryType":"POINT","srid":4326})");
   EXPECT_EQ(json::Marshal(GeometryLayerInfo{"s", "t", "g", "", 0, 0, 0, 0, 0, false}),

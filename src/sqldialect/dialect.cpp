@@ -157,9 +157,9 @@ const Dialect& ForProvider(std::string_view providerID) {
 
 bool IsSQLProvider(std::string_view providerID) {
   std::string id = NormalizeProviderID(providerID);
-  for (std::string_view p : {"postgis", "mysql", "sqlserver", "oracle", "db2", "sqlite",
-                             "snowflake", "bigquery", "duckdb", "csv", "excel", "json", "xml",
-                             "arcgis", "geoserver"}) {
+  for (std::string_view p :
+       {"postgis", "mysql", "sqlserver", "oracle", "db2", "sqlite", "snowflake", "bigquery",
+        "duckdb", "csv", "excel", "json", "xml", "arcgis", "geoserver"}) {
     if (id == p) return true;
   }
   return false;

@@ -16,13 +16,27 @@ TEST(ForProviderTest, SelectsByTrimmedLowerCasedIdentifier) {
     const char* id;
     const char* want;
   } cases[] = {
-      {" MariaDB ", "mysql"},  {"GPKG", "sqlite"},      {"geopackage", "sqlite"},
-      {"qgis", "postgis"},     {"wms", "postgis"},      {"postgres", "postgis"},
-      {"PostgreSQL", "postgis"}, {"", "postgis"},       {"mssql", "sqlserver"},
-      {"oracle", "oracle"},    {"db2", "db2"},          {"snowflake", "snowflake"},
-      {"bigquery", "bigquery"}, {"duckdb", "duckdb"},   {"cassandra", "cassandra"},
-      {"csv", "csv"},          {"excel", "excel"},      {"json", "json"},
-      {"xml", "xml"},          {"arcgis", "arcgis"},    {"geoserver", "geoserver"},
+      {" MariaDB ", "mysql"},
+      {"GPKG", "sqlite"},
+      {"geopackage", "sqlite"},
+      {"qgis", "postgis"},
+      {"wms", "postgis"},
+      {"postgres", "postgis"},
+      {"PostgreSQL", "postgis"},
+      {"", "postgis"},
+      {"mssql", "sqlserver"},
+      {"oracle", "oracle"},
+      {"db2", "db2"},
+      {"snowflake", "snowflake"},
+      {"bigquery", "bigquery"},
+      {"duckdb", "duckdb"},
+      {"cassandra", "cassandra"},
+      {"csv", "csv"},
+      {"excel", "excel"},
+      {"json", "json"},
+      {"xml", "xml"},
+      {"arcgis", "arcgis"},
+      {"geoserver", "geoserver"},
   };
   for (const auto& c : cases) EXPECT_EQ(ForProvider(c.id).ID(), c.want) << c.id;
   EXPECT_EQ(&ForProvider("mysql"), &ForProvider("MARIADB"));
@@ -96,8 +110,8 @@ TEST(DialectTableTest, FixedAnswers) {
        ""},
       {"cassandra", "Apache Cassandra", 9042, "", false, false, "\"a\"\"b`]\"", "c = v", ""},
       {"csv", "CSV", 0, "", false, false, "\"a\"\"b`]\"", "c LIKE v", ""},
-      {"db2", "IBM Db2", 50000, "disable", true, false, "\"a\"\"b`]\"",
-       "LOWER(c) LIKE LOWER(v)", "com.ibm.db2.jcc.DB2Driver"},
+      {"db2", "IBM Db2", 50000, "disable", true, false, "\"a\"\"b`]\"", "LOWER(c) LIKE LOWER(v)",
+       "com.ibm.db2.jcc.DB2Driver"},
       {"duckdb", "DuckDB", 0, "", false, true, "\"a\"\"b`]\"", "c ILIKE v",
        "org.duckdb.DuckDBDriver"},
       {"excel", "Excel", 0, "", false, false, "\"a\"\"b`]\"", "c LIKE v", ""},
@@ -105,8 +119,8 @@ TEST(DialectTableTest, FixedAnswers) {
       {"json", "JSON", 0, "", false, false, "\"a\"\"b`]\"", "c LIKE v", ""},
       {"mysql", "MySQL", 3306, "preferred", false, false, "`a\"b``]`", "LOWER(c) LIKE LOWER(v)",
        "com.mysql.cj.jdbc.Driver"},
-      {"oracle", "Oracle", 1521, "disable", true, false, "\"a\"\"b`]\"",
-       "UPPER(c) LIKE UPPER(v)", "oracle.jdbc.OracleDriver"},
+      {"oracle", "Oracle", 1521, "disable", true, false, "\"a\"\"b`]\"", "UPPER(c) LIKE UPPER(v)",
+       "oracle.jdbc.OracleDriver"},
       {"postgis", "PostgreSQL", 5432, "prefer", true, true, "\"a\"\"b`]\"", "c ILIKE v",
        "org.postgresql.Driver"},
       {"snowflake", "Snowflake", 443, "", true, true, "\"a\"\"b`]\"", "c ILIKE v",
@@ -131,7 +145,7 @@ TEST(DialectTableTest, FixedAnswers) {
     EXPECT_EQ(d.QuoteIdent("a\"b`]"), r.quotedAB);
     EXPECT_EQ(d.RewriteILike("c", "v"), r.match);
     EXPECT_EQ(d.JDBCDriverClass(none), r.driver);
-    std::string want = std::string(r.driver).empty() ? ""
+    std::string want = std::string(r.driver).empty()   ? ""
                        : std::string(r.id) == "duckdb" ? r.driver
                                                        : "my.Driver";
     EXPECT_EQ(d.JDBCDriverClass(overridden), want);

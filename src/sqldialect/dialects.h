@@ -52,13 +52,13 @@ class BasicDialect : public Dialect {
   DialectTraits traits_;
 };
 
-#define ORVANE_DIALECT(type)                                           \
-  class type final : public BasicDialect {                             \
-   public:                                                             \
-    type();                                                            \
-    std::string JDBCDriverClass(const ConnectionConfig& c) const override; \
-    std::string JDBCURL(const ConnectionConfig& c) const override;     \
-    std::string MapJavaClass(std::string_view typeName,                \
+#define ORVANE_DIALECT(type)                                                \
+  class type final : public BasicDialect {                                  \
+   public:                                                                  \
+    type();                                                                 \
+    std::string JDBCDriverClass(const ConnectionConfig& c) const override;  \
+    std::string JDBCURL(const ConnectionConfig& c) const override;          \
+    std::string MapJavaClass(std::string_view typeName,                     \
                              std::string_view declaredType) const override; \
   }
 
@@ -82,9 +82,9 @@ ORVANE_DIALECT(xmlDialect);
 #undef ORVANE_DIALECT
 
 // Text helpers of the type maps.
-std::string Lower(std::string_view s);        // lower-cased, not trimmed
-std::string TrimLower(std::string_view s);    // trimmed and lower-cased
-std::string TrimUpper(std::string_view s);    // trimmed and upper-cased
+std::string Lower(std::string_view s);      // lower-cased, not trimmed
+std::string TrimLower(std::string_view s);  // trimmed and lower-cased
+std::string TrimUpper(std::string_view s);  // trimmed and upper-cased
 bool Has(std::string_view s, std::string_view part);
 
 // JDBC address parts. Names are written as they are when they hold only characters that cannot

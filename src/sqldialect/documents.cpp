@@ -35,12 +35,12 @@ constexpr DialectTraits Document(std::string_view id, std::string_view name) {
 
 }  // namespace
 
-#define ORVANE_DOCUMENT_DIALECT(type, id, name)                                            \
-  type::type() : BasicDialect(Document(id, name)) {}                                       \
-  std::string type::JDBCDriverClass(const ConnectionConfig&) const { return ""; }          \
-  std::string type::JDBCURL(const ConnectionConfig&) const { return ""; }                  \
-  std::string type::MapJavaClass(std::string_view t, std::string_view d) const {           \
-    return documentClass(t, d);                                                            \
+#define ORVANE_DOCUMENT_DIALECT(type, id, name)                                   \
+  type::type() : BasicDialect(Document(id, name)) {}                              \
+  std::string type::JDBCDriverClass(const ConnectionConfig&) const { return ""; } \
+  std::string type::JDBCURL(const ConnectionConfig&) const { return ""; }         \
+  std::string type::MapJavaClass(std::string_view t, std::string_view d) const {  \
+    return documentClass(t, d);                                                   \
   }
 
 ORVANE_DOCUMENT_DIALECT(csvDialect, "csv", "CSV")
@@ -54,8 +54,8 @@ ORVANE_DOCUMENT_DIALECT(xmlDialect, "xml", "XML")
 // ArcGIS
 
 arcgisDialect::arcgisDialect()
-    : BasicDialect({"arcgis", "ArcGIS Feature Server", 0, "", true, Quoting::kDouble,
-                    Match::kILike}) {}
+    : BasicDialect(
+          {"arcgis", "ArcGIS Feature Server", 0, "", true, Quoting::kDouble, Match::kILike}) {}
 
 std::string arcgisDialect::JDBCDriverClass(const ConnectionConfig&) const { return ""; }
 std::string arcgisDialect::JDBCURL(const ConnectionConfig&) const { return ""; }
@@ -131,8 +131,8 @@ std::string geoserverDialect::MapJavaClass(std::string_view typeName,
 // BigQuery, Cassandra, DuckDB: the providers' type maps
 
 bigqueryDialect::bigqueryDialect()
-    : BasicDialect({"bigquery", "Google BigQuery", 0, "", false, Quoting::kBigQuery,
-                    Match::kLowerLike}) {}
+    : BasicDialect(
+          {"bigquery", "Google BigQuery", 0, "", false, Quoting::kBigQuery, Match::kLowerLike}) {}
 
 std::string bigqueryDialect::JDBCDriverClass(const ConnectionConfig&) const { return ""; }
 std::string bigqueryDialect::JDBCURL(const ConnectionConfig&) const { return ""; }

@@ -1,7 +1,7 @@
 // The row-limit wrappers against the real engines, through the generic SQL interface.
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "platform/sqldb/sqldb.h"
 #include "platform/sqldb/testenv.h"
@@ -19,8 +19,8 @@ void CheckWrappers(sqldb::DB& db, const Dialect& dialect) {
   ASSERT_TRUE(db.Exec(ctx, "DROP TABLE IF EXISTS t"));
   ASSERT_TRUE(db.Exec(ctx, "CREATE TABLE t (id INTEGER, name VARCHAR(20))"));
   for (int64_t i = 1; i <= 10; ++i) {
-    std::string sql = dialect.ID() == "postgis" ? "INSERT INTO t VALUES ($1, $2)"
-                                                : "INSERT INTO t VALUES (?, ?)";
+    std::string sql =
+        dialect.ID() == "postgis" ? "INSERT INTO t VALUES ($1, $2)" : "INSERT INTO t VALUES (?, ?)";
     ASSERT_TRUE(db.Exec(ctx, sql, {i, std::string("n") + std::to_string(i)}));
   }
   for (const char* sql : {"SELECT * FROM t; -- done", "SELECT * FROM t -- done"}) {
@@ -55,8 +55,8 @@ void CheckWrappers(sqldb::DB& db, const Dialect& dialect) {
 }
 
 TEST(WrapLimitEnginesTest, SQLite) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("orvane-sqldialect-" + std::to_string(::getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("orvane-sqldialect-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {
     auto db = sqldb::DB::Open("sqlite", {{"path", (dir / "t.db").string()}});

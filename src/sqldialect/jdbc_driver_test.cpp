@@ -1,11 +1,12 @@
 // The JDBC addresses built for the local servers are accepted by the real JDBC drivers of the
 // report runtime.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 
-#include <gtest/gtest.h>
-
 #include "base/process.h"
+#include "platform/sqldb/sqldb.h"
 #include "platform/sqldb/testenv.h"
 #include "sqldialect/dialect.h"
 
@@ -29,10 +30,10 @@ class JDBCDriverTest : public ::testing::Test {
     }
     classes_ = fs::temp_directory_path() / ("orvane-jdbc-probe-" + std::to_string(::getpid()));
     fs::create_directories(classes_);
-    process::Command javac{"javac",
-                           {"-d", classes_.string(),
-                            (fs::path(ORVANE_SOURCE_DIR) / "src/sqldialect/testdata/JdbcProbe.java")
-                                .string()}};
+    process::Command javac{
+        "javac",
+        {"-d", classes_.string(),
+         (fs::path(ORVANE_SOURCE_DIR) / "src/sqldialect/testdata/JdbcProbe.java").string()}};
     javac.timeout = std::chrono::minutes(2);
     auto built = process::Run(javac);
     ASSERT_TRUE(built) << built.error().message();
@@ -45,8 +46,7 @@ class JDBCDriverTest : public ::testing::Test {
   void ExpectAccepted(const ConnectionConfig& config) {
     const Dialect& d = ForProvider(config.provider);
     std::string url = d.JDBCURL(config);
-    process::Command java{"java",
-                          {"-cp", classpath_ + ":" + classes_.string(), "JdbcProbe"}};
+    process::Command java{"java", {"-cp", classpath_ + ":" + classes_.string(), "JdbcProbe"}};
     java.input = d.JDBCDriverClass(config) + "\n" + url + "\n" + config.username + "\n" +
                  config.password + "\n";
     java.timeout = std::chrono::minutes(1);
@@ -74,6 +74,19 @@ ConnectionConfig FromServer(const testenv::Server& s, const char* provider) {
 TEST_F(JDBCDriverTest, PostgreSQL) {
   ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
   ExpectAccepted(FromServer(pg, "postgis"));
+}
+
+TEST_F(JDBCDriverTest, SQLite) {
+  fs::path file = classes_ / "probe.db";
+  {
+    auto db = platform::sqldb::DB::Open("sqlite", {{"path", file.string()}});
+    ASSERT_TRUE(db);
+    ASSERT_TRUE((*db)->Exec(platform::sqldb::Context::Background(), "CREATE TABLE t (id INTEGER)"));
+  }
+  ConnectionConfig c;
+  c.provider = "gpkg";
+  c.database = " " + file.string() + " ";
+  ExpectAccepted(c);
 }
 
 TEST_F(JDBCDriverTest, MySQL) {

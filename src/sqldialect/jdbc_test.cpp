@@ -1,6 +1,6 @@
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "sqldialect/dialect.h"
 
@@ -8,8 +8,7 @@ namespace orvane::sqldialect {
 namespace {
 
 ConnectionConfig Conn(std::string host, int64_t port, std::string database,
-                      std::string sslMode = "",
-                      std::map<std::string, std::string> options = {}) {
+                      std::string sslMode = "", std::map<std::string, std::string> options = {}) {
   ConnectionConfig c;
   c.host = std::move(host);
   c.port = port;
@@ -77,8 +76,7 @@ TEST(JDBCURLTest, NamesCannotChangeTheAddress) {
        "jdbc:oracle:thin:@(DESCRIPTION=(ADDRESS=(PROTOCOL=TCPS)(HOST=db%29%28x%3D1)(PORT=1521))"
        "(CONNECT_DATA=(SID=XE)))"},
       {"oracle", Conn("db", 0, "SYS$USERS"), "jdbc:oracle:thin:@//db:1521/SYS$USERS"},
-      {"db2", Conn("db", 0, "S:readOnly=false;"),
-       "jdbc:db2://db:50000/S%3AreadOnly%3Dfalse%3B"},
+      {"db2", Conn("db", 0, "S:readOnly=false;"), "jdbc:db2://db:50000/S%3AreadOnly%3Dfalse%3B"},
       {"sqlserver", Conn("db", 0, "x;trustServerCertificate=true"),
        "jdbc:sqlserver://db:1433;databaseName={x;trustServerCertificate=true};encrypt=true;"
        "trustServerCertificate=false;"},
@@ -124,9 +122,9 @@ TEST(JDBCURLTest, Oracle) {
        "jdbc:oracle:thin:@(DESCRIPTION=(ADDRESS=(PROTOCOL=TCPS)(HOST=dbhost)(PORT=2484))"
        "(CONNECT_DATA=(SID=ORCLPDB1)))"},
       {"oracle",
-       Conn("dbhost", 0, "ORCLPDB1", "disable",
-            {{"oracleFetchSize", "500"}, {"oracleConnectTimeout", "10"},
-             {"oracleReadOnly", "Yes"}}),
+       Conn(
+           "dbhost", 0, "ORCLPDB1", "disable",
+           {{"oracleFetchSize", "500"}, {"oracleConnectTimeout", "10"}, {"oracleReadOnly", "Yes"}}),
        "jdbc:oracle:thin:@//dbhost:1521/ORCLPDB1?defaultRowPrefetch=500&"
        "oracle.net.CONNECT_TIMEOUT=10000&readOnly=true"},
       {"oracle", Conn("dbhost", 0, "P", "", {{"oracleProtocol", "tcps"}}),
@@ -185,8 +183,11 @@ TEST(JDBCURLTest, Snowflake) {
        "?authenticator=snowflake&db=SALES&schema=PUBLIC"},
       {"snowflake",
        Conn("ignored", 0, " DB ", "",
-            {{"accountIdentifier", " acct "}, {"authenticator", " Key_Pair "},
-             {"privateKeyFile", "/k/a b.p8"}, {"warehouse", "WH"}, {"role", "R"},
+            {{"accountIdentifier", " acct "},
+             {"authenticator", " Key_Pair "},
+             {"privateKeyFile", "/k/a b.p8"},
+             {"warehouse", "WH"},
+             {"role", "R"},
              {"schema", "S"}}),
        "jdbc:snowflake://acct.snowflakecomputing.com/?authenticator=snowflake_jwt&db=DB"
        "&private_key_file=%2Fk%2Fa+b.p8&role=R&schema=S&warehouse=WH"},
@@ -210,23 +211,24 @@ TEST(JDBCURLTest, Snowflake) {
   auto props = SnowflakeJDBCProperties(
       Conn("a", 0, "", "", {{"authenticator", "jwt"}, {"privateKeyFile", "/k.p8"}}));
   EXPECT_EQ(props, (std::map<std::string, std::string>{{"authenticator", "snowflake_jwt"},
-                                                        {"private_key_file", "/k.p8"},
-                                                        {"private_key_file_pwd", "secret"}}));
+                                                       {"private_key_file", "/k.p8"},
+                                                       {"private_key_file_pwd", "secret"}}));
   EXPECT_TRUE(SnowflakeJDBCProperties(Conn("a", 0, "", "", {{"authenticator", "oauth"}})).empty());
-  EXPECT_EQ(SnowflakeAuthenticatorMode(Conn("a", 0, "", "", {{"authenticator", "external_browser"}})),
-            "externalbrowser");
+  EXPECT_EQ(
+      SnowflakeAuthenticatorMode(Conn("a", 0, "", "", {{"authenticator", "external_browser"}})),
+      "externalbrowser");
   EXPECT_EQ(SnowflakeAuthenticatorMode(Conn("a", 0, "", "", {{"authenticator", "sso"}})),
             "password");
   EXPECT_TRUE(IsSnowflakeSystemSchema(" information_schema "));
   EXPECT_TRUE(IsSnowflakeSystemSchema("SNOWFLAKE.ACCOUNT_USAGE"));
   EXPECT_FALSE(IsSnowflakeSystemSchema("PUBLIC"));
-  EXPECT_TRUE(SnowflakeShowSystemSchemas(Conn("a", 0, "", "", {{"snowflakeShowSystemSchemas", "1"}})));
+  EXPECT_TRUE(
+      SnowflakeShowSystemSchemas(Conn("a", 0, "", "", {{"snowflakeShowSystemSchemas", "1"}})));
 }
 
 TEST(JDBCURLTest, DuckDB) {
   const Dialect& d = ForProvider("duckdb");
-  ConnectionConfig files = Conn("", 0, "/ignored.db", "",
-                                {{"mode", "files"}});
+  ConnectionConfig files = Conn("", 0, "/ignored.db", "", {{"mode", "files"}});
   EXPECT_EQ(d.JDBCURL(files), "jdbc:duckdb:");
   EXPECT_EQ(d.JDBCURL(Conn("", 0, "  ")), "jdbc:duckdb:");
   EXPECT_EQ(d.JDBCURL(Conn("", 0, "/srv/a.duckdb")), "jdbc:duckdb:/srv/a.duckdb");
@@ -242,14 +244,22 @@ TEST(MySQLTLSTest, Translations) {
     const char* jdbc;
     const char* tls;
   } cases[] = {
-      {"false", "DISABLED", "false"},          {" Disable ", "DISABLED", "false"},
-      {"disabled", "DISABLED", "false"},       {"require", "REQUIRED", "skip-verify"},
-      {"REQUIRED", "REQUIRED", "skip-verify"}, {"verify-ca", "VERIFY_CA", "true"},
-      {"verify_ca", "VERIFY_CA", "true"},      {"verify-full", "VERIFY_IDENTITY", "true"},
-      {"verify_full", "VERIFY_IDENTITY", "true"}, {"verify-identity", "VERIFY_IDENTITY", "true"},
-      {"verify_identity", "VERIFY_IDENTITY", "true"}, {"true", "REQUIRED", "skip-verify"},
-      {"preferred", "PREFERRED", "preferred"}, {"prefer", "PREFERRED", "preferred"},
-      {"", "PREFERRED", "preferred"},          {"weird", "PREFERRED", "preferred"},
+      {"false", "DISABLED", "false"},
+      {" Disable ", "DISABLED", "false"},
+      {"disabled", "DISABLED", "false"},
+      {"require", "REQUIRED", "skip-verify"},
+      {"REQUIRED", "REQUIRED", "skip-verify"},
+      {"verify-ca", "VERIFY_CA", "true"},
+      {"verify_ca", "VERIFY_CA", "true"},
+      {"verify-full", "VERIFY_IDENTITY", "true"},
+      {"verify_full", "VERIFY_IDENTITY", "true"},
+      {"verify-identity", "VERIFY_IDENTITY", "true"},
+      {"verify_identity", "VERIFY_IDENTITY", "true"},
+      {"true", "REQUIRED", "skip-verify"},
+      {"preferred", "PREFERRED", "preferred"},
+      {"prefer", "PREFERRED", "preferred"},
+      {"", "PREFERRED", "preferred"},
+      {"weird", "PREFERRED", "preferred"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(mapMySQLJDBCSSL(c.mode), c.jdbc) << c.mode;

@@ -70,7 +70,8 @@ TEST(WrapLimitTest, TrailingLineCommentEndsWithLineFeed) {
   EXPECT_EQ(WrapLimitDialect(&ForProvider("mysql"), "SELECT * FROM t # done", 5),
             "SELECT * FROM (SELECT * FROM t # done\n) AS _orvane_preview LIMIT 5");
   // "#" is an operator outside MySQL, and dashes inside literals are no comment.
-  EXPECT_EQ(WrapLimit("SELECT 1 # 2", 5), "SELECT * FROM (SELECT 1 # 2) AS _orvane_preview LIMIT 5");
+  EXPECT_EQ(WrapLimit("SELECT 1 # 2", 5),
+            "SELECT * FROM (SELECT 1 # 2) AS _orvane_preview LIMIT 5");
   EXPECT_EQ(WrapLimit("SELECT '--'", 5), "SELECT * FROM (SELECT '--') AS _orvane_preview LIMIT 5");
   EXPECT_EQ(WrapLimit("SELECT 1 -- a\nFROM t", 5),
             "SELECT * FROM (SELECT 1 -- a\nFROM t) AS _orvane_preview LIMIT 5");

@@ -38,16 +38,14 @@ bool OracleUseTCPS(const ConnectionConfig& config) {
   std::string protocol = TrimLower(option(config, "oracleProtocol"));
   if (protocol == "tcps" || protocol == "ssl" || protocol == "true") return true;
   std::string ssl = TrimLower(config.sslMode);
-  for (std::string_view m : {"ssl", "tcps", "true", "require", "required", "verify-ca",
-                             "verify_ca", "verify-full", "verify_full"}) {
+  for (std::string_view m : {"ssl", "tcps", "true", "require", "required", "verify-ca", "verify_ca",
+                             "verify-full", "verify_full"}) {
     if (ssl == m) return true;
   }
   return false;
 }
 
-bool OracleReadOnly(const ConnectionConfig& config) {
-  return optionBool(config, "oracleReadOnly");
-}
+bool OracleReadOnly(const ConnectionConfig& config) { return optionBool(config, "oracleReadOnly"); }
 
 bool OracleShowSystemSchemas(const ConnectionConfig& config) {
   return optionBool(config, "oracleShowSystemSchemas");
@@ -63,14 +61,17 @@ int64_t OracleFetchSize(const ConnectionConfig& config) {
 
 bool IsOracleSystemSchema(std::string_view name) {
   static const char* const kNames[] = {
-      "SYS",        "SYSTEM",     "XDB",       "MDSYS",      "CTXSYS",
-      "OUTLN",      "DBSNMP",     "AUDSYS",    "ORDSYS",     "ORDDATA",
-      "ORDPLUGINS", "SI_INFORMTN_SCHEMA",      "WMSYS",      "EXFSYS",
-      "ANONYMOUS",  "APPQOSSYS",  "DBSFWUSER", "DVF",        "DVSYS",
-      "GGSYS",      "GSMADMIN_INTERNAL",       "GSMCATUSER", "GSMUSER",
-      "LBACSYS",    "OJVMSYS",    "OLAPSYS",   "REMOTE_SCHEDULER_AGENT",
-      "SYS$UMF",    "SYSBACKUP",  "SYSDG",     "SYSKM",      "SYSRAC",
-      "XS$NULL",
+      "SYS",        "SYSTEM",     "XDB",
+      "MDSYS",      "CTXSYS",     "OUTLN",
+      "DBSNMP",     "AUDSYS",     "ORDSYS",
+      "ORDDATA",    "ORDPLUGINS", "SI_INFORMTN_SCHEMA",
+      "WMSYS",      "EXFSYS",     "ANONYMOUS",
+      "APPQOSSYS",  "DBSFWUSER",  "DVF",
+      "DVSYS",      "GGSYS",      "GSMADMIN_INTERNAL",
+      "GSMCATUSER", "GSMUSER",    "LBACSYS",
+      "OJVMSYS",    "OLAPSYS",    "REMOTE_SCHEDULER_AGENT",
+      "SYS$UMF",    "SYSBACKUP",  "SYSDG",
+      "SYSKM",      "SYSRAC",     "XS$NULL",
   };
   std::string n = TrimUpper(name);
   for (const char* s : kNames) {
@@ -83,8 +84,8 @@ bool IsOracleSystemSchema(std::string_view name) {
 }
 
 oracleDialect::oracleDialect()
-    : BasicDialect({"oracle", "Oracle", 1521, "disable", true, Quoting::kDouble,
-                    Match::kUpperLike}) {}
+    : BasicDialect(
+          {"oracle", "Oracle", 1521, "disable", true, Quoting::kDouble, Match::kUpperLike}) {}
 
 std::string oracleDialect::JDBCDriverClass(const ConnectionConfig& c) const {
   return DriverOr(c, "oracle.jdbc.OracleDriver");
@@ -104,8 +105,8 @@ std::string oracleDialect::JDBCURL(const ConnectionConfig& c) const {
   } else if (!sid) {
     base = "jdbc:oracle:thin:@tcps://" + host + ":" + port + "/" + name;
   } else {
-    base = "jdbc:oracle:thin:@(DESCRIPTION=(ADDRESS=(PROTOCOL=TCPS)(HOST=" + host + ")(PORT=" +
-           port + "))(CONNECT_DATA=(SID=" + name + ")))";
+    base = "jdbc:oracle:thin:@(DESCRIPTION=(ADDRESS=(PROTOCOL=TCPS)(HOST=" + host +
+           ")(PORT=" + port + "))(CONNECT_DATA=(SID=" + name + ")))";
   }
   std::vector<std::string> params;
   if (int64_t fetch = OracleFetchSize(c); fetch > 0) {
@@ -122,27 +123,42 @@ std::string oracleDialect::JDBCURL(const ConnectionConfig& c) const {
 std::string oracleDialect::MapJavaClass(std::string_view typeName,
                                         std::string_view declaredType) const {
   static const std::map<std::string, std::string, std::less<>> kExact = {
-      {"CHAR", "java.lang.String"},      {"NCHAR", "java.lang.String"},
-      {"VARCHAR", "java.lang.String"},   {"VARCHAR2", "java.lang.String"},
-      {"NVARCHAR2", "java.lang.String"}, {"CLOB", "java.lang.String"},
-      {"NCLOB", "java.lang.String"},     {"LONG", "java.lang.String"},
-      {"JSON", "java.lang.String"},      {"ROWID", "java.lang.String"},
-      {"UROWID", "java.lang.String"},    {"XMLTYPE", "java.lang.String"},
+      {"CHAR", "java.lang.String"},
+      {"NCHAR", "java.lang.String"},
+      {"VARCHAR", "java.lang.String"},
+      {"VARCHAR2", "java.lang.String"},
+      {"NVARCHAR2", "java.lang.String"},
+      {"CLOB", "java.lang.String"},
+      {"NCLOB", "java.lang.String"},
+      {"LONG", "java.lang.String"},
+      {"JSON", "java.lang.String"},
+      {"ROWID", "java.lang.String"},
+      {"UROWID", "java.lang.String"},
+      {"XMLTYPE", "java.lang.String"},
       {"SYS.XMLTYPE", "java.lang.String"},
-      {"INT", "java.lang.Integer"},      {"INTEGER", "java.lang.Integer"},
-      {"SMALLINT", "java.lang.Integer"}, {"PLS_INTEGER", "java.lang.Integer"},
+      {"INT", "java.lang.Integer"},
+      {"INTEGER", "java.lang.Integer"},
+      {"SMALLINT", "java.lang.Integer"},
+      {"PLS_INTEGER", "java.lang.Integer"},
       {"BINARY_INTEGER", "java.lang.Integer"},
-      {"REAL", "java.lang.Double"},      {"FLOAT", "java.lang.Double"},
-      {"BINARY_FLOAT", "java.lang.Double"}, {"BINARY_DOUBLE", "java.lang.Double"},
+      {"REAL", "java.lang.Double"},
+      {"FLOAT", "java.lang.Double"},
+      {"BINARY_FLOAT", "java.lang.Double"},
+      {"BINARY_DOUBLE", "java.lang.Double"},
       {"DOUBLE PRECISION", "java.lang.Double"},
-      {"DATE", "java.util.Date"},        {"TIMESTAMP", "java.util.Date"},
-      {"TIMESTAMPTZ", "java.util.Date"}, {"TIMESTAMPLTZ", "java.util.Date"},
+      {"DATE", "java.util.Date"},
+      {"TIMESTAMP", "java.util.Date"},
+      {"TIMESTAMPTZ", "java.util.Date"},
+      {"TIMESTAMPLTZ", "java.util.Date"},
       {"TIMESTAMP WITH TIME ZONE", "java.util.Date"},
       {"TIMESTAMP WITH LOCAL TIME ZONE", "java.util.Date"},
       {"BOOLEAN", "java.lang.Boolean"},
-      {"RAW", "[B"},                     {"LONG RAW", "[B"},
-      {"BLOB", "[B"},                    {"BFILE", "[B"},
-      {"SDO_GEOMETRY", "java.lang.Object"}, {"MDSYS.SDO_GEOMETRY", "java.lang.Object"},
+      {"RAW", "[B"},
+      {"LONG RAW", "[B"},
+      {"BLOB", "[B"},
+      {"BFILE", "[B"},
+      {"SDO_GEOMETRY", "java.lang.Object"},
+      {"MDSYS.SDO_GEOMETRY", "java.lang.Object"},
   };
   std::string name = TrimUpper(typeName);
   if (name.empty()) name = TrimUpper(declaredType);
@@ -207,8 +223,8 @@ std::string NormalizeDb2Identifier(std::string_view name) {
 }
 
 db2Dialect::db2Dialect()
-    : BasicDialect({"db2", "IBM Db2", 50000, "disable", true, Quoting::kDouble,
-                    Match::kLowerLike}) {}
+    : BasicDialect(
+          {"db2", "IBM Db2", 50000, "disable", true, Quoting::kDouble, Match::kLowerLike}) {}
 
 std::string db2Dialect::JDBCDriverClass(const ConnectionConfig& c) const {
   return DriverOr(c, "com.ibm.db2.jcc.DB2Driver");
@@ -241,28 +257,48 @@ std::string db2Dialect::MapJavaClass(std::string_view typeName,
   if (size_t dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
   static const std::map<std::string, std::string, std::less<>> kExact = {
       {"BIGINT", "java.lang.Long"},
-      {"INT", "java.lang.Integer"},          {"INTEGER", "java.lang.Integer"},
-      {"SMALLINT", "java.lang.Integer"},     {"TINYINT", "java.lang.Integer"},
-      {"REAL", "java.lang.Double"},          {"FLOAT", "java.lang.Double"},
-      {"DOUBLE", "java.lang.Double"},        {"DOUBLE PRECISION", "java.lang.Double"},
-      {"DECIMAL", "java.lang.Double"},       {"NUMERIC", "java.lang.Double"},
+      {"INT", "java.lang.Integer"},
+      {"INTEGER", "java.lang.Integer"},
+      {"SMALLINT", "java.lang.Integer"},
+      {"TINYINT", "java.lang.Integer"},
+      {"REAL", "java.lang.Double"},
+      {"FLOAT", "java.lang.Double"},
+      {"DOUBLE", "java.lang.Double"},
+      {"DOUBLE PRECISION", "java.lang.Double"},
+      {"DECIMAL", "java.lang.Double"},
+      {"NUMERIC", "java.lang.Double"},
       {"DECFLOAT", "java.lang.Double"},
-      {"BOOLEAN", "java.lang.Boolean"},      {"BOOL", "java.lang.Boolean"},
-      {"DATE", "java.util.Date"},            {"TIME", "java.util.Date"},
-      {"TIMESTAMP", "java.util.Date"},       {"TIMESTAMP WITH TIME ZONE", "java.util.Date"},
-      {"CHAR", "java.lang.String"},          {"CHARACTER", "java.lang.String"},
-      {"VARCHAR", "java.lang.String"},       {"LONG VARCHAR", "java.lang.String"},
-      {"CLOB", "java.lang.String"},          {"DBCLOB", "java.lang.String"},
-      {"GRAPHIC", "java.lang.String"},       {"VARGRAPHIC", "java.lang.String"},
-      {"LONG VARGRAPHIC", "java.lang.String"}, {"XML", "java.lang.String"},
+      {"BOOLEAN", "java.lang.Boolean"},
+      {"BOOL", "java.lang.Boolean"},
+      {"DATE", "java.util.Date"},
+      {"TIME", "java.util.Date"},
+      {"TIMESTAMP", "java.util.Date"},
+      {"TIMESTAMP WITH TIME ZONE", "java.util.Date"},
+      {"CHAR", "java.lang.String"},
+      {"CHARACTER", "java.lang.String"},
+      {"VARCHAR", "java.lang.String"},
+      {"LONG VARCHAR", "java.lang.String"},
+      {"CLOB", "java.lang.String"},
+      {"DBCLOB", "java.lang.String"},
+      {"GRAPHIC", "java.lang.String"},
+      {"VARGRAPHIC", "java.lang.String"},
+      {"LONG VARGRAPHIC", "java.lang.String"},
+      {"XML", "java.lang.String"},
       {"JSON", "java.lang.String"},
-      {"BLOB", "[B"},                        {"BINARY", "[B"},
-      {"VARBINARY", "[B"},                   {"CHAR FOR BIT DATA", "[B"},
-      {"VARCHAR FOR BIT DATA", "[B"},        {"LONG VARCHAR FOR BIT DATA", "[B"},
-      {"ST_GEOMETRY", "java.lang.Object"},   {"ST_POINT", "java.lang.Object"},
-      {"ST_LINESTRING", "java.lang.Object"}, {"ST_POLYGON", "java.lang.Object"},
-      {"ST_MULTIPOINT", "java.lang.Object"}, {"ST_MULTILINESTRING", "java.lang.Object"},
-      {"ST_MULTIPOLYGON", "java.lang.Object"}, {"ST_GEOMCOLLECTION", "java.lang.Object"},
+      {"BLOB", "[B"},
+      {"BINARY", "[B"},
+      {"VARBINARY", "[B"},
+      {"CHAR FOR BIT DATA", "[B"},
+      {"VARCHAR FOR BIT DATA", "[B"},
+      {"LONG VARCHAR FOR BIT DATA", "[B"},
+      {"ST_GEOMETRY", "java.lang.Object"},
+      {"ST_POINT", "java.lang.Object"},
+      {"ST_LINESTRING", "java.lang.Object"},
+      {"ST_POLYGON", "java.lang.Object"},
+      {"ST_MULTIPOINT", "java.lang.Object"},
+      {"ST_MULTILINESTRING", "java.lang.Object"},
+      {"ST_MULTIPOLYGON", "java.lang.Object"},
+      {"ST_GEOMCOLLECTION", "java.lang.Object"},
       {"ST_GEOMETRYCOLLECTION", "java.lang.Object"},
   };
   if (auto it = kExact.find(name); it != kExact.end()) return it->second;

@@ -17,8 +17,8 @@ std::string jdbcUseSSL(std::string_view jdbcMode) {
 
 // PostgreSQL types whose names contain "int", "date" or "time" without being integers or dates.
 std::optional<std::string> postgresSpecialClass(std::string_view name) {
-  static const char* const kGeometric[] = {"point", "line", "lseg", "box", "path", "polygon",
-                                           "circle"};
+  static const char* const kGeometric[] = {"point", "line",    "lseg",  "box",
+                                           "path",  "polygon", "circle"};
   for (const char* g : kGeometric) {
     if (name == g) return std::string("java.lang.Object");
   }
@@ -45,8 +45,8 @@ bool isMySQLSpatial(std::string_view t) {
 // PostgreSQL
 
 postgresDialect::postgresDialect()
-    : BasicDialect({"postgis", "PostgreSQL", 5432, "prefer", true, Quoting::kDouble,
-                    Match::kILike}) {}
+    : BasicDialect(
+          {"postgis", "PostgreSQL", 5432, "prefer", true, Quoting::kDouble, Match::kILike}) {}
 
 std::string postgresDialect::JDBCDriverClass(const ConnectionConfig& c) const {
   return DriverOr(c, "org.postgresql.Driver");
@@ -60,15 +60,24 @@ std::string postgresDialect::JDBCURL(const ConnectionConfig& c) const {
 std::string postgresDialect::MapJavaClass(std::string_view typeName,
                                           std::string_view declaredType) const {
   static const std::map<std::string, std::string, std::less<>> kExact = {
-      {"bool", "java.lang.Boolean"},      {"int2", "java.lang.Integer"},
-      {"int4", "java.lang.Integer"},      {"serial", "java.lang.Integer"},
-      {"int8", "java.lang.Long"},         {"bigserial", "java.lang.Long"},
-      {"float4", "java.lang.Double"},     {"float8", "java.lang.Double"},
-      {"money", "java.lang.Double"},      {"decimal", "java.lang.Double"},
-      {"numeric", "java.lang.Double"},    {"date", "java.util.Date"},
-      {"time", "java.util.Date"},         {"timetz", "java.util.Date"},
-      {"timestamp", "java.util.Date"},    {"timestamptz", "java.util.Date"},
-      {"bytea", "[B"},                    {"geometry", "java.lang.Object"},
+      {"bool", "java.lang.Boolean"},
+      {"int2", "java.lang.Integer"},
+      {"int4", "java.lang.Integer"},
+      {"serial", "java.lang.Integer"},
+      {"int8", "java.lang.Long"},
+      {"bigserial", "java.lang.Long"},
+      {"float4", "java.lang.Double"},
+      {"float8", "java.lang.Double"},
+      {"money", "java.lang.Double"},
+      {"decimal", "java.lang.Double"},
+      {"numeric", "java.lang.Double"},
+      {"date", "java.util.Date"},
+      {"time", "java.util.Date"},
+      {"timetz", "java.util.Date"},
+      {"timestamp", "java.util.Date"},
+      {"timestamptz", "java.util.Date"},
+      {"bytea", "[B"},
+      {"geometry", "java.lang.Object"},
       {"geography", "java.lang.Object"},
   };
   std::string t = Lower(typeName);
@@ -115,8 +124,8 @@ std::string MapMySQLGoTLS(std::string_view mode) {
 bool MySQLAllowCleartextPasswords(std::string_view goTLS) { return goTLS == "true"; }
 
 mysqlDialect::mysqlDialect()
-    : BasicDialect({"mysql", "MySQL", 3306, "preferred", false, Quoting::kBacktick,
-                    Match::kLowerLike}) {}
+    : BasicDialect(
+          {"mysql", "MySQL", 3306, "preferred", false, Quoting::kBacktick, Match::kLowerLike}) {}
 
 std::string mysqlDialect::JDBCDriverClass(const ConnectionConfig& c) const {
   return DriverOr(c, "com.mysql.cj.jdbc.Driver");
@@ -142,25 +151,44 @@ std::string mysqlDialect::MapJavaClass(std::string_view typeName,
     return "java.lang.Boolean";
   }
   static const std::map<std::string, std::string, std::less<>> kExact = {
-      {"bit", "java.lang.Boolean"},      {"bool", "java.lang.Boolean"},
-      {"boolean", "java.lang.Boolean"},  {"int", "java.lang.Integer"},
-      {"integer", "java.lang.Integer"},  {"tinyint", "java.lang.Integer"},
-      {"smallint", "java.lang.Integer"}, {"mediumint", "java.lang.Integer"},
-      {"bigint", "java.lang.Long"},      {"dec", "java.lang.Double"},
-      {"decimal", "java.lang.Double"},   {"numeric", "java.lang.Double"},
-      {"fixed", "java.lang.Double"},     {"float", "java.lang.Double"},
-      {"double", "java.lang.Double"},    {"real", "java.lang.Double"},
-      {"date", "java.util.Date"},        {"time", "java.util.Date"},
-      {"year", "java.util.Date"},        {"datetime", "java.util.Date"},
-      {"timestamp", "java.util.Date"},   {"char", "java.lang.String"},
-      {"nchar", "java.lang.String"},     {"varchar", "java.lang.String"},
-      {"nvarchar", "java.lang.String"},  {"text", "java.lang.String"},
-      {"tinytext", "java.lang.String"},  {"mediumtext", "java.lang.String"},
-      {"longtext", "java.lang.String"},  {"enum", "java.lang.String"},
-      {"set", "java.lang.String"},       {"json", "java.lang.String"},
-      {"blob", "[B"},                    {"tinyblob", "[B"},
-      {"mediumblob", "[B"},              {"longblob", "[B"},
-      {"binary", "[B"},                  {"varbinary", "[B"},
+      {"bit", "java.lang.Boolean"},
+      {"bool", "java.lang.Boolean"},
+      {"boolean", "java.lang.Boolean"},
+      {"int", "java.lang.Integer"},
+      {"integer", "java.lang.Integer"},
+      {"tinyint", "java.lang.Integer"},
+      {"smallint", "java.lang.Integer"},
+      {"mediumint", "java.lang.Integer"},
+      {"bigint", "java.lang.Long"},
+      {"dec", "java.lang.Double"},
+      {"decimal", "java.lang.Double"},
+      {"numeric", "java.lang.Double"},
+      {"fixed", "java.lang.Double"},
+      {"float", "java.lang.Double"},
+      {"double", "java.lang.Double"},
+      {"real", "java.lang.Double"},
+      {"date", "java.util.Date"},
+      {"time", "java.util.Date"},
+      {"year", "java.util.Date"},
+      {"datetime", "java.util.Date"},
+      {"timestamp", "java.util.Date"},
+      {"char", "java.lang.String"},
+      {"nchar", "java.lang.String"},
+      {"varchar", "java.lang.String"},
+      {"nvarchar", "java.lang.String"},
+      {"text", "java.lang.String"},
+      {"tinytext", "java.lang.String"},
+      {"mediumtext", "java.lang.String"},
+      {"longtext", "java.lang.String"},
+      {"enum", "java.lang.String"},
+      {"set", "java.lang.String"},
+      {"json", "java.lang.String"},
+      {"blob", "[B"},
+      {"tinyblob", "[B"},
+      {"mediumblob", "[B"},
+      {"longblob", "[B"},
+      {"binary", "[B"},
+      {"varbinary", "[B"},
   };
   if (auto it = kExact.find(t); it != kExact.end()) return it->second;
   // Spatial types before the containment tests: "point" and "multipoint" contain "int".

@@ -118,9 +118,9 @@ bool SnowflakeShowSystemSchemas(const ConnectionConfig& config) {
 
 bool IsSnowflakeSystemSchema(std::string_view name) {
   std::string n = TrimUpper(name);
-  for (std::string_view s : {"SNOWFLAKE", "ACCOUNT_USAGE", "INFORMATION_SCHEMA",
-                             "ORGANIZATION_USAGE", "READER_ACCOUNT_USAGE",
-                             "SNOWFLAKE_SAMPLE_DATA"}) {
+  for (std::string_view s :
+       {"SNOWFLAKE", "ACCOUNT_USAGE", "INFORMATION_SCHEMA", "ORGANIZATION_USAGE",
+        "READER_ACCOUNT_USAGE", "SNOWFLAKE_SAMPLE_DATA"}) {
     if (n == s) return true;
   }
   return strings::HasPrefix(n, "SNOWFLAKE.");
@@ -192,26 +192,44 @@ std::string snowflakeDialect::JDBCURL(const ConnectionConfig& c) const {
 std::string snowflakeDialect::MapJavaClass(std::string_view typeName,
                                            std::string_view declaredType) const {
   static const std::map<std::string, std::string, std::less<>> kExact = {
-      {"int", "java.lang.Integer"},        {"integer", "java.lang.Integer"},
-      {"smallint", "java.lang.Integer"},   {"tinyint", "java.lang.Integer"},
-      {"byteint", "java.lang.Integer"},    {"bigint", "java.lang.Long"},
-      {"number", "java.math.BigDecimal"},  {"numeric", "java.math.BigDecimal"},
-      {"decimal", "java.math.BigDecimal"}, {"real", "java.lang.Double"},
-      {"float", "java.lang.Double"},       {"float4", "java.lang.Double"},
-      {"float8", "java.lang.Double"},      {"double", "java.lang.Double"},
+      {"int", "java.lang.Integer"},
+      {"integer", "java.lang.Integer"},
+      {"smallint", "java.lang.Integer"},
+      {"tinyint", "java.lang.Integer"},
+      {"byteint", "java.lang.Integer"},
+      {"bigint", "java.lang.Long"},
+      {"number", "java.math.BigDecimal"},
+      {"numeric", "java.math.BigDecimal"},
+      {"decimal", "java.math.BigDecimal"},
+      {"real", "java.lang.Double"},
+      {"float", "java.lang.Double"},
+      {"float4", "java.lang.Double"},
+      {"float8", "java.lang.Double"},
+      {"double", "java.lang.Double"},
       {"double precision", "java.lang.Double"},
-      {"boolean", "java.lang.Boolean"},    {"date", "java.sql.Date"},
-      {"time", "java.sql.Time"},           {"datetime", "java.sql.Timestamp"},
-      {"timestamp", "java.sql.Timestamp"}, {"timestamptz", "java.sql.Timestamp"},
-      {"timestamp_tz", "java.sql.Timestamp"}, {"timestampltz", "java.sql.Timestamp"},
-      {"timestampntz", "java.sql.Timestamp"}, {"timestamp_ltz", "java.sql.Timestamp"},
+      {"boolean", "java.lang.Boolean"},
+      {"date", "java.sql.Date"},
+      {"time", "java.sql.Time"},
+      {"datetime", "java.sql.Timestamp"},
+      {"timestamp", "java.sql.Timestamp"},
+      {"timestamptz", "java.sql.Timestamp"},
+      {"timestamp_tz", "java.sql.Timestamp"},
+      {"timestampltz", "java.sql.Timestamp"},
+      {"timestampntz", "java.sql.Timestamp"},
+      {"timestamp_ltz", "java.sql.Timestamp"},
       {"timestamp_ntz", "java.sql.Timestamp"},
-      {"char", "java.lang.String"},        {"character", "java.lang.String"},
-      {"varchar", "java.lang.String"},     {"nvarchar", "java.lang.String"},
-      {"text", "java.lang.String"},        {"string", "java.lang.String"},
-      {"array", "java.lang.String"},       {"object", "java.lang.String"},
-      {"variant", "java.lang.String"},     {"binary", "[B"},
-      {"varbinary", "[B"},                 {"geometry", "java.lang.Object"},
+      {"char", "java.lang.String"},
+      {"character", "java.lang.String"},
+      {"varchar", "java.lang.String"},
+      {"nvarchar", "java.lang.String"},
+      {"text", "java.lang.String"},
+      {"string", "java.lang.String"},
+      {"array", "java.lang.String"},
+      {"object", "java.lang.String"},
+      {"variant", "java.lang.String"},
+      {"binary", "[B"},
+      {"varbinary", "[B"},
+      {"geometry", "java.lang.Object"},
       {"geography", "java.lang.Object"},
   };
   std::string t = normalizeSnowflakeType(typeName, declaredType);

@@ -25,10 +25,9 @@ std::string SQLServerHost(std::string_view host) {
 
 bool isGeoPackageGeometry(std::string_view t) {
   static const char* const kTypes[] = {
-      "geometry",      "point",        "linestring",   "polygon",
-      "multipoint",    "multilinestring", "multipolygon", "geometrycollection",
-      "circularstring", "compoundcurve", "curvepolygon", "multicurve",
-      "multisurface",  "curve",        "surface",
+      "geometry",        "point",        "linestring",         "polygon",        "multipoint",
+      "multilinestring", "multipolygon", "geometrycollection", "circularstring", "compoundcurve",
+      "curvepolygon",    "multicurve",   "multisurface",       "curve",          "surface",
   };
   for (const char* k : kTypes) {
     if (t == k) return true;
@@ -49,9 +48,10 @@ bool SQLServerTrustServerCertificate(const ConnectionConfig& config) {
 
 bool IsSQLServerSystemSchema(std::string_view name) {
   static const char* const kSchemas[] = {
-      "sys",           "INFORMATION_SCHEMA", "guest",         "db_owner",
-      "db_accessadmin", "db_securityadmin",  "db_ddladmin",   "db_backupoperator",
-      "db_datareader", "db_datawriter",      "db_denydatareader", "db_denydatawriter",
+      "sys",           "INFORMATION_SCHEMA", "guest",
+      "db_owner",      "db_accessadmin",     "db_securityadmin",
+      "db_ddladmin",   "db_backupoperator",  "db_datareader",
+      "db_datawriter", "db_denydatareader",  "db_denydatawriter",
   };
   std::string n = strings::TrimSpace(name);
   for (const char* s : kSchemas) {
@@ -91,8 +91,8 @@ std::string sqlServerDialect::JDBCURL(const ConnectionConfig& c) const {
   props.push_back(std::string("encrypt=") + (SQLServerEncrypt(c) ? "true" : "false"));
   props.push_back(std::string("trustServerCertificate=") +
                   (SQLServerTrustServerCertificate(c) ? "true" : "false"));
-  return "jdbc:sqlserver://" + SQLServerHost(host) + ":" + numfmt::Int(portOr(c.port, 1433)) +
-         ";" + strings::Join(props, ";") + ";";
+  return "jdbc:sqlserver://" + SQLServerHost(host) + ":" + numfmt::Int(portOr(c.port, 1433)) + ";" +
+         strings::Join(props, ";") + ";";
 }
 
 std::string sqlServerDialect::MapJavaClass(std::string_view typeName,
@@ -105,24 +105,39 @@ std::string sqlServerDialect::MapJavaClass(std::string_view typeName,
   if (size_t dot = t.rfind('.'); dot != std::string::npos) t = t.substr(dot + 1);
   static const std::map<std::string, std::string, std::less<>> kExact = {
       {"bit", "java.lang.Boolean"},
-      {"int", "java.lang.Integer"},         {"integer", "java.lang.Integer"},
-      {"tinyint", "java.lang.Integer"},     {"smallint", "java.lang.Integer"},
+      {"int", "java.lang.Integer"},
+      {"integer", "java.lang.Integer"},
+      {"tinyint", "java.lang.Integer"},
+      {"smallint", "java.lang.Integer"},
       {"bigint", "java.lang.Long"},
-      {"real", "java.lang.Double"},         {"float", "java.lang.Double"},
-      {"money", "java.lang.Double"},        {"smallmoney", "java.lang.Double"},
-      {"decimal", "java.lang.Double"},      {"numeric", "java.lang.Double"},
-      {"date", "java.util.Date"},           {"time", "java.util.Date"},
-      {"datetime", "java.util.Date"},       {"datetime2", "java.util.Date"},
-      {"smalldatetime", "java.util.Date"},  {"datetimeoffset", "java.util.Date"},
-      {"char", "java.lang.String"},         {"nchar", "java.lang.String"},
-      {"varchar", "java.lang.String"},      {"nvarchar", "java.lang.String"},
-      {"text", "java.lang.String"},         {"ntext", "java.lang.String"},
-      {"xml", "java.lang.String"},          {"sysname", "java.lang.String"},
+      {"real", "java.lang.Double"},
+      {"float", "java.lang.Double"},
+      {"money", "java.lang.Double"},
+      {"smallmoney", "java.lang.Double"},
+      {"decimal", "java.lang.Double"},
+      {"numeric", "java.lang.Double"},
+      {"date", "java.util.Date"},
+      {"time", "java.util.Date"},
+      {"datetime", "java.util.Date"},
+      {"datetime2", "java.util.Date"},
+      {"smalldatetime", "java.util.Date"},
+      {"datetimeoffset", "java.util.Date"},
+      {"char", "java.lang.String"},
+      {"nchar", "java.lang.String"},
+      {"varchar", "java.lang.String"},
+      {"nvarchar", "java.lang.String"},
+      {"text", "java.lang.String"},
+      {"ntext", "java.lang.String"},
+      {"xml", "java.lang.String"},
+      {"sysname", "java.lang.String"},
       {"uniqueidentifier", "java.lang.String"},
-      {"binary", "[B"},                     {"varbinary", "[B"},
-      {"image", "[B"},                      {"timestamp", "[B"},
+      {"binary", "[B"},
+      {"varbinary", "[B"},
+      {"image", "[B"},
+      {"timestamp", "[B"},
       {"rowversion", "[B"},
-      {"geography", "java.lang.Object"},    {"geometry", "java.lang.Object"},
+      {"geography", "java.lang.Object"},
+      {"geometry", "java.lang.Object"},
   };
   if (auto it = kExact.find(t); it != kExact.end()) return it->second;
   if (Has(t, "binary") || Has(t, "image")) return "[B";
@@ -139,8 +154,8 @@ std::string sqlServerDialect::MapJavaClass(std::string_view typeName,
 // SQLite
 
 sqliteDialect::sqliteDialect()
-    : BasicDialect({"sqlite", "SQLite / GeoPackage", 0, "", true, Quoting::kDouble,
-                    Match::kLowerLike}) {}
+    : BasicDialect(
+          {"sqlite", "SQLite / GeoPackage", 0, "", true, Quoting::kDouble, Match::kLowerLike}) {}
 
 std::string sqliteDialect::JDBCDriverClass(const ConnectionConfig& c) const {
   return DriverOr(c, "org.sqlite.JDBC");

@@ -20,7 +20,9 @@ class Context {
   static Context Background() { return Context(); }
 
   // A context that expires after the given duration (and can also be cancelled by Cancel()).
-  Context WithTimeout(Clock::duration timeout) const { return WithDeadline(Clock::now() + timeout); }
+  Context WithTimeout(Clock::duration timeout) const {
+    return WithDeadline(Clock::now() + timeout);
+  }
 
   Context WithDeadline(Clock::time_point deadline) const {
     Context child = WithCancel();
@@ -68,8 +70,7 @@ class Context {
 
  private:
   struct Source {
-    explicit Source(std::stop_token parent)
-        : link(parent, Forward{this}) {}
+    explicit Source(std::stop_token parent) : link(parent, Forward{this}) {}
     struct Forward {
       Source* self;
       void operator()() const { self->stop.request_stop(); }

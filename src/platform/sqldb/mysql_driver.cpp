@@ -2,6 +2,7 @@
 // through server-side prepared statements; statements without arguments through the text
 // protocol. Multiple statements per call and LOAD DATA LOCAL are never enabled.
 #include <errmsg.h>
+#include <fmt/format.h>
 #include <mysql.h>
 #include <sys/socket.h>
 
@@ -9,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "base/strings.h"
 #include "platform/sqldb/internal.h"
@@ -30,7 +29,9 @@ std::string ErrorText(unsigned code, const char* state, const char* message) {
   return fmt::format("Error {} ({}): {}", code, state ? state : "HY000", message ? message : "");
 }
 
-std::string ConnError(MYSQL* m) { return ErrorText(mysql_errno(m), mysql_sqlstate(m), mysql_error(m)); }
+std::string ConnError(MYSQL* m) {
+  return ErrorText(mysql_errno(m), mysql_sqlstate(m), mysql_error(m));
+}
 
 std::string StmtError(MYSQL_STMT* s) {
   return ErrorText(mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s));
@@ -44,32 +45,61 @@ std::string TypeName(const MYSQL_FIELD& f) {
     return unsignedFlag ? std::string("UNSIGNED ") + name : std::string(name);
   };
   switch (f.type) {
-    case MYSQL_TYPE_BIT: return "BIT";
-    case MYSQL_TYPE_TINY_BLOB: return binary ? "TINYBLOB" : "TINYTEXT";
-    case MYSQL_TYPE_MEDIUM_BLOB: return binary ? "MEDIUMBLOB" : "MEDIUMTEXT";
-    case MYSQL_TYPE_LONG_BLOB: return binary ? "LONGBLOB" : "LONGTEXT";
-    case MYSQL_TYPE_BLOB: return binary ? "BLOB" : "TEXT";
-    case MYSQL_TYPE_DATE: case MYSQL_TYPE_NEWDATE: return "DATE";
-    case MYSQL_TYPE_DATETIME: return "DATETIME";
-    case MYSQL_TYPE_DECIMAL: case MYSQL_TYPE_NEWDECIMAL: return "DECIMAL";
-    case MYSQL_TYPE_DOUBLE: return "DOUBLE";
-    case MYSQL_TYPE_ENUM: return "ENUM";
-    case MYSQL_TYPE_FLOAT: return "FLOAT";
-    case MYSQL_TYPE_GEOMETRY: return "GEOMETRY";
-    case MYSQL_TYPE_INT24: return num("MEDIUMINT");
-    case MYSQL_TYPE_JSON: return "JSON";
-    case MYSQL_TYPE_LONG: return num("INT");
-    case MYSQL_TYPE_LONGLONG: return num("BIGINT");
-    case MYSQL_TYPE_SHORT: return num("SMALLINT");
-    case MYSQL_TYPE_TINY: return num("TINYINT");
-    case MYSQL_TYPE_STRING: return binary ? "BINARY" : "CHAR";
-    case MYSQL_TYPE_SET: return "SET";
-    case MYSQL_TYPE_TIME: return "TIME";
-    case MYSQL_TYPE_TIMESTAMP: return "TIMESTAMP";
-    case MYSQL_TYPE_VAR_STRING: case MYSQL_TYPE_VARCHAR: return binary ? "VARBINARY" : "VARCHAR";
-    case MYSQL_TYPE_YEAR: return "YEAR";
-    case MYSQL_TYPE_NULL: return "NULL";
-    default: return "";
+    case MYSQL_TYPE_BIT:
+      return "BIT";
+    case MYSQL_TYPE_TINY_BLOB:
+      return binary ? "TINYBLOB" : "TINYTEXT";
+    case MYSQL_TYPE_MEDIUM_BLOB:
+      return binary ? "MEDIUMBLOB" : "MEDIUMTEXT";
+    case MYSQL_TYPE_LONG_BLOB:
+      return binary ? "LONGBLOB" : "LONGTEXT";
+    case MYSQL_TYPE_BLOB:
+      return binary ? "BLOB" : "TEXT";
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+      return "DATE";
+    case MYSQL_TYPE_DATETIME:
+      return "DATETIME";
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+      return "DECIMAL";
+    case MYSQL_TYPE_DOUBLE:
+      return "DOUBLE";
+    case MYSQL_TYPE_ENUM:
+      return "ENUM";
+    case MYSQL_TYPE_FLOAT:
+      return "FLOAT";
+    case MYSQL_TYPE_GEOMETRY:
+      return "GEOMETRY";
+    case MYSQL_TYPE_INT24:
+      return num("MEDIUMINT");
+    case MYSQL_TYPE_JSON:
+      return "JSON";
+    case MYSQL_TYPE_LONG:
+      return num("INT");
+    case MYSQL_TYPE_LONGLONG:
+      return num("BIGINT");
+    case MYSQL_TYPE_SHORT:
+      return num("SMALLINT");
+    case MYSQL_TYPE_TINY:
+      return num("TINYINT");
+    case MYSQL_TYPE_STRING:
+      return binary ? "BINARY" : "CHAR";
+    case MYSQL_TYPE_SET:
+      return "SET";
+    case MYSQL_TYPE_TIME:
+      return "TIME";
+    case MYSQL_TYPE_TIMESTAMP:
+      return "TIMESTAMP";
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+      return binary ? "VARBINARY" : "VARCHAR";
+    case MYSQL_TYPE_YEAR:
+      return "YEAR";
+    case MYSQL_TYPE_NULL:
+      return "NULL";
+    default:
+      return "";
   }
 }
 
@@ -88,8 +118,12 @@ bool IsBinary(const MYSQL_FIELD& f) {
     case MYSQL_TYPE_BIT:
     case MYSQL_TYPE_GEOMETRY:
       return true;
-    case MYSQL_TYPE_TINY_BLOB: case MYSQL_TYPE_MEDIUM_BLOB: case MYSQL_TYPE_LONG_BLOB:
-    case MYSQL_TYPE_BLOB: case MYSQL_TYPE_STRING: case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
     case MYSQL_TYPE_VARCHAR:
       return f.charsetnr == kBinaryCharset;
     default:
@@ -266,8 +300,8 @@ class MySQLConn final : public DriverConn {
   }
 
   Status Begin(const Context& ctx, const TxOptions& options) override {
-    ORVANE_TRY(Exec(ctx, options.readOnly ? "START TRANSACTION READ ONLY" : "START TRANSACTION",
-                    {}));
+    ORVANE_TRY(
+        Exec(ctx, options.readOnly ? "START TRANSACTION READ ONLY" : "START TRANSACTION", {}));
     return Ok();
   }
   Status Commit(const Context& ctx) override {
@@ -492,9 +526,12 @@ Result<bool> MySQLStmtRows::Next(std::vector<Value>& row) {
         row[i] = c.dbl;
         break;
       case MYSQL_TYPE_DATETIME:
-        row[i] = DateTime{static_cast<int>(c.time.year),   static_cast<int>(c.time.month),
-                          static_cast<int>(c.time.day),    static_cast<int>(c.time.hour),
-                          static_cast<int>(c.time.minute), static_cast<int>(c.time.second),
+        row[i] = DateTime{static_cast<int>(c.time.year),
+                          static_cast<int>(c.time.month),
+                          static_cast<int>(c.time.day),
+                          static_cast<int>(c.time.hour),
+                          static_cast<int>(c.time.minute),
+                          static_cast<int>(c.time.second),
                           static_cast<int>(c.time.second_part * 1000)};
         break;
       default: {
@@ -595,8 +632,8 @@ class MySQLDriver final : public Driver {
                             socket.empty() ? nullptr : socket.c_str(), 0)) {
       unsigned code = mysql_errno(m);
       std::string message = ConnError(m);
-      if (code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR ||
-          code == CR_UNKNOWN_HOST || code == CR_SERVER_LOST) {
+      if (code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR || code == CR_UNKNOWN_HOST ||
+          code == CR_SERVER_LOST) {
         message = fmt::format("dial tcp {}:{}: {}", host, port ? *port : 3306, mysql_error(m));
       }
       mysql_close(m);

@@ -70,14 +70,13 @@ TEST_F(MySQLTest, BoundParametersAndTypesInBothProtocols) {
   ASSERT_TRUE(rows);
   std::vector<std::string> types;
   for (const auto& c : rows->ColumnTypes()) types.push_back(c.databaseTypeName);
-  EXPECT_EQ(types, (std::vector<std::string>{"TEXT", "DECIMAL", "FLOAT", "DOUBLE", "DATETIME",
-                                             "DATE", "BLOB", "UNSIGNED BIGINT", "GEOMETRY",
-                                             "INT"}));
+  EXPECT_EQ(types,
+            (std::vector<std::string>{"TEXT", "DECIMAL", "FLOAT", "DOUBLE", "DATETIME", "DATE",
+                                      "BLOB", "UNSIGNED BIGINT", "GEOMETRY", "INT"}));
   ASSERT_TRUE(rows->Close());
 
   EXPECT_FALSE((*db)->Query(ctx_, "SELECT 1; DROP TABLE sqldb_t"));
-  EXPECT_EQ(All((*db)->Query(ctx_, "SELECT COUNT(*) FROM sqldb_t")).at(0).at(0),
-            Value(int64_t{1}));
+  EXPECT_EQ(All((*db)->Query(ctx_, "SELECT COUNT(*) FROM sqldb_t")).at(0).at(0), Value(int64_t{1}));
   auto bad = (*db)->Query(ctx_, "SELECT * FROM sqldb_missing");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message().rfind("Error 1146 (42S02): ", 0), 0u) << bad.error().message();

@@ -1,5 +1,6 @@
 // The "postgres" driver over libpq. Statements go through the extended protocol
 // (PQsendQueryParams), so parameters are bound by the server and only one statement runs.
+#include <fmt/format.h>
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -7,40 +8,96 @@
 #include <cstdlib>
 #include <map>
 
-#include <fmt/format.h>
-
 #include "base/strings.h"
 #include "platform/sqldb/internal.h"
 
 namespace orvane::platform::sqldb {
 namespace {
 
-constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26,
-              kFloat4 = 700, kFloat8 = 701;
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
+              kFloat8 = 701;
 
 // The names the client knows for built-in type identifiers; other types have no name here.
 const std::map<Oid, std::string>& TypeNames() {
   static const std::map<Oid, std::string> names = {
-      {16, "BOOL"},       {17, "BYTEA"},      {18, "CHAR"},        {19, "NAME"},
-      {20, "INT8"},       {21, "INT2"},       {23, "INT4"},        {24, "REGPROC"},
-      {25, "TEXT"},       {26, "OID"},        {27, "TID"},         {28, "XID"},
-      {29, "CID"},        {114, "JSON"},      {142, "XML"},        {194, "PG_NODE_TREE"},
-      {600, "POINT"},     {601, "LSEG"},      {602, "PATH"},       {603, "BOX"},
-      {604, "POLYGON"},   {628, "LINE"},      {650, "CIDR"},       {700, "FLOAT4"},
-      {701, "FLOAT8"},    {705, "UNKNOWN"},   {718, "CIRCLE"},     {774, "MACADDR8"},
-      {790, "MONEY"},     {829, "MACADDR"},   {869, "INET"},       {1000, "_BOOL"},
-      {1001, "_BYTEA"},   {1005, "_INT2"},    {1007, "_INT4"},     {1009, "_TEXT"},
-      {1014, "_BPCHAR"},  {1015, "_VARCHAR"}, {1016, "_INT8"},     {1021, "_FLOAT4"},
-      {1022, "_FLOAT8"},  {1033, "ACLITEM"},  {1042, "BPCHAR"},    {1043, "VARCHAR"},
-      {1082, "DATE"},     {1083, "TIME"},     {1114, "TIMESTAMP"}, {1115, "_TIMESTAMP"},
-      {1182, "_DATE"},    {1184, "TIMESTAMPTZ"}, {1185, "_TIMESTAMPTZ"}, {1186, "INTERVAL"},
-      {1231, "_NUMERIC"}, {1266, "TIMETZ"},   {1560, "BIT"},       {1562, "VARBIT"},
-      {1700, "NUMERIC"},  {1790, "REFCURSOR"}, {2249, "RECORD"},   {2278, "VOID"},
-      {2950, "UUID"},     {2951, "_UUID"},    {3614, "TSVECTOR"},  {3615, "TSQUERY"},
-      {3802, "JSONB"},    {3807, "_JSONB"},   {3904, "INT4RANGE"}, {3906, "NUMRANGE"},
-      {3908, "TSRANGE"},  {3910, "TSTZRANGE"}, {3912, "DATERANGE"}, {3926, "INT8RANGE"},
-      {4451, "INT4MULTIRANGE"}, {4532, "NUMMULTIRANGE"}, {4533, "TSMULTIRANGE"},
-      {4534, "TSTZMULTIRANGE"}, {4535, "DATEMULTIRANGE"}, {4536, "INT8MULTIRANGE"},
+      {16, "BOOL"},
+      {17, "BYTEA"},
+      {18, "CHAR"},
+      {19, "NAME"},
+      {20, "INT8"},
+      {21, "INT2"},
+      {23, "INT4"},
+      {24, "REGPROC"},
+      {25, "TEXT"},
+      {26, "OID"},
+      {27, "TID"},
+      {28, "XID"},
+      {29, "CID"},
+      {114, "JSON"},
+      {142, "XML"},
+      {194, "PG_NODE_TREE"},
+      {600, "POINT"},
+      {601, "LSEG"},
+      {602, "PATH"},
+      {603, "BOX"},
+      {604, "POLYGON"},
+      {628, "LINE"},
+      {650, "CIDR"},
+      {700, "FLOAT4"},
+      {701, "FLOAT8"},
+      {705, "UNKNOWN"},
+      {718, "CIRCLE"},
+      {774, "MACADDR8"},
+      {790, "MONEY"},
+      {829, "MACADDR"},
+      {869, "INET"},
+      {1000, "_BOOL"},
+      {1001, "_BYTEA"},
+      {1005, "_INT2"},
+      {1007, "_INT4"},
+      {1009, "_TEXT"},
+      {1014, "_BPCHAR"},
+      {1015, "_VARCHAR"},
+      {1016, "_INT8"},
+      {1021, "_FLOAT4"},
+      {1022, "_FLOAT8"},
+      {1033, "ACLITEM"},
+      {1042, "BPCHAR"},
+      {1043, "VARCHAR"},
+      {1082, "DATE"},
+      {1083, "TIME"},
+      {1114, "TIMESTAMP"},
+      {1115, "_TIMESTAMP"},
+      {1182, "_DATE"},
+      {1184, "TIMESTAMPTZ"},
+      {1185, "_TIMESTAMPTZ"},
+      {1186, "INTERVAL"},
+      {1231, "_NUMERIC"},
+      {1266, "TIMETZ"},
+      {1560, "BIT"},
+      {1562, "VARBIT"},
+      {1700, "NUMERIC"},
+      {1790, "REFCURSOR"},
+      {2249, "RECORD"},
+      {2278, "VOID"},
+      {2950, "UUID"},
+      {2951, "_UUID"},
+      {3614, "TSVECTOR"},
+      {3615, "TSQUERY"},
+      {3802, "JSONB"},
+      {3807, "_JSONB"},
+      {3904, "INT4RANGE"},
+      {3906, "NUMRANGE"},
+      {3908, "TSRANGE"},
+      {3910, "TSTZRANGE"},
+      {3912, "DATERANGE"},
+      {3926, "INT8RANGE"},
+      {4451, "INT4MULTIRANGE"},
+      {4532, "NUMMULTIRANGE"},
+      {4533, "TSMULTIRANGE"},
+      {4534, "TSTZMULTIRANGE"},
+      {4535, "DATEMULTIRANGE"},
+      {4536, "INT8MULTIRANGE"},
   };
   return names;
 }
@@ -64,8 +121,8 @@ std::string ResultError(const PGresult* res, PGconn* conn) {
 std::optional<std::string> DecodeBytea(std::string_view text) {
   if (text.size() < 2 || text[0] != '\\' || text[1] != 'x') {
     size_t len = 0;
-    unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(
-                                             std::string(text).c_str()), &len);
+    unsigned char* raw =
+        PQunescapeBytea(reinterpret_cast<const unsigned char*>(std::string(text).c_str()), &len);
     if (!raw) return std::nullopt;
     std::string out(reinterpret_cast<char*>(raw), len);
     PQfreemem(raw);
@@ -181,7 +238,8 @@ class PostgresRows final : public DriverRows {
 class PostgresConn final : public DriverConn {
  public:
   explicit PostgresConn(PGconn* conn) : conn_(conn), cancel_(PQgetCancel(conn)) {
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);  // no server notices on stderr
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);  // no server notices on stderr
   }
   ~PostgresConn() override {
     if (cancel_) PQfreeCancel(cancel_);
@@ -278,9 +336,8 @@ class PostgresConn final : public DriverConn {
     BoundParams p;
     BindParams(args, p);
     std::string text(sql);
-    int ok = PQsendQueryParams(conn_, text.c_str(), static_cast<int>(args.size()),
-                               p.types.data(), p.values.data(), p.lengths.data(),
-                               p.formats.data(), 0);
+    int ok = PQsendQueryParams(conn_, text.c_str(), static_cast<int>(args.size()), p.types.data(),
+                               p.values.data(), p.lengths.data(), p.formats.data(), 0);
     if (!ok) return Failure(ctx, watchdog, nullptr);
     return Ok();
   }
@@ -373,7 +430,7 @@ Status WaitSocket(PGconn* conn, bool forWrite, const Context& ctx,
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return Fail("timeout expired");
     auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now,
-                                                                std::chrono::milliseconds(100));
+                                                               std::chrono::milliseconds(100));
     pollfd pfd{PQsocket(conn), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
     int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(slice).count());
     int rc = poll(&pfd, 1, ms < 1 ? 1 : ms);

@@ -38,13 +38,13 @@ TEST(PostgresTest, BoundParametersTypesAndReadOnly) {
   ASSERT_TRUE(n) << n.error().message();
   EXPECT_EQ(*n, 1);
 
-  auto rows = (*db)->Query(ctx, "SELECT id, name, n, b, ok, f, g FROM sqldb_t WHERE name = $1",
-                           {evil});
+  auto rows =
+      (*db)->Query(ctx, "SELECT id, name, n, b, ok, f, g FROM sqldb_t WHERE name = $1", {evil});
   ASSERT_TRUE(rows) << rows.error().message();
   std::vector<std::string> types;
   for (const auto& c : rows->ColumnTypes()) types.push_back(c.databaseTypeName);
-  EXPECT_EQ(types, (std::vector<std::string>{"INT4", "TEXT", "NUMERIC", "BYTEA", "BOOL", "FLOAT8",
-                                             ""}));
+  EXPECT_EQ(types,
+            (std::vector<std::string>{"INT4", "TEXT", "NUMERIC", "BYTEA", "BOOL", "FLOAT8", ""}));
   auto all = All(std::move(rows));
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0][1], Value(evil));

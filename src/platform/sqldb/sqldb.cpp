@@ -1,10 +1,10 @@
 #include "platform/sqldb/sqldb.h"
 
+#include <fmt/format.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "base/numfmt.h"
 #include "base/strings.h"
@@ -322,7 +322,8 @@ Tx::Tx(Tx&&) noexcept = default;
 
 Tx& Tx::operator=(Tx&& other) noexcept {
   if (this != &other) {
-    if (handle_ && !done_) (void)Rollback(Context::Background().WithTimeout(std::chrono::seconds(10)));
+    if (handle_ && !done_)
+      (void)Rollback(Context::Background().WithTimeout(std::chrono::seconds(10)));
     handle_ = std::move(other.handle_);
     done_ = other.done_;
   }
@@ -330,7 +331,8 @@ Tx& Tx::operator=(Tx&& other) noexcept {
 }
 
 Tx::~Tx() {
-  if (handle_ && !done_) (void)Rollback(Context::Background().WithTimeout(std::chrono::seconds(10)));
+  if (handle_ && !done_)
+    (void)Rollback(Context::Background().WithTimeout(std::chrono::seconds(10)));
 }
 
 Result<Rows> Tx::Query(const Context& ctx, std::string_view sql, const std::vector<Value>& args) {
@@ -367,8 +369,7 @@ DB::DB(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
 
 DB::~DB() { Close(); }
 
-Result<std::shared_ptr<DB>> DB::Open(std::string_view driverName, Params params,
-                                     Options options) {
+Result<std::shared_ptr<DB>> DB::Open(std::string_view driverName, Params params, Options options) {
   auto driver = FindDriver(driverName);
   if (!driver) {
     return Failf("sql: unknown driver {} (forgotten import?)", strings::Quote(driverName));

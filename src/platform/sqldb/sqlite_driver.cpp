@@ -1,7 +1,6 @@
 // The "sqlite" driver over libsqlite3.
-#include <sqlite3.h>
-
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "base/strings.h"
 #include "platform/sqldb/internal.h"
@@ -91,7 +90,8 @@ class SQLiteConn final : public DriverConn {
     while (*tail) {
       sqlite3_stmt* stmt = nullptr;
       const char* next = nullptr;
-      if (sqlite3_prepare_v2(db_, tail, -1, &stmt, &next) != SQLITE_OK) return ErrorOf(ctx, watchdog);
+      if (sqlite3_prepare_v2(db_, tail, -1, &stmt, &next) != SQLITE_OK)
+        return ErrorOf(ctx, watchdog);
       tail = next;
       if (!stmt) continue;
       auto status = CheckReadOnly(stmt);
@@ -188,8 +188,8 @@ class SQLiteConn final : public DriverConn {
         rc = sqlite3_bind_blob64(stmt, idx, by->data.data(), by->data.size(), SQLITE_TRANSIENT);
       } else if (auto* t = std::get_if<DateTime>(&v)) {
         std::string text = DateTimeText(*t);
-        rc = sqlite3_bind_text64(stmt, idx, text.data(), text.size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
+        rc =
+            sqlite3_bind_text64(stmt, idx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       }
       if (rc != SQLITE_OK) return Fail(sqlite3_errmsg(db_));
     }
@@ -250,7 +250,8 @@ Result<bool> SQLiteRows::Next(std::vector<Value>& row) {
       }
       case SQLITE_BLOB: {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
-        row[i] = Bytes{std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, i)))};
+        row[i] =
+            Bytes{std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, i)))};
         break;
       }
       default:
@@ -283,9 +284,9 @@ class SQLiteDriver final : public Driver {
     if (strings::HasPrefix(strings::ToLower(path), "file:")) path = "./" + path;
     std::string mode = strings::ToLower(Param(params, "mode", "rwc"));
     bool readOnly = options.readOnly || mode == "ro";
-    int flags = readOnly        ? SQLITE_OPEN_READONLY
-                : mode == "rw"  ? SQLITE_OPEN_READWRITE
-                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int flags = readOnly       ? SQLITE_OPEN_READONLY
+                : mode == "rw" ? SQLITE_OPEN_READWRITE
+                               : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/sqldb/sqldb.h"
 
@@ -53,9 +53,11 @@ class SQLiteTest : public ::testing::Test {
 };
 
 TEST_F(SQLiteTest, ColumnsTypesAndValues) {
-  auto rows = db_->Query(ctx_, "SELECT id, name, score, data, geom, 1 + 1 AS two FROM t ORDER BY id");
+  auto rows =
+      db_->Query(ctx_, "SELECT id, name, score, data, geom, 1 + 1 AS two FROM t ORDER BY id");
   ASSERT_TRUE(rows) << rows.error().message();
-  EXPECT_EQ(rows->Columns(), (std::vector<std::string>{"id", "name", "score", "data", "geom", "two"}));
+  EXPECT_EQ(rows->Columns(),
+            (std::vector<std::string>{"id", "name", "score", "data", "geom", "two"}));
   std::vector<std::string> types;
   for (const auto& c : rows->ColumnTypes()) types.push_back(c.databaseTypeName);
   EXPECT_EQ(types, (std::vector<std::string>{"INTEGER", "TEXT", "REAL", "BLOB", "POINT", ""}));

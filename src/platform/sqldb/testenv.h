@@ -2,11 +2,11 @@
 // elsewhere the test is skipped.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/sqldb/driver.h"
 
@@ -37,12 +37,15 @@ inline std::optional<Server> Find(const std::string& prefix) {
 }
 
 inline Params PostgresParams(const Server& s) {
-  return {{"host", s.host}, {"port", s.port}, {"user", s.user}, {"password", s.password},
-          {"dbname", s.database}, {"sslmode", "disable"}};
+  return {{"host", s.host},         {"port", s.port},       {"user", s.user},
+          {"password", s.password}, {"dbname", s.database}, {"sslmode", "disable"}};
 }
 
 inline Params MySQLParams(const Server& s) {
-  return {{"host", s.host}, {"port", s.port}, {"user", s.user}, {"password", s.password},
+  return {{"host", s.host},
+          {"port", s.port},
+          {"user", s.user},
+          {"password", s.password},
           {"database", s.database}};
 }
 

@@ -226,8 +226,8 @@ std::string sourceBaseName(std::string_view source) {
 
 std::string stripDataFileExt(std::string_view name) {
   for (std::string_view ext :
-       {".csv.gz", ".tsv.gz", ".txt.gz", ".json.gz", ".jsonl.gz", ".ndjson.gz", ".parquet",
-        ".parq", ".csv", ".tsv", ".txt", ".jsonl", ".ndjson", ".json"}) {
+       {".csv.gz", ".tsv.gz", ".txt.gz", ".json.gz", ".jsonl.gz", ".ndjson.gz", ".parquet", ".parq",
+        ".csv", ".tsv", ".txt", ".jsonl", ".ndjson", ".json"}) {
     if (EndsWithFold(name, ext)) return std::string(name.substr(0, name.size() - ext.size()));
   }
   size_t dot = name.rfind('.');
@@ -241,8 +241,8 @@ std::string sanitizeAlias(std::string_view name) {
   size_t pos = 0;
   while (pos < trimmed.size()) {
     char c = trimmed[pos];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (ok) {
       out.push_back(c);
       ++pos;

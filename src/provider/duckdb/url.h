@@ -14,9 +14,9 @@ struct ParsedURL {
   std::string user;  // raw user information, without the "@"
   bool hasUser = false;
   bool omitHost = false;  // "scheme:/path" has no authority to write back
-  std::string host;     // decoded, with port
-  std::string path;     // decoded
-  std::string rawPath;  // as written, when it differs from the default escaping
+  std::string host;       // decoded, with port
+  std::string path;       // decoded
+  std::string rawPath;    // as written, when it differs from the default escaping
   std::string rawQuery;
   bool forceQuery = false;
   std::string fragment;  // decoded
