@@ -129,6 +129,11 @@ const std::vector<std::string>& ReportEmitter::ChildIDs(const model::Element& fr
 
 std::vector<Element> ReportEmitter::elementXML(const model::Element& e) {
   std::vector<Element> out;
+  appendElementRecords(out, e);
+  return out;
+}
+
+void ReportEmitter::appendElementRecords(std::vector<Element>& out, const model::Element& e) {
   const std::string& t = e.type;
   if (t == model::ElementStaticText) {
     out.push_back(staticTextXML(e));
@@ -149,7 +154,6 @@ std::vector<Element> ReportEmitter::elementXML(const model::Element& e) {
   }
   // Tables, lists, crosstabs, frequency tables, charts, sub-reports, barcodes, QR codes, maps
   // and map decorations have writers of their own, and unknown kinds give nothing.
-  return out;
 }
 
 Element ReportEmitter::baseElement(std::string_view kind, const model::Element& e) {
@@ -285,10 +289,12 @@ Element ReportEmitter::frameXML(const model::Element& e) {
   }
   if (frameDepth_ >= kMaxWrittenFrameDepth) return r;
   ++frameDepth_;
-  for (const auto& id : ChildIDs(e)) {
+  const auto& children = ChildIDs(e);
+  r.elements.reserve(children.size());
+  for (const auto& id : children) {
     const model::Element* child = ElementByID(id);
     if (child == nullptr || !child->visible) continue;
-    for (auto& rec : elementXML(*child)) r.elements.push_back(std::move(rec));
+    appendElementRecords(r.elements, *child);
   }
   --frameDepth_;
   return r;

@@ -272,6 +272,22 @@ TEST_F(ElementsTest, ChildIndexMatchesChildElementIDs) {
   }
 }
 
+TEST_F(ElementsTest, DeepFrameChainsEnd) {
+  std::string parent;
+  std::string top;
+  for (int i = 0; i < 2000; ++i) {
+    model::Element& f = Add(model::ElementFrame);
+    f.parentElementId = parent;
+    parent = f.id;
+    if (i == 0) top = f.id;
+  }
+  Element rec = One(r.elements[top]);
+  int depth = 0;
+  for (const Element* e = &rec; !e->elements.empty(); e = &e->elements[0]) ++depth;
+  EXPECT_GE(depth, 200);
+  EXPECT_LT(depth, 2000);
+}
+
 TEST_F(ElementsTest, StaticTextKeepsControlCharactersOutOfTheFile) {
   model::Element& e = Add(model::ElementStaticText);
   e.text = "tab\there\x0bvt";

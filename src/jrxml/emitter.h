@@ -60,6 +60,7 @@ class ReportEmitter {
   Element ellipseXML(const model::Element& element);
   Element lineXML(const model::Element& element);
   Element frameXML(const model::Element& element);
+  // elementXML, appended to the list.
   void appendElementRecords(std::vector<Element>& out, const model::Element& element);
   void assignTabularContinuationFooters(Group& outer, Group& inner, const model::Band* footer,
                                         const model::Group& group);

@@ -266,12 +266,16 @@ std::string BodyText(const pugi::xml_node& node) {
   return out;
 }
 
+// Nesting deeper than this is refused rather than followed: the reader must not run out of
+// stack on an outside file.
+constexpr int kMaxReadDepth = 512;
+
 template <class T>
-bool ReadRecord(const pugi::xml_node& node, T& record);
+bool ReadRecord(const pugi::xml_node& node, T& record, int depth);
 
 class ReadVisitor {
  public:
-  explicit ReadVisitor(const pugi::xml_node& node) : node_(node) {}
+  ReadVisitor(const pugi::xml_node& node, int depth) : node_(node), depth_(depth) {}
 
   void Attr(std::string_view name, std::string& s, Mark) {
     if (const char* v = Find(name)) s = v;
@@ -328,7 +332,7 @@ class ReadVisitor {
     for (pugi::xml_node c = node_.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element || LocalName(c.name()) != name) continue;
       if (!child) child.emplace();
-      if (!ReadRecord(c, *child)) ok_ = false;
+      if (!ReadRecord(c, *child, depth_ + 1)) ok_ = false;
     }
   }
   template <class T>
@@ -336,7 +340,7 @@ class ReadVisitor {
     for (pugi::xml_node c = node_.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element || LocalName(c.name()) != name) continue;
       if (!child) child.emplace();
-      if (!ReadRecord(c, *child)) ok_ = false;
+      if (!ReadRecord(c, *child, depth_ + 1)) ok_ = false;
     }
   }
   template <class T>
@@ -344,7 +348,7 @@ class ReadVisitor {
     for (pugi::xml_node c = node_.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element || LocalName(c.name()) != name) continue;
       items.emplace_back();
-      if (!ReadRecord(c, items.back())) ok_ = false;
+      if (!ReadRecord(c, items.back(), depth_ + 1)) ok_ = false;
     }
   }
   void Body(std::string& text) { text = BodyText(node_); }
@@ -364,12 +368,14 @@ class ReadVisitor {
   }
 
   pugi::xml_node node_;
+  int depth_;
   bool ok_ = true;
 };
 
 template <class T>
-bool ReadRecord(const pugi::xml_node& node, T& record) {
-  ReadVisitor v(node);
+bool ReadRecord(const pugi::xml_node& node, T& record, int depth) {
+  if (depth > kMaxReadDepth) return false;
+  ReadVisitor v(node, depth);
   record.Describe(v);
   return v.ok();
 }
@@ -441,7 +447,7 @@ Result<Design> UnmarshalDesign(std::string_view data) {
     return Failf("expected element type <jasperReport> but have <{}>", LocalName(root.name()));
   }
   Design design;
-  if (!ReadRecord(root, design)) return Fail("xml: attribute value does not fit its field");
+  if (!ReadRecord(root, design, 0)) return Fail("xml: attribute value does not fit its field");
   return design;
 }
 

@@ -45,6 +45,10 @@ class Boxed {
     p_ = std::make_unique<T>(v);
     return *this;
   }
+  Boxed& operator=(T&& v) {
+    p_ = std::make_unique<T>(std::move(v));
+    return *this;
+  }
 
   explicit operator bool() const { return p_ != nullptr; }
   bool has_value() const { return p_ != nullptr; }
@@ -610,13 +614,14 @@ struct Element {
   CData dataSourceExpression;
   CData titleExpression;
   CData subtitleExpression;
-  std::optional<ChartDataset> dataset;
-  std::optional<ChartPlot> plot;
+  // The children only some kinds have are held on the heap: the record stays small to move.
+  Boxed<ChartDataset> dataset;
+  Boxed<ChartPlot> plot;
   std::vector<SubreportParameter> parameters;
   std::vector<SubreportReturnValue> returnValues;
   std::vector<Element> elements;
   std::vector<Property> properties;
-  std::optional<Component> component;
+  Boxed<Component> component;
   Boxed<CrosstabCellContents> headerCell;
   std::vector<CrosstabRowGroup> rowGroups;
   std::vector<CrosstabColumnGroup> columnGroups;

@@ -162,6 +162,14 @@ TEST(UnmarshalDesign, Failures) {
   for (const auto& c : cases) EXPECT_FALSE(UnmarshalDesign(c.xml).has_value()) << c.name;
 }
 
+TEST(UnmarshalDesign, DeepNestingIsRefusedNotFollowed) {
+  std::string xml = "<jasperReport><title height=\"1\">";
+  for (int i = 0; i < 100000; ++i) xml += "<element kind=\"frame\">";
+  for (int i = 0; i < 100000; ++i) xml += "</element>";
+  xml += "</title></jasperReport>";
+  EXPECT_FALSE(UnmarshalDesign(xml).has_value());
+}
+
 TEST(UnmarshalDesign, Tolerance) {
   auto d = UnmarshalDesign(
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"

@@ -93,15 +93,13 @@ const model::Group* ReportEmitter::innermostTabularContinuationGroup() {
   return innermost_;
 }
 
-void ReportEmitter::appendElementRecords(std::vector<Element>& out, const model::Element& e) {
-  for (auto& rec : elementXML(e)) out.push_back(std::move(rec));
-}
-
 BandSection ReportEmitter::bandSectionXML(const model::Band& band) {
   BandSection s;
   s.height = WholePoints(band.height);
   s.elements = bandBackgroundElement(report_, band);
-  for (const auto& id : model::TopLevelBandItems(report_, band)) {
+  std::vector<std::string> items = model::TopLevelBandItems(report_, band);
+  s.elements.reserve(s.elements.size() + items.size());
+  for (const auto& id : items) {
     const model::Element* e = ElementByID(id);
     if (e != nullptr && e->visible) appendElementRecords(s.elements, *e);
   }
@@ -114,7 +112,9 @@ Band ReportEmitter::bandXMLExcluding(const model::Band& band, const IDSet* exclu
   if (!excluding) out.elements = bandBackgroundElement(report_, band);
   double bottom = 0;
   bool any = false;
-  for (const auto& id : model::TopLevelBandItems(report_, band)) {
+  std::vector<std::string> items = model::TopLevelBandItems(report_, band);
+  out.elements.reserve(out.elements.size() + items.size());
+  for (const auto& id : items) {
     if (excluding && excluded->count(id) != 0) continue;
     const model::Element* e = ElementByID(id);
     if (e == nullptr || !e->visible) continue;

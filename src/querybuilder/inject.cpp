@@ -7,7 +7,7 @@
 #include "querybuilder/builder.h"
 #include "querybuilder/generate.h"
 #include "querybuilder/params.h"
-#include "querybuilder/scan.h"
+#include "sqldialect/scan.h"
 
 namespace orvane::querybuilder {
 namespace {
@@ -43,8 +43,8 @@ int64_t findSQLKeyword(std::string_view sql, std::string_view keyword, int64_t f
   if (keyword.empty()) return -1;
   size_t start = from < 0 ? 0 : static_cast<size_t>(from);
   int depth = 0;
-  for (const Span& span : scanSQL(sql)) {
-    if (span.kind != SpanKind::kCode) continue;
+  for (const sqldialect::Span& span : sqldialect::ScanSQL(sql)) {
+    if (span.kind != sqldialect::SpanKind::kCode) continue;
     for (size_t i = span.begin; i < span.end; ++i) {
       char c = sql[i];
       if (c == '(') {
@@ -92,7 +92,7 @@ std::string InjectParamPredicateIntoSQL(std::string_view sql, std::string_view p
   std::string tail = t == len ? "" : lineBreakBefore(std::string_view(s).substr(t));
   if (condition.empty()) return head + " " + pred + tail;
   // Parenthesised, so an OR in the existing condition cannot bypass the new one.
-  std::string close = endsInLineComment(condition) ? "\n)" : ")";
+  std::string close = sqldialect::EndsInLineComment(condition) ? "\n)" : ")";
   return head + " (" + condition + close + "\nAND " + pred + tail;
 }
 

@@ -9,7 +9,7 @@
 #include "model/bands.h"
 #include "model/constants.h"
 #include "querybuilder/builder.h"
-#include "querybuilder/scan.h"
+#include "sqldialect/scan.h"
 
 namespace orvane::querybuilder {
 namespace {
@@ -59,8 +59,8 @@ class NameList {
 
 std::vector<std::string> namedMarkers(std::string_view text) {
   std::vector<std::string> out;
-  for (const Span& span : scanSQL(text)) {
-    if (span.kind != SpanKind::kCode) continue;
+  for (const sqldialect::Span& span : sqldialect::ScanSQL(text)) {
+    if (span.kind != sqldialect::SpanKind::kCode) continue;
     for (size_t i = span.begin; i < span.end; ++i) {
       if (text[i] != ':') continue;
       if (i > 0 && text[i - 1] == ':') continue;  // x::type

@@ -2,111 +2,22 @@
 
 #include "base/numfmt.h"
 #include "sqldialect/dialect.h"
+#include "sqldialect/scan.h"
 
 namespace orvane::sqldialect {
 namespace {
 
 using Pos = std::optional<size_t>;
 
-bool isSQLIdentStart(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool isSQLIdentCont(unsigned char c) { return isSQLIdentStart(c) || (c >= '0' && c <= '9'); }
-
-// From an opening quote at `start`: the position of the closing quote (a doubled quote is part
-// of the text), or none when the text ends first.
-Pos skipQuoted(std::string_view s, size_t start, char quote) {
-  for (size_t i = start + 1; i < s.size(); ++i) {
-    if (s[i] != quote) continue;
-    if (i + 1 < s.size() && s[i + 1] == quote) {
-      ++i;
-      continue;
-    }
-    return i;
+Pos lastTopLevelSemicolon(std::string_view s) {
+  Pos last;
+  for (const Span& span : ScanSQL(s)) {
+    if (span.kind != SpanKind::kCode) continue;
+    size_t i = s.substr(span.begin, span.end - span.begin).rfind(';');
+    if (i != std::string_view::npos) last = span.begin + i;
   }
-  return std::nullopt;
+  return last;
 }
-
-Pos skipSingleQuoted(std::string_view s, size_t start) { return skipQuoted(s, start, '\''); }
-
-enum class Dollar { kNone, kClosed, kUnclosed };
-
-// At a "$": whether it opens a dollar-quoted body, and where the body's last byte is.
-Dollar skipDollarQuote(std::string_view s, size_t start, size_t& last) {
-  std::string_view delim;
-  if (start + 1 < s.size() && s[start + 1] == '$') {
-    delim = s.substr(start, 2);
-  } else {
-    size_t i = start + 1;
-    if (i >= s.size() || !isSQLIdentStart(static_cast<unsigned char>(s[i]))) return Dollar::kNone;
-    ++i;
-    while (i < s.size() && isSQLIdentCont(static_cast<unsigned char>(s[i]))) ++i;
-    if (i >= s.size() || s[i] != '$') return Dollar::kNone;
-    delim = s.substr(start, i - start + 1);
-  }
-  size_t close = s.find(delim, start + delim.size());
-  if (close == std::string_view::npos) return Dollar::kUnclosed;
-  last = close + delim.size() - 1;
-  return Dollar::kClosed;
-}
-
-struct ScanResult {
-  Pos lastSemicolon;
-  bool endsInLineComment = false;  // the text ends inside a line comment
-};
-
-// hashComments: "#" also opens a line comment (MySQL).
-ScanResult scan(std::string_view s, bool hashComments) {
-  ScanResult r;
-  size_t i = 0;
-  while (i < s.size()) {
-    char c = s[i];
-    bool dash = c == '-' && i + 1 < s.size() && s[i + 1] == '-';
-    if (dash || (hashComments && c == '#')) {
-      size_t nl = s.find('\n', i);
-      if (nl == std::string_view::npos) {
-        r.endsInLineComment = true;
-        return r;
-      }
-      i = nl + 1;
-      continue;
-    }
-    if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-      size_t end = s.find("*/", i + 2);
-      if (end == std::string_view::npos) return r;
-      i = end + 2;
-      continue;
-    }
-    if (c == '\'' || c == '"' || c == '`') {
-      Pos close = c == '\'' ? skipSingleQuoted(s, i) : skipQuoted(s, i, c);
-      if (!close) return r;
-      i = *close + 1;
-      continue;
-    }
-    if (c == '$') {
-      size_t last = 0;
-      Dollar d = skipDollarQuote(s, i, last);
-      if (d == Dollar::kUnclosed) return r;
-      if (d == Dollar::kClosed) {
-        i = last + 1;
-        continue;
-      }
-      ++i;
-      continue;
-    }
-    if (c == '[') {
-      size_t close = s.find(']', i + 1);
-      i = close == std::string_view::npos ? i + 1 : close + 1;
-      continue;
-    }
-    if (c == ';') r.lastSemicolon = i;
-    ++i;
-  }
-  return r;
-}
-
-Pos lastTopLevelSemicolon(std::string_view s) { return scan(s, false).lastSemicolon; }
 
 bool onlySpaceAndComments(std::string_view s) {
   size_t i = 0;
@@ -133,7 +44,7 @@ bool onlySpaceAndComments(std::string_view s) {
 // feed, or the comment would swallow the wrapper's tail.
 std::string inner(std::string_view sql, bool hashComments = false) {
   std::string s = TrimTrailingSemicolon(sql);
-  if (scan(s, hashComments).endsInLineComment) s += '\n';
+  if (EndsInLineComment(s, hashComments)) s += '\n';
   return s;
 }
 

@@ -1,6 +1,6 @@
-#include "querybuilder/scan.h"
+#include "sqldialect/scan.h"
 
-namespace orvane::querybuilder {
+namespace orvane::sqldialect {
 namespace {
 
 bool identStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -37,7 +37,7 @@ size_t afterDollarQuote(std::string_view s, size_t start) {
 
 }  // namespace
 
-std::vector<Span> scanSQL(std::string_view s) {
+std::vector<Span> ScanSQL(std::string_view s, bool hashComments) {
   std::vector<Span> spans;
   size_t code = 0;  // start of the pending code run
   auto add = [&](SpanKind kind, size_t begin, size_t end) {
@@ -49,7 +49,7 @@ std::vector<Span> scanSQL(std::string_view s) {
   while (i < s.size()) {
     char c = s[i];
     char next = i + 1 < s.size() ? s[i + 1] : '\0';
-    if (c == '-' && next == '-') {
+    if ((c == '-' && next == '-') || (hashComments && c == '#')) {
       size_t nl = s.find('\n', i);
       size_t end = nl == std::string_view::npos ? s.size() : nl + 1;
       add(SpanKind::kLineComment, i, end);
@@ -78,10 +78,10 @@ std::vector<Span> scanSQL(std::string_view s) {
   return spans;
 }
 
-bool endsInLineComment(std::string_view sql) {
-  auto spans = scanSQL(sql);
+bool EndsInLineComment(std::string_view sql, bool hashComments) {
+  auto spans = ScanSQL(sql, hashComments);
   return !spans.empty() && spans.back().kind == SpanKind::kLineComment &&
          sql[spans.back().end - 1] != '\n';
 }
 
-}  // namespace orvane::querybuilder
+}  // namespace orvane::sqldialect

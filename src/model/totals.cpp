@@ -1,0 +1,461 @@
+#include "model/totals.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "base/strings.h"
+#include "base/uuid.h"
+#include "model/bands.h"
+#include "model/calculated_fields.h"
+#include "model/constants.h"
+#include "model/groups.h"
+#include "model/placement.h"
+#include "model/scope.h"
+
+namespace orvane::model {
+namespace {
+
+std::string LabelName(std::string_view variableName) {
+  return std::string(variableName) + " Label";
+}
+
+bool Blank(std::string_view s) { return strings::TrimSpace(s).empty(); }
+
+// Averages and spreads of whole numbers are fractions; the report engine would compute them in
+// the field's integer class.
+bool IsIntegerClass(std::string_view javaClass) {
+  static constexpr std::string_view kIntegers[] = {
+      "java.lang.Integer", "java.lang.Long", "java.lang.Short", "java.lang.Byte",
+      "java.math.BigInteger", "int", "long", "short", "byte"};
+  const std::string c = strings::TrimSpace(javaClass);
+  return std::find(std::begin(kIntegers), std::end(kIntegers), c) != std::end(kIntegers);
+}
+
+bool IsFractionalCalculation(std::string_view calculation) {
+  return calculation == "Average" || calculation == "StandardDeviation" ||
+         calculation == "Variance";
+}
+
+std::string TotalClass(const Report& report, std::string_view fieldName,
+                       std::string_view calculation) {
+  if (calculation == "Count") return "java.lang.Integer";
+  std::string cls = FieldOrCalcClass(report, fieldName);
+  if (IsFractionalCalculation(calculation) && IsIntegerClass(cls)) return "java.lang.Double";
+  return cls;
+}
+
+// Variables and calculated fields share one namespace in the design.
+bool VariableNameTaken(const Report& report, std::string_view name) {
+  for (const auto& v : report.variables) {
+    if (v.name == name) return true;
+  }
+  return IsCalculatedField(report, name);
+}
+
+std::string UniqueSuffixName(std::string_view name) {
+  return sanitizeVarName(std::string(name) + "_" + uuid::NewString().substr(0, 8));
+}
+
+std::string NormalizedCalc(std::string_view calculation) {
+  if (Blank(calculation)) return "Sum";
+  return NormalizeAggregate(calculation);
+}
+
+const Variable* FindMatchingTotalVariable(const Report& report, std::string_view expression,
+                                          std::string_view calculation,
+                                          std::string_view resetType,
+                                          std::string_view resetGroup) {
+  const bool group = strings::EqualFold(resetType, "Group");
+  for (const auto& v : report.variables) {
+    if (!IsTotalVariable(v) || v.expression != expression) continue;
+    if (NormalizeAggregate(v.calculation) != calculation) continue;
+    if (!strings::EqualFold(strings::TrimSpace(v.resetType), resetType)) continue;
+    if (group && v.resetGroup != resetGroup) continue;
+    return &v;
+  }
+  return nullptr;
+}
+
+Variable* VariableByID(Report& report, std::string_view id) {
+  for (auto& v : report.variables) {
+    if (v.id == id) return &v;
+  }
+  return nullptr;
+}
+
+bool BoundToVariable(const Element& e, std::string_view name) {
+  return e.binding.type == ExprVariable && e.binding.variable == name;
+}
+
+bool IsAngleText(std::string_view text) {
+  return text.size() >= 2 && text.front() == '<' && text.back() == '>';
+}
+
+// The first static text of the field's band named after the variable.
+std::string PairedLabelID(const Report& report, const Element& field, std::string_view name) {
+  const Band* band = BandByID(report, field.bandId);
+  if (band == nullptr) return {};
+  const std::string label = LabelName(name);
+  for (const auto& id : band->items) {
+    auto it = report.elements.find(id);
+    if (it == report.elements.end() || it->first == field.id) continue;
+    if (it->second.type == ElementStaticText && it->second.name == label) return id;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool IsTotalVariable(const Variable& variable) {
+  const std::string c = strings::TrimSpace(variable.calculation);
+  return !c.empty() && !strings::EqualFold(c, "Nothing");
+}
+
+std::string TotalScopeFromVariable(const Variable& variable) {
+  if (strings::EqualFold(strings::TrimSpace(variable.resetType), "Group")) {
+    return std::string(TotalScopeGroup);
+  }
+  return std::string(TotalScopeReport);
+}
+
+std::string SourceFieldFromExpression(std::string_view expression) {
+  const std::string e = strings::TrimSpace(expression);
+  if (e.size() < 4 || e.back() != '}') return {};
+  if (strings::HasPrefix(e, "$F{") || strings::HasPrefix(e, "$V{")) {
+    return strings::TrimSpace(std::string_view(e).substr(3, e.size() - 4));
+  }
+  return {};
+}
+
+std::string DefaultTotalScopeForBand(std::string_view bandType) {
+  if (bandType == BandSummary) return std::string(TotalScopeReport);
+  if (bandType == BandGroupFooter || bandType == BandGroupHeader ||
+      bandType == BandGroupColumnHeader) {
+    return std::string(TotalScopeGroup);
+  }
+  return {};
+}
+
+Variable* VariableByName(Report& report, std::string_view name) {
+  const std::string n = strings::TrimSpace(name);
+  for (auto& v : report.variables) {
+    if (v.name == n) return &v;
+  }
+  return nullptr;
+}
+
+const Variable* VariableByName(const Report& report, std::string_view name) {
+  return VariableByName(const_cast<Report&>(report), name);
+}
+
+const Group* groupByID(const Report& report, std::string_view id) {
+  const std::string i = strings::TrimSpace(id);
+  if (i.empty()) return nullptr;
+  for (const auto& g : report.groups) {
+    if (g.id == i) return &g;
+  }
+  return nullptr;
+}
+
+Result<TotalReset> resolveTotalReset(const Report& report, std::string_view scope,
+                                     std::string_view groupId) {
+  TotalReset r;
+  if (scope != TotalScopeGroup) {
+    r.resetType = std::string(TotalScopeReport);
+    r.scopeLabel = std::string(TotalScopeReport);
+    return r;
+  }
+  const Group* group = groupByID(report, groupId);
+  if (group == nullptr) {
+    if (!Blank(groupId)) return Fail("group not found");
+    for (const auto& g : report.groups) {
+      if (group == nullptr || g.order > group->order) group = &g;
+    }
+    if (group == nullptr) return Fail("no group available for current-group total");
+  }
+  r.resetType = std::string(TotalScopeGroup);
+  r.resetGroup = group->name;
+  r.scopeLabel = group->name;
+  r.group = *group;
+  return r;
+}
+
+Result<EnsuredTotal> EnsureTotalVariable(Report& report, std::string_view fieldName,
+                                         std::string_view calculation, std::string_view scope,
+                                         std::string_view groupId) {
+  const std::string field = strings::TrimSpace(fieldName);
+  if (field.empty()) return Fail("field name required");
+  const std::string calc = calculation.empty() ? "Sum" : std::string(calculation);
+  ORVANE_ASSIGN(TotalReset reset, resolveTotalReset(report, scope, groupId));
+  const std::string expression = JasperValueRef(report, field);
+
+  EnsuredTotal out;
+  out.group = reset.group;
+  if (const Variable* v =
+          FindMatchingTotalVariable(report, expression, calc, reset.resetType, reset.resetGroup)) {
+    out.variable = *v;
+    return out;
+  }
+  Variable v;
+  v.id = uuid::NewString();
+  v.name = sanitizeVarName(calc + "_" + field + "_" + reset.scopeLabel);
+  if (VariableNameTaken(report, v.name)) v.name = UniqueSuffixName(v.name);
+  v.class_ = TotalClass(report, field, calc);
+  v.expression = expression;
+  v.calculation = calc;
+  v.resetType = reset.resetType;
+  v.resetGroup = reset.resetGroup;
+  v.incrementType = "None";
+  report.variables.push_back(v);
+  out.variable = std::move(v);
+  return out;
+}
+
+Result<PlacedTotal> AddTotal(Report& report, const TotalOptions& options) {
+  const std::string field = strings::TrimSpace(options.fieldName);
+  if (field.empty()) return Fail("field name required");
+  const std::string calc = NormalizedCalc(options.calculation);
+  const std::string scope =
+      options.scope.empty() ? std::string(TotalScopeReport) : options.scope;
+
+  // Everything that can fail is checked before the report changes.
+  ORVANE_ASSIGN(TotalReset reset, resolveTotalReset(report, scope, options.groupId));
+  std::string bandId = strings::TrimSpace(options.placeBandId);
+  if (!bandId.empty() && BandByID(report, bandId) == nullptr) {
+    return Fail("placement band missing");
+  }
+  if (bandId.empty() && scope == TotalScopeGroup && !reset.group) {
+    return Fail("placement band missing");
+  }
+
+  ORVANE_ASSIGN(EnsuredTotal ensured,
+                EnsureTotalVariable(report, field, calc, scope, options.groupId));
+  if (bandId.empty()) {
+    const Group* group = ensured.group ? groupByID(report, ensured.group->id) : nullptr;
+    bandId = defaultPlaceBandForScope(report, scope, group);
+  }
+  std::string label = strings::TrimSpace(options.label);
+  if (label.empty()) label = calc + "(" + field + ")";
+  ORVANE_ASSIGN(Element placed,
+                placeTotalPair(report, bandId, ensured.variable.name, label,
+                               strings::TrimSpace(options.pattern)));
+  return PlacedTotal{std::move(ensured.variable), std::move(placed)};
+}
+
+Result<PlacedTotal> AddGroupAggregate(Report& report, std::string_view groupId,
+                                      std::string_view fieldName, std::string_view calculation) {
+  TotalOptions o;
+  o.fieldName = std::string(fieldName);
+  o.calculation = std::string(calculation);
+  o.scope = std::string(TotalScopeGroup);
+  o.groupId = std::string(groupId);
+  return AddTotal(report, o);
+}
+
+Status SetElementTotalScope(Report& report, std::string_view elementId, std::string_view scope,
+                            std::string_view groupId) {
+  auto it = report.elements.find(std::string(elementId));
+  if (it == report.elements.end() || it->second.type != ElementField) {
+    return Fail("total field not found");
+  }
+  const Expression& binding = it->second.binding;
+  const Variable* old = nullptr;
+  if (binding.type == ExprVariable && !Blank(binding.variable)) {
+    old = VariableByName(report, binding.variable);
+  }
+  if (old == nullptr || !IsTotalVariable(*old)) {
+    return Fail("element is not bound to a total variable");
+  }
+  const std::string source = SourceFieldFromExpression(old->expression);
+  if (source.empty()) return Fail("cannot determine source field for total");
+  const std::string calc = NormalizedCalc(old->calculation);
+  const std::string oldName = old->name;
+  const std::string s = scope.empty() ? std::string(TotalScopeReport) : std::string(scope);
+  std::string group(groupId);
+  if (s == TotalScopeGroup && Blank(group)) {
+    if (const Group* enclosing = EnclosingGroup(report, it->second)) group = enclosing->id;
+  }
+  ORVANE_ASSIGN(EnsuredTotal ensured, EnsureTotalVariable(report, source, calc, s, group));
+  rebindTotalField(report, it->second, oldName, ensured.variable.name);
+  return Ok();
+}
+
+Status SetVariableTotalScope(Report& report, std::string_view variableId, std::string_view scope,
+                             std::string_view groupId) {
+  Variable* v = VariableByID(report, variableId);
+  if (v == nullptr) return Fail("variable not found");
+  if (!IsTotalVariable(*v)) return Fail("not a total variable");
+  const std::string source = SourceFieldFromExpression(v->expression);
+  if (source.empty()) return Fail("cannot determine source field for total");
+  const std::string calc = NormalizedCalc(v->calculation);
+  const std::string s = scope.empty() ? std::string(TotalScopeReport) : std::string(scope);
+  ORVANE_ASSIGN(TotalReset reset, resolveTotalReset(report, s, groupId));
+
+  for (const auto& other : report.variables) {
+    if (other.id == v->id || !IsTotalVariable(other) || other.expression != v->expression) {
+      continue;
+    }
+    if (NormalizeAggregate(other.calculation) != calc) continue;
+    if (!strings::EqualFold(strings::TrimSpace(other.resetType), reset.resetType)) continue;
+    if (reset.resetType == TotalScopeGroup && other.resetGroup != reset.resetGroup) continue;
+    const std::string id = v->id;
+    rebindAllTotalFields(report, v->name, other.name);
+    return DeleteVariable(report, id);
+  }
+
+  std::string name = sanitizeVarName(calc + "_" + source + "_" + reset.scopeLabel);
+  if (name != v->name) {
+    for (const auto& other : report.variables) {
+      if (other.id != v->id && other.name == name) {
+        name = UniqueSuffixName(name);
+        break;
+      }
+    }
+  }
+  const std::string oldName = v->name;
+  v->name = name;
+  v->resetType = reset.resetType;
+  v->resetGroup = reset.resetGroup;
+  v->calculation = calc;
+  rebindAllTotalFields(report, oldName, name);
+  return Ok();
+}
+
+bool TotalElementNeedsScopeSync(const Report& report, std::string_view elementId) {
+  auto it = report.elements.find(std::string(elementId));
+  if (it == report.elements.end()) return false;
+  const Element& e = it->second;
+  if (e.type != ElementField || e.binding.type != ExprVariable) return false;
+  const Variable* v = VariableByName(report, e.binding.variable);
+  if (v == nullptr || v->name != e.binding.variable || !IsTotalVariable(*v)) return false;
+  const Band* band = BandByID(report, e.bandId);
+  if (band == nullptr) return false;
+  const std::string expected = DefaultTotalScopeForBand(band->type);
+  if (expected.empty()) return false;
+  if (TotalScopeFromVariable(*v) != expected) return true;
+  if (expected == TotalScopeGroup) {
+    const Group* g = EnclosingGroup(report, e);
+    return g != nullptr && g->name != v->resetGroup;
+  }
+  return false;
+}
+
+Result<bool> SyncTotalElementToBandDefault(Report& report, std::string_view elementId) {
+  if (!TotalElementNeedsScopeSync(report, elementId)) return false;
+  const Element& e = report.elements.find(std::string(elementId))->second;
+  const Band* band = BandByID(report, e.bandId);
+  const std::string expected = DefaultTotalScopeForBand(band->type);
+  std::string group;
+  if (expected == TotalScopeGroup) {
+    if (const Group* g = EnclosingGroup(report, e)) group = g->id;
+  }
+  ORVANE_TRY(SetElementTotalScope(report, elementId, expected, group));
+  return true;
+}
+
+Status UpdateVariable(Report& report, const Variable& in) {
+  Variable* v = nullptr;
+  if (!Blank(in.id)) {
+    v = VariableByID(report, in.id);
+  } else if (!in.name.empty()) {
+    for (auto& candidate : report.variables) {
+      if (candidate.name == in.name) {
+        v = &candidate;
+        break;
+      }
+    }
+  }
+  if (v == nullptr) return Fail("variable not found");
+  if (!Blank(in.name) && in.name != v->name) {
+    for (const auto& other : report.variables) {
+      if (&other != v && other.name == in.name) {
+        return Failf("variable {} already exists", strings::Quote(in.name));
+      }
+    }
+  }
+  auto take = [](std::string& to, const std::string& from) {
+    if (!Blank(from)) to = from;
+  };
+  take(v->id, in.id);
+  take(v->name, in.name);
+  take(v->expression, in.expression);
+  take(v->class_, in.class_);
+  take(v->incrementType, in.incrementType);
+  const std::string calc = NormalizeAggregate(in.calculation);
+  if (!calc.empty()) v->calculation = calc;
+  if (!Blank(in.resetType)) {
+    v->resetType = in.resetType;
+    v->resetGroup = in.resetGroup;
+  }
+  return Ok();
+}
+
+Status DeleteVariable(Report& report, std::string_view variableId) {
+  const std::string id = strings::TrimSpace(variableId);
+  auto it = std::find_if(report.variables.begin(), report.variables.end(),
+                         [&](const Variable& v) { return v.id == id; });
+  if (it == report.variables.end()) return Fail("variable not found");
+  const std::string name = it->name;
+  report.variables.erase(it);
+  removeBoundFieldsAndLabels(report, name);
+  return Ok();
+}
+
+void removeBoundFieldsAndLabels(Report& report, std::string_view variableName) {
+  if (variableName.empty()) return;
+  // Band order first, so that each field takes the label that comes first after the ones
+  // already taken.
+  std::vector<std::string> fields;
+  std::set<std::string> seen;
+  for (const auto& band : report.bands) {
+    for (const auto& id : band.items) {
+      auto it = report.elements.find(id);
+      if (it != report.elements.end() && BoundToVariable(it->second, variableName) &&
+          seen.insert(id).second) {
+        fields.push_back(id);
+      }
+    }
+  }
+  for (const auto& [id, e] : report.elements) {
+    if (BoundToVariable(e, variableName) && seen.insert(id).second) fields.push_back(id);
+  }
+  for (const auto& id : fields) {
+    auto it = report.elements.find(id);
+    if (it == report.elements.end()) continue;
+    const std::string label = PairedLabelID(report, it->second, variableName);
+    RemoveElement(report, id);
+    if (!label.empty()) RemoveElement(report, label);
+  }
+}
+
+void rebindTotalField(Report& report, Element& element, std::string_view oldName,
+                      std::string_view newName) {
+  if (oldName.empty() || newName.empty() || oldName == newName) return;
+  const std::string from(oldName);
+  const std::string to(newName);
+  element.binding = Expression{};
+  element.binding.type = std::string(ExprVariable);
+  element.binding.variable = to;
+  if (element.name == from || element.name.empty()) element.name = to;
+  if (IsAngleText(element.text)) element.text = "<" + to + ">";
+  const std::string label = PairedLabelID(report, element, from);
+  if (!label.empty()) report.elements[label].name = LabelName(to);
+}
+
+void rebindAllTotalFields(Report& report, std::string_view oldName, std::string_view newName) {
+  if (oldName.empty() || newName.empty() || oldName == newName) return;
+  const std::string from(oldName);
+  const std::string to(newName);
+  const std::string oldLabel = LabelName(from);
+  for (auto& [id, e] : report.elements) {
+    if (BoundToVariable(e, from)) {
+      e.binding.variable = to;
+      if (e.name == from) e.name = to;
+      if (IsAngleText(e.text)) e.text = "<" + to + ">";
+    }
+    if (e.name == oldLabel) e.name = LabelName(to);
+  }
+}
+
+}  // namespace orvane::model
