@@ -72,7 +72,7 @@ class RuntimeTest : public ::testing::Test {
   // Writes the report's design and compiles it; answers the compiled file, or fails the test.
   std::string Compile(const Report& report, std::string_view stem = "report") {
     auto xml = Generate(report);
-    EXPECT_TRUE(xml.has_value());
+    EXPECT_TRUE(xml.has_value()) << (xml ? std::string() : xml.error().message());
     if (!xml) return {};
     std::string jrxml = Path(std::string(stem) + ".jrxml");
     std::string jasper = Path(std::string(stem) + ".jasper");
@@ -254,6 +254,15 @@ TEST_F(RuntimeTest, EveryCoveredKindCompilesAndPrintsItsRows) {
   total.parentElementId = frameId;
   AddTo(r, detail.id, total);
 
+  r.calculatedFields = {model::CalculatedField{"c1", "LineTotal", "price * qty", "Decimal", "calc"},
+                        model::CalculatedField{"c2", "Broken", "nope + 1", "Decimal", "calc"}};
+  model::Element lineTotal = Make(model::ElementField, 460, 18, 38, 16);
+  lineTotal.binding.type = "variable";
+  lineTotal.binding.variable = "LineTotal";
+  lineTotal.pattern = "0.00";
+  lineTotal.parentElementId = frameId;
+  AddTo(r, detail.id, lineTotal);
+
   model::Band& summary = *model::BandByType(r, model::BandSummary);
   model::Element later = Make(model::ElementField, 0, 0, 200, 16);
   later.expression = "\"pages \" + $V{PAGE_NUMBER}";
@@ -295,6 +304,7 @@ TEST_F(RuntimeTest, EveryCoveredKindCompilesAndPrintsItsRows) {
   EXPECT_NE(text.find("2024-03-02"), std::string::npos) << text;
   EXPECT_NE(text.find("12.34"), std::string::npos) << text;
   EXPECT_NE(text.find("Country Norway"), std::string::npos) << text;
+  EXPECT_NE(text.find("22.50"), std::string::npos) << text;  // 7.5 * 3: the calculated field
 }
 
 TEST_F(RuntimeTest, BandBordersAndControlCharacters) {

@@ -447,7 +447,7 @@ Result<Design> UnmarshalDesign(std::string_view data) {
     return Failf("expected element type <jasperReport> but have <{}>", LocalName(root.name()));
   }
   Design design;
-  if (!ReadRecord(root, design, 0)) return Fail("xml: attribute value does not fit its field");
+  if (!ReadRecord(root, design, 0)) return Fail("xml: the design does not fit its records");
   return design;
 }
 

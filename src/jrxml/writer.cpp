@@ -11,6 +11,7 @@
 #include "jrxml/emitter.h"
 #include "model/bands.h"
 #include "model/bindings.h"
+#include "model/calculated_fields.h"
 #include "model/parameters.h"
 
 namespace orvane::jrxml {
@@ -103,8 +104,26 @@ std::string SortOrder(std::string_view stored) {
 
 // Sub-datasets of named datasets with a query and of list elements.
 void appendSubDatasets(Design&, ReportEmitter&) {}
-// Variables of the calculated fields that compile.
-void appendCalculatedVariables(Design&, ReportEmitter&) {}
+Variable VariableRecord(const model::Variable& v, bool withResetGroup) {
+  Variable rec;
+  rec.name = v.name;
+  rec.class_ = VariableClass(v);
+  rec.calculation = v.calculation;
+  rec.resetType = v.resetType;
+  if (withResetGroup && strings::EqualFold(v.resetType, "Group") &&
+      !strings::TrimSpace(v.resetGroup).empty()) {
+    rec.resetGroup = sanitizeName(v.resetGroup);
+  }
+  rec.expression = exprCDATA(v.expression);
+  return rec;
+}
+
+// Variables of the calculated fields that compile; the others are left out.
+void appendCalculatedVariables(Design& d, ReportEmitter& em) {
+  for (const auto& v : model::CompiledCalculatedVariables(em.report())) {
+    d.variables.push_back(VariableRecord(v, false));
+  }
+}
 // Sort fields, groups and variables that record-count charts count with.
 void injectRecordCountChartGroups(Design&, ReportEmitter&) {}
 // The named styles elements use and the conditional styles created while writing them.
@@ -425,18 +444,7 @@ Result<Design> BuildDesign(const Report& report) {
     if (!strings::TrimSpace(f.description).empty()) rec.fieldDescription = f.description;
     d.fields.push_back(std::move(rec));
   }
-  for (const auto& v : report.variables) {
-    Variable rec;
-    rec.name = v.name;
-    rec.class_ = VariableClass(v);
-    rec.calculation = v.calculation;
-    rec.resetType = v.resetType;
-    if (strings::EqualFold(v.resetType, "Group") && !strings::TrimSpace(v.resetGroup).empty()) {
-      rec.resetGroup = sanitizeName(v.resetGroup);
-    }
-    rec.expression = exprCDATA(v.expression);
-    d.variables.push_back(std::move(rec));
-  }
+  for (const auto& v : report.variables) d.variables.push_back(VariableRecord(v, true));
   appendCalculatedVariables(d, em);
 
   std::string sql = model::AuthoritativeSQL(report);
@@ -501,6 +509,13 @@ Result<std::string> Generate(const Report* report) {
   out.reserve(4096 + report->elements.size() * 640);
   out.append(Preamble());
   AppendDesign(out, design);
+  // A calculated field whose formula no longer compiles is left out of the design; when anything
+  // still refers to it, say which field fails and why instead of leaving a dangling $V{name}.
+  for (const auto& failure : model::FailingCalculatedFields(*report)) {
+    if (out.find("$V{" + failure.name + "}") != std::string::npos) {
+      return Failf("calculated field {}: {}", strings::Quote(failure.name), failure.error.message);
+    }
+  }
   return out;
 }
 

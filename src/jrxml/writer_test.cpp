@@ -37,6 +37,25 @@ TEST(Generate, PreambleAndEnd) {
   EXPECT_TRUE(out->ends_with("</jasperReport>"));
 }
 
+TEST(Generate, NamesACalculatedFieldThatNoLongerCompiles) {
+  Report r = NewReport("Sales");
+  r.fields.push_back(model::Field{"f1", "amount", "java.lang.Double"});
+  r.calculatedFields.push_back(model::CalculatedField{"c1", "Total", "amount * 2", "Decimal"});
+  ASSERT_TRUE(Generate(r).has_value());
+  r.calculatedFields[0].expression = "missing * 2";
+  // Unused, the broken field is only left out of the design.
+  ASSERT_TRUE(Generate(r).has_value());
+  model::Element e = model::NewElement(model::ElementField, r.bands[3].id, 0, 0);
+  e.expression = "$V{Total}";
+  e.binding = model::Expression{"variable", "", "", "Total", ""};
+  model::AddElement(r, e);
+  auto out = Generate(r);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_NE(out.error().message().find("calculated field \"Total\""), std::string::npos)
+      << out.error().message();
+  EXPECT_NE(out.error().message().find("missing"), std::string::npos) << out.error().message();
+}
+
 TEST(SanitizeName, Cases) {
   struct Case {
     std::string in, want;
@@ -320,6 +339,22 @@ TEST(BuildDesign, ParametersFieldsVariables) {
   EXPECT_EQ(d->variables[0].class_, "java.lang.String");
   EXPECT_EQ(d->variables[1].resetGroup, "");
   EXPECT_FALSE(d->variables[1].expression.has_value());
+}
+
+TEST(BuildDesign, CalculatedFieldsThatCompileBecomeVariables) {
+  Report r = NewReport("R");
+  r.fields.push_back(model::Field{"", "price", "java.lang.Double", "double", ""});
+  model::Variable v;
+  v.name = "count";
+  r.variables = {v};
+  r.calculatedFields = {model::CalculatedField{"a", "Twice", "price * 2", "Decimal", "calc"},
+                        model::CalculatedField{"b", "Broken", "nope + 1", "Decimal", "calc"}};
+  auto d = BuildDesign(r);
+  ASSERT_EQ(d->variables.size(), 2u);
+  EXPECT_EQ(d->variables[0].name, "count");
+  EXPECT_EQ(d->variables[1].name, "Twice");
+  EXPECT_EQ(d->variables[1].resetGroup, "");
+  EXPECT_TRUE(d->variables[1].expression.has_value());
 }
 
 TEST(BuildDesign, GroupsInExchangeSortOrder) {

@@ -214,12 +214,19 @@ std::vector<Variable> CompiledCalculatedVariables(const Report& report) {
   return out;
 }
 
-std::optional<CalculatedFieldFailure> FirstFailingCalculatedField(const Report& report) {
+std::vector<CalculatedFieldFailure> FailingCalculatedFields(const Report& report) {
+  std::vector<CalculatedFieldFailure> out;
   for (const auto& c : report.calculatedFields) {
     auto expr = CompileField(report, c);
-    if (!expr) return CalculatedFieldFailure{c.name, expr.error()};
+    if (!expr) out.push_back(CalculatedFieldFailure{c.name, expr.error()});
   }
-  return std::nullopt;
+  return out;
+}
+
+std::optional<CalculatedFieldFailure> FirstFailingCalculatedField(const Report& report) {
+  auto failures = FailingCalculatedFields(report);
+  if (failures.empty()) return std::nullopt;
+  return failures.front();
 }
 
 Status CheckCalculatedFields(const Report& report) {

@@ -43,6 +43,8 @@ struct CalculatedFieldFailure {
   std::string name;
   CalcExprError error;
 };
+// The calculated fields, in list order, whose formulas do not compile.
+std::vector<CalculatedFieldFailure> FailingCalculatedFields(const Report& report);
 // The first calculated field, in list order, whose formula does not compile.
 std::optional<CalculatedFieldFailure> FirstFailingCalculatedField(const Report& report);
 // Fails with `calculated field "Total": <the formula's error>` for that field.
