@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "jrxml/emitter.h"
+#include "jrxml/styles.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
 #include "model/bindings.h"
@@ -300,8 +301,15 @@ Element ReportEmitter::frameXML(const model::Element& e) {
   return r;
 }
 
-// Conditional formats are not compiled yet: the element keeps its own look and visibility.
-void ReportEmitter::applyRulesToElement(Element&, const model::Element&, std::string_view) {}
-void ReportEmitter::applyConditionalVisibility(Element&, const model::Element&) {}
+void ReportEmitter::applyRulesToElement(Element& record, const model::Element& element,
+                                        std::string_view styleName) {
+  jrxml::applyRulesToElement(record, model::ElementRules(element.conditionalFormatting), styleName,
+                             report_, conditionalStyles_);
+}
+
+void ReportEmitter::applyConditionalVisibility(Element& record, const model::Element& element) {
+  jrxml::applyConditionalVisibility(record, model::ElementRules(element.conditionalFormatting),
+                                    report_);
+}
 
 }  // namespace orvane::jrxml

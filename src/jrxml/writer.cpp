@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "jrxml/emitter.h"
+#include "jrxml/styles.h"
 #include "model/bands.h"
 #include "model/bindings.h"
 #include "model/calculated_fields.h"
@@ -127,7 +128,9 @@ void appendCalculatedVariables(Design& d, ReportEmitter& em) {
 // Sort fields, groups and variables that record-count charts count with.
 void injectRecordCountChartGroups(Design&, ReportEmitter&) {}
 // The named styles elements use and the conditional styles created while writing them.
-std::vector<Style> collectReportStyles(ReportEmitter&) { return {}; }
+std::vector<Style> collectReportStyles(ReportEmitter& em) {
+  return jrxml::collectReportStyles(em.report(), em.conditionalStyles());
+}
 
 // Query parameter names that carry credentials; compared in lower case without "-", "_", ".".
 int HexDigit(char h) {

@@ -8,6 +8,7 @@
 #include "base/uuid.h"
 #include "model/constants.h"
 #include "model/java_calc.h"
+#include "model/summary_expr.h"
 
 namespace orvane::model {
 namespace {
@@ -24,13 +25,6 @@ bool ValidName(std::string_view name) {
 bool IsDatasetField(const Report& report, std::string_view name) {
   for (const auto& f : report.fields) {
     if (f.name == name) return true;
-  }
-  return false;
-}
-
-bool IsSummaryExpression(const Report& report, std::string_view name) {
-  for (const auto& s : report.summaryExpressions) {
-    if (s.name == name) return true;
   }
   return false;
 }
@@ -79,7 +73,7 @@ const CalculatedField* calculatedFieldByID(const Report& report, std::string_vie
 std::string JasperValueRef(const Report& report, std::string_view name) {
   const std::string n = strings::TrimSpace(name);
   if (n.empty()) return "\"\"";
-  if (IsCalculatedField(report, n) || IsSummaryExpression(report, n)) return "$V{" + n + "}";
+  if (IsCalculatedField(report, n) || SummaryExpressionByName(report, n) != nullptr) return "$V{" + n + "}";
   return "$F{" + n + "}";
 }
 

@@ -9,6 +9,7 @@
 #include "model/images.h"
 #include "model/lists.h"
 #include "model/parameters.h"
+#include "model/placement.h"
 
 namespace orvane::model {
 namespace {
@@ -88,6 +89,7 @@ void NormalizeReport(Report& report) {
     if (field.dataType.empty()) field.dataType = DataTypeFromJavaClass(field.class_);
   }
   for (auto& p : report.parameters) p = NormalizeParameter(std::move(p));
+  ReflowMisplacedTotals(report);
 }
 
 Element NormalizeElement(Element element) {

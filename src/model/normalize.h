@@ -9,8 +9,10 @@
 
 namespace orvane::model {
 
-// Normalises every element, fills missing field data types and puts every parameter into its
-// normal form. Bands, groups, styles, datasets, the data source and the query stay as they are.
+// Normalises every element, fills missing field data types, puts every parameter into its normal
+// form and moves totals that lie outside their slots back into place (which may change element
+// bounds and band heights). Groups, styles, datasets, the data source and the query stay as they
+// are.
 void NormalizeReport(Report& report);
 
 // The element in its current shape: per-kind defaults, canonical image settings, and a
