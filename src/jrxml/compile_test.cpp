@@ -10,6 +10,7 @@
 #include "base/process.h"
 #include "jasper/runner.h"
 #include "jasper/runtime.h"
+#include "jrxml/runtime_fixture.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
 #include "model/groups.h"
@@ -21,11 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using model::Report;
 
-bool InCI() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string_view(ci) == "true";
-}
-
 // A 1 x 1 PNG.
 constexpr unsigned char kPNG[] = {
     0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
@@ -34,87 +30,7 @@ constexpr unsigned char kPNG[] = {
     0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0x89, 0x99, 0x3D, 0x1D, 0x00, 0x00,
     0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
-class RuntimeTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto found = jasper::FindRuntime();
-    if (found) {
-      runtime_ = new jasper::Runtime(*found);
-    } else {
-      missing_ = new std::string(found.error().message());
-    }
-  }
-  static void TearDownTestSuite() {
-    delete runtime_;
-    runtime_ = nullptr;
-    delete missing_;
-    missing_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (runtime_ == nullptr) {
-      if (InCI()) FAIL() << "report runtime missing: " << *missing_;
-      GTEST_SKIP() << "report runtime missing: " << *missing_;
-    }
-    char tmpl[] = "/tmp/orvane-jrxml-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) {
-      std::error_code ec;
-      fs::remove_all(dir_, ec);
-    }
-  }
-
-  std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
-
-  // Writes the report's design and compiles it; answers the compiled file, or fails the test.
-  std::string Compile(const Report& report, std::string_view stem = "report") {
-    auto xml = Generate(report);
-    EXPECT_TRUE(xml.has_value()) << (xml ? std::string() : xml.error().message());
-    if (!xml) return {};
-    std::string jrxml = Path(std::string(stem) + ".jrxml");
-    std::string jasper = Path(std::string(stem) + ".jasper");
-    std::ofstream(jrxml, std::ios::binary) << *xml;
-    jasper::CompileReply reply = jasper::CompileJRXML(*runtime_, jrxml, jasper);
-    std::string errors;
-    for (const auto& e : reply.errors) errors += "\n  " + std::to_string(e.line) + ": " + e.message;
-    EXPECT_TRUE(reply.ok) << reply.category << ": " << reply.message << errors << "\n" << *xml;
-    return reply.ok ? jasper : std::string();
-  }
-
-  // Fills the compiled report from the rows and answers the PDF's text.
-  std::string FillText(const std::string& jasper, const nlohmann::json& rows,
-                       const nlohmann::json& parameters = nlohmann::json::object()) {
-    if (jasper.empty()) return {};
-    nlohmann::json request = {{"jasper", jasper},
-                              {"pdf", Path("out.pdf")},
-                              {"parameters", parameters},
-                              {"collectionData", rows}};
-    auto requestPath = jasper::WriteRequestFile(dir_, ".preview-*.json", request.dump());
-    EXPECT_TRUE(requestPath.has_value());
-    if (!requestPath) return {};
-    jasper::PreviewRun run = jasper::RunPreview(*runtime_, *requestPath, dir_);
-    EXPECT_TRUE(run.reply.ok) << run.reply.category << ": " << run.reply.message << "\n"
-                              << run.err;
-    if (!run.reply.ok) return {};
-    process::Command cmd;
-    cmd.path = "pdftotext";
-    cmd.args = {Path("out.pdf"), "-"};
-    cmd.timeout = std::chrono::seconds(60);
-    auto out = process::Run(cmd);
-    EXPECT_TRUE(out.has_value() && out->Success());
-    return out ? out->out : std::string();
-  }
-
-  static jasper::Runtime* runtime_;
-  static std::string* missing_;
-  std::string dir_;
-};
-
-jasper::Runtime* RuntimeTest::runtime_ = nullptr;
-std::string* RuntimeTest::missing_ = nullptr;
+using RuntimeTest = RuntimeFixture;
 
 std::string AddTo(Report& r, std::string_view bandId, model::Element e) {
   e.bandId = std::string(bandId);

@@ -10,6 +10,7 @@
 #include "base/process.h"
 #include "jasper/runner.h"
 #include "jasper/runtime.h"
+#include "jrxml/runtime_fixture.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
 #include "model/groups.h"
@@ -23,93 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using model::Report;
 
-class TotalsRuntimeTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto found = jasper::FindRuntime();
-    if (found) {
-      runtime_ = new jasper::Runtime(*found);
-    } else {
-      missing_ = new std::string(found.error().message());
-    }
-  }
-  static void TearDownTestSuite() {
-    delete runtime_;
-    runtime_ = nullptr;
-    delete missing_;
-    missing_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (runtime_ == nullptr) {
-      const char* ci = std::getenv("CI");
-      if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "no runtime: " << *missing_;
-      GTEST_SKIP() << "report runtime missing: " << *missing_;
-    }
-    char tmpl[] = "/tmp/orvane-totals-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) {
-      std::error_code ec;
-      fs::remove_all(dir_, ec);
-    }
-  }
-
-  std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
-
-  std::string Compile(const Report& report, std::string* xmlOut = nullptr) {
-    auto xml = Generate(report);
-    EXPECT_TRUE(xml.has_value());
-    if (!xml) return {};
-    if (xmlOut != nullptr) *xmlOut = *xml;
-    std::string jrxml = Path("report.jrxml");
-    std::string jasper = Path("report.jasper");
-    std::ofstream(jrxml, std::ios::binary) << *xml;
-    jasper::CompileReply reply = jasper::CompileJRXML(*runtime_, jrxml, jasper);
-    std::string errors;
-    for (const auto& e : reply.errors) errors += "\n  " + std::to_string(e.line) + ": " + e.message;
-    EXPECT_TRUE(reply.ok) << reply.category << ": " << reply.message << errors << "\n" << *xml;
-    return reply.ok ? jasper : std::string();
-  }
-
-  // Fills the report from the rows; the PDF's text, and its fonts when asked.
-  std::string Fill(const std::string& jasper, const nlohmann::json& rows,
-                   std::string* fonts = nullptr) {
-    if (jasper.empty()) return {};
-    nlohmann::json request = {{"jasper", jasper},
-                              {"pdf", Path("out.pdf")},
-                              {"parameters", nlohmann::json::object()},
-                              {"collectionData", rows}};
-    auto requestPath = jasper::WriteRequestFile(dir_, ".preview-*.json", request.dump());
-    EXPECT_TRUE(requestPath.has_value());
-    if (!requestPath) return {};
-    jasper::PreviewRun run = jasper::RunPreview(*runtime_, *requestPath, dir_);
-    EXPECT_TRUE(run.reply.ok) << run.reply.category << ": " << run.reply.message << "\n"
-                              << run.err;
-    if (!run.reply.ok) return {};
-    if (fonts != nullptr) *fonts = Tool("pdffonts", {Path("out.pdf")});
-    return Tool("pdftotext", {"-layout", Path("out.pdf"), "-"});
-  }
-
-  static std::string Tool(const std::string& path, std::vector<std::string> args) {
-    process::Command cmd;
-    cmd.path = path;
-    cmd.args = std::move(args);
-    cmd.timeout = std::chrono::seconds(60);
-    auto out = process::Run(cmd);
-    EXPECT_TRUE(out.has_value() && out->Success()) << path;
-    return out ? out->out : std::string();
-  }
-
-  static jasper::Runtime* runtime_;
-  static std::string* missing_;
-  std::string dir_;
-};
-
-jasper::Runtime* TotalsRuntimeTest::runtime_ = nullptr;
-std::string* TotalsRuntimeTest::missing_ = nullptr;
+using TotalsRuntimeTest = RuntimeFixture;
 
 model::Element DetailField(std::string_view field, double x) {
   model::Element e = model::NewElement(model::ElementField, "", x, 0);
@@ -173,7 +88,7 @@ TEST_F(TotalsRuntimeTest, GroupAndReportTotalsAndASummaryExpressionFillTenRows) 
                     {"amount", std::to_string(i + 1) + ".25"},
                     {"qty", qty[i]}});
   }
-  std::string text = Fill(jasper, rows);
+  std::string text = FillText(jasper, rows, nlohmann::json::object(), nullptr, true);
   // East 1.25 .. 5.25, West 6.25 .. 10.25.
   EXPECT_TRUE(Has(text, "Region sum")) << text;
   EXPECT_TRUE(Has(text, "16.25")) << text;
@@ -232,25 +147,26 @@ TEST_F(TotalsRuntimeTest, HidingAndStylingRulesApplyAtFill) {
   PutIn(r, model::BandByType(r, model::BandTitle)->id, title);
 
   std::string xml;
-  std::string jasper = Compile(r, &xml);
+  std::string jasper = Compile(r, "report", &xml);
   EXPECT_TRUE(Has(xml, "<conditionExpression><![CDATA[!(($F{name} != null")) << xml;
   EXPECT_TRUE(Has(xml, "<style name=\"Title\"")) << xml;
   EXPECT_TRUE(Has(xml, "<style name=\"Nowhere\"")) << xml;
   EXPECT_FALSE(Has(xml, "Unused")) << xml;
 
   std::string fonts;
-  std::string text = Fill(jasper,
+  std::string text = FillText(jasper,
                           nlohmann::json::array({{{"name", "Shown"}, {"qty", 1}},
                                                  {{"name", "Hidden"}, {"qty", 9}},
                                                  {{"name", "Other"}, {"qty", 2}}}),
-                          &fonts);
+                          nlohmann::json::object(), &fonts, true);
   EXPECT_TRUE(Has(text, "Shown")) << text;
   EXPECT_TRUE(Has(text, "Other")) << text;
   EXPECT_FALSE(Has(text, "Hidden")) << text;
   // The only row with qty above 5 is hidden, so nothing is printed bold.
   EXPECT_FALSE(Has(fonts, "Bold")) << fonts;
 
-  text = Fill(jasper, nlohmann::json::array({{{"name", "Many"}, {"qty", 9}}}), &fonts);
+  text = FillText(jasper, nlohmann::json::array({{{"name", "Many"}, {"qty", 9}}}),
+                  nlohmann::json::object(), &fonts, true);
   EXPECT_TRUE(Has(text, "Many")) << text;
   EXPECT_TRUE(Has(fonts, "Bold")) << fonts;
 }

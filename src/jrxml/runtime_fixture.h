@@ -1,0 +1,119 @@
+// Test fixture for the tests that compile and fill generated designs on the real report runtime.
+// In CI a missing runtime fails the test; elsewhere the test is skipped.
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/process.h"
+#include "jasper/runner.h"
+#include "jasper/runtime.h"
+#include "jrxml/writer.h"
+
+namespace orvane::jrxml {
+
+inline bool InCI() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
+
+class RuntimeFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto found = jasper::FindRuntime();
+    if (found) {
+      runtime_ = new jasper::Runtime(*found);
+    } else {
+      missing_ = new std::string(found.error().message());
+    }
+  }
+  static void TearDownTestSuite() {
+    delete runtime_;
+    runtime_ = nullptr;
+    delete missing_;
+    missing_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (runtime_ == nullptr) {
+      if (InCI()) FAIL() << "report runtime missing: " << *missing_;
+      GTEST_SKIP() << "report runtime missing: " << *missing_;
+    }
+    char tmpl[] = "/tmp/orvane-jrxml-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+    }
+  }
+
+  std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+
+  // Writes the report's design and compiles it; answers the compiled file, or fails the test.
+  std::string Compile(const model::Report& report, std::string_view stem = "report",
+                      std::string* xmlOut = nullptr) {
+    auto xml = Generate(report);
+    EXPECT_TRUE(xml.has_value()) << (xml ? std::string() : xml.error().message());
+    if (!xml) return {};
+    if (xmlOut != nullptr) *xmlOut = *xml;
+    std::string jrxml = Path(std::string(stem) + ".jrxml");
+    std::string jasper = Path(std::string(stem) + ".jasper");
+    std::ofstream(jrxml, std::ios::binary) << *xml;
+    jasper::CompileReply reply = jasper::CompileJRXML(*runtime_, jrxml, jasper);
+    std::string errors;
+    for (const auto& e : reply.errors) errors += "\n  " + std::to_string(e.line) + ": " + e.message;
+    EXPECT_TRUE(reply.ok) << reply.category << ": " << reply.message << errors << "\n" << *xml;
+    return reply.ok ? jasper : std::string();
+  }
+
+  // Fills the compiled report from the rows and answers the PDF's text (in its page layout when
+  // asked), and its fonts when asked.
+  std::string FillText(const std::string& jasper, const nlohmann::json& rows,
+                       const nlohmann::json& parameters = nlohmann::json::object(),
+                       std::string* fonts = nullptr, bool layout = false) {
+    if (jasper.empty()) return {};
+    nlohmann::json request = {{"jasper", jasper},
+                              {"pdf", Path("out.pdf")},
+                              {"parameters", parameters},
+                              {"collectionData", rows}};
+    auto requestPath = jasper::WriteRequestFile(dir_, ".preview-*.json", request.dump());
+    EXPECT_TRUE(requestPath.has_value());
+    if (!requestPath) return {};
+    jasper::PreviewRun run = jasper::RunPreview(*runtime_, *requestPath, dir_);
+    EXPECT_TRUE(run.reply.ok) << run.reply.category << ": " << run.reply.message << "\n"
+                              << run.err;
+    if (!run.reply.ok) return {};
+    if (fonts != nullptr) *fonts = Tool("pdffonts", {Path("out.pdf")});
+    std::vector<std::string> args;
+    if (layout) args.push_back("-layout");
+    args.insert(args.end(), {Path("out.pdf"), "-"});
+    return Tool("pdftotext", std::move(args));
+  }
+
+  static std::string Tool(const std::string& path, std::vector<std::string> args) {
+    process::Command cmd;
+    cmd.path = path;
+    cmd.args = std::move(args);
+    cmd.timeout = std::chrono::seconds(60);
+    auto out = process::Run(cmd);
+    EXPECT_TRUE(out.has_value() && out->Success()) << path;
+    return out ? out->out : std::string();
+  }
+
+  static inline jasper::Runtime* runtime_ = nullptr;
+  static inline std::string* missing_ = nullptr;
+  std::string dir_;
+};
+
+}  // namespace orvane::jrxml
