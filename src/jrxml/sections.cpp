@@ -6,6 +6,7 @@
 #include "jrxml/emitter.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
+#include "model/charts.h"
 #include "model/frames.h"
 #include "model/groups.h"
 #include "model/render.h"
@@ -14,13 +15,6 @@ namespace orvane::jrxml {
 namespace {
 
 using model::Report;
-
-// Empty, "transparent" in any case, or "#RRGGBB00".
-bool isTransparentColor(std::string_view color) {
-  std::string c = strings::TrimSpace(color);
-  if (c.empty() || strings::EqualFold(c, "transparent")) return true;
-  return c.size() == 9 && c[0] == '#' && c.compare(7, 2, "00") == 0;
-}
 
 const model::Band* BandOrNull(const Report& report, std::string_view id) {
   if (id.empty()) return nullptr;
@@ -55,7 +49,7 @@ std::vector<Element> bandBackgroundElement(const Report& report, const model::Ba
   if (width <= 0) width = WholePoints(page.width - page.marginLeft - page.marginRight);
   if (width <= 0 || !(band.height > 0)) return out;
   int64_t bandHeight = WholePoints(band.height);
-  if (!isTransparentColor(band.backgroundColor)) {
+  if (!model::IsTransparentColor(band.backgroundColor)) {
     out.push_back(OpaqueRect(0, width, bandHeight, band.backgroundColor));
   }
   if (band.borderWidth > 0 && !strings::TrimSpace(band.borderColor).empty()) {

@@ -10,6 +10,12 @@ std::string legacySeriesName(std::string_view seriesExpression) {
   return strings::Trim(s, "\"");
 }
 
+bool IsTransparentColor(std::string_view color) {
+  std::string c = strings::TrimSpace(color);
+  if (c.empty() || strings::EqualFold(c, "transparent")) return true;
+  return c.size() == 9 && c[0] == '#' && c.compare(7, 2, "00") == 0;
+}
+
 std::string SeriesDisplayName(size_t index, const ChartSeries& series) {
   std::string name = strings::TrimSpace(series.name);
   if (!name.empty()) return name;
