@@ -48,43 +48,6 @@ size_t Utf8Len(std::string_view s, size_t i) {
 }
 }  // namespace
 
-bool ValidUTF8(std::string_view data) {
-  size_t i = 0;
-  // Eight ASCII bytes at a time: the common case.
-  while (i + 8 <= data.size()) {
-    uint64_t word;
-    std::memcpy(&word, data.data() + i, 8);
-    if (word & 0x8080808080808080ULL) break;
-    i += 8;
-  }
-  for (; i < data.size();) {
-    if (static_cast<unsigned char>(data[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t n = Utf8Len(data, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string ToValidUTF8(std::string_view data) {
-  std::string out;
-  out.reserve(data.size() + 16);
-  for (size_t i = 0; i < data.size();) {
-    size_t n = Utf8Len(data, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(data.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
 void AppendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
   size_t start = 0;
@@ -379,23 +342,6 @@ int HexValue(char c) {
   return -1;
 }
 
-void AppendUtf8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
-}
 }  // namespace
 
 bool Reader::ParseStringInto(std::string& out) {
@@ -464,7 +410,7 @@ bool Reader::ParseStringInto(std::string& out) {
         } else if (r >= 0xDC00 && r < 0xE000) {
           r = 0xFFFD;
         }
-        AppendUtf8(out, r);
+        strings::AppendRune(out, r);
         break;
       }
       default:
@@ -663,8 +609,8 @@ bool FoldEqual(std::string_view a, std::string_view b) { return strings::EqualFo
 
 Result<Value> Parse(std::string_view data) {
   std::string repaired;
-  if (!ValidUTF8(data)) {
-    repaired = ToValidUTF8(data);
+  if (!strings::ValidUTF8(data)) {
+    repaired = strings::ToValidUTF8(data);
     data = repaired;
   }
   Reader r(data);

@@ -39,6 +39,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/strings.h"
 
 namespace orvane::json {
 
@@ -279,9 +280,6 @@ inline std::string_view KindName(Reader::Kind k) {
 // Number texts as Go reads them into float64 and int64 fields.
 bool ParseNumber(std::string_view text, double& out);
 bool ParseNumber(std::string_view text, int64_t& out);
-// Invalid UTF-8 is read as U+FFFD, as Go does.
-bool ValidUTF8(std::string_view data);
-std::string ToValidUTF8(std::string_view data);
 
 // The field table of a record type, built once from its Describe table.
 template <class R>
@@ -440,8 +438,9 @@ void Read(Reader& r, T& v) {
 template <class T>
 Status Unmarshal(std::string_view data, T& v) {
   std::string repaired;
-  if (!ValidUTF8(data)) {
-    repaired = ToValidUTF8(data);
+  // Invalid UTF-8 is read as U+FFFD, as Go does.
+  if (!strings::ValidUTF8(data)) {
+    repaired = strings::ToValidUTF8(data);
     data = repaired;
   }
   // A syntax error anywhere leaves v as it was, as Go checks the document before decoding.

@@ -6,6 +6,7 @@
 #include <bitset>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -625,7 +626,15 @@ std::string Quote(std::string_view s) {
 }
 
 bool ValidUTF8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
+  size_t i = 0;
+  // Eight ASCII bytes at a time: whole documents are checked on every read.
+  while (i + 8 <= s.size()) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  for (; i < s.size();) {
     if (Byte(s, i) < kRuneSelf) {
       ++i;
       continue;
