@@ -8,33 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "jasper/test_files.h"
+
 namespace orvane::jasper {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "orvane-jasper-test-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& content, bool executable = false) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path) << content;
-  if (executable) chmod(path.c_str(), 0755);
-}
+using testfiles::TempDir;
+using testfiles::WriteFile;
 
 // A stand-in for `java` that prints the given -version text on standard error, as the JDK does.
 std::string FakeJava(const std::string& bin, const std::string& versionLine) {
