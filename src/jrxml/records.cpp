@@ -17,6 +17,19 @@ bool AllowedInXML(char32_t r) {
   return r >= 0x10000 && r <= 0x10FFFF;
 }
 
+// Appends the non-ASCII character at s[pos] (advancing pos), or U+FFFD for an invalid byte or a
+// character XML does not allow.
+void AppendRuneAt(std::string& out, std::string_view s, size_t& pos) {
+  size_t start = pos;
+  char32_t r = strings::DecodeRune(s, pos);
+  bool invalidByte = r == 0xFFFD && pos - start == 1;
+  if (invalidByte || !AllowedInXML(r)) {
+    out.append("\xEF\xBF\xBD");
+  } else {
+    out.append(s.substr(start, pos - start));
+  }
+}
+
 // The fast path of text that needs no change: printable ASCII, tab and line breaks.
 bool PlainASCII(std::string_view s) {
   for (unsigned char c : s) {
@@ -43,14 +56,7 @@ void AppendValid(std::string& out, std::string_view s) {
       ++pos;
       continue;
     }
-    size_t start = pos;
-    char32_t r = strings::DecodeRune(s, pos);
-    bool invalidByte = r == 0xFFFD && pos - start == 1;
-    if (invalidByte || !AllowedInXML(r)) {
-      out.append("\xEF\xBF\xBD");
-    } else {
-      out.append(s.substr(start, pos - start));
-    }
+    AppendRuneAt(out, s, pos);
   }
 }
 
@@ -85,14 +91,7 @@ void AppendAttrEscaped(std::string& out, std::string_view s) {
       ++pos;
       continue;
     }
-    size_t start = pos;
-    char32_t r = strings::DecodeRune(s, pos);
-    bool invalidByte = r == 0xFFFD && pos - start == 1;
-    if (invalidByte || !AllowedInXML(r)) {
-      out.append("\xEF\xBF\xBD");
-    } else {
-      out.append(s.substr(start, pos - start));
-    }
+    AppendRuneAt(out, s, pos);
   }
 }
 

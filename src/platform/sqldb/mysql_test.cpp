@@ -8,18 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::vector<Value>> All(Result<Rows> rows) {
-  std::vector<std::vector<Value>> out;
-  EXPECT_TRUE(rows) << rows.error().message();
-  if (!rows) return out;
-  while (true) {
-    auto more = rows->Next();
-    EXPECT_TRUE(more) << more.error().message();
-    if (!more || !*more) break;
-    out.push_back(rows->Values());
-  }
-  return out;
-}
+using testenv::All;
 
 class MySQLTest : public ::testing::Test {
  protected:

@@ -4,9 +4,12 @@
 #include <thread>
 
 #include "platform/sqldb/sqldb.h"
+#include "platform/sqldb/testenv.h"
 
 namespace orvane::platform::sqldb {
 namespace {
+
+using testenv::All;
 
 using namespace std::chrono_literals;
 
@@ -31,19 +34,6 @@ class SQLiteTest : public ::testing::Test {
   void TearDown() override {
     db_.reset();
     std::filesystem::remove_all(dir_);
-  }
-
-  std::vector<std::vector<Value>> All(Result<Rows> rows) {
-    std::vector<std::vector<Value>> out;
-    EXPECT_TRUE(rows) << rows.error().message();
-    if (!rows) return out;
-    while (true) {
-      auto more = rows->Next();
-      EXPECT_TRUE(more) << more.error().message();
-      if (!more || !*more) break;
-      out.push_back(rows->Values());
-    }
-    return out;
   }
 
   std::filesystem::path dir_;

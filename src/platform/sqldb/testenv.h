@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/sqldb/driver.h"
+#include "platform/sqldb/sqldb.h"
 
 namespace orvane::platform::sqldb::testenv {
 
@@ -47,6 +49,20 @@ inline Params MySQLParams(const Server& s) {
           {"user", s.user},
           {"password", s.password},
           {"database", s.database}};
+}
+
+// Every row of a result, failing the test on an error.
+inline std::vector<std::vector<Value>> All(Result<Rows> rows) {
+  std::vector<std::vector<Value>> out;
+  EXPECT_TRUE(rows) << rows.error().message();
+  if (!rows) return out;
+  while (true) {
+    auto more = rows->Next();
+    EXPECT_TRUE(more) << more.error().message();
+    if (!more || !*more) break;
+    out.push_back(rows->Values());
+  }
+  return out;
 }
 
 }  // namespace orvane::platform::sqldb::testenv
