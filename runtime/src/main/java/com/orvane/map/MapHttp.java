@@ -41,6 +41,8 @@ final class MapHttp {
   static final Duration MAP_TIMEOUT = Duration.ofSeconds(60);
   static final int MAX_REDIRECTS = 4;
   static final String USER_AGENT = "Orvane-Report-Designer/1.0";
+  // Tests shorten the per-request limit so a stalled server costs them a second, not twenty.
+  static volatile Duration requestTimeout = REQUEST_TIMEOUT;
 
   private static volatile HttpClient client;
 
@@ -63,7 +65,7 @@ final class MapHttp {
   }
 
   /** A failure with a message fit for the picture and the log: no secret in it. */
-  static final class MapException extends Exception {
+  static class MapException extends Exception {
     MapException(String message) {
       super(message);
     }
@@ -86,7 +88,7 @@ final class MapHttp {
       if (left <= 0) {
         throw new MapException("the map took longer than " + MAP_TIMEOUT.toSeconds() + " s");
       }
-      return Duration.ofNanos(Math.min(left, REQUEST_TIMEOUT.toNanos()));
+      return Duration.ofNanos(Math.min(left, requestTimeout.toNanos()));
     }
   }
 
@@ -255,7 +257,7 @@ final class MapHttp {
   }
 
   private static Response exchange(HttpRequest request, Deadline deadline) throws MapException {
-    Duration timeout = request.timeout().orElse(REQUEST_TIMEOUT);
+    Duration timeout = request.timeout().orElse(requestTimeout);
     LimitedSubscriber[] holder = new LimitedSubscriber[1];
     String[] location = new String[1];
     String[] contentType = new String[1];
@@ -275,7 +277,7 @@ final class MapHttp {
       if (holder[0] != null) {
         holder[0].cancel();
       }
-      throw new MapException(method(request) + " \"" + where + "\": request timed out after " + timeout.toSeconds() + " s");
+      throw new MapException(method(request) + " \"" + where + "\": request timed out after " + Math.max(1, Math.round(timeout.toMillis() / 1000.0)) + " s");
     } catch (InterruptedException e) {
       Thread.currentThread().interrupt();
       f.cancel(true);
@@ -286,7 +288,7 @@ final class MapHttp {
         throw new MapException(method(request) + " \"" + where + "\": response too large");
       }
       if (c instanceof HttpTimeoutException) {
-        throw new MapException(method(request) + " \"" + where + "\": request timed out after " + timeout.toSeconds() + " s");
+        throw new MapException(method(request) + " \"" + where + "\": request timed out after " + Math.max(1, Math.round(timeout.toMillis() / 1000.0)) + " s");
       }
       String m = c == null ? e.getMessage() : c.getMessage();
       if (c instanceof java.net.ConnectException && (m == null || m.isBlank())) {
@@ -374,11 +376,14 @@ final class MapHttp {
   private static final Set<String> SECRET_PARAMS = Set.of("token", "password", "pwd", "passwd", "pass", "key",
       "apikey", "api_key", "access_token", "authkey", "auth", "secret", "username", "user", "client_secret");
 
-  /** The address with credential query parameters removed. */
-  static String withoutCredentials(String url) {
-    if (url == null) {
+  private static final java.util.regex.Pattern USER_INFO = java.util.regex.Pattern.compile("^([A-Za-z][A-Za-z0-9+.-]*://)[^/?#@]*@");
+
+  /** The address with user information and credential query parameters removed. */
+  static String withoutCredentials(String address) {
+    if (address == null) {
       return "";
     }
+    String url = USER_INFO.matcher(address).replaceFirst("$1");
     int q = url.indexOf('?');
     if (q < 0) {
       return url;

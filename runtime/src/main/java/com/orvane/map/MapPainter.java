@@ -95,7 +95,7 @@ final class MapPainter {
   static Envelope paddedExtent(Envelope e, int srid) {
     Envelope out = new Envelope(e);
     double min = Geo.isGeographic(srid) ? 0.01 : Geo.isMercator(srid) ? 1000 : 1;
-    if (out.getWidth() < min && out.getHeight() < min) {
+    if (out.getWidth() == 0 && out.getHeight() == 0) {
       out.expandBy(min / 2);
     }
     double pad = Math.max(out.getWidth(), out.getHeight()) * 0.05;
