@@ -71,6 +71,14 @@ public final class MapRenderer {
     if (connection == null) {
       throw new MapHttp.MapException("the report has no database connection");
     }
+    return Savepoints.guarded(connection, () -> read(connection, sql, sym, latField, lonField, projection));
+  }
+
+  private static Rows read(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection)
+      throws SQLException, MapSql.MarkerException, MapHttp.MapException {
+    if (connection == null) {
+      throw new MapHttp.MapException("the report has no database connection");
+    }
     if (sql == null || sql.isBlank()) {
       throw new MapHttp.MapException("the map has no SQL");
     }
@@ -133,7 +141,7 @@ public final class MapRenderer {
       }
     }
     if (rows.skipped > 0) {
-      MapLog.line("map: " + rows.skipped + " rows without a readable location were left out");
+      MapLog.line(rows.skipped + " rows without a readable location were left out");
     }
     return rows;
   }

@@ -369,17 +369,22 @@ public final class OrvaneFunctions {
     if (connection == null || !hasPostgis(connection)) {
       return null;
     }
-    try (PreparedStatement ps = connection.prepareStatement(
-        "SELECT ST_Area(ST_SetSRID(ST_GeomFromWKB(?), ?)::geography)")) {
-      ps.setBytes(1, new WKBWriter().write(g));
-      ps.setInt(2, srid);
-      try (ResultSet rs = ps.executeQuery()) {
-        if (rs.next()) {
-          double d = rs.getDouble(1);
-          return rs.wasNull() ? null : d;
+    try {
+      return Savepoints.guarded(connection, () -> {
+        try (PreparedStatement ps = connection.prepareStatement(
+            "SELECT ST_Area(ST_SetSRID(ST_GeomFromWKB(?), ?)::geography)")) {
+          ps.setBytes(1, new WKBWriter().write(g));
+          ps.setInt(2, srid);
+          try (ResultSet rs = ps.executeQuery()) {
+            if (rs.next()) {
+              double d = rs.getDouble(1);
+              return rs.wasNull() ? null : d;
+            }
+          }
         }
-      }
-    } catch (SQLException e) {
+        return null;
+      });
+    } catch (SQLException | MapSql.MarkerException | MapHttp.MapException e) {
       MapLog.line("areaSquareMeters: PostGIS area failed, using the spherical area: " + e.getMessage());
     }
     return null;

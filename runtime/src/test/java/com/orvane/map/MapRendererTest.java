@@ -137,7 +137,21 @@ class MapRendererTest {
     }
     String log = FakeServer.stderrOf(() -> MapRenderer.render(null, "SELECT 1", 100, 50, RED, "none", ""));
     assertTrue(log.contains("Map unavailable: the report has no database connection"), log);
-    assertTrue(pg != null);
+  }
+
+  @Test
+  void aFailingMapLeavesTheFillsTransactionUsable() throws Exception {
+    pg.setAutoCommit(false);
+    try {
+      FakeServer.quiet(() -> MapRenderer.render(pg, "SELECT geom FROM no_such_table", 100, 50, RED, "none", ""));
+      try (Statement st = pg.createStatement(); java.sql.ResultSet rs = st.executeQuery("SELECT count(*) FROM map_render_areas")) {
+        assertTrue(rs.next());
+        assertEquals(3, rs.getInt(1));
+      }
+    } finally {
+      pg.rollback();
+      pg.setAutoCommit(true);
+    }
   }
 
   private static int green(int rgb) {

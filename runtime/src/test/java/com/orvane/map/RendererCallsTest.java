@@ -71,6 +71,7 @@ class RendererCallsTest {
       band.append("<element kind=\"textField\" uuid=\"" + java.util.UUID.randomUUID() + "\" x=\"0\" y=\"280\" width=\"500\" height=\"20\"><expression><![CDATA["
           + "com.orvane.map.OrvaneFunctions.geometryType($F{geom}, " + conn + ") + \" \" + Math.round(com.orvane.map.OrvaneFunctions.areaSquareMeters($F{geom}, " + conn + ") / 1e6)"
           + " + \" \" + com.orvane.map.OrvaneFunctions.srid(com.orvane.map.OrvaneFunctions.centroid($F{geom}, " + conn + "), " + conn + ")"
+          + " + \" \" + com.orvane.map.OrvaneFunctions.geometryType(com.orvane.map.OrvaneFunctions.buffer($F{geom}, 100.0, " + conn + "), " + conn + ")"
           + "]]></expression></element>\n");
       String jrxml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
           + "<jasperReport name=\"MapCalls\" language=\"java\" pageWidth=\"595\" pageHeight=\"842\" columnWidth=\"555\" leftMargin=\"20\" rightMargin=\"20\" topMargin=\"20\" bottomMargin=\"20\" uuid=\""
@@ -109,9 +110,12 @@ class RendererCallsTest {
       assertTrue(images.stream().allMatch(i -> i.getRenderer() != null));
       assertEquals(2, texts.size());
       assertTrue(texts.get(0).startsWith("Polygon 123"), texts.toString());
-      assertTrue(texts.get(0).endsWith(" 4326"), texts.toString());
+      assertTrue(texts.get(0).endsWith(" 4326 Polygon"), texts.toString());
       // The services were asked as the calls say.
-      assertTrue(server.on("/wms").size() >= 2);
+      // The WMS map with SQL is zoomed to its row's square (0..1 by 0..1), asked latitude first.
+      String[] bbox = server.on("/wms").get(0).param("BBOX").split(",");
+      assertEquals(-0.05, Double.parseDouble(bbox[0]), 1e-9);
+      assertEquals(1.05, Double.parseDouble(bbox[2]), 1e-9);
       assertEquals("(\"region\" = 'North') AND (\"name\" IN ('North', 'South'))", server.on("/geoserver/topp/wms").get(0).param("CQL_FILTER"));
       assertEquals("planning.qgz", server.on("/qgis").get(0).param("MAP"));
       assertTrue(server.on("/arcgis").stream().anyMatch(r -> "1=1 AND NAME = 'One'".equals(r.param("where"))));

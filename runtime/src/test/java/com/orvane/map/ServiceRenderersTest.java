@@ -268,6 +268,7 @@ class ServiceRenderersTest {
     byte[] giant = giantPng(60_000, 60_000);
     server.route("/giant", (r, ex) -> FakeServer.send(ex, 200, "image/png", giant));
     server.route("/loop", (r, ex) -> FakeServer.redirect(ex, server.url("/loop")));
+    server.route("/html", (r, ex) -> FakeServer.send(ex, 200, "text/html", "<html>login</html>".getBytes(StandardCharsets.UTF_8)));
     server.route("/creds", (r, ex) -> FakeServer.redirect(ex, "http://ann:pw@127.0.0.1:1/x"));
     Map<String, String> cases = new java.util.LinkedHashMap<>();
     cases.put("/stall", "Get \"" + server.url("/stall") + "?");
@@ -275,6 +276,7 @@ class ServiceRenderersTest {
     cases.put("/giant", "the service picture is too large (60000 × 60000 px)");
     cases.put("/loop", "stopped after too many redirects");
     cases.put("/creds", "service URL must not include credentials");
+    cases.put("/html", "the service did not return a picture (HTTP 200, text/html)");
     for (Map.Entry<String, String> c : cases.entrySet()) {
       long t0 = System.nanoTime();
       String log = FakeServer.stderrOf(() -> WMSMapRenderer.render(server.url(c.getKey()), "a", "", 50, 50, "", "0,0,1,1",
@@ -287,9 +289,16 @@ class ServiceRenderersTest {
       }
     }
     assertEquals(5, server.on("/loop").size(), "the first request and four redirects");
+    assertTrue(!unavailableLogHasSecret(), "no login in messages");
     String log = FakeServer.stderrOf(() -> WMSMapRenderer.render("ftp://127.0.0.1/x", "a", "", 50, 50, "", "0,0,1,1",
         "EPSG:3857", "1.3.0", "image/png", "none", null, null));
     assertEquals("service URL must use http or https", unavailable(log));
+  }
+
+  private static boolean unavailableLogHasSecret() {
+    String log = FakeServer.stderrOf(() -> WMSMapRenderer.render(server.url("/creds"), "a", "", 50, 50, "", "0,0,1,1",
+        "EPSG:3857", "1.3.0", "image/png", "none", null, null));
+    return log.contains("ann:pw");
   }
 
   private static void sleep(long ms) {
