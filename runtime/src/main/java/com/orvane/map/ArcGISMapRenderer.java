@@ -38,7 +38,7 @@ public final class ArcGISMapRenderer {
   public static Image render(String url, String layer, String where, int width, int height, String connectionKey,
       String bbox, String projection, String symbology, String basemap) {
     MapHttp.Deadline deadline = MapHttp.Deadline.forMap();
-    try {
+    return MapImages.safely(width, height, () -> {
       ServiceCredentials.Credential cred = ServiceCredentials.lookup(ServiceCredentials.ARCGIS, ServiceMaps.trim(connectionKey));
       String service = cleanServiceUrl(ServiceMaps.trim(url).isEmpty() && cred != null ? cred.baseUrl() : url);
       String bad = MapHttp.check(service);
@@ -63,11 +63,7 @@ public final class ArcGISMapRenderer {
         return MapImages.unavailable(width, height, "the ArcGIS layer returned no features");
       }
       return MapCanvas.draw(features, srid, fit ? null : box, width, height, sym, basemap, projection, deadline);
-    } catch (MapHttp.MapException | MapSql.MarkerException e) {
-      return MapImages.unavailable(width, height, e.getMessage());
-    } catch (RuntimeException | OutOfMemoryError e) {
-      return MapImages.unavailable(width, height, "the map could not be drawn: " + e.getClass().getSimpleName());
-    }
+    });
   }
 
   /** The service address without query, fragment and anything below the FeatureServer or MapServer segment. */

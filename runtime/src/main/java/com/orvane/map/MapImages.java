@@ -131,6 +131,21 @@ final class MapImages {
 
   // ---- the picture of a map that could not be drawn ---------------------------------------------
 
+  interface Drawing {
+    BufferedImage draw() throws MapHttp.MapException, MapSql.MarkerException;
+  }
+
+  /** The drawing, or the picture that says why it failed; a map never fails the fill. */
+  static BufferedImage safely(int w, int h, Drawing d) {
+    try {
+      return d.draw();
+    } catch (MapHttp.MapException | MapSql.MarkerException e) {
+      return unavailable(w, h, e.getMessage());
+    } catch (RuntimeException | OutOfMemoryError e) {
+      return unavailable(w, h, "the map could not be drawn: " + e.getClass().getSimpleName());
+    }
+  }
+
   /** A picture that says why the map is missing; the reason is also logged. */
   static BufferedImage unavailable(int w, int h, String reason) {
     String text = "Map unavailable: " + reason;

@@ -32,20 +32,24 @@ public final class MapRenderer {
   public static Image render(Connection connection, String sql, int width, int height, String symbology,
       String basemap, String projection, String latitudeField, String longitudeField) {
     MapHttp.Deadline deadline = MapHttp.Deadline.forMap();
-    try {
+    return MapImages.safely(width, height, () -> {
       Symbology sym = Symbology.parse(symbology);
-      Rows rows = query(connection, sql, sym, latitudeField, longitudeField, projection);
+      Rows rows = queryOrExplain(connection, sql, sym, latitudeField, longitudeField, projection);
       if (rows.features.isEmpty()) {
-        return MapImages.unavailable(width, height, "the map query returned no features");
+        throw new MapHttp.MapException("the map query returned no features");
       }
       int srid = MapCanvas.dataSrid(rows.features, rows.coordinateSrid != 0 ? "EPSG:" + rows.coordinateSrid : projection);
       return MapCanvas.draw(rows.features, srid, null, width, height, sym, basemap, projection, deadline);
-    } catch (MapSql.MarkerException | MapHttp.MapException e) {
-      return MapImages.unavailable(width, height, e.getMessage());
+    });
+  }
+
+  /** query, with a database failure turned into the reason shown on the picture. */
+  static Rows queryOrExplain(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection)
+      throws MapSql.MarkerException, MapHttp.MapException {
+    try {
+      return query(connection, sql, sym, latField, lonField, projection);
     } catch (SQLException e) {
-      return MapImages.unavailable(width, height, "the map query failed: " + sqlMessage(e));
-    } catch (RuntimeException | OutOfMemoryError e) {
-      return MapImages.unavailable(width, height, "the map could not be drawn: " + e.getClass().getSimpleName());
+      throw new MapHttp.MapException("the map query failed: " + sqlMessage(e));
     }
   }
 

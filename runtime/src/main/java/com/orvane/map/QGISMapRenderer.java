@@ -1,7 +1,6 @@
 package com.orvane.map;
 
 import java.awt.Image;
-import java.util.LinkedHashMap;
 import java.util.Map;
 import java.util.regex.Pattern;
 
@@ -17,7 +16,7 @@ public final class QGISMapRenderer {
       String connectionKey, String cql, String bbox, String projection, boolean zoomToFiltered, String basemap,
       String filterLayer) {
     MapHttp.Deadline deadline = MapHttp.Deadline.forMap();
-    try {
+    return MapImages.safely(width, height, () -> {
       ServiceCredentials.Credential cred = ServiceCredentials.lookup(ServiceCredentials.QGIS, ServiceMaps.trim(connectionKey));
       String endpoint = ServiceMaps.stripSlashes(url);
       if (endpoint.isEmpty() && cred != null) {
@@ -41,12 +40,10 @@ public final class QGISMapRenderer {
       String target = ServiceMaps.trim(filterLayer).isEmpty() ? layer.strip() : filterLayer.strip();
       int srid = WMSMapRenderer.srid(projection);
       MapHttp.Login login = MapHttp.basicLogin(cred);
-      Envelope box = ServiceMaps.parseBox(bbox);
-      if (box == null) {
-        box = ServiceMaps.parseBox(ServiceMaps.WORLD);
-      }
+      Envelope box = ServiceMaps.boxOrWorld(bbox);
       if (zoomToFiltered && filter != null) {
-        Envelope found = featureExtent(endpoint, map, target, filter, srid, login, deadline);
+        Envelope found = ServiceMaps.featureExtent(endpoint, target, "GeoJSON", "EXP_FILTER", filter, srid,
+            map.isEmpty() ? Map.of() : Map.of("MAP", map), login, deadline);
         if (found != null) {
           box = MapPainter.paddedExtent(found, srid);
         }
@@ -64,32 +61,6 @@ public final class QGISMapRenderer {
         req.extra.put("FILTER", target + ":" + filter);
       }
       return ServiceMaps.draw(req, box, srid, width, height, basemap, deadline);
-    } catch (MapHttp.MapException | MapSql.MarkerException e) {
-      return MapImages.unavailable(width, height, e.getMessage());
-    } catch (RuntimeException | OutOfMemoryError e) {
-      return MapImages.unavailable(width, height, "the map could not be drawn: " + e.getClass().getSimpleName());
-    }
-  }
-
-  private static Envelope featureExtent(String endpoint, String map, String layer, String filter, int srid,
-      MapHttp.Login login, MapHttp.Deadline deadline) throws MapHttp.MapException {
-    Map<String, String> p = new LinkedHashMap<>();
-    p.put("SERVICE", "WFS");
-    p.put("VERSION", "1.0.0");
-    p.put("REQUEST", "GetFeature");
-    p.put("TYPENAME", layer);
-    p.put("OUTPUTFORMAT", "GeoJSON");
-    p.put("SRSNAME", "EPSG:" + srid);
-    p.put("MAXFEATURES", Integer.toString(GeoServerMapRenderer.MAX_ZOOM_FEATURES));
-    p.put("EXP_FILTER", filter);
-    if (!map.isEmpty()) {
-      p.put("MAP", map);
-    }
-    MapHttp.Response r = MapHttp.get(MapHttp.withParams(endpoint, p), login, deadline);
-    if (r.status() < 200 || r.status() > 299) {
-      MapLog.line("zoom to filtered features skipped: the feature request answered HTTP " + r.status());
-      return null;
-    }
-    return ServiceMaps.geoJsonExtent(r.body());
+    });
   }
 }

@@ -5,7 +5,6 @@ import java.awt.Graphics2D;
 import java.awt.RenderingHints;
 import java.awt.image.BufferedImage;
 import java.sql.Connection;
-import java.sql.SQLException;
 import java.util.LinkedHashMap;
 import java.util.Locale;
 import java.util.Map;
@@ -23,6 +22,7 @@ final class ServiceMaps {
 
   static final ObjectMapper JSON = new ObjectMapper();
   static final String WORLD = "-180,-90,180,90";
+  static final int MAX_ZOOM_FEATURES = 10_000;
 
   /** One GetMap: endpoint, layers, style, image format, extra parameters, and the login for the endpoint's origin. */
   static final class GetMap {
@@ -59,6 +59,35 @@ final class ServiceMaps {
       return null;
     }
     return new Envelope(v[0], v[2], v[1], v[3]);
+  }
+
+  static Envelope boxOrWorld(String bbox) {
+    Envelope box = parseBox(bbox);
+    return box != null ? box : parseBox(WORLD);
+  }
+
+  /**
+   * The extent of a layer's features that pass a filter, from a WFS 1.0.0 GetFeature (x, y order
+   * in every system, so no axis handling); null when the service gives none.
+   */
+  static Envelope featureExtent(String endpoint, String layer, String outputFormat, String filterParam, String filter,
+      int srid, Map<String, String> extra, MapHttp.Login login, MapHttp.Deadline deadline) throws MapHttp.MapException {
+    Map<String, String> p = new LinkedHashMap<>();
+    p.put("SERVICE", "WFS");
+    p.put("VERSION", "1.0.0");
+    p.put("REQUEST", "GetFeature");
+    p.put("TYPENAME", layer);
+    p.put("OUTPUTFORMAT", outputFormat);
+    p.put("SRSNAME", "EPSG:" + srid);
+    p.put("MAXFEATURES", Integer.toString(MAX_ZOOM_FEATURES));
+    p.put(filterParam, filter);
+    p.putAll(extra);
+    MapHttp.Response r = MapHttp.get(MapHttp.withParams(endpoint, p), login, deadline);
+    if (r.status() < 200 || r.status() > 299) {
+      MapLog.line("zoom to filtered features skipped: the feature request answered HTTP " + r.status());
+      return null;
+    }
+    return geoJsonExtent(r.body());
   }
 
   /** The picture of a GetMap service: basemap underneath when asked, the service picture on top. */
@@ -210,12 +239,7 @@ final class ServiceMaps {
 
   /** The padded extent of the map SQL's rows in the given system; null when there are none. */
   static Envelope sqlExtent(Connection conn, String sql, int srid) throws MapHttp.MapException, MapSql.MarkerException {
-    MapRenderer.Rows rows;
-    try {
-      rows = MapRenderer.query(conn, sql, new Symbology(), null, null, "EPSG:" + srid);
-    } catch (SQLException e) {
-      throw new MapHttp.MapException("the map query failed: " + MapRenderer.sqlMessage(e));
-    }
+    MapRenderer.Rows rows = MapRenderer.queryOrExplain(conn, sql, new Symbology(), null, null, "EPSG:" + srid);
     Envelope e = new Envelope();
     int dataSrid = MapCanvas.dataSrid(rows.features, "EPSG:" + srid);
     for (MapPainter.Feature f : rows.features) {

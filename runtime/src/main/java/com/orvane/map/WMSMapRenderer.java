@@ -13,7 +13,7 @@ public final class WMSMapRenderer {
   public static Image render(String url, String layers, String style, int width, int height, String connectionKey,
       String bbox, String projection, String version, String format, String basemap, Connection connection, String sql) {
     MapHttp.Deadline deadline = MapHttp.Deadline.forMap();
-    try {
+    return MapImages.safely(width, height, () -> {
       ServiceCredentials.Credential cred = ServiceCredentials.lookup(ServiceCredentials.WMS, ServiceMaps.trim(connectionKey));
       String endpoint = ServiceMaps.trim(url);
       if (endpoint.isEmpty() && cred != null) {
@@ -27,10 +27,7 @@ public final class WMSMapRenderer {
         throw new MapHttp.MapException(bad);
       }
       int srid = srid(projection);
-      Envelope box = ServiceMaps.parseBox(bbox);
-      if (box == null) {
-        box = ServiceMaps.parseBox(ServiceMaps.WORLD);
-      }
+      Envelope box = ServiceMaps.boxOrWorld(bbox);
       if (connection != null && sql != null && !sql.isBlank()) {
         Envelope rows = ServiceMaps.sqlExtent(connection, sql, srid);
         if (rows != null) {
@@ -45,11 +42,7 @@ public final class WMSMapRenderer {
       req.version = version(version);
       req.login = MapHttp.basicLogin(cred);
       return ServiceMaps.draw(req, box, srid, width, height, basemap, deadline);
-    } catch (MapHttp.MapException | MapSql.MarkerException e) {
-      return MapImages.unavailable(width, height, e.getMessage());
-    } catch (RuntimeException | OutOfMemoryError e) {
-      return MapImages.unavailable(width, height, "the map could not be drawn: " + e.getClass().getSimpleName());
-    }
+    });
   }
 
   static int srid(String projection) {
