@@ -246,6 +246,36 @@ class ServiceRenderersTest {
   }
 
   @Test
+  void arcgisRefreshesAnExpiredTokenOnceAndLogsInOnlyOverHttps() {
+    java.util.concurrent.atomic.AtomicInteger issued = new java.util.concurrent.atomic.AtomicInteger();
+    server.route("/arcgis/tokens/", (r, ex) -> FakeServer.json(ex, "{\"token\":\"T" + issued.incrementAndGet() + "\"}"));
+    server.route("/arcgis/rest/services/roads/MapServer", (r, ex) -> {
+      if (!"T2".equals(r.param("token"))) {
+        FakeServer.json(ex, "{\"error\":{\"code\":498,\"message\":\"Invalid Token\"}}");
+      } else if (r.path().endsWith("/query")) {
+        FakeServer.json(ex, "{\"features\":[{\"attributes\":{},\"geometry\":{\"paths\":[[[0,0],[5,5]]]}}]}");
+      } else if (r.path().endsWith("/MapServer")) {
+        FakeServer.json(ex, "{\"layers\":[{\"id\":7,\"name\":\"Main Roads\"}]}");
+      } else {
+        FakeServer.json(ex, "{\"maxRecordCount\":1000}");
+      }
+    });
+    String service = server.url("/arcgis/rest/services/roads/MapServer");
+    credential(ServiceCredentials.ARCGIS, "gis", service, "ann", "pw", "");
+    String log = FakeServer.stderrOf(() -> ArcGISMapRenderer.render(service, "main roads", "1=1", 50, 50, "gis",
+        "-180,-90,180,90", "EPSG:3857", "", "none"));
+    assertNull(unavailable(log), log);
+    assertEquals(2, issued.get(), "one refresh");
+    assertTrue(server.on("/arcgis/rest/services/roads/MapServer/7/query").size() == 1, "the layer found by its name");
+
+    String plain = "http://gis.invalid/arcgis/rest/services/roads/MapServer";
+    credential(ServiceCredentials.ARCGIS, "gis", plain, "ann", "pw", "");
+    log = FakeServer.stderrOf(() -> ArcGISMapRenderer.render(plain, "7", "1=1", 50, 50, "gis", "-180,-90,180,90",
+        "EPSG:3857", "", "none"));
+    assertEquals("an ArcGIS login is sent only over https", unavailable(log));
+  }
+
+  @Test
   void refusesWhatIsTooSlowTooLargeOrTooFar() throws IOException {
     server.route("/stall", (r, ex) -> {
       ex.getResponseHeaders().set("Content-Type", "image/png");
