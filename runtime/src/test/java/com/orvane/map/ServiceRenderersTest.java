@@ -108,6 +108,24 @@ class ServiceRenderersTest {
   }
 
   @Test
+  void servicePicturesLieOverTheBasemap() {
+    server.route("/tiles/", (r, ex) -> FakeServer.png(ex, new Color(0, 200, 0), 256, 256));
+    server.route("/overlay", (r, ex) -> FakeServer.png(ex, new Color(0, 0, 0, 0), 16, 16));
+    System.setProperty("orvane.basemap.osm", server.url("/tiles/{z}/{x}/{y}.png"));
+    try {
+      Image img = FakeServer.quiet(() -> WMSMapRenderer.render(server.url("/overlay"), "a", "", 100, 100, "", "5,45,15,55",
+          "EPSG:4326", "1.3.0", "image/png", "osm", null, null));
+      assertEquals(0x00c800, rgb(img, 100, 100));
+      FakeServer.Request r = server.on("/overlay").get(0);
+      assertEquals("EPSG:3857", r.param("CRS"));
+      assertEquals("TRUE", r.param("TRANSPARENT"));
+      assertFalse(server.on("/tiles/").isEmpty());
+    } finally {
+      System.clearProperty("orvane.basemap.osm");
+    }
+  }
+
+  @Test
   void wmsAutoFallsBackAfterAnExceptionReport() {
     server.route("/auto", (r, ex) -> {
       if ("1.3.0".equals(r.param("VERSION"))) {
