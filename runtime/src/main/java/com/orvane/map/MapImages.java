@@ -30,8 +30,8 @@ final class MapImages {
 
   static final int MAX_SIDE = 2048;
   // Service pictures larger than this are refused before their pixels are decoded.
-  static final int MAX_DECODE_SIDE = 8192;
-  static final long MAX_DECODE_PIXELS = 32L * 1024 * 1024;
+  static final int MAX_DECODE_SIDE = 4096;
+  static final long MAX_DECODE_PIXELS = 16L * 1024 * 1024;
 
   /** Twice the element size, each side at most 2048 px, keeping the shape. */
   static int[] pixelSize(int w, int h) {

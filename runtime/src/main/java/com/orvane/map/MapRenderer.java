@@ -238,13 +238,13 @@ public final class MapRenderer {
         return c;
       }
     }
-    // Text columns (WKT from Db2, hex from other tools) are tried last.
+    // Text columns (WKT from Db2, hex from other tools) and untyped bytes are tried last.
     for (int c = 1; c <= count; c++) {
       if (candidates.contains(c)) {
         continue;
       }
       Object v = rs.getObject(c);
-      if ((v instanceof String || v instanceof java.sql.Clob) && GeometryCodec.decodeOrNull(v) != null) {
+      if ((v instanceof String || v instanceof java.sql.Clob || v instanceof byte[]) && GeometryCodec.decodeOrNull(v) != null) {
         return c;
       }
     }
