@@ -24,38 +24,50 @@ std::unexpected<Error> Invalid() { return Fail(std::string(storage::kInvalidReso
 
 std::string Canon(std::string_view provider) { return strings::ToLower(strings::TrimSpace(provider)); }
 
-std::vector<std::string> documentExts(std::string_view provider) {
-  const std::string p = Canon(provider);
-  if (p == "csv") return {".csv", ".tsv", ".txt"};
-  if (p == "json") return {".json"};
-  if (p == "excel") return {".xlsx"};
-  if (p == "xml") return {".xml"};
-  return {};
+struct DocumentKind {
+  const char* provider;
+  const char* word;  // in messages
+  std::vector<std::string> exts;
+  const char* extMessage;
+};
+
+const std::vector<DocumentKind>& Kinds() {
+  static const std::vector<DocumentKind> kinds = {
+      {"csv", "CSV", {".csv", ".tsv", ".txt"}, "CSV files use a .csv, .tsv, or .txt file"},
+      {"json", "JSON", {".json"}, "JSON files use a .json file"},
+      {"excel", "Excel", {".xlsx"}, "Excel files use a .xlsx file"},
+      {"xml", "XML", {".xml"}, "XML files use a .xml file"},
+  };
+  return kinds;
 }
 
-// The provider's own word in messages; CSV for anything else.
-std::string_view Kind(std::string_view provider) {
+const DocumentKind* KindOf(std::string_view provider) {
   const std::string p = Canon(provider);
-  if (p == "json") return "JSON";
-  if (p == "excel") return "Excel";
-  if (p == "xml") return "XML";
-  return "CSV";
+  for (const auto& k : Kinds()) {
+    if (p == k.provider) return &k;
+  }
+  return nullptr;
+}
+
+// Messages use the CSV texts for any provider other than the three others.
+const DocumentKind& MessageKind(std::string_view provider) {
+  const DocumentKind* k = KindOf(provider);
+  return k != nullptr ? *k : Kinds().front();
+}
+
+std::vector<std::string> documentExts(std::string_view provider) {
+  const DocumentKind* k = KindOf(provider);
+  return k != nullptr ? k->exts : std::vector<std::string>{};
 }
 
 std::string documentRequiredMessage(std::string_view provider) {
-  return std::string(Kind(provider)) + " file is required";
+  return std::string(MessageKind(provider).word) + " file is required";
 }
 
-std::string documentExtMessage(std::string_view provider) {
-  const std::string p = Canon(provider);
-  if (p == "json") return "JSON files use a .json file";
-  if (p == "excel") return "Excel files use a .xlsx file";
-  if (p == "xml") return "XML files use a .xml file";
-  return "CSV files use a .csv, .tsv, or .txt file";
-}
+std::string documentExtMessage(std::string_view provider) { return MessageKind(provider).extMessage; }
 
 std::string documentMissingMessage(std::string_view provider) {
-  return "Resource unavailable: " + std::string(Kind(provider)) + " file";
+  return "Resource unavailable: " + std::string(MessageKind(provider).word) + " file";
 }
 
 bool IsURLSource(const ConnectionConfig& c) {

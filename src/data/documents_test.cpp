@@ -8,14 +8,11 @@
 #include "data/service.h"
 #include "platform/keyring/fake.h"
 #include "storage/file_locations.h"
-#include "storage/test_folder.h"
+#include "base/test_files.h"
 
 namespace orvane::data {
 namespace {
 
-using storage::testing::ModeOf;
-using storage::testing::Read;
-using storage::testing::TempFolder;
 
 struct Docs {
   Docs() {
@@ -38,15 +35,15 @@ struct Docs {
     return r;
   }
 
-  TempFolder cfg, in;
+  testfiles::TempDir cfg, in;
   std::shared_ptr<storage::ConnectionStore> store;
   std::unique_ptr<Service> service;
 };
 
 TEST(Documents, SavingChecksAndPlacesTheFile) {
   Docs d;
-  d.in.Write("sales.CSV", "a,b\n1,2\n");
-  d.in.Write("sales.json", "[]");
+  testfiles::WriteFile(d.in / "sales.CSV", "a,b\n1,2\n");
+  testfiles::WriteFile(d.in / "sales.json", "[]");
   auto ok = d.Save("csv", d.in / "sales.CSV", {{"resourceFile", "data/old.csv"}});
   ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(ok->database, d.in / "sales.CSV");
@@ -70,9 +67,9 @@ TEST(Documents, SavingChecksAndPlacesTheFile) {
   // Links are refused: a linked file and a linked data folder.
   ASSERT_EQ(::symlink((d.in / "sales.CSV").c_str(), (d.in / "link.csv").c_str()), 0);
   EXPECT_EQ(d.Save("csv", d.in / "link.csv").error().message(), "invalid resource path");
-  TempFolder project;
+  testfiles::TempDir project;
   std::filesystem::create_directories(d.in / "elsewhere");
-  d.in.Write("elsewhere/sales.csv", "a\n1\n");
+  testfiles::WriteFile(d.in / "elsewhere/sales.csv", "a\n1\n");
   ASSERT_EQ(::symlink((d.in / "elsewhere").c_str(), (project / "data").c_str()), 0);
   d.service->SetFileRoot(project.path());
   auto linked = d.Save("csv", "data/sales.csv");
@@ -94,18 +91,18 @@ TEST(Documents, StagedUploadIsAdopted) {
   ASSERT_TRUE(saved) << saved.error().message();
   EXPECT_EQ(saved->database, "datasources/conn-1/a.csv");
   EXPECT_EQ(saved->options.at("resourceFile"), "datasources/conn-1/a.csv");
-  EXPECT_EQ(ModeOf(d.cfg / "datasources/conn-1/a.csv"), 0600u);
+  EXPECT_EQ(testfiles::ModeOf(d.cfg / "datasources/conn-1/a.csv"), 0600u);
   EXPECT_FALSE(std::filesystem::exists(d.cfg / *staged));
   auto loaded = d.service->GetConnection("conn-1");
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(Read(loaded->database), "x\n1\n");
+  EXPECT_EQ(testfiles::ReadFile(loaded->database), "x\n1\n");
 }
 
 TEST(Documents, ProjectFilesFollowTheOpenProject) {
   Docs d;
-  TempFolder a, b;
-  a.Write("data/sales.csv", "from A\n");
-  b.Write("data/sales.csv", "from B\n");
+  testfiles::TempDir a, b;
+  testfiles::WriteFile(a / "data/sales.csv", "from A\n");
+  testfiles::WriteFile(b / "data/sales.csv", "from B\n");
   // Saved with no project open: kept project-relative.
   auto saved = d.Save("csv", "data\\sales.csv");
   ASSERT_TRUE(saved);
@@ -114,27 +111,27 @@ TEST(Documents, ProjectFilesFollowTheOpenProject) {
   EXPECT_EQ(d.service->GetConnection(saved->id).error().message(),
             "Resource unavailable: data/sales.csv");
 
-  const std::string catalogue = Read(d.store->path());
+  const std::string catalogue = testfiles::ReadFile(d.store->path());
   d.service->SetFileRoot(a.path());
   auto inA = d.service->GetConnection(saved->id);
   ASSERT_TRUE(inA);
-  EXPECT_EQ(Read(inA->database), "from A\n");
+  EXPECT_EQ(testfiles::ReadFile(inA->database), "from A\n");
   EXPECT_EQ(inA->options.at("resourceFile"), "data/sales.csv");
-  EXPECT_EQ(Read(d.store->path()), catalogue);  // loading never rewrites the catalogue
+  EXPECT_EQ(testfiles::ReadFile(d.store->path()), catalogue);  // loading never rewrites the catalogue
 
   // Project B bound to the same connection packages its own file, untouched.
   d.service->SetFileRoot(b.path());
   model::Report report = d.BoundTo(*saved);
   ASSERT_TRUE(InstallDocumentPackage(d.service.get(), report, b.path()));
-  EXPECT_EQ(Read(b / "data/sales.csv"), "from B\n");
+  EXPECT_EQ(testfiles::ReadFile(b / "data/sales.csv"), "from B\n");
   EXPECT_EQ(report.dataSource.resourceFile, "data/sales.csv");
   EXPECT_EQ(report.dataSource.delimiter, "comma");
 }
 
 TEST(Documents, PackagesCopyTheConnectionsFile) {
   Docs d;
-  TempFolder project, other;
-  d.in.Write("q1.tsv", "a\tb\n1\t2\n");
+  testfiles::TempDir project, other;
+  testfiles::WriteFile(d.in / "q1.tsv", "a\tb\n1\t2\n");
   auto tsv = d.Save("csv", d.in / "q1.tsv");
   ASSERT_TRUE(tsv);
   model::Report report = d.BoundTo(*tsv);
@@ -146,8 +143,8 @@ TEST(Documents, PackagesCopyTheConnectionsFile) {
   ASSERT_TRUE(InstallDocumentPackage(d.service.get(), report, project.path()));
   EXPECT_TRUE(std::filesystem::is_symlink(project / "data/q1.tsv.tmp"));
   EXPECT_FALSE(std::filesystem::exists(other / "victim"));
-  EXPECT_EQ(Read(project / "data/q1.tsv"), "a\tb\n1\t2\n");
-  EXPECT_EQ(ModeOf(project / "data/q1.tsv"), 0644u);
+  EXPECT_EQ(testfiles::ReadFile(project / "data/q1.tsv"), "a\tb\n1\t2\n");
+  EXPECT_EQ(testfiles::ModeOf(project / "data/q1.tsv"), 0644u);
   EXPECT_EQ(report.dataSource.resourceFile, "data/q1.tsv");
   EXPECT_EQ(report.dataSource.delimiter, "tab");
   // The same bytes again: nothing to do.
@@ -155,8 +152,8 @@ TEST(Documents, PackagesCopyTheConnectionsFile) {
 
   // Saved while another project was open, the connection names that project's file by its
   // absolute path; it must not replace different data this project already holds.
-  other.Write("data/sales.csv", "other project\n");
-  project.Write("data/sales.csv", "this project\n");
+  testfiles::WriteFile(other / "data/sales.csv", "other project\n");
+  testfiles::WriteFile(project / "data/sales.csv", "this project\n");
   d.service->SetFileRoot(other.path());
   auto foreign = d.Save("csv", "data/sales.csv");
   ASSERT_TRUE(foreign);
@@ -166,7 +163,7 @@ TEST(Documents, PackagesCopyTheConnectionsFile) {
   auto refused = InstallDocumentPackage(d.service.get(), bound, project.path());
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message().starts_with("data/sales.csv in the project differs"));
-  EXPECT_EQ(Read(project / "data/sales.csv"), "this project\n");
+  EXPECT_EQ(testfiles::ReadFile(project / "data/sales.csv"), "this project\n");
 
   // URL sources and lost connections package nothing.
   auto web = d.Save("json", "", {{"source", "URL"}, {"jsonUrl", " https://example.com/api/orders.json?page=2 "},
@@ -189,10 +186,10 @@ TEST(Documents, PackagesCopyTheConnectionsFile) {
 TEST(Documents, FailedPackageWriteKeepsTheOldFile) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Docs d;
-  TempFolder project;
+  testfiles::TempDir project;
   // A source inside the project may replace the copy in data/.
-  project.Write("incoming/big.csv", std::string(64 * 1024, 'y'));
-  project.Write("data/big.csv", "old copy\n");
+  testfiles::WriteFile(project / "incoming/big.csv", std::string(64 * 1024, 'y'));
+  testfiles::WriteFile(project / "data/big.csv", "old copy\n");
   auto saved = d.Save("csv", project / "incoming/big.csv");
   ASSERT_TRUE(saved);
   auto failingWrite = [&] {
@@ -203,7 +200,7 @@ TEST(Documents, FailedPackageWriteKeepsTheOldFile) {
     std::_Exit(InstallDocumentPackage(d.service.get(), report, project.path()) ? 1 : 0);
   };
   EXPECT_EXIT(failingWrite(), ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(Read(project / "data/big.csv"), "old copy\n");
+  EXPECT_EQ(testfiles::ReadFile(project / "data/big.csv"), "old copy\n");
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(project / "data")) {
     (void)e;

@@ -9,14 +9,11 @@
 #include "base/process.h"
 #include "platform/keyring/fake.h"
 #include "platform/keyring/testenv.h"
-#include "storage/test_folder.h"
+#include "base/test_files.h"
 
 namespace orvane::data {
 namespace {
 
-using storage::testing::ModeOf;
-using storage::testing::Read;
-using storage::testing::TempFolder;
 namespace ktest = platform::keyring::testenv;
 
 // Records what it is asked to test.
@@ -75,10 +72,10 @@ struct Fixture {
     registry.Register(postgis);
     service = std::make_unique<Service>(store, creds, std::move(registry));
   }
-  std::string Catalogue() const { return Read(store->path()); }
+  std::string Catalogue() const { return testfiles::ReadFile(store->path()); }
   std::string Root() const { return store->DatasourceRoot(); }
 
-  TempFolder cfg;
+  testfiles::TempDir cfg;
   std::shared_ptr<platform::keyring::FakeKeyring> keyring =
       std::make_shared<platform::keyring::FakeKeyring>();
   std::shared_ptr<credentials::SecretStore> creds;
@@ -112,8 +109,8 @@ TEST(DataService, SavesDuplicatesAndDeletesWithTheRealKeyring) {
   const std::string file = f.Catalogue();
   EXPECT_EQ(file.find("password"), std::string::npos);
   EXPECT_EQ(file.find("s3:cr;et"), std::string::npos);
-  EXPECT_EQ(ModeOf(f.store->path()), 0600u);
-  EXPECT_EQ(ModeOf(f.Root()), 0700u);
+  EXPECT_EQ(testfiles::ModeOf(f.store->path()), 0600u);
+  EXPECT_EQ(testfiles::ModeOf(f.Root()), 0700u);
   EXPECT_EQ(ktest::SecretToolLookup("Orvane Report Studio", "connection:" + saved->id), "s3:cr;et");
 
   // Saving again without retyping the password keeps it.
@@ -128,7 +125,7 @@ TEST(DataService, SavesDuplicatesAndDeletesWithTheRealKeyring) {
   EXPECT_NE(copy->id, saved->id);
   EXPECT_EQ(ktest::SecretToolLookup("Orvane Report Studio", "connection:" + copy->id), "s3:cr;et");
 
-  f.cfg.Write("Orvane Report Studio/datasources/" + saved->id + "/a.csv", "x\n");
+  testfiles::WriteFile(f.cfg / "Orvane Report Studio/datasources/" + saved->id + "/a.csv", "x\n");
   ASSERT_TRUE(f.service->DeleteConnection(saved->id));
   EXPECT_EQ(f.store->GetMeta(saved->id).error().message(), "connection not found: " + saved->id);
   EXPECT_EQ(ktest::SecretToolLookup("Orvane Report Studio", "connection:" + saved->id), std::nullopt);
@@ -401,9 +398,9 @@ TEST(DataService, StoredSecretGoesOnlyToTheSavedEndpoint) {
 
 TEST(DataService, DatabaseFilesInTheProject) {
   Fixture f;
-  TempFolder project, outside;
+  testfiles::TempDir project, outside;
   const std::string proj = std::filesystem::canonical(project.path()).string();
-  outside.Write("sales.db", "outside");
+  testfiles::WriteFile(outside / "sales.db", "outside");
   auto save = [&](ConnectionConfig c) {
     auto s = f.service->SaveConnection(std::move(c));
     EXPECT_TRUE(s) << s.error().message();
@@ -443,7 +440,7 @@ TEST(DataService, DatabaseFilesInTheProject) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(project / "data");
-    for (const auto& file : c.files) project.Write("data/" + file, "x");
+    for (const auto& file : c.files) testfiles::WriteFile(project / "data/" + file, "x");
     auto got = f.service->GetConnection(c.id);
     if (c.want.empty()) {
       ASSERT_FALSE(got) << c.what;

@@ -9,32 +9,32 @@
 
 namespace orvane::storage {
 
+namespace {
+
+// The fields a catalogue entry and a connection share; only the secret stays behind.
+template <class From, class To>
+To CopyShared(const From& from) {
+  To to;
+  to.id = from.id;
+  to.name = from.name;
+  to.provider = from.provider;
+  to.host = from.host;
+  to.port = from.port;
+  to.database = from.database;
+  to.username = from.username;
+  to.sslMode = from.sslMode;
+  to.options = from.options;
+  return to;
+}
+
+}  // namespace
+
 provider::ConnectionConfig ToConfig(const ConnectionMeta& meta) {
-  provider::ConnectionConfig c;
-  c.id = meta.id;
-  c.name = meta.name;
-  c.provider = meta.provider;
-  c.host = meta.host;
-  c.port = meta.port;
-  c.database = meta.database;
-  c.username = meta.username;
-  c.sslMode = meta.sslMode;
-  c.options = meta.options;
-  return c;
+  return CopyShared<ConnectionMeta, provider::ConnectionConfig>(meta);
 }
 
 ConnectionMeta MetaFromConfig(const provider::ConnectionConfig& config) {
-  ConnectionMeta m;
-  m.id = config.id;
-  m.name = config.name;
-  m.provider = config.provider;
-  m.host = config.host;
-  m.port = config.port;
-  m.database = config.database;
-  m.username = config.username;
-  m.sslMode = config.sslMode;
-  m.options = config.options;
-  return m;
+  return CopyShared<provider::ConnectionConfig, ConnectionMeta>(config);
 }
 
 ConnectionStore::ConnectionStore(std::string path) : path_(std::move(path)) {}

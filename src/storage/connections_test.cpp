@@ -7,14 +7,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "storage/test_folder.h"
+#include "base/test_files.h"
 
 namespace orvane::storage {
 namespace {
 
-using testing::ModeOf;
-using testing::Read;
-using testing::TempFolder;
 
 ConnectionMeta Meta(std::string id, std::string host = "db.local") {
   ConnectionMeta m;
@@ -26,7 +23,7 @@ ConnectionMeta Meta(std::string id, std::string host = "db.local") {
 }
 
 TEST(ConnectionStore, ListsUpsertsAndDeletes) {
-  TempFolder dir;
+  testfiles::TempDir dir;
   ConnectionStore store(dir / "cfg/connections.json");
   EXPECT_EQ(store.DatasourceRoot(), dir / "cfg");
 
@@ -41,10 +38,10 @@ TEST(ConnectionStore, ListsUpsertsAndDeletes) {
   ConnectionMeta replaced = Meta("a", "two");
   replaced.options = {{"z", "<&>"}, {"b", "1"}};
   ASSERT_TRUE(store.Upsert(replaced));
-  EXPECT_EQ(ModeOf(dir / "cfg"), 0700u);
-  EXPECT_EQ(ModeOf(dir / "cfg/connections.json"), 0600u);
+  EXPECT_EQ(testfiles::ModeOf(dir / "cfg"), 0700u);
+  EXPECT_EQ(testfiles::ModeOf(dir / "cfg/connections.json"), 0600u);
   // Replaced in place, options sorted, Go's escapes, two-space indent, no trailing newline.
-  EXPECT_EQ(Read(dir / "cfg/connections.json"),
+  EXPECT_EQ(testfiles::ReadFile(dir / "cfg/connections.json"),
             "[\n  {\n    \"id\": \"a\",\n    \"name\": \"n\",\n    \"provider\": \"postgis\",\n"
             "    \"host\": \"two\",\n    \"options\": {\n      \"b\": \"1\",\n"
             "      \"z\": \"\\u003c\\u0026\\u003e\"\n    }\n  },\n  {\n    \"id\": \"ABC\",\n"
@@ -58,30 +55,30 @@ TEST(ConnectionStore, ListsUpsertsAndDeletes) {
   ASSERT_TRUE(store.Delete("a"));
   ASSERT_TRUE(store.Delete("missing"));
   ASSERT_TRUE(store.Delete("ABC"));
-  EXPECT_EQ(Read(dir / "cfg/connections.json"), "[]");
+  EXPECT_EQ(testfiles::ReadFile(dir / "cfg/connections.json"), "[]");
 }
 
 TEST(ConnectionStore, ReadsLenientlyAndReportsDamage) {
-  TempFolder dir;
+  testfiles::TempDir dir;
   ConnectionStore store(dir / "connections.json");
-  dir.Write("connections.json", "null");
+  testfiles::WriteFile(dir / "connections.json", "null");
   EXPECT_TRUE(store.ListMeta()->empty());
 
-  dir.Write("connections.json", R"([{"ID":"x","Name":"n","provider":"mysql","PORT":3306,"extra":1}])");
+  testfiles::WriteFile(dir / "connections.json", R"([{"ID":"x","Name":"n","provider":"mysql","PORT":3306,"extra":1}])");
   auto list = store.ListMeta();
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].id, "x");
   EXPECT_EQ((*list)[0].port, 3306);
 
-  dir.Write("connections.json", "[{\"id\":");
+  testfiles::WriteFile(dir / "connections.json", "[{\"id\":");
   EXPECT_FALSE(store.ListMeta());
   EXPECT_FALSE(store.Upsert(Meta("y")));
-  EXPECT_EQ(Read(dir / "connections.json"), "[{\"id\":");
+  EXPECT_EQ(testfiles::ReadFile(dir / "connections.json"), "[{\"id\":");
 }
 
 TEST(ConnectionStore, ConcurrentUpsertsKeepEveryEntry) {
-  TempFolder dir;
+  testfiles::TempDir dir;
   ConnectionStore store(dir / "connections.json");
   auto writer = [&](char prefix) {
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(store.Upsert(Meta(prefix + std::to_string(i))));
@@ -96,10 +93,10 @@ TEST(ConnectionStore, ConcurrentUpsertsKeepEveryEntry) {
 // catalogue whole and no temporary file behind.
 TEST(ConnectionStore, FailedWriteKeepsOldFile) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TempFolder dir;
+  testfiles::TempDir dir;
   ConnectionStore store(dir / "connections.json");
   ASSERT_TRUE(store.Upsert(Meta("old")));
-  const std::string before = Read(dir / "connections.json");
+  const std::string before = testfiles::ReadFile(dir / "connections.json");
 
   ConnectionMeta big = Meta("big");
   big.options["blob"] = std::string(64 * 1024, 'x');
@@ -110,7 +107,7 @@ TEST(ConnectionStore, FailedWriteKeepsOldFile) {
     std::_Exit(store.Upsert(big) ? 1 : 0);
   };
   EXPECT_EXIT(failingWrite(), ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(Read(dir / "connections.json"), before);
+  EXPECT_EQ(testfiles::ReadFile(dir / "connections.json"), before);
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
     (void)e;

@@ -5,14 +5,11 @@
 
 #include <filesystem>
 
-#include "storage/test_folder.h"
+#include "base/test_files.h"
 
 namespace orvane::storage {
 namespace {
 
-using testing::ModeOf;
-using testing::Read;
-using testing::TempFolder;
 
 TEST(FileLocations, Classification) {
   struct Case {
@@ -72,7 +69,7 @@ TEST(FileLocations, NamesAndRelativePaths) {
 }
 
 TEST(FileLocations, ResolvesInsideRootWithoutLinks) {
-  TempFolder project, outside;
+  testfiles::TempDir project, outside;
   // No data folder yet: the joined path.
   auto fresh = ResolveProjectFile(project.path(), "data/x.csv");
   ASSERT_TRUE(fresh);
@@ -82,7 +79,7 @@ TEST(FileLocations, ResolvesInsideRootWithoutLinks) {
             "invalid resource path");
 
   // A data folder that is a link, and a linked file.
-  outside.Write("x.csv", "a\n");
+  testfiles::WriteFile(outside / "x.csv", "a\n");
   ASSERT_EQ(::symlink(outside.path().c_str(), (project / "data").c_str()), 0);
   EXPECT_EQ(ResolveProjectFile(project.path(), "data/x.csv").error().message(),
             "invalid resource path");
@@ -96,7 +93,7 @@ TEST(FileLocations, ResolvesInsideRootWithoutLinks) {
 }
 
 TEST(FileLocations, StagesAdoptsAndRemoves) {
-  TempFolder root;
+  testfiles::TempDir root;
   auto a = StageDatasourceUpload(root.path(), "C:\\Users\\me\\a.csv", "x,y\n1,2\n");
   auto b = StageDatasourceUpload(root.path(), "a.csv", "x,y\n1,2\n");
   ASSERT_TRUE(a);
@@ -113,9 +110,9 @@ TEST(FileLocations, StagesAdoptsAndRemoves) {
   auto adopted = AdoptDatasourceFile(root.path(), "c", *a);
   ASSERT_TRUE(adopted) << adopted.error().message();
   EXPECT_EQ(*adopted, "datasources/c/a.csv");
-  EXPECT_EQ(Read(root / "datasources/c/a.csv"), "x,y\n1,2\n");
-  EXPECT_EQ(ModeOf(root / "datasources/c/a.csv"), 0600u);
-  EXPECT_EQ(ModeOf(root / "datasources/incoming"), 0700u);
+  EXPECT_EQ(testfiles::ReadFile(root / "datasources/c/a.csv"), "x,y\n1,2\n");
+  EXPECT_EQ(testfiles::ModeOf(root / "datasources/c/a.csv"), 0600u);
+  EXPECT_EQ(testfiles::ModeOf(root / "datasources/incoming"), 0700u);
   EXPECT_FALSE(std::filesystem::exists(root / *a));
   EXPECT_FALSE(std::filesystem::exists(root / "victim"));
   EXPECT_TRUE(std::filesystem::is_symlink(root / "datasources/c/a.csv.tmp"));
