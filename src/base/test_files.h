@@ -14,8 +14,7 @@ namespace orvane::testfiles {
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "orvane-test-XXXXXX").string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "orvane-test-XXXXXX").string();
     path_ = mkdtemp(tmpl.data());
   }
   ~TempDir() {

@@ -31,8 +31,8 @@ class SecretStore {
 
 class Store final : public SecretStore {
  public:
-  explicit Store(std::shared_ptr<platform::keyring::Keyring> keyring =
-                     platform::keyring::SecretService());
+  explicit Store(
+      std::shared_ptr<platform::keyring::Keyring> keyring = platform::keyring::SecretService());
 
   Status Delete(const std::string& id) override;
   Result<std::string> Get(const std::string& id) override;

@@ -27,8 +27,9 @@ TEST(Store, RealKeyringRoundTrip) {
   ASSERT_TRUE(store.Set(id, "s3:cr;et"));
   EXPECT_EQ(store.Get(id), Result<std::string>("s3:cr;et"));
   EXPECT_EQ(store.Has(id), Result<bool>(true));
-  EXPECT_EQ(platform::keyring::testenv::SecretToolLookup("Orvane Report Studio", "connection:" + id),
-            "s3:cr;et");
+  EXPECT_EQ(
+      platform::keyring::testenv::SecretToolLookup("Orvane Report Studio", "connection:" + id),
+      "s3:cr;et");
 
   // An empty secret removes the entry.
   ASSERT_TRUE(store.Set(id, ""));

@@ -184,16 +184,14 @@ Result<provider::ConnectionTestResult> Service::TestConnection(ConnectionConfig 
       }
     }
   }
-  if (resolved.provider == "duckdb" &&
-      duckdb::ConnectionMode(resolved) == duckdb::ModeFiles &&
+  if (resolved.provider == "duckdb" && duckdb::ConnectionMode(resolved) == duckdb::ModeFiles &&
       duckdb::AuthType(resolved) == "headers") {
     std::string stored;
     if (auto s = StoredSecretFor(resolved)) stored = *s;
     if (!typed.empty()) {
-      resolved.password = stored.empty()
-                              ? typed
-                              : duckdb::MergeHeaderSecretJSON(stored, typed,
-                                                              duckdb::HTTPHeaderKeys(resolved));
+      resolved.password = stored.empty() ? typed
+                                         : duckdb::MergeHeaderSecretJSON(
+                                               stored, typed, duckdb::HTTPHeaderKeys(resolved));
     } else {
       resolved.password = stored;
     }

@@ -22,7 +22,9 @@ using storage::ClassifyFileLocation;
 
 std::unexpected<Error> Invalid() { return Fail(std::string(storage::kInvalidResourcePath)); }
 
-std::string Canon(std::string_view provider) { return strings::ToLower(strings::TrimSpace(provider)); }
+std::string Canon(std::string_view provider) {
+  return strings::ToLower(strings::TrimSpace(provider));
+}
 
 struct DocumentKind {
   const char* provider;
@@ -64,7 +66,9 @@ std::string documentRequiredMessage(std::string_view provider) {
   return std::string(MessageKind(provider).word) + " file is required";
 }
 
-std::string documentExtMessage(std::string_view provider) { return MessageKind(provider).extMessage; }
+std::string documentExtMessage(std::string_view provider) {
+  return MessageKind(provider).extMessage;
+}
 
 std::string documentMissingMessage(std::string_view provider) {
   return "Resource unavailable: " + std::string(MessageKind(provider).word) + " file";
@@ -107,7 +111,8 @@ std::optional<std::string> regularReportFile(const std::string& project, std::st
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -131,7 +136,8 @@ Status Service::prepareDocumentFile(ConnectionConfig& c, const std::string& root
   if (IsURLSource(c)) return provider::json::NormalizeURL(&c);
   const std::string path = documentSource(c);
   if (path.empty()) return Fail(documentRequiredMessage(c.provider));
-  if (!storage::AllowedExt(path, documentExts(c.provider))) return Fail(documentExtMessage(c.provider));
+  if (!storage::AllowedExt(path, documentExts(c.provider)))
+    return Fail(documentExtMessage(c.provider));
   switch (ClassifyFileLocation(path)) {
     case storage::FileLocationAbsolute: {
       ORVANE_ASSIGN(std::string abs, storage::RegularLocalFile(path));
@@ -214,7 +220,8 @@ Result<DocumentPackage> Service::PackageDocumentFile(model::Report& report) cons
   auto conn = GetConnection(id);
   if (!conn) {
     const std::string& msg = conn.error().message();
-    if (strings::Contains(msg, "Resource unavailable") || strings::Contains(msg, "invalid resource"))
+    if (strings::Contains(msg, "Resource unavailable") ||
+        strings::Contains(msg, "invalid resource"))
       return Fail(conn.error());
     return none;
   }
@@ -248,7 +255,8 @@ Result<DocumentPackage> Service::PackageDocumentFile(model::Report& report) cons
     ds.jsonUrl.clear();
     ds.jsonCollection.clear();
     ds.xmlCollection.clear();
-    if (strings::TrimSpace(ds.excelSheet).empty()) ds.excelSheet = provider::excel::SheetName(*conn);
+    if (strings::TrimSpace(ds.excelSheet).empty())
+      ds.excelSheet = provider::excel::SheetName(*conn);
   } else if (p == "xml") {
     ds.delimiter.clear();
     ds.jsonSource.clear();
@@ -282,9 +290,10 @@ Status InstallDocumentPackage(const Service* service, model::Report& report,
     if (existing && *existing == pkg.bytes) return Ok();
     // The connection names a file of some other folder (often another project's data/): it
     // must not replace what this project already holds.
-    return Failf("{} in the project differs from the connection's file outside the project; "
-                 "nothing was overwritten",
-                 pkg.path);
+    return Failf(
+        "{} in the project differs from the connection's file outside the project; "
+        "nothing was overwritten",
+        pkg.path);
   }
   ORVANE_TRY(fs::MkdirAll(target->substr(0, target->rfind('/')), 0755));
   return fs::WriteFileAtomic(*target, pkg.bytes, 0644);

@@ -5,14 +5,13 @@
 #include <csignal>
 #include <filesystem>
 
+#include "base/test_files.h"
 #include "data/service.h"
 #include "platform/keyring/fake.h"
 #include "storage/file_locations.h"
-#include "base/test_files.h"
 
 namespace orvane::data {
 namespace {
-
 
 struct Docs {
   Docs() {
@@ -117,7 +116,8 @@ TEST(Documents, ProjectFilesFollowTheOpenProject) {
   ASSERT_TRUE(inA);
   EXPECT_EQ(testfiles::ReadFile(inA->database), "from A\n");
   EXPECT_EQ(inA->options.at("resourceFile"), "data/sales.csv");
-  EXPECT_EQ(testfiles::ReadFile(d.store->path()), catalogue);  // loading never rewrites the catalogue
+  EXPECT_EQ(testfiles::ReadFile(d.store->path()),
+            catalogue);  // loading never rewrites the catalogue
 
   // Project B bound to the same connection packages its own file, untouched.
   d.service->SetFileRoot(b.path());
@@ -157,7 +157,8 @@ TEST(Documents, PackagesCopyTheConnectionsFile) {
   d.service->SetFileRoot(other.path());
   auto foreign = d.Save("csv", "data/sales.csv");
   ASSERT_TRUE(foreign);
-  EXPECT_EQ(foreign->database, std::filesystem::canonical(other.path()).string() + "/data/sales.csv");
+  EXPECT_EQ(foreign->database,
+            std::filesystem::canonical(other.path()).string() + "/data/sales.csv");
   d.service->SetFileRoot(project.path());
   model::Report bound = d.BoundTo(*foreign);
   auto refused = InstallDocumentPackage(d.service.get(), bound, project.path());
@@ -166,8 +167,10 @@ TEST(Documents, PackagesCopyTheConnectionsFile) {
   EXPECT_EQ(testfiles::ReadFile(project / "data/sales.csv"), "this project\n");
 
   // URL sources and lost connections package nothing.
-  auto web = d.Save("json", "", {{"source", "URL"}, {"jsonUrl", " https://example.com/api/orders.json?page=2 "},
-                                 {"collection", " items "}});
+  auto web = d.Save("json", "",
+                    {{"source", "URL"},
+                     {"jsonUrl", " https://example.com/api/orders.json?page=2 "},
+                     {"collection", " items "}});
   ASSERT_TRUE(web) << web.error().message();
   EXPECT_EQ(web->name, "orders");
   model::Report webReport = d.BoundTo(*web);

@@ -113,7 +113,8 @@ std::optional<std::string> resolveOwnedSQLite(const std::string& root, std::stri
   if (auto f = existingOwnedSQLite(root, path)) return f;
   const std::string last = LastComponent(path);
   const size_t dot = last.rfind('.');
-  if (auto f = ownedSQLiteByName(root, config.name, dot == std::string::npos ? "" : last.substr(dot)))
+  if (auto f =
+          ownedSQLiteByName(root, config.name, dot == std::string::npos ? "" : last.substr(dot)))
     return f;
   return soleOwnedSQLite(root);
 }

@@ -7,9 +7,9 @@
 
 #include "base/fs.h"
 #include "base/process.h"
+#include "base/test_files.h"
 #include "platform/keyring/fake.h"
 #include "platform/keyring/testenv.h"
-#include "base/test_files.h"
 
 namespace orvane::data {
 namespace {
@@ -67,7 +67,8 @@ struct Fixture {
   explicit Fixture(std::shared_ptr<credentials::SecretStore> secrets = nullptr) {
     if (!secrets) secrets = std::make_shared<credentials::Store>(keyring);
     creds = secrets;
-    store = std::make_shared<storage::ConnectionStore>(cfg / "Orvane Report Studio/connections.json");
+    store =
+        std::make_shared<storage::ConnectionStore>(cfg / "Orvane Report Studio/connections.json");
     provider::Registry registry = DefaultRegistry();
     registry.Register(postgis);
     service = std::make_unique<Service>(store, creds, std::move(registry));
@@ -128,7 +129,8 @@ TEST(DataService, SavesDuplicatesAndDeletesWithTheRealKeyring) {
   testfiles::WriteFile(f.cfg / "Orvane Report Studio/datasources/" + saved->id + "/a.csv", "x\n");
   ASSERT_TRUE(f.service->DeleteConnection(saved->id));
   EXPECT_EQ(f.store->GetMeta(saved->id).error().message(), "connection not found: " + saved->id);
-  EXPECT_EQ(ktest::SecretToolLookup("Orvane Report Studio", "connection:" + saved->id), std::nullopt);
+  EXPECT_EQ(ktest::SecretToolLookup("Orvane Report Studio", "connection:" + saved->id),
+            std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(f.Root() + "/datasources/" + saved->id));
   ASSERT_TRUE(f.service->DeleteConnection(copy->id));
   EXPECT_EQ(f.Catalogue(), "[]");
@@ -145,7 +147,8 @@ std::string GeneratedKey(const std::vector<std::string>& args) {
 
 TEST(DataService, SnowflakeKeyPairLivesInTheKeyring) {
   ORVANE_REQUIRE_SECRET_SERVICE();
-  const std::string pem = GeneratedKey({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"});
+  const std::string pem =
+      GeneratedKey({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"});
   ASSERT_NE(pem, "");
   Fixture f(std::make_shared<credentials::Store>());
   ConnectionConfig c = Conn("snowflake", "acme-xy123");
@@ -157,7 +160,8 @@ TEST(DataService, SnowflakeKeyPairLivesInTheKeyring) {
   EXPECT_EQ(f.Catalogue().find("PRIVATE KEY"), std::string::npos);
   auto secret = ktest::SecretToolLookup("Orvane Report Studio", "connection:" + saved->id);
   ASSERT_TRUE(secret);
-  EXPECT_TRUE(secret->starts_with("{\"kind\":\"snowflake-keypair\",\"privateKey\":\"-----BEGIN PRIVATE KEY-----\\n"));
+  EXPECT_TRUE(secret->starts_with(
+      "{\"kind\":\"snowflake-keypair\",\"privateKey\":\"-----BEGIN PRIVATE KEY-----\\n"));
 
   auto loaded = f.service->GetConnection(saved->id);
   ASSERT_TRUE(loaded);
@@ -232,7 +236,8 @@ TEST(DataService, SaveNormalisesPerProvider) {
   ConnectionConfig duckOther = duckToken;
   duckOther.options["authType"] = "oauth";
   ConnectionConfig alias = Conn("PostgreSQL", "pg");
-  ConnectionConfig gis = Conn("arcgis", "services.example.com/arcgis/rest/services/X/FeatureServer/0/query?f=json");
+  ConnectionConfig gis =
+      Conn("arcgis", "services.example.com/arcgis/rest/services/X/FeatureServer/0/query?f=json");
 
   const std::vector<Case> cases = {
       {"cassandra standard", Conn("cassandra", "c"),
@@ -304,8 +309,8 @@ TEST(DataService, SaveNormalisesPerProvider) {
 TEST(DataService, DuckDBHeaderSecrets) {
   Fixture f;
   ConnectionConfig c = Conn("duckdb");
-  c.options = {{"mode", "files"}, {"authType", "headers"},
-               {"httpHeaderKeys", R"(["X-Api-Key","Accept"])"}};
+  c.options = {
+      {"mode", "files"}, {"authType", "headers"}, {"httpHeaderKeys", R"(["X-Api-Key","Accept"])"}};
   c.password = R"({"X-Api-Key":"k1","Accept":"json"})";
   auto saved = f.service->SaveConnection(c);
   ASSERT_TRUE(saved);

@@ -8,7 +8,9 @@ class PendingProvider final : public provider::DataProvider {
  public:
   PendingProvider(std::string id, std::string name) : id_(std::move(id)), name_(std::move(name)) {}
 
-  Result<std::string> BuildQuery(const provider::DatasetSpec&) const override { return Unsupported(); }
+  Result<std::string> BuildQuery(const provider::DatasetSpec&) const override {
+    return Unsupported();
+  }
   std::string ID() const override { return id_; }
   Result<std::vector<provider::ColumnInfo>> ListColumns(const ConnectionConfig&, const std::string&,
                                                         const std::string&) const override {

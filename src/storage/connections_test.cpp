@@ -12,7 +12,6 @@
 namespace orvane::storage {
 namespace {
 
-
 ConnectionMeta Meta(std::string id, std::string host = "db.local") {
   ConnectionMeta m;
   m.id = std::move(id);
@@ -64,7 +63,8 @@ TEST(ConnectionStore, ReadsLenientlyAndReportsDamage) {
   testfiles::WriteFile(dir / "connections.json", "null");
   EXPECT_TRUE(store.ListMeta()->empty());
 
-  testfiles::WriteFile(dir / "connections.json", R"([{"ID":"x","Name":"n","provider":"mysql","PORT":3306,"extra":1}])");
+  testfiles::WriteFile(dir / "connections.json",
+                       R"([{"ID":"x","Name":"n","provider":"mysql","PORT":3306,"extra":1}])");
   auto list = store.ListMeta();
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 1u);

@@ -76,8 +76,7 @@ bool SafeSegment(std::string_view s) {
 
 bool SafeFileName(std::string_view s) {
   if (s.empty() || s.size() > 120 || s == "." || s == "..") return false;
-  if (s.find('/') != std::string_view::npos || s.find('\\') != std::string_view::npos)
-    return false;
+  if (s.find('/') != std::string_view::npos || s.find('\\') != std::string_view::npos) return false;
   const size_t dot = s.rfind('.');
   if (dot == std::string_view::npos) return false;
   const size_t ext = s.size() - dot;
@@ -211,8 +210,7 @@ Status writeLogical(std::string_view root, std::string_view logical, std::string
 Result<std::string> StageDatasourceUpload(std::string_view root, std::string_view name,
                                           std::string_view bytes) {
   const std::string element = LastElement(name);
-  if (strings::TrimSpace(root).empty() || !SafeFileName(element) || bytes.empty())
-    return Invalid();
+  if (strings::TrimSpace(root).empty() || !SafeFileName(element) || bytes.empty()) return Invalid();
   unsigned char raw[8];
   if (::getrandom(raw, sizeof raw, 0) != static_cast<ssize_t>(sizeof raw)) return Invalid();
   static constexpr char kHex[] = "0123456789abcdef";

@@ -10,7 +10,6 @@
 namespace orvane::storage {
 namespace {
 
-
 TEST(FileLocations, Classification) {
   struct Case {
     const char* ref;
@@ -87,8 +86,7 @@ TEST(FileLocations, ResolvesInsideRootWithoutLinks) {
   EXPECT_EQ(RegularLocalFile(outside / "link.csv").error().message(), "invalid resource path");
   EXPECT_EQ(RegularLocalFile(outside / "none.csv").error().message(),
             "Resource unavailable: none.csv");
-  EXPECT_EQ(RegularLocalFile(outside / "sub/../x.csv").error().message(),
-            "invalid resource path");
+  EXPECT_EQ(RegularLocalFile(outside / "sub/../x.csv").error().message(), "invalid resource path");
   EXPECT_TRUE(RegularLocalFile(outside / "x.csv"));
 }
 

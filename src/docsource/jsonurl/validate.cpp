@@ -84,11 +84,15 @@ Status Validate(std::string_view rawURL) {
 
 bool blockedHost(std::string_view host) {
   static constexpr std::string_view kNames[] = {
-      "metadata",                // generic instance-metadata name
-      "metadata.google.internal", "metadata.goog",
-      "instance-data",           // another cloud's metadata name
-      "kubernetes", "kubernetes.default", "kubernetes.default.svc",
-      "localhost", "localhost.localdomain",
+      "metadata",  // generic instance-metadata name
+      "metadata.google.internal",
+      "metadata.goog",
+      "instance-data",  // another cloud's metadata name
+      "kubernetes",
+      "kubernetes.default",
+      "kubernetes.default.svc",
+      "localhost",
+      "localhost.localdomain",
   };
   static constexpr std::string_view kSuffixes[] = {".localhost", ".localdomain", ".local",
                                                    ".internal"};
@@ -124,15 +128,15 @@ bool allowedIP(const std::vector<uint8_t>& in, bool permitPrivate) {
       std::initializer_list<uint8_t> prefix;
       int bits;
     };
-    const Net always[] = {{{0, 0, 0, 0}, 8},      {{169, 254, 0, 0}, 16}, {{224, 0, 0, 0}, 4},
-                          {{240, 0, 0, 0}, 4},    {{100, 64, 0, 0}, 10},  {{192, 0, 0, 0}, 24},
-                          {{192, 0, 2, 0}, 24},   {{198, 18, 0, 0}, 15},  {{198, 51, 100, 0}, 24},
+    const Net always[] = {{{0, 0, 0, 0}, 8},     {{169, 254, 0, 0}, 16}, {{224, 0, 0, 0}, 4},
+                          {{240, 0, 0, 0}, 4},   {{100, 64, 0, 0}, 10},  {{192, 0, 0, 0}, 24},
+                          {{192, 0, 2, 0}, 24},  {{198, 18, 0, 0}, 15},  {{198, 51, 100, 0}, 24},
                           {{203, 0, 113, 0}, 24}};
     for (const auto& n : always) {
       if (InPrefix(ip, n.prefix, n.bits)) return false;
     }
-    const Net priv[] = {{{127, 0, 0, 0}, 8}, {{10, 0, 0, 0}, 8}, {{172, 16, 0, 0}, 12},
-                        {{192, 168, 0, 0}, 16}};
+    const Net priv[] = {
+        {{127, 0, 0, 0}, 8}, {{10, 0, 0, 0}, 8}, {{172, 16, 0, 0}, 12}, {{192, 168, 0, 0}, 16}};
     for (const auto& n : priv) {
       if (!permitPrivate && InPrefix(ip, n.prefix, n.bits)) return false;
     }
@@ -142,8 +146,8 @@ bool allowedIP(const std::vector<uint8_t>& in, bool permitPrivate) {
   if (unspecified) return false;
   if (InPrefix(ip, {0xfe, 0x80}, 10) || ip[0] == 0xff) return false;
   if (InPrefix(ip, {0x20, 0x01, 0x0d, 0xb8}, 32) || (ip[0] == 0x01 && ip[1] == 0x00)) return false;
-  const bool loopback = std::all_of(ip.begin(), ip.end() - 1, [](uint8_t b) { return b == 0; }) &&
-                        ip[15] == 1;
+  const bool loopback =
+      std::all_of(ip.begin(), ip.end() - 1, [](uint8_t b) { return b == 0; }) && ip[15] == 1;
   if (!permitPrivate && (loopback || (ip[0] & 0xfe) == 0xfc)) return false;
   return true;
 }

@@ -16,8 +16,7 @@ class FakeKeyring final : public Keyring {
   // A set failure is returned by every later call of that operation.
   std::optional<std::string> failSet, failGet, failDelete;
 
-  Status Set(std::string_view service, std::string_view account,
-             std::string_view secret) override {
+  Status Set(std::string_view service, std::string_view account, std::string_view secret) override {
     std::lock_guard lock(mu_);
     if (failSet) return Fail(*failSet);
     entries_[Key(service, account)] = std::string(secret);

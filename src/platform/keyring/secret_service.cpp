@@ -10,36 +10,41 @@ namespace {
 // The schema name is not matched, so entries stored by other tools under the same attributes
 // are found too.
 const SecretSchema* Schema() {
-  static const SecretSchema schema = {
-      "com.orvane.ReportStudio.Secret",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"com.orvane.ReportStudio.Secret",
+                                      SECRET_SCHEMA_DONT_MATCH_NAME,
+                                      {
+                                          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      },
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
 Error TakeError(GError* err, std::string_view fallback) {
-  std::string text = err != nullptr && err->message != nullptr ? err->message : std::string(fallback);
+  std::string text =
+      err != nullptr && err->message != nullptr ? err->message : std::string(fallback);
   if (err != nullptr) g_error_free(err);
   return Error("secret service: " + text);
 }
 
 class SecretServiceKeyring final : public Keyring {
  public:
-  Status Set(std::string_view service, std::string_view account,
-             std::string_view secret) override {
+  Status Set(std::string_view service, std::string_view account, std::string_view secret) override {
     const std::string s(service), a(account), value(secret);
     const std::string label = s + ": " + a;
     std::lock_guard lock(mu_);
     GError* err = nullptr;
-    const gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT,
-                                                   label.c_str(), value.c_str(), nullptr, &err,
-                                                   "service", s.c_str(), "account", a.c_str(),
-                                                   nullptr);
+    const gboolean ok = secret_password_store_sync(
+        Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &err, "service",
+        s.c_str(), "account", a.c_str(), nullptr);
     if (!ok || err != nullptr) return std::unexpected(TakeError(err, "store failed"));
     return Ok();
   }

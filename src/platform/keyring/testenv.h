@@ -35,10 +35,10 @@ inline std::optional<std::string> SecretToolLookup(const std::string& service,
 
 }  // namespace orvane::platform::keyring::testenv
 
-#define ORVANE_REQUIRE_SECRET_SERVICE()                                                   \
-  do {                                                                                    \
-    if (!::orvane::platform::keyring::testenv::Available()) {                             \
-      if (::orvane::platform::keyring::testenv::InCI()) FAIL() << "no Secret Service";    \
-      GTEST_SKIP() << "no Secret Service (run under scripts/testenv)";                    \
-    }                                                                                     \
+#define ORVANE_REQUIRE_SECRET_SERVICE()                                                \
+  do {                                                                                 \
+    if (!::orvane::platform::keyring::testenv::Available()) {                          \
+      if (::orvane::platform::keyring::testenv::InCI()) FAIL() << "no Secret Service"; \
+      GTEST_SKIP() << "no Secret Service (run under scripts/testenv)";                 \
+    }                                                                                  \
   } while (0)

@@ -70,7 +70,8 @@ std::string MergeHeaderSecrets(std::string_view stored, const std::vector<std::s
                                const std::map<std::string, std::string>& submitted) {
   const auto storedValues = ParseHeaderSecretValues(stored);
   std::map<std::string, std::string> byLower;
-  for (const auto& [name, value] : submitted) byLower[strings::ToLower(strings::TrimSpace(name))] = value;
+  for (const auto& [name, value] : submitted)
+    byLower[strings::ToLower(strings::TrimSpace(name))] = value;
   std::map<std::string, std::string> merged;
   for (const auto& n : names) {
     const std::string name = strings::TrimSpace(n);

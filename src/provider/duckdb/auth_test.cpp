@@ -48,7 +48,9 @@ TEST(DuckDBAuth, NormalisesOptionsForSaving) {
   ConnectionConfig db;
   db.database = "w.duckdb";
   db.username = "u";
-  db.options = {{"mode", "database"}, {"authType", "basic"}, {"sourceType", "http"},
+  db.options = {{"mode", "database"},
+                {"authType", "basic"},
+                {"sourceType", "http"},
                 {"httpHeaderKeys", "[]"}};
   NormalizeAuthOptions(&db);
   EXPECT_EQ(db.options, (std::map<std::string, std::string>{{"mode", "database"}}));

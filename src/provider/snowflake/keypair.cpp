@@ -68,7 +68,8 @@ std::optional<PEMBlock> DecodePEM(std::string_view data) {
     from = begin + 11;
     const size_t typeEnd = data.find("-----", from);
     const size_t lineEnd = data.find('\n', from);
-    if (typeEnd == std::string_view::npos || (lineEnd != std::string_view::npos && lineEnd < typeEnd))
+    if (typeEnd == std::string_view::npos ||
+        (lineEnd != std::string_view::npos && lineEnd < typeEnd))
       continue;
     PEMBlock b;
     b.type = std::string(data.substr(from, typeEnd - from));
@@ -80,8 +81,8 @@ std::optional<PEMBlock> DecodePEM(std::string_view data) {
     std::string_view body = data.substr(bodyStart + 1, end - bodyStart - 1);
     // Headers ("Key: value" lines) end at the first blank line.
     if (body.find(':') != std::string_view::npos) {
-      const size_t blank = body.find("\n\n") != std::string_view::npos ? body.find("\n\n")
-                                                                        : body.find("\r\n\r\n");
+      const size_t blank =
+          body.find("\n\n") != std::string_view::npos ? body.find("\n\n") : body.find("\r\n\r\n");
       std::string_view headers = blank == std::string_view::npos ? body : body.substr(0, blank);
       b.dekInfo = headers.find("DEK-Info:") != std::string_view::npos;
       body = blank == std::string_view::npos ? std::string_view() : body.substr(blank);
@@ -194,9 +195,9 @@ Result<RSAKey> loadPrivateKeyPEM(std::string_view pem, std::string_view passphra
       return Fail("private key is encrypted; enter the key passphrase");
     const std::string pass(passphrase);
     BIO* bio = BIO_new_mem_buf(block->text.data(), static_cast<int>(block->text.size()));
-    PKey key(PEM_read_bio_PrivateKey(bio, nullptr, PassphraseCallback,
-                                     const_cast<std::string*>(&pass)),
-             EVP_PKEY_free);
+    PKey key(
+        PEM_read_bio_PrivateKey(bio, nullptr, PassphraseCallback, const_cast<std::string*>(&pass)),
+        EVP_PKEY_free);
     BIO_free(bio);
     if (!key) return Fail("failed to decrypt private key: check the passphrase");
     if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
@@ -235,7 +236,7 @@ Result<bool> PrepareSecret(ConnectionConfig* config, std::string_view existingSe
       ParseKeyEnvelope(config->password).recognised ? std::string() : config->password;
   if (strings::TrimSpace(passphrase).empty() && existing.recognised)
     passphrase = existing.passphrase;
-  std::string key = !inlineKey.empty() ? inlineKey
+  std::string key = !inlineKey.empty()    ? inlineKey
                     : existing.recognised ? existing.privateKey
                                           : std::string();
   if (strings::TrimSpace(key).empty()) return Fail(std::string(kKeyRequired));

@@ -33,7 +33,8 @@ const Keys& TestKeys() {
     k.pkcs8 = OpenSSL({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"});
     k.pkcs1 = OpenSSL({"pkey", "-traditional"}, k.pkcs8);
     k.ec = OpenSSL({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"});
-    k.encryptedPKCS8 = OpenSSL({"pkcs8", "-topk8", "-v2", "aes-128-cbc", "-passout", "pass:pw"}, k.pkcs8);
+    k.encryptedPKCS8 =
+        OpenSSL({"pkcs8", "-topk8", "-v2", "aes-128-cbc", "-passout", "pass:pw"}, k.pkcs8);
     k.legacyEncrypted =
         OpenSSL({"rsa", "-traditional", "-aes128", "-passout", "pass:pass word "}, k.pkcs8);
     return k;
@@ -54,7 +55,8 @@ TEST(KeyPair, EnvelopeRecognition) {
       {"hunter2", false},
       {"{not json", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseKeyEnvelope(c.text).recognised, c.recognised) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(ParseKeyEnvelope(c.text).recognised, c.recognised) << c.text;
   EXPECT_EQ(ParseKeyEnvelope(cases[0].text).passphrase, " p ");
 }
 
@@ -64,7 +66,8 @@ TEST(KeyPair, LoadsRSAKeysAndRefusesOthers) {
   ASSERT_NE(k.legacyEncrypted, "");
   EXPECT_EQ(loadPrivateKeyPEM("junk before\n" + k.pkcs8, "")->bits, 2048);
   EXPECT_TRUE(loadPrivateKeyPEM(k.pkcs1, ""));
-  EXPECT_EQ(loadPrivateKeyPEM(k.ec, "").error().message(), "private key must be RSA (got *ecdsa.PrivateKey)");
+  EXPECT_EQ(loadPrivateKeyPEM(k.ec, "").error().message(),
+            "private key must be RSA (got *ecdsa.PrivateKey)");
   EXPECT_TRUE(strings::HasPrefix(loadPrivateKeyPEM(k.encryptedPKCS8, "pw").error().message(),
                                  "encrypted PKCS#8 (ENCRYPTED PRIVATE KEY) is not supported"));
   // Legacy encrypted PEM: the passphrase exactly as entered; blanks alone count as none.
@@ -145,7 +148,8 @@ TEST(KeyPair, PrepareAndResolveSecrets) {
 }
 
 TEST(KeyPair, WritesTheKeyFile) {
-  const std::string dir = std::filesystem::temp_directory_path() / ("orvane-key-" + std::to_string(::getpid()));
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("orvane-key-" + std::to_string(::getpid()));
   auto path = WritePrivateKeyFile(dir + "/sub", "  KEY TEXT \n\n");
   ASSERT_TRUE(path);
   EXPECT_EQ(*fs::ReadFile(*path), "KEY TEXT\n");
