@@ -51,6 +51,7 @@ Result<ConnectionConfig> Service::SaveConnection(ConnectionConfig config) {
 }
 
 Result<ConnectionConfig> Service::SaveLocked(ConnectionConfig config, const std::string& root) {
+  if (!creds_) return Fail("credential store: not available");
   if (config.id.empty()) config.id = uuid::NewString();
   config.provider = sqldialect::NormalizeProviderID(config.provider);
   const std::string p = config.provider;
@@ -165,6 +166,7 @@ Result<ConnectionConfig> Service::DuplicateConnection(const std::string& id) {
 
 Status Service::DeleteConnection(const std::string& id) {
   std::lock_guard lock(changeMu_);
+  if (!creds_) return Fail("credential store: not available");
   ORVANE_TRY(store_->Delete(id));
   ORVANE_TRY(storage::RemoveDatasourceDir(DatasourceRoot(), id));
   if (auto st = creds_->Delete(id); !st) return Fail(Wrap(st.error(), "credential store"));

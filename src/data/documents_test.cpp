@@ -76,6 +76,14 @@ TEST(Documents, SavingChecksAndPlacesTheFile) {
   EXPECT_EQ(d.service->GetConnection(linked->id).error().message(), "invalid resource path");
 
   EXPECT_EQ(d.store->ListMeta()->size(), 2u);
+
+  // On load an unlisted extension is an invalid path, not the save-time hint.
+  storage::ConnectionMeta odd;
+  odd.id = "odd";
+  odd.provider = "csv";
+  odd.database = d.in / "sales.json";
+  ASSERT_TRUE(d.store->Upsert(odd));
+  EXPECT_EQ(d.service->GetConnection("odd").error().message(), "invalid resource path");
 }
 
 TEST(Documents, StagedUploadIsAdopted) {
