@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "data/internal.h"
+#include "provider/arcgis/service_url.h"
 #include "provider/cassandra/astra.h"
 #include "provider/duckdb/files.h"
 #include "provider/snowflake/keypair.h"
@@ -128,12 +129,21 @@ int64_t EffectivePort(const ConnectionConfig& c, const std::string& provider) {
   return 0;
 }
 
+// The host as saving stores it, so a host typed the way it was saved compares equal.
+std::string ComparableHost(const ConnectionConfig& c, const std::string& provider) {
+  if (provider == "arcgis") return provider::arcgis::CleanServiceURL(c.host);
+  std::string host = strings::TrimSpace(c.host);
+  if (provider == "wms" || (provider == "cassandra" && provider::cassandra::IsAstra(c)))
+    host = strings::TrimRight(host, "/");
+  return host;
+}
+
 }  // namespace
 
 bool SameEndpoint(const ConnectionConfig& a, const ConnectionConfig& b) {
   const std::string pa = sqldialect::NormalizeProviderID(a.provider);
   const std::string pb = sqldialect::NormalizeProviderID(b.provider);
-  return pa == pb && strings::EqualFold(strings::TrimSpace(a.host), strings::TrimSpace(b.host)) &&
+  return pa == pb && strings::EqualFold(ComparableHost(a, pa), ComparableHost(b, pb)) &&
          EffectivePort(a, pa) == EffectivePort(b, pb) &&
          strings::TrimSpace(a.username) == strings::TrimSpace(b.username);
 }
