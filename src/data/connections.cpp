@@ -21,23 +21,20 @@ namespace {
 
 namespace duckdb = provider::duckdb;
 
-// Go's filepath.Base on the program's own separator.
-std::string LastPathElement(std::string_view p) { return paths::Base(p); }
-
 std::string DefaultName(const ConnectionConfig& c) {
   const std::string& p = c.provider;
-  if (p == "sqlite") return LastPathElement(sqldialect::SQLiteFilePath(c));
+  if (p == "sqlite") return paths::Base(sqldialect::SQLiteFilePath(c));
   if (DocumentBacked(p)) {
     if (strings::EqualFold(provider::Option(c, "source"), "url"))
       return provider::json::DefaultName(c);
-    return LastPathElement(c.database);
+    return paths::Base(c.database);
   }
   if (p == "duckdb") {
     if (duckdb::ConnectionMode(c) == duckdb::ModeFiles) {
       auto names = duckdb::LogicalFileNames(c);
       return names.empty() ? "DuckDB Files" : names.front();
     }
-    return LastPathElement(strings::TrimSpace(c.database));
+    return paths::Base(strings::TrimSpace(c.database));
   }
   if (p == "bigquery") return provider::bigquery::ProjectID(c);
   return c.host;
