@@ -1,4 +1,5 @@
-// Providers whose modules are not built yet answer every operation with one message.
+// The provider registry. A provider module, once built, replaces its stand-in in the table
+// below; until then every operation of that source fails with one message.
 #include "data/service.h"
 
 namespace orvane::data {
