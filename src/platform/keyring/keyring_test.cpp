@@ -22,12 +22,14 @@ TEST(SecretService, StoresFindsReplacesAndDeletes) {
   EXPECT_TRUE(IsNotFound(del.error()));
 
   ASSERT_TRUE(kr->Set(service, account, "first"));
-  ASSERT_TRUE(kr->Set(service, account, "s3:cr;et \"ü\""));
+  // JSON secrets hold escapes such as \n; they come back byte for byte.
+  const std::string secret = "{\"k\":\"s3:cr;et \\n \\\"ü\\\"\"}";
+  ASSERT_TRUE(kr->Set(service, account, secret));
   auto got = kr->Get(service, account);
   ASSERT_TRUE(got) << got.error().message();
-  EXPECT_EQ(*got, "s3:cr;et \"ü\"");
+  EXPECT_EQ(*got, secret);
   // Other tools find the entry by its two attributes.
-  EXPECT_EQ(testenv::SecretToolLookup(service, account), "s3:cr;et \"ü\"");
+  EXPECT_EQ(testenv::SecretToolLookup(service, account), secret);
 
   ASSERT_TRUE(kr->Delete(service, account));
   EXPECT_TRUE(IsNotFound(kr->Get(service, account).error()));
