@@ -71,6 +71,7 @@ struct Fixture {
         std::make_shared<storage::ConnectionStore>(cfg / "Orvane Report Studio/connections.json");
     provider::Registry registry = DefaultRegistry();
     registry.Register(postgis);
+    registry.Register(duckdb);
     service = std::make_unique<Service>(store, creds, std::move(registry));
   }
   std::string Catalogue() const { return testfiles::ReadFile(store->path()); }
@@ -82,6 +83,7 @@ struct Fixture {
   std::shared_ptr<credentials::SecretStore> creds;
   std::shared_ptr<storage::ConnectionStore> store;
   std::shared_ptr<RecordingProvider> postgis = std::make_shared<RecordingProvider>("postgis");
+  std::shared_ptr<RecordingProvider> duckdb = std::make_shared<RecordingProvider>("duckdb");
   std::unique_ptr<Service> service;
 };
 
@@ -119,6 +121,12 @@ TEST(DataService, SavesDuplicatesAndDeletesWithTheRealKeyring) {
   again.name = "Sales DB";
   ASSERT_TRUE(f.service->SaveConnection(again));
   EXPECT_EQ(f.service->GetConnection(saved->id)->password, "s3:cr;et");
+  // A new password replaces it.
+  again.password = "n3w";
+  ASSERT_TRUE(f.service->SaveConnection(again));
+  EXPECT_EQ(ktest::SecretToolLookup("Orvane Report Studio", "connection:" + saved->id), "n3w");
+  again.password = "s3:cr;et";
+  ASSERT_TRUE(f.service->SaveConnection(again));
 
   auto copy = f.service->DuplicateConnection(saved->id);
   ASSERT_TRUE(copy) << copy.error().message();
@@ -319,6 +327,15 @@ TEST(DataService, DuckDBHeaderSecrets) {
   again.options["httpHeaderKeys"] = R"(["x-api-key"])";
   ASSERT_TRUE(f.service->SaveConnection(again));
   EXPECT_EQ(f.creds->Get(saved->id), Result<std::string>(R"({"x-api-key":"k1"})"));
+  // A test merges typed values into the stored ones.
+  ConnectionConfig test = *saved;
+  test.options["httpHeaderKeys"] = R"(["x-api-key","Accept"])";
+  test.password = R"({"Accept":"csv"})";
+  ASSERT_TRUE(f.service->TestConnection(test));
+  EXPECT_EQ(f.duckdb->last.password, R"({"Accept":"csv","x-api-key":"k1"})");
+  test.password.clear();
+  ASSERT_TRUE(f.service->TestConnection(test));
+  EXPECT_EQ(f.duckdb->last.password, R"({"x-api-key":"k1"})");
   // No names left: the secret goes.
   again.options["httpHeaderKeys"] = "[]";
   ASSERT_TRUE(f.service->SaveConnection(again));
