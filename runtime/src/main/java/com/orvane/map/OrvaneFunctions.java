@@ -373,6 +373,7 @@ public final class OrvaneFunctions {
       return Savepoints.guarded(connection, () -> {
         try (PreparedStatement ps = connection.prepareStatement(
             "SELECT ST_Area(ST_SetSRID(ST_GeomFromWKB(?), ?)::geography)")) {
+          ps.setQueryTimeout(20);
           ps.setBytes(1, new WKBWriter().write(g));
           ps.setInt(2, srid);
           try (ResultSet rs = ps.executeQuery()) {
@@ -402,9 +403,11 @@ public final class OrvaneFunctions {
     try {
       String product = connection.getMetaData().getDatabaseProductName();
       if (product != null && product.toLowerCase(Locale.ROOT).contains("postgresql")) {
-        try (PreparedStatement ps = connection.prepareStatement("SELECT 1 FROM pg_extension WHERE extname = 'postgis'");
-            ResultSet rs = ps.executeQuery()) {
-          has = rs.next();
+        try (PreparedStatement ps = connection.prepareStatement("SELECT 1 FROM pg_extension WHERE extname = 'postgis'")) {
+          ps.setQueryTimeout(20);
+          try (ResultSet rs = ps.executeQuery()) {
+            has = rs.next();
+          }
         }
       }
     } catch (SQLException e) {
