@@ -71,7 +71,13 @@ TEST_F(ElementsTest, FillRule) {
   } cases[] = {
       {"#336699", std::nullopt, "#336699"},
       {"#33669980", std::nullopt, "#336699"},
-      {"#FF0000", std::nullopt, ""},
+      // Red is a colour; only an alpha pair of 00 or the word is transparent.
+      {"#FF0000", std::nullopt, "#FF0000"},
+      {"#000000", std::nullopt, "#000000"},
+      {"transparent", std::nullopt, ""},
+      {"#GGGGGG", std::nullopt, ""},
+      {"0x00FF00", std::nullopt, ""},
+      {"#FF00FF00FF", std::nullopt, ""},
       {"#33669900", std::nullopt, ""},
       {"#336699", false, ""},
       {"#33669900", true, ""},

@@ -820,35 +820,39 @@ bool calcExprAlreadyMatchesType(const calcNode& node, const std::string& type) {
     return type == (n.children.size() == 2 ? CalcResultDecimal : CalcResultLong);
   }
   if (f == "to_long") return type == CalcResultLong;
-  if (f == "to_double" || f == "to_decimal") return type == CalcResultDecimal;
+  // to_decimal gives a BigDecimal, and decimals are declared as doubles.
+  if (f == "to_double") return type == CalcResultDecimal;
   if (f == "to_boolean") return type == CalcResultBoolean;
   if (f == "to_date") return type == CalcResultDate;
   if (f == "to_timestamp") return type == CalcResultDateTime;
   return false;
 }
 
-std::string coerceCalcExpr(std::string_view text, const std::string& type) {
+// The value in the result type's class. A number is unboxed into it and a truth value is one
+// already; anything else is converted, as a cast would fail at fill (a date declared as a
+// timestamp, a text declared as a number).
+std::string coerceCalcExpr(std::string_view text, const std::string& type, ValueKind kind) {
   const std::string x = strings::TrimSpace(text);
   if (x.empty()) return x;
   if (type == CalcResultText) return "((" + x + ") == null ? null : (" + x + ").toString())";
-  if (type == CalcResultInteger) {
-    return "((" + x + ") == null ? null : new java.lang.Integer(((java.lang.Number)(" + x +
-           ")).intValue()))";
+  if (kind == ValueKind::Number) {
+    if (type == CalcResultInteger) {
+      return "((" + x + ") == null ? null : new java.lang.Integer(((java.lang.Number)(" + x +
+             ")).intValue()))";
+    }
+    if (type == CalcResultLong) {
+      return "((" + x + ") == null ? null : new java.lang.Long(((java.lang.Number)(" + x +
+             ")).longValue()))";
+    }
+    if (type == CalcResultDecimal) {
+      return "((" + x + ") == null ? null : new java.lang.Double(((java.lang.Number)(" + x +
+             ")).doubleValue()))";
+    }
   }
-  if (type == CalcResultLong) {
-    return "((" + x + ") == null ? null : new java.lang.Long(((java.lang.Number)(" + x +
-           ")).longValue()))";
+  if (kind == ValueKind::Boolean && type == CalcResultBoolean) {
+    return "((" + x + ") == null ? null : ((java.lang.Boolean)(" + x + ")))";
   }
-  if (type == CalcResultDecimal) {
-    return "((" + x + ") == null ? null : new java.lang.Double(((java.lang.Number)(" + x +
-           ")).doubleValue()))";
-  }
-  if (type == CalcResultBoolean) return "((" + x + ") == null ? null : ((java.lang.Boolean)(" + x + ")))";
-  if (type == CalcResultDate) return "((" + x + ") == null ? null : ((java.util.Date)(" + x + ")))";
-  if (type == CalcResultDateTime) {
-    return "((" + x + ") == null ? null : ((java.sql.Timestamp)(" + x + ")))";
-  }
-  return x;
+  return NullSafeCast(x, type);
 }
 
 // A primitive value boxed into the result type's class.
@@ -888,7 +892,7 @@ std::string finishCalcExpr(const calcNode& node, const Report* report,
   }
   if (calcExprAlreadyMatchesType(top, type)) return x;
   if (e.isNumericArithmeticNode(top) && type == CalcResultDecimal) return x;
-  return coerceCalcExpr(x, type);
+  return coerceCalcExpr(x, type, e.kindOf(top));
 }
 
 }  // namespace orvane::model
