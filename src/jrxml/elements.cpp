@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "base/numfmt.h"
 #include "base/strings.h"
 #include "base/uuid.h"
@@ -150,7 +152,38 @@ std::vector<Element> ReportEmitter::elementXML(const model::Element& e) {
   return out;
 }
 
+void ReportEmitter::checkBounds(const model::Element& e, const Element& r) {
+  if (!refusal_.empty()) return;
+  auto refuse = [&](std::string why) {
+    refusal_ = fmt::format("element {}: {}", strings::Quote(e.id), why);
+  };
+  if (r.width < 0 || r.height < 0) {
+    return refuse(fmt::format("negative size {} x {}", r.width, r.height));
+  }
+  if (r.x < 0 || r.y < 0) return refuse(fmt::format("negative position {}, {}", r.x, r.y));
+  if (const model::Element* frame = ElementByID(e.parentElementId);
+      frame != nullptr && frame->type == model::ElementFrame) {
+    const int64_t width = WholePoints(frame->bounds.width);
+    if (r.x + r.width > width) {
+      refuse(fmt::format("its right edge {} passes its frame's width {}", r.x + r.width, width));
+    }
+    return;
+  }
+  if (const model::Band* band = model::BandByID(report_, e.bandId)) {
+    const int64_t height = WholePoints(band->height);
+    if (r.y + r.height > height) {
+      refuse(fmt::format("its bottom {} passes its band's height {}", r.y + r.height, height));
+    }
+  }
+}
+
 void ReportEmitter::appendElementRecords(std::vector<Element>& out, const model::Element& e) {
+  const size_t first = out.size();
+  appendElementKind(out, e);
+  for (size_t i = first; i < out.size(); ++i) checkBounds(e, out[i]);
+}
+
+void ReportEmitter::appendElementKind(std::vector<Element>& out, const model::Element& e) {
   const std::string& t = e.type;
   if (t == model::ElementStaticText) {
     out.push_back(staticTextXML(e));

@@ -253,7 +253,10 @@ TEST_F(ElementsTest, FrameNestsVisibleChildren) {
   EXPECT_EQ(rec.properties[1].value, "true");
 
   // Only top-level items reach the band; nested ones come through their frame.
-  Design d = *BuildDesign(r);
+  model::BandByType(r, model::BandDetail)->height = 200;
+  auto built = BuildDesign(r);
+  ASSERT_TRUE(built.has_value()) << built.error().message();
+  Design d = *built;
   ASSERT_EQ(d.detail->bands[0].elements.size(), 1u);
 }
 

@@ -44,6 +44,8 @@ class ReportEmitter {
   std::vector<Style>& conditionalStyles() { return conditionalStyles_; }
   // What was left out of the design and why, for the log.
   std::vector<std::string>& warnings() { return warnings_; }
+  // The first reason the engine would refuse the design, or empty.
+  const std::string& refusal() const { return refusal_; }
 
   // The design name of a group of the report: sanitised, unique among the groups (with the
   // "__gch" companion a column header may need), and never one whose count variable
@@ -70,16 +72,21 @@ class ReportEmitter {
   Element ellipseXML(const model::Element& element);
   Element lineXML(const model::Element& element);
   Element frameXML(const model::Element& element);
-  // elementXML, appended to the list.
+  // elementXML, appended to the list, with the bounds checked.
   void appendElementRecords(std::vector<Element>& out, const model::Element& element);
+  void appendElementKind(std::vector<Element>& out, const model::Element& element);
   void assignTabularContinuationFooters(Group& outer, Group& inner, const model::Band* footer,
                                         const model::Group& group);
 
   void nameGroups();
+  // Refuses records the engine would: negative positions or sizes, a bottom below the band, a
+  // right edge past the frame.
+  void checkBounds(const model::Element& element, const Element& record);
 
   const model::Report& report_;
   std::vector<Style> conditionalStyles_;
   std::vector<std::string> warnings_;
+  std::string refusal_;
   std::unordered_map<const model::Group*, std::string> groupNames_;
   std::unordered_map<std::string_view, const model::Element*> byID_;
   std::unordered_map<std::string, std::vector<std::string>> children_;

@@ -529,6 +529,7 @@ Status BuildBody(Design& d, ReportEmitter& em) {
   }
 
   d.styles = collectReportStyles(em);
+  if (!em.refusal().empty()) return Fail(em.refusal());
   return Ok();
 }
 
