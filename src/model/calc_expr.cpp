@@ -157,6 +157,7 @@ CalcResult<std::string> CompileCalculatedExpressionLang(std::string_view express
   ORVANE_ASSIGN(calcNode tree, parser.parseComparison());
   parser.skipSpace();
   if (!parser.atEnd()) return Invalid();
+  if (auto problem = CalcKindProblem(tree, report)) return Invalid(*problem);
   return finishCalcExpr(tree, report, resultType);
 }
 
@@ -549,6 +550,48 @@ class Emitter {
     }
   }
 
+  // Values that cannot take part as numbers, found before Java does: text, truth values and
+  // dates in arithmetic, and a number compared with one of them.
+  std::optional<std::string> kindProblem(const calcNode& node) const {
+    const calcNode& n = SkipGroups(node);
+    for (const auto& c : n.children) {
+      if (auto p = kindProblem(c)) return p;
+    }
+    if (report_ == nullptr) return std::nullopt;
+    const bool numeric = isNumericArithmeticNode(n) ||
+                         (n.kind == calcCall && (n.text == "abs" || n.text == "round") &&
+                          !n.children.empty());
+    if (numeric) {
+      const size_t count = n.kind == calcCall ? 1 : n.children.size();
+      for (size_t i = 0; i < count; ++i) {
+        if (notNumber(n.children[i])) {
+          return fmt::format("{} needs numbers", n.kind == calcCall ? n.text + "()" : n.text);
+        }
+      }
+    }
+    if (n.kind == calcBinary && n.children.size() == 2 && IsComparisonOp(n.text) &&
+        n.text != "=" && n.text != "!=") {
+      const bool l = kindOf(n.children[0]) == ValueKind::Number;
+      const bool r = kindOf(n.children[1]) == ValueKind::Number;
+      if ((l && notNumber(n.children[1])) || (r && notNumber(n.children[0]))) {
+        return fmt::format("{} cannot compare a number with another kind of value", n.text);
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool notNumber(const calcNode& node) const {
+    const calcNode& n = SkipGroups(node);
+    const ValueKind k = kindOf(n);
+    if (k == ValueKind::Text || k == ValueKind::Boolean || k == ValueKind::Date) return true;
+    if (n.kind == calcCall && (n.text == "ifnull" || n.text == "coalesce")) {
+      for (const auto& c : n.children) {
+        if (notNumber(c)) return true;
+      }
+    }
+    return false;
+  }
+
   bool isNumericArithmeticNode(const calcNode& node) const {
     const calcNode& n = SkipGroups(node);
     if (n.kind == calcBinary && n.children.size() == 2) {
@@ -876,6 +919,10 @@ std::string BoxPrimitive(const Emitter& e, const calcNode& node, const std::stri
 }
 
 }  // namespace
+
+std::optional<std::string> CalcKindProblem(const calcNode& node, const Report* report) {
+  return Emitter(report).kindProblem(node);
+}
 
 std::string finishCalcExpr(const calcNode& node, const Report* report,
                            std::string_view resultType) {
