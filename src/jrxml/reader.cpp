@@ -289,7 +289,7 @@ bool PortableFileList(std::string_view files) {
     if (!item.is_object()) return false;
     bool named = false;
     for (const auto& [key, value] : item.items()) {
-      const std::string k = AsciiLower(key);
+      const std::string k = strings::ToLower(key);
       if (k != "source" && k != "path" && k != "alias" && k != "format") return false;
       if (!value.is_string()) return false;
       if (k == "source" || k == "path") {
@@ -305,7 +305,7 @@ bool PortableFileList(std::string_view files) {
 }
 
 bool WebAddress(std::string_view url) {
-  std::string lower = AsciiLower(strings::TrimSpace(url));
+  std::string lower = strings::ToLower(strings::TrimSpace(url));
   return strings::HasPrefix(lower, "http://") || strings::HasPrefix(lower, "https://");
 }
 
