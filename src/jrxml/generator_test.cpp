@@ -36,14 +36,6 @@ constexpr uint64_t kSeed = 20261215;
 constexpr int kPlausible = 300;
 constexpr int kHostile = 300;
 
-// A 1 x 1 PNG.
-constexpr unsigned char kPNG[] = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
-    0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F,
-    0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8,
-    0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0x89, 0x99, 0x3D, 0x1D, 0x00, 0x00,
-    0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-
 struct FieldSpec {
   const char* name;
   const char* cls;
@@ -161,7 +153,7 @@ class Builder {
     for (auto& band : r.bands) band.height = g_.Int(20, 50);
     for (const auto& f : kFields) r.fields.push_back(model::Field{"", f.name, f.cls, f.dataType, ""});
     if (g_.Chance(0.3)) r.fields[0].description = "the city's name";
-    m.rows = Rows(r);
+    m.rows = Rows();
     if (!Took(m, AddStyles(r))) return m;
     if (!Took(m, AddCalculated(r))) return m;
     if (!Took(m, AddParameters(r))) return m;
@@ -210,7 +202,7 @@ class Builder {
     return std::string(g_.Pick(kCities));
   }
 
-  nlohmann::json Rows(const model::Report& r) {
+  nlohmann::json Rows() {
     nlohmann::json rows = nlohmann::json::array();
     const int n = g_.Int(0, 12) == 0 ? 0 : g_.Int(1, 12);
     for (int i = 0; i < n; ++i) {
@@ -218,7 +210,6 @@ class Builder {
       for (const auto& f : kFields) row[f.name] = Value(f);
       rows.push_back(std::move(row));
     }
-    (void)r;
     return rows;
   }
 
@@ -429,12 +420,9 @@ class Builder {
       if (!placed) return Fail(placed.error());
     }
     if (g_.Chance(0.3)) {
-      model::SummaryExpression s;
-      s.name = "Per row";
-      s.expression = "SUM(price) / COUNT(*)";
-      s.type = "Decimal";
-      s.scope = "Report";
-      auto placed = model::AddSummaryExpression(r, s);
+      auto placed = model::AddSummaryExpression(
+          r, model::SummaryExpression{.name = "Per row", .expression = "SUM(price) / COUNT(*)",
+                                      .type = "Decimal", .scope = "Report"});
       if (!placed) return Fail(placed.error());
     }
     return Ok();
@@ -600,8 +588,7 @@ class GeneratedDesigns : public RuntimeFixture {
 };
 
 TEST_F(GeneratedDesigns, EveryDesignCompilesAndFillsOrIsRefusedWithAMessage) {
-  std::string png = Path("pixel.png");
-  std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(kPNG), sizeof(kPNG));
+  std::string png = WritePixelPNG("pixel.png");
   Gen gen(kSeed);
   Builder builder(gen, png);
 
