@@ -102,7 +102,8 @@ constexpr std::string_view kOrderedClasses[] = {
 constexpr std::string_view kOtherClasses[] = {
     "java.lang.Object",  "java.lang.CharSequence", "java.util.Collection", "java.util.List",
     "java.util.Set",     "java.util.Map",          "java.io.InputStream",  "java.awt.Image",
-    "java.net.URL",      "java.io.File"};
+    "java.net.URL",      "java.io.File",           "java.util.Locale",     "java.util.TimeZone",
+    "java.lang.Iterable"};
 
 template <size_t N>
 bool In(const std::string_view (&list)[N], std::string_view cls) {

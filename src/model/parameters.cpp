@@ -321,7 +321,7 @@ bool IsBuiltinParameterName(std::string_view name) {
       "REPORT_TIME_ZONE",      "REPORT_FORMAT_FACTORY",  "REPORT_CLASS_LOADER",
       "REPORT_TEMPLATES",      "SORT_FIELDS",            "FILTER",
       "IS_IGNORE_PAGINATION",  "REPORT_CONTEXT",         "REPORT_VIRTUALIZER",
-      "REPORT_URL_HANDLER_FACTORY", "REPORT_FILE_RESOLVER", "REPORT_PARAMETERS_MAP"};
+      "REPORT_URL_HANDLER_FACTORY", "REPORT_FILE_RESOLVER"};
   for (auto b : kBuiltin) {
     if (name == b) return true;
   }
