@@ -1,0 +1,159 @@
+#include "history/snapshot.h"
+
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/json.h"
+
+namespace orvane::history {
+
+namespace {
+
+using ElementMap = std::map<std::string, model::Element>;
+
+// Writes the report's members as json::Marshal does, switching from the head to the tail
+// piece at the element map, whose entries are handed to `onElements`.
+template <class F>
+struct PieceWriter {
+  std::string* out;
+  std::string* tail;
+  F onElements;
+  bool first = true;
+
+  template <class T>
+  void operator()(std::string_view key, T& member, json::Flags flags = {}) {
+    if (flags.omit && json::IsEmpty(member)) return;
+    if (!first) out->push_back(',');
+    first = false;
+    out->push_back('"');
+    out->append(key);
+    out->append("\":");
+    if constexpr (std::is_same_v<T, ElementMap>) {
+      out->push_back('{');
+      onElements(member);
+      out = tail;
+      out->push_back('}');
+    } else {
+      json::Writer w;
+      json::Write(w, member);
+      out->append(w.out());
+    }
+  }
+};
+
+bool SameBytes(const std::shared_ptr<const std::string>& piece, std::string_view bytes) {
+  return piece && std::string_view(*piece) == bytes;
+}
+
+}  // namespace
+
+Snapshot Snapshot::Encode(const model::Report& report, const Snapshot* base) {
+  Snapshot s;
+  std::string head = "{";
+  std::string tail;
+  s.elements_.reserve(report.elements.size());
+
+  auto onElements = [&](const ElementMap& elements) {
+    const std::vector<Piece> none;
+    const std::vector<Piece>& old = base ? base->elements_ : none;
+    // Entries usually sit where they sat in the base; a lookup by key serves the rest.
+    std::unordered_map<std::string_view, size_t> byKey;
+    // The `"<id>":` an entry starts with: up to the first quote that no backslash escapes.
+    auto keyOf = [](const std::string& piece) {
+      size_t i = 1;
+      while (i < piece.size() && piece[i] != '"') i += piece[i] == '\\' ? 2 : 1;
+      return std::string_view(piece).substr(0, i + 2);
+    };
+    size_t hint = 0;
+    json::Writer w;
+    std::string& buf = w.out();
+    for (const auto& [id, element] : elements) {
+      buf.clear();
+      json::AppendQuoted(buf, id);
+      buf.push_back(':');
+      size_t keyLen = buf.size();
+      json::Write(w, element);
+      std::string_view bytes(buf);
+      const Piece* match = nullptr;
+      if (hint < old.size() && old[hint]->starts_with(bytes.substr(0, keyLen))) {
+        match = &old[hint++];
+      } else if (!old.empty()) {
+        if (byKey.empty()) {
+          for (size_t i = 0; i < old.size(); ++i) byKey.emplace(keyOf(*old[i]), i);
+        }
+        auto it = byKey.find(bytes.substr(0, keyLen));
+        if (it != byKey.end()) {
+          match = &old[it->second];
+          hint = it->second + 1;
+        }
+      }
+      if (match && SameBytes(*match, bytes)) {
+        s.elements_.push_back(*match);
+      } else {
+        s.elements_.push_back(std::make_shared<const std::string>(bytes));
+      }
+    }
+  };
+
+  PieceWriter<decltype(onElements)> writer{&head, &tail, onElements};
+  const_cast<model::Report&>(report).Describe(writer);  // the writer only reads
+  writer.out->push_back('}');
+
+  if (base && SameBytes(base->head_, head)) {
+    s.head_ = base->head_;
+  } else {
+    s.head_ = std::make_shared<const std::string>(std::move(head));
+  }
+  if (base && SameBytes(base->tail_, tail)) {
+    s.tail_ = base->tail_;
+  } else {
+    s.tail_ = std::make_shared<const std::string>(std::move(tail));
+  }
+  return s;
+}
+
+size_t Snapshot::Size() const {
+  if (!head_) return 0;
+  size_t n = head_->size() + tail_->size();
+  for (const auto& p : elements_) n += p->size();
+  if (elements_.size() > 1) n += elements_.size() - 1;
+  return n;
+}
+
+std::string Snapshot::Text() const {
+  std::string out;
+  if (!head_) return out;
+  out.reserve(Size());
+  out += *head_;
+  for (size_t i = 0; i < elements_.size(); ++i) {
+    if (i) out.push_back(',');
+    out += *elements_[i];
+  }
+  out += *tail_;
+  return out;
+}
+
+Result<model::Report> Snapshot::Decode() const {
+  if (!head_) return Fail("empty snapshot");
+  return json::UnmarshalAs<model::Report>(Text());
+}
+
+size_t Snapshot::HeldBytes(const std::vector<const Snapshot*>& snapshots) {
+  std::unordered_set<const std::string*> seen;
+  size_t n = 0;
+  // A piece costs its text, the string and the shared block around it.
+  auto count = [&](const Piece& p) {
+    if (p && seen.insert(p.get()).second) n += p->capacity() + sizeof(std::string) + 16;
+  };
+  for (const Snapshot* s : snapshots) {
+    n += sizeof(Snapshot) + s->elements_.capacity() * sizeof(Piece);
+    count(s->head_);
+    count(s->tail_);
+    for (const auto& p : s->elements_) count(p);
+  }
+  return n;
+}
+
+}  // namespace orvane::history
