@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,7 +10,9 @@
 #include "base/json.h"
 #include "model/bands.h"
 #include "model/constants.h"
+#include "model/groups.h"
 #include "model/new_report.h"
+#include "model/totals.h"
 
 namespace orvane::app {
 namespace {
@@ -40,6 +44,23 @@ TEST(App, CopiesAreTheCloneJSON) {
   EXPECT_EQ(app.UpdatePage(report->page).JSON(),
             json::Marshal(model::CloneReport(app.Design().Report())));
   EXPECT_EQ(app.GetProjectPath(), "/tmp/project");
+}
+
+// The steps of other subsystems run when they are there.
+TEST(App, HooksRunWhenSet) {
+  App app;
+  std::vector<std::string> roots;
+  app.Hooks().syncProjectRoot = [&](const std::string& root) { roots.push_back(root); };
+  app.Hooks().applyNewReportTheme = [](Report& r) { r.themeName = "classic"; };
+  app.Hooks().ensureReportTheme = [](Report& r) {
+    if (r.styles.empty()) r.styles.push_back(model::ReportStyle{.name = "Heading1"});
+  };
+  EXPECT_EQ(app.NewReport("Themed").Decode().themeName, "classic");
+  EXPECT_EQ(roots, std::vector<std::string>{""});
+  ASSERT_EQ(app.GetReport().Decode().styles.size(), 1u);
+  EXPECT_FALSE(app.CanUndo());
+  EXPECT_FALSE(app.IsDirty());
+  EXPECT_EQ(app.ApplyPageSize("A4").Decode().styles.size(), 1u) << "later copies keep them";
 }
 
 TEST(App, GetReportNormalisesInPlaceWithoutAStep) {
@@ -173,6 +194,122 @@ TEST(App, FailedChangesKeepTheirStep) {
   EXPECT_TRUE(app.CanUndo());
   EXPECT_TRUE(app.IsDirty());
   EXPECT_FALSE(app.EnsureGroupColumnHeader("nope"));
+}
+
+// Each changing command is exactly one undo step and sets dirty; the silent ones set dirty
+// only; the queries change nothing.
+TEST(App, StepsPerCommand) {
+  App app;
+  model::Report r = model::NewReport("Steps");
+  std::string detail = DetailID(r);
+  model::GroupOptions region;
+  region.fieldName = "region";
+  model::AddGroupWithOptions(r, region);
+  r.fields.push_back(model::Field{.name = "amount", .class_ = "java.lang.Double"});
+  r.fields.push_back(model::Field{.name = "region", .class_ = "java.lang.String"});
+  Element box = model::NewElement("rectangle", detail, 0, 0);
+  box.id = "box";
+  model::AddElement(r, box);
+  auto placed = model::AddTotal(r, model::TotalOptions{.fieldName = "amount", .scope = "Report"});
+  ASSERT_TRUE(placed);
+  std::string totalField = placed->field.id;
+  std::string totalVar = placed->variable.id;
+  model::Band detailBand = *model::BandByID(r, detail);
+  std::string group = r.groups[0].id;
+  app.Design().SetReport(r, "");
+  app.CopyElements({"box"});
+
+  struct Case {
+    const char* name;
+    int steps;  // 1: one step and dirty; 0: dirty without a step; -1: nothing at all
+    std::function<void()> call;
+  };
+  model::CalculatedField calc{.name = "twice", .expression = "amount * 2", .type = "Decimal"};
+  model::SummaryExpression summary{.name = "avg", .expression = "SUM(amount) / COUNT(*)",
+                                   .type = "Decimal", .scope = "Report"};
+  const Case cases[] = {
+      {"CreateElement", 1, [&] { app.CreateElement("ellipse", detail, 0, 0, 10, 10); }},
+      {"AddElement", 1, [&] { app.AddElement(model::NewElement("line", detail, 1, 1)); }},
+      {"UpdateElement", 1, [&] { (void)app.UpdateElement(box); }},
+      {"UpdateElementSilent", 0, [&] { app.UpdateElementSilent(box); }},
+      {"UpdateElementsSilent", 0, [&] { app.UpdateElementsSilent({}); }},
+      {"BringElementsForward", 1, [&] { app.BringElementsForward({"box"}); }},
+      {"SendElementsBackward", 1, [&] { app.SendElementsBackward({"box"}); }},
+      {"CopyElements", -1, [&] { app.CopyElements({"box"}); }},
+      {"PasteElements", 1, [&] { app.PasteElements(detail, 4, 4); }},
+      {"AddGroup", 1, [&] { app.AddGroup(model::GroupOptions{.name = "g2"}); }},
+      {"UpdateGroup", 1, [&] { app.UpdateGroup(app.Design().Report().groups[0]); }},
+      {"MoveElementsToBand", 1, [&] { ASSERT_TRUE(app.MoveElementsToBand({"box"}, detail)); }},
+      {"EnsureGroupColumnHeader", 1, [&] { ASSERT_TRUE(app.EnsureGroupColumnHeader(group)); }},
+      {"MoveElementsToGroupColumnHeader", 1,
+       [&] { ASSERT_TRUE(app.MoveElementsToGroupColumnHeader({"box"}, group)); }},
+      {"ReorderGroups", 1, [&] { app.ReorderGroups({group}); }},
+      {"AddGroupAggregate", 1,
+       [&] { ASSERT_TRUE(app.AddGroupAggregate(group, "amount", "Sum")); }},
+      {"AddTotal", 1,
+       [&] { ASSERT_TRUE(app.AddTotal(model::TotalOptions{.fieldName = "amount"})); }},
+      {"UpsertCalculatedField", 1, [&] { ASSERT_TRUE(app.UpsertCalculatedField(calc)); }},
+      {"DuplicateCalculatedField", 1,
+       [&] {
+         ASSERT_TRUE(app.DuplicateCalculatedField(app.Design().Report().calculatedFields[0].id));
+       }},
+      {"DeleteCalculatedField", 1,
+       [&] { ASSERT_TRUE(app.DeleteCalculatedField(app.Design().Report().calculatedFields[0].id)); }},
+      {"AddSummaryExpression", 1, [&] { ASSERT_TRUE(app.AddSummaryExpression(summary)); }},
+      {"UpsertSummaryExpression", 1,
+       [&] { ASSERT_TRUE(app.UpsertSummaryExpression(app.Design().Report().summaryExpressions[0])); }},
+      {"DeleteSummaryExpression", 1,
+       [&] {
+         ASSERT_TRUE(app.DeleteSummaryExpression(app.Design().Report().summaryExpressions[0].id));
+       }},
+      {"SetElementTotalScope", 1,
+       [&] { ASSERT_TRUE(app.SetElementTotalScope(totalField, "Group", group)); }},
+      {"SyncTotalElementsToBandDefaults", 1,
+       [&] { ASSERT_TRUE(app.SyncTotalElementsToBandDefaults({totalField})); }},
+      {"SyncTotalElementsToBandDefaults (none)", -1,
+       [&] { ASSERT_TRUE(app.SyncTotalElementsToBandDefaults({})); }},
+      {"UpdateVariable", 1,
+       [&] { ASSERT_TRUE(app.UpdateVariable(app.Design().Report().variables[0])); }},
+      {"SetVariableTotalScope", 1,
+       [&] { (void)app.SetVariableTotalScope(totalVar, "Report", ""); }},
+      {"DeleteVariable", 1,
+       [&] { ASSERT_TRUE(app.DeleteVariable(app.Design().Report().variables[0].id)); }},
+      {"UpdateBand", 1, [&] { app.UpdateBand(detailBand); }},
+      {"UpdateBandSilent", 0, [&] { app.UpdateBandSilent(detailBand); }},
+      {"UpdatePage", 1, [&] { app.UpdatePage(app.Design().Report().page); }},
+      {"ApplyPageSize", 1, [&] { app.ApplyPageSize("Letter"); }},
+      {"CutElements", 1, [&] { app.CutElements({"box"}); }},
+      {"RemoveGroup", 1, [&] { app.RemoveGroup(group); }},
+      {"queries", -1,
+       [&] {
+         app.HasClipboard();
+         app.CanUndo();
+         app.CanRedo();
+         app.GetProjectPath();
+         app.TotalElementsNeedingScopeSync({totalField});
+         app.ValidateSummaryExpression("SUM(amount)");
+         app.ValidateCalculatedExpressionLang("amount", "", "");
+         (void)app.CompileCalculatedExpression("amount", "");
+       }},
+      {"SetReport", 1, [&] { app.SetReport(app.Design().Report()); }},
+  };
+  for (const auto& c : cases) {
+    app.Design().MarkClean();
+    size_t before = app.Design().History().UndoCount();
+    std::string json = app.Design().ReportJSON();
+    c.call();
+    size_t after = app.Design().History().UndoCount();
+    if (c.steps == 1) {
+      EXPECT_EQ(after, std::min<size_t>(before + 1, 100)) << c.name;
+      EXPECT_TRUE(app.IsDirty()) << c.name;
+    } else {
+      EXPECT_EQ(after, before) << c.name;
+      EXPECT_EQ(app.IsDirty(), c.steps == 0) << c.name;
+      if (c.steps < 0) {
+        EXPECT_EQ(app.Design().ReportJSON(), json) << c.name;
+      }
+    }
+  }
 }
 
 TEST(App, ClipboardThroughTheApp) {
