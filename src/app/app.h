@@ -33,7 +33,8 @@ class ReportCopy {
 };
 
 // Steps of other subsystems that the document commands run when those subsystems are there; an
-// empty hook is a subsystem that is absent, and its step is skipped.
+// empty hook is a subsystem that is absent, and its step is skipped. Hooks run under the
+// session's mutex and must not call the App.
 struct AppHooks {
   // The theme catalogue's EnsureReportTheme on the live report (GetReport).
   std::function<void(model::Report&)> ensureReportTheme;

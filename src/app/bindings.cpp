@@ -33,13 +33,17 @@ std::string ArgReader::argName() const {
   return index_ < names_.size() ? names_[index_] : std::string("?");
 }
 
-Status ArgReader::begin(bool nullable) {
-  if (!opened_) {
-    if (reader_.Peek() != json::Reader::Kind::kArray || !reader_.BeginArray()) {
-      return Failf("{}: arguments must be a JSON array", op_);
-    }
-    opened_ = true;
+Status ArgReader::open() {
+  if (opened_) return Ok();
+  if (reader_.Peek() != json::Reader::Kind::kArray || !reader_.BeginArray()) {
+    return Failf("{}: arguments must be a JSON array", op_);
   }
+  opened_ = true;
+  return Ok();
+}
+
+Status ArgReader::begin(bool nullable) {
+  ORVANE_TRY(open());
   if (!reader_.NextItem()) {
     if (reader_.failed()) return Failf("{}: arguments: {}", op_, reader_.syntax_error());
     return Failf("{}: missing argument {} ({}): expects {} arguments, got {}", op_, index_ + 1, argName(),
@@ -64,12 +68,7 @@ Status ArgReader::end() {
 }
 
 Status ArgReader::Finish() {
-  if (!opened_) {
-    if (reader_.Peek() != json::Reader::Kind::kArray || !reader_.BeginArray()) {
-      return Failf("{}: arguments must be a JSON array", op_);
-    }
-    opened_ = true;
-  }
+  ORVANE_TRY(open());
   size_t extra = 0;
   while (reader_.NextItem()) {
     if (!reader_.Skip()) break;

@@ -63,6 +63,7 @@ class ArgReader {
   Status Finish();
 
  private:
+  Status open();
   Status begin(bool nullable);
   Status end();
   std::string argName() const;
