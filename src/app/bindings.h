@@ -55,8 +55,9 @@ class ArgReader {
   ArgReader(std::string_view op, const std::vector<std::string>& names, std::string_view args);
   template <class T>
   Status Next(T& value) {
-    ORVANE_TRY(begin(json::IsVector<T>::value || json::IsOptional<T>::value ||
-                     json::IsStringMap<T>::value || std::is_same_v<T, json::Value>));
+    // null reads as the zero value, as Go's decoder has it, except for a record: an element
+    // or report of nothing is never what the page means.
+    ORVANE_TRY(begin(!json::Described<T>));
     json::Read(reader_, value);
     return end();
   }

@@ -123,6 +123,7 @@ TEST(Bindings, BadArgumentsChangeNothing) {
       {"DeleteElements", "[\"a\"]", "argument 1 (ids): json: cannot unmarshal string"},
       {"PasteElements", "[\"" + detail + "\",true,0]", "argument 2 (dx)"},
       {"SetReport", "[1]", "argument 1 (report)"},
+      {"SetReport", "[null]", "argument 1 (report) is null"},
       {"Undo", "[1]", "too many arguments"},
   };
   for (const auto& c : cases) {
@@ -155,6 +156,9 @@ TEST(Bindings, ResultsTravelAsJSON) {
   EXPECT_EQ(*Call(app, "ValidateCalculatedExpression", "[\"x + 1\",\"\"]"),
             "\"Unknown field \u201cx\u201d\"");
   EXPECT_EQ(*Call(app, "TotalElementsNeedingScopeSync", "[[]]"), "[]");
+  EXPECT_EQ(*Call(app, "TotalElementsNeedingScopeSync", "[null]"), "[]");
+  // A null text is the empty text.
+  EXPECT_EQ(*Call(app, "ValidateCalculatedExpressionLang", "[\"1\",null,null]"), "\"\"");
   EXPECT_EQ(*Call(app, "InferCalculatedReturnType", "[\"\",\"java.lang.Long\"]"),
             "\"java.lang.Long\"");
 

@@ -1,5 +1,6 @@
 #include "design/service.h"
 
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -48,6 +49,22 @@ TEST(Service, HistoryOfSteps) {
   EXPECT_TRUE(s.CanRedo());
   s.SetSummaryPagination(true, false);
   EXPECT_FALSE(s.CanRedo());
+}
+
+// Values without an exact JSON form come back as the JSON round trip gives them.
+TEST(Service, UndoRestoresTheRoundTrip) {
+  Service s;
+  Element e = model::NewElement("staticText", DetailID(s), 0, 0);
+  e.text = "bad \xff byte";
+  e.bounds.x = std::nan("");
+  s.UpdateElementSilent(e);
+  std::string want = json::Marshal(model::CloneReport(s.Report()));
+  e.bounds.x = 5;
+  s.UpdateElement(e);
+  ASSERT_TRUE(s.Undo());
+  EXPECT_EQ(JSONOf(s), want);
+  EXPECT_EQ(s.ReportJSON(), want);
+  EXPECT_EQ(s.Report().elements.at(e.id).text, "bad \uFFFD byte");
 }
 
 TEST(Service, GestureIsOneStep) {
