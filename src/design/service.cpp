@@ -58,7 +58,11 @@ const history::Snapshot& Service::Encoded() {
     const history::Snapshot* base = cache_.empty() ? history_.Latest() : &cache_;
     cache_ = history::Snapshot::Encode(report_, base);
     cachedAt_ = changes_;
+  } else if (!stored_.empty()) {
+    // Only elements were stored (drags and edits): encode just those.
+    cache_ = history::Snapshot::Patch(cache_, report_, stored_);
   }
+  stored_.clear();
   return cache_;
 }
 
@@ -121,8 +125,9 @@ void Service::CreateElement(std::string_view elementType, std::string_view bandI
 
 void Service::storeElement(model::Element element) {
   element = model::NormalizeElement(std::move(element));
+  stored_.insert(element.id);
   std::string id = element.id;
-  MutableReport().elements.insert_or_assign(std::move(id), std::move(element));
+  report_.elements.insert_or_assign(std::move(id), std::move(element));
   dirty_ = true;
 }
 

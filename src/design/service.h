@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,9 +149,11 @@ class Service {
   history::Stack history_;
   std::vector<model::Element> clipboard_;
 
-  // The live report's snapshot, valid while `cachedAt_` equals `changes_`.
+  // The live report's snapshot, valid while `cachedAt_` equals `changes_` once the elements
+  // stored since (`stored_`) are encoded into it.
   uint64_t changes_ = 0;
   uint64_t cachedAt_ = 0;
+  std::set<std::string> stored_;
   history::Snapshot cache_;
 };
 

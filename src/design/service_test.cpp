@@ -67,6 +67,37 @@ TEST(Service, UndoRestoresTheRoundTrip) {
   EXPECT_EQ(s.Report().elements.at(e.id).text, "bad \uFFFD byte");
 }
 
+// The copy answered after every kind of change is the JSON of the live report.
+TEST(Service, EncodedFollowsEveryChange) {
+  Service s;
+  std::string detail = DetailID(s);
+  auto check = [&](const char* what) { EXPECT_EQ(s.ReportJSON(), JSONOf(s)) << what; };
+  check("new");
+  s.CreateElement("rectangle", detail, 0, 0, 10, 10);
+  check("created");
+  Element e = s.Report().elements.begin()->second;
+  for (int i = 0; i < 3; ++i) {
+    e.bounds.x = i;
+    s.UpdateElementSilent(e);
+    check("moved");
+  }
+  Element other = model::NewElement("ellipse", detail, 1, 1);
+  other.id = "00-first";
+  s.UpdateElementsSilent({other, e});
+  check("stored a new element");
+  s.DeleteElements({other.id});
+  e.bounds.y = 4;
+  s.UpdateElementSilent(e);
+  check("deleted, then moved");
+  s.MutableReport().name = "Renamed";
+  e.bounds.y = 5;
+  s.UpdateElement(e);
+  check("renamed outside, then updated");
+  ASSERT_TRUE(s.Undo());
+  check("undone");
+  EXPECT_EQ(s.Report().name, "Renamed");
+}
+
 TEST(Service, GestureIsOneStep) {
   Service s;
   s.CreateElement("rectangle", DetailID(s), 0, 0, 10, 10);

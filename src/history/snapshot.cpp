@@ -114,6 +114,43 @@ Snapshot Snapshot::Encode(const model::Report& report, const Snapshot* base) {
   return s;
 }
 
+Snapshot Snapshot::Patch(const Snapshot& base, const model::Report& report,
+                         const std::set<std::string>& ids) {
+  if (base.empty()) return Encode(report);
+  Snapshot s;
+  s.head_ = base.head_;
+  s.tail_ = base.tail_;
+  s.elements_.reserve(report.elements.size());
+  const auto& old = base.elements_;
+  size_t j = 0;
+  json::Writer w;
+  std::string& buf = w.out();
+  for (const auto& [id, element] : report.elements) {
+    if (!ids.contains(id)) {
+      // Untouched entries stand in the base in the same order.
+      if (j >= old.size()) return Encode(report, &base);
+      s.elements_.push_back(old[j++]);
+      continue;
+    }
+    buf.clear();
+    json::AppendQuoted(buf, id);
+    buf.push_back(':');
+    size_t keyLen = buf.size();
+    json::Write(w, element);
+    std::string_view key = std::string_view(buf).substr(0, keyLen);
+    bool replaces = j < old.size() && old[j]->starts_with(key);
+    if (replaces && SameBytes(old[j], buf)) {
+      s.elements_.push_back(old[j]);
+    } else {
+      s.elements_.push_back(std::make_shared<const std::string>(buf));
+    }
+    if (replaces) ++j;
+  }
+  // Anything else changed after all: encode the whole report.
+  if (j != old.size()) return Encode(report, &base);
+  return s;
+}
+
 size_t Snapshot::Size() const {
   if (!head_) return 0;
   size_t n = head_->size() + tail_->size();

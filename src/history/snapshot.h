@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ class Snapshot {
   // Encodes the report. Pieces whose bytes equal those of `base` (usually the snapshot of the
   // state just before) are shared with it instead of stored again.
   static Snapshot Encode(const model::Report& report, const Snapshot* base = nullptr);
+
+  // The snapshot of `report` when it differs from what `base` holds only in the elements of
+  // `ids` (replaced or added since): only those are encoded again.
+  static Snapshot Patch(const Snapshot& base, const model::Report& report,
+                        const std::set<std::string>& ids);
 
   bool empty() const { return !head_; }
   // The compact JSON, byte for byte json::Marshal of the report.

@@ -1,5 +1,6 @@
 #include "history/stack.h"
 
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,27 @@ TEST(Snapshot, SharesUnchangedPieces) {
   Snapshot page = Snapshot::Encode(r, &after);
   EXPECT_EQ(page.Text(), json::Marshal(r));
   EXPECT_LT(Snapshot::HeldBytes({&after, &page}) - Snapshot::HeldBytes({&after}), alone / 5);
+}
+
+// Patching in the stored elements gives the bytes of a whole encoding, for replaced and new
+// entries anywhere in the order, and falls back to one when something else changed.
+TEST(Snapshot, PatchEncodesOnlyTheStoredElements) {
+  Report r = WithElements(50);
+  Snapshot base = Snapshot::Encode(r);
+  r.elements["e1010"].bounds.x = 3;
+  r.elements.emplace("a\"first", model::NewElement("line", "b", 0, 0));
+  r.elements.emplace("e1025x", model::NewElement("line", "b", 0, 0));
+  r.elements.emplace("zlast", model::NewElement("line", "b", 0, 0));
+  std::set<std::string> ids{"e1010", "a\"first", "e1025x", "zlast", "e1020"};
+  Snapshot patched = Snapshot::Patch(base, r, ids);
+  EXPECT_EQ(patched.Text(), json::Marshal(r));
+  EXPECT_LT(Snapshot::HeldBytes({&base, &patched}) - Snapshot::HeldBytes({&base}),
+            Snapshot::HeldBytes({&base}) / 5);
+
+  r.elements.erase("e1030");
+  EXPECT_EQ(Snapshot::Patch(patched, r, {"e1010"}).Text(), json::Marshal(r));
+  r.elements.erase("zlast");
+  EXPECT_EQ(Snapshot::Patch(patched, r, {}).Text(), json::Marshal(r));
 }
 
 Report Numbered(int n) {
