@@ -43,8 +43,27 @@ struct PieceWriter {
   }
 };
 
-bool SameBytes(const std::shared_ptr<const std::string>& piece, std::string_view bytes) {
+using Piece = std::shared_ptr<const std::string>;
+
+bool SameBytes(const Piece& piece, std::string_view bytes) {
   return piece && std::string_view(*piece) == bytes;
+}
+
+// Writes the entry `"<id>":{...}` into the writer's emptied buffer; answers the key's length.
+size_t WriteEntry(json::Writer& w, const std::string& id, const model::Element& element) {
+  std::string& buf = w.out();
+  buf.clear();
+  json::AppendQuoted(buf, id);
+  buf.push_back(':');
+  size_t keyLen = buf.size();
+  json::Write(w, element);
+  return keyLen;
+}
+
+// The old piece when it holds these bytes, else a new one.
+Piece Reuse(const Piece* old, std::string_view bytes) {
+  if (old && SameBytes(*old, bytes)) return *old;
+  return std::make_shared<const std::string>(bytes);
 }
 
 }  // namespace
@@ -68,14 +87,9 @@ Snapshot Snapshot::Encode(const model::Report& report, const Snapshot* base) {
     };
     size_t hint = 0;
     json::Writer w;
-    std::string& buf = w.out();
     for (const auto& [id, element] : elements) {
-      buf.clear();
-      json::AppendQuoted(buf, id);
-      buf.push_back(':');
-      size_t keyLen = buf.size();
-      json::Write(w, element);
-      std::string_view bytes(buf);
+      size_t keyLen = WriteEntry(w, id, element);
+      std::string_view bytes(w.out());
       const Piece* match = nullptr;
       if (hint < old.size() && old[hint]->starts_with(bytes.substr(0, keyLen))) {
         match = &old[hint++];
@@ -89,11 +103,7 @@ Snapshot Snapshot::Encode(const model::Report& report, const Snapshot* base) {
           hint = it->second + 1;
         }
       }
-      if (match && SameBytes(*match, bytes)) {
-        s.elements_.push_back(*match);
-      } else {
-        s.elements_.push_back(std::make_shared<const std::string>(bytes));
-      }
+      s.elements_.push_back(Reuse(match, bytes));
     }
   };
 
@@ -101,16 +111,8 @@ Snapshot Snapshot::Encode(const model::Report& report, const Snapshot* base) {
   const_cast<model::Report&>(report).Describe(writer);  // the writer only reads
   writer.out->push_back('}');
 
-  if (base && SameBytes(base->head_, head)) {
-    s.head_ = base->head_;
-  } else {
-    s.head_ = std::make_shared<const std::string>(std::move(head));
-  }
-  if (base && SameBytes(base->tail_, tail)) {
-    s.tail_ = base->tail_;
-  } else {
-    s.tail_ = std::make_shared<const std::string>(std::move(tail));
-  }
+  s.head_ = Reuse(base ? &base->head_ : nullptr, head);
+  s.tail_ = Reuse(base ? &base->tail_ : nullptr, tail);
   return s;
 }
 
@@ -124,7 +126,6 @@ Snapshot Snapshot::Patch(const Snapshot& base, const model::Report& report,
   const auto& old = base.elements_;
   size_t j = 0;
   json::Writer w;
-  std::string& buf = w.out();
   for (const auto& [id, element] : report.elements) {
     if (!ids.contains(id)) {
       // Untouched entries stand in the base in the same order.
@@ -132,18 +133,10 @@ Snapshot Snapshot::Patch(const Snapshot& base, const model::Report& report,
       s.elements_.push_back(old[j++]);
       continue;
     }
-    buf.clear();
-    json::AppendQuoted(buf, id);
-    buf.push_back(':');
-    size_t keyLen = buf.size();
-    json::Write(w, element);
-    std::string_view key = std::string_view(buf).substr(0, keyLen);
-    bool replaces = j < old.size() && old[j]->starts_with(key);
-    if (replaces && SameBytes(old[j], buf)) {
-      s.elements_.push_back(old[j]);
-    } else {
-      s.elements_.push_back(std::make_shared<const std::string>(buf));
-    }
+    size_t keyLen = WriteEntry(w, id, element);
+    std::string_view bytes(w.out());
+    bool replaces = j < old.size() && old[j]->starts_with(bytes.substr(0, keyLen));
+    s.elements_.push_back(Reuse(replaces ? &old[j] : nullptr, bytes));
     if (replaces) ++j;
   }
   // Anything else changed after all: encode the whole report.
