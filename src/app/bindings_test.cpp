@@ -10,6 +10,21 @@
 namespace orvane::app {
 namespace {
 
+// Operations registered from another file join the table.
+void BindTestOperations(BindingTable& t) {
+  t.Add("TestOnlyEcho", {"value"},
+        [](App&, std::string_view args) -> Result<std::string> { return std::string(args); });
+}
+const Registrar testOperations(BindTestOperations);
+
+TEST(Bindings, OtherFilesAddOperations) {
+  App app;
+  auto echoed = Bindings().Call(app, BindingID("TestOnlyEcho"), "[1]");
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(*echoed, "[1]");
+  EXPECT_NE(Bindings().Find("GetReport"), nullptr);
+}
+
 // Every id the page and the host know, against the hash and, where bound, the table.
 TEST(Bindings, IDsMatchTheHashAndTheTable) {
   struct Case {

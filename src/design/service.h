@@ -32,6 +32,7 @@ class Service {
 
   const model::Report& Report() const { return report_; }
   // The live report for a change made outside the operations below (no step is recorded).
+  // Ask again for each change: the reference is good only until the next Encoded().
   model::Report& MutableReport();
   const std::string& Path() const { return path_; }
   bool Dirty() const { return dirty_; }
