@@ -433,10 +433,11 @@ void Service::UpdatePage(model::Page page) {
 // ---------------------------------------------------------------------------------------------
 // Undo and redo
 
+// `cache_` is the snapshot of the live report here (the caller has just asked for it).
 bool Service::restore(std::optional<history::Snapshot> restored, bool undo) {
   if (!restored) return false;
-  auto report = restored->Decode();
-  if (!report) {
+  auto read = restored->RestoreOnto(cache_, MutableReport());
+  if (!read) {
     // Put the lists back as they were; the live report stays.
     if (undo) {
       history_.Redo(std::move(*restored));
@@ -445,9 +446,12 @@ bool Service::restore(std::optional<history::Snapshot> restored, bool undo) {
     }
     return false;
   }
-  MutableReport() = std::move(*report);
-  // Encoding the restored report next shares every piece with its snapshot.
+  // The next encoding starts from the restored snapshot: only what was read is written again.
   cache_ = std::move(*restored);
+  if (!read->headRead) {
+    cachedAt_ = changes_;
+    stored_ = std::move(read->elementsRead);
+  }
   dirty_ = true;
   return true;
 }

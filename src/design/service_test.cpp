@@ -1,6 +1,7 @@
 #include "design/service.h"
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -188,6 +189,40 @@ struct Fixture {
     return out;
   }
 };
+
+// Undo and redo read back only what a step changed; the result must be what reading the whole
+// snapshot gives, whatever the step touched.
+TEST(Service, UndoAndRedoOfEveryKindOfStep) {
+  Fixture fx;
+  Service& s = fx.s;
+  Element child = s.Report().elements.at(fx.child);
+  model::Band band = *model::BandByID(s.Report(), fx.detail);
+  band.height = 150;
+  model::Page page = s.Report().page;
+  page.marginTop = 3;
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"element", [&] { child.bounds.x = 9; s.UpdateElement(child); }},
+      {"new element", [&] { s.CreateElement("ellipse", fx.detail, 1, 1, 5, 5); }},
+      {"delete", [&] { s.DeleteElements({fx.frame}); }},
+      {"band", [&] { s.UpdateBand(band); }},
+      {"page", [&] { s.UpdatePage(page); }},
+      {"group", [&] { s.AddGroup("g", "$F{a}", ""); }},
+      {"paste", [&] { s.CopyElements({fx.table}); s.PasteElements(fx.detail, 1, 1); }},
+      {"gesture", [&] { s.BeginGesture(); child.bounds.y = 7; s.UpdateElementsSilent({child}); }},
+  };
+  for (const auto& [what, step] : steps) {
+    std::string before = JSONOf(s);
+    step();
+    std::string after = JSONOf(s);
+    ASSERT_TRUE(s.Undo()) << what;
+    EXPECT_EQ(JSONOf(s), before) << what;
+    EXPECT_EQ(s.ReportJSON(), before) << what;
+    ASSERT_TRUE(s.Redo()) << what;
+    EXPECT_EQ(JSONOf(s), after) << what;
+    EXPECT_EQ(s.ReportJSON(), after) << what;
+    EXPECT_EQ(json::Marshal(*s.Encoded().Decode()), after) << what;
+  }
+}
 
 TEST(Service, CopyAndPasteFramesWithChildren) {
   Fixture fx;

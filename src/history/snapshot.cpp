@@ -1,5 +1,6 @@
 #include "history/snapshot.h"
 
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -168,6 +169,47 @@ std::string Snapshot::Text() const {
 Result<model::Report> Snapshot::Decode() const {
   if (!head_) return Fail("empty snapshot");
   return json::UnmarshalAs<model::Report>(Text());
+}
+
+Result<Snapshot::Restored> Snapshot::RestoreOnto(const Snapshot& current,
+                                                 model::Report& live) const {
+  Restored info;
+  if (empty() || current.empty() || current.elements_.size() != live.elements.size()) {
+    ORVANE_ASSIGN(model::Report report, Decode());
+    live = std::move(report);
+    info.headRead = true;
+    for (const auto& [id, e] : live.elements) info.elementsRead.insert(id);
+    return info;
+  }
+  std::unordered_map<const std::string*, ElementMap::iterator> kept;
+  auto at = live.elements.begin();
+  for (const auto& piece : current.elements_) kept.emplace(piece.get(), at++);
+
+  // Read everything that is not shared first, so that a failure leaves `live` alone.
+  std::optional<model::Report> head;
+  if (head_ != current.head_ || tail_ != current.tail_) {
+    ORVANE_ASSIGN(model::Report report, json::UnmarshalAs<model::Report>(*head_ + *tail_));
+    head = std::move(report);
+  }
+  ElementMap elements;
+  for (const auto& piece : elements_) {
+    if (kept.contains(piece.get())) continue;
+    ORVANE_ASSIGN(ElementMap one, json::UnmarshalAs<ElementMap>("{" + *piece + "}"));
+    for (const auto& [id, e] : one) info.elementsRead.insert(id);
+    elements.merge(one);
+  }
+  for (const auto& piece : elements_) {
+    auto it = kept.find(piece.get());
+    if (it != kept.end()) elements.insert(live.elements.extract(it->second));
+  }
+  if (head) {
+    live = std::move(*head);
+    info.headRead = true;
+  }
+  // Members without a JSON form are not part of a snapshot.
+  live.subreports.clear();
+  live.elements = std::move(elements);
+  return info;
 }
 
 size_t Snapshot::HeldBytes(const std::vector<const Snapshot*>& snapshots) {

@@ -33,6 +33,16 @@ class Snapshot {
   // A fresh report read from the JSON.
   Result<model::Report> Decode() const;
 
+  // What RestoreOnto had to read: the report's other members, and the elements by id.
+  struct Restored {
+    bool headRead = false;
+    std::set<std::string> elementsRead;
+  };
+  // Turns `live`, whose snapshot is `current`, into the report this snapshot holds, as Decode
+  // would: elements whose pieces the two share are kept as they are, the others are read. On
+  // failure `live` is unchanged.
+  Result<Restored> RestoreOnto(const Snapshot& current, model::Report& live) const;
+
   // Memory held by the snapshots together, shared pieces counted once.
   static size_t HeldBytes(const std::vector<const Snapshot*>& snapshots);
 
