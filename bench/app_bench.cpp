@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -46,27 +47,25 @@ void SetPercentiles(benchmark::State& state, std::vector<double>& ms) {
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
 }
 
-template <class F>
-double TimeMs(F&& f) {
+// One bound call, in milliseconds.
+double TimedCall(app::App& a, std::string_view name, const std::string& args) {
+  const auto& table = app::Bindings();
+  uint32_t id = app::BindingID(name);
   auto start = std::chrono::steady_clock::now();
-  f();
+  auto answer = table.Call(a, id, args);
+  benchmark::DoNotOptimize(answer);
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
 }
 
 void BM_UpdateElementRoundTrip(benchmark::State& state) {
   Session s;
-  const auto& table = app::Bindings();
-  const uint32_t id = app::BindingID("UpdateElement");
   std::vector<double> ms;
   size_t n = 0;
   for (auto _ : state) {
     std::string args = s.MoveArgs(n, double(n % 300));
     ++n;
-    ms.push_back(TimeMs([&] {
-      auto answer = table.Call(s.app, id, args);
-      benchmark::DoNotOptimize(answer);
-    }));
+    ms.push_back(TimedCall(s.app, "UpdateElement", args));
   }
   SetPercentiles(state, ms);
 }
@@ -74,35 +73,22 @@ BENCHMARK(BM_UpdateElementRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(
 
 void BM_GetReport(benchmark::State& state) {
   Session s;
-  const auto& table = app::Bindings();
-  const uint32_t id = app::BindingID("GetReport");
   std::vector<double> ms;
-  for (auto _ : state) {
-    ms.push_back(TimeMs([&] {
-      auto answer = table.Call(s.app, id, "[]");
-      benchmark::DoNotOptimize(answer);
-    }));
-  }
+  for (auto _ : state) ms.push_back(TimedCall(s.app, "GetReport", "[]"));
   SetPercentiles(state, ms);
 }
 BENCHMARK(BM_GetReport)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void BM_Undo(benchmark::State& state) {
   Session s;
-  const auto& table = app::Bindings();
-  const uint32_t update = app::BindingID("UpdateElement");
-  const uint32_t undo = app::BindingID("Undo");
   std::vector<double> ms;
   size_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ++n;
-    (void)table.Call(s.app, update, s.MoveArgs(n, double(n)));
+    TimedCall(s.app, "UpdateElement", s.MoveArgs(n, double(n)));
     state.ResumeTiming();
-    ms.push_back(TimeMs([&] {
-      auto answer = table.Call(s.app, undo, "[]");
-      benchmark::DoNotOptimize(answer);
-    }));
+    ms.push_back(TimedCall(s.app, "Undo", "[]"));
   }
   SetPercentiles(state, ms);
 }
