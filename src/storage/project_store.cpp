@@ -183,9 +183,16 @@ Status ProjectStore::Save(std::string_view folder, model::Report* report) const 
 }
 
 Result<model::Report> ProjectStore::Load(std::string_view folder) const {
+  return LoadFolder(folder, Join(folder, "report.json"));
+}
+
+// legacy: the file read when project.json is missing (the opened report.json in its own letter
+// case, which a case-sensitive file system would not find as "report.json").
+Result<model::Report> ProjectStore::LoadFolder(std::string_view folder,
+                                               const std::string& legacy) const {
   std::string path = Join(folder, "project.json");
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) path = Join(folder, "report.json");
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) path = legacy;
   ORVANE_ASSIGN(std::string data, fs::ReadFile(path));
   ORVANE_ASSIGN(model::Report report, model::UnmarshalReport(data));
   if (report.query.mode.empty()) report.query.mode = "visual";
@@ -206,7 +213,10 @@ Result<ProjectStore::Opened> ProjectStore::LoadFromPath(std::string_view rawPath
   const std::string name = BaseOf(path);
   const std::string folder = DirOf(path);
   if (strings::EqualFold(name, "project.json") || strings::EqualFold(name, "report.json")) {
-    ORVANE_ASSIGN(model::Report report, Load(folder));
+    ORVANE_ASSIGN(model::Report report,
+                  LoadFolder(folder, strings::EqualFold(name, "report.json")
+                                         ? path
+                                         : Join(folder, "report.json")));
     return Opened{folder, std::move(report)};
   }
   if (strings::EqualFold(paths::Ext(name), ".jrxml")) {
@@ -220,7 +230,11 @@ Result<ProjectStore::Opened> ProjectStore::LoadFromPath(std::string_view rawPath
     if (auto data = fs::ReadFile(path)) {
       jrxml::ApplyDataSourcePropertiesToReport(&report, *data);
       jrxml::ExtractedQuery q = jrxml::ExtractQuery(*data);
-      if (!q.text.empty()) jrxml::ApplyQueryToReport(&report, q.language, q.text);
+      // A design we wrote carries the project's own SQL: only an edited query replaces it, so a
+      // visual query stays visual.
+      if (!q.text.empty() && q.text != strings::TrimSpace(model::ActiveSQL(report.query))) {
+        jrxml::ApplyQueryToReport(&report, q.language, q.text);
+      }
     }
     return Opened{folder, std::move(report)};
   }

@@ -55,6 +55,9 @@ class ProjectStore {
   };
   Result<Opened> LoadFromPath(std::string_view path) const;
   Status ExportJRXML(std::string_view path, model::Report* report) const;
+
+ private:
+  Result<model::Report> LoadFolder(std::string_view folder, const std::string& legacy) const;
 };
 
 // Sibling reports.
