@@ -38,6 +38,15 @@ class ReportEmitter {
   Element staticTextXML(const model::Element& element);
   Element textFieldXML(const model::Element& element);
   Element imageXML(const model::Element& element);
+  std::vector<Element> tableXML(const model::Element& element);
+  Element listXML(const model::Element& element);
+  Element crosstabXML(const model::Element& element);
+  Element frequencyTableXML(const model::Element& element);
+  Element barcodeXML(const model::Element& element);
+  Element qrCodeXML(const model::Element& element);
+
+  // Report-scope totals that table footers show and the report does not declare yet.
+  const std::vector<model::Variable>& footerTotals() const { return footerTotals_; }
 
   // Conditional styles created while elements are written, in creation order.
   std::vector<Style>& conditionalStyles() { return conditionalStyles_; }
@@ -65,8 +74,13 @@ class ReportEmitter {
   void assignTabularContinuationFooters(Group& outer, Group& inner, const model::Band* footer,
                                         const model::Group& group);
 
+  // The name of the report-scope total of a column, declared once per design.
+  std::string footerTotalName(const model::TableColumn& column);
+
   const model::Report& report_;
   std::vector<Style> conditionalStyles_;
+  std::optional<model::Report> totalsScratch_;
+  std::vector<model::Variable> footerTotals_;
   std::unordered_map<std::string_view, const model::Element*> byID_;
   std::unordered_map<std::string, std::vector<std::string>> children_;
   bool innermostKnown_ = false;
