@@ -92,6 +92,7 @@ TEST_F(ComponentsTest, ColumnExpressions) {
   const Case cases[] = {
       {"Net", "", "$V{Net}"},       {" Amount ", "x", "$F{Amount}"}, {"", "$P{Title}", "$P{Title}"},
       {"", "Amount", "$F{Amount}"}, {"", "  ", "\"\""},
+      {"", "upper($F{Region})", "upper($F{Region})"}, {"", "\"#\" + $F{Region}", "\"#\" + $F{Region}"},
   };
   for (const auto& c : cases) {
     model::TableColumn col;

@@ -65,7 +65,8 @@ std::string columnExpression(const model::Report* report, const model::TableColu
   if (!field.empty()) return ValueRef(report, field);
   std::string expr = strings::TrimSpace(column.expression);
   if (expr.empty()) return "\"\"";
-  if (StartsWithReference(expr)) return expr;
+  // A Java expression such as upper($F{x}) or "a" + $F{b} would not compile inside $F{...}.
+  if (StartsWithReference(expr) || strings::ContainsAny(expr, "$\"(")) return expr;
   return ValueRef(report, expr);
 }
 
