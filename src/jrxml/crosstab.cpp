@@ -121,6 +121,13 @@ CrosstabMeasure MeasureRecord(std::string name, std::string cls, std::string cal
   return r;
 }
 
+CrosstabBucket ConstantBucket() {
+  CrosstabBucket b;
+  b.class_ = "java.lang.String";
+  b.expression = "\"\"";
+  return b;
+}
+
 template <class GroupRecord>
 void FillGroup(GroupRecord& r, const model::Report& report, const model::Element& e,
                const model::CrosstabGroup& g, bool shows, bool first,
@@ -265,6 +272,27 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
     FillGroup(cg, report_, e, g, shows, first, e.crosstabColumnHeaderStyle,
               TextField(e.crosstabColumnHeaderStyle, 0, 0, max10(s.W * s.k), max10(Hc), ""), 0,
               0, max10(s.W * s.k), max10(Hc));
+    r.columnGroups.push_back(std::move(cg));
+  }
+
+  // The runtime refuses a crosstab without a row or a column group; one constant group holds
+  // every row there.
+  if (r.rowGroups.empty()) {
+    CrosstabRowGroup rg;
+    rg.name = "_AllRows";
+    rg.totalPosition = "None";
+    rg.width = cornerW;
+    rg.bucket = ConstantBucket();
+    rg.header = Contents(e.crosstabRowHeaderStyle, {});
+    r.rowGroups.push_back(std::move(rg));
+  }
+  if (r.columnGroups.empty()) {
+    CrosstabColumnGroup cg;
+    cg.name = "_AllColumns";
+    cg.totalPosition = "None";
+    cg.height = cornerH;
+    cg.bucket = ConstantBucket();
+    cg.header = Contents(e.crosstabColumnHeaderStyle, {});
     r.columnGroups.push_back(std::move(cg));
   }
 
