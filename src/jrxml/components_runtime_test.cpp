@@ -150,8 +150,8 @@ TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
   crosstab.crosstabMeasures = {model::CrosstabMeasure{
       .field = "amount", .calculation = "sum", .formatPattern = "'ct'0"}};
   crosstab.crosstabCellWidth = 60;
-  // A crosstab without measures counts rows.
-  model::Element& counts = Put(r, model::ElementCrosstab, summary, 0, 190, 400, 100);
+  // A crosstab without measures counts rows, here per group.
+  model::Element& counts = Put(r, model::ElementCrosstab, footerId, 310, 0, 250, 60);
   counts.name = "Counts";
   counts.crosstabRowGroups = {model::CrosstabGroup{.field = "region", .showTotal = true}};
   counts.crosstabColumnGroups = {model::CrosstabGroup{.field = "yr"}};
@@ -209,7 +209,7 @@ TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
   for (const char* v : {"ct10", "ct30", "ct70", "ct40", "ct60", "ct100", "Grand Total"}) {
     EXPECT_NE(text.find(v), std::string::npos) << v << "\n" << text;
   }
-  EXPECT_NE(text.find("Counts"), std::string::npos);
+  EXPECT_EQ(Count(text, "Counts"), 2u) << "the group-footer crosstab restarts per group";
   // The frequency table's counts and shares.
   EXPECT_NE(text.find("50%"), std::string::npos) << text;
   EXPECT_NE(text.find("100%"), std::string::npos);

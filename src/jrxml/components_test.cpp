@@ -255,6 +255,29 @@ TEST_F(ComponentsTest, SubDatasets) {
   EXPECT_EQ(collectListDatasets(r)[0].query->language, "cassandra");
   r.queryString.clear();
   ASSERT_TRUE(collectListDatasets(r)[0].query);
+
+  // A list naming a report dataset without a query still runs over a declared dataset.
+  model::Element& onFirst = Add(model::ElementList);
+  onFirst.columns = {Column("Region", 80)};
+  onFirst.datasetName = "Sales";
+  model::Element& onGroup = Add(model::ElementList);
+  onGroup.columns = {Column("Region", 80)};
+  onGroup.datasetName = "PerRegion";
+  r.datasets[0].name = "Sales";
+  r.datasets[1].name = "Other";
+  r.datasets[0].fields = {model::Field{"", "only", "java.lang.Long", "integer", ""}};
+  lists = collectListDatasets(r);
+  ASSERT_EQ(lists.size(), 4u);
+  int sales = 0;
+  for (const auto& d : lists) {
+    EXPECT_NE(d.name, "PerRegion");
+    if (d.name != "Sales") continue;
+    ++sales;
+    EXPECT_FALSE(d.query);
+    ASSERT_EQ(d.fields.size(), 1u);
+    EXPECT_EQ(d.fields[0].name, "only");
+  }
+  EXPECT_EQ(sales, 1);
   r.dataSource.provider = "postgis";
   EXPECT_FALSE(collectListDatasets(r)[0].query);
 }

@@ -1,5 +1,6 @@
 #include "jrxml/datasets.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/strings.h"
@@ -60,10 +61,17 @@ std::vector<Dataset> collectAnalysisDatasets(const model::Report& report) {
 
 std::vector<Dataset> collectListDatasets(const model::Report& report) {
   std::vector<Dataset> out;
-  std::unordered_set<std::string> reportNames;
+  // Report datasets without a query get no sub-dataset of their own.
+  std::unordered_set<std::string> emitted;
+  std::unordered_map<std::string, const model::Dataset*> queryless;
   for (const auto& ds : report.datasets) {
     std::string name = strings::TrimSpace(ds.name);
-    if (!name.empty()) reportNames.insert(std::move(name));
+    if (name.empty()) continue;
+    if (!strings::TrimSpace(ds.query).empty()) {
+      emitted.insert(name);
+    } else {
+      queryless.emplace(std::move(name), &ds);
+    }
   }
   std::unordered_set<std::string> handled;
   std::string sql;
@@ -71,7 +79,12 @@ std::vector<Dataset> collectListDatasets(const model::Report& report) {
   for (const auto& [id, e] : report.elements) {
     if (e.type != model::ElementList || e.columns.empty()) continue;
     std::string name = model::ListDatasetName(e);
-    if (name.empty() || !handled.insert(name).second || reportNames.contains(name)) continue;
+    if (name.empty() || !handled.insert(name).second || emitted.contains(name)) continue;
+    if (auto it = queryless.find(name); it != queryless.end()) {
+      // The run must name a declared dataset; without a query it prints no rows.
+      out.push_back(buildSubDataset(report, name, "", "", it->second->fields));
+      continue;
+    }
     if (!sqlKnown) {
       sql = model::AuthoritativeSQL(report);
       sqlKnown = true;
