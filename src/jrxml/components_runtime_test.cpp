@@ -256,6 +256,12 @@ TEST_F(ComponentsRuntimeTest, CollectionRowsListAndDateBuckets) {
   dates(220, model::CrosstabGroup{.name = "Quarter", .field = "d", .bucketType = "quarter"},
         "Quarters");
 
+  // Distinct names per category: one each.
+  model::Element& distinct = Put(r, model::ElementFrequencyTable, summary, 410, 0, 160, 100);
+  distinct.categoryExpression = "$F{name}";
+  distinct.frequencyAggregation = "distinct count";
+  distinct.title = "Distinct";
+
   std::string jasper = Compile(r);
   nlohmann::json rows = nlohmann::json::array(
       {{{"name", "Ann"}, {"d", "2024-12-30"}}, {{"name", "Bob"}, {"d", nullptr}},
@@ -263,8 +269,9 @@ TEST_F(ComponentsRuntimeTest, CollectionRowsListAndDateBuckets) {
   std::string text = FillText(jasper, rows);
   ASSERT_FALSE(text.empty());
   for (const char* name : {"Ann", "Bob", "Cid"}) {
-    EXPECT_EQ(Count(text, name), 1u) << name << "\n" << text;
+    EXPECT_EQ(Count(text, name), 2u) << name << "\n" << text;  // the list and the table
   }
+  EXPECT_EQ(Count(text, "33%"), 3u) << text;
   EXPECT_EQ(Count(text, "2025-W01"), 2u) << text;
   EXPECT_EQ(text.find("2024-W01"), std::string::npos);
   EXPECT_NE(text.find("2024Q1"), std::string::npos) << text;

@@ -346,6 +346,11 @@ TEST_F(ComponentsTest, CrosstabCells) {
   EXPECT_FALSE(x.rowGroups[1].totalHeader);
   c.crosstabShowGrandTotal = false;
   EXPECT_EQ(One(c).cells.size(), 1u);
+  c.crosstabRowGroups[1].name = "Measure";
+  x = One(c);
+  EXPECT_EQ(x.measures[0].name, "Measure_2");
+  EXPECT_EQ(x.cells[0].contents->elements[0].expression,
+            std::optional<std::string>("$V{Measure_2}"));
 }
 
 TEST_F(ComponentsTest, CrosstabSizes) {
@@ -387,6 +392,10 @@ TEST_F(ComponentsTest, CrosstabSizes) {
   ASSERT_EQ(x.rowGroups.size(), 1u);
   EXPECT_EQ(x.rowGroups[0].width, 90);
   EXPECT_EQ(x.cells.size(), 1u);
+  EXPECT_FALSE(x.ignoreWidth);
+  // Row headers and one cell wider than the box: the crosstab may grow past it.
+  c.bounds.width = 160;
+  EXPECT_EQ(One(c).ignoreWidth, std::optional<bool>(true));
 }
 
 TEST_F(ComponentsTest, CrosstabReset) {
@@ -454,6 +463,8 @@ TEST_F(ComponentsTest, FrequencyTableWidths) {
     EXPECT_EQ(labels[0].width, c.value) << c.width;
     for (const auto& l : labels) EXPECT_NE(l.text, std::optional<std::string>("Running"));
     EXPECT_EQ(x.cells.at(0).width, c.value * static_cast<int64_t>(c.columns));
+    // Only a table wider than its box may grow past it.
+    EXPECT_EQ(x.ignoreWidth.has_value(), c.width == 120) << c.width;
   }
 }
 

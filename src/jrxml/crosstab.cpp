@@ -1,5 +1,7 @@
 // Crosstabs: row and column groups over the report's main dataset, measures, and the matrix of
 // data and total cells.
+#include <unordered_set>
+
 #include "base/numfmt.h"
 #include "base/strings.h"
 #include "base/uuid.h"
@@ -99,8 +101,13 @@ std::vector<std::string> TotalGroupNames(const std::vector<model::CrosstabGroup>
 // The measures a crosstab declares: a crosstab without any counts its rows as "Measure".
 std::vector<model::CrosstabMeasure> EffectiveMeasures(const model::Element& e) {
   if (!e.crosstabMeasures.empty()) return e.crosstabMeasures;
+  // Groups and measures share the crosstab's variable names.
+  std::unordered_set<std::string> used;
+  for (const auto* groups : {&e.crosstabRowGroups, &e.crosstabColumnGroups}) {
+    for (const auto& g : *groups) used.insert(model::SanitizeCrosstabName(g.name));
+  }
   model::CrosstabMeasure m;
-  m.name = "Measure";
+  m.name = model::uniqueCrosstabName("Measure", used);
   m.calculation = "Count";
   return {m};
 }
@@ -234,7 +241,12 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
   if (e.removeLineWhenBlank) r.removeLineWhenBlank = true;
   r.repeatColumnHeaders = e.crosstabRepeatColumnHeaders;
   r.repeatRowHeaders = e.crosstabRepeatRowHeaders;
-  if (e.crosstabIgnoreWidth) r.ignoreWidth = true;
+  // The runtime refuses to fill a crosstab whose row headers and first cell do not fit its
+  // width; such a crosstab may grow past its box instead.
+  int64_t needed = s.W * s.k;
+  for (const auto& g : e.crosstabRowGroups) needed += HeaderWidth(g);
+  if (e.crosstabRowGroups.empty()) needed += 90;
+  if (e.crosstabIgnoreWidth || needed > r.width) r.ignoreWidth = true;
 
   // Corner.
   int64_t cornerW = 0;

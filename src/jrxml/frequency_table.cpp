@@ -112,6 +112,9 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
   Element r = crosstabElement(&report_, e);
   r.repeatColumnHeaders = true;
   r.repeatRowHeaders = true;
+  // The runtime refuses to fill a crosstab whose first column does not fit its width; a narrow
+  // table may grow past its box instead.
+  if (Wc + n * Wv > r.width) r.ignoreWidth = true;
 
   std::string title = strings::TrimSpace(e.title);
   if (title.empty()) title = F;
