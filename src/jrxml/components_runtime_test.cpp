@@ -214,6 +214,8 @@ TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
   EXPECT_NE(text.find("50%"), std::string::npos) << text;
   EXPECT_NE(text.find("100%"), std::string::npos);
   EXPECT_EQ(text.find("Running"), std::string::npos);
+  EXPECT_NE(text.find("\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"), std::string::npos)
+      << "half of the bar's sixteen blocks";
 }
 
 // A list in a collection-fed report prints the collection's rows; date buckets over a
