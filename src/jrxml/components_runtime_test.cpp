@@ -122,6 +122,7 @@ TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
   // A table: a footer total, a column with its own rule, a row rule.
   model::Element& table = Put(r, model::ElementTable, detail, 0, 0, 300, 56);
   table.showFooter = true;
+  table.showGrid = true;
   table.columns = {Column("region", 80), Column("city", 80), Column("amount", 80, "0.00")};
   table.columns[2].total = true;
   table.columns[2].conditionalFormatting = {Rule("", "amount", ">", "25")};
@@ -132,6 +133,8 @@ TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
   // Three lists: the report's query, a custom SQL dataset, a current-group analysis.
   model::Element& onReport = Put(r, model::ElementList, title, 0, 0, 300, 100);
   onReport.columns = {Column("city", 100), Column("amount", 100, "'L1='0.00")};
+  onReport.alternatingRows = true;
+  onReport.showGrid = true;
   model::Element& onCities = Put(r, model::ElementList, summary, 0, 400, 300, 80);
   onCities.datasetName = "Cities";
   onCities.columns = {Column("city", 100), Column("amount", 100, "'L2='0.00")};

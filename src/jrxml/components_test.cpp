@@ -177,6 +177,9 @@ TEST_F(ComponentsTest, ListColumnsAndRows) {
   EXPECT_EQ(row.elements[0].kind, "rectangle");
   EXPECT_EQ(row.elements[0].backcolor, "#F5F7FA");
   EXPECT_EQ(row.elements[1].expression, std::optional<std::string>("$F{Region}"));
+  ASSERT_TRUE(row.elements[1].box && frame.elements[0].box);
+  EXPECT_EQ(row.elements[1].box->pen->lineWidth, "0.5");
+  EXPECT_EQ(frame.elements[0].box->pen->lineColor, "#B0B7BF");
 
   l.columns = {Column("Region", 80), Column("Amount", 105), Column("Amount", 50)};
   l.backgroundColor = "#FFFFFF00";
@@ -184,6 +187,9 @@ TEST_F(ComponentsTest, ListColumnsAndRows) {
   frame = One(l);
   EXPECT_EQ(frame.elements.size(), 3u);
   const Element& row2 = frame.elements[2].component->contents->elements.at(0);
+  EXPECT_TRUE(row2.elements[1].box) << "still a grid";
+  l.showGrid = false;
+  EXPECT_FALSE(One(l).elements[0].box);
   EXPECT_EQ(row2.backcolor, "");
   EXPECT_EQ(row2.elements[0].backcolor, "#112233");
 
