@@ -109,6 +109,7 @@ TEST_F(ComponentsTest, ColumnExpressions) {
 // declares it once; an existing total of the same source is reused.
 TEST_F(ComponentsTest, FooterTotalsAreDeclared) {
   model::Element& t = Add(model::ElementTable);
+  t.bounds.height = 38;
   t.showFooter = true;
   t.columns = {Column("Amount", 80), Column("Amount", 80), Column("Region", 80)};
   t.columns[0].total = true;
@@ -435,7 +436,8 @@ TEST_F(ComponentsTest, CrosstabReset) {
     model::Element e;
     e.bandId = band->id;
     e.datasetScope = c.scope;
-    auto [type, group] = crosstabDatasetReset(&r, e);
+    ReportEmitter em(r);
+    auto [type, group] = crosstabDatasetReset(em, e);
     EXPECT_EQ(type, c.type) << c.bandType << c.scope;
     EXPECT_EQ(group, c.group) << c.bandType << c.scope;
   }

@@ -164,27 +164,24 @@ void FillGroup(GroupRecord& r, const model::Report& report, const model::Element
 
 }  // namespace
 
-std::pair<std::string, std::string> crosstabDatasetReset(const model::Report* report,
+std::pair<std::string, std::string> crosstabDatasetReset(const ReportEmitter& em,
                                                          const model::Element& e) {
-  const model::Band* band = report != nullptr ? model::BandByID(*report, e.bandId) : nullptr;
+  const model::Report& report = em.report();
+  const model::Band* band = model::BandByID(report, e.bandId);
   std::string scope = e.datasetScope;
   if (scope.empty()) {
     scope = band != nullptr && IsGroupBand(band->type) ? "currentGroup" : "entireReport";
   }
-  if (report == nullptr) scope = "entireReport";
   if (scope == "currentPage") return {"Page", ""};
-  const model::Group* group = report != nullptr ? model::EnclosingGroup(*report, e) : nullptr;
-  if (scope == "currentGroup" && group != nullptr) return {"Group", sanitizeName(group->name)};
+  const model::Group* group = model::EnclosingGroup(report, e);
+  if (scope == "currentGroup" && group != nullptr) return {"Group", em.groupName(*group)};
   if (band == nullptr) return {"Report", ""};
   const std::string& t = band->type;
   if (t == model::BandDetail || t == model::BandPageHeader || t == model::BandPageFooter ||
       t == model::BandColumnHeader || t == model::BandColumnFooter) {
     return {"None", ""};
   }
-  if (IsGroupBand(t)) {
-    if (group != nullptr) return {"Group", sanitizeName(group->name)};
-    return {"Report", ""};
-  }
+  if (IsGroupBand(t) && group != nullptr) return {"Group", em.groupName(*group)};
   return {"Report", ""};
 }
 
@@ -199,7 +196,7 @@ Element cellText(std::string_view kind, int64_t x, int64_t y, int64_t w, int64_t
   return t;
 }
 
-Element crosstabElement(const model::Report* report, const model::Element& e) {
+Element crosstabElement(const ReportEmitter& em, const model::Element& e) {
   Element r;
   r.kind = "crosstab";
   if (uuid::Valid(e.id)) r.uuid = e.id;
@@ -208,7 +205,7 @@ Element crosstabElement(const model::Report* report, const model::Element& e) {
   r.width = WholePoints(e.bounds.width);
   r.height = WholePoints(e.bounds.height);
   r.printWhenExpression = exprCDATA(e.printWhenExpression);
-  auto [resetType, resetGroup] = crosstabDatasetReset(report, e);
+  auto [resetType, resetGroup] = crosstabDatasetReset(em, e);
   ChartDataset& dataset = r.dataset.emplace();
   dataset.resetType = std::move(resetType);
   dataset.resetGroup = std::move(resetGroup);
@@ -236,7 +233,7 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
   model::EnsureCrosstabDefaults(e);
   const Sizes s = CrosstabSizes(e);
 
-  Element r = crosstabElement(&report_, e);
+  Element r = crosstabElement(*this, e);
   r.columnBreakOffset = e.crosstabColumnBreakOffset;
   if (e.removeLineWhenBlank) r.removeLineWhenBlank = true;
   r.repeatColumnHeaders = e.crosstabRepeatColumnHeaders;

@@ -8,6 +8,7 @@
 #include "jrxml/writer.h"
 #include "model/bands.h"
 #include "model/lists.h"
+#include "model/parameters.h"
 #include "model/scope.h"
 
 namespace orvane::jrxml {
@@ -19,11 +20,20 @@ Dataset buildSubDataset(const model::Report& report, std::string_view name,
   d.name = std::string(name);
   d.uuid = uuid::NewString();
   // Every report parameter is declared so that a run can hand over the whole parameter map.
-  d.parameters.reserve(report.parameters.size());
-  for (const auto& p : report.parameters) d.parameters.push_back(parameterXML(p, false));
-  const auto& declared = fields.empty() ? report.fields : fields;
-  d.fields.reserve(declared.size());
-  for (const auto& f : declared) d.fields.push_back(fieldXML(f));
+  // What the report's own declarations refuse or leave out is left out here too.
+  std::unordered_set<std::string> names;
+  for (const auto& p : report.parameters) {
+    if (strings::TrimSpace(p.name).empty() || model::IsBuiltinParameterName(p.name) ||
+        !names.insert(p.name).second) {
+      continue;
+    }
+    if (auto rec = parameterXML(p, false, nullptr)) d.parameters.push_back(std::move(*rec));
+  }
+  names.clear();
+  for (const auto& f : fields.empty() ? report.fields : fields) {
+    if (strings::TrimSpace(f.name).empty() || !names.insert(f.name).second) continue;
+    if (auto rec = fieldXML(f)) d.fields.push_back(std::move(*rec));
+  }
   // The collection executers ignore the text, so a collection query runs even when it is empty.
   if (!language.empty() && (!query.empty() || language != "SQL")) {
     d.query = Query{std::string(language), std::string(query)};

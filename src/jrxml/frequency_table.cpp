@@ -111,7 +111,7 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
   int64_t Hr = WholePoints(e.rowHeight);
   if (Hr < 1) Hr = 18;
 
-  Element r = crosstabElement(&report_, e);
+  Element r = crosstabElement(*this, e);
   r.repeatColumnHeaders = true;
   r.repeatRowHeaders = true;
   // The runtime refuses to fill a crosstab whose first column does not fit its width; a narrow
