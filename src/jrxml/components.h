@@ -14,6 +14,8 @@ namespace orvane::jrxml {
 // The detail expression of a table or list column: its field's value reference, else its
 // expression ($F/$P/$V references as they stand, a bare name as a field). report may be null.
 std::string columnExpression(const model::Report* report, const model::TableColumn& column);
+// The engine refuses a frame whose children reach past it: the frame grows to hold them.
+void growToHoldChildren(Element& frame);
 // The height of a list's header row; 0 when no column has a header or field name.
 int64_t listHeaderHeight(const model::Element& list);
 

@@ -120,7 +120,8 @@ TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
   const std::string footerId = footer.id;
 
   // A table: a footer total, a column with its own rule, a row rule.
-  model::Element& table = Put(r, model::ElementTable, detail, 0, 0, 300, 56);
+  // Narrower than its columns: the frame grows to hold them.
+  model::Element& table = Put(r, model::ElementTable, detail, 0, 0, 200, 56);
   table.showFooter = true;
   table.showGrid = true;
   table.columns = {Column("region", 80), Column("city", 80), Column("amount", 80, "0.00")};
@@ -138,7 +139,7 @@ TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
   model::Element& onCities = Put(r, model::ElementList, summary, 0, 400, 300, 80);
   onCities.datasetName = "Cities";
   onCities.columns = {Column("city", 100), Column("amount", 100, "'L2='0.00")};
-  model::Element& inGroup = Put(r, model::ElementList, footerId, 0, 0, 300, 60);
+  model::Element& inGroup = Put(r, model::ElementList, footerId, 0, 0, 300, 30);
   inGroup.datasetName = "PerRegion";
   inGroup.columns = {Column("city", 100), Column("yr", 100, "'L3='0")};
 

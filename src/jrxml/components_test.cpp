@@ -51,6 +51,7 @@ TEST_F(ComponentsTest, TableLayout) {
   model::Element& t = Add(model::ElementTable);
   EXPECT_EQ(One(t).kind, "rectangle");
 
+  t.bounds = model::Rect{0, 0, 200, 30};
   t.headerHeight = 0;
   t.rowHeight = -5;
   t.showFooter = true;
@@ -74,6 +75,8 @@ TEST_F(ComponentsTest, TableLayout) {
   }
   EXPECT_EQ(frame.elements[1].expression, std::optional<std::string>("$F{Region}"));
   EXPECT_EQ(frame.elements[3].width, 80);
+  EXPECT_EQ(frame.width, 230) << "grown to hold its cells";
+  EXPECT_EQ(frame.height, 56);
   t.showFooter = false;
   EXPECT_EQ(One(t).elements.size(), 6u);
 }
@@ -109,7 +112,8 @@ TEST_F(ComponentsTest, ColumnExpressions) {
 // declares it once; an existing total of the same source is reused.
 TEST_F(ComponentsTest, FooterTotalsAreDeclared) {
   model::Element& t = Add(model::ElementTable);
-  t.bounds.height = 38;
+  t.bounds.height = 56;
+  model::BandByType(r, model::BandDetail)->height = 60;
   t.showFooter = true;
   t.columns = {Column("Amount", 80), Column("Amount", 80), Column("Region", 80)};
   t.columns[0].total = true;
@@ -167,6 +171,7 @@ TEST_F(ComponentsTest, ListColumnsAndRows) {
   EXPECT_EQ(comp.kind, "component");
   EXPECT_EQ(comp.y, 20);
   EXPECT_EQ(comp.height, 18);  // 30 - 20, raised to one row
+  EXPECT_EQ(frame.height, 38) << "grown to hold the row";
   ASSERT_TRUE(comp.component);
   EXPECT_EQ(comp.component->kind, "list");
   EXPECT_EQ(comp.component->printOrder, "Vertical");

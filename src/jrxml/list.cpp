@@ -165,6 +165,7 @@ Element ReportEmitter::listXML(const model::Element& element) {
   component.component = std::move(list);
   applyComponentLayout(component, e);
   frame.elements.push_back(std::move(component));
+  growToHoldChildren(frame);
   return frame;
 }
 
