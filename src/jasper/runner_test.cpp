@@ -36,10 +36,13 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   return names;
 }
 
-// A runtime whose "java" is a shell script; the runner's arguments arrive as $1 (-cp), $2 (the
-// class path), $3 (the class) and $4 (the request file), or one later with a JVM option first.
+// A runtime whose "java" is a shell script: the request (standard input) is in $REQ, the
+// arguments in $ARGS, and $CLASS is the one after the class path.
 Runtime FakeRuntime(const TempDir& dir, const std::string& body) {
-  WriteFile(dir / "rt/java", "#!/bin/sh\n" + body + "\n", true);
+  WriteFile(dir / "rt/java",
+            "#!/bin/sh\nREQ=$(cat)\nARGS=\"$*\"\nwhile [ \"$1\" != -cp ]; do shift; done\nCLASS=$3\n" +
+                body + "\n",
+            true);
   fs::create_directories(dir / "rt/lib");
   fs::create_directories(dir / "rt/classes");
   return Runtime{dir / "rt/java", dir / "rt/lib", dir / "rt/classes"};
@@ -106,9 +109,10 @@ TEST(RunnerTest, CompileReplies) {
     std::string jrxml = dir / "out/report.jrxml";
     std::string jasper = dir / "out/report.jasper";
     WriteFile(jrxml, "<jasperReport/>");
-    // The request must exist while the runner runs and name both paths.
+    // The request arrives on standard input and names both paths.
     Runtime rt = FakeRuntime(
-        dir, "test -f \"$4\" || exit 9\nJASPER=$(sed 's/.*\"jasper\":\"\\([^\"]*\\)\".*/\\1/' \"$4\")\n" +
+        dir, "test \"$CLASS\" = com.orvane.studio.CompileRunner || exit 9\n"
+             "JASPER=$(printf '%s' \"$REQ\" | sed 's/.*\"jasper\":\"\\([^\"]*\\)\".*/\\1/')\n" +
                  c.script);
     CompileReply r = CompileJRXML(rt, jrxml, jasper);
     EXPECT_EQ(r.ok, c.ok) << r.message;
@@ -127,9 +131,10 @@ TEST(RunnerTest, CompileReplies) {
       EXPECT_EQ(r.errors[i].column, c.errors[i].column);
       EXPECT_EQ(r.errors[i].message, c.errors[i].message);
     }
-    // The request file is gone whatever happened.
-    std::vector<std::string> left = FilesIn(dir / "out");
-    for (const auto& name : left) EXPECT_FALSE(strings::HasPrefix(name, ".compile-request-")) << name;
+    // Nothing but the design and its compiled file is written beside it.
+    for (const auto& name : FilesIn(dir / "out")) {
+      EXPECT_TRUE(name == "report.jrxml" || name == "report.jasper") << name;
+    }
   }
 }
 
@@ -159,7 +164,7 @@ TEST(RunnerTest, CompileMessagesForRunnerFaults) {
 
   CompileReply noFolder = CompileJRXML(noFile, dir / "missing/r.jrxml", dir / "missing/r.jasper");
   EXPECT_EQ(noFolder.category, "runtime");
-  EXPECT_TRUE(strings::HasPrefix(noFolder.message, "Failed to write compile request: open "))
+  EXPECT_TRUE(strings::Contains(noFolder.message, ": chdir " + (dir / "missing") + ": no such file"))
       << noFolder.message;
 }
 
@@ -173,10 +178,6 @@ TEST(RunnerTest, HungRunnerIsKilledAtItsLimit) {
   EXPECT_EQ(r.category, "runtime");
   EXPECT_EQ(r.message, "JasperReports compiler did not finish within 300ms and was stopped");
   EXPECT_EQ(r.stackTrace, "working");
-  for (const auto& name : FilesIn(dir.path())) {
-    EXPECT_FALSE(strings::HasPrefix(name, ".compile-request-")) << name;
-  }
-
   std::string request = dir / "preview-1.json";
   WriteFile(request, "{}");
   PreviewRun p = RunPreview(rt, request, dir.path(), std::chrono::milliseconds(300));
@@ -187,9 +188,10 @@ TEST(RunnerTest, HungRunnerIsKilledAtItsLimit) {
 }
 
 TEST(RunnerTest, PreviewReplies) {
+  const std::string writePdf = "printf '%%PDF-1.4 x' > \"$PDF\"\n";
   struct Case {
     std::string name;
-    std::string script;
+    std::string script;  // $PDF is the requested PDF
     bool ok;
     int64_t pages;
     std::string category;
@@ -197,7 +199,7 @@ TEST(RunnerTest, PreviewReplies) {
   };
   const std::vector<Case> cases = {
       {"reply between lines",
-       "echo 'filling'; echo '{\"ok\":true,\"pages\":3,\"pdf\":\"x\"}'; echo 'closing'", true, 3, "", ""},
+       writePdf + "echo 'filling'; echo '{\"ok\":true,\"pages\":3,\"pdf\":\"x\"}'; echo 'closing'", true, 3, "", ""},
       {"failure without category",
        "echo '{\"ok\":false,\"message\":\"Cannot connect\"}'", false, 0, "runtime", "Cannot connect"},
       {"runner category", "echo '{\"ok\":false,\"category\":\"sql\",\"message\":\"q\"}'", false, 0,
@@ -205,26 +207,45 @@ TEST(RunnerTest, PreviewReplies) {
       {"no output", "echo oops >&2; exit 2", false, 0, "runtime", "exit status 2\noops"},
       {"no output, clean exit", "true", false, 0, "runtime",
        "JasperReports preview produced no output"},
+      // A design can print a reply of its own and end the JVM: only a PDF of this run counts.
+      {"forged reply without a PDF", "echo '{\"ok\":true,\"pages\":42}'; exit 0", false, 0, "runtime",
+       "Failed to read preview PDF: open {pdf}: no such file or directory"},
+      {"not a PDF", "echo hello > \"$PDF\"; echo '{\"ok\":true,\"pages\":1}'", false, 0, "runtime",
+       "Failed to read preview PDF: {pdf} is not a PDF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    // The JVM option comes first, then -cp, the class path, the class and the request.
+    std::string pdf = dir / "work/preview-1.pdf";
+    // A PDF of an earlier run at the same path must not pass for this run's.
+    WriteFile(pdf, "%PDF-1.4 old");
+    WriteFile(dir / "work/.preview-1.pdf.123.tmp", "left by a killed run");
     Runtime rt = FakeRuntime(
-        dir, "test \"$1\" = -Dnet.snowflake.jdbc.enableBouncyCastle=true || exit 9\n"
-             "test \"$4\" = com.orvane.studio.PreviewRunner || exit 9\ntest -f \"$5\" || exit 9\n" +
-                 c.script);
-    std::string request = dir / "work/preview-1.json";
-    WriteFile(request, "{\"password\":\"secret\"}");
-    PreviewRun r = RunPreview(rt, request, dir / "work");
+        dir, "test \"$CLASS\" = com.orvane.studio.PreviewRunner || exit 9\n"
+             "case \"$ARGS\" in *-Dnet.snowflake.jdbc.enableBouncyCastle=true*) ;; *) exit 9;; esac\n"
+             "case \"$REQ\" in *secret*) ;; *) exit 9;; esac\n"
+             "PDF=$(printf '%s' \"$REQ\" | sed 's/.*\"pdf\":\"\\([^\"]*\\)\".*/\\1/')\n" + c.script);
+    std::string request = json::Value{{"pdf", pdf}, {"password", "secret"}}.dump();
+    PreviewRun r = RunPreview(rt, PreviewCall{.request = request, .workDir = dir / "work"});
     EXPECT_EQ(r.reply.ok, c.ok) << r.reply.message;
     EXPECT_EQ(r.reply.pages, c.pages);
     EXPECT_EQ(r.reply.category, c.category);
     if (!c.message.empty()) {
-      EXPECT_EQ(r.reply.message, c.message);
+      EXPECT_EQ(r.reply.message, strings::ReplaceAll(c.message, "{pdf}", pdf));
     }
-    EXPECT_FALSE(fs::exists(request));
+    EXPECT_EQ(r.pdfData, c.ok ? "%PDF-1.4 x" : "");
+    EXPECT_FALSE(fs::exists(dir / "work/.preview-1.pdf.123.tmp"));
   }
+
+  // The file form (manual runs) reads the request and removes it before the runner starts.
+  TempDir dir;
+  Runtime rt = FakeRuntime(dir, "test -f \"" + (dir / "work/preview-1.json") +
+                                    "\" && exit 9\ncase \"$REQ\" in *secret*) ;; *) exit 9;; esac\n"
+                                    "echo '{\"ok\":false,\"message\":\"seen\"}'");
+  WriteFile(dir / "work/preview-1.json", "{\"password\":\"secret\"}");
+  PreviewRun r = RunPreview(rt, dir / "work/preview-1.json", dir / "work");
+  EXPECT_EQ(r.reply.message, "seen");
+  EXPECT_FALSE(fs::exists(dir / "work/preview-1.json"));
 }
 
 // --- The real report runtime ---------------------------------------------------------------
@@ -252,7 +273,7 @@ std::optional<Runtime> RealRuntime() {
 
 #define REQUIRE_RUNTIME(rt)                                                             \
   if (!InCI() && !fs::exists(std::string(ORVANE_SOURCE_DIR) +                           \
-                             "/tools/jasper-preview/classes/com/orvane/studio")) {       \
+                             "/tools/jasper-preview/lib/orvane-report-runtime.jar")) {   \
     GTEST_SKIP() << "report runtime not built (scripts/build-runtime)";                 \
   }                                                                                     \
   auto rt##_found = RealRuntime();                                                      \

@@ -63,7 +63,7 @@ final class DataConnections {
     }
     Connection c = connect(url, props);
     readOnly(c);
-    return c;
+    return GuardedConnection.wrap(c, SqlStatements.dialectOf(url));
   }
 
   static Connection openDuckDB(JsonNode session) throws ConnectFailure {
@@ -78,7 +78,7 @@ final class DataConnections {
       props.setProperty("duckdb.read_only", "true");
       Connection c = connect("jdbc:duckdb:" + path, props);
       readOnly(c);
-      return c;
+      return GuardedConnection.wrap(c, SqlStatements.Dialect.OTHER);
     }
     Connection c = connect("jdbc:duckdb:", new Properties());
     try (Statement st = c.createStatement()) {
@@ -113,7 +113,7 @@ final class DataConnections {
       close(c);
       throw new ConnectFailure("Cannot open the DuckDB data files: " + sqlMessage(e), e);
     }
-    return c;
+    return GuardedConnection.wrap(c, SqlStatements.Dialect.OTHER);
   }
 
   /** The HTTP secret for remote files, or null for none. */
@@ -286,7 +286,8 @@ final class DataConnections {
 
   private static Connection connect(String url, Properties props) throws ConnectFailure {
     try {
-      DriverManager.setLoginTimeout(LOGIN_TIMEOUT_SECONDS);
+      int left = Deadline.statementSeconds();
+      DriverManager.setLoginTimeout(left > 0 ? Math.min(LOGIN_TIMEOUT_SECONDS, left) : LOGIN_TIMEOUT_SECONDS);
       Connection c = DriverManager.getConnection(url, props);
       if (c == null) {
         throw new ConnectFailure("No JDBC driver accepts the address " + url, null);
