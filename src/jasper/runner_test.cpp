@@ -1,15 +1,26 @@
 #include "jasper/runner.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
+#include "jasper/launch.h"
 #include "jasper/test_files.h"
 
 #include "base/strings.h"
@@ -343,6 +354,234 @@ TEST(RealRunnerTest, PreviewOfThreeCollectionRows) {
                            "Cherry qty 7 on 2024-03-03", "Total 15 in West"}) {
     EXPECT_TRUE(strings::Contains(text->out, want)) << want << " not in:\n" << text->out;
   }
+}
+
+
+bool Gone(pid_t pid) {
+  for (int i = 0; i < 300; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string p, comm, state;
+    if (!(stat >> p >> comm >> state) || state == "Z") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  return false;
+}
+
+pid_t WaitForPid(const std::string& file) {
+  for (int i = 0; i < 6000; ++i) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+// Every file below dir, read whole, with its name.
+std::string AllFiles(const std::string& dir) {
+  std::string all;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) all += e.path().string() + "\n" + ReadFile(e.path().string()) + "\n";
+  }
+  return all;
+}
+
+constexpr const char* kSecret = "PW-s3cret-Probe";
+
+TEST(RealRunnerTest, ADesignFindsNoRequestAndLeavesNoProcess) {
+  REQUIRE_RUNTIME(rt);
+  TempDir dir;
+  fs::copy_file(Fixture("probe.jrxml"), dir / "probe.jrxml");
+  CompileReply c = CompileJRXML(rt, dir / "probe.jrxml", dir / "probe.jasper");
+  ASSERT_TRUE(c.ok) << c.message << c.stackTrace;
+  fs::create_directories(dir / "work");
+  json::Value request = {
+      {"jasper", dir / "probe.jasper"},
+      {"pdf", dir / "work/preview-1.pdf"},
+      {"parameters", {{"SleepPidFile", {{"type", "Text"}, {"value", dir / "sleep.pid"}}}}},
+      {"collectionData", json::Value::array()},
+      {"username", "bob"},
+      {"password", kSecret},
+      {"wmsAuth", {{"c", {{"baseUrl", "http://maps.invalid"}, {"username", "u"}, {"password", kSecret}}}}}};
+  PreviewRun r = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work"});
+  ASSERT_TRUE(r.reply.ok) << r.reply.message << "\n" << r.reply.stackTrace;
+
+  auto text = process::Run(process::Command{.path = "pdftotext", .args = {dir / "work/preview-1.pdf", "-"}});
+  ASSERT_TRUE(text.has_value());
+  std::string pdf = strings::ReplaceAll(text->out, "\n", " ");
+  EXPECT_TRUE(strings::Contains(pdf, "com.orvane.studio.PreviewRunner")) << pdf;  // it did look
+  EXPECT_FALSE(strings::Contains(pdf, kSecret)) << pdf;
+  EXPECT_FALSE(strings::Contains(pdf, ".json")) << pdf;
+  EXPECT_FALSE(strings::Contains(pdf, "collectionData")) << pdf;
+  EXPECT_FALSE(strings::Contains(AllFiles(dir.path()) + r.out + r.err, kSecret));
+  EXPECT_EQ(FilesIn(dir / "work"), (std::vector<std::string>{"preview-1.pdf"}));
+
+  // The background process the design started ended with the preview.
+  pid_t sleeper = WaitForPid(dir / "sleep.pid");
+  ASSERT_GT(sleeper, 0);
+  EXPECT_TRUE(Gone(sleeper)) << "the design's sleep survived the preview";
+}
+
+TEST(RealRunnerTest, KillingTheProgramEndsThePreview) {
+  REQUIRE_RUNTIME(rt);
+  TempDir dir;
+  fs::copy_file(Fixture("probe.jrxml"), dir / "probe.jrxml");
+  CompileReply c = CompileJRXML(rt, dir / "probe.jrxml", dir / "probe.jasper");
+  ASSERT_TRUE(c.ok) << c.message;
+  fs::create_directories(dir / "work");
+  json::Value request = {
+      {"jasper", dir / "probe.jasper"},
+      {"pdf", dir / "work/preview-1.pdf"},
+      {"parameters", {{"HoldPidFile", {{"type", "Text"}, {"value", dir / "jvm.pid"}}}}},
+      {"collectionData", json::Value::array()},
+      {"password", kSecret}};
+  // A stand-in for the program, killed while its preview's JVM is filling.
+  pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work"});
+    ::_exit(0);
+  }
+  pid_t jvm = WaitForPid(dir / "jvm.pid");
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  ASSERT_GT(jvm, 0) << "the preview never started filling";
+  EXPECT_TRUE(Gone(jvm)) << "the JVM outlived the program";
+  EXPECT_FALSE(strings::Contains(AllFiles(dir.path()), kSecret));
+}
+
+// A loopback port that accepts and then never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+int ClosedPort() {
+  SilentServer s;  // bound, then closed again: nothing listens there afterwards
+  return s.port();
+}
+
+TEST(RealRunnerTest, NoPasswordInAnyReplyErrorOrFile) {
+  REQUIRE_RUNTIME(rt);
+  TempDir dir;
+  fs::copy_file(Fixture("items.jrxml"), dir / "items.jrxml");
+  CompileReply c = CompileJRXML(rt, dir / "items.jrxml", dir / "items.jasper");
+  ASSERT_TRUE(c.ok) << c.message;
+  SilentServer silent;
+  const std::string closed = fmt::format("127.0.0.1:{}", ClosedPort());
+  struct Case {
+    std::string name;
+    std::string url;
+    std::string driver;
+    std::string password;
+    std::vector<std::string> secrets;
+  };
+  const std::vector<Case> cases = {
+      {"address the driver rejects", "jdbc:nosuch://bob:PW-in-url-1@" + closed + "/db", "", "",
+       {"PW-in-url-1"}},
+      {"password parameter holding a tab", "jdbc:postgresql://" + closed + "/db?password=PW\ttab-2",
+       "org.postgresql.Driver", "", {"PW\ttab-2", "tab-2", "PW\\ttab-2"}},
+      {"refused server", "jdbc:postgresql://bob:PW-info-3@" + closed + "/db", "org.postgresql.Driver",
+       "PW-refused-3", {"PW-refused-3", "PW-info-3"}},
+      {"server that never answers",
+       fmt::format("jdbc:postgresql://127.0.0.1:{}/db", silent.port()), "org.postgresql.Driver",
+       "PW-silent-4", {"PW-silent-4"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir work;
+    json::Value request = {{"jasper", dir / "items.jasper"},
+                           {"pdf", work / "preview-1.pdf"},
+                           {"parameters", json::Value::object()},
+                           {"jdbcUrl", k.url},
+                           {"jdbcDriver", k.driver},
+                           {"username", "bob"},
+                           {"password", k.password}};
+    // The login limit follows the time left, so the silent server costs seconds, not minutes.
+    PreviewRun r = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = work.path(),
+                                              .timeout = std::chrono::seconds(9)});
+    EXPECT_FALSE(r.reply.ok);
+    EXPECT_EQ(r.reply.category, "sql") << r.reply.message << "\n" << r.err;
+    std::string everything = r.reply.message + r.reply.stackTrace + r.out + r.err + AllFiles(work.path());
+    for (const auto& secret : k.secrets) EXPECT_FALSE(strings::Contains(everything, secret)) << everything;
+  }
+}
+
+// Any replaced jar, even one of the same size and time, gives another key: its archive is not used.
+TEST(ArchiveTest, AReplacedJarRetiresTheArchive) {
+  TempDir dir;
+  WriteFile(dir / "rt/lib/a.jar", "aaaa");
+  WriteFile(dir / "rt/lib/b.jar", "bbbb");
+  fs::create_directories(dir / "rt/classes");
+  WriteFile(dir / "jdk/bin/java", "#!/bin/sh\n", true);
+  WriteFile(dir / "jdk/release", "JAVA_VERSION=\"25\"\n");
+  Runtime rt{dir / "jdk/bin/java", dir / "rt/lib", dir / "rt/classes"};
+  std::string key = ArchiveKey(rt);
+  EXPECT_EQ(key.size(), 32u);
+  EXPECT_EQ(ArchiveKey(rt), key);
+  WriteFile(ArchiveBase(rt, kPreviewRunnerClass, key) + ".aot", "archive");
+  auto found = FindArchive(rt, kPreviewRunnerClass);
+  ASSERT_TRUE(found.has_value());
+  process::Command cmd = RunnerCommand(rt, RunnerStart{.className = std::string(kPreviewRunnerClass)});
+  EXPECT_TRUE(std::find(cmd.args.begin(), cmd.args.end(), "-XX:AOTCache=" + *found) != cmd.args.end());
+  EXPECT_FALSE(FindArchive(rt, kCompileRunnerClass).has_value());
+
+  // Same size, the old modification time put back, new content.
+  struct stat before{};
+  ASSERT_EQ(::stat((dir / "rt/lib/b.jar").c_str(), &before), 0);
+  WriteFile(dir / "rt/lib/b.jar.new", "BBBB");
+  fs::rename(dir / "rt/lib/b.jar.new", dir / "rt/lib/b.jar");
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "rt/lib/b.jar").c_str(), times, 0), 0);
+  EXPECT_NE(ArchiveKey(rt), key);
+  EXPECT_FALSE(FindArchive(rt, kPreviewRunnerClass).has_value());
+  cmd = RunnerCommand(rt, RunnerStart{.className = std::string(kPreviewRunnerClass)});
+  for (const auto& a : cmd.args) EXPECT_FALSE(strings::HasPrefix(a, "-XX:AOTCache")) << a;
+
+  // Another Java build too; and a class folder with files maps no archive at all.
+  std::string now = ArchiveKey(rt);
+  WriteFile(dir / "jdk/release", "JAVA_VERSION=\"25.0.1\"\n");
+  EXPECT_NE(ArchiveKey(rt), now);
+  WriteFile(ArchiveBase(rt, kPreviewRunnerClass, ArchiveKey(rt)) + ".jsa", "archive");
+  EXPECT_TRUE(FindArchive(rt, kPreviewRunnerClass).has_value());
+  WriteFile(dir / "rt/classes/x.class", "");
+  EXPECT_FALSE(FindArchive(rt, kPreviewRunnerClass).has_value());
+}
+
+TEST(ArchiveTest, RunnerCommandLine) {
+  Runtime rt{"/jdk/bin/java", "/rt/lib", "/rt/classes"};
+  process::Command cmd = RunnerCommand(rt, RunnerStart{.className = "com.orvane.studio.CompileRunner",
+                                                       .args = {"x"},
+                                                       .jvmArgs = {"-Da=b"},
+                                                       .dir = "/w",
+                                                       .input = "{}",
+                                                       .timeout = std::chrono::seconds(2)});
+  EXPECT_EQ(cmd.path, "/jdk/bin/java");
+  ASSERT_GE(cmd.args.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(cmd.args.begin(), cmd.args.begin() + 4), kRunnerJvmFlags);
+  EXPECT_TRUE(strings::HasPrefix(cmd.args[4], "-Dorvane.runner.deadline=")) << cmd.args[4];
+  EXPECT_EQ(std::vector<std::string>(cmd.args.begin() + 5, cmd.args.end()),
+            (std::vector<std::string>{"-Da=b", "-cp", "/rt/classes", "com.orvane.studio.CompileRunner", "x"}));
+  EXPECT_EQ(cmd.input, "{}");
+  EXPECT_EQ(cmd.dir, "/w");
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace

@@ -285,17 +285,34 @@ final class DataConnections {
   }
 
   private static Connection connect(String url, Properties props) throws ConnectFailure {
+    int left = Deadline.statementSeconds();
+    int limit = left > 0 ? Math.min(LOGIN_TIMEOUT_SECONDS, left) : LOGIN_TIMEOUT_SECONDS;
+    DriverManager.setLoginTimeout(limit);
+    // Not every driver keeps to the login limit (PostgreSQL's ignores it), so the wait is ours.
+    java.util.concurrent.FutureTask<Connection> task = new java.util.concurrent.FutureTask<>(() -> DriverManager.getConnection(url, props));
+    Thread t = new Thread(task, "orvane-connect");
+    t.setDaemon(true);
+    t.start();
+    Connection c;
     try {
-      int left = Deadline.statementSeconds();
-      DriverManager.setLoginTimeout(left > 0 ? Math.min(LOGIN_TIMEOUT_SECONDS, left) : LOGIN_TIMEOUT_SECONDS);
-      Connection c = DriverManager.getConnection(url, props);
-      if (c == null) {
-        throw new ConnectFailure("No JDBC driver accepts the address " + url, null);
+      c = task.get(limit, java.util.concurrent.TimeUnit.SECONDS);
+    } catch (java.util.concurrent.TimeoutException e) {
+      task.cancel(true);
+      throw new ConnectFailure("Cannot connect to the database: no answer within " + limit + " s", e);
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+      throw new ConnectFailure("Cannot connect to the database: interrupted", e);
+    } catch (java.util.concurrent.ExecutionException e) {
+      Throwable cause = e.getCause();
+      if (cause instanceof SQLException sql) {
+        throw new ConnectFailure("Cannot connect to the database: " + sqlMessage(sql), sql);
       }
-      return c;
-    } catch (SQLException e) {
-      throw new ConnectFailure("Cannot connect to the database: " + sqlMessage(e), e);
+      throw new ConnectFailure("Cannot connect to the database: " + RunnerSupport.message(cause), cause);
     }
+    if (c == null) {
+      throw new ConnectFailure("No JDBC driver accepts the address " + url, null);
+    }
+    return c;
   }
 
   private static void readOnly(Connection c) {
