@@ -21,7 +21,9 @@ constexpr std::chrono::milliseconds kTrainingTimeout = std::chrono::minutes(5);
 Status Train(const Runtime& runtime, RunnerStart start, const std::string& dumpFlag) {
   start.useArchive = false;
   start.timeout = kTrainingTimeout;
-  process::Command cmd = RunnerCommand(runtime, start);
+  Runtime quick = runtime;
+  quick.quickStart = true;
+  process::Command cmd = RunnerCommand(quick, start);
   cmd.args.insert(cmd.args.begin() + static_cast<long>(kRunnerJvmFlags.size()), dumpFlag);
   ORVANE_ASSIGN(process::Outcome out, process::Run(cmd));
   std::string reply = LastJSONLine(strings::TrimSpace(out.out));

@@ -87,8 +87,8 @@ std::optional<std::string> FindArchive(const Runtime& runtime, std::string_view 
 process::Command RunnerCommand(const Runtime& runtime, const RunnerStart& start) {
   process::Command cmd;
   cmd.path = runtime.JavaBin;
-  cmd.args = kRunnerJvmFlags;
-  if (start.useArchive) {
+  if (runtime.quickStart) cmd.args = kRunnerJvmFlags;
+  if (start.useArchive && runtime.quickStart) {
     if (auto archive = FindArchive(runtime, start.className)) {
       cmd.args.push_back((strings::HasSuffix(*archive, ".aot") ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=") +
                          *archive);

@@ -17,6 +17,9 @@ struct Runtime {
   std::string JavaBin;
   std::string LibDir;
   std::string ClassDir;
+  // Runners start with the quick-start JVM flags and their class archive; off gives the JVM's
+  // defaults (benchmarks compare the two).
+  bool quickStart = true;
 };
 
 inline constexpr int kMinJavaVersion = 17;
