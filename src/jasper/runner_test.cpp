@@ -584,5 +584,22 @@ TEST(ArchiveTest, RunnerCommandLine) {
   EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+TEST(RealRunnerTest, AnArchiveThatDoesNotMapNeverFailsARun) {
+  REQUIRE_RUNTIME(real);
+  TempDir dir;
+  // The real jars through links, so this runtime has archives of its own.
+  fs::create_directories(dir / "rt/lib");
+  fs::create_directories(dir / "rt/classes");
+  for (const auto& e : fs::directory_iterator(real.LibDir)) {
+    fs::create_symlink(e.path(), dir / ("rt/lib/" + e.path().filename().string()));
+  }
+  Runtime rt{real.JavaBin, dir / "rt/lib", dir / "rt/classes"};
+  WriteFile(ArchiveBase(rt, kCompileRunnerClass, ArchiveKey(rt)) + ".aot", "not an archive");
+  ASSERT_TRUE(FindArchive(rt, kCompileRunnerClass).has_value());
+  fs::copy_file(Fixture("items.jrxml"), dir / "items.jrxml");
+  CompileReply r = CompileJRXML(rt, dir / "items.jrxml", dir / "items.jasper");
+  EXPECT_TRUE(r.ok) << r.message << "\n" << r.stackTrace;
+}
+
 }  // namespace
 }  // namespace orvane::jasper

@@ -203,6 +203,23 @@ class PreviewRunnerTest {
       assertEquals(0, rs.getInt(1), "a refused query wrote a row");
     }
 
+    // A statement gets the time left of the run, not more.
+    Path slow = Fixtures.compiled(dir, "items.jrxml", "SELECT name, qty, sold_on FROM orvane_items WHERE region = $P{Region} ORDER BY name",
+        "SELECT name, qty, sold_on FROM orvane_items, pg_sleep(30) WHERE region = $P{Region}");
+    ObjectNode sl = request.deepCopy();
+    sl.put("jasper", slow.toString());
+    System.setProperty(Deadline.PROPERTY, Long.toString(System.currentTimeMillis() + 7_000));
+    long started = System.nanoTime();
+    Map<String, Object> stopped;
+    try {
+      stopped = PreviewRunner.preview(sl);
+    } finally {
+      System.clearProperty(Deadline.PROPERTY);
+    }
+    assertEquals("sql", stopped.get("category"), stopped.toString());
+    assertTrue(((String) stopped.get("message")).contains("cancel"), stopped.toString());
+    assertTrue(System.nanoTime() - started < 20_000_000_000L, "the statement ran past the run's end");
+
     // A field the query does not return.
     Path extra = Fixtures.compiled(dir, "items.jrxml", "<field name=\"qty\"", "<field name=\"price\" class=\"java.lang.Double\"/>\n  <field name=\"qty\"");
     ObjectNode m = request.deepCopy();
