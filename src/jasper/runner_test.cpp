@@ -295,11 +295,17 @@ std::string Fixture(const std::string& name) {
   return std::string(ORVANE_SOURCE_DIR) + "/src/jasper/testdata/" + name;
 }
 
+// Copies a fixture into dir as <base>.jrxml and compiles it to <base>.jasper.
+CompileReply CompileFixture(const Runtime& rt, const TempDir& dir, const std::string& fixture,
+                            const std::string& base) {
+  fs::copy_file(Fixture(fixture), dir / (base + ".jrxml"));
+  return CompileJRXML(rt, dir / (base + ".jrxml"), dir / (base + ".jasper"));
+}
+
 TEST(RealRunnerTest, CompilesAJasperReports7Design) {
   REQUIRE_RUNTIME(rt);
   TempDir dir;
-  fs::copy_file(Fixture("items.jrxml"), dir / "items.jrxml");
-  CompileReply r = CompileJRXML(rt, dir / "items.jrxml", dir / "items.jasper");
+  CompileReply r = CompileFixture(rt, dir, "items.jrxml", "items");
   ASSERT_TRUE(r.ok) << r.category << ": " << r.message << "\n" << r.stackTrace;
   EXPECT_EQ(r.jasper, dir / "items.jasper");
   EXPECT_GT(r.bytes, 0);
@@ -310,8 +316,7 @@ TEST(RealRunnerTest, CompilesAJasperReports7Design) {
 TEST(RealRunnerTest, BadExpressionIsNamed) {
   REQUIRE_RUNTIME(rt);
   TempDir dir;
-  fs::copy_file(Fixture("bad-expression.jrxml"), dir / "bad.jrxml");
-  CompileReply r = CompileJRXML(rt, dir / "bad.jrxml", dir / "bad.jasper");
+  CompileReply r = CompileFixture(rt, dir, "bad-expression.jrxml", "bad");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.category, "compilation");
   ASSERT_EQ(r.errors.size(), 1u) << r.message;
@@ -326,8 +331,7 @@ TEST(RealRunnerTest, BadExpressionIsNamed) {
 TEST(RealRunnerTest, PreviewOfThreeCollectionRows) {
   REQUIRE_RUNTIME(rt);
   TempDir dir;
-  fs::copy_file(Fixture("items-collection.jrxml"), dir / "items.jrxml");
-  CompileReply c = CompileJRXML(rt, dir / "items.jrxml", dir / "items.jasper");
+  CompileReply c = CompileFixture(rt, dir, "items-collection.jrxml", "items");
   ASSERT_TRUE(c.ok) << c.message;
 
   json::Value request = {
@@ -389,21 +393,26 @@ std::string AllFiles(const std::string& dir) {
 
 constexpr const char* kSecret = "PW-s3cret-Probe";
 
+// The probe design compiled into dir, and a preview request of it with one parameter naming a
+// file in dir.
+json::Value ProbeRequest(const Runtime& rt, const TempDir& dir, const std::string& param,
+                         const std::string& file) {
+  CompileReply c = CompileFixture(rt, dir, "probe.jrxml", "probe");
+  EXPECT_TRUE(c.ok) << c.message << c.stackTrace;
+  fs::create_directories(dir / "work");
+  return {{"jasper", dir / "probe.jasper"},
+          {"pdf", dir / "work/preview-1.pdf"},
+          {"parameters", {{param, {{"type", "Text"}, {"value", dir / file}}}}},
+          {"collectionData", json::Value::array()},
+          {"username", "bob"},
+          {"password", kSecret}};
+}
+
 TEST(RealRunnerTest, ADesignFindsNoRequestAndLeavesNoProcess) {
   REQUIRE_RUNTIME(rt);
   TempDir dir;
-  fs::copy_file(Fixture("probe.jrxml"), dir / "probe.jrxml");
-  CompileReply c = CompileJRXML(rt, dir / "probe.jrxml", dir / "probe.jasper");
-  ASSERT_TRUE(c.ok) << c.message << c.stackTrace;
-  fs::create_directories(dir / "work");
-  json::Value request = {
-      {"jasper", dir / "probe.jasper"},
-      {"pdf", dir / "work/preview-1.pdf"},
-      {"parameters", {{"SleepPidFile", {{"type", "Text"}, {"value", dir / "sleep.pid"}}}}},
-      {"collectionData", json::Value::array()},
-      {"username", "bob"},
-      {"password", kSecret},
-      {"wmsAuth", {{"c", {{"baseUrl", "http://maps.invalid"}, {"username", "u"}, {"password", kSecret}}}}}};
+  json::Value request = ProbeRequest(rt, dir, "SleepPidFile", "sleep.pid");
+  request["wmsAuth"] = {{"c", {{"baseUrl", "http://maps.invalid"}, {"username", "u"}, {"password", kSecret}}}};
   PreviewRun r = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work"});
   ASSERT_TRUE(r.reply.ok) << r.reply.message << "\n" << r.reply.stackTrace;
 
@@ -426,16 +435,7 @@ TEST(RealRunnerTest, ADesignFindsNoRequestAndLeavesNoProcess) {
 TEST(RealRunnerTest, KillingTheProgramEndsThePreview) {
   REQUIRE_RUNTIME(rt);
   TempDir dir;
-  fs::copy_file(Fixture("probe.jrxml"), dir / "probe.jrxml");
-  CompileReply c = CompileJRXML(rt, dir / "probe.jrxml", dir / "probe.jasper");
-  ASSERT_TRUE(c.ok) << c.message;
-  fs::create_directories(dir / "work");
-  json::Value request = {
-      {"jasper", dir / "probe.jasper"},
-      {"pdf", dir / "work/preview-1.pdf"},
-      {"parameters", {{"HoldPidFile", {{"type", "Text"}, {"value", dir / "jvm.pid"}}}}},
-      {"collectionData", json::Value::array()},
-      {"password", kSecret}};
+  json::Value request = ProbeRequest(rt, dir, "HoldPidFile", "jvm.pid");
   // A stand-in for the program, killed while its preview's JVM is filling.
   pid_t program = ::fork();
   ASSERT_GE(program, 0);
@@ -481,8 +481,7 @@ int ClosedPort() {
 TEST(RealRunnerTest, NoPasswordInAnyReplyErrorOrFile) {
   REQUIRE_RUNTIME(rt);
   TempDir dir;
-  fs::copy_file(Fixture("items.jrxml"), dir / "items.jrxml");
-  CompileReply c = CompileJRXML(rt, dir / "items.jrxml", dir / "items.jasper");
+  CompileReply c = CompileFixture(rt, dir, "items.jrxml", "items");
   ASSERT_TRUE(c.ok) << c.message;
   SilentServer silent;
   const std::string closed = fmt::format("127.0.0.1:{}", ClosedPort());
@@ -596,8 +595,7 @@ TEST(RealRunnerTest, AnArchiveThatDoesNotMapNeverFailsARun) {
   Runtime rt{real.JavaBin, dir / "rt/lib", dir / "rt/classes"};
   WriteFile(ArchiveBase(rt, kCompileRunnerClass, ArchiveKey(rt)) + ".aot", "not an archive");
   ASSERT_TRUE(FindArchive(rt, kCompileRunnerClass).has_value());
-  fs::copy_file(Fixture("items.jrxml"), dir / "items.jrxml");
-  CompileReply r = CompileJRXML(rt, dir / "items.jrxml", dir / "items.jasper");
+  CompileReply r = CompileFixture(rt, dir, "items.jrxml", "items");
   EXPECT_TRUE(r.ok) << r.message << "\n" << r.stackTrace;
 }
 
