@@ -108,7 +108,9 @@ TEST(RunnerTest, CompileReplies) {
        "echo '{\"ok\":false,\"category\":\"runtime\",\"message\":\"m\",\"errors\":[{\"line\":3,"
        "\"column\":4,\"message\":\"e1\"},{\"message\":\"e2\"}]}'",
        false, "runtime", "m", {{3, 4, "e1"}, {0, 0, "e2"}}, 0},
-      {"no output", "echo boom >&2; exit 3", false, "compilation", "exit status 3\nboom", {}, 0},
+      // A runner stopped midway leaves its temporary file beside the output.
+      {"no output", "touch \"$JASPER.77.tmp\"; mv \"$JASPER.77.tmp\" \"$(dirname \"$JASPER\")/.report.jasper.77.tmp\"; echo boom >&2; exit 3",
+       false, "compilation", "exit status 3\nboom", {}, 0},
       {"no output, clean exit", "true", false, "compilation",
        "JasperReports compiler produced no output", {}, 0},
       {"not json", "echo '{not json'", false, "runtime", "", {}, 0},
