@@ -585,7 +585,17 @@ TEST(ArchiveTest, RunnerCommandLine) {
   EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-TEST(RealRunnerTest, AnArchiveThatDoesNotMapNeverFailsARun) {
+bool UsesArchive(const Runtime& rt, std::string_view cls) {
+  process::Command cmd = RunnerCommand(rt, RunnerStart{.className = std::string(cls)});
+  return std::any_of(cmd.args.begin(), cmd.args.end(), [](const std::string& a) {
+    return strings::HasPrefix(a, "-XX:AOTCache=") || strings::HasPrefix(a, "-XX:SharedArchiveFile=");
+  });
+}
+
+// The archives follow the jars: a replaced jar is run without its old archive and its new classes
+// answer; making the archives again replaces the stale ones; an archive that does not map never
+// fails a run.
+TEST(RealRunnerTest, ArchivesFollowTheJars) {
   REQUIRE_RUNTIME(real);
   TempDir dir;
   // The real jars through links, so this runtime has archives of its own.
@@ -595,9 +605,45 @@ TEST(RealRunnerTest, AnArchiveThatDoesNotMapNeverFailsARun) {
     fs::create_symlink(e.path(), dir / ("rt/lib/" + e.path().filename().string()));
   }
   Runtime rt{real.JavaBin, dir / "rt/lib", dir / "rt/classes"};
-  WriteFile(ArchiveBase(rt, kCompileRunnerClass, ArchiveKey(rt)) + ".aot", "not an archive");
-  ASSERT_TRUE(FindArchive(rt, kCompileRunnerClass).has_value());
-  CompileReply r = CompileFixture(rt, dir, "items.jrxml", "items");
+  std::string training = std::string(ORVANE_SOURCE_DIR) + "/runtime/training/report.jrxml";
+  auto made = BuildArchives(rt, training);
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+  ASSERT_EQ(made->size(), 2u);
+  EXPECT_TRUE(UsesArchive(rt, kCompileRunnerClass));
+  EXPECT_TRUE(CompileFixture(rt, dir, "items.jrxml", "items").ok);
+
+  // A runner jar with other classes in place of the old one.
+  std::string jdk = fs::path(rt.JavaBin).parent_path().string();
+  if (!fs::exists(jdk + "/javac") || !fs::exists(jdk + "/jar")) GTEST_SKIP() << "no javac beside " << rt.JavaBin;
+  WriteFile(dir / "src/com/orvane/studio/CompileRunner.java",
+            "package com.orvane.studio;\npublic final class CompileRunner {\n  public static void main(String[] a) "
+            "throws Exception {\n    System.in.readAllBytes();\n    System.out.println(\"{\\\"ok\\\":false,"
+            "\\\"message\\\":\\\"new classes\\\"}\");\n  }\n}\n");
+  auto javac = process::Run({.path = jdk + "/javac", .args = {"-d", dir / "new", dir / "src/com/orvane/studio/CompileRunner.java"}});
+  ASSERT_TRUE(javac && javac->Success()) << (javac ? javac->err : javac.error().message());
+  std::string runnerJar = dir / ("rt/lib/" + std::string(kRunnerJar));
+  fs::remove(runnerJar);
+  auto jar = process::Run({.path = jdk + "/jar", .args = {"cf", runnerJar, "-C", dir / "new", "."}});
+  ASSERT_TRUE(jar && jar->Success());
+  EXPECT_FALSE(UsesArchive(rt, kCompileRunnerClass));
+  EXPECT_EQ(CompileFixture(rt, dir, "items.jrxml", "again").message, "new classes");
+
+  // The real jar back, as a new file: the archives are made anew and the stale ones go.
+  fs::remove(runnerJar);
+  fs::copy_file(real.LibDir + "/" + std::string(kRunnerJar), runnerJar);
+  auto remade = BuildArchives(rt, training);
+  ASSERT_TRUE(remade.has_value()) << remade.error().message();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(ArchiveDir(rt))) left.push_back(e.path().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> want = *remade;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want);
+  EXPECT_NE((*remade)[0], (*made)[0]);
+  EXPECT_TRUE(CompileFixture(rt, dir, "items.jrxml", "third").ok);
+
+  std::ofstream((*remade)[0], std::ios::trunc) << "not an archive";
+  CompileReply r = CompileFixture(rt, dir, "items.jrxml", "fourth");
   EXPECT_TRUE(r.ok) << r.message << "\n" << r.stackTrace;
 }
 
