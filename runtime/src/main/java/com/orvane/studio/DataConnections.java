@@ -13,6 +13,10 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.Properties;
+import java.util.concurrent.ExecutionException;
+import java.util.concurrent.FutureTask;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
 
 import com.fasterxml.jackson.databind.JsonNode;
 
@@ -289,20 +293,20 @@ final class DataConnections {
     int limit = left > 0 ? Math.min(LOGIN_TIMEOUT_SECONDS, left) : LOGIN_TIMEOUT_SECONDS;
     DriverManager.setLoginTimeout(limit);
     // Not every driver keeps to the login limit (PostgreSQL's ignores it), so the wait is ours.
-    java.util.concurrent.FutureTask<Connection> task = new java.util.concurrent.FutureTask<>(() -> DriverManager.getConnection(url, props));
+    FutureTask<Connection> task = new FutureTask<>(() -> DriverManager.getConnection(url, props));
     Thread t = new Thread(task, "orvane-connect");
     t.setDaemon(true);
     t.start();
     Connection c;
     try {
-      c = task.get(limit, java.util.concurrent.TimeUnit.SECONDS);
-    } catch (java.util.concurrent.TimeoutException e) {
+      c = task.get(limit, TimeUnit.SECONDS);
+    } catch (TimeoutException e) {
       task.cancel(true);
       throw new ConnectFailure("Cannot connect to the database: no answer within " + limit + " s", e);
     } catch (InterruptedException e) {
       Thread.currentThread().interrupt();
       throw new ConnectFailure("Cannot connect to the database: interrupted", e);
-    } catch (java.util.concurrent.ExecutionException e) {
+    } catch (ExecutionException e) {
       Throwable cause = e.getCause();
       if (cause instanceof SQLException sql) {
         throw new ConnectFailure("Cannot connect to the database: " + sqlMessage(sql), sql);

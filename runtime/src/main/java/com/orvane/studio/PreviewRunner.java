@@ -14,6 +14,7 @@ import java.util.HashMap;
 import java.util.Iterator;
 import java.util.LinkedHashMap;
 import java.util.List;
+import java.util.Locale;
 import java.util.Map;
 import java.util.Set;
 
@@ -22,10 +23,12 @@ import com.fasterxml.jackson.databind.node.ObjectNode;
 import com.orvane.map.ServiceCredentials;
 
 import net.sf.jasperreports.engine.DefaultJasperReportsContext;
+import net.sf.jasperreports.engine.JRDataset;
 import net.sf.jasperreports.engine.JRException;
 import net.sf.jasperreports.engine.JRExpression;
 import net.sf.jasperreports.engine.JRParameter;
 import net.sf.jasperreports.engine.JRQuery;
+import net.sf.jasperreports.engine.JRQueryChunk;
 import net.sf.jasperreports.engine.JRRuntimeException;
 import net.sf.jasperreports.engine.JasperFillManager;
 import net.sf.jasperreports.engine.JasperPrint;
@@ -186,7 +189,7 @@ public final class PreviewRunner {
     List<JRQuery> queries = new ArrayList<>();
     queries.add(report.getQuery());
     if (report.getDatasets() != null) {
-      for (net.sf.jasperreports.engine.JRDataset d : report.getDatasets()) {
+      for (JRDataset d : report.getDatasets()) {
         queries.add(d.getQuery());
       }
     }
@@ -194,15 +197,15 @@ public final class PreviewRunner {
       if (q == null || q.getChunks() == null) {
         continue;
       }
-      String lang = q.getLanguage() == null ? "sql" : q.getLanguage().strip().toLowerCase(java.util.Locale.ROOT);
+      String lang = q.getLanguage() == null ? "sql" : q.getLanguage().strip().toLowerCase(Locale.ROOT);
       if (!lang.equals("sql") && !lang.equals("plsql")) {
         continue;
       }
       StringBuilder sql = new StringBuilder();
-      for (net.sf.jasperreports.engine.JRQueryChunk chunk : q.getChunks()) {
-        if (chunk.getType() == net.sf.jasperreports.engine.JRQueryChunk.TYPE_TEXT) {
+      for (JRQueryChunk chunk : q.getChunks()) {
+        if (chunk.getType() == JRQueryChunk.TYPE_TEXT) {
           sql.append(chunk.getText());
-        } else if (chunk.getType() == net.sf.jasperreports.engine.JRQueryChunk.TYPE_PARAMETER_CLAUSE) {
+        } else if (chunk.getType() == JRQueryChunk.TYPE_PARAMETER_CLAUSE) {
           // $P!{name} puts the value itself into the SQL.
           Object v = q == report.getQuery() ? params.get(chunk.getText()) : null;
           sql.append(v == null ? "" : v.toString());

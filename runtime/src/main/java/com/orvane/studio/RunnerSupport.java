@@ -1,5 +1,6 @@
 package com.orvane.studio;
 
+import java.io.ByteArrayInputStream;
 import java.io.FileOutputStream;
 import java.io.FileDescriptor;
 import java.io.IOException;
@@ -51,7 +52,7 @@ final class RunnerSupport {
     if (args.length == 0 || args[0].equals("-")) {
       data = System.in.readAllBytes();
       // Nothing of the request is left for the report's own code to read.
-      System.setIn(new java.io.ByteArrayInputStream(new byte[0]));
+      System.setIn(new ByteArrayInputStream(new byte[0]));
     } else {
       data = Files.readAllBytes(Path.of(args[0]));
     }
