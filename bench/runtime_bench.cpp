@@ -91,8 +91,8 @@ void BM_CompileThenPreview(benchmark::State& state) {
 }
 
 // Arg 0: bare; 1: quick. Each pair runs side by side.
-BENCHMARK(BM_ColdCompile)->ArgName("quick")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ColdPreview100Rows)->ArgName("quick")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CompileThenPreview)->ArgName("quick")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColdCompile)->ArgName("quick")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColdPreview100Rows)->ArgName("quick")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompileThenPreview)->ArgName("quick")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
