@@ -428,9 +428,11 @@ TEST(RealRunnerTest, ADesignFindsNoRequestAndLeavesNoProcess) {
   EXPECT_FALSE(strings::Contains(AllFiles(dir.path()) + r.out + r.err, kSecret));
   EXPECT_EQ(FilesIn(dir / "work"), (std::vector<std::string>{"preview-1.pdf"}));
 
-  // The background process the design started ended with the preview.
-  pid_t sleeper = WaitForPid(dir / "sleep.pid");
-  ASSERT_GT(sleeper, 0);
+  // The background process the design started (its id is in the PDF) ended with the preview.
+  size_t at = pdf.find("bg: ");
+  ASSERT_NE(at, std::string::npos) << pdf;
+  pid_t sleeper = std::atoi(pdf.c_str() + at + 4);
+  ASSERT_GT(sleeper, 0) << pdf;
   EXPECT_TRUE(Gone(sleeper)) << "the design's sleep survived the preview";
 }
 
