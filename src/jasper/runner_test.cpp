@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_files.h"
 #include "jasper/launch.h"
-#include "jasper/test_files.h"
 
 #include "base/strings.h"
 
@@ -30,15 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testfiles::ReadFile;
 using testfiles::TempDir;
 using testfiles::WriteFile;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;
