@@ -20,6 +20,7 @@ import java.util.Set;
 
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
+import com.orvane.map.MapRuntime;
 import com.orvane.map.ServiceCredentials;
 
 import net.sf.jasperreports.engine.DefaultJasperReportsContext;
@@ -92,7 +93,7 @@ public final class PreviewRunner {
     } catch (Throwable t) {
       fail(reply, "runtime", "Preview runner failed: " + RunnerSupport.message(t), t);
     } finally {
-      ServiceCredentials.clear();
+      MapRuntime.endRequest();
     }
     return reply;
   }
