@@ -34,6 +34,10 @@ final class RunnerSupport {
    * Sets up the process: headless AWT (fonts are measured without a display) and a standard
    * output that carries nothing but the reply.
    */
+  static void start() {
+    start(new Redactor());
+  }
+
   static synchronized void start(Redactor redactor) {
     System.setProperty("java.awt.headless", "true");
     if (replyStream == null) {
