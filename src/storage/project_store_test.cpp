@@ -10,6 +10,7 @@
 
 #include "base/process.h"
 #include "base/test_files.h"
+#include "base/uuid.h"
 #include "jrxml/runtime_fixture.h"
 #include "model/bands.h"
 #include "model/new_report.h"
@@ -73,6 +74,49 @@ model::Report Sample(std::string_view name, bool visual) {
   field.binding.type = "field";
   field.binding.field = "city";
   model::AddElement(r, field);
+  model::NormalizeReport(r);
+  return r;
+}
+
+model::TableColumn Column(std::string field, double width) {
+  model::TableColumn c;
+  c.id = uuid::NewString();
+  c.header = field;
+  c.fieldName = std::move(field);
+  c.width = width;
+  return c;
+}
+
+// Sample with the component kinds and a named dataset read by a list.
+model::Report WithComponents(std::string_view name, bool visual) {
+  model::Report r = Sample(name, visual);
+  r.fields.push_back(model::Field{"", "amount", "java.math.BigDecimal", "double", ""});
+  model::Dataset cities;
+  cities.name = "Cities";
+  cities.query = "select city, amount from cities where amount > 15";
+  cities.fields = {r.fields[0], r.fields[1]};
+  r.datasets = {cities};
+  const std::string summary = model::BandByType(r, model::BandSummary)->id;
+  model::BandByType(r, model::BandSummary)->height = 400;
+  model::Element table = Make(model::ElementTable, summary, 0, 0, 200, 40);
+  table.columns = {Column("city", 100), Column("amount", 100)};
+  model::AddElement(r, table);
+  model::Element list = Make(model::ElementList, summary, 0, 50, 200, 40);
+  list.datasetName = "Cities";
+  list.columns = {Column("city", 100), Column("amount", 100)};
+  model::AddElement(r, list);
+  model::Element crosstab = Make(model::ElementCrosstab, summary, 0, 100, 400, 100);
+  crosstab.crosstabRowGroups = {model::CrosstabGroup{.name = "City", .field = "city"}};
+  crosstab.crosstabColumnGroups = {model::CrosstabGroup{.name = "Amount", .field = "amount"}};
+  model::AddElement(r, crosstab);
+  model::Element barcode = Make(model::ElementBarcode, summary, 0, 210, 120, 40);
+  barcode.binding.type = "field";
+  barcode.binding.field = "city";
+  model::AddElement(r, barcode);
+  model::Element qr = Make(model::ElementQRCode, summary, 130, 210, 60, 60);
+  qr.binding.type = "field";
+  qr.binding.field = "city";
+  model::AddElement(r, qr);
   model::NormalizeReport(r);
   return r;
 }
@@ -224,7 +268,7 @@ TEST_F(ProjectRuntime, SaveLoadSaveIsByteIdenticalAndCompiles) {
   for (bool visual : {true, false}) {
     SCOPED_TRACE(visual);
     TempDir dir;
-    model::Report r = Sample(visual ? "Visual" : "Manual", visual);
+    model::Report r = WithComponents(visual ? "Visual" : "Manual", visual);
     ASSERT_TRUE(store.Save(dir.path(), &r));
     const std::string first = ReadFile(dir / "project.json");
     EXPECT_NE(first.find("\\u003c"), std::string::npos);
@@ -248,6 +292,27 @@ TEST_F(ProjectRuntime, SaveLoadSaveIsByteIdenticalAndCompiles) {
     EXPECT_EQ(ReadFile(dir / "project.json"), first);
     EXPECT_FALSE(Compile(*loaded, r.artifactBase).empty());
   }
+}
+
+// A design of ours whose main query is blank while its dataset has one, and whose dataset names
+// its own provider: reopening the design keeps the project's query and data source.
+TEST(ProjectStore, ReopeningOurDesignKeepsQueryAndDataSource) {
+  TempDir dir;
+  ProjectStore store;
+  model::Report r = WithComponents("Blank Main", false);
+  r.query.manualSql.clear();
+  r.query.generatedSql.clear();
+  r.datasets[0].provider = "mysql";
+  r.dataSource.provider = "postgis";
+  r.dataSource.connectionId = "c0";
+  ASSERT_TRUE(store.Save(dir.path(), &r));
+  const std::string first = ReadFile(dir / "project.json");
+  auto opened = store.LoadFromPath(dir / "blank-main.jrxml");
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(opened->report.query.manualSql, "");
+  EXPECT_EQ(opened->report.dataSource.provider, "postgis");
+  ASSERT_TRUE(store.Save(opened->folder, &opened->report));
+  EXPECT_EQ(ReadFile(dir / "project.json"), first);
 }
 
 TEST(ProjectSaveAs, RefusesToReplaceAndFollowsNoLinks) {
