@@ -24,7 +24,7 @@ void CheckWrappers(sqldb::DB& db, const Dialect& dialect) {
     ASSERT_TRUE(db.Exec(ctx, sql, {i, std::string("n") + std::to_string(i)}));
   }
   for (const char* sql : {"SELECT * FROM t; -- done", "SELECT * FROM t -- done"}) {
-    std::string wrapped = WrapLimitDialect(&dialect, sql, 5);
+    std::string wrapped = *WrapLimitDialect(&dialect, sql, 5);
     auto rows = db.Query(ctx, wrapped);
     ASSERT_TRUE(rows) << wrapped << ": " << rows.error().message();
     int n = 0;
@@ -36,7 +36,7 @@ void CheckWrappers(sqldb::DB& db, const Dialect& dialect) {
     }
     EXPECT_EQ(n, 5) << dialect.ID() << ": " << wrapped;
     // The fallback form must limit as well.
-    std::string appended = AppendLimit(sql, 5);
+    std::string appended = *AppendLimit(sql, 5, &dialect);
     auto fallback = db.Query(ctx, appended);
     ASSERT_TRUE(fallback) << appended << ": " << fallback.error().message();
     n = 0;
@@ -49,7 +49,7 @@ void CheckWrappers(sqldb::DB& db, const Dialect& dialect) {
     EXPECT_EQ(n, 5) << dialect.ID() << ": " << appended;
   }
   if (dialect.ID() == "mysql") {
-    auto rows = db.Query(ctx, WrapLimitDialect(&dialect, "SELECT * FROM t # done", 5));
+    auto rows = db.Query(ctx, *WrapLimitDialect(&dialect, "SELECT * FROM t # done", 5));
     EXPECT_TRUE(rows) << rows.error().message();
   }
 }
@@ -59,7 +59,7 @@ TEST(WrapLimitEnginesTest, SQLite) {
       std::filesystem::temp_directory_path() / ("orvane-sqldialect-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {
-    auto db = sqldb::DB::Open("sqlite", {{"path", (dir / "t.db").string()}});
+    auto db = sqldb::DB::Open("sqlite", {{"path", (dir / "t.db").string()}, {"mode", "rwc"}});
     ASSERT_TRUE(db);
     CheckWrappers(**db, ForProvider("sqlite"));
   }

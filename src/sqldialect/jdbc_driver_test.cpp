@@ -79,7 +79,7 @@ TEST_F(JDBCDriverTest, PostgreSQL) {
 TEST_F(JDBCDriverTest, SQLite) {
   fs::path file = classes_ / "probe.db";
   {
-    auto db = platform::sqldb::DB::Open("sqlite", {{"path", file.string()}});
+    auto db = platform::sqldb::DB::Open("sqlite", {{"path", file.string()}, {"mode", "rwc"}});
     ASSERT_TRUE(db);
     ASSERT_TRUE((*db)->Exec(platform::sqldb::Context::Background(), "CREATE TABLE t (id INTEGER)"));
   }

@@ -47,5 +47,8 @@ int CeilSeconds(std::chrono::steady_clock::duration d, int min);
 // Shortest round-trip text of a double ("1e+06", "0.5"), for parameters sent as text.
 std::string DoubleText(double v);
 std::string DateTimeText(const DateTime& t);
+// "YYYY-MM-DD[ HH:MM:SS[.fraction]]"; with withZone a "+HH[:MM[:SS]]" or "-…" offset follows
+// the time and the result is in UTC. Nothing for any other form.
+std::optional<DateTime> ParseDateTimeText(std::string_view s, bool withZone);
 
 }  // namespace orvane::platform::sqldb

@@ -119,28 +119,28 @@ TEST_F(DiscoverFake, Fallbacks) {
   } cases[] = {
       {"mysql",
        [](const std::string& s) { return s.ends_with("LIMIT 1"); },
-       {"SELECT * FROM (q) AS _orvane_preview LIMIT 0",
-        "SELECT * FROM (q) AS _orvane_preview LIMIT 1"}},
+       {"SELECT * FROM (SELECT q) AS _orvane_preview LIMIT 0",
+        "SELECT * FROM (SELECT q) AS _orvane_preview LIMIT 1"}},
       {"oracle",
        [](const std::string& s) { return s.ends_with("ONLY"); },
-       {"SELECT * FROM (q) orvane_preview FETCH NEXT 0 ROWS ONLY"}},
+       {"SELECT * FROM (SELECT q) orvane_preview FETCH NEXT 0 ROWS ONLY"}},
       {"oracle",
        [](const std::string& s) { return s.find("FETCH NEXT 1") != std::string::npos; },
-       {"SELECT * FROM (q) orvane_preview FETCH NEXT 0 ROWS ONLY",
-        "SELECT * FROM (q) orvane_preview WHERE ROWNUM <= 1",
-        "SELECT * FROM (q) orvane_preview FETCH NEXT 1 ROWS ONLY"}},
+       {"SELECT * FROM (SELECT q) orvane_preview FETCH NEXT 0 ROWS ONLY",
+        "SELECT * FROM (SELECT q) orvane_preview WHERE ROWNUM <= 1",
+        "SELECT * FROM (SELECT q) orvane_preview FETCH NEXT 1 ROWS ONLY"}},
       {"sqlserver",
        [](const std::string&) { return true; },
-       {"SELECT TOP 0 * FROM (q) AS orvane_preview"}},
+       {"SELECT TOP 0 * FROM (SELECT q) AS orvane_preview"}},
       {"db2",
        [](const std::string& s) { return s.find("FIRST 1") != std::string::npos; },
-       {"SELECT * FROM (q) AS orvane_preview FETCH FIRST 0 ROWS ONLY",
-        "SELECT * FROM (q) AS orvane_preview FETCH FIRST 1 ROWS ONLY"}},
+       {"SELECT * FROM (SELECT q) AS orvane_preview FETCH FIRST 0 ROWS ONLY",
+        "SELECT * FROM (SELECT q) AS orvane_preview FETCH FIRST 1 ROWS ONLY"}},
   };
   for (const auto& c : cases) {
     state_->statements.clear();
     state_->accept = c.accept;
-    auto fields = Discover(ctx_, db_.get(), &sqldialect::ForProvider(c.dialect), " q ; ");
+    auto fields = Discover(ctx_, db_.get(), &sqldialect::ForProvider(c.dialect), " SELECT q ; ");
     EXPECT_TRUE(fields) << c.dialect;
     EXPECT_EQ(state_->statements, c.statements) << c.dialect;
   }
@@ -148,7 +148,7 @@ TEST_F(DiscoverFake, Fallbacks) {
 
 TEST_F(DiscoverFake, Failures) {
   state_->accept = [](const std::string&) { return false; };
-  auto all = Discover(ctx_, db_.get(), &sqldialect::ForProvider("oracle"), "q");
+  auto all = Discover(ctx_, db_.get(), &sqldialect::ForProvider("oracle"), "SELECT q");
   ASSERT_FALSE(all);
   EXPECT_EQ(all.error().message(), "dataset query failed: rejected 1");
   EXPECT_EQ(state_->statements.size(), 3u);
@@ -157,6 +157,13 @@ TEST_F(DiscoverFake, Failures) {
   auto blank = Discover(ctx_, db_.get(), nullptr, " ;  ; ");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message(), "dataset query is required");
+  EXPECT_TRUE(state_->statements.empty());
+
+  // What is not one query is refused before the database sees it.
+  auto del = Discover(ctx_, db_.get(), nullptr, "DELETE FROM t");
+  ASSERT_FALSE(del);
+  EXPECT_EQ(del.error().message(),
+            "dataset query failed: the SQL must be one SELECT or WITH statement");
   EXPECT_TRUE(state_->statements.empty());
 
   auto none = Discover(ctx_, nullptr, nullptr, "SELECT 1");
@@ -252,7 +259,7 @@ TEST(DiscoverLive, SQLiteFile) {
   std::string path = (dir / "data.db").string();
   auto ctx = sqldb::Context::Background().WithTimeout(30s);
   {
-    auto db = sqldb::DB::Open("sqlite", {{"path", path}});
+    auto db = sqldb::DB::Open("sqlite", {{"path", path}, {"mode", "rwc"}});
     ASSERT_TRUE(db);
     ASSERT_TRUE((*db)->Exec(ctx, "CREATE TABLE t (id INTEGER, name TEXT, amount REAL)"));
     ASSERT_TRUE((*db)->Exec(ctx, "INSERT INTO t VALUES (1, 'a', 2.5)"));
