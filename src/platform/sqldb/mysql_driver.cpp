@@ -312,12 +312,14 @@ class MySQLConn final : public DriverConn {
       if (mysql_real_query(m_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
         return Failure(ctx, *watchdog, ConnError(m_));
       }
+      // KILL QUERY can end a statement normally (SLEEP returns 1): the call still failed.
+      if (watchdog->Fired()) return Failure(ctx, *watchdog, "interrupted");
       MYSQL_RES* res = mysql_use_result(m_);
       if (!res && mysql_field_count(m_) != 0) return Failure(ctx, *watchdog, ConnError(m_));
       return std::unique_ptr<DriverRows>(new MySQLTextRows(this, res, ctx, std::move(watchdog)));
     }
     ORVANE_ASSIGN(MYSQL_STMT * stmt, Prepare(ctx, sql, args, *watchdog));
-    if (mysql_stmt_execute(stmt) != 0) {
+    if (mysql_stmt_execute(stmt) != 0 || watchdog->Fired()) {
       std::string message = StmtError(stmt);
       mysql_stmt_close(stmt);
       return Failure(ctx, *watchdog, message);
@@ -332,7 +334,8 @@ class MySQLConn final : public DriverConn {
     ORVANE_TRY(ctx.Err());
     auto watchdog = KillingWatchdog(ctx, m_, connParams_);
     if (args.empty()) {
-      if (mysql_real_query(m_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+      if (mysql_real_query(m_, sql.data(), static_cast<unsigned long>(sql.size())) != 0 ||
+          watchdog->Fired()) {
         return Failure(ctx, *watchdog, ConnError(m_));
       }
       if (MYSQL_RES* res = mysql_store_result(m_)) mysql_free_result(res);
@@ -340,7 +343,7 @@ class MySQLConn final : public DriverConn {
       return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<int64_t>(n);
     }
     ORVANE_ASSIGN(MYSQL_STMT * stmt, Prepare(ctx, sql, args, *watchdog));
-    if (mysql_stmt_execute(stmt) != 0) {
+    if (mysql_stmt_execute(stmt) != 0 || watchdog->Fired()) {
       std::string message = StmtError(stmt);
       mysql_stmt_close(stmt);
       return Failure(ctx, *watchdog, message);
@@ -414,7 +417,7 @@ class MySQLConn final : public DriverConn {
       return Fail("sql: only a statement that returns rows can run read-only");
     }
     mysql_free_result(meta);
-    if (mysql_stmt_execute(*stmt) != 0) {
+    if (mysql_stmt_execute(*stmt) != 0 || watchdog->Fired()) {
       std::string message = StmtError(*stmt);
       mysql_stmt_close(*stmt);
       auto failed = Failure(ctx, *watchdog, message);
@@ -545,6 +548,7 @@ MySQLTextRows::MySQLTextRows(MySQLConn* conn, MYSQL_RES* res, const Context& ctx
 Result<bool> MySQLTextRows::Next(std::vector<Value>& row) {
   if (!res_) return false;
   MYSQL_ROW r = mysql_fetch_row(res_);
+  if (watchdog_ && watchdog_->Fired()) return conn_->Failure(ctx_, *watchdog_, "interrupted");
   if (!r) {
     if (mysql_errno(conn_->handle()) != 0) {
       return conn_->Failure(ctx_, *watchdog_, ConnError(conn_->handle()));
@@ -620,6 +624,10 @@ Status MySQLStmtRows::Start() {
 Result<bool> MySQLStmtRows::Next(std::vector<Value>& row) {
   if (done_ || !stmt_) return false;
   int rc = mysql_stmt_fetch(stmt_);
+  if (watchdog_ && watchdog_->Fired()) {
+    done_ = true;
+    return conn_->Failure(ctx_, *watchdog_, "interrupted");
+  }
   if (rc == MYSQL_NO_DATA) {
     done_ = true;
     return false;
