@@ -15,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace sqldb = platform::sqldb;
+using sqldb::testenv::All;
 
 // A driver that records every statement and accepts those its rule allows, answering with
 // fixed columns and no rows.
@@ -216,6 +217,11 @@ TEST(DiscoverLive, PostgreSQL) {
   auto bad = Discover(ctx, db->get(), nullptr, "SELECT nope FROM qf_items");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message().starts_with("dataset query failed: ")) << bad.error().message();
+  // Two columns of one name, as a join gives them; a wrapper would have had to rename one.
+  ExpectFields(Discover(ctx, db->get(), nullptr,
+                        "SELECT a.id, b.id, b.created FROM qf_items a JOIN qf_items b ON a.id = b.id"),
+               {{"id", "java.lang.Integer"}, {"id", "java.lang.Integer"},
+                {"created", "java.util.Date"}});
 }
 
 TEST(DiscoverLive, MariaDB) {
@@ -251,6 +257,18 @@ TEST(DiscoverLive, MariaDB) {
   EXPECT_EQ((*fields)[0].class_, "java.lang.Integer");
   EXPECT_EQ((*fields)[1].class_, "java.lang.String");
   EXPECT_EQ((*fields)[5].class_, "java.lang.Long");
+
+  // A derived table may not hold two columns of one name, so only a described statement gives
+  // a join's fields.
+  ExpectFields(Discover(ctx, db->get(), &mysql,
+                        "SELECT a.id, b.id FROM qf_items a JOIN qf_items b ON a.id = b.id"),
+               {{"id", "java.lang.Integer"}, {"id", "java.lang.Integer"}});
+  // Nothing runs: a lock the statement would take is not taken.
+  auto lock = Discover(ctx, db->get(), &mysql, "SELECT GET_LOCK('qf_discover', 0) AS got");
+  ASSERT_TRUE(lock) << lock.error().message();
+  auto held = All((*admin)->Query(ctx, "SELECT IS_USED_LOCK('qf_discover') IS NULL"));
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0][0], sqldb::Value(int64_t{1}));
 }
 
 TEST(DiscoverLive, SQLiteFile) {
@@ -272,6 +290,9 @@ TEST(DiscoverLive, SQLiteFile) {
   ExpectFields(fields, {{"id", sqlite.MapJavaClass("INTEGER", "INTEGER")},
                         {"name", sqlite.MapJavaClass("TEXT", "TEXT")},
                         {"amount", sqlite.MapJavaClass("REAL", "REAL")}});
+  ExpectFields(Discover(ctx, db->get(), &sqlite, "SELECT a.id, b.id FROM t a JOIN t b ON a.id = b.id"),
+               {{"id", sqlite.MapJavaClass("INTEGER", "INTEGER")},
+                {"id", sqlite.MapJavaClass("INTEGER", "INTEGER")}});
   (*db)->Close();
   std::filesystem::remove_all(dir);
 }
