@@ -182,6 +182,19 @@ TEST(ReadOnlyRuns, SQLite) {
 // ---------------------------------------------------------------------------------------------
 // Deadlines and cancellation
 
+// How many copies of the statement the server runs, once none does or the time is up.
+int64_t RunningAfter(DB& monitor, const std::string& running, const std::string& sleep,
+                     Clock::duration limit) {
+  auto end = Clock::now() + limit;
+  int64_t left = -1;
+  while (Clock::now() < end) {
+    left = Count(monitor, running, {sleep});
+    if (left == 0) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  return left;
+}
+
 // A 30 s statement cut at 0.5 s: the call ends with the context's error and the server has
 // stopped running it within a second.
 void CheckStatementStops(const std::string& driver, const Params& params, const std::string& sleep,
@@ -199,14 +212,8 @@ void CheckStatementStops(const std::string& driver, const Params& params, const 
     if (!more) error = more.error().message();
   }
   EXPECT_EQ(error, "context deadline exceeded");
-  auto end = Clock::now() + 1s;
-  int64_t left = -1;
-  while (Clock::now() < end) {
-    left = Count(**monitor, running, {sleep});
-    if (left == 0) break;
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_EQ(left, 0) << "the statement still runs on the server";
+  EXPECT_EQ(RunningAfter(**monitor, running, sleep, 1s), 0)
+      << "the statement still runs on the server";
 }
 
 // Many cancelled statements in a row, from a few threads: none is left running and the server
@@ -233,14 +240,7 @@ void CheckManyCancels(const std::string& driver, const Params& params, const std
   auto fresh = DB::Open(driver, params);
   ASSERT_TRUE(fresh);
   EXPECT_TRUE((*fresh)->Ping(Ctx()));
-  auto end = Clock::now() + 5s;
-  int64_t left = -1;
-  while (Clock::now() < end) {
-    left = Count(**fresh, running, {sleep});
-    if (left == 0) break;
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(left, 0);
+  EXPECT_EQ(RunningAfter(**fresh, running, sleep, 5s), 0);
 }
 
 // A peer that accepts connections and never answers.
