@@ -2,6 +2,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,10 +19,13 @@ std::shared_ptr<Driver> NewPostgresDriver();
 std::shared_ptr<Driver> NewMySQLDriver();
 
 // Runs `interrupt` on its own thread when the context is cancelled or its deadline passes while
-// the watchdog lives. Once the destructor returns, the interrupt is not running and never will.
+// the watchdog lives, and again every `kInterruptRepeat` (attempt 1, 2, ...) until the call it
+// guards returns: a cancel that reaches the server before the statement starts is lost. Once
+// the destructor returns, the interrupt is not running and never will.
 class Watchdog {
  public:
-  Watchdog(const Context& ctx, std::function<void()> interrupt);
+  static constexpr std::chrono::milliseconds kInterruptRepeat{100};
+  Watchdog(const Context& ctx, std::function<void(int attempt)> interrupt);
   ~Watchdog();
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;

@@ -181,11 +181,13 @@ void KillQuery(const Params& params, unsigned long threadId) {
 }
 
 // Interrupting a blocked call: the server stops the statement, and shutting the socket down
-// makes the client call return at once.
+// makes the client call return at once. (Repeating KILL QUERY while the call is still blocked
+// stalls MariaDB's KILL under load.)
 std::unique_ptr<Watchdog> KillingWatchdog(const Context& ctx, MYSQL* m, const Params& params) {
   my_socket fd = mysql_get_socket(m);
   unsigned long id = mysql_thread_id(m);
-  return std::make_unique<Watchdog>(ctx, [fd, id, &params] {
+  return std::make_unique<Watchdog>(ctx, [fd, id, &params](int attempt) {
+    if (attempt > 0) return;
     KillQuery(params, id);
     ::shutdown(fd, SHUT_RDWR);
   });
@@ -827,8 +829,11 @@ class MySQLDriver final : public Driver {
                                               const ConnectOptions& options) override {
     ORVANE_ASSIGN(MYSQL * m, OpenHandle(ctx, params, options.connectTimeout));
     auto conn = std::unique_ptr<MySQLConn>(new MySQLConn(m, params, options.readOnly));
+    // Either answer carries the session's status flags, the backslash mode among them.
     if (options.readOnly) {
       ORVANE_TRY(conn->Exec(ctx, "SET SESSION TRANSACTION READ ONLY", {}));
+    } else {
+      ORVANE_TRY(conn->Ping(ctx));
     }
     return std::unique_ptr<DriverConn>(std::move(conn));
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -370,8 +371,14 @@ class PostgresConn final : public DriverConn {
 
   PGconn* conn() const { return conn_; }
 
+  // A cancel request each time; after two seconds without an answer the socket is shut, so the
+  // call returns even when the server cannot be reached.
   std::unique_ptr<Watchdog> NewWatchdog(const Context& ctx) {
-    return std::make_unique<Watchdog>(ctx, [cancel = cancel_] {
+    return std::make_unique<Watchdog>(ctx, [cancel = cancel_, fd = PQsocket(conn_)](int attempt) {
+      if (attempt >= 20) {
+        ::shutdown(fd, SHUT_RDWR);
+        return;
+      }
       if (!cancel) return;
       char buf[256];
       PQcancel(cancel, buf, sizeof buf);

@@ -105,7 +105,7 @@ Result<std::unique_ptr<DriverRows>> DriverConn::QueryReadOnly(const Context& ctx
 // ---------------------------------------------------------------------------------------------
 // Watchdog
 
-Watchdog::Watchdog(const Context& ctx, std::function<void()> interrupt) {
+Watchdog::Watchdog(const Context& ctx, std::function<void(int)> interrupt) {
   auto deadline = ctx.Deadline();
   std::stop_token token = ctx.stop_token();
   if (!deadline && !token.stop_possible()) return;
@@ -128,7 +128,11 @@ Watchdog::Watchdog(const Context& ctx, std::function<void()> interrupt) {
     }
     if (state->done) return;
     state->fired = true;
-    interrupt();  // under the lock: the destructor waits for it
+    // Under the lock: the destructor waits for it.
+    for (int attempt = 0; !state->done; ++attempt) {
+      interrupt(attempt);
+      state->cv.wait_for(lock, kInterruptRepeat, [&] { return state->done; });
+    }
   });
 }
 

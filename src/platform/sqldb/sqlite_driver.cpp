@@ -87,7 +87,7 @@ class SQLiteConn final : public DriverConn {
                        const std::vector<Value>& args) override {
     ORVANE_TRY(ctx.Err());
     SetContext(ctx);
-    Watchdog watchdog(ctx, [db = db_] { sqlite3_interrupt(db); });
+    Watchdog watchdog(ctx, [db = db_](int) { sqlite3_interrupt(db); });
     int64_t changes = 0;
     if (!args.empty()) {
       ORVANE_ASSIGN(sqlite3_stmt * stmt, PrepareOne(sql));
@@ -290,7 +290,7 @@ class SQLiteConn final : public DriverConn {
 
 SQLiteRows::SQLiteRows(SQLiteConn* conn, sqlite3_stmt* stmt, const Context& ctx)
     : conn_(conn), stmt_(stmt), ctx_(ctx) {
-  watchdog_ = std::make_unique<Watchdog>(ctx_, [db = conn->db()] { sqlite3_interrupt(db); });
+  watchdog_ = std::make_unique<Watchdog>(ctx_, [db = conn->db()](int) { sqlite3_interrupt(db); });
   columns_ = SQLiteConn::ColumnsOf(stmt_);
 }
 
