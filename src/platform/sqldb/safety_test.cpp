@@ -53,7 +53,8 @@ struct Attempt {
 void CheckReadOnlyRuns(const std::string& driver, const Params& params,
                        const std::vector<Attempt>& attempts,
                        const std::vector<std::pair<std::string, std::string>>& probes) {
-  auto db = DB::Open(driver, params, Options{.maxOpenConns = 1, .maxIdleConns = 1, .readOnly = true});
+  auto db =
+      DB::Open(driver, params, Options{.maxOpenConns = 1, .maxIdleConns = 1, .readOnly = true});
   ASSERT_TRUE(db);
   EXPECT_EQ((*db)->Exec(Ctx(), "DELETE FROM canary").error().message(),
             "sql: the database is open read-only");
@@ -320,7 +321,8 @@ TEST(Cancellation, SQLiteLockWait) {
   ASSERT_TRUE(tx);
   ASSERT_TRUE(tx->Exec(Ctx(), "INSERT INTO t VALUES (1)"));
   auto start = Clock::now();
-  auto blocked = (*waiter)->Exec(Context::Background().WithTimeout(300ms), "INSERT INTO t VALUES (2)");
+  auto blocked =
+      (*waiter)->Exec(Context::Background().WithTimeout(300ms), "INSERT INTO t VALUES (2)");
   auto took = Clock::now() - start;
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().message(), "context deadline exceeded");
