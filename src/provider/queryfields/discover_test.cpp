@@ -230,7 +230,8 @@ TEST(DiscoverLive, MariaDB) {
   auto ctx = sqldb::Context::Background().WithTimeout(30s);
   auto admin = sqldb::DB::Open("mysql", sqldb::testenv::MySQLParams(my));
   ASSERT_TRUE(admin);
-  ASSERT_TRUE((*admin)->Exec(ctx, "DROP TABLE IF EXISTS qf_items"));
+  auto dropped = (*admin)->Exec(ctx, "DROP TABLE IF EXISTS qf_items");
+  ASSERT_TRUE(dropped) << dropped.error().message();
   ASSERT_TRUE((*admin)->Exec(ctx,
                              "CREATE TABLE qf_items (id INT, name VARCHAR(20), amount DOUBLE, "
                              "created DATETIME, price DECIMAL(10,2), big BIGINT)"));
