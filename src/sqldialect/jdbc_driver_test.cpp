@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/process.h"
+#include "jasper/runtime.h"
 #include "platform/sqldb/sqldb.h"
 #include "platform/sqldb/testenv.h"
 #include "sqldialect/dialect.h"
@@ -25,17 +26,20 @@ class JDBCDriverTest : public ::testing::Test {
       if (!fs::is_directory(lib)) GTEST_SKIP() << "report runtime not built: " << lib;
       classpath_ = (lib / "*").string();
     }
-    if (!process::LookPath("javac") || !process::LookPath("java")) {
-      GTEST_SKIP() << "no Java compiler on the search path";
-    }
+    // The Java the runners use, and the compiler beside it.
+    auto found = jasper::FindJava();
+    if (!found) GTEST_SKIP() << found.error().message();
+    java_ = *found;
+    std::string javac = (fs::path(java_).parent_path() / "javac").string();
+    if (!fs::exists(javac)) GTEST_SKIP() << "no Java compiler beside " << java_;
     classes_ = fs::temp_directory_path() / ("orvane-jdbc-probe-" + std::to_string(::getpid()));
     fs::create_directories(classes_);
-    process::Command javac{
-        "javac",
+    process::Command javacCmd{
+        javac,
         {"-d", classes_.string(),
          (fs::path(ORVANE_SOURCE_DIR) / "src/sqldialect/testdata/JdbcProbe.java").string()}};
-    javac.timeout = std::chrono::minutes(2);
-    auto built = process::Run(javac);
+    javacCmd.timeout = std::chrono::minutes(2);
+    auto built = process::Run(javacCmd);
     ASSERT_TRUE(built) << built.error().message();
     ASSERT_TRUE(built->Success()) << built->err;
   }
@@ -48,7 +52,7 @@ class JDBCDriverTest : public ::testing::Test {
                       const std::string& want = "1") {
     const Dialect& d = ForProvider(config.provider);
     std::string url = d.JDBCURL(config);
-    process::Command java{"java", {"-cp", classpath_ + ":" + classes_.string(), "JdbcProbe"}};
+    process::Command java{java_, {"-cp", classpath_ + ":" + classes_.string(), "JdbcProbe"}};
     java.input = d.JDBCDriverClass(config) + "\n" + url + "\n" + config.username + "\n" +
                  config.password + "\n" + query + "\n";
     java.timeout = std::chrono::minutes(1);
@@ -59,6 +63,7 @@ class JDBCDriverTest : public ::testing::Test {
   }
 
   std::string classpath_;
+  std::string java_;
   fs::path classes_;
 };
 
