@@ -25,20 +25,7 @@ std::string Text(const Value& v) {
   return relational::CellText(v, relational::DateCells::kDateAtMidnight);
 }
 
-int64_t scanInt(const Value& v) {
-  if (auto* i = std::get_if<int64_t>(&v)) return *i;
-  if (auto* s = std::get_if<std::string>(&v)) return strings::ParseInt(*s).value_or(0);
-  if (auto* b = std::get_if<platform::sqldb::Bytes>(&v)) return strings::ParseInt(b->data).value_or(0);
-  return 0;
-}
-
-std::optional<double> Number(const Value& v) {
-  if (auto* d = std::get_if<double>(&v)) return *d;
-  if (auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
-  if (auto* s = std::get_if<std::string>(&v)) return strings::ParseFloat(*s);
-  if (auto* b = std::get_if<platform::sqldb::Bytes>(&v)) return strings::ParseFloat(b->data);
-  return std::nullopt;
-}
+int64_t scanInt(const Value& v) { return relational::CellInt(v); }
 
 std::string Backticks(std::string_view s) { return "`" + strings::ReplaceAll(s, "`", "``") + "`"; }
 
@@ -82,13 +69,7 @@ Result<std::vector<std::vector<Value>>> All(const Context& ctx, DB& db, std::str
                                             const std::vector<Value>& args = {}) {
   auto rows = db.Query(ctx, sql, args);
   if (!rows) return std::unexpected(friendlyErr(rows.error()));
-  std::vector<std::vector<Value>> out;
-  while (true) {
-    ORVANE_ASSIGN(bool more, rows->Next());
-    if (!more) break;
-    out.push_back(rows->Values());
-  }
-  return out;
+  return relational::ReadAll(std::move(*rows));
 }
 
 Result<std::vector<SchemaInfo>> listSchemasDB(const Context& ctx, DB& db) {
@@ -412,14 +393,7 @@ Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
   if (!more || !*more) return info;
   const auto& r = rows->Values();
   if (r.size() < 4) return info;
-  auto a = Number(r[0]), b = Number(r[1]), c = Number(r[2]), d = Number(r[3]);
-  if (a && b && c && d) {
-    info.minX = *a;
-    info.minY = *b;
-    info.maxX = *c;
-    info.maxY = *d;
-    info.hasExtent = true;
-  }
+  relational::SetExtent(info, r);
   return info;
 }
 

@@ -24,30 +24,11 @@ std::string Text(const Value& v) {
   return relational::CellText(v, relational::DateCells::kDateTime);
 }
 
-std::optional<double> Number(const Value& v) {
-  if (auto* d = std::get_if<double>(&v)) return *d;
-  if (auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
-  if (auto* s = std::get_if<std::string>(&v)) return strings::ParseFloat(*s);
-  return std::nullopt;
-}
-
-int64_t Integer(const Value& v) {
-  if (auto* i = std::get_if<int64_t>(&v)) return *i;
-  if (auto* s = std::get_if<std::string>(&v)) return strings::ParseInt(*s).value_or(0);
-  return 0;
-}
-
 // Every row of one statement; the first error ends the reading.
 Result<std::vector<std::vector<Value>>> All(const Context& ctx, DB& db, std::string_view sql,
                                             const std::vector<Value>& args = {}) {
   ORVANE_ASSIGN(Rows rows, db.Query(ctx, sql, args));
-  std::vector<std::vector<Value>> out;
-  while (true) {
-    ORVANE_ASSIGN(bool more, rows.Next());
-    if (!more) break;
-    out.push_back(rows.Values());
-  }
-  return out;
+  return relational::ReadAll(std::move(rows));
 }
 
 std::string QuoteIdent(std::string_view s) {
@@ -198,7 +179,7 @@ Result<std::vector<ColumnInfo>> Provider::ListColumns(const ConnectionConfig& co
                            "WHERE f_table_schema = $1 AND f_table_name = $2",
                            {schema, table})) {
       std::map<std::string, std::pair<std::string, int64_t>> byName;
-      for (const auto& r : *details) byName[Text(r[0])] = {Text(r[1]), Integer(r[2])};
+      for (const auto& r : *details) byName[Text(r[0])] = {Text(r[1]), relational::CellInt(r[2])};
       for (auto& c : out) {
         auto it = byName.find(c.name);
         if (it == byName.end()) continue;
@@ -308,7 +289,7 @@ Result<std::vector<GeometryLayerInfo>> Provider::ListGeometryLayers(
     l.table = Text(r[1]);
     l.geometryColumn = Text(r[2]);
     l.geometryType = Text(r[3]);
-    l.srid = fromViews ? Integer(r[4]) : 0;
+    l.srid = fromViews ? relational::CellInt(r[4]) : 0;
     if (seen.insert(l.schema + "." + l.table + "." + l.geometryColumn).second) {
       out.push_back(std::move(l));
     }
@@ -363,15 +344,7 @@ Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
       QuoteIdent(column), QuoteIdent(schema), QuoteIdent(table));
   ORVANE_ASSIGN(auto rows, All(ctx, *db, sql));
   if (rows.empty() || rows[0].size() < 4) return info;
-  auto a = Number(rows[0][0]), b = Number(rows[0][1]), c = Number(rows[0][2]),
-       d = Number(rows[0][3]);
-  if (a && b && c && d) {
-    info.minX = *a;
-    info.minY = *b;
-    info.maxX = *c;
-    info.maxY = *d;
-    info.hasExtent = true;
-  }
+  relational::SetExtent(info, rows[0]);
   return info;
 }
 

@@ -30,6 +30,50 @@ std::string CellText(const Value& v, DateCells dates) {
 
 namespace {
 
+std::string_view TextOf(const Value& v) {
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  if (auto* b = std::get_if<platform::sqldb::Bytes>(&v)) return b->data;
+  return {};
+}
+
+}  // namespace
+
+std::optional<double> CellNumber(const Value& v) {
+  if (auto* d = std::get_if<double>(&v)) return *d;
+  if (auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+  if (IsNull(v)) return std::nullopt;
+  return strings::ParseFloat(TextOf(v));
+}
+
+int64_t CellInt(const Value& v) {
+  if (auto* i = std::get_if<int64_t>(&v)) return *i;
+  return strings::ParseInt(TextOf(v)).value_or(0);
+}
+
+void SetExtent(GeometryLayerInfo& info, const std::vector<Value>& row) {
+  if (row.size() < 4) return;
+  auto a = CellNumber(row[0]), b = CellNumber(row[1]), c = CellNumber(row[2]),
+       d = CellNumber(row[3]);
+  if (!a || !b || !c || !d) return;
+  info.minX = *a;
+  info.minY = *b;
+  info.maxX = *c;
+  info.maxY = *d;
+  info.hasExtent = true;
+}
+
+Result<std::vector<std::vector<Value>>> ReadAll(platform::sqldb::Rows rows) {
+  std::vector<std::vector<Value>> out;
+  while (true) {
+    ORVANE_ASSIGN(bool more, rows.Next());
+    if (!more) break;
+    out.push_back(rows.Values());
+  }
+  return out;
+}
+
+namespace {
+
 Result<PreviewResult> ReadPreview(const Context& ctx, platform::sqldb::DB& db,
                                   const std::string& sql, const std::vector<Value>& args,
                                   int64_t limit, DateCells dates) {

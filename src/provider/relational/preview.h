@@ -3,6 +3,7 @@
 // a plain fallback, and at most limit + 1 rows read before the statement is cancelled.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,15 @@ enum class DateCells {
 
 // A cell as preview text: null is "", numbers in their shortest form, booleans true/false.
 std::string CellText(const platform::sqldb::Value& value, DateCells dates);
+
+// A catalogue cell as a number: decimals, integers and numeric texts; null otherwise.
+std::optional<double> CellNumber(const platform::sqldb::Value& value);
+// A catalogue cell as an integer: integers and integer texts; 0 otherwise.
+int64_t CellInt(const platform::sqldb::Value& value);
+// Takes the first four cells of the row as min x, min y, max x, max y when all are numbers.
+void SetExtent(GeometryLayerInfo& info, const std::vector<platform::sqldb::Value>& row);
+// Every row of an open result; the first error ends the reading.
+Result<std::vector<std::vector<platform::sqldb::Value>>> ReadAll(platform::sqldb::Rows rows);
 
 struct PreviewOptions {
   const sqldialect::Dialect* dialect = nullptr;
