@@ -3,6 +3,7 @@
 
 #include "base/strings.h"
 #include "base/uuid.h"
+#include "model/bands.h"
 #include "data/service.h"
 #include "provider/cassandra/astra.h"
 #include "provider/duckdb/files.h"
@@ -241,6 +242,82 @@ std::string UnavailableConnectionMessage(std::string_view name, std::string_view
   if (label.empty()) return "Connection unavailable";
   if (ambiguous) return "Connection unavailable: " + label + " (more than one saved connection has this name)";
   return "Connection unavailable: " + label;
+}
+
+}  // namespace orvane::data
+
+namespace orvane::data {
+
+bool sqliteFamily(std::string_view provider) {
+  std::string p = strings::ToLower(strings::TrimSpace(provider));
+  return p == "sqlite" || p == "gpkg" || p == "geopackage";
+}
+
+bool ShouldRediscoverFields(const std::vector<model::Field>& fields,
+                            const model::QueryDefinition& previous,
+                            const model::QueryDefinition& next) {
+  if (fields.empty()) return true;
+  return strings::TrimSpace(model::ActiveSQL(previous)) != strings::TrimSpace(model::ActiveSQL(next));
+}
+
+Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
+    const std::string& id, const std::vector<model::Parameter>&,
+    const model::QueryDefinition& query) const {
+  std::string provider = ProviderForConnection(id);
+  if (query.mode == "sql" && sqliteFamily(provider)) {
+    std::string sql = strings::TrimSpace(query.manualSql);
+    if (sql.empty()) sql = strings::TrimSpace(model::ActiveSQL(query));
+    if (!sql.empty()) return Fail("SQLite / GeoPackage is not supported yet");
+  }
+  const sqldialect::Dialect& dialect = DialectForConnection(id);
+  // One listing per table, however many of its columns are selected.
+  std::map<std::string, std::optional<std::vector<provider::ColumnInfo>>> listed;
+  std::vector<model::Field> fields;
+  for (const auto& sel : query.select) {
+    if (!sel.selected) continue;
+    model::Field f;
+    f.id = uuid::NewString();
+    f.name = sel.alias.empty() ? sel.column : sel.alias;
+    f.class_ = "java.lang.String";
+    f.dataType = "text";
+    const model::QueryTable* table = nullptr;
+    for (const auto& t : query.tables) {
+      if (t.id == sel.tableId) {
+        table = &t;
+        break;
+      }
+    }
+    if (table) {
+      auto [it, fresh] = listed.try_emplace(table->id);
+      if (fresh) {
+        if (auto cols = ListColumns(id, table->schema, table->name)) it->second = std::move(*cols);
+      }
+      if (it->second) {
+        for (const auto& c : *it->second) {
+          if (c.name != sel.column) continue;
+          if (c.isGeometry) {
+            f.class_ = "java.lang.Object";
+            f.dataType = "geometry";
+          } else {
+            f.class_ = dialect.MapJavaClass(c.udtName, c.dataType);
+            f.dataType = model::DataTypeFromJavaClass(f.class_);
+          }
+        }
+      }
+    }
+    fields.push_back(std::move(f));
+  }
+  static const std::map<std::string, std::string, std::less<>> kOwnDiscovery = {
+      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"}, {"duckdb", "DuckDB"},
+      {"csv", "CSV"}, {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+  if (fields.empty()) {
+    if (auto it = kOwnDiscovery.find(provider); it != kOwnDiscovery.end()) {
+      std::string sql = strings::TrimSpace(query.manualSql);
+      if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
+      if (!sql.empty()) return Failf("{} is not supported yet", it->second);
+    }
+  }
+  return fields;
 }
 
 }  // namespace orvane::data

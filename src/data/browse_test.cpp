@@ -19,9 +19,20 @@ class KeysProvider final : public provider::DataProvider {
   Result<std::string> BuildQuery(const provider::DatasetSpec&) const override { return ""; }
   std::string ID() const override { return "postgis"; }
   std::string Name() const override { return "PostGIS"; }
+  mutable int columnListings = 0;
   Result<std::vector<provider::ColumnInfo>> ListColumns(const ConnectionConfig&, const std::string&,
-                                                        const std::string&) const override {
-    return std::vector<provider::ColumnInfo>{};
+                                                        const std::string& table) const override {
+    ++columnListings;
+    if (table != "customers") return Fail("no such table");
+    provider::ColumnInfo name, geom;
+    name.name = "name";
+    name.dataType = "text";
+    name.udtName = "text";
+    geom.name = "geom";
+    geom.dataType = "USER-DEFINED";
+    geom.udtName = "geometry";
+    geom.isGeometry = true;
+    return std::vector<provider::ColumnInfo>{name, geom};
   }
   Result<std::vector<ForeignKeyInfo>> ListForeignKeys(const ConnectionConfig&,
                                                       const std::string& schema,
@@ -143,6 +154,39 @@ TEST(DataServiceBrowse, ProvidersSpatialAndPreview) {
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].at("a"), "1");
   EXPECT_EQ((*rows)[0].at("b"), "");
+}
+
+TEST(FieldsFromQueryWithParams, VisualQueries) {
+  Fixture f;
+  std::string pg = f.Save("postgis");
+  model::QueryDefinition q;
+  q.mode = "visual";
+  q.tables = {Table("c", "public", "customers"), Table("x", "public", "gone")};
+  q.select = {{"1", "c", "name", "Customer", "", true},
+              {"2", "c", "geom", "", "", true},
+              {"3", "x", "v", "", "", true},
+              {"4", "c", "name", "", "", false}};
+  auto fields = f.service->FieldsFromQueryWithParams(pg, {}, q);
+  ASSERT_TRUE(fields) << fields.error().message();
+  ASSERT_EQ(fields->size(), 3u);
+  EXPECT_EQ((*fields)[0].name, "Customer");
+  EXPECT_EQ((*fields)[0].class_, "java.lang.String");
+  EXPECT_EQ((*fields)[1].name, "geom");
+  EXPECT_EQ((*fields)[1].class_, "java.lang.Object");
+  EXPECT_EQ((*fields)[1].dataType, "geometry");
+  EXPECT_EQ((*fields)[2].dataType, "text");
+  EXPECT_EQ(f.keys->columnListings, 2);  // once per table
+
+  model::QueryDefinition manual;
+  manual.mode = "sql";
+  manual.manualSql = "SELECT 1";
+  EXPECT_TRUE(f.service->FieldsFromQueryWithParams(pg, {}, manual)->empty());
+  EXPECT_FALSE(ShouldRediscoverFields(*fields, manual, [&] {
+    auto m = manual;
+    m.manualSql = "  SELECT 1 ";
+    return m;
+  }()));
+  EXPECT_TRUE(ShouldRediscoverFields({}, manual, manual));
 }
 
 TEST(ResolveSavedConnection, ByIdNameAndAmbiguity) {

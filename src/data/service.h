@@ -116,6 +116,13 @@ class Service {
       const std::string& id, const std::string& query, const provider::ParamValues& values,
       int64_t limit) const;
 
+  // The fields of a visual query from its selected columns, typed from each table's column
+  // listing (read once per table); "java.lang.String"/"text" where unknown. Manual SQL on a
+  // relational source gives none here; sources whose discovery comes later say so.
+  Result<std::vector<model::Field>> FieldsFromQueryWithParams(
+      const std::string& id, const std::vector<model::Parameter>& params,
+      const model::QueryDefinition& query) const;
+
   // The provider of a provider word ("" is postgis); "unknown provider: %s" otherwise.
   Result<std::shared_ptr<provider::DataProvider>> providerOrErr(std::string_view id) const;
   // A saved connection made ready for a provider (see above).
@@ -145,6 +152,13 @@ class Service {
   // Saves, duplicates and deletes (catalogue and secret together) run one at a time.
   std::mutex changeMu_;
 };
+
+// True without fields, else when the trimmed effective SQL of the two queries differs.
+bool ShouldRediscoverFields(const std::vector<model::Field>& fields,
+                            const model::QueryDefinition& previous,
+                            const model::QueryDefinition& next);
+// sqlite, gpkg or geopackage (trimmed, any case).
+bool sqliteFamily(std::string_view provider);
 
 // How a report's connection was found at preview time.
 enum ResolveStatus {
