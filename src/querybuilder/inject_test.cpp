@@ -51,14 +51,16 @@ TEST(InjectParamPredicateIntoSQL, Placement) {
       // Keyword words apart by any white space or comment; words that only contain one are not.
       {"SELECT * FROM t ORDER  BY a", "SELECT * FROM t\nWHERE x = $P{p}\nORDER  BY a"},
       {"SELECT * FROM t ORDER\tBY a", "SELECT * FROM t\nWHERE x = $P{p}\nORDER\tBY a"},
-      {"SELECT * FROM t GROUP\n/* g */ BY a", "SELECT * FROM t\nWHERE x = $P{p}\nGROUP\n/* g */ BY a"},
+      {"SELECT * FROM t GROUP\n/* g */ BY a",
+       "SELECT * FROM t\nWHERE x = $P{p}\nGROUP\n/* g */ BY a"},
       {"SELECT my_limit, offsets FROM t", "SELECT my_limit, offsets FROM t\nWHERE x = $P{p}"},
       {"SELECT * FROM t\nLIMIT 3", "SELECT * FROM t\nWHERE x = $P{p}\nLIMIT 3"},
       {"SELECT a AS offset, t.limit FROM t", "SELECT a AS offset, t.limit FROM t\nWHERE x = $P{p}"},
       {"SELECT a offset FROM t", "SELECT a offset FROM t\nWHERE x = $P{p}"},
       // Locking clauses of every engine.
       {"SELECT * FROM t FOR NO KEY UPDATE", "SELECT * FROM t\nWHERE x = $P{p}\nFOR NO KEY UPDATE"},
-      {"SELECT * FROM t LOCK IN SHARE MODE", "SELECT * FROM t\nWHERE x = $P{p}\nLOCK IN SHARE MODE"},
+      {"SELECT * FROM t LOCK IN SHARE MODE",
+       "SELECT * FROM t\nWHERE x = $P{p}\nLOCK IN SHARE MODE"},
       // Every branch of a compound statement is filtered.
       {"SELECT a FROM t UNION SELECT a FROM u",
        "SELECT a FROM t\nWHERE x = $P{p}\nUNION SELECT a FROM u\nWHERE x = $P{p}"},

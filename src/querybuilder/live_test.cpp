@@ -233,7 +233,8 @@ TEST(InjectedFilterLive, PostgreSQL) {
   ASSERT_TRUE(db);
   Server s{*db, &sqldialect::ForProvider("postgis"), "public", true};
   InjectShapes(s, {
-                      {"SELECT id FROM inj_a WHERE E'it\\'s ORDER BY' <> '' ORDER BY id", {"1", "3"}},
+                      {"SELECT id FROM inj_a WHERE E'it\\'s ORDER BY' <> '' ORDER BY id",
+                       {"1", "3"}},
                       {"SELECT id FROM inj_a /* a /* ORDER BY */ b */ ORDER BY id", {"1", "3"}},
                       {"SELECT id FROM inj_a ORDER BY id FOR NO KEY UPDATE", {"1", "3"}},
                       {"SELECT id AS offset FROM inj_a ORDER BY 1", {"1", "3"}},
@@ -248,7 +249,8 @@ TEST(InjectedFilterLive, MariaDB) {
   Server s{*db, &sqldialect::ForProvider("mysql"), my.database, false};
   InjectShapes(s, {
                       {"SELECT id FROM inj_a # ORDER BY nothing\nORDER BY id", {"1", "3"}},
-                      {"SELECT id FROM inj_a WHERE 'it\\'s ORDER BY' <> '' ORDER BY id", {"1", "3"}},
+                      {"SELECT id FROM inj_a WHERE 'it\\'s ORDER BY' <> '' ORDER BY id",
+                       {"1", "3"}},
                       {"SELECT id FROM inj_a ORDER BY id LOCK IN SHARE MODE", {"1", "3"}},
                       {"SELECT id AS `offset` FROM inj_a ORDER BY 1", {"1", "3"}},
                       {"SELECT id FROM inj_a WHERE 'x' = 'x' # done", {"1", "3"}},

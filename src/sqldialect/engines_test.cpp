@@ -123,7 +123,8 @@ void MakeTables(sqldb::DB& db, const LiteralServer& s) {
   ASSERT_TRUE(db.Exec(Ctx(), "CREATE TABLE lit (id INTEGER, v " + s.textType + ")"));
   ASSERT_TRUE(db.Exec(Ctx(), "CREATE TABLE lit_canary (id INTEGER)"));
   ASSERT_TRUE(db.Exec(Ctx(), "INSERT INTO lit_canary VALUES (1), (2), (3)"));
-  std::string insert = s.dollar ? "INSERT INTO lit VALUES ($1, $2)" : "INSERT INTO lit VALUES (?, ?)";
+  std::string insert =
+      s.dollar ? "INSERT INTO lit VALUES ($1, $2)" : "INSERT INTO lit VALUES (?, ?)";
   for (size_t i = 0; i < kHostile.size(); ++i) {
     ASSERT_TRUE(db.Exec(Ctx(), insert, {static_cast<int64_t>(i), kHostile[i]}));
   }
@@ -173,7 +174,8 @@ TEST(HostileLiterals, PostgreSQL) {
   MakeTables(**admin, s);
 
   // A role default of off does not reach our connections (briefly set: the server is shared).
-  ASSERT_TRUE((*admin)->Exec(Ctx(), "ALTER ROLE CURRENT_USER SET standard_conforming_strings = off"));
+  ASSERT_TRUE(
+      (*admin)->Exec(Ctx(), "ALTER ROLE CURRENT_USER SET standard_conforming_strings = off"));
   auto fresh = sqldb::DB::Open("postgres", params);
   std::string scs = fresh ? One(**fresh, "SHOW standard_conforming_strings") : "?";
   auto info = fresh ? (*fresh)->Session(Ctx()) : Result<sqldb::SessionInfo>(sqldb::SessionInfo{});
@@ -185,7 +187,8 @@ TEST(HostileLiterals, PostgreSQL) {
   CheckLiterals(**fresh, s, std::nullopt, "on, setting unknown");
 
   // A session that turned it off still reads the literals written for an unknown setting.
-  auto pinned = sqldb::DB::Open("postgres", params, sqldb::Options{.maxOpenConns = 1, .maxIdleConns = 1});
+  const sqldb::Options one{.maxOpenConns = 1, .maxIdleConns = 1};
+  auto pinned = sqldb::DB::Open("postgres", params, one);
   ASSERT_TRUE(pinned);
   ASSERT_TRUE((*pinned)->Exec(Ctx(), "SET standard_conforming_strings = off"));
   auto off = (*pinned)->Session(Ctx());
@@ -221,7 +224,8 @@ TEST(HostileLiterals, MariaDB) {
   CheckLiterals(**db, s, info->backslashEscapes, "backslash escapes");
   CheckLiterals(**db, s, std::nullopt, "backslash escapes, mode unknown");
 
-  auto pinned = sqldb::DB::Open("mysql", params, sqldb::Options{.maxOpenConns = 1, .maxIdleConns = 1});
+  const sqldb::Options one{.maxOpenConns = 1, .maxIdleConns = 1};
+  auto pinned = sqldb::DB::Open("mysql", params, one);
   ASSERT_TRUE(pinned);
   ASSERT_TRUE((*pinned)->Exec(
       Ctx(), "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"));

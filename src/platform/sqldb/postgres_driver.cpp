@@ -346,7 +346,9 @@ class PostgresConn final : public DriverConn {
       }
       return std::unexpected(std::move(err));
     };
-    if (auto prepared = Prepare(ctx, sql, p, *watchdog); !prepared) return abandon(prepared.error());
+    if (auto prepared = Prepare(ctx, sql, p, *watchdog); !prepared) {
+      return abandon(prepared.error());
+    }
     auto columns = DescribePrepared(ctx, *watchdog);
     if (!columns) return abandon(columns.error());
     if (columns->empty()) {

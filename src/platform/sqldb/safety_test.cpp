@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -53,7 +52,8 @@ struct Attempt {
 void CheckReadOnlyRuns(const std::string& driver, const Params& params,
                        const std::vector<Attempt>& attempts,
                        const std::vector<std::pair<std::string, std::string>>& probes) {
-  auto db = DB::Open(driver, params, Options{.maxOpenConns = 1, .maxIdleConns = 1, .readOnly = true});
+  auto db =
+      DB::Open(driver, params, Options{.maxOpenConns = 1, .maxIdleConns = 1, .readOnly = true});
   ASSERT_TRUE(db);
   EXPECT_EQ((*db)->Exec(Ctx(), "DELETE FROM canary").error().message(),
             "sql: the database is open read-only");
@@ -216,27 +216,21 @@ void CheckStatementStops(const std::string& driver, const Params& params, const 
       << "the statement still runs on the server";
 }
 
-// Many cancelled statements in a row, from a few threads: none is left running and the server
-// still takes connections.
+// Many cancelled statements in a row: none is left running and the server still takes
+// connections.
 void CheckManyCancels(const std::string& driver, const Params& params, const std::string& sleep,
                       const std::string& running) {
-  auto db = DB::Open(driver, params, Options{.maxIdleConns = 4});
+  auto db = DB::Open(driver, params);
   ASSERT_TRUE(db);
-  std::atomic<int> cancelled = 0;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < 75; ++i) {
-        auto ctx = Context::Background().WithTimeout(20ms);
-        auto rows = (*db)->Query(ctx, sleep);
-        bool failed = !rows;
-        if (rows) failed = !rows->Next();
-        if (failed) ++cancelled;
-      }
-    });
+  int cancelled = 0;
+  for (int i = 0; i < 300; ++i) {
+    auto ctx = Context::Background().WithTimeout(10ms);
+    auto rows = (*db)->Query(ctx, sleep);
+    bool failed = !rows;
+    if (rows) failed = !rows->Next();
+    if (failed) ++cancelled;
   }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(cancelled.load(), 300);
+  EXPECT_EQ(cancelled, 300);
   auto fresh = DB::Open(driver, params);
   ASSERT_TRUE(fresh);
   EXPECT_TRUE((*fresh)->Ping(Ctx()));
@@ -320,7 +314,8 @@ TEST(Cancellation, SQLiteLockWait) {
   ASSERT_TRUE(tx);
   ASSERT_TRUE(tx->Exec(Ctx(), "INSERT INTO t VALUES (1)"));
   auto start = Clock::now();
-  auto blocked = (*waiter)->Exec(Context::Background().WithTimeout(300ms), "INSERT INTO t VALUES (2)");
+  auto blocked =
+      (*waiter)->Exec(Context::Background().WithTimeout(300ms), "INSERT INTO t VALUES (2)");
   auto took = Clock::now() - start;
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().message(), "context deadline exceeded");

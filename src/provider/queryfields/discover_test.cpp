@@ -219,7 +219,8 @@ TEST(DiscoverLive, PostgreSQL) {
   EXPECT_TRUE(bad.error().message().starts_with("dataset query failed: ")) << bad.error().message();
   // Two columns of one name, as a join gives them; a wrapper would have had to rename one.
   ExpectFields(Discover(ctx, db->get(), nullptr,
-                        "SELECT a.id, b.id, b.created FROM qf_items a JOIN qf_items b ON a.id = b.id"),
+                        "SELECT a.id, b.id, b.created FROM qf_items a "
+                        "JOIN qf_items b ON a.id = b.id"),
                {{"id", "java.lang.Integer"}, {"id", "java.lang.Integer"},
                 {"created", "java.util.Date"}});
 }
@@ -229,7 +230,8 @@ TEST(DiscoverLive, MariaDB) {
   auto ctx = sqldb::Context::Background().WithTimeout(30s);
   auto admin = sqldb::DB::Open("mysql", sqldb::testenv::MySQLParams(my));
   ASSERT_TRUE(admin);
-  ASSERT_TRUE((*admin)->Exec(ctx, "DROP TABLE IF EXISTS qf_items"));
+  auto dropped = (*admin)->Exec(ctx, "DROP TABLE IF EXISTS qf_items");
+  ASSERT_TRUE(dropped) << dropped.error().message();
   ASSERT_TRUE((*admin)->Exec(ctx,
                              "CREATE TABLE qf_items (id INT, name VARCHAR(20), amount DOUBLE, "
                              "created DATETIME, price DECIMAL(10,2), big BIGINT)"));
@@ -290,7 +292,8 @@ TEST(DiscoverLive, SQLiteFile) {
   ExpectFields(fields, {{"id", sqlite.MapJavaClass("INTEGER", "INTEGER")},
                         {"name", sqlite.MapJavaClass("TEXT", "TEXT")},
                         {"amount", sqlite.MapJavaClass("REAL", "REAL")}});
-  ExpectFields(Discover(ctx, db->get(), &sqlite, "SELECT a.id, b.id FROM t a JOIN t b ON a.id = b.id"),
+  ExpectFields(Discover(ctx, db->get(), &sqlite,
+                        "SELECT a.id, b.id FROM t a JOIN t b ON a.id = b.id"),
                {{"id", sqlite.MapJavaClass("INTEGER", "INTEGER")},
                 {"id", sqlite.MapJavaClass("INTEGER", "INTEGER")}});
   (*db)->Close();
