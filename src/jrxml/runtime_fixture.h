@@ -60,6 +60,20 @@ class RuntimeFixture : public ::testing::Test {
 
   std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
 
+  // A 1 x 1 PNG in the test folder; answers its path.
+  std::string WritePixelPNG(std::string_view name) const {
+    static constexpr unsigned char kPNG[] = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+        0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78,
+        0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0x89, 0x99,
+        0x3D, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    std::string path = Path(name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(kPNG), sizeof(kPNG));
+    return path;
+  }
+
   // Writes the report's design and compiles it; answers the compiled file, or fails the test.
   std::string Compile(const model::Report& report, std::string_view stem = "report",
                       std::string* xmlOut = nullptr) {
@@ -82,11 +96,17 @@ class RuntimeFixture : public ::testing::Test {
   std::string FillText(const std::string& jasper, const nlohmann::json& rows,
                        const nlohmann::json& parameters = nlohmann::json::object(),
                        std::string* fonts = nullptr, bool layout = false) {
+    return FillWith(jasper, {{"parameters", parameters}, {"collectionData", rows}}, fonts, layout);
+  }
+
+  // The same with the data given by the request's own keys (collectionData, or jdbcUrl and its
+  // login).
+  std::string FillWith(const std::string& jasper, nlohmann::json request,
+                       std::string* fonts = nullptr, bool layout = false) {
     if (jasper.empty()) return {};
-    nlohmann::json request = {{"jasper", jasper},
-                              {"pdf", Path("out.pdf")},
-                              {"parameters", parameters},
-                              {"collectionData", rows}};
+    request["jasper"] = jasper;
+    request["pdf"] = Path("out.pdf");
+    if (!request.contains("parameters")) request["parameters"] = nlohmann::json::object();
     auto requestPath = jasper::WriteRequestFile(dir_, ".preview-*.json", request.dump());
     EXPECT_TRUE(requestPath.has_value());
     if (!requestPath) return {};

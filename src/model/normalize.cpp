@@ -1,11 +1,18 @@
 #include "model/normalize.h"
 
+#include <map>
+#include <vector>
+
+#include "base/log.h"
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "model/bands.h"
 #include "model/bindings.h"
+#include "model/barcode.h"
 #include "model/charts.h"
 #include "model/constants.h"
+#include "model/crosstab.h"
+#include "model/frequency_table.h"
 #include "model/images.h"
 #include "model/lists.h"
 #include "model/parameters.h"
@@ -81,10 +88,61 @@ void NormalizeChartElement(Element& e) {
   }
 }
 
+// An element kept under a key other than its id cannot be found by either: it is moved under its
+// id, and band items and frame parents that named the old key follow it.
+void RekeyElements(Report& report) {
+  std::vector<std::string> stray;
+  for (auto& [key, element] : report.elements) {
+    if (element.id.empty()) element.id = key;
+    if (element.id != key) stray.push_back(key);
+  }
+  if (stray.empty()) return;
+  std::map<std::string, std::string> renamed;
+  for (const auto& key : stray) {
+    auto node = report.elements.extract(key);
+    Element& e = node.mapped();
+    if (report.elements.count(e.id) != 0) {
+      // Its id belongs to another element: it keeps the key as its id.
+      e.id = key;
+    } else {
+      renamed[key] = e.id;
+      node.key() = e.id;
+    }
+    report.elements.insert(std::move(node));
+  }
+  if (renamed.empty()) return;
+  auto follow = [&](std::string& id) {
+    auto it = renamed.find(id);
+    if (it != renamed.end()) id = it->second;
+  };
+  for (auto& band : report.bands) {
+    for (auto& id : band.items) follow(id);
+  }
+  for (auto& [key, element] : report.elements) follow(element.parentElementId);
+}
+
 }  // namespace
 
+std::string NormalizeSortOrder(std::string_view order, bool* unknown) {
+  const std::string t = strings::ToLower(strings::TrimSpace(order));
+  if (t.empty()) return {};
+  if (t == "desc" || t == "descending") return "Descending";
+  if (t != "asc" && t != "ascending" && unknown != nullptr) *unknown = true;
+  return "Ascending";
+}
+
 void NormalizeReport(Report& report) {
+  RekeyElements(report);
   for (auto& [id, element] : report.elements) element = NormalizeElement(std::move(element));
+  for (auto& g : report.groups) {
+    bool unknown = false;
+    std::string order = NormalizeSortOrder(g.sortOrder, &unknown);
+    if (unknown) {
+      log::Printf("group {}: sort order {} is not known; sorted ascending", strings::Quote(g.name),
+                  strings::Quote(g.sortOrder));
+    }
+    g.sortOrder = std::move(order);
+  }
   for (auto& field : report.fields) {
     if (field.dataType.empty()) field.dataType = DataTypeFromJavaClass(field.class_);
   }
@@ -102,6 +160,14 @@ Element NormalizeElement(Element element) {
     EnsureListDefaults(element);
   } else if (kind == ElementField) {
     NormalizeTextField(element);
+  } else if (kind == ElementCrosstab) {
+    EnsureCrosstabDefaults(element);
+  } else if (kind == ElementFrequencyTable) {
+    EnsureFrequencyTableDefaults(element);
+  } else if (kind == ElementBarcode) {
+    EnsureBarcodeDefaults(element);
+  } else if (kind == ElementQRCode) {
+    EnsureQRCodeDefaults(element);
   }
   return element;
 }
