@@ -152,6 +152,10 @@ void ReportEmitter::appendElementRecords(std::vector<Element>& out, const model:
     out.push_back(lineXML(e));
   } else if (t == model::ElementFrame) {
     out.push_back(frameXML(e));
+  } else if (t == model::ElementChart) {
+    out.push_back(chartXML(e));
+  } else if (t == model::ElementSubreport) {
+    if (auto r = subreportXML(e)) out.push_back(std::move(*r));
   }
   // Tables, lists, crosstabs, frequency tables, charts, sub-reports, barcodes, QR codes, maps
   // and map decorations have writers of their own, and unknown kinds give nothing.

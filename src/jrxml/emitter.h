@@ -38,6 +38,13 @@ class ReportEmitter {
   Element staticTextXML(const model::Element& element);
   Element textFieldXML(const model::Element& element);
   Element imageXML(const model::Element& element);
+  // Nothing when the element names a compiled report outside the project's reports folder.
+  std::optional<Element> subreportXML(const model::Element& element);
+  // Whether the sibling the element runs is loaded and has no query.
+  bool subreportHasNoQuery(const model::Element& element);
+  Element chartXML(const model::Element& element);
+  // The counter of a record-count series (its index in the chart's whole list), or empty.
+  std::string chartCountVariable(std::string_view elementId, size_t seriesIndex) const;
 
   // Conditional styles created while elements are written, in creation order.
   std::vector<Style>& conditionalStyles() { return conditionalStyles_; }
@@ -65,8 +72,18 @@ class ReportEmitter {
   void assignTabularContinuationFooters(Group& outer, Group& inner, const model::Band* footer,
                                         const model::Group& group);
 
+  // The counters of record-count series, planned on first use: charts in group bands are
+  // written before the design's own variables are complete.
+  struct ChartCounts {
+    std::vector<Variable> variables;
+    std::unordered_map<std::string, std::string> byElementSeries;
+  };
+  const ChartCounts& chartCounts() const;
+  friend void injectChartCountInfra(Design& design, ReportEmitter& em);
+
   const model::Report& report_;
   std::vector<Style> conditionalStyles_;
+  mutable std::optional<ChartCounts> chartCounts_;
   std::unordered_map<std::string_view, const model::Element*> byID_;
   std::unordered_map<std::string, std::vector<std::string>> children_;
   bool innermostKnown_ = false;

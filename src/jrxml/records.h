@@ -212,6 +212,7 @@ struct Variable {
   std::string resetType;
   std::string resetGroup;
   CData expression;
+  CData initialValueExpression;
 
   template <class V>
   void Describe(V& v) {
@@ -221,6 +222,7 @@ struct Variable {
     v.Attr("resetType", resetType, OmitEmpty);
     v.Attr("resetGroup", resetGroup, OmitEmpty);
     v.Text("expression", expression);
+    v.Text("initialValueExpression", initialValueExpression);
   }
 };
 

@@ -52,7 +52,7 @@ class RuntimeFixture : public ::testing::Test {
     dir_ = tmpl;
   }
   void TearDown() override {
-    if (!dir_.empty()) {
+    if (!dir_.empty() && std::getenv("ORVANE_KEEP_TEST_DIR") == nullptr) {
       std::error_code ec;
       std::filesystem::remove_all(dir_, ec);
     }
@@ -67,13 +67,19 @@ class RuntimeFixture : public ::testing::Test {
     EXPECT_TRUE(xml.has_value()) << (xml ? std::string() : xml.error().message());
     if (!xml) return {};
     if (xmlOut != nullptr) *xmlOut = *xml;
+    return CompileText(*xml, stem);
+  }
+
+  // Compiles a design text to <stem>.jasper (the stem may name a folder inside the test's).
+  std::string CompileText(const std::string& xml, std::string_view stem) {
     std::string jrxml = Path(std::string(stem) + ".jrxml");
     std::string jasper = Path(std::string(stem) + ".jasper");
-    std::ofstream(jrxml, std::ios::binary) << *xml;
+    std::filesystem::create_directories(std::filesystem::path(jrxml).parent_path());
+    std::ofstream(jrxml, std::ios::binary) << xml;
     jasper::CompileReply reply = jasper::CompileJRXML(*runtime_, jrxml, jasper);
     std::string errors;
     for (const auto& e : reply.errors) errors += "\n  " + std::to_string(e.line) + ": " + e.message;
-    EXPECT_TRUE(reply.ok) << reply.category << ": " << reply.message << errors << "\n" << *xml;
+    EXPECT_TRUE(reply.ok) << reply.category << ": " << reply.message << errors << "\n" << xml;
     return reply.ok ? jasper : std::string();
   }
 
@@ -82,23 +88,27 @@ class RuntimeFixture : public ::testing::Test {
   std::string FillText(const std::string& jasper, const nlohmann::json& rows,
                        const nlohmann::json& parameters = nlohmann::json::object(),
                        std::string* fonts = nullptr, bool layout = false) {
-    if (jasper.empty()) return {};
-    nlohmann::json request = {{"jasper", jasper},
-                              {"pdf", Path("out.pdf")},
-                              {"parameters", parameters},
-                              {"collectionData", rows}};
-    auto requestPath = jasper::WriteRequestFile(dir_, ".preview-*.json", request.dump());
-    EXPECT_TRUE(requestPath.has_value());
-    if (!requestPath) return {};
-    jasper::PreviewRun run = jasper::RunPreview(*runtime_, *requestPath, dir_);
-    EXPECT_TRUE(run.reply.ok) << run.reply.category << ": " << run.reply.message << "\n"
-                              << run.err;
-    if (!run.reply.ok) return {};
+    if (!Fill(jasper, {{"parameters", parameters}, {"collectionData", rows}})) return {};
     if (fonts != nullptr) *fonts = Tool("pdffonts", {Path("out.pdf")});
     std::vector<std::string> args;
     if (layout) args.push_back("-layout");
     args.insert(args.end(), {Path("out.pdf"), "-"});
     return Tool("pdftotext", std::move(args));
+  }
+
+  // Fills the compiled report into out.pdf with the request's rows, parameters or connection
+  // (the preview request without "jasper" and "pdf"); answers whether it worked.
+  bool Fill(const std::string& jasper, nlohmann::json request) {
+    if (jasper.empty()) return false;
+    request["jasper"] = jasper;
+    request["pdf"] = Path("out.pdf");
+    auto requestPath = jasper::WriteRequestFile(dir_, ".preview-*.json", request.dump());
+    EXPECT_TRUE(requestPath.has_value());
+    if (!requestPath) return false;
+    jasper::PreviewRun run = jasper::RunPreview(*runtime_, *requestPath, dir_);
+    EXPECT_TRUE(run.reply.ok) << run.reply.category << ": " << run.reply.message << "\n"
+                              << run.err;
+    return run.reply.ok;
   }
 
   static std::string Tool(const std::string& path, std::vector<std::string> args) {

@@ -8,6 +8,7 @@
 
 #include "base/strings.h"
 #include "base/uuid.h"
+#include "jrxml/charts.h"
 #include "jrxml/emitter.h"
 #include "jrxml/styles.h"
 #include "model/bands.h"
@@ -125,8 +126,8 @@ void appendCalculatedVariables(Design& d, ReportEmitter& em) {
     d.variables.push_back(VariableRecord(v, false));
   }
 }
-// Sort fields, groups and variables that record-count charts count with.
-void injectRecordCountChartGroups(Design&, ReportEmitter&) {}
+// The counters record-count charts count with.
+void injectRecordCountChartGroups(Design& d, ReportEmitter& em) { injectChartCountInfra(d, em); }
 // The named styles elements use and the conditional styles created while writing them.
 std::vector<Style> collectReportStyles(ReportEmitter& em) {
   return jrxml::collectReportStyles(em.report(), em.conditionalStyles());
