@@ -5,6 +5,7 @@
 
 #include "base/strings.h"
 #include "base/uuid.h"
+#include "jrxml/datasets.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
 #include "model/bindings.h"
@@ -72,6 +73,7 @@ std::optional<DatasetRun> ChartDatasetRun(const model::Report* report, const mod
   run.uuid = uuid::NewString();
   run.parametersMapExpression = "$P{REPORT_PARAMETERS_MAP}";
   run.connectionExpression = "$P{REPORT_CONNECTION}";
+  applyAnalysisGroupDatasetRun(*report, &run, e);
   return run;
 }
 

@@ -256,7 +256,7 @@ TEST_F(ChartRuntimeTest, EveryChartFormDrawsInItsBox) {
   EXPECT_EQ(multi->plot->axes[1].chart->chartType, "line");
 
   std::string jasper = Compile(r);
-  ASSERT_TRUE(Fill(jasper, Connection()));
+  ASSERT_FALSE(FillWith(jasper, Connection()).empty());
   for (size_t i = 0; i < boxes.size(); ++i) {
     EXPECT_GT(ColouredPixels(boxes[i], r.page.marginLeft, r.page.marginTop), 150)
         << forms[i].type << " " << i;
@@ -303,7 +303,7 @@ TEST_F(ChartRuntimeTest, RecordCountsAreTrueInEveryScope) {
   text.insert(props,
               "<property name=\"net.sf.jasperreports.export.pdf.force.svg.shapes\" "
               "value=\"false\"/>\n  ");
-  ASSERT_TRUE(Fill(CompileText(text, "counts"), Connection()));
+  ASSERT_FALSE(FillWith(CompileText(text, "counts"), Connection()).empty());
 
   std::map<std::string, int> regions;
   std::map<int, std::map<std::string, int>> statuses;

@@ -45,6 +45,15 @@ class ReportEmitter {
   Element chartXML(const model::Element& element);
   // The counter of a record-count series (its index in the chart's whole list), or empty.
   std::string chartCountVariable(std::string_view elementId, size_t seriesIndex) const;
+  std::vector<Element> tableXML(const model::Element& element);
+  Element listXML(const model::Element& element);
+  Element crosstabXML(const model::Element& element);
+  Element frequencyTableXML(const model::Element& element);
+  Element barcodeXML(const model::Element& element);
+  Element qrCodeXML(const model::Element& element);
+
+  // Report-scope totals that table footers show and the report does not declare yet.
+  const std::vector<model::Variable>& footerTotals() const { return footerTotals_; }
 
   // Conditional styles created while elements are written, in creation order.
   std::vector<Style>& conditionalStyles() { return conditionalStyles_; }
@@ -72,6 +81,9 @@ class ReportEmitter {
   void assignTabularContinuationFooters(Group& outer, Group& inner, const model::Band* footer,
                                         const model::Group& group);
 
+  // The name of the report-scope total of a column, declared once per design.
+  std::string footerTotalName(const model::TableColumn& column);
+
   // The counters of record-count series, planned on first use: charts in group bands are
   // written before the design's own variables are complete.
   struct ChartCounts {
@@ -83,6 +95,8 @@ class ReportEmitter {
 
   const model::Report& report_;
   std::vector<Style> conditionalStyles_;
+  std::optional<model::Report> totalsScratch_;
+  std::vector<model::Variable> footerTotals_;
   mutable std::optional<ChartCounts> chartCounts_;
   std::unordered_map<std::string_view, const model::Element*> byID_;
   std::unordered_map<std::string, std::vector<std::string>> children_;

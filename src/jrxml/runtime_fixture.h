@@ -88,27 +88,29 @@ class RuntimeFixture : public ::testing::Test {
   std::string FillText(const std::string& jasper, const nlohmann::json& rows,
                        const nlohmann::json& parameters = nlohmann::json::object(),
                        std::string* fonts = nullptr, bool layout = false) {
-    if (!Fill(jasper, {{"parameters", parameters}, {"collectionData", rows}})) return {};
+    return FillWith(jasper, {{"parameters", parameters}, {"collectionData", rows}}, fonts, layout);
+  }
+
+  // The same with the data given by the request's own keys (collectionData, or jdbcUrl and its
+  // login).
+  std::string FillWith(const std::string& jasper, nlohmann::json request,
+                       std::string* fonts = nullptr, bool layout = false) {
+    if (jasper.empty()) return {};
+    request["jasper"] = jasper;
+    request["pdf"] = Path("out.pdf");
+    if (!request.contains("parameters")) request["parameters"] = nlohmann::json::object();
+    auto requestPath = jasper::WriteRequestFile(dir_, ".preview-*.json", request.dump());
+    EXPECT_TRUE(requestPath.has_value());
+    if (!requestPath) return {};
+    jasper::PreviewRun run = jasper::RunPreview(*runtime_, *requestPath, dir_);
+    EXPECT_TRUE(run.reply.ok) << run.reply.category << ": " << run.reply.message << "\n"
+                              << run.err;
+    if (!run.reply.ok) return {};
     if (fonts != nullptr) *fonts = Tool("pdffonts", {Path("out.pdf")});
     std::vector<std::string> args;
     if (layout) args.push_back("-layout");
     args.insert(args.end(), {Path("out.pdf"), "-"});
     return Tool("pdftotext", std::move(args));
-  }
-
-  // Fills the compiled report into out.pdf with the request's rows, parameters or connection
-  // (the preview request without "jasper" and "pdf"); answers whether it worked.
-  bool Fill(const std::string& jasper, nlohmann::json request) {
-    if (jasper.empty()) return false;
-    request["jasper"] = jasper;
-    request["pdf"] = Path("out.pdf");
-    auto requestPath = jasper::WriteRequestFile(dir_, ".preview-*.json", request.dump());
-    EXPECT_TRUE(requestPath.has_value());
-    if (!requestPath) return false;
-    jasper::PreviewRun run = jasper::RunPreview(*runtime_, *requestPath, dir_);
-    EXPECT_TRUE(run.reply.ok) << run.reply.category << ": " << run.reply.message << "\n"
-                              << run.err;
-    return run.reply.ok;
   }
 
   static std::string Tool(const std::string& path, std::vector<std::string> args) {

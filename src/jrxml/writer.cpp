@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "jrxml/charts.h"
+#include "jrxml/datasets.h"
 #include "jrxml/emitter.h"
 #include "jrxml/styles.h"
 #include "model/bands.h"
@@ -105,7 +106,10 @@ std::string SortOrder(std::string_view stored) {
 // Hooks that later parts of the writer fill in.
 
 // Sub-datasets of named datasets with a query and of list elements.
-void appendSubDatasets(Design&, ReportEmitter&) {}
+void appendSubDatasets(Design& d, ReportEmitter& em) {
+  for (auto& ds : collectAnalysisDatasets(em.report())) d.datasets.push_back(std::move(ds));
+  for (auto& ds : collectListDatasets(em.report())) d.datasets.push_back(std::move(ds));
+}
 Variable VariableRecord(const model::Variable& v, bool withResetGroup) {
   Variable rec;
   rec.name = v.name;
@@ -319,14 +323,42 @@ std::string defaultValueExpression(const model::Parameter& p) {
 }
 
 bool isCollectionProvider(const Report* report) {
-  if (report == nullptr) return false;
+  return report != nullptr && isCollectionProviderID(report->dataSource.provider);
+}
+
+bool isCollectionProviderID(std::string_view provider) {
   static const char* const kCollection[] = {"arcgis", "geoserver", "cassandra", "bigquery",
                                             "csv",    "json",      "excel",     "xml"};
-  std::string id = ProviderID(*report);
+  std::string id = strings::ToLower(strings::TrimSpace(provider));
   for (const char* c : kCollection) {
     if (id == c) return true;
   }
   return false;
+}
+
+std::string queryLanguageFor(std::string_view provider) {
+  if (!isCollectionProviderID(provider)) return "SQL";
+  return strings::ToLower(strings::TrimSpace(provider)) == "cassandra" ? "cassandra"
+                                                                       : "collection";
+}
+
+Parameter parameterXML(const model::Parameter& p, bool withLookups) {
+  Parameter rec;
+  rec.name = p.name;
+  rec.class_ = model::ResolveJavaClass(p);
+  if (p.hidden) rec.forPrompting = false;
+  if (withLookups) rec.properties = parameterLookupProperties(p);
+  std::string def = defaultValueExpression(p);
+  if (!def.empty()) rec.defaultValueExpression = std::move(def);
+  return rec;
+}
+
+Field fieldXML(const model::Field& f) {
+  Field rec;
+  rec.name = f.name;
+  rec.class_ = FieldClass(f);
+  if (!strings::TrimSpace(f.description).empty()) rec.fieldDescription = f.description;
+  return rec;
 }
 
 std::string portableJSONResource(std::string_view text) {
@@ -431,23 +463,8 @@ Result<Design> BuildDesign(const Report& report) {
 
   appendSubDatasets(d, em);
 
-  for (const auto& p : report.parameters) {
-    Parameter rec;
-    rec.name = p.name;
-    rec.class_ = model::ResolveJavaClass(p);
-    if (p.hidden) rec.forPrompting = false;
-    rec.properties = parameterLookupProperties(p);
-    std::string def = defaultValueExpression(p);
-    if (!def.empty()) rec.defaultValueExpression = std::move(def);
-    d.parameters.push_back(std::move(rec));
-  }
-  for (const auto& f : report.fields) {
-    Field rec;
-    rec.name = f.name;
-    rec.class_ = FieldClass(f);
-    if (!strings::TrimSpace(f.description).empty()) rec.fieldDescription = f.description;
-    d.fields.push_back(std::move(rec));
-  }
+  for (const auto& p : report.parameters) d.parameters.push_back(parameterXML(p, true));
+  for (const auto& f : report.fields) d.fields.push_back(fieldXML(f));
   for (const auto& v : report.variables) d.variables.push_back(VariableRecord(v, true));
   appendCalculatedVariables(d, em);
 
@@ -456,11 +473,10 @@ Result<Design> BuildDesign(const Report& report) {
     Query q;
     q.text = sql;
     std::vector<Property> props;
+    q.language = queryLanguageFor(report.dataSource.provider);
     if (isCollectionProvider(&report)) {
-      q.language = ProviderID(report) == "cassandra" ? "cassandra" : "collection";
       props = collectionDataSourceProperties(&report);
     } else {
-      q.language = "SQL";
       props = jdbcDataSourceProperties(&report);
     }
     for (auto& p : props) d.properties.push_back(std::move(p));
@@ -502,6 +518,7 @@ Result<Design> BuildDesign(const Report& report) {
     }
   }
 
+  for (const auto& v : em.footerTotals()) d.variables.push_back(VariableRecord(v, true));
   d.styles = collectReportStyles(em);
   return d;
 }

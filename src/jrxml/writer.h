@@ -41,6 +41,13 @@ std::string collectionDefaultExpression(std::string_view type,
                                         const std::vector<std::string>& values);
 
 bool isCollectionProvider(const model::Report* report);
+// Whether a provider identifier (trimmed, any case) feeds rows as a collection, not through SQL.
+bool isCollectionProviderID(std::string_view provider);
+// "collection" or "cassandra" for a collection provider, else "SQL".
+std::string queryLanguageFor(std::string_view provider);
+// A report parameter and a field as the design declares them; lookup properties only when asked.
+Parameter parameterXML(const model::Parameter& parameter, bool withLookups);
+Field fieldXML(const model::Field& field);
 // The data-source properties of the report's provider; empty without a provider.
 std::vector<Property> collectionDataSourceProperties(const model::Report* report);
 // The same list for duckdb, otherwise empty.

@@ -1,0 +1,34 @@
+// Pieces shared by the writers of tables, lists, crosstabs, frequency tables, barcodes and QR
+// codes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "jrxml/records.h"
+#include "model/report.h"
+
+namespace orvane::jrxml {
+
+// The detail expression of a table or list column: its field's value reference, else its
+// expression ($F/$P/$V references as they stand, a bare name as a field). report may be null.
+std::string columnExpression(const model::Report* report, const model::TableColumn& column);
+// The height of a list's header row; 0 when no column has a header or field name.
+int64_t listHeaderHeight(const model::Element& list);
+
+// Style, evaluation time (unless "Now") and stretch type (unless "NoStretch") of a component.
+void applyComponentLayout(Element& record, const model::Element& element);
+// The code expression of a barcode or QR code, or the empty literal when it has none.
+std::string codeExpressionOrEmpty(const model::Element& element);
+
+// The reset type and group of a crosstab-like element's dataset.
+std::pair<std::string, std::string> crosstabDatasetReset(const model::Report* report,
+                                                         const model::Element& element);
+// A crosstab cell's box: the border's pen, or a thin grey pen when the border shows none.
+Box crosstabBox(std::string_view color, std::string_view style, double width);
+
+// x, or 10 when x is below 11: the smallest text a crosstab cell holds.
+inline int64_t max10(int64_t x) { return x < 11 ? 10 : x; }
+
+}  // namespace orvane::jrxml
