@@ -208,6 +208,18 @@ class ChartRuntimeTest : public RuntimeFixture {
     return count;
   }
 
+  // The design with chart texts written as PDF text rather than drawn, so they can be read.
+  static std::string WithChartText(std::string xml) {
+    size_t props = xml.find("<property ");
+    EXPECT_NE(props, std::string::npos);
+    if (props != std::string::npos) {
+      xml.insert(props,
+                 "<property name=\"net.sf.jasperreports.export.pdf.force.svg.shapes\" "
+                 "value=\"false\"/>\n  ");
+    }
+    return xml;
+  }
+
   testenv::Server pg_;
 };
 
@@ -297,13 +309,7 @@ TEST_F(ChartRuntimeTest, RecordCountsAreTrueInEveryScope) {
   EXPECT_EQ(xml->find("<sortField name=\"region\""), std::string::npos);
   EXPECT_EQ(xml->find("<sortField name=\"status\""), std::string::npos);
   EXPECT_EQ(xml->find("ChartCat_"), std::string::npos);
-  std::string text = *xml;
-  size_t props = text.find("<property ");
-  ASSERT_NE(props, std::string::npos);
-  text.insert(props,
-              "<property name=\"net.sf.jasperreports.export.pdf.force.svg.shapes\" "
-              "value=\"false\"/>\n  ");
-  ASSERT_FALSE(FillWith(CompileText(text, "counts"), Connection()).empty());
+  ASSERT_FALSE(FillWith(CompileText(WithChartText(*xml), "counts"), Connection()).empty());
 
   std::map<std::string, int> regions;
   std::map<int, std::map<std::string, int>> statuses;
@@ -335,6 +341,140 @@ TEST_F(ChartRuntimeTest, RecordCountsAreTrueInEveryScope) {
   ASSERT_EQ(drawnYears.size(), 2u);
   EXPECT_EQ(drawnYears[0], statuses[2023]);
   EXPECT_EQ(drawnYears[1], statuses[2024]);
+}
+
+// Every nested chart of a combined chart reads the dataset the chart names, not the main query.
+TEST_F(ChartRuntimeTest, MultiAxisChartDrawsItsNamedDataset) {
+  Report r = SalesReport("Targets");
+  model::Dataset targets;
+  targets.id = "ds-targets";
+  targets.name = "Targets";
+  targets.query = "SELECT quarter, goal, reached FROM chart_targets ORDER BY quarter";
+  targets.fields = {model::Field{"", "quarter", "java.lang.String", "text", ""},
+                    model::Field{"", "goal", "java.math.BigDecimal", "double", ""},
+                    model::Field{"", "reached", "java.math.BigDecimal", "double", ""}};
+  r.datasets.push_back(targets);
+  model::Band& summary = *model::BandByType(r, model::BandSummary);
+  summary.height = 220;
+  model::Element& chart =
+      AddChart(r, summary.id, "bar", {0, 0, 540, 210}, "quarter",
+               {Series("Goal", "goal", "bar"), Series("Reached", "reached", "line", true)});
+  chart.datasetName = "Targets";
+
+  auto design = BuildDesign(r);
+  ASSERT_TRUE(design);
+  const Element& written = design->summary->elements.back();
+  ASSERT_EQ(written.chartType, "multiAxis");
+  for (const auto& axis : written.plot->axes) {
+    ASSERT_TRUE(axis.chart->dataset->datasetRun.has_value());
+    EXPECT_EQ(axis.chart->dataset->datasetRun->subDataset, "Targets");
+    EXPECT_TRUE(axis.chart->dataset->resetType.empty());
+  }
+  EXPECT_NE(written.plot->axes[0].chart->dataset->datasetRun->uuid,
+            written.plot->axes[1].chart->dataset->datasetRun->uuid);
+
+  auto xml = Generate(r);
+  ASSERT_TRUE(xml);
+  std::string text = FillWith(CompileText(WithChartText(*xml), "targets"), Connection());
+  for (const char* q : {"Q1-alpha", "Q2-beta", "Q3-gamma"}) {
+    EXPECT_NE(text.find(q), std::string::npos) << q << "\n" << text;
+  }
+  for (const char* region : {"North", "South", "East", "West"}) {
+    EXPECT_EQ(text.find(region), std::string::npos) << region << "\n" << text;
+  }
+}
+
+TEST_F(ChartRuntimeTest, SubreportsRunTheirSiblings) {
+  auto sibling = [](std::string_view name, std::string_view query) {
+    Report s = model::NewReport(name);
+    s.page.width = 400;
+    s.page.marginLeft = s.page.marginRight = s.page.marginTop = s.page.marginBottom = 0;
+    s.page.columnWidth = 400;
+    s.query.mode = "sql";
+    s.query.manualSql = std::string(query);
+    for (std::string_view band : {model::BandPageHeader, model::BandColumnHeader,
+                                  model::BandColumnFooter, model::BandPageFooter,
+                                  model::BandSummary}) {
+      if (model::Band* b = model::BandByType(s, band)) b->height = 0;
+    }
+    model::BandByType(s, model::BandTitle)->height = 14;
+    model::BandByType(s, model::BandDetail)->height = 14;
+    return s;
+  };
+  auto text = [](Report& s, std::string_view band, std::string expression) {
+    model::Element e = model::NewElement(model::ElementField, model::BandByType(s, band)->id, 0, 0);
+    e.bounds = {0, 0, 300, 14};
+    e.expression = std::move(expression);
+    model::AddElement(s, std::move(e));
+  };
+
+  Report monthly = sibling("Monthly Sales", "SELECT month, total FROM chart_monthly ORDER BY month");
+  monthly.fields = {model::Field{"", "month", "java.lang.String", "text", ""},
+                    model::Field{"", "total", "java.math.BigDecimal", "double", ""}};
+  model::Parameter caption;
+  caption.name = "Caption";
+  caption.type = "Text";
+  monthly.parameters = {caption};
+  text(monthly, model::BandTitle, "\"Caption: \" + $P{Caption}");
+  text(monthly, model::BandDetail, "$F{month} + \"=\" + $F{total}");
+  Report notes = sibling("Notes", "");
+  text(notes, model::BandTitle, "\"Notes title here\"");
+  ASSERT_FALSE(Compile(monthly, "reports/monthly-sales").empty());
+  ASSERT_FALSE(Compile(notes, "reports/notes").empty());
+
+  Report r = SalesReport("Main Report");
+  model::SetSubreportTargets(
+      r, {{"Notes", std::make_shared<const Report>(notes)},
+          {"Monthly Sales", std::make_shared<const Report>(monthly)}});
+  model::Band& summary = *model::BandByType(r, model::BandSummary);
+  summary.height = 460;
+  double y = 0;
+  auto add = [&](std::string key, std::string path, std::string mode, std::string kind = "") {
+    model::Element e = model::NewElement(model::ElementSubreport, summary.id, 0, y);
+    e.bounds = {0, y, 400, 50};
+    y += 52;
+    e.subreportReportKey = std::move(key);
+    e.subreportPath = std::move(path);
+    e.subreportDataSource = std::move(mode);
+    e.subreportCollectionKind = std::move(kind);
+    std::string id = e.id;
+    model::AddElement(r, std::move(e));
+    return &r.elements[id];
+  };
+  model::Element* same = add("Monthly Sales", "", "same");
+  model::SubreportParameterMapping passed;
+  passed.subreportParameter = "Caption";
+  passed.source.type = "literal";
+  passed.source.literal = "Passed-Value";
+  same->subreportParameters = {passed, model::SubreportParameterMapping{}};
+  add("Notes", "", "same");
+  add("Monthly Sales", "", "empty");
+  add("", "reports/Monthly Sales.jrxml", "collection", "json");
+  for (const char* bad : {"../x", "/tmp/x.jasper", "C:\\jobs\\Sub_1.JRXML", "reports/../../x"}) {
+    add("", bad, "same");
+  }
+
+  std::vector<std::string> refs = model::SubreportRefs(&r);
+  std::sort(refs.begin(), refs.end());
+  EXPECT_EQ(refs, (std::vector<std::string>{"reports/Monthly Sales.jasper",
+                                            "reports/monthly-sales.jasper", "reports/notes.jasper"}));
+  std::string xml;
+  std::string jasper = Compile(r, "main", &xml);
+  for (const char* bad : {"../x", "/tmp/x", "jobs", "../../x"}) {
+    EXPECT_EQ(xml.find(bad), std::string::npos) << bad;
+  }
+  EXPECT_NE(xml.find("<expression><![CDATA[\"reports/monthly-sales.jasper\"]]></expression>"),
+            std::string::npos);
+  EXPECT_EQ(xml.find(".jrxml\""), std::string::npos);
+
+  std::string printed = FillWith(jasper, Connection());
+  for (const char* want : {"Caption: Passed-Value", "Jan-M=100", "Feb-M=150", "Mar-M=90"}) {
+    EXPECT_NE(printed.find(want), std::string::npos) << want << "\n" << printed;
+  }
+  // The sibling without a query runs once over the empty data source.
+  size_t first = printed.find("Notes title here");
+  ASSERT_NE(first, std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Notes title here", first + 1), std::string::npos) << printed;
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ std::string EffectiveDataSourceExpression(const Element& e) {
     return "new net.sf.jasperreports.engine.data.JRBeanCollectionDataSource($P{REPORT_DATA_SOURCE})";
   }
   if (kind == SubreportCollectionJSON) {
-    return "new net.sf.jasperreports.engine.data.JsonDataSource(new "
+    return "new net.sf.jasperreports.json.data.JsonDataSource(new "
            "java.io.ByteArrayInputStream(\"{}\".getBytes(\"UTF-8\")))";
   }
   return "$P{REPORT_DATA_SOURCE}";

@@ -175,7 +175,7 @@ TEST(Subreports, RowsAndMappings) {
       {"collection", "", "", "beans", "", "",
        "new net.sf.jasperreports.engine.data.JRBeanCollectionDataSource($P{REPORT_DATA_SOURCE})"},
       {"json", "", "", "json", "", "",
-       "new net.sf.jasperreports.engine.data.JsonDataSource(new "
+       "new net.sf.jasperreports.json.data.JsonDataSource(new "
        "java.io.ByteArrayInputStream(\"{}\".getBytes(\"UTF-8\")))"},
       {"collection", "", "", "", " $P{rows} ", "", "$P{rows}"},
       {"collection", "", "", "table", "", "", "$P{REPORT_DATA_SOURCE}"},
