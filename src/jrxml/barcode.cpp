@@ -27,8 +27,6 @@ std::string codeExpressionOrEmpty(const model::Element& e) {
 Element ReportEmitter::barcodeXML(const model::Element& element) {
   model::Element e = element;
   model::EnsureBarcodeDefaults(e);
-  Element r = baseElement("component", e);
-  applyComponentLayout(r, e);
   Component c;
   c.kind = model::JasperBarcode4jKind(e.barcodeSymbology);
   if (e.barcodeModuleWidth > 0) c.moduleWidth = numfmt::Shortest(e.barcodeModuleWidth);
@@ -36,22 +34,24 @@ Element ReportEmitter::barcodeXML(const model::Element& element) {
   if (orientation != "0") c.orientation = std::move(orientation);
   c.textPosition = model::BarcodeShowsText(e) ? "bottom" : "none";
   if (e.barcodeQuietZone > 0) c.quietZone = numfmt::Shortest(e.barcodeQuietZone);
-  c.codeExpression = codeExpressionOrEmpty(e);
-  r.component = std::move(c);
-  return r;
+  return codeComponentXML(e, std::move(c));
 }
 
 Element ReportEmitter::qrCodeXML(const model::Element& element) {
   model::Element e = element;
   model::EnsureQRCodeDefaults(e);
-  Element r = baseElement("component", e);
-  applyComponentLayout(r, e);
   Component c;
   c.kind = "barcode4j:QRCode";
   c.margin = numfmt::Int(e.qrMargin < 0 ? 2 : e.qrMargin);
   c.errorCorrectionLevel = model::NormalizeQRErrorCorrection(e.qrErrorCorrection);
-  c.codeExpression = codeExpressionOrEmpty(e);
-  r.component = std::move(c);
+  return codeComponentXML(e, std::move(c));
+}
+
+Element ReportEmitter::codeComponentXML(const model::Element& e, Component component) {
+  Element r = baseElement("component", e);
+  applyComponentLayout(r, e);
+  component.codeExpression = codeExpressionOrEmpty(e);
+  r.component = std::move(component);
   return r;
 }
 

@@ -25,6 +25,22 @@ std::string codeExpressionOrEmpty(const model::Element& element);
 // The reset type and group of a crosstab-like element's dataset.
 std::pair<std::string, std::string> crosstabDatasetReset(const model::Report* report,
                                                          const model::Element& element);
+// A text element of a crosstab cell with a fresh uuid.
+Element cellText(std::string_view kind, int64_t x, int64_t y, int64_t w, int64_t h);
+// The crosstab element of a crosstab-like element: uuid, bounds, print-when expression and the
+// dataset with its reset.
+Element crosstabElement(const model::Report* report, const model::Element& element);
+// A group whose one bucket holds every row: the empty text.
+template <class G>
+G constantCrosstabGroup(std::string name) {
+  G g;
+  g.name = std::move(name);
+  g.totalPosition = "None";
+  CrosstabBucket& b = g.bucket.emplace();
+  b.class_ = "java.lang.String";
+  b.expression = "\"\"";
+  return g;
+}
 // A crosstab cell's box: the border's pen, or a thin grey pen when the border shows none.
 Box crosstabBox(std::string_view color, std::string_view style, double width);
 

@@ -222,7 +222,8 @@ TEST_F(ComponentsRuntimeTest, CollectionRowsListAndDateBuckets) {
   Report r = model::NewReport("Collection");
   r.dataSource.provider = "csv";
   r.query.mode = "sql";
-  r.queryString = "select * from data";
+  // Collection rows reach the list's run through the parameter map even without a query text.
+  r.queryString = "";
   r.fields = {model::Field{"", "name", "java.lang.String", "text", ""},
               model::Field{"", "d", "java.sql.Date", "date", ""}};
   const std::string title = model::BandByType(r, model::BandTitle)->id;
@@ -234,16 +235,18 @@ TEST_F(ComponentsRuntimeTest, CollectionRowsListAndDateBuckets) {
   list.columns = {Column("name", 120, "")};
   list.columns[0].header = "Person";
 
-  auto dates = [&](double y, model::CrosstabGroup g, std::string name) {
+  auto dates = [&](double y, model::CrosstabGroup g, std::string name) -> model::Element& {
     model::Element& c = Put(r, model::ElementCrosstab, summary, 0, y, 400, 100);
     c.name = std::move(name);
     c.crosstabRowGroups = {std::move(g)};
-    c.crosstabColumnGroups = {model::CrosstabGroup{.name = "All", .expression = "\"\""}};
     c.crosstabShowGrandTotal = false;
     c.crosstabShowRowTotals = false;
     c.crosstabShowColumnTotals = false;
+    return c;
   };
-  dates(0, model::CrosstabGroup{.name = "Week", .field = "d", .bucketType = "week"}, "SqlWeeks");
+  dates(0, model::CrosstabGroup{.name = "Week", .field = "d", .bucketType = "week"}, "SqlWeeks")
+      .crosstabMeasures = {
+      model::CrosstabMeasure{.name = "Rows", .calculation = "count", .countRows = true}};
   dates(110,
         model::CrosstabGroup{.name = "LocalWeek",
                              .expression = "$F{d} == null ? null : $F{d}.toLocalDate()",
@@ -266,6 +269,7 @@ TEST_F(ComponentsRuntimeTest, CollectionRowsListAndDateBuckets) {
   EXPECT_EQ(text.find("2024-W01"), std::string::npos);
   EXPECT_NE(text.find("2024Q1"), std::string::npos) << text;
   EXPECT_NE(text.find("2024Q4"), std::string::npos);
+  EXPECT_EQ(text.find("true"), std::string::npos) << "a row count prints as a number";
 }
 
 }  // namespace

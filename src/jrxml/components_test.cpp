@@ -253,6 +253,10 @@ TEST_F(ComponentsTest, SubDatasets) {
   }
   r.dataSource.provider = "Cassandra";
   EXPECT_EQ(collectListDatasets(r)[0].query->language, "cassandra");
+  r.queryString.clear();
+  ASSERT_TRUE(collectListDatasets(r)[0].query);
+  r.dataSource.provider = "postgis";
+  EXPECT_FALSE(collectListDatasets(r)[0].query);
 }
 
 TEST_F(ComponentsTest, GroupValueParameterOfARun) {
@@ -350,6 +354,16 @@ TEST_F(ComponentsTest, CrosstabSizes) {
   EXPECT_EQ(x.cells[0].height, 40);
   EXPECT_EQ(x.cells[0].contents->elements[1].y, 20);
   EXPECT_EQ(x.headerCell->elements[0].height, 40);
+  // The runtime needs a group on each axis: a constant one stands in.
+  ASSERT_EQ(x.columnGroups.size(), 1u);
+  EXPECT_EQ(x.columnGroups[0].name, "_AllColumns");
+  EXPECT_EQ(x.columnGroups[0].height, 40);
+  c.crosstabRowGroups.clear();
+  x = One(c);
+  EXPECT_EQ(x.headerCell->elements[0].width, 86);
+  ASSERT_EQ(x.rowGroups.size(), 1u);
+  EXPECT_EQ(x.rowGroups[0].width, 90);
+  EXPECT_EQ(x.cells.size(), 1u);
 }
 
 TEST_F(ComponentsTest, CrosstabReset) {

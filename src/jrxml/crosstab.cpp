@@ -45,13 +45,7 @@ int64_t HeaderHeight(const model::CrosstabGroup& g) {
 // A text of a crosstab cell in a cell style.
 Element StyledText(std::string_view kind, const model::CrosstabCellStyle& style, int64_t x,
                    int64_t y, int64_t w, int64_t h) {
-  Element t;
-  t.kind = std::string(kind);
-  t.uuid = uuid::NewString();
-  t.x = x;
-  t.y = y;
-  t.width = w;
-  t.height = h;
+  Element t = cellText(kind, x, y, w, h);
   if (!style.foregroundColor.empty()) t.forecolor = jrColor(style.foregroundColor);
   applyFont(t, style.font);
   const std::string& ha = style.horizontalAlign;
@@ -123,10 +117,14 @@ CrosstabMeasure MeasureRecord(std::string name, std::string cls, std::string cal
 
 template <class GroupRecord>
 void FillGroup(GroupRecord& r, const model::Report& report, const model::Element& e,
-               const model::CrosstabGroup& g, bool shows, bool first,
-               const model::CrosstabCellStyle& headerStyle, Element headerText,
-               int64_t tx, int64_t ty, int64_t tw, int64_t th) {
+               const model::CrosstabGroup& g, bool axisTotals, const std::string& firstName,
+               const model::CrosstabCellStyle& headerStyle, int64_t tx, int64_t tw,
+               int64_t th) {
+  const int64_t ty = 0;
   const std::string name = model::SanitizeCrosstabName(g.name);
+  const bool first = name == firstName;
+  const bool shows = GroupShowsTotal(axisTotals, e.crosstabShowGrandTotal, first, g);
+  Element headerText = TextField(headerStyle, tx, ty, tw, th, "");
   r.name = name;
   auto bucket = model::CrosstabBucketExpression(&report, g);
   CrosstabBucket b;
@@ -183,6 +181,33 @@ std::pair<std::string, std::string> crosstabDatasetReset(const model::Report* re
   return {"Report", ""};
 }
 
+Element cellText(std::string_view kind, int64_t x, int64_t y, int64_t w, int64_t h) {
+  Element t;
+  t.kind = std::string(kind);
+  t.uuid = uuid::NewString();
+  t.x = x;
+  t.y = y;
+  t.width = w;
+  t.height = h;
+  return t;
+}
+
+Element crosstabElement(const model::Report* report, const model::Element& e) {
+  Element r;
+  r.kind = "crosstab";
+  if (uuid::Valid(e.id)) r.uuid = e.id;
+  r.x = WholePoints(e.bounds.x);
+  r.y = WholePoints(e.bounds.y);
+  r.width = WholePoints(e.bounds.width);
+  r.height = WholePoints(e.bounds.height);
+  r.printWhenExpression = exprCDATA(e.printWhenExpression);
+  auto [resetType, resetGroup] = crosstabDatasetReset(report, e);
+  ChartDataset& dataset = r.dataset.emplace();
+  dataset.resetType = std::move(resetType);
+  dataset.resetGroup = std::move(resetGroup);
+  return r;
+}
+
 Box crosstabBox(std::string_view color, std::string_view style, double width) {
   Box box;
   Pen pen;
@@ -204,23 +229,12 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
   model::EnsureCrosstabDefaults(e);
   const Sizes s = CrosstabSizes(e);
 
-  Element r;
-  r.kind = "crosstab";
-  if (uuid::Valid(e.id)) r.uuid = e.id;
-  r.x = WholePoints(e.bounds.x);
-  r.y = WholePoints(e.bounds.y);
-  r.width = WholePoints(e.bounds.width);
-  r.height = WholePoints(e.bounds.height);
+  Element r = crosstabElement(&report_, e);
   r.columnBreakOffset = e.crosstabColumnBreakOffset;
   if (e.removeLineWhenBlank) r.removeLineWhenBlank = true;
   r.repeatColumnHeaders = e.crosstabRepeatColumnHeaders;
   r.repeatRowHeaders = e.crosstabRepeatRowHeaders;
   if (e.crosstabIgnoreWidth) r.ignoreWidth = true;
-  r.printWhenExpression = exprCDATA(e.printWhenExpression);
-  auto [resetType, resetGroup] = crosstabDatasetReset(&report_, e);
-  ChartDataset& dataset = r.dataset.emplace();
-  dataset.resetType = std::move(resetType);
-  dataset.resetGroup = std::move(resetGroup);
 
   // Corner.
   int64_t cornerW = 0;
@@ -244,28 +258,30 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
                                    : model::SanitizeCrosstabName(e.crosstabColumnGroups[0].name);
 
   for (const auto& g : e.crosstabRowGroups) {
-    const int64_t Wr = HeaderWidth(g);
-    const bool first = model::SanitizeCrosstabName(g.name) == firstRow;
-    const bool shows =
-        GroupShowsTotal(e.crosstabShowRowTotals, e.crosstabShowGrandTotal, first, g);
-    CrosstabRowGroup rg;
-    rg.width = Wr;
-    FillGroup(rg, report_, e, g, shows, first, e.crosstabRowHeaderStyle,
-              TextField(e.crosstabRowHeaderStyle, 2, 0, max10(Wr - 4), max10(s.H), ""), 2, 0,
-              max10(Wr - 4), max10(s.H));
-    r.rowGroups.push_back(std::move(rg));
+    CrosstabRowGroup& rg = r.rowGroups.emplace_back();
+    rg.width = HeaderWidth(g);
+    FillGroup(rg, report_, e, g, e.crosstabShowRowTotals, firstRow, e.crosstabRowHeaderStyle, 2,
+              max10(rg.width - 4), max10(s.H));
   }
   for (const auto& g : e.crosstabColumnGroups) {
-    const int64_t Hc = HeaderHeight(g);
-    const bool first = model::SanitizeCrosstabName(g.name) == firstCol;
-    const bool shows =
-        GroupShowsTotal(e.crosstabShowColumnTotals, e.crosstabShowGrandTotal, first, g);
-    CrosstabColumnGroup cg;
-    cg.height = Hc;
-    FillGroup(cg, report_, e, g, shows, first, e.crosstabColumnHeaderStyle,
-              TextField(e.crosstabColumnHeaderStyle, 0, 0, max10(s.W * s.k), max10(Hc), ""), 0,
-              0, max10(s.W * s.k), max10(Hc));
-    r.columnGroups.push_back(std::move(cg));
+    CrosstabColumnGroup& cg = r.columnGroups.emplace_back();
+    cg.height = HeaderHeight(g);
+    FillGroup(cg, report_, e, g, e.crosstabShowColumnTotals, firstCol,
+              e.crosstabColumnHeaderStyle, 0, max10(s.W * s.k), max10(cg.height));
+  }
+
+  // The runtime refuses a crosstab without a row or a column group; one constant group holds
+  // every row there.
+  if (r.rowGroups.empty()) {
+    auto& rg = r.rowGroups.emplace_back(constantCrosstabGroup<CrosstabRowGroup>("_AllRows"));
+    rg.width = cornerW;
+    rg.header = Contents(e.crosstabRowHeaderStyle, {});
+  }
+  if (r.columnGroups.empty()) {
+    auto& cg =
+        r.columnGroups.emplace_back(constantCrosstabGroup<CrosstabColumnGroup>("_AllColumns"));
+    cg.height = cornerH;
+    cg.header = Contents(e.crosstabColumnHeaderStyle, {});
   }
 
   const auto measures = EffectiveMeasures(e);

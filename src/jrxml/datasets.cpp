@@ -23,7 +23,8 @@ Dataset buildSubDataset(const model::Report& report, std::string_view name,
   const auto& declared = fields.empty() ? report.fields : fields;
   d.fields.reserve(declared.size());
   for (const auto& f : declared) d.fields.push_back(fieldXML(f));
-  if (!query.empty() && !language.empty()) {
+  // The collection executers ignore the text, so a collection query runs even when it is empty.
+  if (!language.empty() && (!query.empty() || language != "SQL")) {
     d.query = Query{std::string(language), std::string(query)};
   }
   return d;

@@ -14,7 +14,7 @@ namespace orvane::jrxml {
 inline constexpr std::string_view kAnalysisGroupValueParam = "_ANALYSIS_GROUP_VALUE_";
 
 // A sub-dataset declaring every report parameter, the given fields (the report's when empty) and
-// the query in the given language (no query when either is empty).
+// the query in the given language (none without a language, nor for an empty SQL text).
 Dataset buildSubDataset(const model::Report& report, std::string_view name,
                         std::string_view query, std::string_view language,
                         const std::vector<model::Field>& fields);

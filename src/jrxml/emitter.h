@@ -81,6 +81,8 @@ class ReportEmitter {
   void assignTabularContinuationFooters(Group& outer, Group& inner, const model::Band* footer,
                                         const model::Group& group);
 
+  // The component element of a barcode or QR code around its component.
+  Element codeComponentXML(const model::Element& element, Component component);
   // The name of the report-scope total of a column, declared once per design.
   std::string footerTotalName(const model::TableColumn& column);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/strings.h"
-#include "base/uuid.h"
 #include "jrxml/components.h"
 #include "jrxml/emitter.h"
 #include "jrxml/writer.h"
@@ -68,12 +67,7 @@ Box FrequencyBox(const model::Element& e) {
 }
 
 Element Text(std::string_view kind, const Look& look, int64_t x, int64_t w, int64_t h) {
-  Element t;
-  t.kind = std::string(kind);
-  t.uuid = uuid::NewString();
-  t.x = x;
-  t.width = w;
-  t.height = h;
+  Element t = cellText(kind, x, 0, w, h);
   t.forecolor = std::string(look.foreground);
   t.hTextAlign = std::string(look.hAlign);
   t.vTextAlign = "Middle";
@@ -115,20 +109,9 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
   int64_t Hr = WholePoints(e.rowHeight);
   if (Hr < 1) Hr = 18;
 
-  Element r;
-  r.kind = "crosstab";
-  if (uuid::Valid(e.id)) r.uuid = e.id;
-  r.x = WholePoints(e.bounds.x);
-  r.y = WholePoints(e.bounds.y);
-  r.width = WholePoints(e.bounds.width);
-  r.height = WholePoints(e.bounds.height);
+  Element r = crosstabElement(&report_, e);
   r.repeatColumnHeaders = true;
   r.repeatRowHeaders = true;
-  r.printWhenExpression = exprCDATA(e.printWhenExpression);
-  auto [resetType, resetGroup] = crosstabDatasetReset(&report_, e);
-  ChartDataset& dataset = r.dataset.emplace();
-  dataset.resetType = std::move(resetType);
-  dataset.resetGroup = std::move(resetGroup);
 
   std::string title = strings::TrimSpace(e.title);
   if (title.empty()) title = F;
@@ -178,14 +161,8 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
   r.rowGroups.push_back(std::move(rg));
 
   // One constant column whose header names the value columns.
-  CrosstabColumnGroup cg;
-  cg.name = "Values";
-  cg.totalPosition = "None";
+  auto cg = constantCrosstabGroup<CrosstabColumnGroup>("Values");
   cg.height = Hh;
-  CrosstabBucket cb;
-  cb.class_ = "java.lang.String";
-  cb.expression = "\"\"";
-  cg.bucket = std::move(cb);
   std::vector<Element> labels;
   for (int64_t j = 0; j < n; ++j) {
     Element t = Text("staticText", kValueHeader, Wv * j, max10(Wv), max10(Hh));

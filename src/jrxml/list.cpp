@@ -115,6 +115,8 @@ Element ReportEmitter::listXML(const model::Element& element) {
     zebra.width = W;
     zebra.height = R;
     zebra.mode = "Opaque";
+    // A rectangle without a pen draws the runtime's default one-point black border.
+    zebra.pen = Pen{"0", "", ""};
     zebra.backcolor = FillColor(e.alternateColor);
     if (zebra.backcolor.empty()) zebra.backcolor = "#F5F7FA";
     zebra.printWhenExpression = "$V{REPORT_COUNT}.intValue() % 2 == 0";

@@ -80,12 +80,84 @@ TEST(ExtractPropertyValue, Cases) {
       "</property></parameter></jasperReport>";
   EXPECT_EQ(ExtractPropertyValue(doc, " a "), "1");
   EXPECT_EQ(ExtractPropertyValue(doc, "b"), "body");
-  EXPECT_EQ(ExtractPropertyValue(doc, "inner"), "x");  // the pattern searches the whole text
+  EXPECT_EQ(ExtractPropertyValue(doc, "inner"), "");  // a parameter's own property
+  EXPECT_EQ(ExtractPropertyValue(doc, "A"), "");      // names are case-sensitive
   EXPECT_EQ(ExtractPropertyValue(doc, "missing"), "");
   EXPECT_EQ(ExtractPropertyValue(doc, ""), "");
   std::string broken = "<jasperReport><PROPERTY  name=\"a.b\"  value=\" v \"><title>";
   EXPECT_EQ(ExtractPropertyValue(broken, "a.b"), "v");
   EXPECT_EQ(ExtractPropertyValue(broken, "aXb"), "");
+}
+
+// Only the report's own query and root properties count: a sub-dataset's query or a property of
+// a dataset, field or parameter never becomes the report's, whether the parser reads the file or
+// the tag scanner has to.
+TEST(ExtractQuery, OnlyTheReportsOwn) {
+  const std::string nested =
+      "<subDataset name=\"MoviesDataset\"><property name=\"orvane.datasource.provider\" "
+      "value=\"csv\"/><query language=\"SQL\"><![CDATA[select * from animals]]></query>"
+      "<field name=\"f\" class=\"java.lang.String\"><property "
+      "name=\"net.sf.jasperreports.csv.field.column.index\" value=\"2\"/></field></subDataset>"
+      "<parameter name=\"p\" class=\"java.lang.String\"><property "
+      "name=\"net.sf.jasperreports.data.adapter\" value=\"a.xml\"/></parameter>";
+  struct Case {
+    const char* name;
+    std::string data;
+    std::string language, text, provider;
+  } cases[] = {
+      {"parsed, blank main query",
+       "<jasperReport name=\"r\">" + nested + "<query language=\"SQL\">  </query></jasperReport>",
+       "", "", ""},
+      {"parsed, no main query",
+       "<jasperReport name=\"r\">" + nested + "</jasperReport>", "", "", ""},
+      {"parsed, main query after a dataset's",
+       "<jasperReport name=\"r\">" + nested +
+           "<property name=\"orvane.datasource.provider\" value=\"mysql\"/>"
+           "<query language=\"SQL\"><![CDATA[select 1]]></query></jasperReport>",
+       "SQL", "select 1", "mysql"},
+      {"refused, dataset query only",
+       "<jasperReport name=\"r\" x=>" + nested + "<title><band height=\"1\">", "", "", ""},
+      {"refused, main query after a dataset's",
+       "<jasperReport x=><!-- <query>select 9</query> -->" + nested +
+           "<property name=\"orvane.datasource.provider\" value=\"mysql\"/>"
+           "<band><query>select 8</query></band>"
+           "<query language=\"collection\">rows</query>",
+       "collection", "rows", "mysql"},
+      {"parsed, older queryString",
+       "<jasperReport name=\"r\">" + nested +
+           "<queryString language=\"SQL\"><![CDATA[ select 2 ]]></queryString></jasperReport>",
+       "SQL", "select 2", ""},
+  };
+  for (const auto& c : cases) {
+    auto q = ExtractQuery(c.data);
+    EXPECT_EQ(q.language, c.language) << c.name;
+    EXPECT_EQ(q.text, c.text) << c.name;
+    EXPECT_EQ(ExtractPropertyValue(c.data, "orvane.datasource.provider"), c.provider) << c.name;
+    EXPECT_EQ(ExtractPropertyValue(c.data, "net.sf.jasperreports.csv.field.column.index"), "")
+        << c.name;
+    EXPECT_EQ(ExtractPropertyValue(c.data, "net.sf.jasperreports.data.adapter"), "") << c.name;
+    EXPECT_EQ(ExtractPropertyValue(c.data, "ORVANE.DATASOURCE.PROVIDER"), "") << c.name;
+  }
+}
+
+// A design declaring ISO-8859-1 is converted and parsed like any other: a property of its
+// sub-dataset stays out, and its texts come back as UTF-8.
+TEST(ExtractQuery, OtherEncodingParsedStructurally) {
+  std::string latin1 =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<jasperReport name=\"r\">"
+      "<property name=\"orvane.datasource.connection\" value=\"Caf\xe9\"/>"
+      "<subDataset name=\"d\"><property name=\"orvane.datasource.host\" value=\"h\"/>"
+      "</subDataset><query language=\"SQL\"><![CDATA[select 'Caf\xe9']]></query></jasperReport>";
+  auto q = ExtractQuery(latin1);
+  EXPECT_EQ(q.language, "SQL");
+  EXPECT_EQ(q.text, "select 'Caf\xc3\xa9'");
+  EXPECT_EQ(ExtractPropertyValue(latin1, "orvane.datasource.connection"), "Caf\xc3\xa9");
+  EXPECT_EQ(ExtractPropertyValue(latin1, "orvane.datasource.host"), "");
+
+  Report r = model::NewReport("R");
+  ApplyDataSourcePropertiesToReport(&r, latin1);
+  EXPECT_EQ(r.dataSource.connectionName, "Caf\xc3\xa9");
+  EXPECT_EQ(r.dataSource.host, "");
 }
 
 TEST(ApplyQueryToReport, SetsSQLAndProvider) {

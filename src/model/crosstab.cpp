@@ -235,7 +235,7 @@ CrosstabExpr CrosstabBucketExpression(const Report* report, const CrosstabGroup&
 
 CrosstabExpr CrosstabMeasureExpression(const Report* report, const CrosstabMeasure& measure) {
   const std::string c = NormalizeCrosstabCalculation(measure.calculation);
-  if (c == "Count" && measure.countRows) return {"Boolean.TRUE", "java.lang.Boolean"};
+  if (c == "Count" && measure.countRows) return {"Boolean.TRUE", "java.lang.Integer"};
   const std::string f = strings::TrimSpace(measure.field);
   std::string expr = strings::TrimSpace(measure.expression);
   if (expr.empty() && !f.empty()) expr = ValueRef(report, f);

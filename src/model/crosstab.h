@@ -38,7 +38,8 @@ struct CrosstabExpr {
 // The bucket of a group. Date buckets give texts (2024-03-05, 2025-W01, 2024-03, 2024Q1, 2024);
 // java.time values are converted first and a null date stays a null bucket. report may be null.
 CrosstabExpr CrosstabBucketExpression(const Report* report, const CrosstabGroup& group);
-// The value a measure aggregates and the class the measure is declared with. report may be null.
+// The value a measure aggregates and the class the measure is declared with; counts are
+// Integer. report may be null.
 CrosstabExpr CrosstabMeasureExpression(const Report* report, const CrosstabMeasure& measure);
 
 // The corner, row header, column header, measure, total and grand-total styles, in that order.

@@ -180,8 +180,9 @@ TEST(Crosstab, MeasureExpressions) {
     std::string cls;
   };
   const Case cases[] = {
+      // A row count is a number; declared Boolean it would print "true".
       {{.field = "Amount", .calculation = "Count", .countRows = true}, "Boolean.TRUE",
-       "java.lang.Boolean"},
+       "java.lang.Integer"},
       {{.field = "Amount", .calculation = "Sum"}, "$F{Amount}", "java.math.BigDecimal"},
       {{.field = "Qty", .calculation = "Average"}, "$F{Qty}", "java.lang.Double"},
       {{.field = "Amount", .calculation = "DistinctCount"}, "$F{Amount}", "java.lang.Integer"},
