@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "jasper/test_files.h"
+#include "base/test_files.h"
 
 #include "base/strings.h"
 

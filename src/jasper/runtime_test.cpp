@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "jasper/test_files.h"
+#include "base/test_files.h"
 
 namespace orvane::jasper {
 namespace {

@@ -4,6 +4,11 @@
 
 namespace orvane::provider {
 
+std::string Option(const ConnectionConfig& config, std::string_view key) {
+  auto it = config.options.find(std::string(key));
+  return it == config.options.end() ? std::string() : it->second;
+}
+
 void Registry::Register(std::shared_ptr<DataProvider> p) {
   if (!p) return;
   std::string id = p->ID();

@@ -49,6 +49,9 @@ struct ConnectionConfig {
   }
 };
 
+// The option's value as stored, or "" when the connection has no such option.
+std::string Option(const ConnectionConfig& config, std::string_view key);
+
 struct SchemaInfo {
   std::string name;
 

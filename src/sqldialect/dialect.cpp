@@ -175,8 +175,7 @@ bool IsJDBCProvider(std::string_view providerID) {
 }
 
 std::string option(const ConnectionConfig& config, std::string_view key) {
-  auto it = config.options.find(std::string(key));
-  return it == config.options.end() ? std::string() : it->second;
+  return provider::Option(config, key);
 }
 
 bool optionBool(const ConnectionConfig& config, std::string_view key) {

@@ -1,15 +1,10 @@
 #include "provider/duckdb/files.h"
 
 #include "base/strings.h"
-#include "provider/duckdb/url.h"
+#include "base/url.h"
 
 namespace orvane::provider::duckdb {
 namespace {
-
-std::string Option(const ConnectionConfig& config, const std::string& key) {
-  auto it = config.options.find(key);
-  return it == config.options.end() ? std::string() : it->second;
-}
 
 bool EndsWithFold(std::string_view s, std::string_view suffix) {
   if (s.size() < suffix.size()) return false;
@@ -139,7 +134,7 @@ Status ValidateRemoteSource(std::string_view source) {
   std::string s = strings::TrimSpace(source);
   if (s.empty()) return Fail("remote source URL is required");
   if (IsRemoteHTTPSource(s)) {
-    auto u = ParseURL(s);
+    auto u = url::ParseURL(s);
     if (u && !u->host.empty()) return Ok();
     return Failf("invalid remote source URL: {}", RedactURL(s));
   }
@@ -181,7 +176,7 @@ Result<std::string> TableFunctionSQL(std::string_view alias, std::string_view so
 std::string RedactURL(std::string_view text) {
   std::string s = strings::TrimSpace(text);
   if (s.empty()) return s;
-  auto u = ParseURL(s);
+  auto u = url::ParseURL(s);
   if (u && !u->scheme.empty()) {
     u->user.clear();
     u->hasUser = false;
@@ -211,7 +206,7 @@ std::string sourceBaseName(std::string_view source) {
   std::string s = strings::TrimSpace(source);
   if (s.empty()) return s;
   if (IsRemoteHTTPSource(s)) {
-    auto u = ParseURL(s);
+    auto u = url::ParseURL(s);
     if (u && !u->path.empty()) {
       std::string p = u->path;
       while (!p.empty() && p.back() == '/') p.pop_back();

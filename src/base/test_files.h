@@ -1,4 +1,4 @@
-// Temporary folders and files for the runtime tests.
+// For tests: temporary folders and files.
 #pragma once
 
 #include <sys/stat.h>
@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
-namespace orvane::jasper::testfiles {
+namespace orvane::testfiles {
 
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "orvane-jasper-test-XXXXXX").string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "orvane-test-XXXXXX").string();
     path_ = mkdtemp(tmpl.data());
   }
   ~TempDir() {
@@ -38,4 +38,17 @@ inline void WriteFile(const std::string& path, const std::string& content,
   if (executable) chmod(path.c_str(), 0755);
 }
 
-}  // namespace orvane::jasper::testfiles
+// The permission bits of a path (not following a link); 0 when it does not exist.
+inline mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<unreadable>";
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace orvane::testfiles

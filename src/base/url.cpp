@@ -1,6 +1,6 @@
-#include "provider/duckdb/url.h"
+#include "base/url.h"
 
-namespace orvane::provider::duckdb {
+namespace orvane::url {
 namespace {
 
 enum class Mode { kPath, kHost, kUserinfo, kFragment };
@@ -270,6 +270,16 @@ std::optional<ParsedURL> ParseURL(std::string_view raw) {
   return u;
 }
 
+std::string ParsedURL::Hostname() const {
+  std::string_view h = host;
+  if (!h.empty() && h[0] == '[') {
+    const size_t close = h.find(']');
+    return std::string(close == std::string_view::npos ? h.substr(1) : h.substr(1, close - 1));
+  }
+  const size_t colon = h.find(':');
+  return std::string(colon == std::string_view::npos ? h : h.substr(0, colon));
+}
+
 std::string ParsedURL::String() const {
   std::string out;
   if (!scheme.empty()) {
@@ -314,4 +324,4 @@ std::string ParsedURL::String() const {
   return out;
 }
 
-}  // namespace orvane::provider::duckdb
+}  // namespace orvane::url

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::provider::duckdb {
+namespace orvane::url {
 
 struct ParsedURL {
   std::string scheme;  // lower-cased
@@ -24,9 +24,11 @@ struct ParsedURL {
 
   // The reference written out again (url.URL.String).
   std::string String() const;
+  // The host without port and IPv6 brackets (url.URL.Hostname).
+  std::string Hostname() const;
 };
 
 // url.Parse: nullopt where Go reports an error.
 std::optional<ParsedURL> ParseURL(std::string_view raw);
 
-}  // namespace orvane::provider::duckdb
+}  // namespace orvane::url

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "base/test_files.h"
+#include "data/service.h"
+#include "platform/keyring/fake.h"
+#include "storage/file_locations.h"
+
+namespace orvane::data {
+namespace {
+
+struct Docs {
+  Docs() {
+    store = std::make_shared<storage::ConnectionStore>(cfg / "connections.json");
+    service = NewService(store, std::make_shared<credentials::Store>(
+                                    std::make_shared<platform::keyring::FakeKeyring>()));
+  }
+  Result<ConnectionConfig> Save(std::string provider, std::string database,
+                                std::map<std::string, std::string> options = {}) {
+    ConnectionConfig c;
+    c.provider = std::move(provider);
+    c.database = std::move(database);
+    c.options = std::move(options);
+    return service->SaveConnection(c);
+  }
+  model::Report BoundTo(const ConnectionConfig& c) {
+    model::Report r;
+    r.dataSource.provider = c.provider;
+    r.dataSource.connectionId = c.id;
+    return r;
+  }
+
+  testfiles::TempDir cfg, in;
+  std::shared_ptr<storage::ConnectionStore> store;
+  std::unique_ptr<Service> service;
+};
+
+TEST(Documents, SavingChecksAndPlacesTheFile) {
+  Docs d;
+  testfiles::WriteFile(d.in / "sales.CSV", "a,b\n1,2\n");
+  testfiles::WriteFile(d.in / "sales.json", "[]");
+  auto ok = d.Save("csv", d.in / "sales.CSV", {{"resourceFile", "data/old.csv"}});
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->database, d.in / "sales.CSV");
+  EXPECT_FALSE(ok->options.contains("resourceFile"));
+  EXPECT_EQ(ok->name, "sales.CSV");
+
+  struct Case {
+    std::string provider, path, want;
+  } cases[] = {
+      {"csv", d.in / "sales.json", "CSV files use a .csv, .tsv, or .txt file"},
+      {"csv", "", "CSV file is required"},
+      {"excel", d.in / "book.xlsx", "Resource unavailable: book.xlsx"},
+      {"xml", "notes.xml", "invalid resource path"},
+  };
+  for (const auto& c : cases) {
+    auto got = d.Save(c.provider, c.path);
+    ASSERT_FALSE(got) << c.path;
+    EXPECT_EQ(got.error().message(), c.want);
+  }
+
+  // Links are refused: a linked file and a linked data folder.
+  ASSERT_EQ(::symlink((d.in / "sales.CSV").c_str(), (d.in / "link.csv").c_str()), 0);
+  EXPECT_EQ(d.Save("csv", d.in / "link.csv").error().message(), "invalid resource path");
+  testfiles::TempDir project;
+  std::filesystem::create_directories(d.in / "elsewhere");
+  testfiles::WriteFile(d.in / "elsewhere/sales.csv", "a\n1\n");
+  ASSERT_EQ(::symlink((d.in / "elsewhere").c_str(), (project / "data").c_str()), 0);
+  d.service->SetFileRoot(project.path());
+  auto linked = d.Save("csv", "data/sales.csv");
+  ASSERT_TRUE(linked);  // stored relative: the project does not hold the file
+  EXPECT_EQ(d.service->GetConnection(linked->id).error().message(), "invalid resource path");
+
+  EXPECT_EQ(d.store->ListMeta()->size(), 2u);
+
+  // On load an unlisted extension is an invalid path, not the save-time hint.
+  storage::ConnectionMeta odd;
+  odd.id = "odd";
+  odd.provider = "csv";
+  odd.database = d.in / "sales.json";
+  ASSERT_TRUE(d.store->Upsert(odd));
+  EXPECT_EQ(d.service->GetConnection("odd").error().message(), "invalid resource path");
+}
+
+TEST(Documents, StagedUploadIsAdopted) {
+  Docs d;
+  auto staged = storage::StageDatasourceUpload(d.store->DatasourceRoot(), "a.csv", "x\n1\n");
+  ASSERT_TRUE(staged);
+  ConnectionConfig c;
+  c.id = "conn-1";
+  c.provider = "csv";
+  c.database = *staged;
+  auto saved = d.service->SaveConnection(c);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(saved->database, "datasources/conn-1/a.csv");
+  EXPECT_EQ(saved->options.at("resourceFile"), "datasources/conn-1/a.csv");
+  EXPECT_EQ(testfiles::ModeOf(d.cfg / "datasources/conn-1/a.csv"), 0600u);
+  EXPECT_FALSE(std::filesystem::exists(d.cfg / *staged));
+  auto loaded = d.service->GetConnection("conn-1");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(testfiles::ReadFile(loaded->database), "x\n1\n");
+}
+
+TEST(Documents, ProjectFilesFollowTheOpenProject) {
+  Docs d;
+  testfiles::TempDir a, b;
+  testfiles::WriteFile(a / "data/sales.csv", "from A\n");
+  testfiles::WriteFile(b / "data/sales.csv", "from B\n");
+  // Saved with no project open: kept project-relative.
+  auto saved = d.Save("csv", "data\\sales.csv");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->database, "data/sales.csv");
+  EXPECT_EQ(saved->options.at("resourceFile"), "data/sales.csv");
+  EXPECT_EQ(d.service->GetConnection(saved->id).error().message(),
+            "Resource unavailable: data/sales.csv");
+
+  const std::string catalogue = testfiles::ReadFile(d.store->path());
+  d.service->SetFileRoot(a.path());
+  auto inA = d.service->GetConnection(saved->id);
+  ASSERT_TRUE(inA);
+  EXPECT_EQ(testfiles::ReadFile(inA->database), "from A\n");
+  EXPECT_EQ(inA->options.at("resourceFile"), "data/sales.csv");
+  EXPECT_EQ(testfiles::ReadFile(d.store->path()),
+            catalogue);  // loading never rewrites the catalogue
+
+  // Project B bound to the same connection packages its own file, untouched.
+  d.service->SetFileRoot(b.path());
+  model::Report report = d.BoundTo(*saved);
+  ASSERT_TRUE(InstallDocumentPackage(d.service.get(), report, b.path()));
+  EXPECT_EQ(testfiles::ReadFile(b / "data/sales.csv"), "from B\n");
+  EXPECT_EQ(report.dataSource.resourceFile, "data/sales.csv");
+  EXPECT_EQ(report.dataSource.delimiter, "comma");
+}
+
+TEST(Documents, PackagesCopyTheConnectionsFile) {
+  Docs d;
+  testfiles::TempDir project, other;
+  testfiles::WriteFile(d.in / "q1.tsv", "a\tb\n1\t2\n");
+  auto tsv = d.Save("csv", d.in / "q1.tsv");
+  ASSERT_TRUE(tsv);
+  model::Report report = d.BoundTo(*tsv);
+  report.dataSource.connectionId.clear();
+  report.query.connectionId = " " + tsv->id + " ";
+  // A link planted at a fixed temporary name is neither followed nor touched.
+  std::filesystem::create_directories(project / "data");
+  ASSERT_EQ(::symlink((other / "victim").c_str(), (project / "data/q1.tsv.tmp").c_str()), 0);
+  ASSERT_TRUE(InstallDocumentPackage(d.service.get(), report, project.path()));
+  EXPECT_TRUE(std::filesystem::is_symlink(project / "data/q1.tsv.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(other / "victim"));
+  EXPECT_EQ(testfiles::ReadFile(project / "data/q1.tsv"), "a\tb\n1\t2\n");
+  EXPECT_EQ(testfiles::ModeOf(project / "data/q1.tsv"), 0644u);
+  EXPECT_EQ(report.dataSource.resourceFile, "data/q1.tsv");
+  EXPECT_EQ(report.dataSource.delimiter, "tab");
+  // The same bytes again: nothing to do.
+  ASSERT_TRUE(InstallDocumentPackage(d.service.get(), report, project.path()));
+
+  // Saved while another project was open, the connection names that project's file by its
+  // absolute path; it must not replace different data this project already holds.
+  testfiles::WriteFile(other / "data/sales.csv", "other project\n");
+  testfiles::WriteFile(project / "data/sales.csv", "this project\n");
+  d.service->SetFileRoot(other.path());
+  auto foreign = d.Save("csv", "data/sales.csv");
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->database,
+            std::filesystem::canonical(other.path()).string() + "/data/sales.csv");
+  d.service->SetFileRoot(project.path());
+  model::Report bound = d.BoundTo(*foreign);
+  auto refused = InstallDocumentPackage(d.service.get(), bound, project.path());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("data/sales.csv in the project differs"));
+  EXPECT_EQ(testfiles::ReadFile(project / "data/sales.csv"), "this project\n");
+
+  // URL sources and lost connections package nothing.
+  auto web = d.Save("json", "",
+                    {{"source", "URL"},
+                     {"jsonUrl", " https://example.com/api/orders.json?page=2 "},
+                     {"collection", " items "}});
+  ASSERT_TRUE(web) << web.error().message();
+  EXPECT_EQ(web->name, "orders");
+  model::Report webReport = d.BoundTo(*web);
+  webReport.dataSource.resourceFile = "data/old.json";
+  ASSERT_TRUE(InstallDocumentPackage(d.service.get(), webReport, project.path()));
+  EXPECT_EQ(webReport.dataSource.jsonSource, "url");
+  EXPECT_EQ(webReport.dataSource.jsonUrl, "https://example.com/api/orders.json?page=2");
+  EXPECT_EQ(webReport.dataSource.jsonCollection, "items");
+  EXPECT_EQ(webReport.dataSource.resourceFile, "");
+  ASSERT_TRUE(d.service->DeleteConnection(tsv->id));
+  model::Report lost = d.BoundTo(*tsv);
+  EXPECT_TRUE(InstallDocumentPackage(d.service.get(), lost, project.path()));
+  EXPECT_EQ(lost.dataSource.resourceFile, "");
+}
+
+TEST(Documents, FailedPackageWriteKeepsTheOldFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Docs d;
+  testfiles::TempDir project;
+  // A source inside the project may replace the copy in data/.
+  testfiles::WriteFile(project / "incoming/big.csv", std::string(64 * 1024, 'y'));
+  testfiles::WriteFile(project / "data/big.csv", "old copy\n");
+  auto saved = d.Save("csv", project / "incoming/big.csv");
+  ASSERT_TRUE(saved);
+  auto failingWrite = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    model::Report report = d.BoundTo(*saved);
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::_Exit(InstallDocumentPackage(d.service.get(), report, project.path()) ? 1 : 0);
+  };
+  EXPECT_EXIT(failingWrite(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(testfiles::ReadFile(project / "data/big.csv"), "old copy\n");
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(project / "data")) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+}  // namespace
+}  // namespace orvane::data

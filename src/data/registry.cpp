@@ -1,0 +1,84 @@
+// The provider registry. A provider module, once built, replaces its stand-in in the table
+// below; until then every operation of that source fails with one message.
+#include "data/service.h"
+
+namespace orvane::data {
+namespace {
+
+class PendingProvider final : public provider::DataProvider {
+ public:
+  PendingProvider(std::string id, std::string name) : id_(std::move(id)), name_(std::move(name)) {}
+
+  Result<std::string> BuildQuery(const provider::DatasetSpec&) const override {
+    return Unsupported();
+  }
+  std::string ID() const override { return id_; }
+  Result<std::vector<provider::ColumnInfo>> ListColumns(const ConnectionConfig&, const std::string&,
+                                                        const std::string&) const override {
+    return Unsupported();
+  }
+  Result<std::vector<provider::ForeignKeyInfo>> ListForeignKeys(const ConnectionConfig&,
+                                                                const std::string&,
+                                                                const std::string&) const override {
+    return Unsupported();
+  }
+  Result<std::vector<std::string>> ListPrimaryKeys(const ConnectionConfig&, const std::string&,
+                                                   const std::string&) const override {
+    return Unsupported();
+  }
+  Result<std::vector<provider::SchemaInfo>> ListSchemas(const ConnectionConfig&) const override {
+    return Unsupported();
+  }
+  Result<std::vector<provider::TableInfo>> ListTables(const ConnectionConfig&,
+                                                      const std::string&) const override {
+    return Unsupported();
+  }
+  std::string Name() const override { return name_; }
+  Result<std::optional<provider::PreviewResult>> PreviewQuery(const ConnectionConfig&,
+                                                              const std::string&,
+                                                              const provider::ParamValues&,
+                                                              int64_t) const override {
+    return Unsupported();
+  }
+  Result<provider::ConnectionTestResult> TestConnection(const ConnectionConfig&) const override {
+    return Unsupported();
+  }
+
+ private:
+  std::unexpected<Error> Unsupported() const { return Failf("{} is not supported yet", name_); }
+
+  std::string id_;
+  std::string name_;
+};
+
+}  // namespace
+
+provider::Registry DefaultRegistry() {
+  static const std::pair<const char*, const char*> kProviders[] = {
+      {"postgis", "PostGIS"},
+      {"mysql", "MySQL"},
+      {"oracle", "Oracle"},
+      {"db2", "IBM Db2"},
+      {"sqlserver", "Microsoft SQL Server"},
+      {"snowflake", "Snowflake"},
+      {"sqlite", "SQLite / GeoPackage"},
+      {"geoserver", "GeoServer"},
+      {"qgis", "QGIS Server"},
+      {"wms", "Web Map Service (WMS)"},
+      {"arcgis", "ArcGIS Feature Server"},
+      {"cassandra", "Apache Cassandra"},
+      {"bigquery", "Google BigQuery"},
+      {"duckdb", "DuckDB"},
+      {"csv", "CSV"},
+      {"json", "JSON"},
+      {"excel", "Excel"},
+      {"xml", "XML"},
+  };
+  provider::Registry registry;
+  for (const auto& [id, name] : kProviders) {
+    registry.Register(std::make_shared<PendingProvider>(id, name));
+  }
+  return registry;
+}
+
+}  // namespace orvane::data

@@ -1,0 +1,299 @@
+#include "data/service.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/paths.h"
+#include "base/strings.h"
+#include "data/internal.h"
+#include "provider/arcgis/service_url.h"
+#include "provider/cassandra/astra.h"
+#include "provider/duckdb/files.h"
+#include "provider/snowflake/keypair.h"
+#include "storage/file_locations.h"
+
+namespace orvane::data {
+namespace {
+
+constexpr std::string_view kNotInReport = "database file is not in the report";
+
+bool RegularNotLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A safe relative path inside the project naming an existing regular file.
+std::optional<std::string> regularOwnedFile(const std::string& root, std::string_view rel) {
+  const std::string cleaned = paths::Clean(paths::ToSlash(strings::TrimSpace(rel)));
+  if (!storage::SafeRelative(cleaned)) return std::nullopt;
+  auto full = storage::ResolveProjectFile(root, cleaned);
+  if (!full || !RegularNotLink(*full)) return std::nullopt;
+  return *full;
+}
+
+std::string LastComponent(std::string_view path) {
+  std::string s = paths::ToSlash(strings::TrimSpace(path));
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  const size_t slash = s.rfind('/');
+  return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+std::optional<std::string> existingOwnedSQLite(const std::string& root, std::string_view path) {
+  const std::string c = LastComponent(path);
+  if (c.empty() || c == "." || c == "..") return std::nullopt;
+  return regularOwnedFile(root, "data/" + c);
+}
+
+bool IsSQLiteExt(std::string_view name) {
+  const std::string ext = strings::ToLower(paths::Ext(name));
+  return ext == ".db" || ext == ".sqlite" || ext == ".gpkg";
+}
+
+bool BadStem(std::string_view s) {
+  return s.empty() || s == "." || s == ".." || s.find('/') != std::string_view::npos ||
+         s.find('\\') != std::string_view::npos;
+}
+
+std::string sqliteNameStem(std::string_view name) {
+  std::string n = strings::TrimSpace(name);
+  if (BadStem(n)) return "";
+  if (IsSQLiteExt(n)) n.resize(n.size() - paths::Ext(n).size());
+  n = strings::TrimSpace(n);
+  return BadStem(n) ? "" : n;
+}
+
+std::optional<std::string> ownedSQLiteByName(const std::string& root, std::string_view name,
+                                             std::string_view ext) {
+  const std::string stem = sqliteNameStem(name);
+  if (stem.empty()) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> found;  // extension, path
+  for (const char* e : {".db", ".sqlite", ".gpkg"}) {
+    if (auto f = regularOwnedFile(root, "data/" + stem + e)) found.emplace_back(e, *f);
+  }
+  if (!ext.empty()) {
+    for (const auto& [e, f] : found) {
+      if (strings::EqualFold(e, ext)) return f;
+    }
+  }
+  if (found.size() == 1) return found[0].second;
+  return std::nullopt;
+}
+
+std::optional<std::string> soleOwnedSQLite(const std::string& root) {
+  auto dirPath = storage::ResolveProjectFile(root, "data");
+  if (!dirPath) return std::nullopt;
+  DIR* dir = ::opendir(dirPath->c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  std::optional<std::string> only;
+  for (const auto& n : names) {
+    if (!IsSQLiteExt(n)) continue;
+    auto f = regularOwnedFile(root, "data/" + n);
+    if (!f) continue;
+    if (only) return std::nullopt;
+    only = *f;
+  }
+  return only;
+}
+
+std::optional<std::string> resolveOwnedSQLite(const std::string& root, std::string_view rawPath,
+                                              const ConnectionConfig& config) {
+  const std::string path = strings::TrimSpace(rawPath);
+  if (!storage::SafeRelative(path)) {
+    if (auto f = existingOwnedSQLite(root, path)) return f;
+    if (RegularNotLink(path)) return path;
+  } else if (auto f = regularOwnedFile(root, path)) {
+    return f;
+  }
+  if (auto f = existingOwnedSQLite(root, path)) return f;
+  const std::string last = LastComponent(path);
+  const size_t dot = last.rfind('.');
+  if (auto f =
+          ownedSQLiteByName(root, config.name, dot == std::string::npos ? "" : last.substr(dot)))
+    return f;
+  return soleOwnedSQLite(root);
+}
+
+// The port a connection ends up with once saving or testing fills in defaults.
+int64_t EffectivePort(const ConnectionConfig& c, const std::string& provider) {
+  if (c.port != 0) return c.port;
+  if (provider == "cassandra") return provider::cassandra::IsAstra(c) ? 0 : 9042;
+  if (sqldialect::IsSQLProvider(provider) || sqldialect::IsJDBCProvider(provider))
+    return sqldialect::ForProvider(provider).DefaultPort();
+  return 0;
+}
+
+// The host as saving stores it, so a host typed the way it was saved compares equal.
+std::string ComparableHost(const ConnectionConfig& c, const std::string& provider) {
+  if (provider == "arcgis") return provider::arcgis::CleanServiceURL(c.host);
+  std::string host = strings::TrimSpace(c.host);
+  if (provider == "wms" || (provider == "cassandra" && provider::cassandra::IsAstra(c)))
+    host = strings::TrimRight(host, "/");
+  return host;
+}
+
+}  // namespace
+
+bool SameEndpoint(const ConnectionConfig& a, const ConnectionConfig& b) {
+  const std::string pa = sqldialect::NormalizeProviderID(a.provider);
+  const std::string pb = sqldialect::NormalizeProviderID(b.provider);
+  return pa == pb && strings::EqualFold(ComparableHost(a, pa), ComparableHost(b, pb)) &&
+         EffectivePort(a, pa) == EffectivePort(b, pb) &&
+         strings::TrimSpace(a.username) == strings::TrimSpace(b.username);
+}
+
+Service::Service(std::shared_ptr<storage::ConnectionCatalog> store,
+                 std::shared_ptr<credentials::SecretStore> creds, provider::Registry registry)
+    : registry_(std::move(registry)), store_(std::move(store)), creds_(std::move(creds)) {}
+
+std::unique_ptr<Service> NewService(std::shared_ptr<storage::ConnectionCatalog> store,
+                                    std::shared_ptr<credentials::SecretStore> creds) {
+  return std::make_unique<Service>(std::move(store), std::move(creds), DefaultRegistry());
+}
+
+void Service::SetFileRoot(std::string_view root) {
+  std::string trimmed = strings::TrimSpace(root);
+  std::lock_guard lock(rootMu_);
+  fileRoot_ = std::move(trimmed);
+}
+
+std::string Service::FileRoot() const {
+  std::lock_guard lock(rootMu_);
+  return fileRoot_;
+}
+
+std::string Service::DatasourceRoot() const { return store_ ? store_->DatasourceRoot() : ""; }
+
+bool Service::passwordSet(const std::string& id) const {
+  if (!creds_ || id.empty()) return false;
+  auto has = creds_->Has(id);
+  return has && *has;
+}
+
+Result<std::shared_ptr<provider::DataProvider>> Service::providerOrErr(std::string_view id) const {
+  const std::string canonical = sqldialect::NormalizeProviderID(id);
+  if (auto p = registry_.Get(canonical)) return p;
+  return Failf("unknown provider: {}", canonical);
+}
+
+Result<ConnectionConfig> Service::GetConnection(const std::string& id) const {
+  if (id.empty()) return Fail("connection id is required");
+  return loadConfigFor(id);
+}
+
+std::string Service::ProviderForConnection(const std::string& id) const {
+  if (id.empty()) return "postgis";
+  auto c = loadConfigFor(id);
+  if (!c || c->provider.empty()) return "postgis";
+  return c->provider;
+}
+
+const sqldialect::Dialect& Service::DialectForConnection(const std::string& id) const {
+  return sqldialect::ForProvider(ProviderForConnection(id));
+}
+
+Result<std::vector<ConnectionConfig>> Service::ListConnections() const {
+  ORVANE_ASSIGN(auto metas, store_->ListMeta());
+  std::vector<ConnectionConfig> out;
+  out.reserve(metas.size());
+  for (const auto& m : metas) {
+    ConnectionConfig c = storage::ToConfig(m);
+    c.passwordSet = passwordSet(c.id);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+Result<ConnectionConfig> Service::loadConfigFor(const std::string& id) const {
+  return LoadConfig(id, FileRoot());
+}
+
+Result<ConnectionConfig> Service::LoadConfig(const std::string& id, const std::string& root) const {
+  ORVANE_ASSIGN(auto meta, store_->GetMeta(id));
+  std::string secret;
+  if (creds_) {
+    ORVANE_ASSIGN(secret, creds_->Get(id));
+  }
+  ConnectionConfig config = storage::ToConfig(meta);
+  config.password = secret;
+  config.provider = sqldialect::NormalizeProviderID(config.provider);
+  if (config.provider == "snowflake")
+    config = provider::snowflake::ResolveKeyPair(secret, std::move(config));
+  return expandFileDatabase(std::move(config), root);
+}
+
+Result<std::string> Service::StoredSecretFor(const ConnectionConfig& config) const {
+  if (config.id.empty() || !creds_) return std::string();
+  ORVANE_ASSIGN(std::string secret, creds_->Get(config.id));
+  if (secret.empty()) return secret;
+  // A secret goes only to the endpoint it was saved for: after the host, port, user or
+  // provider was edited, the page must send the password again.
+  auto meta = store_->GetMeta(config.id);
+  if (!meta || !SameEndpoint(config, storage::ToConfig(*meta))) return std::string();
+  return secret;
+}
+
+Result<ConnectionConfig> Service::resolve(ConnectionConfig config) const {
+  return Resolve(std::move(config), FileRoot());
+}
+
+Result<ConnectionConfig> Service::Resolve(ConnectionConfig config, const std::string& root) const {
+  ORVANE_ASSIGN(std::string stored, StoredSecretFor(config));
+  if (config.password.empty()) config.password = stored;
+  config.provider = sqldialect::NormalizeProviderID(config.provider);
+  const std::string& p = config.provider;
+  const auto& dialect = sqldialect::ForProvider(p);
+  if (p == "cassandra" && provider::cassandra::IsAstra(config)) {
+    config.port = 0;
+    return config;
+  }
+  if (p == "bigquery" || p == "duckdb" || DocumentBacked(p)) {
+    config.port = 0;
+    return expandFileDatabase(std::move(config), root);
+  }
+  const bool jdbc = sqldialect::IsJDBCProvider(p);
+  if ((jdbc || p == "cassandra") && config.port == 0) config.port = dialect.DefaultPort();
+  if (jdbc && config.sslMode.empty()) config.sslMode = dialect.DefaultSSLMode();
+  if (p == "snowflake") config = provider::snowflake::ResolveKeyPair(stored, std::move(config));
+  return expandFileDatabase(std::move(config), root);
+}
+
+Result<ConnectionConfig> Service::expandFileDatabase(ConnectionConfig config,
+                                                     const std::string& root) const {
+  std::string p = strings::ToLower(strings::TrimSpace(config.provider));
+  if (p == "geopackage" || p == "gpkg") {
+    config.provider = "sqlite";
+    p = "sqlite";
+  }
+  if (DocumentBacked(p)) return expandDocumentFile(std::move(config), root);
+  if (root.empty()) return config;
+  std::string path;
+  if (p == "sqlite") {
+    path = sqldialect::SQLiteFilePath(config);
+  } else if (p == "duckdb" &&
+             provider::duckdb::ConnectionMode(config) == provider::duckdb::ModeDatabase) {
+    path = strings::TrimSpace(config.database);
+  }
+  if (path.empty()) return config;
+  if (p == "duckdb") {
+    if (storage::SafeRelative(path)) {
+      if (auto full = storage::ResolveProjectFile(root, path)) {
+        config.database = *full;
+        return config;
+      }
+    }
+    return Fail(std::string(kNotInReport));
+  }
+  auto found = resolveOwnedSQLite(root, path, config);
+  if (!found) return Fail(std::string(kNotInReport));
+  config.database = *found;
+  return config;
+}
+
+}  // namespace orvane::data

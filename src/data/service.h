@@ -1,0 +1,120 @@
+// The data service: the one way from the application to saved connections and providers. It
+// owns the provider registry, sees the connection catalogue through storage::ConnectionCatalog
+// and keeps secrets in a credentials::SecretStore.
+//
+// Every operation that takes a connection identifier starts with loadConfigFor, which gives a
+// ready configuration: the catalogue entry, its secret as Password, a Snowflake key pair
+// unpacked, and database or document files placed inside the open project (fileRoot). Provider
+// words are read through sqldialect::NormalizeProviderID on save and on lookup.
+//
+// Providers are reached only through providerOrErr, which maps a provider word to the
+// registered DataProvider; later providers plug in by being registered in DefaultRegistry.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "credentials/store.h"
+#include "model/report.h"
+#include "provider/provider.h"
+#include "sqldialect/dialect.h"
+#include "storage/connections.h"
+
+namespace orvane::data {
+
+using provider::ConnectionConfig;
+
+// The eighteen providers, in registration order. Providers not built yet are stand-ins whose
+// operations fail with "<display name> is not supported yet".
+provider::Registry DefaultRegistry();
+
+// What PackageDocumentFile gives: the project-relative path "data/<file>", the file's bytes and
+// where they were read.
+struct DocumentPackage {
+  std::string path;
+  std::string bytes;
+  std::string source;  // absolute path of the connection's file
+  bool packaged = false;
+};
+
+class Service {
+ public:
+  Service(std::shared_ptr<storage::ConnectionCatalog> store,
+          std::shared_ptr<credentials::SecretStore> creds, provider::Registry registry);
+
+  // The open project's folder (trimmed); "" when none is open. Replaced as one value: a call
+  // that overlaps a project switch sees the old or the new folder, never a mixture.
+  void SetFileRoot(std::string_view root);
+  std::string FileRoot() const;
+  // The folder of managed data-source files (the catalogue's folder), or "".
+  std::string DatasourceRoot() const;
+
+  // The saved connection with its secret; "connection id is required" for an empty id.
+  Result<ConnectionConfig> GetConnection(const std::string& id) const;
+  // The loaded connection's provider; "postgis" when it cannot be loaded or is empty.
+  std::string ProviderForConnection(const std::string& id) const;
+  const sqldialect::Dialect& DialectForConnection(const std::string& id) const;
+  // Every entry without password, PasswordSet filled in.
+  Result<std::vector<ConnectionConfig>> ListConnections() const;
+
+  // Normalises and stores the connection and its secret; gives it without password.
+  Result<ConnectionConfig> SaveConnection(ConnectionConfig config);
+  // "<name> (Copy)" under a new identifier, with the same secret.
+  Result<ConnectionConfig> DuplicateConnection(const std::string& id);
+  // Removes the entry, the connection's data-source folder and its secret.
+  Status DeleteConnection(const std::string& id);
+  // The provider's test of a configuration as the connection manager sends it. A stored
+  // secret is used only while provider, host, port and user name match the saved entry.
+  Result<provider::ConnectionTestResult> TestConnection(ConnectionConfig config) const;
+
+  // The document file of the report's connection, to be copied into the project; fills the
+  // report's data-source fields. Nothing is packaged for other sources or lost connections.
+  Result<DocumentPackage> PackageDocumentFile(model::Report& report) const;
+
+  // The provider of a provider word ("" is postgis); "unknown provider: %s" otherwise.
+  Result<std::shared_ptr<provider::DataProvider>> providerOrErr(std::string_view id) const;
+  // A saved connection made ready for a provider (see above).
+  Result<ConnectionConfig> loadConfigFor(const std::string& id) const;
+  // A configuration from the page completed with the stored secret (when the endpoint still
+  // matches the saved entry), the provider, default port and SSL mode, and placed files.
+  Result<ConnectionConfig> resolve(ConnectionConfig config) const;
+  bool passwordSet(const std::string& id) const;
+
+ private:
+  Result<ConnectionConfig> LoadConfig(const std::string& id, const std::string& root) const;
+  Result<ConnectionConfig> Resolve(ConnectionConfig config, const std::string& root) const;
+  Result<ConnectionConfig> expandFileDatabase(ConnectionConfig config,
+                                              const std::string& root) const;
+  // The stored secret when the configuration still names the saved entry's endpoint, else "".
+  Result<std::string> StoredSecretFor(const ConnectionConfig& config) const;
+  Result<ConnectionConfig> SaveLocked(ConnectionConfig config, const std::string& root);
+  Status prepareDocumentFile(ConnectionConfig& config, const std::string& root) const;
+  Result<ConnectionConfig> expandDocumentFile(ConnectionConfig config,
+                                              const std::string& root) const;
+
+  provider::Registry registry_;
+  std::shared_ptr<storage::ConnectionCatalog> store_;
+  std::shared_ptr<credentials::SecretStore> creds_;
+  mutable std::mutex rootMu_;
+  std::string fileRoot_;
+  // Saves, duplicates and deletes (catalogue and secret together) run one at a time.
+  std::mutex changeMu_;
+};
+
+std::unique_ptr<Service> NewService(std::shared_ptr<storage::ConnectionCatalog> store,
+                                    std::shared_ptr<credentials::SecretStore> creds);
+
+// The four document providers (trimmed, any case): csv, json, excel, xml.
+bool DocumentBacked(std::string_view provider);
+
+// Copies the report's document file into projectFolder/data (0644, folders 0755), atomically.
+// The same file is left alone; a file from outside the project never replaces different data
+// already in the project.
+Status InstallDocumentPackage(const Service* service, model::Report& report,
+                              std::string_view projectFolder);
+
+}  // namespace orvane::data

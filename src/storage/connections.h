@@ -1,0 +1,87 @@
+// The saved connections of the user: connections.json in the configuration folder, a JSON array
+// without secrets, private to the user.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "provider/provider.h"
+
+namespace orvane::storage {
+
+// One saved connection: a ConnectionConfig without its secret.
+struct ConnectionMeta {
+  std::string id;
+  std::string name;
+  std::string provider;
+  std::string host;
+  int64_t port = 0;
+  std::string database;
+  std::string username;
+  std::string sslMode;
+  std::map<std::string, std::string> options;
+
+  template <class V>
+  void Describe(V& v) {
+    v("id", id);
+    v("name", name);
+    v("provider", provider);
+    v("host", host, json::Omit);
+    v("port", port, json::Omit);
+    v("database", database, json::Omit);
+    v("username", username, json::Omit);
+    v("sslMode", sslMode, json::Omit);
+    v("options", options, json::Omit);
+  }
+};
+
+provider::ConnectionConfig ToConfig(const ConnectionMeta& meta);
+ConnectionMeta MetaFromConfig(const provider::ConnectionConfig& config);
+
+// What the data service needs of the saved connections.
+class ConnectionCatalog {
+ public:
+  virtual ~ConnectionCatalog() = default;
+  virtual Status Delete(const std::string& id) = 0;
+  // "connection not found: %s" for an unknown identifier.
+  virtual Result<ConnectionMeta> GetMeta(const std::string& id) const = 0;
+  virtual Result<std::vector<ConnectionMeta>> ListMeta() const = 0;
+  virtual Status Upsert(const ConnectionMeta& meta) = 0;
+  // The folder of managed data-source files; empty when the catalogue has none.
+  virtual std::string DatasourceRoot() const { return ""; }
+};
+
+class ConnectionStore final : public ConnectionCatalog {
+ public:
+  explicit ConnectionStore(std::string path);
+
+  // The whole catalogue in file order; a missing file or JSON null is empty. A damaged file
+  // fails every call until it is repaired.
+  Result<std::vector<ConnectionMeta>> ListMeta() const override;
+  // A copy of the first entry whose identifier equals id exactly.
+  Result<ConnectionMeta> GetMeta(const std::string& id) const override;
+  // Replaces the first entry with the same identifier in place, or appends.
+  Status Upsert(const ConnectionMeta& meta) override;
+  // Drops every entry with that identifier; the file is written even when none matched.
+  Status Delete(const std::string& id) override;
+  Status SaveAll(const std::vector<ConnectionMeta>& list);
+  // The folder of connections.json, or "" without a path.
+  std::string DatasourceRoot() const override;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  Status WriteLocked(const std::vector<ConnectionMeta>& list);
+
+  std::string path_;
+  // Each read-modify-write runs alone; the file itself is replaced atomically, so readers never
+  // see a part-written catalogue.
+  std::mutex mu_;
+};
+
+}  // namespace orvane::storage

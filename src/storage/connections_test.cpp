@@ -1,0 +1,120 @@
+#include "storage/connections.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include "base/test_files.h"
+
+namespace orvane::storage {
+namespace {
+
+ConnectionMeta Meta(std::string id, std::string host = "db.local") {
+  ConnectionMeta m;
+  m.id = std::move(id);
+  m.name = "n";
+  m.provider = "postgis";
+  m.host = std::move(host);
+  return m;
+}
+
+TEST(ConnectionStore, ListsUpsertsAndDeletes) {
+  testfiles::TempDir dir;
+  ConnectionStore store(dir / "cfg/connections.json");
+  EXPECT_EQ(store.DatasourceRoot(), dir / "cfg");
+
+  // Listing before any save: empty, and no file is made.
+  auto empty = store.ListMeta();
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "cfg/connections.json"));
+
+  ASSERT_TRUE(store.Upsert(Meta("a", "one")));
+  ASSERT_TRUE(store.Upsert(Meta("ABC")));
+  ConnectionMeta replaced = Meta("a", "two");
+  replaced.options = {{"z", "<&>"}, {"b", "1"}};
+  ASSERT_TRUE(store.Upsert(replaced));
+  EXPECT_EQ(testfiles::ModeOf(dir / "cfg"), 0700u);
+  EXPECT_EQ(testfiles::ModeOf(dir / "cfg/connections.json"), 0600u);
+  // Replaced in place, options sorted, Go's escapes, two-space indent, no trailing newline.
+  EXPECT_EQ(testfiles::ReadFile(dir / "cfg/connections.json"),
+            "[\n  {\n    \"id\": \"a\",\n    \"name\": \"n\",\n    \"provider\": \"postgis\",\n"
+            "    \"host\": \"two\",\n    \"options\": {\n      \"b\": \"1\",\n"
+            "      \"z\": \"\\u003c\\u0026\\u003e\"\n    }\n  },\n  {\n    \"id\": \"ABC\",\n"
+            "    \"name\": \"n\",\n    \"provider\": \"postgis\",\n    \"host\": \"db.local\"\n"
+            "  }\n]");
+
+  // Identifiers are compared exactly.
+  EXPECT_EQ(store.GetMeta("abc").error().message(), "connection not found: abc");
+  EXPECT_EQ(store.GetMeta("ABC")->host, "db.local");
+
+  ASSERT_TRUE(store.Delete("a"));
+  ASSERT_TRUE(store.Delete("missing"));
+  ASSERT_TRUE(store.Delete("ABC"));
+  EXPECT_EQ(testfiles::ReadFile(dir / "cfg/connections.json"), "[]");
+}
+
+TEST(ConnectionStore, ReadsLenientlyAndReportsDamage) {
+  testfiles::TempDir dir;
+  ConnectionStore store(dir / "connections.json");
+  testfiles::WriteFile(dir / "connections.json", "null");
+  EXPECT_TRUE(store.ListMeta()->empty());
+
+  testfiles::WriteFile(dir / "connections.json",
+                       R"([{"ID":"x","Name":"n","provider":"mysql","PORT":3306,"extra":1}])");
+  auto list = store.ListMeta();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].id, "x");
+  EXPECT_EQ((*list)[0].port, 3306);
+
+  testfiles::WriteFile(dir / "connections.json", "[{\"id\":");
+  EXPECT_FALSE(store.ListMeta());
+  EXPECT_FALSE(store.Upsert(Meta("y")));
+  EXPECT_EQ(testfiles::ReadFile(dir / "connections.json"), "[{\"id\":");
+}
+
+TEST(ConnectionStore, ConcurrentUpsertsKeepEveryEntry) {
+  testfiles::TempDir dir;
+  ConnectionStore store(dir / "connections.json");
+  auto writer = [&](char prefix) {
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(store.Upsert(Meta(prefix + std::to_string(i))));
+  };
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  EXPECT_EQ(store.ListMeta()->size(), 200u);
+}
+
+// A write that fails part-way (file size limit; root ignores file modes) leaves the old
+// catalogue whole and no temporary file behind.
+TEST(ConnectionStore, FailedWriteKeepsOldFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testfiles::TempDir dir;
+  ConnectionStore store(dir / "connections.json");
+  ASSERT_TRUE(store.Upsert(Meta("old")));
+  const std::string before = testfiles::ReadFile(dir / "connections.json");
+
+  ConnectionMeta big = Meta("big");
+  big.options["blob"] = std::string(64 * 1024, 'x');
+  auto failingWrite = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::_Exit(store.Upsert(big) ? 1 : 0);
+  };
+  EXPECT_EXIT(failingWrite(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(testfiles::ReadFile(dir / "connections.json"), before);
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+}  // namespace
+}  // namespace orvane::storage
