@@ -107,13 +107,7 @@ class ChartWriter {
 
  private:
   Element Shell(const std::string& type) {
-    Element r;
-    r.kind = "chart";
-    if (uuid::Valid(e_.id)) r.uuid = e_.id;
-    r.x = WholePoints(e_.bounds.x);
-    r.y = WholePoints(e_.bounds.y);
-    r.width = WholePoints(e_.bounds.width);
-    r.height = WholePoints(e_.bounds.height);
+    Element r = elementBox("chart", e_);
     r.chartType = type;
     r.showLegend = e_.showLegend;
     r.evaluationTime = "Report";

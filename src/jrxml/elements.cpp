@@ -173,7 +173,7 @@ void ReportEmitter::appendElementRecords(std::vector<Element>& out, const model:
   // give nothing.
 }
 
-Element ReportEmitter::baseElement(std::string_view kind, const model::Element& e) {
+Element elementBox(std::string_view kind, const model::Element& e) {
   Element r;
   r.kind = std::string(kind);
   // The library refuses the whole design over an element uuid that is not one.
@@ -182,6 +182,11 @@ Element ReportEmitter::baseElement(std::string_view kind, const model::Element& 
   r.y = WholePoints(e.bounds.y);
   r.width = WholePoints(e.bounds.width);
   r.height = WholePoints(e.bounds.height);
+  return r;
+}
+
+Element ReportEmitter::baseElement(std::string_view kind, const model::Element& e) {
+  Element r = elementBox(kind, e);
   if (!e.foregroundColor.empty()) r.forecolor = jrColor(e.foregroundColor);
   if (FilledBackground(e)) {
     r.backcolor = jrColor(e.backgroundColor);

@@ -111,6 +111,8 @@ class ReportEmitter {
 std::vector<Element> bandBackgroundElement(const model::Report& report, const model::Band& band);
 const model::Group* innermostTabularContinuationGroup(const model::Report& report);
 
+// An element record of the kind with the element's uuid (when valid) and bounds only.
+Element elementBox(std::string_view kind, const model::Element& element);
 // A position or size in whole points, the fraction dropped.
 int64_t WholePoints(double v);
 // The pen of borders, lines and frame boxes.
