@@ -235,9 +235,7 @@ class ChartWriter {
     return out;
   }
 
-  bool Counts(std::string_view value) const {
-    return Blank(e_.datasetName) && model::IsChartRecordCount(value);
-  }
+  bool Counts(std::string_view value) const { return model::IsChartRecordCount(value); }
 
   // A record-count value adds the row to its category's count and gives the new count.
   std::string CountOrField(std::string_view value, const std::string& key, size_t fullIndex) {
@@ -405,30 +403,35 @@ std::string ReportEmitter::chartCountVariable(std::string_view elementId, size_t
 const ReportEmitter::ChartCounts& ReportEmitter::chartCounts() const {
   if (chartCounts_) return *chartCounts_;
   ChartCounts& out = chartCounts_.emplace();
-  std::set<std::string> taken;
-  for (const auto& v : report_.variables) taken.insert(v.name);
+  // Names in use per dataset: "" is the report's own.
+  std::map<std::string, std::set<std::string>> taken;
+  for (const auto& v : report_.variables) taken[""].insert(v.name);
   for (const auto& f : report_.calculatedFields) {
-    taken.insert(f.name);
-    taken.insert(strings::TrimSpace(f.name));
+    taken[""].insert(f.name);
+    taken[""].insert(strings::TrimSpace(f.name));
   }
   // Charts are visited in band order, so the names are the same on every write.
   std::set<std::string> seenElements;
   for (const auto& band : report_.bands) {
     for (const auto& id : band.items) {
       const model::Element* e = ElementByID(id);
-      if (e == nullptr || e->type != model::ElementChart || !Blank(e->datasetName) ||
-          !seenElements.insert(e->id).second) {
+      if (e == nullptr || e->type != model::ElementChart || !seenElements.insert(e->id).second) {
         continue;
       }
+      // A chart that runs a sub-dataset counts there, afresh on every run.
+      const model::Dataset* ds = model::RunnableDataset(report_, e->datasetName);
+      std::string dataset = ds != nullptr ? ds->name : "";
+      ChartScope scope;
+      if (ds == nullptr) scope = chartScopeAttrs(&report_, *e);
       std::vector<model::ChartSeries> series = model::ResolveChartSeries(*e);
       for (size_t i = 0; i < series.size(); ++i) {
         if (!model::IsChartRecordCount(series[i].valueExpression)) continue;
         std::string base =
             model::ChartCountVariableName(chartCategoryFieldName(e->categoryExpression));
         std::string name = base;
-        for (int n = 2; taken.count(name) != 0; ++n) name = base + "_" + std::to_string(n);
-        taken.insert(name);
-        ChartScope scope = chartScopeAttrs(&report_, *e);
+        auto& names = taken[dataset];
+        for (int n = 2; names.count(name) != 0; ++n) name = base + "_" + std::to_string(n);
+        names.insert(name);
         Variable v;
         v.name = name;
         v.class_ = "java.util.Map";
@@ -436,7 +439,7 @@ const ReportEmitter::ChartCounts& ReportEmitter::chartCounts() const {
         v.resetType = scope.resetType.empty() ? "Report" : scope.resetType;
         v.resetGroup = scope.resetGroup;
         v.initialValueExpression = "new java.util.HashMap()";
-        out.variables.push_back(std::move(v));
+        out.variables[dataset].push_back(std::move(v));
         out.byElementSeries[CountKey(e->id, i)] = name;
       }
     }
@@ -455,10 +458,17 @@ void injectChartCountInfra(Design& design, ReportEmitter& em) {
       break;
     }
   }
-  std::set<std::string> existing;
-  for (const auto& v : design.variables) existing.insert(v.name);
-  for (const auto& v : em.chartCounts().variables) {
-    if (existing.insert(v.name).second) design.variables.push_back(v);
+  for (const auto& [dataset, counters] : em.chartCounts().variables) {
+    std::vector<Variable>* target = dataset.empty() ? &design.variables : nullptr;
+    for (auto& d : design.datasets) {
+      if (target == nullptr && d.name == dataset) target = &d.variables;
+    }
+    if (target == nullptr) continue;
+    std::set<std::string> existing;
+    for (const auto& v : *target) existing.insert(v.name);
+    for (const auto& v : counters) {
+      if (existing.insert(v.name).second) target->push_back(v);
+    }
   }
 }
 

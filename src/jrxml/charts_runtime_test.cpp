@@ -360,10 +360,15 @@ TEST_F(ChartRuntimeTest, MultiAxisChartDrawsItsNamedDataset) {
       AddChart(r, summary.id, "bar", {0, 0, 540, 210}, "quarter",
                {Series("Goal", "goal", "bar"), Series("Reached", "reached", "line", true)});
   chart.datasetName = "Targets";
+  // Rows of a sub-dataset are counted in that dataset.
+  model::Element& counted = AddChart(r, summary.id, "pie", {0, 212, 540, 6}, "quarter",
+                                     {Series("Count", "__record_count__")});
+  counted.datasetName = "Targets";
+  summary.height = 220;
 
   auto design = BuildDesign(r);
   ASSERT_TRUE(design);
-  const Element& written = design->summary->elements.back();
+  const Element& written = design->summary->elements.front();
   ASSERT_EQ(written.chartType, "multiAxis");
   for (const auto& axis : written.plot->axes) {
     ASSERT_TRUE(axis.chart->dataset->datasetRun.has_value());

@@ -250,7 +250,6 @@ TEST_F(ChartsTest, RecordCountCounters) {
   ds.query = "select 1";
   r.datasets.push_back(ds);
   d.datasetName = "Other";
-  (void)d;
 
   auto design = BuildDesign(r);
   ASSERT_TRUE(design);
@@ -283,7 +282,12 @@ TEST_F(ChartsTest, RecordCountCounters) {
   std::string aCounter = em.chartCountVariable(a.id, 0);
   EXPECT_EQ(aCounter, reportCounter);
   EXPECT_EQ(em.chartCountVariable(b.id, 0), groupCounter);
-  EXPECT_EQ(em.chartCountVariable(d.id, 0), "");
+  // A chart on a sub-dataset counts there, reset on every run.
+  EXPECT_EQ(em.chartCountVariable(d.id, 0), "ChartCount_region");
+  ASSERT_EQ(design->datasets.size(), 1u);
+  ASSERT_EQ(design->datasets[0].variables.size(), 1u);
+  EXPECT_EQ(design->datasets[0].variables[0].name, "ChartCount_region");
+  EXPECT_EQ(design->datasets[0].variables[0].resetType, "Report");
   Element written = em.elementXML(a)[0];
   EXPECT_EQ(*written.dataset->series[0].valueExpression,
             "((java.util.Map<Object, Integer>) $V{" + aCounter + "}).merge(" +

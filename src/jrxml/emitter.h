@@ -1,6 +1,7 @@
 // The per-call state of the writer, shared by the section, group and element emitters.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,7 +90,8 @@ class ReportEmitter {
   // The counters of record-count series, planned on first use: charts in group bands are
   // written before the design's own variables are complete.
   struct ChartCounts {
-    std::vector<Variable> variables;
+    // By the dataset they count in: "" for the report's own, else a sub-dataset's name.
+    std::map<std::string, std::vector<Variable>> variables;
     std::unordered_map<std::string, std::string> byElementSeries;
   };
   const ChartCounts& chartCounts() const;
