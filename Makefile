@@ -30,6 +30,7 @@ run: build runtime
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target orvane_bench
 	@$(BUILD)/bench/orvane_bench
+	@scripts/testenv scripts/bench-map
 
 clean:
 	rm -rf $(BUILD)

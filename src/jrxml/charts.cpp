@@ -79,13 +79,14 @@ std::optional<DatasetRun> ChartDatasetRun(const model::Report* report, const mod
 
 // Where a chart that reads a sub-dataset is evaluated: on its group for a current-group
 // analysis, else at the end of the report.
-ChartScope DatasetRunScope(const model::Report& report, const model::Element& e) {
+ChartScope DatasetRunScope(const ReportEmitter& em, const model::Element& e) {
+  const model::Report& report = em.report();
   ChartScope scope;
   const model::Dataset* ds = model::RunnableDataset(report, e.datasetName);
   const model::Group* group = model::EnclosingGroup(report, e);
   if (ds != nullptr && model::IsCurrentGroupAnalysis(ds->analysis) && group != nullptr) {
     scope.evaluationTime = "Group";
-    scope.evaluationGroup = sanitizeName(group->name);
+    scope.evaluationGroup = em.groupName(*group);
   }
   return scope;
 }
@@ -129,8 +130,8 @@ class ChartWriter {
   // The scope of the chart and, when it reads a sub-dataset, the run that feeds its datasets.
   ChartScope Scope(std::optional<DatasetRun>& run) {
     run = ChartDatasetRun(report_, e_);
-    if (run) return DatasetRunScope(*report_, e_);
-    return chartScopeAttrs(report_, e_);
+    if (run) return DatasetRunScope(em_, e_);
+    return chartScopeAttrs(report_, e_, &em_);
   }
 
   static void ApplyScope(Element& shell, const ChartScope& scope) {
@@ -366,7 +367,8 @@ bool chartValueIsNumeric(const model::Report* report, std::string_view text,
   return false;
 }
 
-ChartScope chartScopeAttrs(const model::Report* report, const model::Element& e) {
+ChartScope chartScopeAttrs(const model::Report* report, const model::Element& e,
+                           const ReportEmitter* em) {
   ChartScope out;
   std::string scope = e.datasetScope;
   if (scope.empty()) {
@@ -382,7 +384,7 @@ ChartScope chartScopeAttrs(const model::Report* report, const model::Element& e)
   } else if (scope == "currentGroup" && report != nullptr) {
     if (const model::Group* g = model::EnclosingGroup(*report, e)) {
       out.evaluationTime = "Group";
-      out.evaluationGroup = sanitizeName(g->name);
+      out.evaluationGroup = em != nullptr ? em->groupName(*g) : sanitizeName(g->name);
       out.resetType = "Group";
       out.resetGroup = out.evaluationGroup;
     }
@@ -422,7 +424,7 @@ const ReportEmitter::ChartCounts& ReportEmitter::chartCounts() const {
       const model::Dataset* ds = model::RunnableDataset(report_, e->datasetName);
       std::string dataset = ds != nullptr ? ds->name : "";
       ChartScope scope;
-      if (ds == nullptr) scope = chartScopeAttrs(&report_, *e);
+      if (ds == nullptr) scope = chartScopeAttrs(&report_, *e, this);
       std::vector<model::ChartSeries> series = model::ResolveChartSeries(*e);
       for (size_t i = 0; i < series.size(); ++i) {
         if (!model::IsChartRecordCount(series[i].valueExpression)) continue;

@@ -31,7 +31,9 @@ struct ChartScope {
   std::string resetType;
   std::string resetGroup;
 };
-ChartScope chartScopeAttrs(const model::Report* report, const model::Element& element);
+// Group names are the design's when the emitter is given.
+ChartScope chartScopeAttrs(const model::Report* report, const model::Element& element,
+                           const ReportEmitter* em = nullptr);
 
 // Adds the counters of the report's record-count series to the design and tells the emitter
 // their names. Each series counts into a map of its own, keyed by the row's category and reset

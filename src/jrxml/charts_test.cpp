@@ -26,6 +26,7 @@ class ChartsTest : public ::testing::Test {
     e.chartType = std::move(type);
     e.series = std::move(series);
     e.categoryExpression = std::move(category);
+    e.bounds = {0, 0, 200, 20};
     std::string id = e.id;
     model::AddElement(r, std::move(e));
     return r.elements[id];
@@ -252,7 +253,7 @@ TEST_F(ChartsTest, RecordCountCounters) {
   d.datasetName = "Other";
 
   auto design = BuildDesign(r);
-  ASSERT_TRUE(design);
+  ASSERT_TRUE(design) << design.error().message();
   std::map<std::string, const Variable*> counters;
   for (const auto& v : design->variables) {
     if (v.class_ == "java.util.Map") counters[v.name] = &v;

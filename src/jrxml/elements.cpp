@@ -2,6 +2,9 @@
 // shapes, lines and frames.
 #include <algorithm>
 #include <initializer_list>
+#include <limits>
+
+#include <fmt/format.h>
 
 #include "base/numfmt.h"
 #include "base/strings.h"
@@ -11,6 +14,7 @@
 #include "jrxml/writer.h"
 #include "model/bands.h"
 #include "model/bindings.h"
+#include "model/charts.h"
 #include "model/frames.h"
 #include "model/images.h"
 #include "model/normalize.h"
@@ -21,36 +25,25 @@ namespace {
 // Deeper frame nesting is not written: the recursion has to end on any document.
 constexpr int kMaxWrittenFrameDepth = 256;
 
-// The library's own spelling of a word it knows, matched in any case; empty for anything else,
-// which it would refuse.
-std::string OneOf(std::string_view value, std::initializer_list<std::string_view> words) {
-  std::string v = strings::TrimSpace(value);
-  if (v.empty()) return {};
-  for (auto w : words) {
-    if (strings::EqualFold(v, w)) return std::string(w);
-  }
-  return {};
-}
-
 std::string HTextAlign(std::string_view v) {
-  return OneOf(v, {"Left", "Center", "Right", "Justified"});
+  return libraryWord(v, {"Left", "Center", "Right", "Justified"});
 }
 std::string VTextAlign(std::string_view v) {
-  return OneOf(v, {"Top", "Middle", "Bottom", "Justified"});
+  return libraryWord(v, {"Top", "Middle", "Bottom", "Justified"});
 }
-std::string HImageAlign(std::string_view v) { return OneOf(v, {"Left", "Center", "Right"}); }
-std::string VImageAlign(std::string_view v) { return OneOf(v, {"Top", "Middle", "Bottom"}); }
+std::string HImageAlign(std::string_view v) { return libraryWord(v, {"Left", "Center", "Right"}); }
+std::string VImageAlign(std::string_view v) { return libraryWord(v, {"Top", "Middle", "Bottom"}); }
 
 // Evaluation times the library knows. "Group" needs an evaluation group, which a text field
 // does not have, so it is printed "Now" like any unknown word.
 std::string TextFieldEvaluationTime(std::string_view stored) {
   std::string canonical = model::CanonicalTextFieldEvaluationTime(stored);
-  return OneOf(canonical, {"Report", "Page", "Column", "Band", "Auto", "Master"});
+  return libraryWord(canonical, {"Report", "Page", "Column", "Band", "Auto", "Master"});
 }
 
 bool FilledBackground(const model::Element& e) {
-  return model::IsFillEnabled(e) && !e.backgroundColor.empty() &&
-         !strings::HasSuffix(e.backgroundColor, "00");
+  return model::IsFillEnabled(e) && !jrColor(e.backgroundColor).empty() &&
+         !model::IsTransparentColor(e.backgroundColor);
 }
 
 void applyBorder(Element& record, const model::Border& border) {
@@ -69,6 +62,30 @@ void attachShapeMeta(Element& record, const model::Element& e) {
 }
 
 }  // namespace
+
+std::string libraryWord(std::string_view value, std::initializer_list<std::string_view> words) {
+  std::string v = strings::TrimSpace(value);
+  if (v.empty()) return {};
+  for (auto w : words) {
+    if (strings::EqualFold(v, w)) return std::string(w);
+  }
+  return {};
+}
+
+void fitLineBox(Element& r, bool vertical, int64_t containerWidth, int64_t containerHeight) {
+  int64_t& pos = vertical ? r.x : r.y;
+  int64_t& size = vertical ? r.width : r.height;
+  const int64_t limit = vertical ? containerWidth : containerHeight;
+  if (size > 1) pos += (size - 1) / 2;
+  size = 1;
+  // A line on the container's far edge is drawn just inside it: the library refuses an element
+  // that passes its band's or frame's edge.
+  if (limit > 0 && pos + 1 > limit) pos = limit - 1;
+  if (limit <= 0) {
+    pos = 0;
+    size = 0;
+  }
+}
 
 std::string conditionalStyleName(std::string_view prefix, std::string_view id) {
   std::string name(prefix);
@@ -95,6 +112,7 @@ void applyFont(Element& record, const std::optional<model::Font>& font) {
 }
 
 ReportEmitter::ReportEmitter(const model::Report& report) : report_(report) {
+  nameGroups();
   byID_.reserve(report.elements.size());
   for (const auto& [id, e] : report.elements) byID_.emplace(id, &e);
   // One walk over the bands gives every frame's children in drawing order; the frame's own
@@ -134,7 +152,38 @@ std::vector<Element> ReportEmitter::elementXML(const model::Element& e) {
   return out;
 }
 
+void ReportEmitter::checkBounds(const model::Element& e, const Element& r) {
+  if (!refusal_.empty()) return;
+  auto refuse = [&](std::string why) {
+    refusal_ = fmt::format("element {}: {}", strings::Quote(e.id), why);
+  };
+  if (r.width < 0 || r.height < 0) {
+    return refuse(fmt::format("negative size {} x {}", r.width, r.height));
+  }
+  if (r.x < 0 || r.y < 0) return refuse(fmt::format("negative position {}, {}", r.x, r.y));
+  if (const model::Element* frame = ElementByID(e.parentElementId);
+      frame != nullptr && frame->type == model::ElementFrame) {
+    const int64_t width = WholePoints(frame->bounds.width);
+    if (r.x + r.width > width) {
+      refuse(fmt::format("its right edge {} passes its frame's width {}", r.x + r.width, width));
+    }
+    return;
+  }
+  if (const model::Band* band = model::BandByID(report_, e.bandId)) {
+    const int64_t height = WholePoints(band->height);
+    if (r.y + r.height > height) {
+      refuse(fmt::format("its bottom {} passes its band's height {}", r.y + r.height, height));
+    }
+  }
+}
+
 void ReportEmitter::appendElementRecords(std::vector<Element>& out, const model::Element& e) {
+  const size_t first = out.size();
+  appendElementKind(out, e);
+  for (size_t i = first; i < out.size(); ++i) checkBounds(e, out[i]);
+}
+
+void ReportEmitter::appendElementKind(std::vector<Element>& out, const model::Element& e) {
   const std::string& t = e.type;
   if (t == model::ElementStaticText) {
     out.push_back(staticTextXML(e));
@@ -243,8 +292,8 @@ Element ReportEmitter::imageXML(const model::Element& e) {
   std::string onError = model::NormalizeOnErrorType(e.onErrorType);
   std::string expr = model::EffectiveImageExpression(e);
   Element r = baseElement("image", e);
-  r.scaleImage = OneOf(scale, {"Clip", "FillFrame", "RetainShape", "RealHeight", "RealSize"});
-  r.onErrorType = OneOf(onError, {"Error", "Blank", "Icon"});
+  r.scaleImage = libraryWord(scale, {"Clip", "FillFrame", "RetainShape", "RealHeight", "RealSize"});
+  r.onErrorType = libraryWord(onError, {"Error", "Blank", "Icon"});
   r.expression = std::move(expr);
   applyConditionalVisibility(r, e);
   return r;
@@ -284,13 +333,16 @@ Element ReportEmitter::lineXML(const model::Element& e) {
   std::string direction = strings::ToLower(strings::TrimSpace(e.direction));
   bool vertical = direction == "vertical" ||
                   (direction != "horizontal" && e.bounds.height > e.bounds.width);
-  if (vertical) {
-    if (r.width > 1) r.x += (r.width - 1) / 2;
-    r.width = 1;
-  } else {
-    if (r.height > 1) r.y += (r.height - 1) / 2;
-    r.height = 1;
+  int64_t width = std::numeric_limits<int32_t>::max();
+  int64_t height = std::numeric_limits<int32_t>::max();
+  if (const model::Element* frame = ElementByID(e.parentElementId);
+      frame != nullptr && frame->type == model::ElementFrame) {
+    width = WholePoints(frame->bounds.width);
+    height = WholePoints(frame->bounds.height);
+  } else if (const model::Band* band = model::BandByID(report_, e.bandId)) {
+    height = WholePoints(band->height);
   }
+  fitLineBox(r, vertical, width, height);
   return r;
 }
 

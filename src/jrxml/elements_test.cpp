@@ -70,7 +70,13 @@ TEST_F(ElementsTest, FillRule) {
   } cases[] = {
       {"#336699", std::nullopt, "#336699"},
       {"#33669980", std::nullopt, "#336699"},
-      {"#FF0000", std::nullopt, ""},
+      // Red is a colour; only an alpha pair of 00 or the word is transparent.
+      {"#FF0000", std::nullopt, "#FF0000"},
+      {"#000000", std::nullopt, "#000000"},
+      {"transparent", std::nullopt, ""},
+      {"#GGGGGG", std::nullopt, ""},
+      {"0x00FF00", std::nullopt, ""},
+      {"#FF00FF00FF", std::nullopt, ""},
       {"#33669900", std::nullopt, ""},
       {"#336699", false, ""},
       {"#33669900", true, ""},
@@ -246,7 +252,10 @@ TEST_F(ElementsTest, FrameNestsVisibleChildren) {
   EXPECT_EQ(rec.properties[1].value, "true");
 
   // Only top-level items reach the band; nested ones come through their frame.
-  Design d = *BuildDesign(r);
+  model::BandByType(r, model::BandDetail)->height = 200;
+  auto built = BuildDesign(r);
+  ASSERT_TRUE(built.has_value()) << built.error().message();
+  Design d = *built;
   ASSERT_EQ(d.detail->bands[0].elements.size(), 1u);
 }
 

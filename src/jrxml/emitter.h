@@ -1,6 +1,7 @@
 // The per-call state of the writer, shared by the section, group and element emitters.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -58,6 +59,17 @@ class ReportEmitter {
 
   // Conditional styles created while elements are written, in creation order.
   std::vector<Style>& conditionalStyles() { return conditionalStyles_; }
+  // What was left out of the design and why, for the log.
+  std::vector<std::string>& warnings() { return warnings_; }
+  // The first reason the engine would refuse the design, or empty.
+  const std::string& refusal() const { return refusal_; }
+
+  // The design name of a group of the report: sanitised, unique among the groups (with the
+  // "__gch" companion a column header may need), and never one whose count variable
+  // <name>_COUNT the engine or the report already declares.
+  const std::string& groupName(const model::Group& group) const;
+  // The design name of the first group of that stored name, or empty when there is none.
+  std::string groupNameOf(std::string_view storedName) const;
 
   // Hooks of the conditional formats: elements keep their own look until those are wired in.
   void applyRulesToElement(Element& record, const model::Element& element,
@@ -77,11 +89,16 @@ class ReportEmitter {
   Element ellipseXML(const model::Element& element);
   Element lineXML(const model::Element& element);
   Element frameXML(const model::Element& element);
-  // elementXML, appended to the list.
+  // elementXML, appended to the list, with the bounds checked.
   void appendElementRecords(std::vector<Element>& out, const model::Element& element);
+  void appendElementKind(std::vector<Element>& out, const model::Element& element);
   void assignTabularContinuationFooters(Group& outer, Group& inner, const model::Band* footer,
                                         const model::Group& group);
 
+  void nameGroups();
+  // Refuses records the engine would: negative positions or sizes, a bottom below the band, a
+  // right edge past the frame.
+  void checkBounds(const model::Element& element, const Element& record);
   // The component element of a barcode or QR code around its component.
   Element codeComponentXML(const model::Element& element, Component component);
   // The name of the report-scope total of a column, declared once per design.
@@ -99,6 +116,9 @@ class ReportEmitter {
 
   const model::Report& report_;
   std::vector<Style> conditionalStyles_;
+  std::vector<std::string> warnings_;
+  std::string refusal_;
+  std::unordered_map<const model::Group*, std::string> groupNames_;
   std::optional<model::Report> totalsScratch_;
   std::vector<model::Variable> footerTotals_;
   mutable std::optional<ChartCounts> chartCounts_;
@@ -120,6 +140,12 @@ int64_t WholePoints(double v);
 // The pen of borders, lines and frame boxes.
 Pen makePen(std::string_view color, std::string_view style, double width);
 void applyFont(Element& record, const std::optional<model::Font>& font);
+// The library's own spelling of a word it knows, matched in any case after trimming; empty for
+// anything else, which it would refuse.
+std::string libraryWord(std::string_view value, std::initializer_list<std::string_view> words);
+// A whole-point line box kept inside its container: a horizontal line one point high, a
+// vertical one one point wide, centred on the drawn line.
+void fitLineBox(Element& record, bool vertical, int64_t containerWidth, int64_t containerHeight);
 // sanitizeName of prefix + "_" + id.
 std::string conditionalStyleName(std::string_view prefix, std::string_view id);
 

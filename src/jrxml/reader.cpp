@@ -279,17 +279,34 @@ class DesignText {
   std::optional<RootScan> scan_;
 };
 
-// A DuckDB file list whose every source is a project-relative file under "data/".
+// A DuckDB file list whose every entry names only project-relative files under "data/". Keys are
+// read without regard to case, so each one is checked, and a key the entry does not have is
+// refused.
 bool PortableFileList(std::string_view files) {
   nlohmann::json list = nlohmann::json::parse(files, nullptr, false);
   if (list.is_discarded() || !list.is_array()) return false;
   for (const auto& item : list) {
     if (!item.is_object()) return false;
-    auto source = item.find("source");
-    if (source == item.end() || !source->is_string()) return false;
-    if (portableJSONResource(source->get<std::string>()).empty()) return false;
+    bool named = false;
+    for (const auto& [key, value] : item.items()) {
+      const std::string k = strings::ToLower(key);
+      if (k != "source" && k != "path" && k != "alias" && k != "format") return false;
+      if (!value.is_string()) return false;
+      if (k == "source" || k == "path") {
+        const auto text = value.get<std::string>();
+        if (strings::TrimSpace(text).empty()) continue;
+        if (portableJSONResource(text).empty()) return false;
+        named = true;
+      }
+    }
+    if (!named) return false;
   }
   return true;
+}
+
+bool WebAddress(std::string_view url) {
+  std::string lower = strings::ToLower(strings::TrimSpace(url));
+  return strings::HasPrefix(lower, "http://") || strings::HasPrefix(lower, "https://");
 }
 
 }  // namespace
@@ -377,8 +394,9 @@ void ApplyDataSourcePropertiesToReport(model::Report* report, std::string_view d
   std::string provider = strings::TrimSpace(ds.provider);
   if (strings::EqualFold(provider, "json")) {
     take("orvane.datasource.json.source", ds.jsonSource);
+    // A saved connection keeps its own address too, and a design names only web addresses.
     std::string url = StripURLCredentials(design.Property("orvane.datasource.json.url"));
-    if (!url.empty()) ds.jsonUrl = std::move(url);
+    if (!url.empty() && !savedConnection && WebAddress(url)) ds.jsonUrl = std::move(url);
     take("orvane.datasource.json.collection", ds.jsonCollection);
     takeResource();
   } else if (strings::EqualFold(provider, "excel")) {

@@ -278,6 +278,15 @@ TEST(ApplyDataSourceProperties, PathsOnlyUnderData) {
       {"excel", "C:/book.xlsx", "not json", false, false},
       {"xml", "data\\doc.xml", "[]", true, true},
       {"JSON", "data/rows.json", R"({"source":"data/x.csv"})", true, false},
+      // Encoded dots are dots to the file system; keys are read in any case, so each counts.
+      {"json", "data/%2e%2e/%2E%2E/etc/passwd", R"([{"Source":"/etc/passwd"}])", false, false},
+      {"json", "data/a%2fb.json", R"([{"source":"data/x.csv","path":"/etc/passwd"}])", true,
+       false},
+      {"json", "data/x.json", R"([{"source":"data/x.csv","alias":"x","format":"csv"}])", true,
+       true},
+      {"json", "data/x.json", R"([{"source":"data/x.csv","url":"file:///etc/passwd"}])", true,
+       false},
+      {"json", "data/x.json", R"([{"alias":"x"}])", true, false},
   };
   for (const auto& c : cases) {
     Report r = model::NewReport("R");
@@ -300,6 +309,32 @@ TEST(ApplyDataSourceProperties, JSONAddressLosesCredentials) {
       "</property></jasperReport>");
   EXPECT_EQ(r.dataSource.provider, "json");
   EXPECT_EQ(r.dataSource.jsonUrl, "https://h/x");
+}
+
+TEST(ApplyDataSourceProperties, JSONAddressOnlyOnTheWebAndWithoutSavedConnection) {
+  auto design = [](std::string_view url, std::string_view connection) {
+    return "<jasperReport><property name=\"orvane.datasource.provider\" value=\"json\"></property>"
+           "<property name=\"orvane.datasource.connection\" value=\"" + std::string(connection) +
+           "\"></property><property name=\"orvane.datasource.json.url\" value=\"" +
+           std::string(url) + "\"></property></jasperReport>";
+  };
+  struct Case {
+    std::string url, connection, ownConnection, want;
+  } cases[] = {
+      {"https://h/rows.json", "", "", "https://h/rows.json"},
+      {"HTTP://h/rows.json", "", "", "HTTP://h/rows.json"},
+      {"file:///etc/passwd", "", "", "own"},
+      {"ftp://h/x", "", "", "own"},
+      {"https://h/rows.json", "Saved API", "", "own"},
+      {"https://h/rows.json", "", "Mine", "own"},
+  };
+  for (const auto& c : cases) {
+    Report r = model::NewReport("R");
+    r.dataSource.jsonUrl = "own";
+    r.dataSource.connectionName = c.ownConnection;
+    ApplyDataSourcePropertiesToReport(&r, design(c.url, c.connection));
+    EXPECT_EQ(r.dataSource.jsonUrl, c.want) << c.url << " " << c.connection;
+  }
 }
 
 TEST(ApplyDataSourceProperties, NothingForEmptyInput) {

@@ -166,24 +166,26 @@ struct Query {
 struct Field {
   std::string name;
   std::string class_;
-  CData fieldDescription;
+  CData description;
 
   template <class V>
   void Describe(V& v) {
     v.Attr("name", name, Always);
     v.Attr("class", class_, Always);
-    v.Text("fieldDescription", fieldDescription);
+    v.Text("description", description);
   }
 };
 
 struct SortField {
   std::string name;
   std::string order;
+  std::string type;  // "Variable" for a variable; a field otherwise
 
   template <class V>
   void Describe(V& v) {
     v.Attr("name", name, Always);
     v.Attr("order", order, OmitEmpty);
+    v.Attr("type", type, OmitEmpty);
   }
 };
 

@@ -1,6 +1,7 @@
 // Band sections, the detail section and the JRXML groups of each designer group.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "base/strings.h"
 #include "jrxml/emitter.h"
@@ -49,10 +50,10 @@ std::vector<Element> bandBackgroundElement(const Report& report, const model::Ba
   if (width <= 0) width = WholePoints(page.width - page.marginLeft - page.marginRight);
   if (width <= 0 || !(band.height > 0)) return out;
   int64_t bandHeight = WholePoints(band.height);
-  if (!model::IsTransparentColor(band.backgroundColor)) {
+  if (!model::IsTransparentColor(band.backgroundColor) && !jrColor(band.backgroundColor).empty()) {
     out.push_back(OpaqueRect(0, width, bandHeight, band.backgroundColor));
   }
-  if (band.borderWidth > 0 && !strings::TrimSpace(band.borderColor).empty()) {
+  if (band.borderWidth > 0 && !jrColor(band.borderColor).empty()) {
     // The rule stays inside the band whatever its width: the library refuses an element whose
     // bottom passes the band's.
     double b = std::max(band.borderWidth, 0.5);
@@ -77,6 +78,44 @@ const model::Group* innermostTabularContinuationGroup(const Report& report) {
     if (best == nullptr || g.order >= best->order) best = &g;
   }
   return best;
+}
+
+void ReportEmitter::nameGroups() {
+  // Every group declares <name>_COUNT; the engine's own counts and the report's variables and
+  // calculated fields hold names a group must not take that way.
+  std::unordered_set<std::string> variables = {"PAGE_NUMBER", "MASTER_CURRENT_PAGE",
+                                               "MASTER_TOTAL_PAGES", "COLUMN_NUMBER",
+                                               "REPORT_COUNT", "PAGE_COUNT", "COLUMN_COUNT"};
+  for (const auto& v : report_.variables) variables.insert(v.name);
+  for (const auto& c : report_.calculatedFields) variables.insert(c.name);
+  std::unordered_set<std::string> taken;
+  auto free = [&](const std::string& name) {
+    for (const std::string& n : {name, name + "__gch"}) {
+      if (taken.count(n) != 0 || variables.count(n + "_COUNT") != 0) return false;
+    }
+    return true;
+  };
+  for (const auto& g : report_.groups) {
+    std::string base = sanitizeName(g.name);
+    std::string name = base;
+    for (int n = 2; !free(name); ++n) name = base + "_" + std::to_string(n);
+    taken.insert(name);
+    taken.insert(name + "__gch");
+    groupNames_.emplace(&g, std::move(name));
+  }
+}
+
+const std::string& ReportEmitter::groupName(const model::Group& group) const {
+  static const std::string kNone;
+  auto it = groupNames_.find(&group);
+  return it == groupNames_.end() ? kNone : it->second;
+}
+
+std::string ReportEmitter::groupNameOf(std::string_view storedName) const {
+  for (const auto& g : report_.groups) {
+    if (g.name == storedName) return groupName(g);
+  }
+  return {};
 }
 
 const model::Group* ReportEmitter::innermostTabularContinuationGroup() {
@@ -142,9 +181,13 @@ Band ReportEmitter::bandXMLFromElementIDs(const std::vector<std::string>& ids) {
     bottom = std::max(bottom, e->bounds.y + e->bounds.height);
   }
   for (const auto* e : picked) {
-    model::Element moved = *e;
-    moved.bounds.y = std::max(0.0, e->bounds.y - top);
-    appendElementRecords(out.elements, moved);
+    // Written in place and then moved up, so that no element is copied.
+    size_t first = out.elements.size();
+    appendElementRecords(out.elements, *e);
+    int64_t shift = WholePoints(e->bounds.y) - WholePoints(std::max(0.0, e->bounds.y - top));
+    for (size_t i = first; i < out.elements.size(); ++i) {
+      out.elements[i].y = std::max<int64_t>(0, out.elements[i].y - shift);
+    }
   }
   out.height = std::max<int64_t>(1, WholePoints(bottom - top + 0.5));
   return out;
@@ -172,7 +215,7 @@ void ReportEmitter::appendDesignerGroup(Design& design, const model::Group& grou
   const model::Band* header = BandOrNull(report_, group.headerBandId);
   const model::Band* footer = BandOrNull(report_, group.footerBandId);
   const model::Band* columnHeader = BandOrNull(report_, group.columnHeaderBandId);
-  std::string name = sanitizeName(group.name);
+  const std::string& name = groupName(group);
 
   auto bandsOf = [&](const model::Band* band) {
     BandList list;

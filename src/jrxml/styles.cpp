@@ -5,6 +5,7 @@
 #include "base/numfmt.h"
 #include "base/strings.h"
 #include "jrxml/writer.h"
+#include "model/charts.h"
 #include "model/styles.h"
 
 namespace orvane::jrxml {
@@ -20,11 +21,9 @@ ConditionalStyle ConditionalStyleXML(const model::ConditionalFormatRule& rule,
   if (rule.underline) c.underline = true;
   // A colour with an alpha pair is cut like every colour of the design; the library reads
   // eight hexadecimal digits as no colour at all.
-  if (!Blank(rule.textColor)) c.forecolor = jrColor(strings::TrimSpace(rule.textColor));
-  if (!Blank(rule.backgroundColor)) {
-    c.backcolor = jrColor(strings::TrimSpace(rule.backgroundColor));
-    c.mode = "Opaque";
-  }
+  c.forecolor = jrColor(rule.textColor);
+  c.backcolor = jrColor(rule.backgroundColor);
+  if (!c.backcolor.empty()) c.mode = "Opaque";
   c.conditionExpression = exprCDATA(condition);
   return c;
 }
@@ -36,8 +35,8 @@ Style reportStyleXML(const model::ReportStyle& in) {
   model::Normalize(s);
   Style out;
   out.name = s.name;
-  out.forecolor = s.foreground.empty() ? std::string() : jrColor(s.foreground);
-  if (!s.background.empty() && !strings::HasSuffix(s.background, "00")) {
+  out.forecolor = jrColor(s.foreground);
+  if (!model::IsTransparentColor(s.background) && !jrColor(s.background).empty()) {
     out.backcolor = jrColor(s.background);
     out.mode = "Opaque";
   }

@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_set>
+
+#include <fmt/format.h>
 
 #include <re2/re2.h>
 #include <utf8proc.h>
 
+#include "base/log.h"
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "jrxml/charts.h"
@@ -15,6 +19,7 @@
 #include "model/bands.h"
 #include "model/bindings.h"
 #include "model/calculated_fields.h"
+#include "model/normalize.h"
 #include "model/parameters.h"
 
 namespace orvane::jrxml {
@@ -37,11 +42,6 @@ bool IsLetterOrDigit(char32_t r) {
     default:
       return false;
   }
-}
-
-bool IsExpressionAlready(std::string_view value) {
-  return strings::HasPrefix(value, "\"") || strings::Contains(value, "$") ||
-         strings::Contains(value, "(");
 }
 
 std::string ProviderID(const Report& report) {
@@ -84,23 +84,22 @@ void FillRoot(Design& d, const Report& report) {
   AddIfSet(d.properties, "orvane.brand", strings::TrimSpace(report.brandName));
 }
 
-std::string FieldClass(const model::Field& f) {
-  if (f.dataType == "geometry" || f.class_ == "org.locationtech.jts.geom.Geometry" ||
-      f.class_ == "com.vividsolutions.jts.geom.Geometry") {
-    return "java.lang.Object";
+// Names the engine declares in every design.
+bool IsBuiltinVariableName(std::string_view name) {
+  static constexpr std::string_view kBuiltin[] = {
+      "PAGE_NUMBER", "MASTER_CURRENT_PAGE", "MASTER_TOTAL_PAGES", "COLUMN_NUMBER",
+      "REPORT_COUNT", "PAGE_COUNT", "COLUMN_COUNT"};
+  for (auto b : kBuiltin) {
+    if (name == b) return true;
   }
-  if (!strings::TrimSpace(f.class_).empty()) return f.class_;
-  return "java.lang.String";
+  return false;
 }
 
-std::string VariableClass(const model::Variable& v) {
-  if (!strings::TrimSpace(v.class_).empty()) return v.class_;
-  return "java.lang.String";
-}
-
-std::string SortOrder(std::string_view stored) {
-  if (strings::EqualFold(strings::TrimSpace(stored), "descending")) return "Descending";
-  return "Ascending";
+Result<std::string> KnownClass(std::string_view what, std::string_view name,
+                               std::string cls) {
+  if (model::IsKnownJavaClass(cls)) return cls;
+  return Failf("{} {}: class {} is not known to the report engine", what, strings::Quote(name),
+               strings::Quote(cls));
 }
 
 // Hooks that later parts of the writer fill in.
@@ -110,26 +109,57 @@ void appendSubDatasets(Design& d, ReportEmitter& em) {
   for (auto& ds : collectAnalysisDatasets(em.report())) d.datasets.push_back(std::move(ds));
   for (auto& ds : collectListDatasets(em.report())) d.datasets.push_back(std::move(ds));
 }
-Variable VariableRecord(const model::Variable& v, bool withResetGroup) {
+Result<Variable> VariableRecord(const model::Variable& v, const ReportEmitter& em,
+                                bool withResetGroup) {
   Variable rec;
   rec.name = v.name;
-  rec.class_ = VariableClass(v);
-  rec.calculation = v.calculation;
-  rec.resetType = v.resetType;
-  if (withResetGroup && strings::EqualFold(v.resetType, "Group") &&
-      !strings::TrimSpace(v.resetGroup).empty()) {
-    rec.resetGroup = sanitizeName(v.resetGroup);
+  if (IsBuiltinVariableName(v.name)) {
+    return Failf("variable {}: the name is reserved by the report engine", strings::Quote(v.name));
+  }
+  ORVANE_ASSIGN(rec.class_, KnownClass("variable", v.name, model::DesignJavaClass(v.class_)));
+  if (!strings::TrimSpace(v.calculation).empty()) {
+    rec.calculation = libraryWord(v.calculation, {"Nothing", "Count", "DistinctCount", "Sum",
+                                                  "Average", "Lowest", "Highest",
+                                                  "StandardDeviation", "Variance", "System",
+                                                  "First"});
+    if (rec.calculation.empty()) {
+      return Failf("variable {}: calculation {} is not known to the report engine",
+                   strings::Quote(v.name), strings::Quote(v.calculation));
+    }
+  }
+  rec.resetType = libraryWord(v.resetType, {"Report", "Page", "Column", "Group", "None", "Master"});
+  if (rec.resetType == "Group") {
+    // A variable whose group is gone counts over the whole report.
+    rec.resetGroup = withResetGroup ? em.groupNameOf(v.resetGroup) : std::string();
+    if (rec.resetGroup.empty()) rec.resetType = "Report";
   }
   rec.expression = exprCDATA(v.expression);
   return rec;
 }
 
-// Variables of the calculated fields that compile; the others are left out.
-void appendCalculatedVariables(Design& d, ReportEmitter& em) {
+// Report variables, then the variables of the calculated fields that compile (the others are
+// left out); a name declared twice is written once.
+Status appendVariables(Design& d, ReportEmitter& em, std::unordered_set<std::string>& calculated) {
+  std::unordered_set<std::string> seen;
+  auto add = [&](const model::Variable& v, bool withResetGroup) -> Status {
+    if (strings::TrimSpace(v.name).empty()) return Ok();
+    if (!seen.insert(v.name).second) {
+      em.warnings().push_back(fmt::format("variable {} is declared twice; the first is written",
+                                          strings::Quote(v.name)));
+      return Ok();
+    }
+    ORVANE_ASSIGN(Variable rec, VariableRecord(v, em, withResetGroup));
+    d.variables.push_back(std::move(rec));
+    return Ok();
+  };
+  for (const auto& v : em.report().variables) ORVANE_TRY(add(v, true));
   for (const auto& v : model::CompiledCalculatedVariables(em.report())) {
-    d.variables.push_back(VariableRecord(v, false));
+    if (seen.count(v.name) == 0) calculated.insert(v.name);
+    ORVANE_TRY(add(v, false));
   }
+  return Ok();
 }
+
 // The counters record-count charts count with.
 void injectRecordCountChartGroups(Design& d, ReportEmitter& em) { injectChartCountInfra(d, em); }
 // The named styles elements use and the conditional styles created while writing them.
@@ -173,32 +203,6 @@ bool IsCredentialParam(std::string_view rawName) {
   return false;
 }
 
-// A plain value of a typed parameter as a Java literal of that type. Written unchanged, a date
-// is integer arithmetic and a whole number an Integer, and the fill refuses either as the
-// parameter's default.
-std::string TypedDefaultLiteral(std::string_view type, const std::string& value) {
-  static const RE2 kDate(R"(\d{4}-\d{2}-\d{2})");
-  static const RE2 kStamp(R"((\d{4}-\d{2}-\d{2})[ T](\d{2}:\d{2})(:\d{2}(?:\.\d{1,9})?)?)");
-  static const RE2 kWhole(R"([+-]?\d+)");
-  std::string day, clock, seconds;
-  bool stamp = RE2::FullMatch(value, kStamp, &day, &clock, &seconds);
-  std::string stampText = day + " " + clock + (seconds.empty() ? ":00" : seconds);
-  if (type == "Date") {
-    if (RE2::FullMatch(value, kDate)) return "java.sql.Date.valueOf(\"" + value + "\")";
-    if (stamp) return "java.sql.Timestamp.valueOf(\"" + stampText + "\")";
-  } else if (type == "DateTime") {
-    if (RE2::FullMatch(value, kDate)) {
-      return "java.sql.Timestamp.valueOf(\"" + value + " 00:00:00\")";
-    }
-    if (stamp) return "java.sql.Timestamp.valueOf(\"" + stampText + "\")";
-  } else if (type == "Long") {
-    if (RE2::FullMatch(value, kWhole)) return value + "L";
-  } else if (type == "Decimal") {
-    if (RE2::FullMatch(value, kWhole)) return value + "d";
-  }
-  return value;
-}
-
 }  // namespace
 
 std::string Preamble() {
@@ -222,8 +226,13 @@ int64_t WholePoints(double v) {
 }
 
 std::string jrColor(std::string_view color) {
-  if (color.size() == 9 && color[0] == '#') return std::string(color.substr(0, 7));
-  return std::string(color);
+  std::string c = strings::TrimSpace(color);
+  if ((c.size() != 7 && c.size() != 9) || c[0] != '#') return {};
+  for (size_t i = 1; i < c.size(); ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(c[i]))) return {};
+  }
+  c.resize(7);
+  return c;
 }
 
 std::string sanitizeName(std::string_view text) {
@@ -287,39 +296,8 @@ std::vector<Property> parameterLookupProperties(const model::Parameter& p) {
   return out;
 }
 
-std::string collectionDefaultExpression(std::string_view type,
-                                        const std::vector<std::string>& values) {
-  std::vector<std::string> items;
-  for (const auto& raw : values) {
-    std::string v = strings::TrimSpace(raw);
-    if (v.empty()) continue;
-    if (IsExpressionAlready(v) || type == "Long" || type == "Integer" || type == "Decimal") {
-      items.push_back(v);
-    } else if (type == "Boolean") {
-      if (strings::EqualFold(v, "true") || strings::EqualFold(v, "false")) v = strings::ToLower(v);
-      items.push_back(v);
-    } else {
-      items.push_back(model::quoteJavaStringBreaksAsNewline(v));
-    }
-  }
-  if (items.empty()) return {};
-  return "java.util.Arrays.asList(" + strings::Join(items, ", ") + ")";
-}
-
 std::string defaultValueExpression(const model::Parameter& p) {
-  std::vector<std::string> defaults = model::EffectiveDefaults(p);
-  if (defaults.empty()) return {};
-  std::string type(model::Normalized(model::ParamType{p.type}));
-  if (p.selection == "multiple") return collectionDefaultExpression(type, defaults);
-  const std::string& value = defaults.front();
-  if (IsExpressionAlready(value)) return value;
-  if (type == "Text") return model::quoteJavaStringBreaksAsNewline(value);
-  if (type == "Boolean") {
-    std::string lowered = strings::ToLower(value);
-    if (lowered == "true" || lowered == "false") return lowered;
-    return value;
-  }
-  return TypedDefaultLiteral(type, value);
+  return model::DefaultValueJava(p);
 }
 
 bool isCollectionProvider(const Report* report) {
@@ -356,16 +334,32 @@ Parameter parameterXML(const model::Parameter& p, bool withLookups) {
 Field fieldXML(const model::Field& f) {
   Field rec;
   rec.name = f.name;
-  rec.class_ = FieldClass(f);
-  if (!strings::TrimSpace(f.description).empty()) rec.fieldDescription = f.description;
+  rec.class_ = model::DesignJavaClass(f.class_, f.dataType);
+  if (!strings::TrimSpace(f.description).empty()) rec.description = f.description;
   return rec;
 }
 
 std::string portableJSONResource(std::string_view text) {
   std::string s = strings::TrimSpace(strings::ReplaceAll(text, "\\", "/"));
-  if (s.size() < 5 || !strings::HasPrefix(s, "data/") || strings::Contains(s, "..") ||
-      strings::Contains(s, ":")) {
-    return {};
+  // Checked as the file system and a web server would read it: "%2e%2e" is "..".
+  std::string decoded;
+  decoded.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    int hi = i + 2 < s.size() ? HexDigit(s[i + 1]) : -1;
+    int lo = i + 2 < s.size() ? HexDigit(s[i + 2]) : -1;
+    if (s[i] == '%' && hi >= 0 && lo >= 0) {
+      decoded.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      decoded.push_back(s[i]);
+    }
+  }
+  if (s.size() < 5 || !strings::HasPrefix(s, "data/")) return {};
+  for (const std::string& form : {s, decoded}) {
+    if (strings::Contains(form, "..") || strings::Contains(form, ":") ||
+        strings::Contains(form, "\\") || form.find('\0') != std::string::npos) {
+      return {};
+    }
   }
   return s;
 }
@@ -456,17 +450,55 @@ std::string StripURLCredentials(std::string_view url) {
   return out;
 }
 
-Result<Design> BuildDesign(const Report& report) {
-  Design d;
-  FillRoot(d, report);
-  ReportEmitter em(report);
+namespace {
+
+Status BuildBody(Design& d, ReportEmitter& em) {
+  const Report& report = em.report();
 
   appendSubDatasets(d, em);
 
-  for (const auto& p : report.parameters) d.parameters.push_back(parameterXML(p, true));
-  for (const auto& f : report.fields) d.fields.push_back(fieldXML(f));
-  for (const auto& v : report.variables) d.variables.push_back(VariableRecord(v, true));
-  appendCalculatedVariables(d, em);
+  std::unordered_set<std::string> names;
+  for (const auto& p : report.parameters) {
+    if (strings::TrimSpace(p.name).empty()) continue;
+    if (model::IsBuiltinParameterName(p.name)) {
+      return Failf("parameter {}: the name is reserved by the report engine",
+                   strings::Quote(p.name));
+    }
+    if (!names.insert(p.name).second) {
+      em.warnings().push_back(fmt::format("parameter {} is declared twice; the first is written",
+                                          strings::Quote(p.name)));
+      continue;
+    }
+    Parameter rec;
+    rec.name = p.name;
+    ORVANE_ASSIGN(rec.class_, KnownClass("parameter", p.name, model::ResolveJavaClass(p)));
+    if (p.hidden) rec.forPrompting = false;
+    rec.properties = parameterLookupProperties(p);
+    std::vector<std::string> skipped;
+    std::string def = model::DefaultValueJava(p, &skipped);
+    for (const auto& why : skipped) {
+      em.warnings().push_back(
+          fmt::format("parameter {}: {}; left out", strings::Quote(p.name), why));
+    }
+    if (!def.empty()) rec.defaultValueExpression = std::move(def);
+    d.parameters.push_back(std::move(rec));
+  }
+  names.clear();
+  for (const auto& f : report.fields) {
+    if (strings::TrimSpace(f.name).empty()) continue;
+    if (!names.insert(f.name).second) {
+      em.warnings().push_back(fmt::format("field {} is declared twice; the first is written",
+                                          strings::Quote(f.name)));
+      continue;
+    }
+    Field rec;
+    rec.name = f.name;
+    ORVANE_ASSIGN(rec.class_, KnownClass("field", f.name, model::DesignJavaClass(f.class_, f.dataType)));
+    if (!strings::TrimSpace(f.description).empty()) rec.description = f.description;
+    d.fields.push_back(std::move(rec));
+  }
+  std::unordered_set<std::string> calculated;
+  ORVANE_TRY(appendVariables(d, em, calculated));
 
   std::string sql = model::AuthoritativeSQL(report);
   if (!sql.empty()) {
@@ -491,9 +523,19 @@ Result<Design> BuildDesign(const Report& report) {
       if (groups[j]->order < groups[i]->order) std::swap(groups[i], groups[j]);
     }
   }
+  // Each sort field once: a field by its name, a calculated field as the variable it is.
+  std::unordered_set<std::string> sorted;
   for (const model::Group* g : groups) {
     std::string sortField = groupSortField(*g);
-    if (!sortField.empty()) d.sortFields.push_back(SortField{sortField, SortOrder(g->sortOrder)});
+    if (!sortField.empty() && sorted.insert(sortField).second) {
+      std::string order = model::NormalizeSortOrder(g->sortOrder);
+      if (order.empty()) order = "Ascending";
+      if (names.count(sortField) != 0) {
+        d.sortFields.push_back(SortField{sortField, order, {}});
+      } else if (calculated.count(sortField) != 0) {
+        d.sortFields.push_back(SortField{sortField, order, "Variable"});
+      }
+    }
     em.appendDesignerGroup(d, *g);
   }
 
@@ -518,14 +560,31 @@ Result<Design> BuildDesign(const Report& report) {
     }
   }
 
-  for (const auto& v : em.footerTotals()) d.variables.push_back(VariableRecord(v, true));
+  for (const auto& v : em.footerTotals()) {
+    ORVANE_ASSIGN(Variable rec, VariableRecord(v, em, true));
+    d.variables.push_back(std::move(rec));
+  }
   d.styles = collectReportStyles(em);
+  if (!em.refusal().empty()) return Fail(em.refusal());
+  return Ok();
+}
+
+}  // namespace
+
+Result<Design> BuildDesign(const Report& report, std::vector<std::string>* warnings) {
+  Design d;
+  FillRoot(d, report);
+  ReportEmitter em(report);
+  ORVANE_TRY(BuildBody(d, em));
+  if (warnings != nullptr) *warnings = std::move(em.warnings());
   return d;
 }
 
 Result<std::string> Generate(const Report* report) {
   if (report == nullptr) return Fail("report is nil");
-  ORVANE_ASSIGN(Design design, BuildDesign(*report));
+  std::vector<std::string> warnings;
+  ORVANE_ASSIGN(Design design, BuildDesign(*report, &warnings));
+  for (const auto& w : warnings) log::Printf("design of {}: {}", strings::Quote(report->name), w);
   std::string out;
   out.reserve(4096 + report->elements.size() * 640);
   out.append(Preamble());

@@ -22,8 +22,10 @@ std::string Preamble();
 Result<std::string> Generate(const model::Report* report);
 Result<std::string> Generate(const model::Report& report);
 
-// The design records themselves, before serialisation.
-Result<Design> BuildDesign(const model::Report& report);
+// The design records themselves, before serialisation, and what was left out of them.
+// Fails, naming the parameter, field or variable, where the engine would refuse the design.
+Result<Design> BuildDesign(const model::Report& report,
+                           std::vector<std::string>* warnings = nullptr);
 
 // A JRXML-safe name: letters and digits of any script and "_"; "Report" when empty, "R_" before
 // a leading digit.
@@ -36,9 +38,8 @@ std::string jasperLineStyle(std::string_view text);
 std::string groupSortField(const model::Group& group);
 
 std::vector<Property> parameterLookupProperties(const model::Parameter& parameter);
+// The parameter's default as a literal of its class; empty when it has none or none is valid.
 std::string defaultValueExpression(const model::Parameter& parameter);
-std::string collectionDefaultExpression(std::string_view type,
-                                        const std::vector<std::string>& values);
 
 bool isCollectionProvider(const model::Report* report);
 // Whether a provider identifier (trimmed, any case) feeds rows as a collection, not through SQL.
@@ -60,7 +61,8 @@ std::string portableJSONResource(std::string_view text);
 // address comes back unchanged.
 std::string StripURLCredentials(std::string_view url);
 
-// A colour for the design: a nine-character "#RRGGBBAA" loses its alpha pair.
+// A colour for the design: "#RRGGBB", a "#RRGGBBAA" without its alpha pair; empty for anything
+// else, so that the library's default applies.
 std::string jrColor(std::string_view color);
 
 }  // namespace orvane::jrxml

@@ -1,5 +1,7 @@
 #include "jrxml/writer.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "model/bands.h"
@@ -125,31 +127,46 @@ TEST(DefaultValueExpression, Cases) {
       {"Text", "", " hello ", {}, "\"hello\""},
       {"Text", "", "say \"hi\"", {}, "\"say \\\"hi\\\"\""},
       {"Text", "", "a\\b\tc", {}, "\"a\\\\b\\tc\""},
-      {"", "", "$P{other}", {}, "$P{other}"},
-      {"Text", "", "\"quoted\"", {}, "\"quoted\""},
-      {"Boolean", "", "TRUE", {}, "true"},
-      {"Boolean", "", "yes", {}, "yes"},
-      {"Integer", "", "5", {}, "5"},
+      // A text is always a text, whatever it holds.
+      {"", "", "$P{other}", {}, "\"\\u0024P{other}\""},
+      {"Text", "", "US$ (net)", {}, "\"US\\u0024 (net)\""},
+      {"Text", "", "\"quoted\"", {}, "\"\\\"quoted\\\"\""},
+      {"Boolean", "", "TRUE", {}, "java.lang.Boolean.TRUE"},
+      {"Boolean", "", "yes", {}, ""},
+      {"Integer", "", "5", {}, "java.lang.Integer.valueOf(5)"},
+      // A leading zero would make an octal Java literal; beyond int is no Integer.
+      {"Integer", "", "08", {}, "java.lang.Integer.valueOf(8)"},
+      {"Integer", "", "2147483648", {}, ""},
+      {"Integer", "", "3.0", {}, ""},
       {"Date", "", "2024-01-31", {}, "java.sql.Date.valueOf(\"2024-01-31\")"},
       {"Date", "", "2024-01-31T08:30", {},
        "java.sql.Timestamp.valueOf(\"2024-01-31 08:30:00\")"},
-      {"Date", "", "31.01.2024", {}, "31.01.2024"},
+      {"Date", "", "31.01.2024", {}, ""},
+      {"Date", "", "31/01/2024", {}, ""},
+      {"Date", "", "2023-02-29", {}, ""},
       {"DateTime", "", "2024-01-31", {}, "java.sql.Timestamp.valueOf(\"2024-01-31 00:00:00\")"},
       {"DateTime", "", "2024-01-31 08:30:15.5", {},
        "java.sql.Timestamp.valueOf(\"2024-01-31 08:30:15.5\")"},
-      {"Date", "", "new java.util.Date()", {}, "new java.util.Date()"},
-      {"Long", "", "-5", {}, "-5L"},
-      {"Long", "", "5L", {}, "5L"},
-      {"Decimal", "", "5", {}, "5d"},
-      {"Decimal", "", "5.25", {}, "5.25"},
+      {"DateTime", "", "2024-01-31 24:00", {}, ""},
+      {"Date", "", "new java.util.Date()", {}, ""},
+      {"Long", "", "-5", {}, "java.lang.Long.valueOf(-5L)"},
+      {"Long", "", "5L", {}, ""},
+      {"Decimal", "", "5", {}, "java.lang.Double.valueOf(\"5\")"},
+      {"Decimal", "", "5.25", {}, "java.lang.Double.valueOf(\"5.25\")"},
+      {"Decimal", "", "1,5", {}, ""},
+      {"Decimal", "", "Infinity", {}, ""},
+      {"Decimal", "", "0x1p3", {}, ""},
       {"Text", "", "  ", {}, ""},
       {"Date", "multiple", "", {"2024-01-01", "2024-02-01"},
-       "java.util.Arrays.asList(\"2024-01-01\", \"2024-02-01\")"},
-      {"Long", "multiple", "", {" 1 ", "", "2"}, "java.util.Arrays.asList(1, 2)"},
-      {"Boolean", "multiple", "", {"False", "x"}, "java.util.Arrays.asList(false, x)"},
-      {"Text", "multiple", "", {"a", "new X(1)"}, "java.util.Arrays.asList(\"a\", new X(1))"},
+       "java.util.Arrays.asList(java.sql.Date.valueOf(\"2024-01-01\"), "
+       "java.sql.Date.valueOf(\"2024-02-01\"))"},
+      {"Long", "multiple", "", {" 1 ", "", "9000000000"},
+       "java.util.Arrays.asList(java.lang.Long.valueOf(1L), java.lang.Long.valueOf(9000000000L))"},
+      {"Integer", "multiple", "", {"08", "x"}, "java.util.Arrays.asList(java.lang.Integer.valueOf(8))"},
+      {"Boolean", "multiple", "", {"False", "x"}, "java.util.Arrays.asList(java.lang.Boolean.FALSE)"},
+      {"Text", "multiple", "", {"a", "new X(1)"}, "java.util.Arrays.asList(\"a\", \"new X(1)\")"},
       {"Text", "multiple", "", {" ", ""}, ""},
-      {"Double", "multiple", "", {"1.5"}, "java.util.Arrays.asList(1.5)"},
+      {"Double", "multiple", "", {"1.5"}, "java.util.Arrays.asList(java.lang.Double.valueOf(\"1.5\"))"},
       {"Text", "Multiple", "x", {"y"}, "\"x\""},
   };
   for (const auto& c : cases) {
@@ -321,24 +338,80 @@ TEST(BuildDesign, ParametersFieldsVariables) {
   plain.name = "n";
   plain.resetType = "Report";
   plain.resetGroup = "ignored";
-  r.variables = {v, plain};
+  model::Variable orphan = v;
+  orphan.name = "orphan";
+  orphan.resetGroup = "Gone";
+  r.variables = {v, plain, orphan};
+  model::AddGroup(r, "By City", "$F{city}", "");
 
   auto d = BuildDesign(r);
   ASSERT_EQ(d->parameters.size(), 2u);
   EXPECT_EQ(d->parameters[0].class_, "java.lang.Integer");
   EXPECT_EQ(d->parameters[0].forPrompting, std::optional<bool>(false));
-  EXPECT_EQ(d->parameters[0].defaultValueExpression, std::optional<std::string>("3"));
+  EXPECT_EQ(d->parameters[0].defaultValueExpression,
+            std::optional<std::string>("java.lang.Integer.valueOf(3)"));
   EXPECT_FALSE(d->parameters[1].forPrompting.has_value());
   EXPECT_EQ(d->parameters[1].class_, "java.util.Collection");
   EXPECT_FALSE(d->parameters[1].defaultValueExpression.has_value());
   EXPECT_EQ(d->fields[0].class_, "java.lang.Object");
   EXPECT_EQ(d->fields[1].class_, "java.lang.Object");
   EXPECT_EQ(d->fields[2].class_, "java.lang.String");
-  EXPECT_EQ(d->fields[2].fieldDescription, std::optional<std::string>(" described "));
+  EXPECT_EQ(d->fields[2].description, std::optional<std::string>(" described "));
+  EXPECT_EQ(d->variables[0].resetType, "Group");
   EXPECT_EQ(d->variables[0].resetGroup, "By_City");
   EXPECT_EQ(d->variables[0].class_, "java.lang.String");
   EXPECT_EQ(d->variables[1].resetGroup, "");
   EXPECT_FALSE(d->variables[1].expression.has_value());
+  // A variable whose group is gone counts over the report.
+  EXPECT_EQ(d->variables[2].resetType, "Report");
+  EXPECT_EQ(d->variables[2].resetGroup, "");
+}
+
+TEST(BuildDesign, NamesTheEngineWouldRefuse) {
+  // Names the engine declares itself, and classes it cannot load, are refused with the owner.
+  struct Case {
+    std::function<void(Report&)> make;
+    std::string error;
+  } cases[] = {
+      {[](Report& r) { r.parameters.push_back(model::Parameter{.name = "REPORT_LOCALE"}); },
+       "parameter \"REPORT_LOCALE\": the name is reserved by the report engine"},
+      {[](Report& r) { r.variables.push_back(model::Variable{.name = "PAGE_NUMBER"}); },
+       "variable \"PAGE_NUMBER\": the name is reserved by the report engine"},
+      {[](Report& r) { r.fields.push_back(model::Field{"", "f", "com.example.Nope", "", ""}); },
+       "field \"f\": class \"com.example.Nope\" is not known to the report engine"},
+      {[](Report& r) {
+         r.variables.push_back(model::Variable{.name = "m", .calculation = "Median"});
+       },
+       "variable \"m\": calculation \"Median\" is not known to the report engine"},
+  };
+  for (const auto& c : cases) {
+    Report r = NewReport("R");
+    c.make(r);
+    auto d = BuildDesign(r);
+    ASSERT_FALSE(d.has_value()) << c.error;
+    EXPECT_EQ(d.error().message(), c.error);
+  }
+
+  // Groups: sanitised names stay apart, and none takes a count name the engine declares.
+  Report r = NewReport("R");
+  for (const char* name : {"By Region", "By-Region", "PAGE", "REPORT"}) {
+    model::AddGroup(r, name, "$F{region}", "");
+  }
+  for (auto& g : r.groups) g.showGroupColumnHeader = false;
+  r.fields.push_back(model::Field{"", "region", "java.lang.String", "text", ""});
+  r.fields.push_back(model::Field{"", "region", "java.lang.Integer", "integer", ""});
+  r.parameters = {model::Parameter{.name = "p"}, model::Parameter{.name = "p", .type = "Long"}};
+  std::vector<std::string> warnings;
+  auto d = BuildDesign(r, &warnings);
+  ASSERT_TRUE(d.has_value()) << d.error().message();
+  std::vector<std::string> names;
+  for (const auto& g : d->groups) names.push_back(g.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"By_Region", "By_Region_2", "PAGE_2", "REPORT_2"}));
+  // A name declared twice is written once, the first, with a warning.
+  ASSERT_EQ(d->fields.size(), 1u);
+  EXPECT_EQ(d->fields[0].class_, "java.lang.String");
+  ASSERT_EQ(d->parameters.size(), 1u);
+  EXPECT_EQ(warnings.size(), 2u);
 }
 
 TEST(BuildDesign, CalculatedFieldsThatCompileBecomeVariables) {
@@ -377,11 +450,40 @@ TEST(BuildDesign, GroupsInExchangeSortOrder) {
   EXPECT_EQ(d->groups[0].name, "C");
   EXPECT_EQ(d->groups[1].name, "B");
   EXPECT_EQ(d->groups[2].name, "A");
+  // Sort fields only for declared fields.
+  EXPECT_TRUE(d->sortFields.empty());
+
+  r.fields = {model::Field{"", "a", "java.lang.String", "text", ""},
+              model::Field{"", "b", "java.lang.String", "text", ""},
+              model::Field{"", "c", "java.lang.String", "text", ""}};
+  d = BuildDesign(r);
   ASSERT_EQ(d->sortFields.size(), 3u);
   EXPECT_EQ(d->sortFields[0].name, "c");
   EXPECT_EQ(d->sortFields[0].order, "Ascending");
   EXPECT_EQ(d->sortFields[1].name, "b");
   EXPECT_EQ(d->sortFields[1].order, "Descending");
+  EXPECT_EQ(d->sortFields[1].type, "");
+}
+
+TEST(BuildDesign, EachSortFieldOnceAndCalculatedFieldsAsVariables) {
+  Report r = NewReport("R");
+  r.fields = {model::Field{"", "price", "java.lang.Double", "double", ""}};
+  r.calculatedFields = {model::CalculatedField{"c", "Band", "price * 2", "Decimal", "calc"}};
+  model::AddGroup(r, "One", "$F{price}", "");
+  model::AddGroup(r, "Two", "$F{price}", "");
+  model::AddGroup(r, "Three", "$V{Band}", "");
+  for (auto& g : r.groups) {
+    g.showGroupColumnHeader = false;
+    g.fieldName = g.name == "Three" ? "Band" : "price";
+    g.sortOrder = g.name == "One" ? "DESC" : "";
+  }
+  auto d = BuildDesign(r);
+  ASSERT_TRUE(d.has_value());
+  ASSERT_EQ(d->sortFields.size(), 2u);
+  EXPECT_EQ(d->sortFields[0].name, "price");
+  EXPECT_EQ(d->sortFields[0].order, "Descending");
+  EXPECT_EQ(d->sortFields[1].name, "Band");
+  EXPECT_EQ(d->sortFields[1].type, "Variable");
 }
 
 TEST(BuildDesign, SectionsFollowBandTypes) {

@@ -63,6 +63,10 @@ std::string Quote(std::string_view text, bool breaksAsNewline) {
         case '\t':
           out += "\\t";
           break;
+        case '$':
+          // The report engine replaces $F{...}, $P{...} and $V{...} even inside string literals.
+          out += "\\u0024";
+          break;
         case '\n':
           out += "\\n";
           break;
@@ -204,6 +208,13 @@ std::string unquoteJavaString(std::string_view body) {
         out.push_back('\t');
         ++i;
         continue;
+      case 'u':
+        if (body.substr(i + 2, 4) == "0024") {
+          out.push_back('$');
+          i += 5;
+          continue;
+        }
+        break;
       default:
         break;
     }

@@ -32,13 +32,14 @@ std::optional<std::string> VariableReferenceName(std::string_view text);
 // Java string literals. There are two rules, and each caller uses the one it is specified with:
 //   quoteJavaString                  a carriage return is written \r, a line feed \n.
 //   quoteJavaStringBreaksAsNewline   every line break (CR LF, a lone LF, a lone CR) is written \n.
-// Both write backslash, double quote and tab as \\, \" and \t. Any other control character is
+// Both write backslash, double quote and tab as \\, \" and \t, and a dollar sign as \u0024 (the
+// report engine would read "$F{" inside a literal as a field). Any other control character is
 // written as a three-digit octal escape (\001) so that the literal stays valid Java and valid
 // XML, and invalid UTF-8 bytes become U+FFFD. Everything else, non-ASCII included, is copied.
 std::string quoteJavaString(std::string_view text);
 std::string quoteJavaStringBreaksAsNewline(std::string_view text);
 
-// The text a literal body (without its quotes) stands for: \\ \" \n \r \t and the three-digit
+// The text a literal body (without its quotes) stands for: \\ \" \n \r \t \u0024 and the three-digit
 // octal escapes that quoting writes are undone; any other backslash is copied as it is.
 std::string unquoteJavaString(std::string_view body);
 

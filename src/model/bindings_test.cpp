@@ -195,5 +195,16 @@ TEST(Bindings, ElementQuestions) {
   EXPECT_EQ(json::Marshal(EffectiveBinding(Make("image", "$F{a}"))), "{}");
 }
 
+TEST(Bindings, DollarSignsInLiterals) {
+  // The report engine would read $F{...} inside a literal as a field.
+  EXPECT_EQ(quoteJavaString("Use $F{city}"), "\"Use \\u0024F{city}\"");
+  EXPECT_EQ(quoteJavaStringBreaksAsNewline("US$\n"), "\"US\\u0024\\n\"");
+  EXPECT_EQ(quoteJavaString("\\$"), "\"\\\\\\u0024\"");
+  for (const char* text : {"Use $F{city}", "\\$", "$", "\\u0024", "a\\u00"}) {
+    std::string q = quoteJavaString(text);
+    EXPECT_EQ(unquoteJavaString(std::string_view(q).substr(1, q.size() - 2)), text) << text;
+  }
+}
+
 }  // namespace
 }  // namespace orvane::model

@@ -157,6 +157,7 @@ CalcResult<std::string> CompileCalculatedExpressionLang(std::string_view express
   ORVANE_ASSIGN(calcNode tree, parser.parseComparison());
   parser.skipSpace();
   if (!parser.atEnd()) return Invalid();
+  if (auto problem = CalcKindProblem(tree, report)) return Invalid(*problem);
   return finishCalcExpr(tree, report, resultType);
 }
 
@@ -549,6 +550,48 @@ class Emitter {
     }
   }
 
+  // Values that cannot take part as numbers, found before Java does: text, truth values and
+  // dates in arithmetic, and a number compared with one of them.
+  std::optional<std::string> kindProblem(const calcNode& node) const {
+    const calcNode& n = SkipGroups(node);
+    for (const auto& c : n.children) {
+      if (auto p = kindProblem(c)) return p;
+    }
+    if (report_ == nullptr) return std::nullopt;
+    const bool numeric = isNumericArithmeticNode(n) ||
+                         (n.kind == calcCall && (n.text == "abs" || n.text == "round") &&
+                          !n.children.empty());
+    if (numeric) {
+      const size_t count = n.kind == calcCall ? 1 : n.children.size();
+      for (size_t i = 0; i < count; ++i) {
+        if (notNumber(n.children[i])) {
+          return fmt::format("{} needs numbers", n.kind == calcCall ? n.text + "()" : n.text);
+        }
+      }
+    }
+    if (n.kind == calcBinary && n.children.size() == 2 && IsComparisonOp(n.text) &&
+        n.text != "=" && n.text != "!=") {
+      const bool l = kindOf(n.children[0]) == ValueKind::Number;
+      const bool r = kindOf(n.children[1]) == ValueKind::Number;
+      if ((l && notNumber(n.children[1])) || (r && notNumber(n.children[0]))) {
+        return fmt::format("{} cannot compare a number with another kind of value", n.text);
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool notNumber(const calcNode& node) const {
+    const calcNode& n = SkipGroups(node);
+    const ValueKind k = kindOf(n);
+    if (k == ValueKind::Text || k == ValueKind::Boolean || k == ValueKind::Date) return true;
+    if (n.kind == calcCall && (n.text == "ifnull" || n.text == "coalesce")) {
+      for (const auto& c : n.children) {
+        if (notNumber(c)) return true;
+      }
+    }
+    return false;
+  }
+
   bool isNumericArithmeticNode(const calcNode& node) const {
     const calcNode& n = SkipGroups(node);
     if (n.kind == calcBinary && n.children.size() == 2) {
@@ -820,35 +863,39 @@ bool calcExprAlreadyMatchesType(const calcNode& node, const std::string& type) {
     return type == (n.children.size() == 2 ? CalcResultDecimal : CalcResultLong);
   }
   if (f == "to_long") return type == CalcResultLong;
-  if (f == "to_double" || f == "to_decimal") return type == CalcResultDecimal;
+  // to_decimal gives a BigDecimal, and decimals are declared as doubles.
+  if (f == "to_double") return type == CalcResultDecimal;
   if (f == "to_boolean") return type == CalcResultBoolean;
   if (f == "to_date") return type == CalcResultDate;
   if (f == "to_timestamp") return type == CalcResultDateTime;
   return false;
 }
 
-std::string coerceCalcExpr(std::string_view text, const std::string& type) {
+// The value in the result type's class. A number is unboxed into it and a truth value is one
+// already; anything else is converted, as a cast would fail at fill (a date declared as a
+// timestamp, a text declared as a number).
+std::string coerceCalcExpr(std::string_view text, const std::string& type, ValueKind kind) {
   const std::string x = strings::TrimSpace(text);
   if (x.empty()) return x;
   if (type == CalcResultText) return "((" + x + ") == null ? null : (" + x + ").toString())";
-  if (type == CalcResultInteger) {
-    return "((" + x + ") == null ? null : new java.lang.Integer(((java.lang.Number)(" + x +
-           ")).intValue()))";
+  if (kind == ValueKind::Number) {
+    if (type == CalcResultInteger) {
+      return "((" + x + ") == null ? null : new java.lang.Integer(((java.lang.Number)(" + x +
+             ")).intValue()))";
+    }
+    if (type == CalcResultLong) {
+      return "((" + x + ") == null ? null : new java.lang.Long(((java.lang.Number)(" + x +
+             ")).longValue()))";
+    }
+    if (type == CalcResultDecimal) {
+      return "((" + x + ") == null ? null : new java.lang.Double(((java.lang.Number)(" + x +
+             ")).doubleValue()))";
+    }
   }
-  if (type == CalcResultLong) {
-    return "((" + x + ") == null ? null : new java.lang.Long(((java.lang.Number)(" + x +
-           ")).longValue()))";
+  if (kind == ValueKind::Boolean && type == CalcResultBoolean) {
+    return "((" + x + ") == null ? null : ((java.lang.Boolean)(" + x + ")))";
   }
-  if (type == CalcResultDecimal) {
-    return "((" + x + ") == null ? null : new java.lang.Double(((java.lang.Number)(" + x +
-           ")).doubleValue()))";
-  }
-  if (type == CalcResultBoolean) return "((" + x + ") == null ? null : ((java.lang.Boolean)(" + x + ")))";
-  if (type == CalcResultDate) return "((" + x + ") == null ? null : ((java.util.Date)(" + x + ")))";
-  if (type == CalcResultDateTime) {
-    return "((" + x + ") == null ? null : ((java.sql.Timestamp)(" + x + ")))";
-  }
-  return x;
+  return NullSafeCast(x, type);
 }
 
 // A primitive value boxed into the result type's class.
@@ -873,6 +920,10 @@ std::string BoxPrimitive(const Emitter& e, const calcNode& node, const std::stri
 
 }  // namespace
 
+std::optional<std::string> CalcKindProblem(const calcNode& node, const Report* report) {
+  return Emitter(report).kindProblem(node);
+}
+
 std::string finishCalcExpr(const calcNode& node, const Report* report,
                            std::string_view resultType) {
   const std::string type = NormalizeCalcResultType(resultType);
@@ -888,7 +939,7 @@ std::string finishCalcExpr(const calcNode& node, const Report* report,
   }
   if (calcExprAlreadyMatchesType(top, type)) return x;
   if (e.isNumericArithmeticNode(top) && type == CalcResultDecimal) return x;
-  return coerceCalcExpr(x, type);
+  return coerceCalcExpr(x, type, e.kindOf(top));
 }
 
 }  // namespace orvane::model

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,9 @@ class calcParser {
 };
 
 // Emits the tree as Java and converts its value to the result type's class.
+// Why the tree cannot be computed with the report's field classes (text in arithmetic, a number
+// compared with a text), or nothing.
+std::optional<std::string> CalcKindProblem(const calcNode& node, const Report* report);
 std::string finishCalcExpr(const calcNode& node, const Report* report,
                            std::string_view resultType);
 

@@ -83,7 +83,8 @@ TEST(CalcExpr, EdgeCasesThatCompile) {
       {"price", "number",
        "(($F{price}) == null ? null : new java.lang.Double(((java.lang.Number)($F{price}))"
        ".doubleValue()))"},
-      {"price", "Money", "$F{price}"},
+      // An unknown result type is declared as text, so the value is made one.
+      {"price", "Money", "com.orvane.map.OrvaneFunctions.toStringValue($F{price})"},
       {"name + \"!\"", "Text", "(($F{name} + \"!\") == null ? null : ($F{name} + \"!\").toString())"},
       {"  price\t*\xA0qty\r\n", "Decimal", kPriceTimesQty},
   };

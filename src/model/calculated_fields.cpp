@@ -77,13 +77,61 @@ std::string JasperValueRef(const Report& report, std::string_view name) {
   return "$F{" + n + "}";
 }
 
+std::string DesignJavaClass(std::string_view javaClass, std::string_view dataType) {
+  std::string cls = strings::TrimSpace(javaClass);
+  if (strings::EqualFold(strings::TrimSpace(dataType), "geometry") ||
+      cls == "org.locationtech.jts.geom.Geometry" || cls == "com.vividsolutions.jts.geom.Geometry") {
+    return "java.lang.Object";
+  }
+  if (cls.empty()) return "java.lang.String";
+  return cls;
+}
+
+namespace {
+
+constexpr std::string_view kNumericClasses[] = {
+    "java.lang.Integer", "java.lang.Long",       "java.lang.Short",     "java.lang.Byte",
+    "java.lang.Float",   "java.lang.Double",     "java.lang.Number",    "java.math.BigDecimal",
+    "java.math.BigInteger"};
+constexpr std::string_view kOrderedClasses[] = {
+    "java.lang.String",      "java.lang.Boolean",       "java.lang.Character",
+    "java.util.Date",        "java.sql.Date",           "java.sql.Time",
+    "java.sql.Timestamp",    "java.time.LocalDate",     "java.time.LocalDateTime",
+    "java.time.LocalTime",   "java.time.OffsetDateTime", "java.time.Instant",
+    "java.util.UUID"};
+constexpr std::string_view kOtherClasses[] = {
+    "java.lang.Object",  "java.lang.CharSequence", "java.util.Collection", "java.util.List",
+    "java.util.Set",     "java.util.Map",          "java.io.InputStream",  "java.awt.Image",
+    "java.net.URL",      "java.io.File",           "java.util.Locale",     "java.util.TimeZone",
+    "java.lang.Iterable"};
+
+template <size_t N>
+bool In(const std::string_view (&list)[N], std::string_view cls) {
+  for (auto c : list) {
+    if (c == cls) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsOrderedJavaClass(std::string_view javaClass) {
+  const std::string cls = strings::TrimSpace(javaClass);
+  return In(kNumericClasses, cls) || In(kOrderedClasses, cls);
+}
+
+bool IsKnownJavaClass(std::string_view javaClass) {
+  const std::string cls = strings::TrimSpace(javaClass);
+  return IsOrderedJavaClass(cls) || In(kOtherClasses, cls);
+}
+
 std::string FieldOrCalcClass(const Report& report, std::string_view name) {
   const std::string n = strings::TrimSpace(name);
   if (const CalculatedField* c = CalculatedFieldByName(report, n)) {
     return JavaClassForCalcType(c->type);
   }
   for (const auto& f : report.fields) {
-    if (f.name == n && !strings::TrimSpace(f.class_).empty()) return f.class_;
+    if (f.name == n) return DesignJavaClass(f.class_, f.dataType);
   }
   return "java.lang.Double";
 }
@@ -196,11 +244,13 @@ std::vector<Variable> CompiledCalculatedVariables(const Report& report) {
     v.id = c.id;
     v.name = c.name;
     v.class_ = JavaClassForCalcType(c.type);
+    // A Java formula may give any class (or a primitive): its value is converted to the one
+    // its result type declares, which totals and other formulas count on.
     if (NormalizeCalcLanguage(c.language, c.expression) == "java") {
-      const std::string inferred = InferJavaReturnType(c.expression, v.class_);
-      if (!inferred.empty() && inferred != "java.lang.Object") v.class_ = inferred;
+      v.expression = NullSafeCast(*expr, c.type);
+    } else {
+      v.expression = std::move(*expr);
     }
-    v.expression = std::move(*expr);
     v.calculation = "Nothing";
     v.resetType = "None";
     out.push_back(std::move(v));

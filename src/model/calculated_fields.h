@@ -21,8 +21,17 @@ const CalculatedField* calculatedFieldByID(const Report& report, std::string_vie
 
 // $V{name} for a calculated field or summary expression, else $F{name}; "" for a blank name.
 std::string JasperValueRef(const Report& report, std::string_view name);
-// The Java class of a calculated field's result type, else the dataset field's class when not
-// blank, else "java.lang.Double".
+// The class a field, total or variable is declared with in the design: trimmed,
+// "java.lang.String" when blank, "java.lang.Object" for a geometry (data type "geometry" or a JTS
+// geometry class), which the report runtime cannot load.
+std::string DesignJavaClass(std::string_view javaClass, std::string_view dataType = {});
+// The classes a design may declare: the ones the report runtime has and the providers give.
+bool IsKnownJavaClass(std::string_view javaClass);
+// Numbers and values with an order (lowest and highest apply).
+bool IsOrderedJavaClass(std::string_view javaClass);
+
+// The Java class of a calculated field's result type, else the dataset field's class by
+// DesignJavaClass, else "java.lang.Double" for a name that is no field.
 std::string FieldOrCalcClass(const Report& report, std::string_view name);
 // The field record that stands for a calculated field.
 Field AsFieldView(const CalculatedField& field);

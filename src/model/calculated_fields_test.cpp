@@ -180,7 +180,8 @@ TEST(CalculatedFields, Lookups) {
 
   EXPECT_EQ(FieldOrCalcClass(r, "Total"), "java.lang.Integer");
   EXPECT_EQ(FieldOrCalcClass(r, "name"), "java.lang.String");
-  EXPECT_EQ(FieldOrCalcClass(r, "amount"), "java.lang.Double");
+  // A field without a class is declared as text.
+  EXPECT_EQ(FieldOrCalcClass(r, "amount"), "java.lang.String");
   EXPECT_EQ(FieldOrCalcClass(r, "unknown"), "java.lang.Double");
 
   const Field view = AsFieldView(Calc("t", "Total", "x", "DateTime"));
@@ -203,8 +204,11 @@ TEST(CalculatedFields, CompiledVariables) {
   ASSERT_EQ(vars.size(), 3u);
   EXPECT_EQ(vars[0].id, "a");
   EXPECT_EQ(vars[0].name, "Dec");
-  EXPECT_EQ(vars[0].class_, "java.math.BigDecimal");
-  EXPECT_EQ(vars[0].expression, "com.orvane.map.OrvaneFunctions.toDecimal($F{price})");
+  // The declared class is the result type's; the value is converted to it.
+  EXPECT_EQ(vars[0].class_, "java.lang.Double");
+  EXPECT_EQ(vars[0].expression,
+            "com.orvane.map.OrvaneFunctions.toDouble(com.orvane.map.OrvaneFunctions.toDecimal($F{"
+            "price}))");
   EXPECT_EQ(vars[0].calculation, "Nothing");
   EXPECT_EQ(vars[0].resetType, "None");
   EXPECT_EQ(vars[0].resetGroup, "");

@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "model/bands.h"
+#include "model/charts.h"
 
 namespace orvane::model {
 namespace {
@@ -51,7 +52,8 @@ double EffectiveOpacity(const Element& element) {
 
 bool IsFillEnabled(const Element& element) {
   if (element.fillEnabled) return *element.fillEnabled;
-  return !element.backgroundColor.empty() && !strings::HasSuffix(element.backgroundColor, "00");
+  // Only an alpha pair of 00 is transparent: #FF0000 is red.
+  return !IsTransparentColor(element.backgroundColor);
 }
 
 bool IsClipContents(const Element& element) {

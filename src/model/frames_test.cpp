@@ -48,7 +48,7 @@ TEST(FrameSettings, OpacityFillAndClip) {
     std::optional<bool> flag;
     bool want;
   };
-  const Fill fills[] = {{"#FFFFFF00", std::nullopt, false}, {"#FF0000", std::nullopt, false},
+  const Fill fills[] = {{"#FFFFFF00", std::nullopt, false}, {"#FF0000", std::nullopt, true},
                         {"#FFFFFF01", std::nullopt, true},  {"", std::nullopt, false},
                         {"x", std::nullopt, true},          {"#FFFFFF", std::nullopt, true},
                         {"#336699FF", std::nullopt, true},  {"#FFFFFF", false, false},

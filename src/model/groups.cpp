@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -148,18 +149,41 @@ Group& AddGroupWithOptions(Report& report, const GroupOptions& options) {
   return report.groups.back();
 }
 
-void RemoveGroup(Report& report, std::string_view groupId) {
+RemovedGroup RemoveGroup(Report& report, std::string_view groupId) {
   const std::string id(groupId);  // the caller's text may live in the group being removed
   std::vector<std::string> bandIds;
+  std::vector<std::string> names;
   std::erase_if(report.groups, [&](const Group& g) {
     if (g.id != id) return false;
     bandIds.push_back(g.headerBandId);
     bandIds.push_back(g.footerBandId);
     bandIds.push_back(g.columnHeaderBandId);
+    names.push_back(g.name);
     return true;
   });
+  RemovedGroup out;
+  if (names.empty()) return out;
   for (const auto& bandId : bandIds) DropBandWithElements(report, bandId);
+  // A group of the same name that stays still serves the variables that name it.
+  std::erase_if(names, [&](const std::string& name) {
+    return std::any_of(report.groups.begin(), report.groups.end(),
+                       [&](const Group& g) { return g.name == name; });
+  });
+  for (auto& v : report.variables) {
+    if (!strings::EqualFold(strings::TrimSpace(v.resetType), "Group")) continue;
+    if (std::find(names.begin(), names.end(), v.resetGroup) == names.end()) continue;
+    v.resetType = "Report";
+    v.resetGroup.clear();
+    out.movedToReport.push_back(v.name);
+  }
+  for (auto& s : report.summaryExpressions) {
+    if (s.groupId != id) continue;
+    s.scope = std::string(TotalScopeReport);
+    s.groupId.clear();
+    out.movedToReport.push_back(s.name);
+  }
   RenumberGroups(report);
+  return out;
 }
 
 void ReorderGroups(Report& report, const std::vector<std::string>& ids) {

@@ -17,8 +17,15 @@ Group& AddGroup(Report& report, std::string_view name, std::string_view expressi
                 std::string_view parentId);
 // Appends the group with its header and footer bands around the detail band; returns it.
 Group& AddGroupWithOptions(Report& report, const GroupOptions& options);
-// Removes the group, its bands and their elements, and renumbers the rest.
-void RemoveGroup(Report& report, std::string_view id);
+// What removing a group changed beyond the group itself.
+struct RemovedGroup {
+  // Variables (totals among them) and summary expressions that reset on the group and now
+  // reset per report, by name.
+  std::vector<std::string> movedToReport;
+};
+// Removes the group, its bands and their elements, moves what reset on it to report scope, and
+// renumbers the rest.
+RemovedGroup RemoveGroup(Report& report, std::string_view id);
 // Orders the groups by the ids, outermost first; groups not named follow.
 void ReorderGroups(Report& report, const std::vector<std::string>& ids);
 // Replaces the stored group of the same id; band ids, a negative order and an empty repeat mode

@@ -311,5 +311,22 @@ TEST(SanitizeVarName, Table) {
   for (const auto& c : cases) EXPECT_EQ(sanitizeVarName(c.in), c.want) << c.in;
 }
 
+TEST(Groups, RemovingMovesWhatResetOnItToReportScope) {
+  Report r = NewReport("R");
+  Group& g = AddGroupWithOptions(r, Options("By City", "city"));
+  const std::string id = g.id;
+  AddGroupWithOptions(r, Options("Other", "city"));
+  r.variables.push_back(Variable{.name = "t", .calculation = "Sum", .resetType = "Group", .resetGroup = "By City"});
+  r.variables.push_back(Variable{.name = "o", .calculation = "Sum", .resetType = "group", .resetGroup = "Other"});
+  r.summaryExpressions.push_back(SummaryExpression{.name = "s", .scope = "Group", .groupId = id});
+  RemovedGroup removed = RemoveGroup(r, id);
+  EXPECT_EQ(removed.movedToReport, (Ids{"t", "s"}));
+  EXPECT_EQ(r.variables[0].resetType, "Report");
+  EXPECT_EQ(r.variables[0].resetGroup, "");
+  EXPECT_EQ(r.variables[1].resetGroup, "Other");
+  EXPECT_EQ(r.summaryExpressions[0].scope, "Report");
+  EXPECT_TRUE(RemoveGroup(r, "nope").movedToReport.empty());
+}
+
 }  // namespace
 }  // namespace orvane::model

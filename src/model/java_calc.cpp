@@ -231,14 +231,13 @@ std::string NullSafeCast(std::string_view text, std::string_view resultType) {
     method = "toDouble";
   } else if (type == CalcResultBoolean) {
     method = "toBoolean";
-  } else if (type == CalcResultText) {
-    method = "toStringValue";
   } else if (type == CalcResultDate) {
     method = "toDate";
   } else if (type == CalcResultDateTime) {
     method = "toTimestamp";
   } else {
-    return x;
+    // Text, and any other word, which is declared as text.
+    method = "toStringValue";
   }
   return fmt::format("{}{}({})", kFunctions, method, x);
 }

@@ -28,7 +28,7 @@ CalcResult<CallArgs> splitCallArgs(std::string_view text, size_t position);
 CalcResult<std::string> compileCastMacro(std::string_view name,
                                          const std::vector<std::string>& args);
 
-// The converter call for a result type; unknown types leave the text as it is.
+// The converter call for a result type; unknown types are text, as they are declared.
 std::string NullSafeCast(std::string_view text, std::string_view resultType);
 
 // The Java class a Java formula evaluates to, else the fallback ("java.lang.Object" when empty).

@@ -119,7 +119,7 @@ TEST(JavaCalc, NullSafeCast) {
       {"Text", "com.orvane.map.OrvaneFunctions.toStringValue(x)"},
       {"Date", "com.orvane.map.OrvaneFunctions.toDate(x)"},
       {"timestamp", "com.orvane.map.OrvaneFunctions.toTimestamp(x)"},
-      {"Money", "x"},
+      {"Money", "com.orvane.map.OrvaneFunctions.toStringValue(x)"},
   };
   for (const auto& r : rows) EXPECT_EQ(NullSafeCast(" x ", r.type), r.want) << r.type;
 }

@@ -1,5 +1,9 @@
 #include "model/normalize.h"
 
+#include <map>
+#include <vector>
+
+#include "base/log.h"
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "model/bands.h"
@@ -85,10 +89,61 @@ void NormalizeChartElement(Element& e) {
   }
 }
 
+// An element kept under a key other than its id cannot be found by either: it is moved under its
+// id, and band items and frame parents that named the old key follow it.
+void RekeyElements(Report& report) {
+  std::vector<std::string> stray;
+  for (auto& [key, element] : report.elements) {
+    if (element.id.empty()) element.id = key;
+    if (element.id != key) stray.push_back(key);
+  }
+  if (stray.empty()) return;
+  std::map<std::string, std::string> renamed;
+  for (const auto& key : stray) {
+    auto node = report.elements.extract(key);
+    Element& e = node.mapped();
+    if (report.elements.count(e.id) != 0) {
+      // Its id belongs to another element: it keeps the key as its id.
+      e.id = key;
+    } else {
+      renamed[key] = e.id;
+      node.key() = e.id;
+    }
+    report.elements.insert(std::move(node));
+  }
+  if (renamed.empty()) return;
+  auto follow = [&](std::string& id) {
+    auto it = renamed.find(id);
+    if (it != renamed.end()) id = it->second;
+  };
+  for (auto& band : report.bands) {
+    for (auto& id : band.items) follow(id);
+  }
+  for (auto& [key, element] : report.elements) follow(element.parentElementId);
+}
+
 }  // namespace
 
+std::string NormalizeSortOrder(std::string_view order, bool* unknown) {
+  const std::string t = strings::ToLower(strings::TrimSpace(order));
+  if (t.empty()) return {};
+  if (t == "desc" || t == "descending") return "Descending";
+  if (t != "asc" && t != "ascending" && unknown != nullptr) *unknown = true;
+  return "Ascending";
+}
+
 void NormalizeReport(Report& report) {
+  RekeyElements(report);
   for (auto& [id, element] : report.elements) element = NormalizeElement(std::move(element));
+  for (auto& g : report.groups) {
+    bool unknown = false;
+    std::string order = NormalizeSortOrder(g.sortOrder, &unknown);
+    if (unknown) {
+      log::Printf("group {}: sort order {} is not known; sorted ascending", strings::Quote(g.name),
+                  strings::Quote(g.sortOrder));
+    }
+    g.sortOrder = std::move(order);
+  }
   for (auto& field : report.fields) {
     if (field.dataType.empty()) field.dataType = DataTypeFromJavaClass(field.class_);
   }

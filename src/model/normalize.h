@@ -9,11 +9,16 @@
 
 namespace orvane::model {
 
-// Normalises every element, fills missing field data types, puts every parameter into its normal
-// form and moves totals that lie outside their slots back into place (which may change element
-// bounds and band heights). Groups, styles, datasets, the data source and the query stay as they
-// are.
+// Files every element under its own id (its key when the id is empty), normalises every element,
+// fills missing field data types, puts every parameter into its normal form, spells group sort
+// orders "Ascending" or "Descending" and moves totals that lie outside their slots back into
+// place (which may change element bounds and band heights). Styles, datasets, the data source
+// and the query stay as they are.
 void NormalizeReport(Report& report);
+
+// "Descending" for desc and descending in any case, "Ascending" for asc and ascending, empty for
+// a blank order; any other word is "Ascending" and `unknown` is set.
+std::string NormalizeSortOrder(std::string_view order, bool* unknown = nullptr);
 
 // The element in its current shape: per-kind defaults, canonical image settings, and a
 // structured binding for text fields that only held an expression.

@@ -144,5 +144,42 @@ TEST(NormalizeElement, LegacyChartSeries) {
   for (const auto& c : names) EXPECT_EQ(legacySeriesName(c.expr), c.name) << c.expr;
 }
 
+TEST(NormalizeReport, ElementsAreFiledUnderTheirIds) {
+  Report r;
+  r.bands.push_back(Band{.id = "b", .type = "detail", .items = {"key1", "same", "key3", "e4"}});
+  r.elements["key1"] = Element{.id = "id1", .type = "rectangle", .bandId = "b"};
+  r.elements["same"] = Element{.id = "same", .type = "frame", .bandId = "b"};
+  r.elements["key3"] = Element{.id = "", .type = "ellipse", .bandId = "b", .parentElementId = "key1"};
+  // Its id is another element's: it keeps its key as its id.
+  r.elements["e4"] = Element{.id = "same", .type = "line", .bandId = "b"};
+  NormalizeReport(r);
+  std::vector<std::string> keys;
+  for (const auto& [key, e] : r.elements) {
+    keys.push_back(key);
+    EXPECT_EQ(key, e.id);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"e4", "id1", "key3", "same"}));
+  EXPECT_EQ(r.bands[0].items, (std::vector<std::string>{"id1", "same", "key3", "e4"}));
+  EXPECT_EQ(r.elements["key3"].parentElementId, "id1");
+}
+
+TEST(NormalizeReport, GroupSortOrders) {
+  struct Case {
+    const char* stored;
+    const char* want;
+  } cases[] = {{"DESC", "Descending"},  {" descending ", "Descending"}, {"Desc", "Descending"},
+               {"asc", "Ascending"},    {"ASCENDING", "Ascending"},    {"", ""},
+               {"sideways", "Ascending"}};
+  for (const auto& c : cases) {
+    Report r;
+    r.groups.push_back(Group{.name = "g", .sortOrder = c.stored});
+    NormalizeReport(r);
+    EXPECT_EQ(r.groups[0].sortOrder, c.want) << c.stored;
+  }
+  bool unknown = false;
+  NormalizeSortOrder("sideways", &unknown);
+  EXPECT_TRUE(unknown);
+}
+
 }  // namespace
 }  // namespace orvane::model

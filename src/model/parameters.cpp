@@ -1,12 +1,16 @@
 #include "model/parameters.h"
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
+#include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/strings.h"
 #include "base/uuid.h"
+#include "model/bindings.h"
 #include "model/constants.h"
 
 namespace orvane::model {
@@ -21,6 +25,47 @@ std::vector<std::string> NormalizeDependsOn(const std::vector<std::string>& name
     out.push_back(std::move(trimmed));
   }
   return out;
+}
+
+bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// A real calendar day written yyyy-mm-dd.
+bool ValidDay(const std::string& day) {
+  int y = 0, m = 0, d = 0;
+  static const RE2 kDay(R"((\d{4})-(\d{2})-(\d{2}))");
+  if (!RE2::FullMatch(day, kDay, &y, &m, &d)) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+  int last = kDays[m - 1] + (m == 2 && LeapYear(y) ? 1 : 0);
+  return d <= last;
+}
+
+struct Stamp {
+  std::string day;
+  std::string time;  // hh:mm:ss[.fraction], empty for a day alone
+};
+
+// yyyy-mm-dd, optionally followed by a blank or "T" and hh:mm[:ss[.fraction]].
+std::optional<Stamp> ParseStamp(std::string_view text) {
+  static const RE2 kStamp(
+      R"((\d{4}-\d{2}-\d{2})(?:[ T](\d{2}):(\d{2})(?::(\d{2})(\.\d{1,9})?)?)?)");
+  std::string day, hh, mm, ss, fraction;
+  if (!RE2::FullMatch(text, kStamp, &day, &hh, &mm, &ss, &fraction)) return std::nullopt;
+  if (!ValidDay(day)) return std::nullopt;
+  Stamp out{day, {}};
+  if (hh.empty()) return out;
+  if (std::stoi(hh) > 23 || std::stoi(mm) > 59 || (!ss.empty() && std::stoi(ss) > 59)) {
+    return std::nullopt;
+  }
+  out.time = hh + ":" + mm + ":" + (ss.empty() ? "00" : ss) + fraction;
+  return out;
+}
+
+std::string Quoted(std::string_view text) { return quoteJavaStringBreaksAsNewline(text); }
+
+bool IsCollectionClass(std::string_view cls) {
+  return cls == "java.util.Collection" || cls == "java.util.List" ||
+         cls == "java.lang.Iterable" || cls == "java.lang.Object";
 }
 
 }  // namespace
@@ -159,6 +204,139 @@ std::vector<std::string> EffectiveDefaults(const Parameter& p) {
   std::string single = strings::TrimSpace(p.defaultValue);
   if (!single.empty()) out.push_back(std::move(single));
   return out;
+}
+
+}  // namespace orvane::model
+
+namespace orvane::model {
+
+std::optional<double> ParsePlainDecimal(std::string_view text, bool words) {
+  static const RE2 kPlain(R"([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)");
+  if (RE2::FullMatch(text, kPlain)) {
+    auto v = strings::ParseFloat(text);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+  }
+  if (!words) return std::nullopt;
+  std::string_view rest = text;
+  double sign = 1;
+  if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+    sign = rest[0] == '-' ? -1 : 1;
+    rest.remove_prefix(1);
+  }
+  const std::string lower = strings::ToLower(rest);
+  if (lower == "inf" || lower == "infinity") return sign * std::numeric_limits<double>::infinity();
+  if (lower == "nan") return std::numeric_limits<double>::quiet_NaN();
+  return std::nullopt;
+}
+
+Result<std::string> JavaLiteralOfClass(std::string_view javaClass, std::string_view value) {
+  const std::string cls = strings::TrimSpace(javaClass);
+  auto refused = [&]() {
+    return Failf("default {} is not a {} value", strings::Quote(value), cls);
+  };
+  if (cls == "java.lang.String" || cls == "java.lang.Object" || cls == "java.lang.CharSequence") {
+    return Quoted(value);
+  }
+  const std::string v = strings::TrimSpace(value);
+  static const RE2 kWhole(R"([+-]?\d+)");
+  if (cls == "java.lang.Integer" || cls == "java.lang.Long" || cls == "java.lang.Short") {
+    if (!RE2::FullMatch(v, kWhole)) return refused();
+    // Leading zeros would make a Java literal octal.
+    auto n = strings::ParseInt(v);
+    if (!n) return refused();
+    if (cls == "java.lang.Long") return fmt::format("java.lang.Long.valueOf({}L)", *n);
+    const int64_t lo = cls == "java.lang.Short" ? std::numeric_limits<int16_t>::min()
+                                                 : std::numeric_limits<int32_t>::min();
+    const int64_t hi = cls == "java.lang.Short" ? std::numeric_limits<int16_t>::max()
+                                                 : std::numeric_limits<int32_t>::max();
+    if (*n < lo || *n > hi) return refused();
+    if (cls == "java.lang.Short") return fmt::format("java.lang.Short.valueOf((short) {})", *n);
+    return fmt::format("java.lang.Integer.valueOf({})", *n);
+  }
+  if (cls == "java.lang.Double" || cls == "java.lang.Number" || cls == "java.math.BigDecimal") {
+    if (!ParsePlainDecimal(v, false)) return refused();
+    if (cls == "java.math.BigDecimal") return "new java.math.BigDecimal(" + Quoted(v) + ")";
+    return "java.lang.Double.valueOf(" + Quoted(v) + ")";
+  }
+  if (cls == "java.lang.Boolean") {
+    if (strings::EqualFold(v, "true")) return std::string("java.lang.Boolean.TRUE");
+    if (strings::EqualFold(v, "false")) return std::string("java.lang.Boolean.FALSE");
+    return refused();
+  }
+  if (cls == "java.util.Date" || cls == "java.sql.Date" || cls == "java.sql.Timestamp") {
+    auto stamp = ParseStamp(v);
+    if (!stamp) return refused();
+    if (cls == "java.sql.Timestamp") {
+      std::string time = stamp->time.empty() ? "00:00:00" : stamp->time;
+      return "java.sql.Timestamp.valueOf(\"" + stamp->day + " " + time + "\")";
+    }
+    if (stamp->time.empty()) return "java.sql.Date.valueOf(\"" + stamp->day + "\")";
+    if (cls == "java.sql.Date") return refused();
+    return "java.sql.Timestamp.valueOf(\"" + stamp->day + " " + stamp->time + "\")";
+  }
+  return Failf("default {} cannot be written for class {}", strings::Quote(value), cls);
+}
+
+std::string DefaultValueClass(const Parameter& p) {
+  if (IsMultiple(p)) return std::string(JavaClass(ParamType{p.type}));
+  return ResolveJavaClass(p);
+}
+
+std::string DefaultValueJava(const Parameter& p, std::vector<std::string>* skipped) {
+  const std::vector<std::string> defaults = EffectiveDefaults(p);
+  if (defaults.empty()) return {};
+  const std::string cls = DefaultValueClass(p);
+  auto skip = [&](std::string message) {
+    if (skipped != nullptr) skipped->push_back(std::move(message));
+  };
+  if (!IsMultiple(p)) {
+    auto literal = JavaLiteralOfClass(cls, defaults.front());
+    if (literal) return *literal;
+    skip(literal.error().message());
+    return {};
+  }
+  if (!IsCollectionClass(ResolveJavaClass(p))) {
+    skip(fmt::format("a list of defaults cannot be written for class {}", ResolveJavaClass(p)));
+    return {};
+  }
+  std::vector<std::string> items;
+  for (const auto& value : defaults) {
+    auto literal = JavaLiteralOfClass(cls, value);
+    if (literal) {
+      items.push_back(std::move(*literal));
+    } else {
+      skip(literal.error().message());
+    }
+  }
+  if (items.empty()) return {};
+  return "java.util.Arrays.asList(" + strings::Join(items, ", ") + ")";
+}
+
+bool IsBuiltinParameterName(std::string_view name) {
+  static constexpr std::string_view kBuiltin[] = {
+      "REPORT_PARAMETERS_MAP", "JASPER_REPORTS_CONTEXT", "JASPER_REPORT",
+      "REPORT_CONNECTION",     "REPORT_MAX_COUNT",       "REPORT_DATA_SOURCE",
+      "REPORT_SCRIPTLET",      "REPORT_LOCALE",          "REPORT_RESOURCE_BUNDLE",
+      "REPORT_TIME_ZONE",      "REPORT_FORMAT_FACTORY",  "REPORT_CLASS_LOADER",
+      "REPORT_TEMPLATES",      "SORT_FIELDS",            "FILTER",
+      "IS_IGNORE_PAGINATION",  "REPORT_CONTEXT",         "REPORT_VIRTUALIZER",
+      "REPORT_URL_HANDLER_FACTORY", "REPORT_FILE_RESOLVER"};
+  for (auto b : kBuiltin) {
+    if (name == b) return true;
+  }
+  return false;
+}
+
+Status ValidateParameter(const Parameter& p) {
+  if (strings::TrimSpace(p.name).empty()) return Fail("parameter name required");
+  if (IsBuiltinParameterName(p.name)) {
+    return Failf("parameter {}: the name is reserved by the report engine", strings::Quote(p.name));
+  }
+  std::vector<std::string> problems;
+  DefaultValueJava(NormalizeParameter(p), &problems);
+  if (!problems.empty()) return Failf("parameter {}: {}", strings::Quote(p.name), problems.front());
+  return Ok();
 }
 
 }  // namespace orvane::model

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "model/report.h"
 
 namespace orvane::model {
@@ -52,5 +53,28 @@ std::vector<Parameter> EnsureLookupParents(const std::vector<Parameter>& params)
 
 // The default values that apply, trimmed, blank ones dropped.
 std::vector<std::string> EffectiveDefaults(const Parameter& p);
+
+// A number as a person writes it: an optional sign, digits with at most one point, an optional
+// exponent; with `words` also the infinity and not-a-number words in any case. Hexadecimal
+// numbers and digit separators are not numbers. Out of the double range is none either.
+std::optional<double> ParsePlainDecimal(std::string_view text, bool words);
+
+// The Java expression of one default value as a literal of the class: texts quoted, numbers,
+// truth values and dates checked and built in their class. Fails, naming the class, for a value
+// that is none of it and for a class without literals.
+Result<std::string> JavaLiteralOfClass(std::string_view javaClass, std::string_view value);
+// The Java class each default value of the parameter must be a literal of: the parameter's own
+// class, or for a multiple selection the class of its type.
+std::string DefaultValueClass(const Parameter& p);
+// The default expression of the parameter: one literal, or java.util.Arrays.asList(...) for a
+// multiple selection; empty without defaults. Values that are no literal of their class are left
+// out and each is described in `skipped` when given.
+std::string DefaultValueJava(const Parameter& p, std::vector<std::string>* skipped = nullptr);
+
+// Names the report engine declares itself; a report parameter may not take one.
+bool IsBuiltinParameterName(std::string_view name);
+// The checks a parameter must pass before it is stored: a name, not a built-in one, and default
+// values that are literals of its class.
+Status ValidateParameter(const Parameter& p);
 
 }  // namespace orvane::model

@@ -165,5 +165,32 @@ TEST(Parameters, EnsureLookupParentsRevealsHiddenParent) {
   EXPECT_FALSE(out[2].hidden);
 }
 
+TEST(Parameters, ValidateNamesAndDefaults) {
+  struct Case {
+    Parameter p;
+    std::string error;
+  } cases[] = {
+      {Parameter{.name = "ok", .type = "Integer", .defaultValue = "08"}, ""},
+      {Parameter{.name = "REPORT_LOCALE", .type = "Text"},
+       "parameter \"REPORT_LOCALE\": the name is reserved by the report engine"},
+      {Parameter{.name = " ", .type = "Text"}, "parameter name required"},
+      {Parameter{.name = "n", .type = "Integer", .defaultValue = "2147483648"},
+       "parameter \"n\": default \"2147483648\" is not a java.lang.Integer value"},
+      {Parameter{.name = "b", .type = "Boolean", .defaultValue = "yes"},
+       "parameter \"b\": default \"yes\" is not a java.lang.Boolean value"},
+      {Parameter{.name = "l", .type = "Long", .selection = "multiple",
+                 .defaultValues = {"9000000000", "08", "x"}},
+       "parameter \"l\": default \"x\" is not a java.lang.Long value"},
+      {Parameter{.name = "c", .type = "Text", .defaultValue = "x", .overrideJava = true,
+                 .javaClass = "java.util.Locale"},
+       "parameter \"c\": default \"x\" cannot be written for class java.util.Locale"},
+      {Parameter{.name = "t", .type = "Text", .defaultValue = "$P{x} (y)"}, ""},
+  };
+  for (const auto& c : cases) {
+    Status s = ValidateParameter(c.p);
+    EXPECT_EQ(s ? std::string() : s.error().message(), c.error) << c.p.name;
+  }
+}
+
 }  // namespace
 }  // namespace orvane::model

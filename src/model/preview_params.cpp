@@ -107,7 +107,7 @@ std::optional<int64_t> integerValue(const PreviewValue& value) {
 
 std::optional<double> decimalValue(const PreviewValue& value) {
   if (const auto* v = std::get_if<std::string>(&value)) {
-    return strings::ParseFloat(strings::TrimSpace(unwrapJavaLiteral(*v)));
+    return ParsePlainDecimal(strings::TrimSpace(unwrapJavaLiteral(*v)), true);
   }
   if (const auto* v = std::get_if<int64_t>(&value)) return static_cast<double>(*v);
   if (const auto* v = std::get_if<float>(&value)) return static_cast<double>(*v);

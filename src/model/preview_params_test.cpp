@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "model/parameters.h"
+
 namespace orvane::model {
 namespace {
 
@@ -132,6 +134,19 @@ TEST(PreviewParams, UnwrapJavaLiteral) {
       {"\"x\\ty\"", "x\\ty"},
   };
   for (const auto& c : cases) EXPECT_EQ(unwrapJavaLiteral(c.in), c.want) << c.in;
+}
+
+TEST(PreviewParams, OnlyPlainNumbersAreDecimals) {
+  // Hexadecimal floats and digit separators are texts to a person, not numbers.
+  for (const char* text : {"0x1p3", "1_0", "0x10", "1e", ".", "+-1", "1.2.3"}) {
+    EXPECT_FALSE(decimalValue(S(text)).has_value()) << text;
+  }
+  EXPECT_EQ(decimalValue(S("+1.5e2")), 150.0);
+  EXPECT_EQ(decimalValue(S(".5")), 0.5);
+  EXPECT_EQ(decimalValue(S("5.")), 5.0);
+  EXPECT_TRUE(std::isinf(*decimalValue(S("+inf"))));
+  EXPECT_FALSE(ParsePlainDecimal("Infinity", false).has_value());
+  EXPECT_FALSE(ParsePlainDecimal("1e400", true).has_value());
 }
 
 }  // namespace

@@ -228,6 +228,9 @@ Result<std::string> EnsureSummaryExpressionVariables(Report& report,
     names[key] = std::move(name);
   }
   const calcNode rewritten = rewriteAggregateNodes(*node, names, report);
+  if (auto problem = CalcKindProblem(rewritten, &report)) {
+    return Fail(*problem);
+  }
   return finishCalcExpr(rewritten, &report, expression.type);
 }
 

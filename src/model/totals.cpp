@@ -8,6 +8,7 @@
 #include "base/uuid.h"
 #include "model/bands.h"
 #include "model/calculated_fields.h"
+#include "model/conditional_formats.h"
 #include "model/constants.h"
 #include "model/groups.h"
 #include "model/placement.h"
@@ -35,6 +36,28 @@ bool IsIntegerClass(std::string_view javaClass) {
 bool IsFractionalCalculation(std::string_view calculation) {
   return calculation == "Average" || calculation == "StandardDeviation" ||
          calculation == "Variance";
+}
+
+bool KnownValue(const Report& report, std::string_view name) {
+  if (IsCalculatedField(report, name)) return true;
+  for (const auto& f : report.fields) {
+    if (f.name == name) return true;
+  }
+  return false;
+}
+
+// Sums and spreads need numbers, lowest and highest an order; counts apply to anything.
+Status CheckTotalApplies(const Report& report, std::string_view field, std::string_view calc) {
+  if (!KnownValue(report, field)) return Failf("field {} not found", strings::Quote(field));
+  const std::string cls = FieldOrCalcClass(report, field);
+  const bool numeric = calc == "Sum" || IsFractionalCalculation(calc);
+  if (numeric && !IsNumericJavaClass(cls)) {
+    return Failf("{} cannot total field {} of class {}", calc, strings::Quote(field), cls);
+  }
+  if ((calc == "Lowest" || calc == "Highest") && !IsOrderedJavaClass(cls)) {
+    return Failf("{} cannot total field {} of class {}", calc, strings::Quote(field), cls);
+  }
+  return Ok();
 }
 
 std::string TotalClass(const Report& report, std::string_view fieldName,
@@ -187,6 +210,7 @@ Result<EnsuredTotal> EnsureTotalVariable(Report& report, std::string_view fieldN
   const std::string field = strings::TrimSpace(fieldName);
   if (field.empty()) return Fail("field name required");
   const std::string calc = calculation.empty() ? "Sum" : std::string(calculation);
+  ORVANE_TRY(CheckTotalApplies(report, field, calc));
   ORVANE_ASSIGN(TotalReset reset, resolveTotalReset(report, scope, groupId));
   const std::string expression = JasperValueRef(report, field);
 
@@ -220,6 +244,7 @@ Result<PlacedTotal> AddTotal(Report& report, const TotalOptions& options) {
       options.scope.empty() ? std::string(TotalScopeReport) : options.scope;
 
   // Everything that can fail is checked before the report changes.
+  ORVANE_TRY(CheckTotalApplies(report, field, calc));
   ORVANE_ASSIGN(TotalReset reset, resolveTotalReset(report, scope, options.groupId));
   std::string bandId = strings::TrimSpace(options.placeBandId);
   if (!bandId.empty() && BandByID(report, bandId) == nullptr) {

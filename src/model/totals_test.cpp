@@ -88,7 +88,6 @@ TEST(Totals, VariableClassFollowsCalculationAndField) {
     std::string field, calc, want;
   } cases[] = {
       {"amount", "Count", "java.lang.Integer"},
-      {"missing", "Sum", "java.lang.Double"},
       {"qty", "Sum", "java.lang.Integer"},
       // Averages and spreads of whole numbers are not truncated.
       {"qty", "Average", "java.lang.Double"},

@@ -4,6 +4,10 @@ import java.math.BigDecimal;
 import java.math.BigInteger;
 import java.math.RoundingMode;
 import java.nio.charset.StandardCharsets;
+import java.sql.Connection;
+import java.sql.PreparedStatement;
+import java.sql.ResultSet;
+import java.sql.SQLException;
 import java.sql.Timestamp;
 import java.time.Instant;
 import java.time.LocalDate;
@@ -19,11 +23,21 @@ import java.time.temporal.ChronoField;
 import java.util.Calendar;
 import java.util.Date;
 import java.util.Locale;
+import java.util.Map;
+import java.util.WeakHashMap;
+
+import org.locationtech.jts.geom.Geometry;
+import org.locationtech.jts.geom.Point;
+import org.locationtech.jts.io.WKBWriter;
 
 /**
  * Null-safe converters that generated report expressions call (TO_INTEGER() and friends). Each
  * takes any value and gives null for null and for a value it cannot convert, so an expression
  * never fails on odd data.
+ *
+ * <p>The GIS functions take geometry values in any form {@link GeometryCodec} reads and the
+ * report's connection last; like the converters they give null for null or unreadable input.
+ * Lengths and distances of lon/lat data are in metres, other data in its own units.
  */
 public final class OrvaneFunctions {
   private OrvaneFunctions() {}
@@ -304,5 +318,199 @@ public final class OrvaneFunctions {
       return parseInstant(value.toString());
     }
     return null;
+  }
+
+  // ---- GIS functions -------------------------------------------------------------------------
+
+  /** The geometry of a value, or null. */
+  public static Geometry toGeometry(Object value, Connection connection) {
+    return GeometryCodec.decodeOrNull(value);
+  }
+
+  /** Planar area in the geometry's own units (square degrees for lon/lat). */
+  public static Double area(Object geometry, Connection connection) {
+    Geometry g = GeometryCodec.decodeOrNull(geometry);
+    return g == null ? null : g.getArea();
+  }
+
+  /**
+   * Area in square metres. Lon/lat data asks PostGIS (geography area on the spheroid) through the
+   * connection when it has PostGIS, else uses the sphere of equal surface; Web Mercator is measured
+   * after converting to lon/lat; other systems are taken to be in metres.
+   */
+  public static Double areaSquareMeters(Object geometry, Connection connection) {
+    Geometry g = GeometryCodec.decodeOrNull(geometry);
+    if (g == null) {
+      return null;
+    }
+    int srid = g.getSRID();
+    if (Geo.isMercator(srid)) {
+      g = Geo.transform(g, srid, Geo.WGS84);
+      srid = Geo.WGS84;
+    } else if (srid == 0 && Geo.lonLatRange(g.getEnvelopeInternal())) {
+      srid = Geo.WGS84;
+    }
+    if (!Geo.isGeographic(srid)) {
+      return g.getArea();
+    }
+    Double viaPostgis = postgisGeographyArea(g, srid, connection);
+    return viaPostgis != null ? viaPostgis : Geo.sphericalArea(g);
+  }
+
+  private static final Map<Connection, Boolean> POSTGIS = new WeakHashMap<>();
+
+  static void clearConnectionState() {
+    synchronized (POSTGIS) {
+      POSTGIS.clear();
+    }
+  }
+
+  private static Double postgisGeographyArea(Geometry g, int srid, Connection connection) {
+    if (connection == null || !hasPostgis(connection)) {
+      return null;
+    }
+    try {
+      return Savepoints.guarded(connection, () -> {
+        try (PreparedStatement ps = connection.prepareStatement(
+            "SELECT ST_Area(ST_SetSRID(ST_GeomFromWKB(?), ?)::geography)")) {
+          ps.setQueryTimeout(20);
+          ps.setBytes(1, new WKBWriter().write(g));
+          ps.setInt(2, srid);
+          try (ResultSet rs = ps.executeQuery()) {
+            if (rs.next()) {
+              double d = rs.getDouble(1);
+              return rs.wasNull() ? null : d;
+            }
+          }
+        }
+        return null;
+      });
+    } catch (SQLException | MapSql.MarkerException | MapHttp.MapException e) {
+      MapLog.line("areaSquareMeters: PostGIS area failed, using the spherical area: " + e.getMessage());
+    }
+    return null;
+  }
+
+  // Asked once per connection with a query that cannot fail, so an open transaction is never aborted.
+  private static boolean hasPostgis(Connection connection) {
+    synchronized (POSTGIS) {
+      Boolean known = POSTGIS.get(connection);
+      if (known != null) {
+        return known;
+      }
+    }
+    boolean has = false;
+    try {
+      String product = connection.getMetaData().getDatabaseProductName();
+      if (product != null && product.toLowerCase(Locale.ROOT).contains("postgresql")) {
+        try (PreparedStatement ps = connection.prepareStatement("SELECT 1 FROM pg_extension WHERE extname = 'postgis'")) {
+          ps.setQueryTimeout(20);
+          try (ResultSet rs = ps.executeQuery()) {
+            has = rs.next();
+          }
+        }
+      }
+    } catch (SQLException e) {
+      has = false;
+    }
+    synchronized (POSTGIS) {
+      POSTGIS.put(connection, has);
+    }
+    return has;
+  }
+
+  /** Length of lines and perimeter of polygons. */
+  public static Double length(Object geometry, Connection connection) {
+    Geometry g = GeometryCodec.decodeOrNull(geometry);
+    if (g == null) {
+      return null;
+    }
+    return Geo.isGeographic(g.getSRID()) ? Geo.sphericalLength(g) : g.getLength();
+  }
+
+  /** Shortest distance between two geometries. */
+  public static Double distance(Object geometry, Object other, Connection connection) {
+    Geometry a = GeometryCodec.decodeOrNull(geometry);
+    Geometry b = GeometryCodec.decodeOrNull(other);
+    if (a == null || b == null) {
+      return null;
+    }
+    b = sameSystem(a, b);
+    if (Geo.isGeographic(a.getSRID())) {
+      org.locationtech.jts.geom.Coordinate[] near = org.locationtech.jts.operation.distance.DistanceOp.nearestPoints(a, b);
+      return Geo.haversine(near[0], near[1]);
+    }
+    return a.distance(b);
+  }
+
+  public static Geometry centroid(Object geometry, Connection connection) {
+    Geometry g = GeometryCodec.decodeOrNull(geometry);
+    return g == null ? null : withSrid(g.getCentroid(), g);
+  }
+
+  /** "Point", "LineString", "Polygon", "MultiPolygon", ... */
+  public static String geometryType(Object geometry, Connection connection) {
+    Geometry g = GeometryCodec.decodeOrNull(geometry);
+    return g == null ? null : g.getGeometryType();
+  }
+
+  /** The geometry grown by a distance; metres for lon/lat data. */
+  public static Geometry buffer(Object geometry, Object distance, Connection connection) {
+    Geometry g = GeometryCodec.decodeOrNull(geometry);
+    Double d = toDouble(distance);
+    if (g == null || d == null || d.isNaN() || d.isInfinite()) {
+      return null;
+    }
+    int srid = g.getSRID();
+    if (Geo.isGeographic(srid)) {
+      // Metres in Web Mercator shrink by cos(latitude); scale the distance to the geometry's latitude.
+      double lat = g.getCentroid().getY();
+      double scale = 1 / Math.max(0.01, Math.cos(Math.toRadians(lat)));
+      Geometry m = Geo.transform(g, srid, Geo.WEB_MERCATOR).buffer(d * scale);
+      return Geo.transform(m, Geo.WEB_MERCATOR, srid);
+    }
+    return withSrid(g.buffer(d), g);
+  }
+
+  public static Boolean intersects(Object geometry, Object other, Connection connection) {
+    Geometry a = GeometryCodec.decodeOrNull(geometry);
+    Geometry b = GeometryCodec.decodeOrNull(other);
+    if (a == null || b == null) {
+      return null;
+    }
+    return a.intersects(sameSystem(a, b));
+  }
+
+  public static Geometry envelope(Object geometry, Connection connection) {
+    Geometry g = GeometryCodec.decodeOrNull(geometry);
+    return g == null ? null : withSrid(g.getEnvelope(), g);
+  }
+
+  public static Integer srid(Object geometry, Connection connection) {
+    Geometry g = GeometryCodec.decodeOrNull(geometry);
+    return g == null ? null : g.getSRID();
+  }
+
+  /** X of a point; null for other geometries. */
+  public static Double x(Object geometry, Connection connection) {
+    Geometry g = GeometryCodec.decodeOrNull(geometry);
+    return g instanceof Point p && !p.isEmpty() ? p.getX() : null;
+  }
+
+  public static Double y(Object geometry, Connection connection) {
+    Geometry g = GeometryCodec.decodeOrNull(geometry);
+    return g instanceof Point p && !p.isEmpty() ? p.getY() : null;
+  }
+
+  private static Geometry sameSystem(Geometry a, Geometry b) {
+    if (a.getSRID() != 0 && b.getSRID() != 0 && a.getSRID() != b.getSRID()) {
+      return Geo.transform(b, b.getSRID(), a.getSRID());
+    }
+    return b;
+  }
+
+  private static Geometry withSrid(Geometry result, Geometry from) {
+    result.setSRID(from.getSRID());
+    return result;
   }
 }

@@ -300,7 +300,9 @@ final class DesignLocator {
 
       @Override
       protected void visitElement(JRElement element) {
-        JRExpressionCollector collector = JRExpressionCollector.collector(context, design);
+        // An empty collector: the library's factory collects the whole report first, which
+        // would hand every expression (parameter defaults too) to the last element.
+        JRExpressionCollector collector = new JRExpressionCollector(context, null, design) {};
         element.collectExpressions(collector);
         List<JRExpression> found = new ArrayList<>(collector.getReportExpressions());
         // Children are visited after their frame, so the innermost element wins.

@@ -24,6 +24,7 @@ import java.util.regex.Pattern;
 
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
+import com.orvane.map.MapRuntime;
 import com.orvane.map.ServiceCredentials;
 
 import net.sf.jasperreports.engine.DefaultJasperReportsContext;
@@ -98,7 +99,7 @@ public final class PreviewRunner {
     } catch (Throwable t) {
       fail(reply, "runtime", "Preview runner failed: " + RunnerSupport.message(t), t);
     } finally {
-      ServiceCredentials.clear();
+      MapRuntime.endRequest();
     }
     return reply;
   }

@@ -1,0 +1,84 @@
+package com.orvane.map;
+
+import java.awt.Color;
+import java.awt.Graphics2D;
+import java.awt.image.BufferedImage;
+import java.util.ArrayList;
+import java.util.List;
+
+import org.locationtech.jts.geom.Envelope;
+import org.locationtech.jts.geom.Geometry;
+
+/** Draws features that carry their own reference system: picks the view, the basemap and the symbology. */
+final class MapCanvas {
+  private MapCanvas() {}
+
+  /**
+   * The reference system the picture is drawn in: Web Mercator under a basemap, else the
+   * projection asked for when the data can be moved to it, else the data's own.
+   */
+  static int outputSrid(int dataSrid, String projection, String basemap) {
+    boolean movable = Geo.isGeographic(dataSrid) || Geo.isMercator(dataSrid);
+    if (Basemap.wanted(basemap) && movable) {
+      return Geo.WEB_MERCATOR;
+    }
+    int asked = Geo.epsg(projection);
+    if (movable && (Geo.isGeographic(asked) || Geo.isMercator(asked))) {
+      return asked;
+    }
+    return dataSrid;
+  }
+
+  /** The data's reference system: the geometries' own, else the projection, else lon/lat when it fits. */
+  static int dataSrid(List<MapPainter.Feature> features, String projection) {
+    for (MapPainter.Feature f : features) {
+      if (f.geometry().getSRID() != 0) {
+        return f.geometry().getSRID();
+      }
+    }
+    int p = Geo.epsg(projection);
+    if (p != 0) {
+      return p;
+    }
+    Envelope e = new Envelope();
+    for (MapPainter.Feature f : features) {
+      e.expandToInclude(f.geometry().getEnvelopeInternal());
+    }
+    return Geo.lonLatRange(e) ? Geo.WGS84 : 0;
+  }
+
+  /**
+   * The picture of the features at twice the element size. extent, when given, is in the data's
+   * reference system; otherwise the features' own extent with a margin is shown.
+   */
+  static BufferedImage draw(List<MapPainter.Feature> features, int dataSrid, Envelope extent, int w, int h,
+      Symbology sym, String basemap, String projection, MapHttp.Deadline deadline) {
+    int out = outputSrid(dataSrid, projection, basemap);
+    List<MapPainter.Feature> moved = new ArrayList<>(features.size());
+    Envelope e = new Envelope();
+    for (MapPainter.Feature f : features) {
+      Geometry g = f.geometry();
+      int from = g.getSRID() != 0 ? g.getSRID() : dataSrid;
+      if (from != out) {
+        g = Geo.transform(g, from, out);
+      }
+      moved.add(g == f.geometry() ? f : new MapPainter.Feature(g, f.value(), f.label()));
+      e.expandToInclude(g.getEnvelopeInternal());
+    }
+    Envelope box = extent != null ? Geo.transform(extent, dataSrid, out) : MapPainter.paddedExtent(e, out);
+    int[] px = MapImages.pixelSize(w, h);
+    double scale = (double) px[0] / Math.max(1, w);
+    MapPainter.View view = new MapPainter.View(box, px[0], px[1], scale, out);
+    BufferedImage img = new BufferedImage(px[0], px[1], BufferedImage.TYPE_INT_ARGB);
+    Graphics2D g = img.createGraphics();
+    try {
+      g.setColor(Color.WHITE);
+      g.fillRect(0, 0, px[0], px[1]);
+      Basemap.draw(g, view, basemap, deadline);
+      new MapPainter(g, view, sym).paint(moved);
+    } finally {
+      g.dispose();
+    }
+    return img;
+  }
+}

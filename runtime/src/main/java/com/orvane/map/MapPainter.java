@@ -1,0 +1,672 @@
+package com.orvane.map;
+
+import java.awt.AlphaComposite;
+import java.awt.BasicStroke;
+import java.awt.Color;
+import java.awt.Font;
+import java.awt.FontMetrics;
+import java.awt.Graphics2D;
+import java.awt.RenderingHints;
+import java.awt.Shape;
+import java.awt.font.FontRenderContext;
+import java.awt.font.TextLayout;
+import java.awt.geom.AffineTransform;
+import java.awt.geom.Ellipse2D;
+import java.awt.geom.Path2D;
+import java.awt.geom.Rectangle2D;
+import java.awt.image.BufferedImage;
+import java.math.BigDecimal;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.HashMap;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+
+import org.locationtech.jts.algorithm.InteriorPointArea;
+import org.locationtech.jts.geom.Coordinate;
+import org.locationtech.jts.geom.CoordinateSequence;
+import org.locationtech.jts.geom.Envelope;
+import org.locationtech.jts.geom.Geometry;
+import org.locationtech.jts.geom.LineString;
+import org.locationtech.jts.geom.Point;
+import org.locationtech.jts.geom.Polygon;
+import org.locationtech.jts.linearref.LengthIndexedLine;
+
+/** Draws features with a symbology, their labels and a legend onto a map picture. */
+final class MapPainter {
+  /** One feature: its geometry in the view's reference system, its value and its label value. */
+  record Feature(Geometry geometry, Object value, Object label) {}
+
+  /** What the picture shows: a world box in the output reference system on a pixel raster. */
+  static final class View {
+    final Envelope world;
+    final int width;
+    final int height;
+    final double scale;
+    final int srid;
+    private final double sx;
+    private final double sy;
+
+    /** A view of the box, grown to the raster's shape; scale is pixels per point of the element. */
+    View(Envelope box, int width, int height, double scale, int srid) {
+      this.width = width;
+      this.height = height;
+      this.scale = scale;
+      this.srid = srid;
+      Envelope e = new Envelope(box);
+      double aspect = (double) width / height;
+      if (e.getWidth() / Math.max(e.getHeight(), 1e-300) > aspect) {
+        double h = e.getWidth() / aspect;
+        double cy = (e.getMinY() + e.getMaxY()) / 2;
+        e = new Envelope(e.getMinX(), e.getMaxX(), cy - h / 2, cy + h / 2);
+      } else {
+        double w = e.getHeight() * aspect;
+        double cx = (e.getMinX() + e.getMaxX()) / 2;
+        e = new Envelope(cx - w / 2, cx + w / 2, e.getMinY(), e.getMaxY());
+      }
+      world = e;
+      sx = width / e.getWidth();
+      sy = height / e.getHeight();
+    }
+
+    double px(double x) {
+      return (x - world.getMinX()) * sx;
+    }
+
+    double py(double y) {
+      return (world.getMaxY() - y) * sy;
+    }
+
+    /** Metres on the ground per pixel, for label scale limits. */
+    double metresPerPixel() {
+      double m = world.getWidth() / width;
+      if (Geo.isGeographic(srid)) {
+        return m * 111_320 * Math.cos(Math.toRadians((world.getMinY() + world.getMaxY()) / 2));
+      }
+      if (Geo.isMercator(srid)) {
+        return m * Math.cos(Math.toRadians(Geo.lat((world.getMinY() + world.getMaxY()) / 2)));
+      }
+      return m;
+    }
+  }
+
+  /** A box around the features with a margin, and a sensible size for a single point. */
+  static Envelope paddedExtent(Envelope e, int srid) {
+    Envelope out = new Envelope(e);
+    double min = Geo.isGeographic(srid) ? 0.01 : Geo.isMercator(srid) ? 1000 : 1;
+    if (out.getWidth() == 0 && out.getHeight() == 0) {
+      out.expandBy(min / 2);
+    }
+    double pad = Math.max(out.getWidth(), out.getHeight()) * 0.05;
+    out.expandBy(pad);
+    return out;
+  }
+
+  private final Symbology sym;
+  private final View view;
+  private final Graphics2D g;
+  private final double s;
+
+  MapPainter(Graphics2D g, View view, Symbology sym) {
+    this.g = g;
+    this.view = view;
+    this.sym = sym;
+    this.s = view.scale;
+    g.setRenderingHint(RenderingHints.KEY_ANTIALIASING, RenderingHints.VALUE_ANTIALIAS_ON);
+    g.setRenderingHint(RenderingHints.KEY_TEXT_ANTIALIASING, RenderingHints.VALUE_TEXT_ANTIALIAS_ON);
+    g.setRenderingHint(RenderingHints.KEY_STROKE_CONTROL, RenderingHints.VALUE_STROKE_PURE);
+  }
+
+  // ---- styling ---------------------------------------------------------------------------------
+
+  private record Style(Color fill, Color outline) {}
+
+  private double[] breaks = new double[0];
+  private final Map<String, Style> categoryStyles = new LinkedHashMap<>();
+  private double minValue;
+  private double maxValue;
+
+  void paint(List<Feature> features) {
+    prepareStyles(features);
+    if (sym.renderer.equals("heatmap")) {
+      heatmap(features);
+    } else {
+      for (Feature f : features) {
+        drawFeature(f);
+      }
+    }
+    Symbology.Labels labels = sym.activeLabels();
+    if (labels != null && labelsVisible(labels)) {
+      drawLabels(features, labels);
+    }
+    if (sym.showLegend) {
+      drawLegend();
+    }
+  }
+
+  private void prepareStyles(List<Feature> features) {
+    if (sym.field.isEmpty()) {
+      return;
+    }
+    if (sym.graduated() || sym.renderer.equals("proportional") || sym.renderer.equals("heatmap")) {
+      double[] vs = numericValues(features);
+      if (vs.length > 0) {
+        minValue = vs[0];
+        maxValue = vs[vs.length - 1];
+        if (sym.graduated()) {
+          breaks = Classify.breaks(vs, sym.classes, sym.classification);
+        }
+      }
+    } else if (sym.renderer.equals("categorized")) {
+      for (Symbology.Category c : sym.categories) {
+        categoryStyles.put(c.value(), null);
+      }
+      for (Feature f : features) {
+        String k = key(f.value());
+        if (k != null && !categoryStyles.containsKey(k) && categoryStyles.size() < 64) {
+          categoryStyles.put(k, null);
+        }
+      }
+      int n = categoryStyles.size();
+      int i = 0;
+      Map<String, Symbology.Category> explicit = new HashMap<>();
+      for (Symbology.Category c : sym.categories) {
+        explicit.put(c.value(), c);
+      }
+      for (String k : new ArrayList<>(categoryStyles.keySet())) {
+        Symbology.Category c = explicit.get(k);
+        Color fill = c != null && c.fill() != null ? c.fill() : sym.classColor(i, n);
+        Color outline = c != null && c.outline() != null ? c.outline() : sym.outline;
+        categoryStyles.put(k, new Style(fill, outline));
+        i++;
+      }
+    }
+  }
+
+  static String key(Object v) {
+    if (v == null) {
+      return null;
+    }
+    if (v instanceof Number n) {
+      BigDecimal d = OrvaneFunctions.toDecimal(n);
+      return d == null ? n.toString() : d.stripTrailingZeros().toPlainString();
+    }
+    return v.toString();
+  }
+
+  private static double[] numericValues(List<Feature> features) {
+    double[] vs = new double[features.size()];
+    int n = 0;
+    for (Feature f : features) {
+      Double d = OrvaneFunctions.toDouble(f.value());
+      if (d != null && !d.isNaN() && !d.isInfinite()) {
+        vs[n++] = d;
+      }
+    }
+    vs = Arrays.copyOf(vs, n);
+    Arrays.sort(vs);
+    return vs;
+  }
+
+  private Style styleOf(Feature f) {
+    if (sym.field.isEmpty()) {
+      return new Style(sym.fill, sym.outline);
+    }
+    if (sym.graduated() && breaks.length > 0) {
+      Double d = OrvaneFunctions.toDouble(f.value());
+      if (d == null) {
+        return new Style(sym.fill, sym.outline);
+      }
+      int c = Classify.classOf(breaks, d);
+      return new Style(sym.classColor(c, breaks.length), sym.outline);
+    }
+    if (sym.renderer.equals("categorized")) {
+      Style st = categoryStyles.get(key(f.value()));
+      return st != null ? st : new Style(sym.fill, sym.outline);
+    }
+    return new Style(sym.fill, sym.outline);
+  }
+
+  private Color withOpacity(Color c) {
+    double a = c.getAlpha() / 255.0 * sym.opacity;
+    return new Color(c.getRed(), c.getGreen(), c.getBlue(), (int) Math.round(a * 255));
+  }
+
+  private void drawFeature(Feature f) {
+    Style st = styleOf(f);
+    Geometry geom = f.geometry();
+    BasicStroke outline = new BasicStroke((float) Math.max(0.5, sym.outlineWidth * s), BasicStroke.CAP_ROUND, BasicStroke.JOIN_ROUND);
+    for (int i = 0; i < geom.getNumGeometries(); i++) {
+      Geometry part = geom.getGeometryN(i);
+      if (part instanceof Polygon p) {
+        Path2D path = polygonPath(p);
+        g.setColor(withOpacity(st.fill()));
+        g.fill(path);
+        if (sym.outlineWidth > 0) {
+          g.setColor(st.outline());
+          g.setStroke(outline);
+          g.draw(path);
+        }
+      } else if (part instanceof LineString l) {
+        Path2D path = new Path2D.Double();
+        appendLine(path, l.getCoordinateSequence(), false);
+        g.setColor(st.fill().getAlpha() == 0 ? st.outline() : opaque(st.fill()));
+        g.setStroke(new BasicStroke((float) Math.max(1, sym.outlineWidth * s), BasicStroke.CAP_ROUND, BasicStroke.JOIN_ROUND));
+        g.draw(path);
+      } else if (part instanceof Point pt && !pt.isEmpty()) {
+        double r = 4 * s;
+        if (sym.renderer.equals("proportional")) {
+          r = proportionalRadius(f.value());
+        }
+        Shape marker = marker(view.px(pt.getX()), view.py(pt.getY()), r);
+        g.setColor(sym.renderer.equals("proportional") ? withOpacity(st.fill()) : withMinOpacity(st.fill()));
+        g.fill(marker);
+        if (sym.outlineWidth > 0) {
+          g.setColor(st.outline());
+          g.setStroke(outline);
+          g.draw(marker);
+        }
+      } else if (part != geom && part.getNumGeometries() > 0) {
+        drawFeature(new Feature(part, f.value(), f.label()));
+      }
+    }
+    if (sym.renderer.equals("proportional") && geom.getDimension() == 2) {
+      Point c = geom.getCentroid();
+      Shape m = new Ellipse2D.Double(view.px(c.getX()) - proportionalRadius(f.value()), view.py(c.getY()) - proportionalRadius(f.value()),
+          2 * proportionalRadius(f.value()), 2 * proportionalRadius(f.value()));
+      g.setColor(withOpacity(st.fill().darker()));
+      g.fill(m);
+    }
+  }
+
+  // Points stay visible even with a very light fill opacity.
+  private Color withMinOpacity(Color c) {
+    double a = Math.max(0.6, sym.opacity) * c.getAlpha() / 255.0;
+    return new Color(c.getRed(), c.getGreen(), c.getBlue(), (int) Math.round(a * 255));
+  }
+
+  private static Color opaque(Color c) {
+    return new Color(c.getRed(), c.getGreen(), c.getBlue());
+  }
+
+  private double proportionalRadius(Object value) {
+    Double d = OrvaneFunctions.toDouble(value);
+    double max = Math.max(Math.abs(minValue), Math.abs(maxValue));
+    if (d == null || max == 0) {
+      return 2 * s;
+    }
+    return Math.max(2 * s, Math.sqrt(Math.abs(d) / max) * 20 * s);
+  }
+
+  private Shape marker(double x, double y, double r) {
+    switch (sym.shape) {
+      case "square":
+        return new Rectangle2D.Double(x - r, y - r, 2 * r, 2 * r);
+      case "triangle": {
+        Path2D p = new Path2D.Double();
+        p.moveTo(x, y - r);
+        p.lineTo(x + r, y + r * 0.8);
+        p.lineTo(x - r, y + r * 0.8);
+        p.closePath();
+        return p;
+      }
+      case "diamond": {
+        Path2D p = new Path2D.Double();
+        p.moveTo(x, y - r);
+        p.lineTo(x + r, y);
+        p.lineTo(x, y + r);
+        p.lineTo(x - r, y);
+        p.closePath();
+        return p;
+      }
+      case "star": {
+        Path2D p = new Path2D.Double();
+        for (int k = 0; k < 10; k++) {
+          double a = -Math.PI / 2 + k * Math.PI / 5;
+          double rr = k % 2 == 0 ? r * 1.2 : r * 0.5;
+          if (k == 0) {
+            p.moveTo(x + rr * Math.cos(a), y + rr * Math.sin(a));
+          } else {
+            p.lineTo(x + rr * Math.cos(a), y + rr * Math.sin(a));
+          }
+        }
+        p.closePath();
+        return p;
+      }
+      default:
+        return new Ellipse2D.Double(x - r, y - r, 2 * r, 2 * r);
+    }
+  }
+
+  private Path2D polygonPath(Polygon p) {
+    Path2D path = new Path2D.Double(Path2D.WIND_EVEN_ODD);
+    appendLine(path, p.getExteriorRing().getCoordinateSequence(), true);
+    for (int h = 0; h < p.getNumInteriorRing(); h++) {
+      appendLine(path, p.getInteriorRingN(h).getCoordinateSequence(), true);
+    }
+    return path;
+  }
+
+  private void appendLine(Path2D path, CoordinateSequence cs, boolean close) {
+    int n = cs.size();
+    if (n == 0) {
+      return;
+    }
+    path.moveTo(view.px(cs.getX(0)), view.py(cs.getY(0)));
+    for (int i = 1; i < n; i++) {
+      path.lineTo(view.px(cs.getX(i)), view.py(cs.getY(i)));
+    }
+    if (close) {
+      path.closePath();
+    }
+  }
+
+  // ---- heat map ----------------------------------------------------------------------------------
+
+  private void heatmap(List<Feature> features) {
+    int w = view.width;
+    int h = view.height;
+    int cell = Math.max(1, (int) Math.round(2 * s));
+    int gw = w / cell + 1;
+    int gh = h / cell + 1;
+    double[] grid = new double[gw * gh];
+    double radius = 15 * s / cell;
+    int rad = (int) Math.ceil(radius * 2);
+    double[] kernel = new double[(2 * rad + 1) * (2 * rad + 1)];
+    for (int dy = -rad; dy <= rad; dy++) {
+      for (int dx = -rad; dx <= rad; dx++) {
+        kernel[(dy + rad) * (2 * rad + 1) + dx + rad] = Math.exp(-(dx * dx + dy * dy) / (2 * radius * radius / 4));
+      }
+    }
+    for (Feature f : features) {
+      Point c = f.geometry() instanceof Point p ? p : f.geometry().getCentroid();
+      if (c.isEmpty()) {
+        continue;
+      }
+      double weight = 1;
+      if (!sym.field.isEmpty()) {
+        Double d = OrvaneFunctions.toDouble(f.value());
+        weight = d == null ? 0 : Math.max(0, d);
+      }
+      int cx = (int) (view.px(c.getX()) / cell);
+      int cy = (int) (view.py(c.getY()) / cell);
+      for (int dy = -rad; dy <= rad; dy++) {
+        int y = cy + dy;
+        if (y < 0 || y >= gh) {
+          continue;
+        }
+        for (int dx = -rad; dx <= rad; dx++) {
+          int x = cx + dx;
+          if (x >= 0 && x < gw) {
+            grid[y * gw + x] += weight * kernel[(dy + rad) * (2 * rad + 1) + dx + rad];
+          }
+        }
+      }
+    }
+    double max = 0;
+    for (double v : grid) {
+      max = Math.max(max, v);
+    }
+    if (max <= 0) {
+      return;
+    }
+    BufferedImage heat = new BufferedImage(gw, gh, BufferedImage.TYPE_INT_ARGB);
+    for (int y = 0; y < gh; y++) {
+      for (int x = 0; x < gw; x++) {
+        double t = grid[y * gw + x] / max;
+        if (t < 0.02) {
+          continue;
+        }
+        Color c = sym.ramp(t);
+        int a = (int) Math.round(255 * Math.min(1, 0.25 + t) * Math.max(sym.opacity, 0.5));
+        heat.setRGB(x, y, (a << 24) | (c.getRGB() & 0xffffff));
+      }
+    }
+    g.setRenderingHint(RenderingHints.KEY_INTERPOLATION, RenderingHints.VALUE_INTERPOLATION_BILINEAR);
+    g.drawImage(heat, 0, 0, gw * cell, gh * cell, null);
+  }
+
+  // ---- labels ----------------------------------------------------------------------------------
+
+  private boolean labelsVisible(Symbology.Labels l) {
+    // Ground metres per pixel over paper metres per pixel (a pixel is 1/scale of a point).
+    double denominator = view.metresPerPixel() / (0.0254 / 72.0 / s);
+    double a = l.minScale;
+    double b = l.maxScale;
+    if (a > 0 && b > 0) {
+      return denominator >= Math.min(a, b) && denominator <= Math.max(a, b);
+    }
+    if (a > 0) {
+      return denominator <= a;
+    }
+    if (b > 0) {
+      return denominator >= b;
+    }
+    return true;
+  }
+
+  private void drawLabels(List<Feature> features, Symbology.Labels l) {
+    Font font = MapImages.font(l.fontFamily, (float) (l.fontSize * s), l.bold, l.italic);
+    g.setFont(font);
+    FontMetrics fm = g.getFontMetrics();
+    FontRenderContext frc = g.getFontRenderContext();
+    double gap = 3 * s;
+    List<Rectangle2D> placed = new ArrayList<>();
+    LabelGrid index = new LabelGrid(view.width, view.height, 64);
+    BasicStroke haloStroke = new BasicStroke((float) (l.haloWidth * s), BasicStroke.CAP_ROUND, BasicStroke.JOIN_ROUND);
+    for (Feature f : features) {
+      String text = labelText(f.label());
+      if (text == null || text.isEmpty()) {
+        continue;
+      }
+      Coordinate anchor = anchor(f.geometry());
+      if (anchor == null) {
+        continue;
+      }
+      double x = view.px(anchor.x) + l.offsetX * s;
+      double y = view.py(anchor.y) + l.offsetY * s;
+      double tw = fm.stringWidth(text);
+      double asc = fm.getAscent();
+      double desc = fm.getDescent();
+      double bx;
+      double by;
+      switch (l.placement) {
+        case "left" -> { bx = x - gap - tw; by = y + (asc - desc) / 2; }
+        case "above" -> { bx = x - tw / 2; by = y - gap - desc; }
+        case "below" -> { bx = x - tw / 2; by = y + gap + asc; }
+        case "center" -> { bx = x - tw / 2; by = y + (asc - desc) / 2; }
+        case "upperLeft" -> { bx = x - gap - tw; by = y - gap - desc; }
+        case "upperRight" -> { bx = x + gap; by = y - gap - desc; }
+        case "lowerLeft" -> { bx = x - gap - tw; by = y + gap + asc; }
+        case "lowerRight" -> { bx = x + gap; by = y + gap + asc; }
+        default -> { bx = x + gap; by = y + (asc - desc) / 2; }
+      }
+      Rectangle2D box = new Rectangle2D.Double(bx, by - asc, tw, asc + desc);
+      if (box.getMaxX() < 0 || box.getMinX() > view.width || box.getMaxY() < 0 || box.getMinY() > view.height) {
+        continue;
+      }
+      if (l.avoidOverlap) {
+        if (index.overlaps(box)) {
+          continue;
+        }
+        index.add(box);
+      }
+      placed.add(box);
+      if (l.halo) {
+        TextLayout layout = new TextLayout(text, font, frc);
+        Shape outline = layout.getOutline(AffineTransform.getTranslateInstance(bx, by));
+        g.setColor(l.haloColor);
+        g.setStroke(haloStroke);
+        g.draw(outline);
+        g.setColor(l.fontColor);
+        g.fill(outline);
+      } else {
+        g.setColor(l.fontColor);
+        g.drawString(text, (float) bx, (float) by);
+      }
+    }
+  }
+
+  private static String labelText(Object v) {
+    if (v == null) {
+      return null;
+    }
+    return OrvaneFunctions.toStringValue(v);
+  }
+
+  private static Coordinate anchor(Geometry g) {
+    if (g == null || g.isEmpty()) {
+      return null;
+    }
+    if (g instanceof Point p) {
+      return p.getCoordinate();
+    }
+    if (g.getDimension() == 2) {
+      return InteriorPointArea.getInteriorPoint(g);
+    }
+    if (g instanceof LineString l) {
+      return new LengthIndexedLine(l).extractPoint(l.getLength() / 2);
+    }
+    return g.getCentroid().getCoordinate();
+  }
+
+  /** A coarse grid of placed label boxes, so overlap tests stay cheap for many labels. */
+  private static final class LabelGrid {
+    private final int cell;
+    private final int cols;
+    private final int rows;
+    private final List<List<Rectangle2D>> cells;
+
+    LabelGrid(int w, int h, int cell) {
+      this.cell = cell;
+      cols = w / cell + 1;
+      rows = h / cell + 1;
+      cells = new ArrayList<>(cols * rows);
+      for (int i = 0; i < cols * rows; i++) {
+        cells.add(null);
+      }
+    }
+
+    private int clampC(double x) {
+      return Math.max(0, Math.min(cols - 1, (int) (x / cell)));
+    }
+
+    private int clampR(double y) {
+      return Math.max(0, Math.min(rows - 1, (int) (y / cell)));
+    }
+
+    boolean overlaps(Rectangle2D r) {
+      for (int cy = clampR(r.getMinY()); cy <= clampR(r.getMaxY()); cy++) {
+        for (int cx = clampC(r.getMinX()); cx <= clampC(r.getMaxX()); cx++) {
+          List<Rectangle2D> l = cells.get(cy * cols + cx);
+          if (l != null) {
+            for (Rectangle2D o : l) {
+              if (o.intersects(r)) {
+                return true;
+              }
+            }
+          }
+        }
+      }
+      return false;
+    }
+
+    void add(Rectangle2D r) {
+      for (int cy = clampR(r.getMinY()); cy <= clampR(r.getMaxY()); cy++) {
+        for (int cx = clampC(r.getMinX()); cx <= clampC(r.getMaxX()); cx++) {
+          int i = cy * cols + cx;
+          if (cells.get(i) == null) {
+            cells.set(i, new ArrayList<>());
+          }
+          cells.get(i).add(r);
+        }
+      }
+    }
+  }
+
+  // ---- legend ----------------------------------------------------------------------------------
+
+  private void drawLegend() {
+    List<String> texts = new ArrayList<>();
+    List<Color> colors = new ArrayList<>();
+    if (sym.graduated() && breaks.length > 0) {
+      double lo = minValue;
+      for (int i = 0; i < breaks.length; i++) {
+        texts.add(number(lo) + " – " + number(breaks[i]));
+        colors.add(sym.classColor(i, breaks.length));
+        lo = breaks[i];
+      }
+    } else if (sym.renderer.equals("categorized") && !categoryStyles.isEmpty()) {
+      Map<String, String> labels = new HashMap<>();
+      for (Symbology.Category c : sym.categories) {
+        labels.put(c.value(), c.label());
+      }
+      for (Map.Entry<String, Style> e : categoryStyles.entrySet()) {
+        texts.add(labels.getOrDefault(e.getKey(), e.getKey()));
+        colors.add(e.getValue().fill());
+      }
+    } else if (sym.renderer.equals("heatmap")) {
+      texts.add("Low");
+      colors.add(sym.ramp(0.1));
+      texts.add("High");
+      colors.add(sym.ramp(1));
+    } else if (sym.renderer.equals("proportional") && !sym.field.isEmpty()) {
+      texts.add(number(minValue));
+      colors.add(sym.fill);
+      texts.add(number(maxValue));
+      colors.add(sym.fill);
+    } else {
+      texts.add(sym.field.isEmpty() ? "Features" : sym.field);
+      colors.add(sym.fill);
+    }
+    if (texts.size() > 16) {
+      texts = texts.subList(0, 16);
+    }
+    Font font = MapImages.font("SansSerif", (float) (8 * s), false, false);
+    g.setFont(font);
+    FontMetrics fm = g.getFontMetrics();
+    boolean titled = !sym.field.isEmpty();
+    double pad = 4 * s;
+    double sw = 10 * s;
+    double lh = Math.max(fm.getHeight(), sw + 2 * s);
+    double tw = titled ? fm.stringWidth(sym.field) : 0;
+    for (String t : texts) {
+      tw = Math.max(tw, sw + pad + fm.stringWidth(t));
+    }
+    double bw = tw + 2 * pad;
+    double bh = lh * (texts.size() + (titled ? 1 : 0)) + 2 * pad;
+    double x0 = view.width - bw - 6 * s;
+    double y0 = view.height - bh - 6 * s;
+    g.setComposite(AlphaComposite.SrcOver);
+    g.setColor(new Color(255, 255, 255, 220));
+    g.fill(new Rectangle2D.Double(x0, y0, bw, bh));
+    g.setColor(new Color(0x80, 0x80, 0x80));
+    g.setStroke(new BasicStroke((float) (0.5 * s)));
+    g.draw(new Rectangle2D.Double(x0, y0, bw, bh));
+    double y = y0 + pad;
+    g.setColor(Color.BLACK);
+    if (titled) {
+      g.drawString(sym.field, (float) (x0 + pad), (float) (y + fm.getAscent()));
+      y += lh;
+    }
+    for (int i = 0; i < texts.size(); i++) {
+      Rectangle2D swatch = new Rectangle2D.Double(x0 + pad, y + (lh - sw) / 2, sw, sw);
+      Color c = colors.get(i);
+      g.setColor(new Color(c.getRed(), c.getGreen(), c.getBlue(), Math.max(90, (int) (255 * sym.opacity))));
+      g.fill(swatch);
+      g.setColor(sym.outline);
+      g.draw(swatch);
+      g.setColor(Color.BLACK);
+      g.drawString(texts.get(i), (float) (x0 + pad + sw + pad), (float) (y + (lh + fm.getAscent() - fm.getDescent()) / 2));
+      y += lh;
+    }
+  }
+
+  static String number(double d) {
+    if (d == Math.rint(d) && Math.abs(d) < 1e15) {
+      return Long.toString((long) d);
+    }
+    return new BigDecimal(d).round(new java.math.MathContext(4)).stripTrailingZeros().toPlainString();
+  }
+}

@@ -1,0 +1,253 @@
+package com.orvane.map;
+
+import java.awt.Image;
+import java.sql.Connection;
+import java.sql.PreparedStatement;
+import java.sql.ResultSet;
+import java.sql.ResultSetMetaData;
+import java.sql.SQLException;
+import java.sql.Types;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Locale;
+
+import org.locationtech.jts.geom.Coordinate;
+import org.locationtech.jts.geom.Geometry;
+
+/**
+ * Maps drawn from SQL rows on the report's connection: geometry maps (a geometry column in any
+ * form the codec reads) and coordinate maps (a latitude and a longitude column). Values in the SQL
+ * come as markers from {@link MapSql} and are bound, never spliced.
+ */
+public final class MapRenderer {
+  private MapRenderer() {}
+
+  static final int MAX_ROWS = 200_000;
+
+  public static Image render(Connection connection, String sql, int width, int height, String symbology,
+      String basemap, String projection) {
+    return render(connection, sql, width, height, symbology, basemap, projection, null, null);
+  }
+
+  public static Image render(Connection connection, String sql, int width, int height, String symbology,
+      String basemap, String projection, String latitudeField, String longitudeField) {
+    MapHttp.Deadline deadline = MapHttp.Deadline.forMap();
+    return MapImages.safely(width, height, () -> {
+      Symbology sym = Symbology.parse(symbology);
+      Rows rows = queryOrExplain(connection, sql, sym, latitudeField, longitudeField, projection);
+      if (rows.features.isEmpty()) {
+        throw new MapHttp.MapException("the map query returned no features");
+      }
+      int srid = MapCanvas.dataSrid(rows.features, rows.coordinateSrid != 0 ? "EPSG:" + rows.coordinateSrid : projection);
+      return MapCanvas.draw(rows.features, srid, null, width, height, sym, basemap, projection, deadline);
+    });
+  }
+
+  /** query, with a database failure turned into the reason shown on the picture. */
+  static Rows queryOrExplain(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection)
+      throws MapSql.MarkerException, MapHttp.MapException {
+    try {
+      return query(connection, sql, sym, latField, lonField, projection);
+    } catch (SQLException e) {
+      throw new MapHttp.MapException("the map query failed: " + sqlMessage(e));
+    }
+  }
+
+  static String sqlMessage(SQLException e) {
+    String m = e.getMessage();
+    if (m == null || m.isBlank()) {
+      return "SQL state " + e.getSQLState();
+    }
+    m = m.strip();
+    int nl = m.indexOf('\n');
+    return nl > 0 ? m.substring(0, nl).strip() : m;
+  }
+
+  static final class Rows {
+    final List<MapPainter.Feature> features = new ArrayList<>();
+    int coordinateSrid;
+    int skipped;
+  }
+
+  /** Runs the map SQL with its values bound and reads the features. */
+  static Rows query(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection)
+      throws SQLException, MapSql.MarkerException, MapHttp.MapException {
+    if (connection == null) {
+      throw new MapHttp.MapException("the report has no database connection");
+    }
+    return Savepoints.guarded(connection, () -> read(connection, sql, sym, latField, lonField, projection));
+  }
+
+  private static Rows read(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection)
+      throws SQLException, MapSql.MarkerException, MapHttp.MapException {
+    if (connection == null) {
+      throw new MapHttp.MapException("the report has no database connection");
+    }
+    if (sql == null || sql.isBlank()) {
+      throw new MapHttp.MapException("the map has no SQL");
+    }
+    MapSql.Prepared p = MapSql.prepare(sql);
+    boolean coordinates = latField != null && !latField.isBlank() && lonField != null && !lonField.isBlank();
+    Rows rows = new Rows();
+    Symbology.Labels labels = sym.activeLabels();
+    try (PreparedStatement ps = connection.prepareStatement(p.sql())) {
+      MapSql.bind(ps, p.values());
+      limits(ps);
+      try (ResultSet rs = ps.executeQuery()) {
+        ResultSetMetaData md = rs.getMetaData();
+        int valueCol = sym.field.isEmpty() ? -1 : column(md, sym.field);
+        int labelCol = labels == null ? -1 : column(md, labels.field);
+        if (coordinates) {
+          int latCol = column(md, latField.strip());
+          int lonCol = column(md, lonField.strip());
+          if (latCol < 0 || lonCol < 0) {
+            throw new MapHttp.MapException("the map query has no column " + (latCol < 0 ? latField.strip() : lonField.strip()));
+          }
+          int srid = Geo.epsg(projection);
+          rows.coordinateSrid = srid != 0 ? srid : Geo.WGS84;
+          while (rs.next()) {
+            Double lat = OrvaneFunctions.toDouble(rs.getObject(latCol));
+            Double lon = OrvaneFunctions.toDouble(rs.getObject(lonCol));
+            if (lat == null || lon == null || lat.isNaN() || lon.isNaN() || lat.isInfinite() || lon.isInfinite()) {
+              rows.skipped++;
+              continue;
+            }
+            Geometry pt = GeometryCodec.FACTORY.createPoint(new Coordinate(lon, lat));
+            pt.setSRID(rows.coordinateSrid);
+            rows.features.add(new MapPainter.Feature(pt, value(rs, valueCol), value(rs, labelCol)));
+          }
+        } else {
+          int geomCol = -1;
+          List<Integer> candidates = geometryCandidates(md);
+          while (rs.next()) {
+            if (geomCol < 0) {
+              geomCol = pickGeometryColumn(rs, candidates, md.getColumnCount());
+              if (geomCol < 0) {
+                continue;
+              }
+            }
+            Geometry g;
+            try {
+              g = GeometryCodec.decode(geometryValue(rs, geomCol));
+            } catch (GeometryCodec.DecodeException e) {
+              g = null;
+            }
+            if (g == null || g.isEmpty()) {
+              rows.skipped++;
+              continue;
+            }
+            rows.features.add(new MapPainter.Feature(g, value(rs, valueCol), value(rs, labelCol)));
+          }
+          if (geomCol < 0 && rows.skipped == 0 && rows.features.isEmpty()) {
+            return rows;
+          }
+        }
+      }
+    }
+    if (rows.skipped > 0) {
+      MapLog.line(rows.skipped + " rows without a readable location were left out");
+    }
+    return rows;
+  }
+
+  // Not every driver takes every limit; the ones it takes apply.
+  private static void limits(PreparedStatement ps) {
+    try {
+      ps.setMaxRows(MAX_ROWS);
+    } catch (SQLException e) {
+      // no row limit on this driver
+    }
+    try {
+      ps.setFetchSize(2000);
+    } catch (SQLException e) {
+      // the driver's own fetch size
+    }
+    try {
+      ps.setQueryTimeout((int) MapHttp.MAP_TIMEOUT.toSeconds());
+    } catch (SQLException e) {
+      // no statement time limit on this driver
+    }
+  }
+
+  private static Object value(ResultSet rs, int col) throws SQLException {
+    return col < 0 ? null : rs.getObject(col);
+  }
+
+  private static Object geometryValue(ResultSet rs, int col) throws SQLException {
+    Object v = rs.getObject(col);
+    // MariaDB builds geometry objects without the SRID; the raw bytes carry it.
+    if (v != null && v.getClass().getName().startsWith("org.mariadb.jdbc.type.")) {
+      byte[] b = rs.getBytes(col);
+      return b != null ? b : v;
+    }
+    return v;
+  }
+
+  /** The column of a field name: exact, then in any letter case, then without quotes. */
+  static int column(ResultSetMetaData md, String field) throws SQLException {
+    if (field == null || field.isBlank()) {
+      return -1;
+    }
+    String f = unquote(field.strip());
+    int n = md.getColumnCount();
+    for (int i = 1; i <= n; i++) {
+      if (md.getColumnLabel(i).equals(f)) {
+        return i;
+      }
+    }
+    for (int i = 1; i <= n; i++) {
+      if (md.getColumnLabel(i).equalsIgnoreCase(f)) {
+        return i;
+      }
+    }
+    return -1;
+  }
+
+  private static String unquote(String f) {
+    if (f.length() >= 2 && ((f.startsWith("\"") && f.endsWith("\"")) || (f.startsWith("`") && f.endsWith("`"))
+        || (f.startsWith("[") && f.endsWith("]")))) {
+      return f.substring(1, f.length() - 1);
+    }
+    return f;
+  }
+
+  // Columns that may hold geometries, the WKB alias first.
+  private static List<Integer> geometryCandidates(ResultSetMetaData md) throws SQLException {
+    List<Integer> alias = new ArrayList<>();
+    List<Integer> typed = new ArrayList<>();
+    for (int i = 1; i <= md.getColumnCount(); i++) {
+      String label = md.getColumnLabel(i).toLowerCase(Locale.ROOT);
+      String type = String.valueOf(md.getColumnTypeName(i)).toLowerCase(Locale.ROOT);
+      int t = md.getColumnType(i);
+      if (label.startsWith("__orvane_geometry_wkb")) {
+        alias.add(i);
+      } else if (type.contains("geom") || type.contains("geog") || type.contains("sdo") || type.contains("point")
+          || type.contains("polygon") || type.contains("linestring") || t == Types.BINARY || t == Types.VARBINARY
+          || t == Types.LONGVARBINARY || t == Types.BLOB || t == Types.STRUCT || t == Types.OTHER) {
+        typed.add(i);
+      }
+    }
+    alias.addAll(typed);
+    return alias;
+  }
+
+  private static int pickGeometryColumn(ResultSet rs, List<Integer> candidates, int count) throws SQLException {
+    for (int c : candidates) {
+      Object v = geometryValue(rs, c);
+      if (v != null && GeometryCodec.decodeOrNull(v) != null) {
+        return c;
+      }
+    }
+    // Text columns (WKT from Db2, hex from other tools) and untyped bytes are tried last.
+    for (int c = 1; c <= count; c++) {
+      if (candidates.contains(c)) {
+        continue;
+      }
+      Object v = rs.getObject(c);
+      if ((v instanceof String || v instanceof java.sql.Clob || v instanceof byte[]) && GeometryCodec.decodeOrNull(v) != null) {
+        return c;
+      }
+    }
+    return -1;
+  }
+}

@@ -1,0 +1,66 @@
+package com.orvane.map;
+
+import java.awt.Image;
+import java.util.Map;
+import java.util.regex.Pattern;
+
+import org.locationtech.jts.geom.Envelope;
+
+/** Maps from QGIS Server: WMS GetMap on a project (MAP) with FILTER=layer:condition. */
+public final class QGISMapRenderer {
+  private QGISMapRenderer() {}
+
+  private static final Pattern PROJECT = Pattern.compile("[A-Za-z0-9][A-Za-z0-9._-]{0,199}");
+
+  public static Image render(String url, String project, String layer, String style, int width, int height,
+      String connectionKey, String cql, String bbox, String projection, boolean zoomToFiltered, String basemap,
+      String filterLayer) {
+    MapHttp.Deadline deadline = MapHttp.Deadline.forMap();
+    return MapImages.safely(width, height, () -> {
+      ServiceCredentials.Credential cred = ServiceCredentials.lookup(ServiceCredentials.QGIS, ServiceMaps.trim(connectionKey));
+      String endpoint = ServiceMaps.stripSlashes(url);
+      if (endpoint.isEmpty() && cred != null) {
+        endpoint = ServiceMaps.stripSlashes(cred.baseUrl());
+      }
+      String bad = MapHttp.check(endpoint);
+      if (bad != null) {
+        throw new MapHttp.MapException(endpoint.isEmpty() ? "QGIS Server URL is required" : bad);
+      }
+      if (ServiceMaps.trim(layer).isEmpty()) {
+        throw new MapHttp.MapException("the QGIS map names no layer");
+      }
+      String map = ServiceMaps.trim(project);
+      if (map.isEmpty() && cred != null) {
+        map = ServiceMaps.trim(cred.project());
+      }
+      if (!map.isEmpty() && (!PROJECT.matcher(map).matches() || map.contains(".."))) {
+        throw new MapHttp.MapException("invalid QGIS project");
+      }
+      String filter = ServiceMaps.filter(cql);
+      String target = ServiceMaps.trim(filterLayer).isEmpty() ? layer.strip() : filterLayer.strip();
+      int srid = WMSMapRenderer.srid(projection);
+      MapHttp.Login login = MapHttp.basicLogin(cred);
+      Envelope box = ServiceMaps.boxOrWorld(bbox);
+      if (zoomToFiltered && filter != null) {
+        Envelope found = ServiceMaps.featureExtent(endpoint, target, "GeoJSON", "EXP_FILTER", filter, srid,
+            map.isEmpty() ? Map.of() : Map.of("MAP", map), login, deadline);
+        if (found != null) {
+          box = MapPainter.paddedExtent(found, srid);
+        }
+      }
+      ServiceMaps.GetMap req = new ServiceMaps.GetMap();
+      req.endpoint = endpoint;
+      req.layers = layer.strip();
+      req.style = ServiceMaps.trim(style);
+      req.version = "1.3.0";
+      req.login = login;
+      if (!map.isEmpty()) {
+        req.extra.put("MAP", map);
+      }
+      if (filter != null) {
+        req.extra.put("FILTER", target + ":" + filter);
+      }
+      return ServiceMaps.draw(req, box, srid, width, height, basemap, deadline);
+    });
+  }
+}

@@ -1,0 +1,62 @@
+package com.orvane.map;
+
+import java.awt.Image;
+import java.sql.Connection;
+import java.util.Locale;
+
+import org.locationtech.jts.geom.Envelope;
+
+/** Maps from a Web Map Service (GetMap 1.3.0 or 1.1.1), optionally zoomed to the rows of the map SQL. */
+public final class WMSMapRenderer {
+  private WMSMapRenderer() {}
+
+  public static Image render(String url, String layers, String style, int width, int height, String connectionKey,
+      String bbox, String projection, String version, String format, String basemap, Connection connection, String sql) {
+    MapHttp.Deadline deadline = MapHttp.Deadline.forMap();
+    return MapImages.safely(width, height, () -> {
+      ServiceCredentials.Credential cred = ServiceCredentials.lookup(ServiceCredentials.WMS, ServiceMaps.trim(connectionKey));
+      String endpoint = ServiceMaps.trim(url);
+      if (endpoint.isEmpty() && cred != null) {
+        endpoint = ServiceMaps.stripSlashes(cred.baseUrl());
+      }
+      if (ServiceMaps.trim(layers).isEmpty()) {
+        throw new MapHttp.MapException("the WMS map names no layer");
+      }
+      String bad = MapHttp.check(endpoint);
+      if (bad != null) {
+        throw new MapHttp.MapException(bad);
+      }
+      int srid = srid(projection);
+      Envelope box = ServiceMaps.boxOrWorld(bbox);
+      if (connection != null && sql != null && !sql.isBlank()) {
+        Envelope rows = ServiceMaps.sqlExtent(connection, sql, srid);
+        if (rows != null) {
+          box = rows;
+        }
+      }
+      ServiceMaps.GetMap req = new ServiceMaps.GetMap();
+      req.endpoint = endpoint;
+      req.layers = layers.strip();
+      req.style = ServiceMaps.trim(style);
+      req.format = ServiceMaps.trim(format).toLowerCase(Locale.ROOT).contains("jp") ? "image/jpeg" : "image/png";
+      req.version = version(version);
+      req.login = MapHttp.basicLogin(cred);
+      return ServiceMaps.draw(req, box, srid, width, height, basemap, deadline);
+    });
+  }
+
+  static int srid(String projection) {
+    int s = Geo.epsg(projection);
+    return s != 0 ? s : Geo.WGS84;
+  }
+
+  static String version(String v) {
+    String t = ServiceMaps.trim(v).toLowerCase(Locale.ROOT);
+    return switch (t) {
+      case "", "auto" -> "auto";
+      case "1.1", "1.1.1" -> "1.1.1";
+      case "1.3", "1.3.0" -> "1.3.0";
+      default -> ServiceMaps.trim(v);
+    };
+  }
+}

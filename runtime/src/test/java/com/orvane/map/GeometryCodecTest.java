@@ -1,0 +1,193 @@
+package com.orvane.map;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.sql.Array;
+import java.sql.Connection;
+import java.sql.ResultSet;
+import java.sql.SQLException;
+import java.sql.Statement;
+import java.sql.Struct;
+import java.util.Map;
+
+import org.junit.jupiter.api.Test;
+import org.locationtech.jts.geom.Geometry;
+import org.locationtech.jts.io.ByteOrderValues;
+import org.locationtech.jts.io.WKBWriter;
+import org.locationtech.jts.io.WKTReader;
+
+class GeometryCodecTest {
+  private static final String SQUARE = "POLYGON((0 0,1 0,1 1,0 1,0 0))";
+
+  @Test
+  void decodesPostGISValuesInEveryForm() throws Exception {
+    try (Connection c = TestDatabases.postgres(); Statement st = c.createStatement();
+        ResultSet rs = st.executeQuery("SELECT g, ST_AsBinary(g) AS wkb, ST_AsEWKB(g) AS ewkb, ST_AsText(g) AS wkt,"
+            + " ST_AsEWKT(g) AS ewkt, encode(ST_AsEWKB(g), 'hex') AS hex"
+            + " FROM (SELECT ST_GeomFromText('" + SQUARE + "', 3857) AS g) q")) {
+      assertTrue(rs.next());
+      for (String col : new String[] {"g", "ewkb", "ewkt", "hex"}) {
+        Geometry g = GeometryCodec.decode(rs.getObject(col));
+        assertEquals(3857, g.getSRID(), col);
+        assertEquals(1.0, g.getArea(), 1e-12, col);
+      }
+      for (String col : new String[] {"wkb", "wkt"}) {
+        Geometry g = GeometryCodec.decode(rs.getObject(col));
+        assertEquals(0, g.getSRID(), col);
+        assertEquals("Polygon", g.getGeometryType(), col);
+      }
+    }
+  }
+
+  @Test
+  void decodesMariaDBGeometries() throws Exception {
+    try (Connection c = TestDatabases.mariadb(); Statement st = c.createStatement();
+        ResultSet rs = st.executeQuery("SELECT ST_GeomFromText('POINT(7 3)', 4326) AS p,"
+            + " ST_GeomFromText('" + SQUARE + "', 3857) AS sq, ST_AsBinary(ST_GeomFromText('" + SQUARE + "')) AS wkb")) {
+      assertTrue(rs.next());
+      // The driver's own geometry object (text form) and the raw SRID-prefixed bytes.
+      Geometry viaObject = GeometryCodec.decode(rs.getObject("p"));
+      assertEquals(7, viaObject.getCoordinate().x, 0);
+      assertEquals(3, viaObject.getCoordinate().y, 0);
+      Geometry viaBytes = GeometryCodec.decode(rs.getBytes("p"));
+      assertEquals(4326, viaBytes.getSRID());
+      assertEquals(7, viaBytes.getCoordinate().x, 0);
+      Geometry square = GeometryCodec.decode(rs.getBytes("sq"));
+      assertEquals(3857, square.getSRID());
+      assertEquals(1.0, square.getArea(), 1e-12);
+      assertEquals(1.0, GeometryCodec.decode(rs.getBytes("wkb")).getArea(), 1e-12);
+    }
+  }
+
+  @Test
+  void decodesGeoPackageBlobs() throws Exception {
+    Geometry square = new WKTReader().read(SQUARE);
+    byte[] wkb = new WKBWriter(2, ByteOrderValues.LITTLE_ENDIAN).write(square);
+    // Header: magic, version 0, flags (little-endian, xy envelope), SRID, envelope.
+    ByteBuffer b = ByteBuffer.allocate(8 + 32 + wkb.length).order(ByteOrder.LITTLE_ENDIAN);
+    b.put((byte) 'G').put((byte) 'P').put((byte) 0).put((byte) 0b0000_0011).putInt(4326);
+    b.putDouble(0).putDouble(1).putDouble(0).putDouble(1).put(wkb);
+    Geometry g = GeometryCodec.decode(b.array());
+    assertEquals(4326, g.getSRID());
+    assertEquals(1.0, g.getArea(), 1e-12);
+
+    ByteBuffer big = ByteBuffer.allocate(8 + wkb.length).order(ByteOrder.BIG_ENDIAN);
+    big.put((byte) 'G').put((byte) 'P').put((byte) 0).put((byte) 0).putInt(3857).put(wkb);
+    assertEquals(3857, GeometryCodec.decode(big.array()).getSRID());
+  }
+
+  @Test
+  void decodesOracleSdoStructs() throws Exception {
+    Struct point = sdo(2001, 8307, sdo(5.5, 6.5, null), null, null);
+    Geometry p = GeometryCodec.decode(point);
+    assertEquals(8307, p.getSRID());
+    assertEquals("Point", p.getGeometryType());
+    assertEquals(5.5, p.getCoordinate().x, 0);
+
+    // A polygon with a hole, a rectangle polygon and a two-part multipolygon.
+    Struct holed = sdo(2003, 4326, null, array(1, 1003, 1, 11, 2003, 1),
+        array(0, 0, 10, 0, 10, 10, 0, 10, 0, 0, 2, 2, 2, 4, 4, 4, 4, 2, 2, 2));
+    assertEquals(96.0, GeometryCodec.decode(holed).getArea(), 1e-9);
+    Struct rect = sdo(2003, 0, null, array(1, 1003, 3), array(1, 1, 3, 4));
+    assertEquals(6.0, GeometryCodec.decode(rect).getArea(), 1e-9);
+    Struct multi = sdo(2007, 0, null, array(1, 1003, 3, 5, 1003, 3), array(0, 0, 1, 1, 5, 5, 7, 7));
+    Geometry mp = GeometryCodec.decode(multi);
+    assertEquals("MultiPolygon", mp.getGeometryType());
+    assertEquals(5.0, mp.getArea(), 1e-9);
+    Struct line = sdo(2002, 0, null, array(1, 2, 1), array(0, 0, 3, 4));
+    assertEquals(5.0, GeometryCodec.decode(line).getLength(), 1e-9);
+  }
+
+  @Test
+  void refusesWhatIsNoGeometry() {
+    assertNull(GeometryCodec.decodeOrNull(null));
+    for (Object bad : new Object[] {"hello", new byte[] {9, 9, 9, 9, 9, 9, 9, 9, 9, 9}, 42, "POLYGON((0 0, 1"}) {
+      assertThrows(GeometryCodec.DecodeException.class, () -> GeometryCodec.decode(bad), String.valueOf(bad));
+    }
+  }
+
+  static Struct sdo(Object... attributes) {
+    return new Struct() {
+      @Override
+      public String getSQLTypeName() {
+        return "MDSYS.SDO_GEOMETRY";
+      }
+
+      @Override
+      public Object[] getAttributes() {
+        return attributes;
+      }
+
+      @Override
+      public Object[] getAttributes(Map<String, Class<?>> map) {
+        return attributes;
+      }
+    };
+  }
+
+  static Array array(double... values) {
+    java.math.BigDecimal[] items = new java.math.BigDecimal[values.length];
+    for (int i = 0; i < values.length; i++) {
+      items[i] = java.math.BigDecimal.valueOf(values[i]);
+    }
+    return new Array() {
+      @Override
+      public String getBaseTypeName() {
+        return "NUMBER";
+      }
+
+      @Override
+      public int getBaseType() {
+        return java.sql.Types.NUMERIC;
+      }
+
+      @Override
+      public Object getArray() {
+        return items;
+      }
+
+      @Override
+      public Object getArray(Map<String, Class<?>> map) {
+        return items;
+      }
+
+      @Override
+      public Object getArray(long index, int count) {
+        throw new UnsupportedOperationException();
+      }
+
+      @Override
+      public Object getArray(long index, int count, Map<String, Class<?>> map) {
+        throw new UnsupportedOperationException();
+      }
+
+      @Override
+      public ResultSet getResultSet() throws SQLException {
+        throw new SQLException("unsupported");
+      }
+
+      @Override
+      public ResultSet getResultSet(Map<String, Class<?>> map) throws SQLException {
+        throw new SQLException("unsupported");
+      }
+
+      @Override
+      public ResultSet getResultSet(long index, int count) throws SQLException {
+        throw new SQLException("unsupported");
+      }
+
+      @Override
+      public ResultSet getResultSet(long index, int count, Map<String, Class<?>> map) throws SQLException {
+        throw new SQLException("unsupported");
+      }
+
+      @Override
+      public void free() {}
+    };
+  }
+}
