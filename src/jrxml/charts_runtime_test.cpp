@@ -188,15 +188,9 @@ class ChartRuntimeTest : public RuntimeFixture {
   // Pixels of the first page at one pixel per point that are clearly coloured (not white, grey
   // or black), inside the box.
   int ColouredPixels(const model::Rect& box, double pageX, double pageY) {
-    Tool("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", Path("out.pdf"),
-                      Path("page")});
-    std::ifstream in(Path("page.ppm"), std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    std::vector<unsigned char> px(static_cast<size_t>(w) * h * 3);
-    in.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
+    PageImage page = RenderFirstPage();
+    const int w = page.width, h = page.height;
+    const std::vector<unsigned char>& px = page.rgb;
     int count = 0;
     for (int y = static_cast<int>(pageY + box.y); y < pageY + box.y + box.height && y < h; ++y) {
       for (int x = static_cast<int>(pageX + box.x); x < pageX + box.x + box.width && x < w; ++x) {

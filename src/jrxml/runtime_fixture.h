@@ -127,6 +127,27 @@ class RuntimeFixture : public ::testing::Test {
     return Tool("pdftotext", std::move(args));
   }
 
+  // The first page of out.pdf at one pixel per point, as RGB bytes row by row.
+  struct PageImage {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+  };
+  PageImage RenderFirstPage() {
+    Tool("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", Path("out.pdf"),
+                      Path("page")});
+    std::ifstream ppm(Path("page.ppm"), std::ios::binary);
+    std::string magic;
+    int max = 0;
+    PageImage page;
+    ppm >> magic >> page.width >> page.height >> max;
+    ppm.get();
+    EXPECT_EQ(magic, "P6");
+    page.rgb.resize(static_cast<size_t>(page.width) * page.height * 3);
+    ppm.read(reinterpret_cast<char*>(page.rgb.data()), static_cast<std::streamsize>(page.rgb.size()));
+    return page;
+  }
+
   static std::string Tool(const std::string& path, std::vector<std::string> args) {
     process::Command cmd;
     cmd.path = path;
