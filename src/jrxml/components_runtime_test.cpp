@@ -120,8 +120,10 @@ TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
   const std::string footerId = footer.id;
 
   // A table: a footer total, a column with its own rule, a row rule.
-  model::Element& table = Put(r, model::ElementTable, detail, 0, 0, 300, 56);
+  // Narrower than its columns: the frame grows to hold them.
+  model::Element& table = Put(r, model::ElementTable, detail, 0, 0, 200, 56);
   table.showFooter = true;
+  table.showGrid = true;
   table.columns = {Column("region", 80), Column("city", 80), Column("amount", 80, "0.00")};
   table.columns[2].total = true;
   table.columns[2].conditionalFormatting = {Rule("", "amount", ">", "25")};
@@ -132,10 +134,12 @@ TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
   // Three lists: the report's query, a custom SQL dataset, a current-group analysis.
   model::Element& onReport = Put(r, model::ElementList, title, 0, 0, 300, 100);
   onReport.columns = {Column("city", 100), Column("amount", 100, "'L1='0.00")};
+  onReport.alternatingRows = true;
+  onReport.showGrid = true;
   model::Element& onCities = Put(r, model::ElementList, summary, 0, 400, 300, 80);
   onCities.datasetName = "Cities";
   onCities.columns = {Column("city", 100), Column("amount", 100, "'L2='0.00")};
-  model::Element& inGroup = Put(r, model::ElementList, footerId, 0, 0, 300, 60);
+  model::Element& inGroup = Put(r, model::ElementList, footerId, 0, 0, 300, 30);
   inGroup.datasetName = "PerRegion";
   inGroup.columns = {Column("city", 100), Column("yr", 100, "'L3='0")};
 
@@ -150,8 +154,8 @@ TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
   crosstab.crosstabMeasures = {model::CrosstabMeasure{
       .field = "amount", .calculation = "sum", .formatPattern = "'ct'0"}};
   crosstab.crosstabCellWidth = 60;
-  // A crosstab without measures counts rows.
-  model::Element& counts = Put(r, model::ElementCrosstab, summary, 0, 190, 400, 100);
+  // A crosstab without measures counts rows, here per group.
+  model::Element& counts = Put(r, model::ElementCrosstab, footerId, 310, 0, 250, 60);
   counts.name = "Counts";
   counts.crosstabRowGroups = {model::CrosstabGroup{.field = "region", .showTotal = true}};
   counts.crosstabColumnGroups = {model::CrosstabGroup{.field = "yr"}};
@@ -209,11 +213,13 @@ TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
   for (const char* v : {"ct10", "ct30", "ct70", "ct40", "ct60", "ct100", "Grand Total"}) {
     EXPECT_NE(text.find(v), std::string::npos) << v << "\n" << text;
   }
-  EXPECT_NE(text.find("Counts"), std::string::npos);
+  EXPECT_EQ(Count(text, "Counts"), 2u) << "the group-footer crosstab restarts per group";
   // The frequency table's counts and shares.
   EXPECT_NE(text.find("50%"), std::string::npos) << text;
   EXPECT_NE(text.find("100%"), std::string::npos);
   EXPECT_EQ(text.find("Running"), std::string::npos);
+  EXPECT_NE(text.find("\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"), std::string::npos)
+      << "half of the bar's sixteen blocks";
 }
 
 // A list in a collection-fed report prints the collection's rows; date buckets over a
@@ -256,6 +262,12 @@ TEST_F(ComponentsRuntimeTest, CollectionRowsListAndDateBuckets) {
   dates(220, model::CrosstabGroup{.name = "Quarter", .field = "d", .bucketType = "quarter"},
         "Quarters");
 
+  // Distinct names per category: one each.
+  model::Element& distinct = Put(r, model::ElementFrequencyTable, summary, 410, 0, 160, 100);
+  distinct.categoryExpression = "$F{name}";
+  distinct.frequencyAggregation = "distinct count";
+  distinct.title = "Distinct";
+
   std::string jasper = Compile(r);
   nlohmann::json rows = nlohmann::json::array(
       {{{"name", "Ann"}, {"d", "2024-12-30"}}, {{"name", "Bob"}, {"d", nullptr}},
@@ -263,8 +275,9 @@ TEST_F(ComponentsRuntimeTest, CollectionRowsListAndDateBuckets) {
   std::string text = FillText(jasper, rows);
   ASSERT_FALSE(text.empty());
   for (const char* name : {"Ann", "Bob", "Cid"}) {
-    EXPECT_EQ(Count(text, name), 1u) << name << "\n" << text;
+    EXPECT_EQ(Count(text, name), 2u) << name << "\n" << text;  // the list and the table
   }
+  EXPECT_EQ(Count(text, "33%"), 3u) << text;
   EXPECT_EQ(Count(text, "2025-W01"), 2u) << text;
   EXPECT_EQ(text.find("2024-W01"), std::string::npos);
   EXPECT_NE(text.find("2024Q1"), std::string::npos) << text;

@@ -51,6 +51,7 @@ TEST_F(ComponentsTest, TableLayout) {
   model::Element& t = Add(model::ElementTable);
   EXPECT_EQ(One(t).kind, "rectangle");
 
+  t.bounds = model::Rect{0, 0, 200, 30};
   t.headerHeight = 0;
   t.rowHeight = -5;
   t.showFooter = true;
@@ -74,6 +75,8 @@ TEST_F(ComponentsTest, TableLayout) {
   }
   EXPECT_EQ(frame.elements[1].expression, std::optional<std::string>("$F{Region}"));
   EXPECT_EQ(frame.elements[3].width, 80);
+  EXPECT_EQ(frame.width, 230) << "grown to hold its cells";
+  EXPECT_EQ(frame.height, 56);
   t.showFooter = false;
   EXPECT_EQ(One(t).elements.size(), 6u);
 }
@@ -109,6 +112,8 @@ TEST_F(ComponentsTest, ColumnExpressions) {
 // declares it once; an existing total of the same source is reused.
 TEST_F(ComponentsTest, FooterTotalsAreDeclared) {
   model::Element& t = Add(model::ElementTable);
+  t.bounds.height = 56;
+  model::BandByType(r, model::BandDetail)->height = 60;
   t.showFooter = true;
   // The writer refuses an element whose bottom passes its band's.
   model::BandByID(r, t.bandId)->height = t.bounds.y + t.bounds.height;
@@ -168,6 +173,7 @@ TEST_F(ComponentsTest, ListColumnsAndRows) {
   EXPECT_EQ(comp.kind, "component");
   EXPECT_EQ(comp.y, 20);
   EXPECT_EQ(comp.height, 18);  // 30 - 20, raised to one row
+  EXPECT_EQ(frame.height, 38) << "grown to hold the row";
   ASSERT_TRUE(comp.component);
   EXPECT_EQ(comp.component->kind, "list");
   EXPECT_EQ(comp.component->printOrder, "Vertical");
@@ -179,6 +185,9 @@ TEST_F(ComponentsTest, ListColumnsAndRows) {
   EXPECT_EQ(row.elements[0].kind, "rectangle");
   EXPECT_EQ(row.elements[0].backcolor, "#F5F7FA");
   EXPECT_EQ(row.elements[1].expression, std::optional<std::string>("$F{Region}"));
+  ASSERT_TRUE(row.elements[1].box && frame.elements[0].box);
+  EXPECT_EQ(row.elements[1].box->pen->lineWidth, "0.5");
+  EXPECT_EQ(frame.elements[0].box->pen->lineColor, "#B0B7BF");
 
   l.columns = {Column("Region", 80), Column("Amount", 105), Column("Amount", 50)};
   l.backgroundColor = "#FFFFFF00";
@@ -186,6 +195,9 @@ TEST_F(ComponentsTest, ListColumnsAndRows) {
   frame = One(l);
   EXPECT_EQ(frame.elements.size(), 3u);
   const Element& row2 = frame.elements[2].component->contents->elements.at(0);
+  EXPECT_TRUE(row2.elements[1].box) << "still a grid";
+  l.showGrid = false;
+  EXPECT_FALSE(One(l).elements[0].box);
   EXPECT_EQ(row2.backcolor, "");
   EXPECT_EQ(row2.elements[0].backcolor, "#112233");
 
@@ -257,6 +269,29 @@ TEST_F(ComponentsTest, SubDatasets) {
   EXPECT_EQ(collectListDatasets(r)[0].query->language, "cassandra");
   r.queryString.clear();
   ASSERT_TRUE(collectListDatasets(r)[0].query);
+
+  // A list naming a report dataset without a query still runs over a declared dataset.
+  model::Element& onFirst = Add(model::ElementList);
+  onFirst.columns = {Column("Region", 80)};
+  onFirst.datasetName = "Sales";
+  model::Element& onGroup = Add(model::ElementList);
+  onGroup.columns = {Column("Region", 80)};
+  onGroup.datasetName = "PerRegion";
+  r.datasets[0].name = "Sales";
+  r.datasets[1].name = "Other";
+  r.datasets[0].fields = {model::Field{"", "only", "java.lang.Long", "integer", ""}};
+  lists = collectListDatasets(r);
+  ASSERT_EQ(lists.size(), 4u);
+  int sales = 0;
+  for (const auto& d : lists) {
+    EXPECT_NE(d.name, "PerRegion");
+    if (d.name != "Sales") continue;
+    ++sales;
+    EXPECT_FALSE(d.query);
+    ASSERT_EQ(d.fields.size(), 1u);
+    EXPECT_EQ(d.fields[0].name, "only");
+  }
+  EXPECT_EQ(sales, 1);
   r.dataSource.provider = "postgis";
   EXPECT_FALSE(collectListDatasets(r)[0].query);
 }
@@ -325,6 +360,11 @@ TEST_F(ComponentsTest, CrosstabCells) {
   EXPECT_FALSE(x.rowGroups[1].totalHeader);
   c.crosstabShowGrandTotal = false;
   EXPECT_EQ(One(c).cells.size(), 1u);
+  c.crosstabRowGroups[1].name = "Measure";
+  x = One(c);
+  EXPECT_EQ(x.measures[0].name, "Measure_2");
+  EXPECT_EQ(x.cells[0].contents->elements[0].expression,
+            std::optional<std::string>("$V{Measure_2}"));
 }
 
 TEST_F(ComponentsTest, CrosstabSizes) {
@@ -366,6 +406,10 @@ TEST_F(ComponentsTest, CrosstabSizes) {
   ASSERT_EQ(x.rowGroups.size(), 1u);
   EXPECT_EQ(x.rowGroups[0].width, 90);
   EXPECT_EQ(x.cells.size(), 1u);
+  EXPECT_FALSE(x.ignoreWidth);
+  // Row headers and one cell wider than the box: the crosstab may grow past it.
+  c.bounds.width = 160;
+  EXPECT_EQ(One(c).ignoreWidth, std::optional<bool>(true));
 }
 
 TEST_F(ComponentsTest, CrosstabReset) {
@@ -399,7 +443,8 @@ TEST_F(ComponentsTest, CrosstabReset) {
     model::Element e;
     e.bandId = band->id;
     e.datasetScope = c.scope;
-    auto [type, group] = crosstabDatasetReset(&r, e);
+    ReportEmitter em(r);
+    auto [type, group] = crosstabDatasetReset(em, e);
     EXPECT_EQ(type, c.type) << c.bandType << c.scope;
     EXPECT_EQ(group, c.group) << c.bandType << c.scope;
   }
@@ -433,6 +478,8 @@ TEST_F(ComponentsTest, FrequencyTableWidths) {
     EXPECT_EQ(labels[0].width, c.value) << c.width;
     for (const auto& l : labels) EXPECT_NE(l.text, std::optional<std::string>("Running"));
     EXPECT_EQ(x.cells.at(0).width, c.value * static_cast<int64_t>(c.columns));
+    // Only a table wider than its box may grow past it.
+    EXPECT_EQ(x.ignoreWidth.has_value(), c.width == 120) << c.width;
   }
 }
 

@@ -1,5 +1,7 @@
 // Crosstabs: row and column groups over the report's main dataset, measures, and the matrix of
 // data and total cells.
+#include <unordered_set>
+
 #include "base/numfmt.h"
 #include "base/strings.h"
 #include "base/uuid.h"
@@ -99,8 +101,13 @@ std::vector<std::string> TotalGroupNames(const std::vector<model::CrosstabGroup>
 // The measures a crosstab declares: a crosstab without any counts its rows as "Measure".
 std::vector<model::CrosstabMeasure> EffectiveMeasures(const model::Element& e) {
   if (!e.crosstabMeasures.empty()) return e.crosstabMeasures;
+  // Groups and measures share the crosstab's variable names.
+  std::unordered_set<std::string> used;
+  for (const auto* groups : {&e.crosstabRowGroups, &e.crosstabColumnGroups}) {
+    for (const auto& g : *groups) used.insert(model::SanitizeCrosstabName(g.name));
+  }
   model::CrosstabMeasure m;
-  m.name = "Measure";
+  m.name = model::uniqueCrosstabName("Measure", used);
   m.calculation = "Count";
   return {m};
 }
@@ -157,27 +164,24 @@ void FillGroup(GroupRecord& r, const model::Report& report, const model::Element
 
 }  // namespace
 
-std::pair<std::string, std::string> crosstabDatasetReset(const model::Report* report,
+std::pair<std::string, std::string> crosstabDatasetReset(const ReportEmitter& em,
                                                          const model::Element& e) {
-  const model::Band* band = report != nullptr ? model::BandByID(*report, e.bandId) : nullptr;
+  const model::Report& report = em.report();
+  const model::Band* band = model::BandByID(report, e.bandId);
   std::string scope = e.datasetScope;
   if (scope.empty()) {
     scope = band != nullptr && IsGroupBand(band->type) ? "currentGroup" : "entireReport";
   }
-  if (report == nullptr) scope = "entireReport";
   if (scope == "currentPage") return {"Page", ""};
-  const model::Group* group = report != nullptr ? model::EnclosingGroup(*report, e) : nullptr;
-  if (scope == "currentGroup" && group != nullptr) return {"Group", sanitizeName(group->name)};
+  const model::Group* group = model::EnclosingGroup(report, e);
+  if (scope == "currentGroup" && group != nullptr) return {"Group", em.groupName(*group)};
   if (band == nullptr) return {"Report", ""};
   const std::string& t = band->type;
   if (t == model::BandDetail || t == model::BandPageHeader || t == model::BandPageFooter ||
       t == model::BandColumnHeader || t == model::BandColumnFooter) {
     return {"None", ""};
   }
-  if (IsGroupBand(t)) {
-    if (group != nullptr) return {"Group", sanitizeName(group->name)};
-    return {"Report", ""};
-  }
+  if (IsGroupBand(t) && group != nullptr) return {"Group", em.groupName(*group)};
   return {"Report", ""};
 }
 
@@ -192,7 +196,7 @@ Element cellText(std::string_view kind, int64_t x, int64_t y, int64_t w, int64_t
   return t;
 }
 
-Element crosstabElement(const model::Report* report, const model::Element& e) {
+Element crosstabElement(const ReportEmitter& em, const model::Element& e) {
   Element r;
   r.kind = "crosstab";
   if (uuid::Valid(e.id)) r.uuid = e.id;
@@ -201,7 +205,7 @@ Element crosstabElement(const model::Report* report, const model::Element& e) {
   r.width = WholePoints(e.bounds.width);
   r.height = WholePoints(e.bounds.height);
   r.printWhenExpression = exprCDATA(e.printWhenExpression);
-  auto [resetType, resetGroup] = crosstabDatasetReset(report, e);
+  auto [resetType, resetGroup] = crosstabDatasetReset(em, e);
   ChartDataset& dataset = r.dataset.emplace();
   dataset.resetType = std::move(resetType);
   dataset.resetGroup = std::move(resetGroup);
@@ -229,12 +233,17 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
   model::EnsureCrosstabDefaults(e);
   const Sizes s = CrosstabSizes(e);
 
-  Element r = crosstabElement(&report_, e);
+  Element r = crosstabElement(*this, e);
   r.columnBreakOffset = e.crosstabColumnBreakOffset;
   if (e.removeLineWhenBlank) r.removeLineWhenBlank = true;
   r.repeatColumnHeaders = e.crosstabRepeatColumnHeaders;
   r.repeatRowHeaders = e.crosstabRepeatRowHeaders;
-  if (e.crosstabIgnoreWidth) r.ignoreWidth = true;
+  // The runtime refuses to fill a crosstab whose row headers and first cell do not fit its
+  // width; such a crosstab may grow past its box instead.
+  int64_t needed = s.W * s.k;
+  for (const auto& g : e.crosstabRowGroups) needed += HeaderWidth(g);
+  if (e.crosstabRowGroups.empty()) needed += 90;
+  if (e.crosstabIgnoreWidth || needed > r.width) r.ignoreWidth = true;
 
   // Corner.
   int64_t cornerW = 0;

@@ -1,5 +1,6 @@
 #include "jrxml/datasets.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/strings.h"
@@ -7,6 +8,7 @@
 #include "jrxml/writer.h"
 #include "model/bands.h"
 #include "model/lists.h"
+#include "model/parameters.h"
 #include "model/scope.h"
 
 namespace orvane::jrxml {
@@ -18,11 +20,20 @@ Dataset buildSubDataset(const model::Report& report, std::string_view name,
   d.name = std::string(name);
   d.uuid = uuid::NewString();
   // Every report parameter is declared so that a run can hand over the whole parameter map.
-  d.parameters.reserve(report.parameters.size());
-  for (const auto& p : report.parameters) d.parameters.push_back(parameterXML(p, false));
-  const auto& declared = fields.empty() ? report.fields : fields;
-  d.fields.reserve(declared.size());
-  for (const auto& f : declared) d.fields.push_back(fieldXML(f));
+  // What the report's own declarations refuse or leave out is left out here too.
+  std::unordered_set<std::string> names;
+  for (const auto& p : report.parameters) {
+    if (strings::TrimSpace(p.name).empty() || model::IsBuiltinParameterName(p.name) ||
+        !names.insert(p.name).second) {
+      continue;
+    }
+    if (auto rec = parameterXML(p, false, nullptr)) d.parameters.push_back(std::move(*rec));
+  }
+  names.clear();
+  for (const auto& f : fields.empty() ? report.fields : fields) {
+    if (strings::TrimSpace(f.name).empty() || !names.insert(f.name).second) continue;
+    if (auto rec = fieldXML(f)) d.fields.push_back(std::move(*rec));
+  }
   // The collection executers ignore the text, so a collection query runs even when it is empty.
   if (!language.empty() && (!query.empty() || language != "SQL")) {
     d.query = Query{std::string(language), std::string(query)};
@@ -60,10 +71,17 @@ std::vector<Dataset> collectAnalysisDatasets(const model::Report& report) {
 
 std::vector<Dataset> collectListDatasets(const model::Report& report) {
   std::vector<Dataset> out;
-  std::unordered_set<std::string> reportNames;
+  // Report datasets without a query get no sub-dataset of their own.
+  std::unordered_set<std::string> emitted;
+  std::unordered_map<std::string, const model::Dataset*> queryless;
   for (const auto& ds : report.datasets) {
     std::string name = strings::TrimSpace(ds.name);
-    if (!name.empty()) reportNames.insert(std::move(name));
+    if (name.empty()) continue;
+    if (!strings::TrimSpace(ds.query).empty()) {
+      emitted.insert(name);
+    } else {
+      queryless.emplace(std::move(name), &ds);
+    }
   }
   std::unordered_set<std::string> handled;
   std::string sql;
@@ -71,7 +89,12 @@ std::vector<Dataset> collectListDatasets(const model::Report& report) {
   for (const auto& [id, e] : report.elements) {
     if (e.type != model::ElementList || e.columns.empty()) continue;
     std::string name = model::ListDatasetName(e);
-    if (name.empty() || !handled.insert(name).second || reportNames.contains(name)) continue;
+    if (name.empty() || !handled.insert(name).second || emitted.contains(name)) continue;
+    if (auto it = queryless.find(name); it != queryless.end()) {
+      // The run must name a declared dataset; without a query it prints no rows.
+      out.push_back(buildSubDataset(report, name, "", "", it->second->fields));
+      continue;
+    }
     if (!sqlKnown) {
       sql = model::AuthoritativeSQL(report);
       sqlKnown = true;

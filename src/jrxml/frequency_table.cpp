@@ -44,6 +44,8 @@ constexpr Look kValueHeader{"#D6E3F5", "#0F172A", "Center"};
 constexpr Look kData{"#FFFFFF", "#0F172A", "Right"};
 constexpr Look kTotal{"#1F4E9A", "#FFFFFF", "Right"};
 
+constexpr std::string_view kBarFont = "DejaVu Sans";
+
 constexpr std::string_view kPercentFormat =
     "(($V{%1} == null || $V{%2} == null || ((Number)$V{%2}).intValue() == 0) ? null : new "
     "Double(((Number)$V{%1}).doubleValue() * 100.0 / ((Number)$V{%2}).doubleValue()))";
@@ -109,9 +111,12 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
   int64_t Hr = WholePoints(e.rowHeight);
   if (Hr < 1) Hr = 18;
 
-  Element r = crosstabElement(&report_, e);
+  Element r = crosstabElement(*this, e);
   r.repeatColumnHeaders = true;
   r.repeatRowHeaders = true;
+  // The runtime refuses to fill a crosstab whose first column does not fit its width; a narrow
+  // table may grow past its box instead.
+  if (Wc + n * Wv > r.width) r.ignoreWidth = true;
 
   std::string title = strings::TrimSpace(e.title);
   if (title.empty()) title = F;
@@ -207,6 +212,8 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
           break;
         case Column::kBar:
           t.hTextAlign = "Left";
+          // The PDF's standard fonts have no block character; the bundled DejaVu Sans has.
+          t.fontName = std::string(kBarFont);
           t.expression =
               total ? std::string("\"\"") : Fill(kBarFormat, "FreqCount", "FreqCount_Category_ALL");
           break;

@@ -25,6 +25,15 @@ void SetCellBorder(model::Element& cell, bool grid) {
   cell.border = grid ? model::Border{0.5, "#B0B7BF", "solid"} : model::Border{0, "", "none"};
 }
 
+// The text writers draw no borders, so the grid's pen goes on the cell's box here.
+void ApplyGrid(Element& record, const model::Element& cell) {
+  const model::Border& b = cell.border;
+  if (b.style == "none" || !(b.width > 0)) return;
+  Box box;
+  box.pen = makePen(b.color, b.style, b.width);
+  record.box = std::move(box);
+}
+
 }  // namespace
 
 int64_t listHeaderHeight(const model::Element& list) {
@@ -88,7 +97,9 @@ Element ReportEmitter::listXML(const model::Element& element) {
       c.font = e.headerFont;
       std::string text = strings::TrimSpace(k.column->header);
       c.text = text.empty() ? strings::TrimSpace(k.column->fieldName) : text;
-      frame.elements.push_back(staticTextXML(c));
+      Element header = staticTextXML(c);
+      ApplyGrid(header, c);
+      frame.elements.push_back(std::move(header));
     }
   }
 
@@ -130,6 +141,7 @@ Element ReportEmitter::listXML(const model::Element& element) {
     c.pattern = strings::TrimSpace(k.column->pattern);
     Element t = textFieldXML(c);
     t.expression = columnExpression(&report_, *k.column);
+    ApplyGrid(t, c);
     row.elements.push_back(std::move(t));
   }
 
@@ -153,6 +165,7 @@ Element ReportEmitter::listXML(const model::Element& element) {
   component.component = std::move(list);
   applyComponentLayout(component, e);
   frame.elements.push_back(std::move(component));
+  growToHoldChildren(frame);
   return frame;
 }
 

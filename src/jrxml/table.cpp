@@ -1,5 +1,7 @@
 // Tables: a frame of header, detail and footer cells, one of each per column, printed wherever
 // the band prints; and the report-scope totals their footers show.
+#include <algorithm>
+
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "jrxml/components.h"
@@ -59,6 +61,13 @@ void UseRowStyle(Element& r, const std::string& style) {
 }
 
 }  // namespace
+
+void growToHoldChildren(Element& frame) {
+  for (const auto& child : frame.elements) {
+    frame.width = std::max(frame.width, child.x + child.width);
+    frame.height = std::max(frame.height, child.y + child.height);
+  }
+}
 
 std::string columnExpression(const model::Report* report, const model::TableColumn& column) {
   std::string field = strings::TrimSpace(column.fieldName);
@@ -158,6 +167,7 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
     }
     x += W;
   }
+  growToHoldChildren(frame);
   return {std::move(frame)};
 }
 

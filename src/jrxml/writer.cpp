@@ -320,21 +320,23 @@ std::string queryLanguageFor(std::string_view provider) {
                                                                        : "collection";
 }
 
-Parameter parameterXML(const model::Parameter& p, bool withLookups) {
+Result<Parameter> parameterXML(const model::Parameter& p, bool withLookups,
+                               std::vector<std::string>* skipped) {
   Parameter rec;
   rec.name = p.name;
-  rec.class_ = model::ResolveJavaClass(p);
+  ORVANE_ASSIGN(rec.class_, KnownClass("parameter", p.name, model::ResolveJavaClass(p)));
   if (p.hidden) rec.forPrompting = false;
   if (withLookups) rec.properties = parameterLookupProperties(p);
-  std::string def = defaultValueExpression(p);
+  std::string def = model::DefaultValueJava(p, skipped);
   if (!def.empty()) rec.defaultValueExpression = std::move(def);
   return rec;
 }
 
-Field fieldXML(const model::Field& f) {
+Result<Field> fieldXML(const model::Field& f) {
   Field rec;
   rec.name = f.name;
-  rec.class_ = model::DesignJavaClass(f.class_, f.dataType);
+  ORVANE_ASSIGN(rec.class_,
+                KnownClass("field", f.name, model::DesignJavaClass(f.class_, f.dataType)));
   if (!strings::TrimSpace(f.description).empty()) rec.description = f.description;
   return rec;
 }
@@ -469,18 +471,12 @@ Status BuildBody(Design& d, ReportEmitter& em) {
                                           strings::Quote(p.name)));
       continue;
     }
-    Parameter rec;
-    rec.name = p.name;
-    ORVANE_ASSIGN(rec.class_, KnownClass("parameter", p.name, model::ResolveJavaClass(p)));
-    if (p.hidden) rec.forPrompting = false;
-    rec.properties = parameterLookupProperties(p);
     std::vector<std::string> skipped;
-    std::string def = model::DefaultValueJava(p, &skipped);
+    ORVANE_ASSIGN(Parameter rec, parameterXML(p, true, &skipped));
     for (const auto& why : skipped) {
       em.warnings().push_back(
           fmt::format("parameter {}: {}; left out", strings::Quote(p.name), why));
     }
-    if (!def.empty()) rec.defaultValueExpression = std::move(def);
     d.parameters.push_back(std::move(rec));
   }
   names.clear();
@@ -491,10 +487,7 @@ Status BuildBody(Design& d, ReportEmitter& em) {
                                           strings::Quote(f.name)));
       continue;
     }
-    Field rec;
-    rec.name = f.name;
-    ORVANE_ASSIGN(rec.class_, KnownClass("field", f.name, model::DesignJavaClass(f.class_, f.dataType)));
-    if (!strings::TrimSpace(f.description).empty()) rec.description = f.description;
+    ORVANE_ASSIGN(Field rec, fieldXML(f));
     d.fields.push_back(std::move(rec));
   }
   std::unordered_set<std::string> calculated;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "model/new_report.h"
+#include "model/normalize.h"
 
 namespace orvane::model {
 namespace {
@@ -208,6 +209,25 @@ TEST(Crosstab, EstimatedWidth) {
   Element other;
   other.bounds.width = 33;
   EXPECT_EQ(EstimatedCrosstabWidth(other), 33);
+}
+
+// Loading a report completes every kind's settings.
+TEST(Crosstab, NormalizationCompletesTheKinds) {
+  Element crosstab;
+  crosstab.type = std::string(ElementCrosstab);
+  crosstab.crosstabMeasures = {CrosstabMeasure{.calculation = "avg"}};
+  Element freq;
+  freq.type = std::string(ElementFrequencyTable);
+  Element barcode;
+  barcode.type = std::string(ElementBarcode);
+  barcode.barcodeSymbology = "ean 8";
+  Element qr;
+  qr.type = std::string(ElementQRCode);
+  qr.qrMargin = -1;
+  EXPECT_EQ(NormalizeElement(crosstab).crosstabMeasures[0].calculation, "Average");
+  EXPECT_EQ(NormalizeElement(freq).frequencySort, "countDesc");
+  EXPECT_EQ(NormalizeElement(barcode).barcodeSymbology, "EAN8");
+  EXPECT_EQ(NormalizeElement(qr).qrMargin, 2);
 }
 
 }  // namespace
