@@ -36,7 +36,7 @@ class ElementsTest : public ::testing::Test {
 };
 
 TEST_F(ElementsTest, UnknownAndLaterKindsGiveNothing) {
-  for (const char* kind : {"widget", "Table", "chart", "map", "subreport", "legend"}) {
+  for (const char* kind : {"widget", "Table", "Chart", "map", "Subreport", "legend"}) {
     model::Element& e = Add(kind);
     EXPECT_TRUE(Emit(e).empty()) << kind;
   }

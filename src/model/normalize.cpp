@@ -17,6 +17,7 @@
 #include "model/lists.h"
 #include "model/parameters.h"
 #include "model/placement.h"
+#include "model/subreports.h"
 
 namespace orvane::model {
 namespace {
@@ -156,6 +157,8 @@ Element NormalizeElement(Element element) {
     NormalizeChartElement(element);
   } else if (kind == ElementImage) {
     NormalizeImageElement(element);
+  } else if (kind == ElementSubreport) {
+    EnsureSubreportDefaults(&element);
   } else if (kind == ElementList) {
     EnsureListDefaults(element);
   } else if (kind == ElementField) {
