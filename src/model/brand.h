@@ -4,25 +4,9 @@
 #include <string>
 
 #include "base/json.h"
+#include "model/theme.h"
 
 namespace orvane::model {
-
-struct BrandFonts {
-  std::string heading;
-  std::string body;
-  std::string monospace;
-  double headingSize = 0;
-  double bodySize = 0;
-
-  template <class V>
-  void Describe(V& v) {
-    v("heading", heading);
-    v("body", body);
-    v("monospace", monospace);
-    v("headingSize", headingSize, json::Omit);
-    v("bodySize", bodySize, json::Omit);
-  }
-};
 
 struct BrandPackage {
   std::string name;
@@ -32,7 +16,7 @@ struct BrandPackage {
   std::string logo;
   std::string header;
   std::string footer;
-  BrandFonts fonts;
+  ThemeFontPalette fonts;
   std::string primaryColor;
   std::string secondaryColor;
   std::string watermark;
