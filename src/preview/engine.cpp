@@ -71,6 +71,23 @@ Result Fail(Result r, std::string category, std::string message, std::string sta
   return r;
 }
 
+void WriteCell(json::Writer& w, const json::Value& v) { w.Any(v); }
+
+template <class M>
+void WriteAuth(json::Writer& w, std::string_view key, const M& auth) {
+  if (auth.empty()) return;
+  w.Key(key);
+  w.BeginObject();
+  for (const auto& [k, cred] : auth) {
+    w.Key(k);
+    json::Value copy = json::Value::parse(json::Marshal(cred));
+    w.Any(copy);
+  }
+  w.EndObject();
+}
+
+}  // namespace
+
 // Appends the "WMS GetMap URL:" lines, addresses without their logins, to the private log.
 void AppendWMSLog(const std::string& logsDir, const std::string& captured) {
   if (logsDir.empty()) return;
@@ -92,23 +109,6 @@ void AppendWMSLog(const std::string& logsDir, const std::string& captured) {
   }
   ::close(fd);
 }
-
-void WriteCell(json::Writer& w, const json::Value& v) { w.Any(v); }
-
-template <class M>
-void WriteAuth(json::Writer& w, std::string_view key, const M& auth) {
-  if (auth.empty()) return;
-  w.Key(key);
-  w.BeginObject();
-  for (const auto& [k, cred] : auth) {
-    w.Key(k);
-    json::Value copy = json::Value::parse(json::Marshal(cred));
-    w.Any(copy);
-  }
-  w.EndObject();
-}
-
-}  // namespace
 
 std::string Error::Text() const { return category.empty() ? message : category + ": " + message; }
 

@@ -134,6 +134,10 @@ class Engine {
   std::function<void(const std::string&)> hook_;
 };
 
+// Appends the captured "WMS GetMap URL:" lines, logins stripped from the addresses, to the log in
+// logsDir (created 0600; a link in its place is refused). Nothing when none match.
+void AppendWMSLog(const std::string& logsDir, const std::string& captured);
+
 // Finds the runtime and makes the engine.
 orvane::Result<std::unique_ptr<Engine>> NewEngine(std::string logsDir);
 

@@ -216,6 +216,26 @@ TEST(PreviewData, Preparation) {
   EXPECT_FALSE(p->isolatedCompile);
 }
 
+TEST(PreviewLog, WMSLinesWithoutLogins) {
+  TempDir dir;
+  AppendWMSLog(dir.path(), "progress\n  WMS GetMap URL: http://bob:pw@maps:8080/wms?x=1  \n");
+  AppendWMSLog(dir.path(), "nothing here");
+  std::string path = dir / std::string(kWMSLogName);
+  auto text = fs::ReadFile(path);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "WMS GetMap URL: http://maps:8080/wms?x=1\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  TempDir other;
+  std::string target = other / "target";
+  testfiles::WriteFile(target, "");
+  sfs::create_symlink(target, other / std::string(kWMSLogName));
+  AppendWMSLog(other.path(), "WMS GetMap URL: http://maps/wms");
+  EXPECT_EQ(*fs::ReadFile(target), "");
+}
+
 class PreviewRuntime : public jrxml::RuntimeFixture {
  protected:
   static std::vector<std::string> WorkEntries(const std::string& work) {
