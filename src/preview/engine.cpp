@@ -110,8 +110,6 @@ void AppendWMSLog(const std::string& logsDir, const std::string& captured) {
   ::close(fd);
 }
 
-std::string Error::Text() const { return category.empty() ? message : category + ": " + message; }
-
 std::string Result::JSON() const {
   json::Writer w;
   w.BeginObject();
@@ -265,7 +263,7 @@ Result Engine::Render(const model::Report* report, const Options& options) {
       compiler->CompileProjectInto(store, options.projectDir, compileDir, &completed);
   if (!c.ok) {
     if (c.error) {
-      r.error = Error{c.error->category, c.error->message, c.error->errors, c.error->stackTrace};
+      r.error = *c.error;
     } else {
       r.error = Error{"compilation", "Compilation failed", {}, {}};
     }

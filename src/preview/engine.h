@@ -78,21 +78,8 @@ struct Options {
   std::optional<std::vector<CollectionRow>> collectionRows;
 };
 
-struct Error {
-  std::string category;
-  std::string message;
-  std::vector<compile::Diagnostic> errors;
-  std::string stackTrace;
-  template <class V>
-  void Describe(V& v) {
-    v("category", category);
-    v("message", message);
-    v("errors", errors, json::Omit);
-    v("stackTrace", stackTrace, json::Omit);
-  }
-  // "category: message", or the message alone.
-  std::string Text() const;
-};
+// The compile engine's record: same keys, same text form.
+using Error = compile::Error;
 
 struct Result {
   bool ok = false;
