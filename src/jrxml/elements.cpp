@@ -201,6 +201,11 @@ void ReportEmitter::appendElementKind(std::vector<Element>& out, const model::El
     out.push_back(lineXML(e));
   } else if (t == model::ElementFrame) {
     out.push_back(frameXML(e));
+  } else if (t == model::ElementMap) {
+    out.push_back(mapXML(e));
+  } else if (t == model::ElementLegend || t == model::ElementScaleBar ||
+             t == model::ElementNorthArrow) {
+    out.push_back(mapDecorationXML(e));
   }
   // Tables, lists, crosstabs, frequency tables, charts, sub-reports, barcodes, QR codes, maps
   // and map decorations have writers of their own, and unknown kinds give nothing.

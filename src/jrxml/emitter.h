@@ -39,6 +39,9 @@ class ReportEmitter {
   Element staticTextXML(const model::Element& element);
   Element textFieldXML(const model::Element& element);
   Element imageXML(const model::Element& element);
+  // Maps, and the labelled frames of legends, scale bars, north arrows and maps no renderer draws.
+  Element mapXML(const model::Element& element);
+  Element mapDecorationXML(const model::Element& element);
 
   // Conditional styles created while elements are written, in creation order.
   std::vector<Style>& conditionalStyles() { return conditionalStyles_; }

@@ -12,6 +12,7 @@
 #include "model/constants.h"
 #include "model/images.h"
 #include "model/lists.h"
+#include "model/maps.h"
 #include "model/parameters.h"
 #include "model/placement.h"
 
@@ -157,6 +158,8 @@ Element NormalizeElement(Element element) {
     EnsureListDefaults(element);
   } else if (kind == ElementField) {
     NormalizeTextField(element);
+  } else if (kind == ElementMap) {
+    NormalizeMapElement(element);
   }
   return element;
 }
