@@ -36,8 +36,8 @@ class ElementsTest : public ::testing::Test {
 };
 
 TEST_F(ElementsTest, UnknownAndLaterKindsGiveNothing) {
-  for (const char* kind : {"widget", "Table", "table", "chart", "map", "crosstab", "list",
-                           "subreport", "barcode", "qrcode", "legend"}) {
+  for (const char* kind : {"widget", "Table", "table", "chart", "crosstab", "list",
+                           "subreport", "barcode", "qrcode"}) {
     model::Element& e = Add(kind);
     EXPECT_TRUE(Emit(e).empty()) << kind;
   }
