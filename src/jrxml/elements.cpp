@@ -201,14 +201,26 @@ void ReportEmitter::appendElementKind(std::vector<Element>& out, const model::El
     out.push_back(lineXML(e));
   } else if (t == model::ElementFrame) {
     out.push_back(frameXML(e));
+  } else if (t == model::ElementTable) {
+    for (auto& r : tableXML(e)) out.push_back(std::move(r));
+  } else if (t == model::ElementList) {
+    out.push_back(listXML(e));
+  } else if (t == model::ElementCrosstab) {
+    out.push_back(crosstabXML(e));
+  } else if (t == model::ElementFrequencyTable) {
+    out.push_back(frequencyTableXML(e));
+  } else if (t == model::ElementBarcode) {
+    out.push_back(barcodeXML(e));
+  } else if (t == model::ElementQRCode) {
+    out.push_back(qrCodeXML(e));
   } else if (t == model::ElementMap) {
     out.push_back(mapXML(e));
   } else if (t == model::ElementLegend || t == model::ElementScaleBar ||
              t == model::ElementNorthArrow) {
     out.push_back(mapDecorationXML(e));
   }
-  // Tables, lists, crosstabs, frequency tables, charts, sub-reports, barcodes, QR codes, maps
-  // and map decorations have writers of their own, and unknown kinds give nothing.
+  // Charts, sub-reports, maps and map decorations have writers of their own, and unknown kinds
+  // give nothing.
 }
 
 Element ReportEmitter::baseElement(std::string_view kind, const model::Element& e) {

@@ -36,8 +36,7 @@ class ElementsTest : public ::testing::Test {
 };
 
 TEST_F(ElementsTest, UnknownAndLaterKindsGiveNothing) {
-  for (const char* kind : {"widget", "Table", "table", "chart", "crosstab", "list",
-                           "subreport", "barcode", "qrcode"}) {
+  for (const char* kind : {"widget", "Table", "chart", "subreport"}) {
     model::Element& e = Add(kind);
     EXPECT_TRUE(Emit(e).empty()) << kind;
   }

@@ -39,6 +39,15 @@ class ReportEmitter {
   Element staticTextXML(const model::Element& element);
   Element textFieldXML(const model::Element& element);
   Element imageXML(const model::Element& element);
+  std::vector<Element> tableXML(const model::Element& element);
+  Element listXML(const model::Element& element);
+  Element crosstabXML(const model::Element& element);
+  Element frequencyTableXML(const model::Element& element);
+  Element barcodeXML(const model::Element& element);
+  Element qrCodeXML(const model::Element& element);
+
+  // Report-scope totals that table footers show and the report does not declare yet.
+  const std::vector<model::Variable>& footerTotals() const { return footerTotals_; }
   // Maps, and the labelled frames of legends, scale bars, north arrows and maps no renderer draws.
   Element mapXML(const model::Element& element);
   Element mapDecorationXML(const model::Element& element);
@@ -81,6 +90,10 @@ class ReportEmitter {
   void assignTabularContinuationFooters(Group& outer, Group& inner, const model::Band* footer,
                                         const model::Group& group);
 
+  // The component element of a barcode or QR code around its component.
+  Element codeComponentXML(const model::Element& element, Component component);
+  // The name of the report-scope total of a column, declared once per design.
+  std::string footerTotalName(const model::TableColumn& column);
   void nameGroups();
   // Refuses records the engine would: negative positions or sizes, a bottom below the band, a
   // right edge past the frame.
@@ -91,6 +104,8 @@ class ReportEmitter {
   std::vector<std::string> warnings_;
   std::string refusal_;
   std::unordered_map<const model::Group*, std::string> groupNames_;
+  std::optional<model::Report> totalsScratch_;
+  std::vector<model::Variable> footerTotals_;
   std::unordered_map<std::string_view, const model::Element*> byID_;
   std::unordered_map<std::string, std::vector<std::string>> children_;
   bool innermostKnown_ = false;

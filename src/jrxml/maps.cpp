@@ -132,12 +132,12 @@ std::string WrapSnowflake(std::string sql, const Dialect& d, const model::Report
 }
 
 // A trailing top-level ORDER BY, which SQL Server refuses in a derived table without TOP.
-std::string DropTrailingOrderBy(const std::string& sql) {
-  const int64_t at = querybuilder::findSQLKeyword(sql, "ORDER", 0);
+std::string DropTrailingOrderBy(const std::string& sql, const Dialect& d) {
+  const int64_t at = querybuilder::findSQLKeyword(sql, "ORDER BY", 0, &d);
   if (at < 0) return sql;
-  if (querybuilder::findSQLKeyword(sql, "OFFSET", at) >= 0 ||
-      querybuilder::findSQLKeyword(sql, "FETCH", at) >= 0 ||
-      querybuilder::findSQLKeyword(sql, "FOR", at) >= 0) {
+  if (querybuilder::findSQLKeyword(sql, "OFFSET", at, &d) >= 0 ||
+      querybuilder::findSQLKeyword(sql, "FETCH", at, &d) >= 0 ||
+      querybuilder::findSQLKeyword(sql, "FOR", at, &d) >= 0) {
     return sql;
   }
   return TrimSpace(std::string_view(sql).substr(0, static_cast<size_t>(at)));
@@ -151,7 +151,7 @@ std::string ResolveCoordinateMapSQL(const model::Report* report, const Dialect& 
   if (lat.empty() || lon.empty()) return {};
   std::string base = StripTrailingTerminator(model::AuthoritativeSQL(*report));
   if (base.empty()) return {};
-  if (d.ID() == "sqlserver") base = DropTrailingOrderBy(base);
+  if (d.ID() == "sqlserver") base = DropTrailingOrderBy(base, d);
   std::vector<std::string> cols;
   std::vector<std::string> seen;
   auto add = [&](std::string_view f) {
@@ -276,13 +276,18 @@ std::vector<Filter> ParamFilters(const model::Report& report, std::string_view s
 // The SQL as a Java expression with the filters placed as top-level conditions: the existing
 // condition in parentheses, before any GROUP BY, ORDER BY or LIMIT. Each filter takes the place
 // of a marker the SQL is split at.
-std::string FilteredSQLExpression(std::string_view sql, const std::vector<Filter>& filters) {
+// SQL the statement scanner cannot read gets no map (an empty expression) rather than a filter
+// placed where it would not hold.
+std::string FilteredSQLExpression(std::string_view sql, const std::vector<Filter>& filters,
+                                  const Dialect& d) {
   if (filters.empty()) return sqlToJavaExpression(sql);
   std::string text(sql);
   std::vector<std::string> markers;
   for (size_t i = 0; i < filters.size(); ++i) {
     markers.push_back(fmt::format("__orvane_map_filter_{}__", i));
-    text = querybuilder::InjectParamPredicateIntoSQL(text, markers.back());
+    auto injected = querybuilder::InjectParamPredicateIntoSQL(text, markers.back(), &d);
+    if (!injected) return {};
+    text = std::move(*injected);
   }
   std::vector<std::string> parts;
   size_t from = 0;
@@ -312,7 +317,7 @@ std::string MapSQLArgument(const model::Report& report, const model::Element& e,
     filters.push_back({fmt::format("com.orvane.map.MapSql.eq({}, $F{{{}}})",
                                    Lit(quoteSQLIdent(g, &fd)), g)});
   }
-  return FilteredSQLExpression(sql, filters);
+  return FilteredSQLExpression(sql, filters, fd);
 }
 
 std::string GroupCqlClause(const model::Report& report, const model::Element& e,
@@ -439,7 +444,7 @@ std::string ensureFieldInSQL(std::string_view sql, std::string_view field, const
       break;
     }
   }
-  int64_t from = querybuilder::findSQLKeyword(s, "FROM", static_cast<int64_t>(start));
+  int64_t from = querybuilder::findSQLKeyword(s, "FROM", static_cast<int64_t>(start), &d);
   const size_t end = from < 0 ? s.size() : static_cast<size_t>(from);
   for (const std::string& item : SplitSelectList(std::string_view(s).substr(start, end - start))) {
     if (item == "*" || strings::HasSuffix(item, ".*")) return s;

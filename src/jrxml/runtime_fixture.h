@@ -96,11 +96,17 @@ class RuntimeFixture : public ::testing::Test {
   std::string FillText(const std::string& jasper, const nlohmann::json& rows,
                        const nlohmann::json& parameters = nlohmann::json::object(),
                        std::string* fonts = nullptr, bool layout = false) {
+    return FillWith(jasper, {{"parameters", parameters}, {"collectionData", rows}}, fonts, layout);
+  }
+
+  // The same with the data given by the request's own keys (collectionData, or jdbcUrl and its
+  // login).
+  std::string FillWith(const std::string& jasper, nlohmann::json request,
+                       std::string* fonts = nullptr, bool layout = false) {
     if (jasper.empty()) return {};
-    nlohmann::json request = {{"jasper", jasper},
-                              {"pdf", Path("out.pdf")},
-                              {"parameters", parameters},
-                              {"collectionData", rows}};
+    request["jasper"] = jasper;
+    request["pdf"] = Path("out.pdf");
+    if (!request.contains("parameters")) request["parameters"] = nlohmann::json::object();
     auto requestPath = jasper::WriteRequestFile(dir_, ".preview-*.json", request.dump());
     EXPECT_TRUE(requestPath.has_value());
     if (!requestPath) return {};

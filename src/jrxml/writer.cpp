@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "base/uuid.h"
+#include "jrxml/datasets.h"
 #include "jrxml/emitter.h"
 #include "jrxml/styles.h"
 #include "model/bands.h"
@@ -103,7 +104,10 @@ Result<std::string> KnownClass(std::string_view what, std::string_view name,
 // Hooks that later parts of the writer fill in.
 
 // Sub-datasets of named datasets with a query and of list elements.
-void appendSubDatasets(Design&, ReportEmitter&) {}
+void appendSubDatasets(Design& d, ReportEmitter& em) {
+  for (auto& ds : collectAnalysisDatasets(em.report())) d.datasets.push_back(std::move(ds));
+  for (auto& ds : collectListDatasets(em.report())) d.datasets.push_back(std::move(ds));
+}
 Result<Variable> VariableRecord(const model::Variable& v, const ReportEmitter& em,
                                 bool withResetGroup) {
   Variable rec;
@@ -296,14 +300,44 @@ std::string defaultValueExpression(const model::Parameter& p) {
 }
 
 bool isCollectionProvider(const Report* report) {
-  if (report == nullptr) return false;
+  return report != nullptr && isCollectionProviderID(report->dataSource.provider);
+}
+
+bool isCollectionProviderID(std::string_view provider) {
   static const char* const kCollection[] = {"arcgis", "geoserver", "cassandra", "bigquery",
                                             "csv",    "json",      "excel",     "xml"};
-  std::string id = ProviderID(*report);
+  std::string id = strings::ToLower(strings::TrimSpace(provider));
   for (const char* c : kCollection) {
     if (id == c) return true;
   }
   return false;
+}
+
+std::string queryLanguageFor(std::string_view provider) {
+  if (!isCollectionProviderID(provider)) return "SQL";
+  return strings::ToLower(strings::TrimSpace(provider)) == "cassandra" ? "cassandra"
+                                                                       : "collection";
+}
+
+Result<Parameter> parameterXML(const model::Parameter& p, bool withLookups,
+                               std::vector<std::string>* skipped) {
+  Parameter rec;
+  rec.name = p.name;
+  ORVANE_ASSIGN(rec.class_, KnownClass("parameter", p.name, model::ResolveJavaClass(p)));
+  if (p.hidden) rec.forPrompting = false;
+  if (withLookups) rec.properties = parameterLookupProperties(p);
+  std::string def = model::DefaultValueJava(p, skipped);
+  if (!def.empty()) rec.defaultValueExpression = std::move(def);
+  return rec;
+}
+
+Result<Field> fieldXML(const model::Field& f) {
+  Field rec;
+  rec.name = f.name;
+  ORVANE_ASSIGN(rec.class_,
+                KnownClass("field", f.name, model::DesignJavaClass(f.class_, f.dataType)));
+  if (!strings::TrimSpace(f.description).empty()) rec.description = f.description;
+  return rec;
 }
 
 std::string portableJSONResource(std::string_view text) {
@@ -436,18 +470,12 @@ Status BuildBody(Design& d, ReportEmitter& em) {
                                           strings::Quote(p.name)));
       continue;
     }
-    Parameter rec;
-    rec.name = p.name;
-    ORVANE_ASSIGN(rec.class_, KnownClass("parameter", p.name, model::ResolveJavaClass(p)));
-    if (p.hidden) rec.forPrompting = false;
-    rec.properties = parameterLookupProperties(p);
     std::vector<std::string> skipped;
-    std::string def = model::DefaultValueJava(p, &skipped);
+    ORVANE_ASSIGN(Parameter rec, parameterXML(p, true, &skipped));
     for (const auto& why : skipped) {
       em.warnings().push_back(
           fmt::format("parameter {}: {}; left out", strings::Quote(p.name), why));
     }
-    if (!def.empty()) rec.defaultValueExpression = std::move(def);
     d.parameters.push_back(std::move(rec));
   }
   names.clear();
@@ -458,10 +486,7 @@ Status BuildBody(Design& d, ReportEmitter& em) {
                                           strings::Quote(f.name)));
       continue;
     }
-    Field rec;
-    rec.name = f.name;
-    ORVANE_ASSIGN(rec.class_, KnownClass("field", f.name, model::DesignJavaClass(f.class_, f.dataType)));
-    if (!strings::TrimSpace(f.description).empty()) rec.description = f.description;
+    ORVANE_ASSIGN(Field rec, fieldXML(f));
     d.fields.push_back(std::move(rec));
   }
   std::unordered_set<std::string> calculated;
@@ -472,11 +497,10 @@ Status BuildBody(Design& d, ReportEmitter& em) {
     Query q;
     q.text = sql;
     std::vector<Property> props;
+    q.language = queryLanguageFor(report.dataSource.provider);
     if (isCollectionProvider(&report)) {
-      q.language = ProviderID(report) == "cassandra" ? "cassandra" : "collection";
       props = collectionDataSourceProperties(&report);
     } else {
-      q.language = "SQL";
       props = jdbcDataSourceProperties(&report);
     }
     for (auto& p : props) d.properties.push_back(std::move(p));
@@ -528,6 +552,10 @@ Status BuildBody(Design& d, ReportEmitter& em) {
     }
   }
 
+  for (const auto& v : em.footerTotals()) {
+    ORVANE_ASSIGN(Variable rec, VariableRecord(v, em, true));
+    d.variables.push_back(std::move(rec));
+  }
   d.styles = collectReportStyles(em);
   if (!em.refusal().empty()) return Fail(em.refusal());
   return Ok();

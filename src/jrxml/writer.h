@@ -42,6 +42,16 @@ std::vector<Property> parameterLookupProperties(const model::Parameter& paramete
 std::string defaultValueExpression(const model::Parameter& parameter);
 
 bool isCollectionProvider(const model::Report* report);
+// Whether a provider identifier (trimmed, any case) feeds rows as a collection, not through SQL.
+bool isCollectionProviderID(std::string_view provider);
+// "collection" or "cassandra" for a collection provider, else "SQL".
+std::string queryLanguageFor(std::string_view provider);
+// A report parameter and a field as the design declares them (lookup properties only when
+// asked; default values the engine cannot read are left out and named in skipped). Fails on a
+// class the engine does not know.
+Result<Parameter> parameterXML(const model::Parameter& parameter, bool withLookups,
+                               std::vector<std::string>* skipped);
+Result<Field> fieldXML(const model::Field& field);
 // The data-source properties of the report's provider; empty without a provider.
 std::vector<Property> collectionDataSourceProperties(const model::Report* report);
 // The same list for duckdb, otherwise empty.

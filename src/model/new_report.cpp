@@ -1,6 +1,8 @@
 #include "model/new_report.h"
 
 #include "base/uuid.h"
+#include "model/crosstab.h"
+#include "model/frequency_table.h"
 #include "model/lists.h"
 #include "model/maps.h"
 
@@ -258,6 +260,10 @@ Element NewElement(std::string_view kind, std::string_view bandId, double x, dou
     e.crosstabCellHeight = 20;
     e.crosstabMeasuresLayout = "columns";
     e.crosstabRunDirection = "LTR";
+    auto styles = crosstabCellStyles(e);
+    auto defaults = DefaultCrosstabStyles();
+    for (size_t i = 0; i < styles.size(); ++i) *styles[i] = std::move(defaults[i]);
+    EnsureCrosstabDefaults(e);
   } else if (kind == ElementFrequencyTable) {
     e.name = "Frequency Table";
     SetSize(e, 360, 140);
@@ -278,6 +284,7 @@ Element NewElement(std::string_view kind, std::string_view bandId, double x, dou
     e.showGrid = true;
     e.alternatingRows = true;
     e.alternateColor = "#F5F7FA";
+    EnsureFrequencyTableDefaults(e);
   } else if (kind == ElementBarcode) {
     e.name = "Barcode";
     SetSize(e, 220, 45);

@@ -8,8 +8,11 @@
 #include "base/uuid.h"
 #include "model/bands.h"
 #include "model/bindings.h"
+#include "model/barcode.h"
 #include "model/charts.h"
 #include "model/constants.h"
+#include "model/crosstab.h"
+#include "model/frequency_table.h"
 #include "model/images.h"
 #include "model/lists.h"
 #include "model/maps.h"
@@ -158,6 +161,14 @@ Element NormalizeElement(Element element) {
     EnsureListDefaults(element);
   } else if (kind == ElementField) {
     NormalizeTextField(element);
+  } else if (kind == ElementCrosstab) {
+    EnsureCrosstabDefaults(element);
+  } else if (kind == ElementFrequencyTable) {
+    EnsureFrequencyTableDefaults(element);
+  } else if (kind == ElementBarcode) {
+    EnsureBarcodeDefaults(element);
+  } else if (kind == ElementQRCode) {
+    EnsureQRCodeDefaults(element);
   } else if (kind == ElementMap) {
     NormalizeMapElement(element);
   }

@@ -1,0 +1,165 @@
+// The bound-operation table: every App operation the page can call, by name and by its numeric
+// id (32-bit FNV-1a of "main.App." + name). Arguments arrive as one JSON array, decoded with the
+// records' Describe tables; the result goes back as JSON, and an error rejects the call with its
+// text. A wrong argument count or type is rejected, naming the argument, before the operation
+// runs.
+//
+// Adding operations: any file of the App library defines a function that binds its operations
+// and registers it with a static Registrar:
+//
+//   namespace {
+//   void BindDataCommands(BindingTable& t) {
+//     t.Bind("ListConnections", &App::ListConnections, {});
+//     t.Bind("PreviewQuery", &App::PreviewQuery, {"connection", "sql"});
+//   }
+//   const Registrar data(BindDataCommands);
+//   }  // namespace
+//
+// The library is linked as objects, so every registrar runs; Bindings() builds the table from
+// them on first use. Names and ids must be unique (a clash stops the program at start).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "base/error.h"
+#include "base/json.h"
+
+namespace orvane::app {
+
+inline constexpr std::string_view kBindingPrefix = "main.App.";
+
+// FNV-1a (offset basis 2166136261, prime 16777619) over the bytes of "main.App." + name.
+uint32_t BindingID(std::string_view name);
+
+class BindingTable;
+
+namespace bind {
+
+// What a parameter is decoded into: texts are held as std::string.
+template <class P>
+using Stored = std::conditional_t<std::is_same_v<std::decay_t<P>, std::string_view>, std::string,
+                                  std::decay_t<P>>;
+
+// Reads the arguments of one call. Fails with the argument's position and name.
+class ArgReader {
+ public:
+  ArgReader(std::string_view op, const std::vector<std::string>& names, std::string_view args);
+  template <class T>
+  Status Next(T& value) {
+    // null reads as the zero value, as Go's decoder has it, except for a record: an element
+    // or report of nothing is never what the page means.
+    ORVANE_TRY(begin(!json::Described<T>));
+    json::Read(reader_, value);
+    return end();
+  }
+  Status Finish();
+
+ private:
+  Status open();
+  Status begin(bool nullable);
+  Status end();
+  std::string argName() const;
+
+  std::string_view op_;
+  const std::vector<std::string>& names_;
+  std::string repaired_;
+  json::Reader reader_;
+  size_t index_ = 0;
+  bool opened_ = false;
+};
+
+template <class T>
+struct IsResult : std::false_type {};
+template <class T>
+struct IsResult<std::expected<T, Error>> : std::true_type {};
+
+template <class T>
+Result<std::string> Encode(T&& value) {
+  using V = std::decay_t<T>;
+  if constexpr (std::is_same_v<V, ReportCopy>) {
+    return std::string(value.JSON());
+  } else if constexpr (IsResult<V>::value) {
+    if (!value) return Fail(value.error());
+    if constexpr (std::is_void_v<typename V::value_type>) {
+      return std::string("null");
+    } else {
+      return Encode(std::move(*value));
+    }
+  } else {
+    return json::Marshal(value);
+  }
+}
+
+}  // namespace bind
+
+struct Binding {
+  std::string name;
+  uint32_t id = 0;
+  std::vector<std::string> args;
+  std::function<Result<std::string>(App&, std::string_view)> call;
+};
+
+class BindingTable {
+ public:
+  using Handler = std::function<Result<std::string>(App&, std::string_view)>;
+
+  // Adds an operation under its name; aborts when the name or its id is already bound.
+  void Add(std::string name, std::vector<std::string> argNames, Handler handler);
+
+  // Binds an App member: its parameters are decoded in order from the JSON array and named
+  // by argNames in messages; its result is encoded as JSON ("null" for none).
+  template <class R, class... P>
+  void Bind(std::string name, R (App::*op)(P...), std::vector<std::string> argNames) {
+    std::string opName = name;
+    std::vector<std::string> names = argNames;
+    Add(std::move(name), std::move(argNames),
+        [op, opName, names](App& app, std::string_view args) -> Result<std::string> {
+          std::tuple<bind::Stored<P>...> values;
+          bind::ArgReader reader(opName, names, args);
+          Status status = Ok();
+          std::apply(
+              [&](auto&... v) { ((status = status ? reader.Next(v) : status), ...); }, values);
+          if (status) status = reader.Finish();
+          if (!status) return Fail(status.error());
+          if constexpr (std::is_void_v<R>) {
+            std::apply([&](auto&... v) { (app.*op)(std::move(v)...); }, values);
+            return std::string("null");
+          } else {
+            return bind::Encode(
+                std::apply([&](auto&... v) { return (app.*op)(std::move(v)...); }, values));
+          }
+        });
+  }
+
+  const Binding* Find(uint32_t id) const;
+  const Binding* Find(std::string_view name) const;
+  // In name order.
+  std::vector<const Binding*> List() const;
+  // [{"name":...,"id":...}, ...] in name order.
+  std::string ListJSON() const;
+
+  // Runs the operation of the id with the JSON array of arguments; answers its JSON result.
+  Result<std::string> Call(App& app, uint32_t id, std::string_view args) const;
+
+ private:
+  std::map<std::string, Binding, std::less<>> byName_;
+  std::map<uint32_t, std::string> byId_;
+};
+
+// Every registered operation, built on first use.
+const BindingTable& Bindings();
+
+struct Registrar {
+  explicit Registrar(void (*bindOperations)(BindingTable&));
+};
+
+}  // namespace orvane::app

@@ -1,0 +1,195 @@
+#include "app/bindings.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "model/bands.h"
+
+namespace orvane::app {
+namespace {
+
+// Operations registered from another file join the table.
+void BindTestOperations(BindingTable& t) {
+  t.Add("TestOnlyEcho", {"value"},
+        [](App&, std::string_view args) -> Result<std::string> { return std::string(args); });
+}
+const Registrar testOperations(BindTestOperations);
+
+TEST(Bindings, OtherFilesAddOperations) {
+  App app;
+  auto echoed = Bindings().Call(app, BindingID("TestOnlyEcho"), "[1]");
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(*echoed, "[1]");
+  EXPECT_NE(Bindings().Find("GetReport"), nullptr);
+}
+
+// Every id the page and the host know, against the hash and, where bound, the table.
+TEST(Bindings, IDsMatchTheHashAndTheTable) {
+  struct Case {
+    const char* name;
+    uint32_t id;
+    bool boundHere;
+  };
+  const Case cases[] = {
+      // Document commands.
+      {"GetReport", 1151741137, true},
+      {"NewReport", 1972737591, true},
+      {"NewReportFromTemplate", 4145818553, false},
+      {"GetProjectPath", 2370350539, true},
+      {"IsDirty", 1564939219, true},
+      {"OpenReport", 802670751, false},
+      {"SaveReport", 358675690, false},
+      {"SaveReportAs", 1437856486, false},
+      {"ExportJRXML", 1520965368, false},
+      {"SetReport", 1852049413, true},
+      // Editing commands.
+      {"CreateElement", 1746580951, true},
+      {"AddElement", 191308340, true},
+      {"UpdateElement", 2804178116, true},
+      {"UpdateElementSilent", 2150135997, true},
+      {"UpdateElementsSilent", 2843918772, true},
+      {"BeginGesture", 1318560057, true},
+      {"DeleteElements", 416693547, true},
+      {"BringElementsForward", 1586928975, true},
+      {"SendElementsBackward", 3475438235, true},
+      {"CopyElements", 3108635205, true},
+      {"PasteElements", 2705769281, true},
+      {"CutElements", 432078554, true},
+      {"HasClipboard", 669614227, true},
+      {"AddGroup", 3799890143, true},
+      {"UpdateGroup", 3141499567, true},
+      {"EnsureGroupColumnHeader", 2604326201, true},
+      {"MoveElementsToGroupColumnHeader", 738789136, true},
+      {"RemoveGroup", 2511586668, true},
+      {"ReorderGroups", 2707744768, true},
+      {"AddGroupAggregate", 2070915278, true},
+      {"AddTotal", 3291906110, true},
+      {"AddSummaryExpression", 3852835910, true},
+      {"UpsertSummaryExpression", 663956084, true},
+      {"DeleteSummaryExpression", 2129251276, true},
+      {"ValidateSummaryExpression", 1082368243, true},
+      {"UpsertCalculatedField", 3937620678, true},
+      {"DeleteCalculatedField", 3068608270, true},
+      {"DuplicateCalculatedField", 2518152018, true},
+      {"ValidateCalculatedExpression", 1927988665, true},
+      {"ValidateCalculatedExpressionLang", 385624977, true},
+      {"InferCalculatedReturnType", 4247993681, true},
+      {"UpdateVariable", 3533800116, true},
+      {"SetElementTotalScope", 2857564955, true},
+      {"SetVariableTotalScope", 3005519197, true},
+      {"SyncTotalElementsToBandDefaults", 2156766741, true},
+      {"TotalElementsNeedingScopeSync", 1367249551, true},
+      {"DeleteVariable", 627845382, true},
+      {"UpdateBand", 4165654075, true},
+      {"UpdateBandSilent", 3933200402, true},
+      {"UpdatePage", 1285656215, true},
+      {"ApplyPageSize", 3674240089, true},
+      {"Undo", 2201783959, true},
+      {"Redo", 1931447713, true},
+      {"CanUndo", 1911194903, true},
+      {"CanRedo", 1640858657, true},
+  };
+  const BindingTable& table = Bindings();
+  for (const auto& c : cases) {
+    EXPECT_EQ(BindingID(c.name), c.id) << c.name;
+    if (!c.boundHere) continue;
+    const Binding* b = table.Find(c.id);
+    ASSERT_NE(b, nullptr) << c.name;
+    EXPECT_EQ(b->name, c.name);
+  }
+  // Bound without a page key.
+  for (const char* name : {"MoveElementsToBand", "CompileCalculatedExpression"}) {
+    const Binding* b = table.Find(name);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_EQ(b->id, BindingID(name));
+    EXPECT_EQ(table.Find(b->id), b);
+  }
+  std::string listed = table.ListJSON();
+  EXPECT_NE(listed.find("{\"name\":\"Undo\",\"id\":2201783959}"), std::string::npos);
+}
+
+Result<std::string> Call(App& app, std::string_view name, std::string_view args) {
+  return Bindings().Call(app, BindingID(name), args);
+}
+
+// Calls with bad arguments are refused before anything changes, naming the argument.
+TEST(Bindings, BadArgumentsChangeNothing) {
+  App app;
+  std::string detail = model::BandByType(app.Design().Report(), "detail")->id;
+  std::string before = app.Design().ReportJSON();
+  struct Case {
+    const char* op;
+    std::string args;
+    const char* wantInError;
+  };
+  const Case cases[] = {
+      {"CreateElement", "[\"rectangle\",\"" + detail + "\",1,2,3]", "missing argument 6 (height)"},
+      {"CreateElement", "[\"rectangle\",\"" + detail + "\",\"1\",2,3,4]",
+       "argument 3 (x): json: cannot unmarshal string into field \"x\" of type number"},
+      {"CreateElement", "[\"rectangle\",\"" + detail + "\",1,2,3,4,5]", "too many arguments"},
+      {"UpdateElement", "[]", "missing argument 1 (element)"},
+      {"UpdateElement", "[null]", "argument 1 (element) is null"},
+      {"UpdateElement", "[{\"id\":\"e\",\"bounds\":{\"x\":\"left\"}}]",
+       "argument 1 (element): json: cannot unmarshal string into field \"x\""},
+      {"UpdateElement", "{\"id\":\"e\"}", "arguments must be a JSON array"},
+      {"UpdateElement", "[{\"id\":\"e\"}", "UpdateElement: argument"},
+      {"DeleteElements", "[\"a\"]", "argument 1 (ids): json: cannot unmarshal string"},
+      {"PasteElements", "[\"" + detail + "\",true,0]", "argument 2 (dx)"},
+      {"SetReport", "[1]", "argument 1 (report)"},
+      {"SetReport", "[null]", "argument 1 (report) is null"},
+      {"Undo", "[1]", "too many arguments"},
+  };
+  for (const auto& c : cases) {
+    auto got = Call(app, c.op, c.args);
+    ASSERT_FALSE(got) << c.op << " " << c.args;
+    EXPECT_NE(got.error().message().find(c.wantInError), std::string::npos)
+        << c.op << " " << c.args << ": " << got.error().message();
+    EXPECT_EQ(got.error().message().rfind(c.op, 0), 0u) << got.error().message();
+  }
+  EXPECT_EQ(app.Design().ReportJSON(), before);
+  EXPECT_FALSE(app.CanUndo());
+  EXPECT_FALSE(Bindings().Call(app, 12345, "[]")) << "unknown id";
+}
+
+TEST(Bindings, ResultsTravelAsJSON) {
+  App app;
+  std::string detail = model::BandByType(app.Design().Report(), "detail")->id;
+  auto created = Call(app, "CreateElement", "[\"line\",\"" + detail + "\",0,0,200,1]");
+  ASSERT_TRUE(created) << created.error().message();
+  EXPECT_EQ(*created, app.Design().ReportJSON());
+  model::Report r = json::UnmarshalAs<model::Report>(*created).value();
+  ASSERT_EQ(r.elements.size(), 1u);
+  model::Element e = r.elements.begin()->second;
+
+  EXPECT_EQ(*Call(app, "CanUndo", "[]"), "true");
+  EXPECT_EQ(*Call(app, "HasClipboard", "[]"), "false");
+  EXPECT_EQ(*Call(app, "BeginGesture", "[]"), "null");
+  EXPECT_EQ(*Call(app, "CopyElements", "[[\"" + e.id + "\"]]"), "null");
+  EXPECT_EQ(*Call(app, "GetProjectPath", "[]"), "\"\"");
+  EXPECT_EQ(*Call(app, "ValidateCalculatedExpression", "[\"x + 1\",\"\"]"),
+            "\"Unknown field \u201cx\u201d\"");
+  EXPECT_EQ(*Call(app, "TotalElementsNeedingScopeSync", "[[]]"), "[]");
+  EXPECT_EQ(*Call(app, "TotalElementsNeedingScopeSync", "[null]"), "[]");
+  // A null text is the empty text.
+  EXPECT_EQ(*Call(app, "ValidateCalculatedExpressionLang", "[\"1\",null,null]"), "\"\"");
+  EXPECT_EQ(*Call(app, "InferCalculatedReturnType", "[\"\",\"java.lang.Long\"]"),
+            "\"java.lang.Long\"");
+
+  e.bounds.x = 33;
+  auto updated = Call(app, "UpdateElement", "[" + json::Marshal(e) + "]");
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(json::UnmarshalAs<model::Report>(*updated)->elements.at(e.id).bounds.x, 33);
+
+  // An operation's error rejects the call with its text.
+  auto failed = Call(app, "MoveElementsToBand", "[[\"" + e.id + "\"],\"nowhere\"]");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "band \"nowhere\" not found");
+  auto compile = Call(app, "CompileCalculatedExpression", "[\"y\",\"\"]");
+  ASSERT_FALSE(compile);
+  EXPECT_EQ(compile.error().message(), "Unknown field \u201cy\u201d");
+}
+
+}  // namespace
+}  // namespace orvane::app

@@ -1,0 +1,289 @@
+// Tables, lists, crosstabs, frequency tables, barcodes and QR codes on the real report runtime:
+// one design holding all of them compiles and fills from a PostgreSQL table, and a collection-fed
+// design prints its list rows and date buckets.
+#include <chrono>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+#include "base/strings.h"
+#include "base/uuid.h"
+#include "jrxml/runtime_fixture.h"
+#include "model/bands.h"
+#include "model/groups.h"
+#include "model/new_report.h"
+#include "platform/sqldb/sqldb.h"
+#include "platform/sqldb/testenv.h"
+
+namespace orvane::jrxml {
+namespace {
+
+using namespace std::chrono_literals;
+using model::Report;
+using ComponentsRuntimeTest = RuntimeFixture;
+
+model::Element& Put(Report& r, std::string_view kind, std::string_view band, double x, double y,
+                    double w, double h) {
+  model::Element e = model::NewElement(kind, band, x, y);
+  e.bounds = model::Rect{x, y, w, h};
+  std::string id = e.id;
+  model::AddElement(r, std::move(e));
+  return r.elements[id];
+}
+
+model::TableColumn Column(std::string field, double width, std::string pattern = "") {
+  model::TableColumn c;
+  c.id = uuid::NewString();
+  c.header = field;
+  c.fieldName = std::move(field);
+  c.width = width;
+  c.pattern = std::move(pattern);
+  return c;
+}
+
+model::ConditionalFormatRule Rule(std::string scope, std::string field, std::string op,
+                                  std::string value) {
+  model::ConditionalFormatRule rule;
+  rule.id = uuid::NewString();
+  rule.scope = std::move(scope);
+  model::ConditionalFormatCondition c;
+  c.field = std::move(field);
+  c.operator_ = std::move(op);
+  c.value = json::Value::parse(value);
+  rule.conditions.push_back(std::move(c));
+  return rule;
+}
+
+size_t Count(const std::string& text, std::string_view what) {
+  return static_cast<size_t>(strings::Count(text, what));
+}
+
+model::Band& GroupBand(Report& r, std::string_view type) {
+  for (auto& b : r.bands) {
+    if (b.type == type && !b.groupId.empty()) return b;
+  }
+  ADD_FAILURE() << "no group band " << type;
+  return r.bands.front();
+}
+
+TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  auto ctx = platform::sqldb::Context::Background().WithTimeout(30s);
+  auto db = platform::sqldb::DB::Open("postgres", platform::sqldb::testenv::PostgresParams(pg));
+  ASSERT_TRUE(db) << db.error().message();
+  auto made = (*db)->Exec(ctx,
+                          "DROP TABLE IF EXISTS component_sales; "
+                          "CREATE TABLE component_sales (region text, city text, yr int, q text, "
+                          "amount numeric(10,2)); "
+                          "INSERT INTO component_sales VALUES ('North', 'Oslo', 2023, 'Q1', 10), "
+                          "('North', 'Bergen', 2024, 'Q2', 20), ('South', 'Rome', 2023, 'Q1', 30), "
+                          "('South', 'Rome', 2024, 'Q2', 40);");
+  ASSERT_TRUE(made) << made.error().message();
+
+  Report r = model::NewReport("Components");
+  r.dataSource.provider = "postgis";
+  r.query.mode = "sql";
+  r.queryString = "select * from component_sales order by region, city";
+  r.fields = {model::Field{"", "region", "java.lang.String", "text", ""},
+              model::Field{"", "city", "java.lang.String", "text", ""},
+              model::Field{"", "yr", "java.lang.Integer", "integer", ""},
+              model::Field{"", "q", "java.lang.String", "text", ""},
+              model::Field{"", "amount", "java.math.BigDecimal", "double", ""}};
+  model::Dataset cities;
+  cities.name = "Cities";
+  cities.query = "select city, amount from component_sales where amount > 15 order by amount";
+  cities.fields = {r.fields[1], r.fields[4]};
+  model::Dataset perRegion;
+  perRegion.name = "PerRegion";
+  perRegion.query =
+      "select city, yr from component_sales where region = $P{_ANALYSIS_GROUP_VALUE_} order by yr";
+  perRegion.fields = {r.fields[1], r.fields[2]};
+  perRegion.analysis = model::AnalysisSpec{};
+  perRegion.analysis->type = "frequency";
+  perRegion.analysis->scope = "currentGroup";
+  perRegion.analysis->groupField = "region";
+  r.datasets = {cities, perRegion};
+  model::GroupOptions group;
+  group.name = "Region";
+  group.fieldName = "region";
+  model::AddGroupWithOptions(r, group);
+
+  const std::string title = model::BandByType(r, model::BandTitle)->id;
+  const std::string detail = model::BandByType(r, model::BandDetail)->id;
+  const std::string summary = model::BandByType(r, model::BandSummary)->id;
+  model::BandByType(r, model::BandTitle)->height = 240;
+  model::BandByType(r, model::BandDetail)->height = 60;
+  model::BandByType(r, model::BandSummary)->height = 500;
+  model::Band& footer = GroupBand(r, model::BandGroupFooter);
+  footer.height = 60;
+  const std::string footerId = footer.id;
+
+  // A table: a footer total, a column with its own rule, a row rule.
+  // Narrower than its columns: the frame grows to hold them.
+  model::Element& table = Put(r, model::ElementTable, detail, 0, 0, 200, 56);
+  table.showFooter = true;
+  table.showGrid = true;
+  table.columns = {Column("region", 80), Column("city", 80), Column("amount", 80, "0.00")};
+  table.columns[2].total = true;
+  table.columns[2].conditionalFormatting = {Rule("", "amount", ">", "25")};
+  table.columns[2].conditionalFormatting[0].textColor = "#CC0000";
+  table.conditionalFormatting = {Rule("row", "region", "=", "\"South\"")};
+  table.conditionalFormatting[0].backgroundColor = "#EEEEEE";
+
+  // Three lists: the report's query, a custom SQL dataset, a current-group analysis.
+  model::Element& onReport = Put(r, model::ElementList, title, 0, 0, 300, 100);
+  onReport.columns = {Column("city", 100), Column("amount", 100, "'L1='0.00")};
+  onReport.alternatingRows = true;
+  onReport.showGrid = true;
+  model::Element& onCities = Put(r, model::ElementList, summary, 0, 400, 300, 80);
+  onCities.datasetName = "Cities";
+  onCities.columns = {Column("city", 100), Column("amount", 100, "'L2='0.00")};
+  model::Element& inGroup = Put(r, model::ElementList, footerId, 0, 0, 300, 30);
+  inGroup.datasetName = "PerRegion";
+  inGroup.columns = {Column("city", 100), Column("yr", 100, "'L3='0")};
+
+  // A crosstab with two row and two column groups, every total and the grand total.
+  model::Element& crosstab = Put(r, model::ElementCrosstab, summary, 0, 0, 560, 180);
+  crosstab.crosstabRowGroups = {
+      model::CrosstabGroup{.name = "Region", .field = "region", .showTotal = true},
+      model::CrosstabGroup{.name = "City", .field = "city", .showTotal = true}};
+  crosstab.crosstabColumnGroups = {
+      model::CrosstabGroup{.name = "Year", .field = "yr", .showTotal = true},
+      model::CrosstabGroup{.name = "Quarter", .field = "q", .showTotal = true}};
+  crosstab.crosstabMeasures = {model::CrosstabMeasure{
+      .field = "amount", .calculation = "sum", .formatPattern = "'ct'0"}};
+  crosstab.crosstabCellWidth = 60;
+  // A crosstab without measures counts rows, here per group.
+  model::Element& counts = Put(r, model::ElementCrosstab, footerId, 310, 0, 250, 60);
+  counts.name = "Counts";
+  counts.crosstabRowGroups = {model::CrosstabGroup{.field = "region", .showTotal = true}};
+  counts.crosstabColumnGroups = {model::CrosstabGroup{.field = "yr"}};
+  // A frequency table asking for all four columns.
+  model::Element& freq = Put(r, model::ElementFrequencyTable, summary, 0, 300, 360, 90);
+  freq.categoryExpression = "$F{region}";
+  freq.frequencyShowRunningTotal = true;
+  freq.frequencyShowBar = true;
+
+  // The eleven symbologies, a QR code, and a barcode and a QR code without content.
+  const std::pair<std::string, std::string> codes[] = {
+      {"Code128", "ABC123"},       {"Code39", "ABC123"},         {"EAN13", "123456789012"},
+      {"EAN8", "1234567"},         {"UPC-A", "12345678901"},     {"UPC-E", "0123456"},
+      {"Codabar", "123456"},       {"Interleaved2Of5", "123456"}, {"POSTNET", "12345"},
+      {"PDF417", "Hello"},         {"DataMatrix", "Hello"},
+  };
+  int slot = 0;
+  auto place = [&](std::string_view kind) -> model::Element& {
+    double x = 110.0 * (slot % 5);
+    double y = 100 + 45.0 * (slot / 5);
+    ++slot;
+    return Put(r, kind, title, x, y, 100, 40);
+  };
+  for (const auto& [symbology, value] : codes) {
+    model::Element& b = place(model::ElementBarcode);
+    b.barcodeSymbology = symbology;
+    b.barcodeQuietZone = 0;
+    b.expression = "\"" + value + "\"";
+  }
+  place(model::ElementQRCode).expression = "$F{city}";
+  place(model::ElementBarcode);
+  place(model::ElementQRCode);
+
+  const std::string before = json::Marshal(r);
+  std::string jasper = Compile(r);
+  EXPECT_EQ(json::Marshal(r), before);
+  std::string text = FillWith(
+      jasper, {{"jdbcUrl", "jdbc:postgresql://" + pg.host + ":" + pg.port + "/" + pg.database},
+               {"jdbcDriver", "org.postgresql.Driver"},
+               {"username", pg.user},
+               {"password", pg.password}});
+  ASSERT_FALSE(text.empty());
+
+  // The table: its rows, and the report's sum in the last footer.
+  EXPECT_NE(text.find("Bergen"), std::string::npos);
+  EXPECT_NE(text.find("40.00"), std::string::npos);
+  EXPECT_NE(text.find("100.00"), std::string::npos) << text;
+  // Each list prints its rows once per run.
+  EXPECT_EQ(Count(text, "L1="), 4u) << text;
+  EXPECT_EQ(Count(text, "L2="), 3u) << text;
+  EXPECT_EQ(Count(text, "L2=20.00"), 1u);
+  EXPECT_EQ(Count(text, "L3="), 4u) << text;
+  EXPECT_EQ(Count(text, "L3=2023"), 2u);
+  // The crosstab's cells and totals.
+  for (const char* v : {"ct10", "ct30", "ct70", "ct40", "ct60", "ct100", "Grand Total"}) {
+    EXPECT_NE(text.find(v), std::string::npos) << v << "\n" << text;
+  }
+  EXPECT_EQ(Count(text, "Counts"), 2u) << "the group-footer crosstab restarts per group";
+  // The frequency table's counts and shares.
+  EXPECT_NE(text.find("50%"), std::string::npos) << text;
+  EXPECT_NE(text.find("100%"), std::string::npos);
+  EXPECT_EQ(text.find("Running"), std::string::npos);
+  EXPECT_NE(text.find("\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"), std::string::npos)
+      << "half of the bar's sixteen blocks";
+}
+
+// A list in a collection-fed report prints the collection's rows; date buckets over a
+// java.sql.Date field and over a java.time.LocalDate value group by the week-based year.
+TEST_F(ComponentsRuntimeTest, CollectionRowsListAndDateBuckets) {
+  Report r = model::NewReport("Collection");
+  r.dataSource.provider = "csv";
+  r.query.mode = "sql";
+  // Collection rows reach the list's run through the parameter map even without a query text.
+  r.queryString = "";
+  r.fields = {model::Field{"", "name", "java.lang.String", "text", ""},
+              model::Field{"", "d", "java.sql.Date", "date", ""}};
+  const std::string title = model::BandByType(r, model::BandTitle)->id;
+  const std::string summary = model::BandByType(r, model::BandSummary)->id;
+  model::BandByType(r, model::BandTitle)->height = 100;
+  model::BandByType(r, model::BandSummary)->height = 330;
+
+  model::Element& list = Put(r, model::ElementList, title, 0, 0, 300, 100);
+  list.columns = {Column("name", 120, "")};
+  list.columns[0].header = "Person";
+
+  auto dates = [&](double y, model::CrosstabGroup g, std::string name) -> model::Element& {
+    model::Element& c = Put(r, model::ElementCrosstab, summary, 0, y, 400, 100);
+    c.name = std::move(name);
+    c.crosstabRowGroups = {std::move(g)};
+    c.crosstabShowGrandTotal = false;
+    c.crosstabShowRowTotals = false;
+    c.crosstabShowColumnTotals = false;
+    return c;
+  };
+  dates(0, model::CrosstabGroup{.name = "Week", .field = "d", .bucketType = "week"}, "SqlWeeks")
+      .crosstabMeasures = {
+      model::CrosstabMeasure{.name = "Rows", .calculation = "count", .countRows = true}};
+  dates(110,
+        model::CrosstabGroup{.name = "LocalWeek",
+                             .expression = "$F{d} == null ? null : $F{d}.toLocalDate()",
+                             .valueClass = "java.time.LocalDate",
+                             .bucketType = "DateWeek"},
+        "LocalWeeks");
+  dates(220, model::CrosstabGroup{.name = "Quarter", .field = "d", .bucketType = "quarter"},
+        "Quarters");
+
+  // Distinct names per category: one each.
+  model::Element& distinct = Put(r, model::ElementFrequencyTable, summary, 410, 0, 160, 100);
+  distinct.categoryExpression = "$F{name}";
+  distinct.frequencyAggregation = "distinct count";
+  distinct.title = "Distinct";
+
+  std::string jasper = Compile(r);
+  nlohmann::json rows = nlohmann::json::array(
+      {{{"name", "Ann"}, {"d", "2024-12-30"}}, {{"name", "Bob"}, {"d", nullptr}},
+       {{"name", "Cid"}, {"d", "2024-03-05"}}});
+  std::string text = FillText(jasper, rows);
+  ASSERT_FALSE(text.empty());
+  for (const char* name : {"Ann", "Bob", "Cid"}) {
+    EXPECT_EQ(Count(text, name), 2u) << name << "\n" << text;  // the list and the table
+  }
+  EXPECT_EQ(Count(text, "33%"), 3u) << text;
+  EXPECT_EQ(Count(text, "2025-W01"), 2u) << text;
+  EXPECT_EQ(text.find("2024-W01"), std::string::npos);
+  EXPECT_NE(text.find("2024Q1"), std::string::npos) << text;
+  EXPECT_NE(text.find("2024Q4"), std::string::npos);
+  EXPECT_EQ(text.find("true"), std::string::npos) << "a row count prints as a number";
+}
+
+}  // namespace
+}  // namespace orvane::jrxml

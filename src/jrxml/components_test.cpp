@@ -1,0 +1,557 @@
+// The table, list, crosstab, frequency-table, barcode and QR writers and the sub-datasets, as
+// records and as design text.
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "jrxml/components.h"
+#include "jrxml/datasets.h"
+#include "jrxml/emitter.h"
+#include "jrxml/writer.h"
+#include "model/bands.h"
+#include "model/groups.h"
+#include "model/lists.h"
+#include "model/new_report.h"
+
+namespace orvane::jrxml {
+namespace {
+
+class ComponentsTest : public ::testing::Test {
+ protected:
+  ComponentsTest() : r(model::NewReport("R")), detail(model::BandByType(r, model::BandDetail)->id) {
+    r.fields = {model::Field{"", "Amount", "java.math.BigDecimal", "double", ""},
+                model::Field{"", "Region", "java.lang.String", "text", ""}};
+  }
+
+  model::Element& Add(std::string_view kind, std::string_view band = {}) {
+    model::Element e = model::NewElement(kind, band.empty() ? detail : std::string(band), 0, 0);
+    std::string id = e.id;
+    model::AddElement(r, std::move(e));
+    return r.elements[id];
+  }
+  Element One(const model::Element& e) {
+    ReportEmitter em(r);
+    auto out = em.elementXML(e);
+    EXPECT_EQ(out.size(), 1u);
+    return out.empty() ? Element{} : out[0];
+  }
+  static model::TableColumn Column(std::string field, double width, std::string header = "") {
+    model::TableColumn c;
+    c.id = "c_" + field;
+    c.fieldName = std::move(field);
+    c.width = width;
+    c.header = std::move(header);
+    return c;
+  }
+
+  model::Report r;
+  std::string detail;
+};
+
+TEST_F(ComponentsTest, TableLayout) {
+  model::Element& t = Add(model::ElementTable);
+  EXPECT_EQ(One(t).kind, "rectangle");
+
+  t.bounds = model::Rect{0, 0, 200, 30};
+  t.headerHeight = 0;
+  t.rowHeight = -5;
+  t.showFooter = true;
+  t.columns = {Column("Region", 100), Column("Amount", 0), Column("Region", 50)};
+  Element frame = One(t);
+  EXPECT_EQ(frame.kind, "frame");
+  EXPECT_EQ(frame.uuid, t.id);
+  ASSERT_EQ(frame.elements.size(), 9u);
+  const int64_t xs[] = {0, 100, 180};
+  for (size_t i = 0; i < 3; ++i) {
+    const Element& header = frame.elements[3 * i];
+    const Element& cell = frame.elements[3 * i + 1];
+    const Element& footer = frame.elements[3 * i + 2];
+    EXPECT_EQ(header.kind, "staticText");
+    EXPECT_EQ(header.x, xs[i]);
+    EXPECT_EQ(header.height, 20);
+    EXPECT_EQ(cell.y, 20);
+    EXPECT_EQ(cell.height, 18);
+    EXPECT_EQ(footer.y, 38);
+    EXPECT_EQ(footer.expression, std::optional<std::string>("\"\""));
+  }
+  EXPECT_EQ(frame.elements[1].expression, std::optional<std::string>("$F{Region}"));
+  EXPECT_EQ(frame.elements[3].width, 80);
+  EXPECT_EQ(frame.width, 230) << "grown to hold its cells";
+  EXPECT_EQ(frame.height, 56);
+  t.showFooter = false;
+  EXPECT_EQ(One(t).elements.size(), 6u);
+}
+
+TEST_F(ComponentsTest, ColumnExpressions) {
+  model::CalculatedField cf;
+  cf.name = "Net";
+  cf.expression = "amount";
+  cf.type = "Decimal";
+  r.calculatedFields.push_back(cf);
+  struct Case {
+    std::string field;
+    std::string expression;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Net", "", "$V{Net}"},       {" Amount ", "x", "$F{Amount}"}, {"", "$P{Title}", "$P{Title}"},
+      {"", "Amount", "$F{Amount}"}, {"", "  ", "\"\""},
+      {"", "upper($F{Region})", "upper($F{Region})"}, {"", "\"#\" + $F{Region}", "\"#\" + $F{Region}"},
+  };
+  for (const auto& c : cases) {
+    model::TableColumn col;
+    col.fieldName = c.field;
+    col.expression = c.expression;
+    EXPECT_EQ(columnExpression(&r, col), c.want) << c.field << c.expression;
+  }
+  model::TableColumn bare;
+  bare.expression = "Net";
+  EXPECT_EQ(columnExpression(nullptr, bare), "$F{Net}");
+}
+
+// A ticked footer total names the report-scope total the totals would make, and the design
+// declares it once; an existing total of the same source is reused.
+TEST_F(ComponentsTest, FooterTotalsAreDeclared) {
+  model::Element& t = Add(model::ElementTable);
+  t.bounds.height = 56;
+  model::BandByType(r, model::BandDetail)->height = 60;
+  t.showFooter = true;
+  t.columns = {Column("Amount", 80), Column("Amount", 80), Column("Region", 80)};
+  t.columns[0].total = true;
+  t.columns[1].total = true;
+  t.columns[1].totalCalc = "avg";
+  t.columns[2].total = true;
+  t.columns[2].totalCalc = "count";
+  const std::string before = json::Marshal(r);
+  auto xml = Generate(r);
+  ASSERT_TRUE(xml) << xml.error().message();
+  EXPECT_EQ(json::Marshal(r), before);
+  auto design = UnmarshalDesign(*xml);
+  ASSERT_TRUE(design);
+  std::vector<std::string> names;
+  for (const auto& v : design->variables) names.push_back(v.name + "/" + v.calculation + "/" + v.class_);
+  EXPECT_EQ(names, (std::vector<std::string>{"Sum_Amount_Report/Sum/java.math.BigDecimal",
+                                             "Average_Amount_Report/Average/java.math.BigDecimal",
+                                             "Count_Region_Report/Count/java.lang.Integer"}));
+  EXPECT_NE(xml->find("<![CDATA[$V{Sum_Amount_Report}]]>"), std::string::npos);
+  EXPECT_NE(xml->find("<![CDATA[$V{Count_Region_Report}]]>"), std::string::npos);
+
+  model::Variable mine;
+  mine.name = "Total";
+  mine.class_ = "java.math.BigDecimal";
+  mine.expression = "$F{Amount}";
+  mine.calculation = "Sum";
+  mine.resetType = "Report";
+  r.variables.push_back(mine);
+  t.columns.resize(1);
+  xml = Generate(r);
+  ASSERT_TRUE(xml);
+  design = UnmarshalDesign(*xml);
+  ASSERT_EQ(design->variables.size(), 1u);
+  EXPECT_NE(xml->find("<![CDATA[$V{Total}]]>"), std::string::npos);
+}
+
+TEST_F(ComponentsTest, ListColumnsAndRows) {
+  model::Element& l = Add(model::ElementList);
+  l.bounds = model::Rect{5, 0, 200, 30};
+  EXPECT_EQ(One(l).kind, "rectangle");
+
+  l.columns = {Column("Region", 80, "Where"), Column("Amount", 80), Column("Amount", 80)};
+  l.alternatingRows = true;
+  l.alternateColor = "#FFFFFF00";
+  l.backgroundColor = "#FFFFFF";
+  l.showGrid = true;
+  Element frame = One(l);
+  ASSERT_EQ(frame.elements.size(), 4u);
+  std::vector<int64_t> widths;
+  for (size_t i = 0; i < 3; ++i) widths.push_back(frame.elements[i].width);
+  EXPECT_EQ(widths, (std::vector<int64_t>{80, 80, 40}));
+  EXPECT_EQ(frame.elements[0].text, std::optional<std::string>("Where"));
+  EXPECT_EQ(frame.elements[1].text, std::optional<std::string>("Amount"));
+  const Element& comp = frame.elements[3];
+  EXPECT_EQ(comp.kind, "component");
+  EXPECT_EQ(comp.y, 20);
+  EXPECT_EQ(comp.height, 18);  // 30 - 20, raised to one row
+  EXPECT_EQ(frame.height, 38) << "grown to hold the row";
+  ASSERT_TRUE(comp.component);
+  EXPECT_EQ(comp.component->kind, "list");
+  EXPECT_EQ(comp.component->printOrder, "Vertical");
+  ASSERT_TRUE(comp.component->datasetRun);
+  EXPECT_EQ(comp.component->datasetRun->subDataset, model::ListDatasetName(l));
+  const Element& row = comp.component->contents->elements.at(0);
+  EXPECT_EQ(row.backcolor, "#FFFFFF");
+  ASSERT_EQ(row.elements.size(), 4u);
+  EXPECT_EQ(row.elements[0].kind, "rectangle");
+  EXPECT_EQ(row.elements[0].backcolor, "#F5F7FA");
+  EXPECT_EQ(row.elements[1].expression, std::optional<std::string>("$F{Region}"));
+  ASSERT_TRUE(row.elements[1].box && frame.elements[0].box);
+  EXPECT_EQ(row.elements[1].box->pen->lineWidth, "0.5");
+  EXPECT_EQ(frame.elements[0].box->pen->lineColor, "#B0B7BF");
+
+  l.columns = {Column("Region", 80), Column("Amount", 105), Column("Amount", 50)};
+  l.backgroundColor = "#FFFFFF00";
+  l.alternateColor = "#112233FF";
+  frame = One(l);
+  EXPECT_EQ(frame.elements.size(), 3u);
+  const Element& row2 = frame.elements[2].component->contents->elements.at(0);
+  EXPECT_TRUE(row2.elements[1].box) << "still a grid";
+  l.showGrid = false;
+  EXPECT_FALSE(One(l).elements[0].box);
+  EXPECT_EQ(row2.backcolor, "");
+  EXPECT_EQ(row2.elements[0].backcolor, "#112233");
+
+  // Expression-only columns: no header, the rows start at the top.
+  model::TableColumn expr;
+  expr.expression = "$F{Region}";
+  l.columns = {expr};
+  frame = One(l);
+  ASSERT_EQ(frame.elements.size(), 1u);
+  EXPECT_EQ(frame.elements[0].y, 0);
+  EXPECT_EQ(frame.elements[0].height, 30);
+}
+
+TEST_F(ComponentsTest, SubDatasets) {
+  model::Dataset first;
+  first.name = "Sales";
+  model::Dataset second = first;
+  second.name = " Sales ";
+  second.query = "select 1";
+  model::Dataset docs;
+  docs.name = "Docs";
+  docs.provider = "json";
+  docs.query = "$.items";
+  model::Dataset group;
+  group.name = "PerRegion";
+  group.query = "select * from t where region = $P{_ANALYSIS_GROUP_VALUE_}";
+  group.analysis = model::AnalysisSpec{};
+  group.analysis->scope = "currentGroup";
+  group.analysis->groupField = "other";
+  r.datasets = {first, second, docs, group};
+  model::Parameter p;
+  p.name = "Title";
+  p.type = "String";
+  r.parameters.push_back(p);
+  auto out = collectAnalysisDatasets(r);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].name, " Sales ");
+  ASSERT_TRUE(out[0].query);
+  EXPECT_EQ(out[0].query->language, "SQL");
+  EXPECT_EQ(out[0].fields.size(), 2u);  // the report's
+  ASSERT_EQ(out[0].parameters.size(), 1u);
+  EXPECT_FALSE(out[1].query) << "a document dataset sends nothing to the database";
+  ASSERT_EQ(out[2].parameters.size(), 2u);
+  EXPECT_EQ(out[2].parameters[1].name, "_ANALYSIS_GROUP_VALUE_");
+
+  r.dataSource.provider = "csv";
+  out = collectAnalysisDatasets(r);
+  EXPECT_FALSE(out[0].query);
+
+  // Lists: two without a dataset name give two, a shared name one, no columns none.
+  r.query.mode = "sql";
+  r.queryString = "select * from sales";
+  for (int i = 0; i < 4; ++i) {
+    model::Element& l = Add(model::ElementList);
+    if (i < 3) l.columns = {Column("Region", 80)};
+    if (i == 2) l.datasetName = "Shared";
+  }
+  model::Element& shared = Add(model::ElementList);
+  shared.columns = {Column("Region", 80)};
+  shared.datasetName = " Shared ";
+  auto lists = collectListDatasets(r);
+  ASSERT_EQ(lists.size(), 3u);
+  for (const auto& d : lists) {
+    ASSERT_TRUE(d.query) << d.name;
+    EXPECT_EQ(d.query->language, "collection");
+    EXPECT_EQ(d.query->text, "select * from sales");
+  }
+  r.dataSource.provider = "Cassandra";
+  EXPECT_EQ(collectListDatasets(r)[0].query->language, "cassandra");
+  r.queryString.clear();
+  ASSERT_TRUE(collectListDatasets(r)[0].query);
+
+  // A list naming a report dataset without a query still runs over a declared dataset.
+  model::Element& onFirst = Add(model::ElementList);
+  onFirst.columns = {Column("Region", 80)};
+  onFirst.datasetName = "Sales";
+  model::Element& onGroup = Add(model::ElementList);
+  onGroup.columns = {Column("Region", 80)};
+  onGroup.datasetName = "PerRegion";
+  r.datasets[0].name = "Sales";
+  r.datasets[1].name = "Other";
+  r.datasets[0].fields = {model::Field{"", "only", "java.lang.Long", "integer", ""}};
+  lists = collectListDatasets(r);
+  ASSERT_EQ(lists.size(), 4u);
+  int sales = 0;
+  for (const auto& d : lists) {
+    EXPECT_NE(d.name, "PerRegion");
+    if (d.name != "Sales") continue;
+    ++sales;
+    EXPECT_FALSE(d.query);
+    ASSERT_EQ(d.fields.size(), 1u);
+    EXPECT_EQ(d.fields[0].name, "only");
+  }
+  EXPECT_EQ(sales, 1);
+  r.dataSource.provider = "postgis";
+  EXPECT_FALSE(collectListDatasets(r)[0].query);
+}
+
+TEST_F(ComponentsTest, GroupValueParameterOfARun) {
+  model::Dataset ds;
+  ds.name = "PerRegion";
+  ds.query = "select 1";
+  ds.analysis = model::AnalysisSpec{};
+  ds.analysis->scope = "currentGroup";
+  ds.analysis->groupField = "country";
+  r.datasets = {ds};
+  model::GroupOptions o;
+  o.name = "G";
+  o.fieldName = "region";
+  model::AddGroupWithOptions(r, o);
+  std::string footer;
+  for (const auto& b : r.bands) {
+    if (b.type == model::BandGroupFooter) footer = b.id;
+  }
+  model::Element& inGroup = Add(model::ElementList, footer);
+  inGroup.datasetName = "PerRegion";
+  auto params = analysisDatasetRunParams(r, inGroup);
+  ASSERT_EQ(params.size(), 1u);
+  EXPECT_EQ(params[0].expression, std::optional<std::string>("$F{region}"));
+  model::Element& plain = Add(model::ElementList);
+  plain.datasetName = "PerRegion";
+  params = analysisDatasetRunParams(r, plain);
+  ASSERT_EQ(params.size(), 1u);
+  EXPECT_EQ(params[0].expression, std::optional<std::string>("$F{country}"));
+  r.datasets[0].analysis->groupField = "";
+  EXPECT_TRUE(analysisDatasetRunParams(r, plain).empty());
+  applyAnalysisGroupDatasetRun(r, nullptr, plain);
+}
+
+TEST_F(ComponentsTest, CrosstabCells) {
+  model::Element& c = Add(model::ElementCrosstab);
+  c.crosstabRowGroups = {model::CrosstabGroup{.name = "Region", .field = "Region", .showTotal = true},
+                         model::CrosstabGroup{.name = "City", .field = "City", .showTotal = true}};
+  c.crosstabColumnGroups = {
+      model::CrosstabGroup{.name = "Year", .field = "Year", .showTotal = true},
+      model::CrosstabGroup{.name = "Q", .field = "Q", .showTotal = true}};
+  Element x = One(c);
+  EXPECT_EQ(x.kind, "crosstab");
+  ASSERT_EQ(x.cells.size(), 9u);  // 1 + 2 + 2 + 2 x 2
+  ASSERT_EQ(x.measures.size(), 1u);
+  EXPECT_EQ(x.measures[0].name, "Measure");
+  EXPECT_EQ(x.measures[0].class_, "java.lang.Integer");
+  EXPECT_EQ(x.measures[0].calculation, "Count");
+  std::vector<std::string> grand;
+  for (const auto& cell : x.cells) {
+    if (cell.contents->backcolor == "#1F4E9A") grand.push_back(cell.rowTotalGroup + "|" + cell.columnTotalGroup);
+  }
+  EXPECT_EQ(grand, (std::vector<std::string>{"Region|", "|Year", "Region|Year"}));
+  EXPECT_EQ(x.rowGroups[0].totalHeader->elements[0].text, std::optional<std::string>("Grand Total"));
+  EXPECT_EQ(x.rowGroups[1].totalHeader->elements[0].text, std::optional<std::string>("City Total"));
+  EXPECT_EQ(x.cells[0].contents->elements[0].expression, std::optional<std::string>("$V{Measure}"));
+  EXPECT_EQ(x.dataset->resetType, "None");
+
+  // Only the grand total: inner groups show no total.
+  c.crosstabShowRowTotals = false;
+  c.crosstabShowColumnTotals = false;
+  x = One(c);
+  EXPECT_EQ(x.cells.size(), 4u);
+  EXPECT_EQ(x.rowGroups[1].totalPosition, "None");
+  EXPECT_FALSE(x.rowGroups[1].totalHeader);
+  c.crosstabShowGrandTotal = false;
+  EXPECT_EQ(One(c).cells.size(), 1u);
+  c.crosstabRowGroups[1].name = "Measure";
+  x = One(c);
+  EXPECT_EQ(x.measures[0].name, "Measure_2");
+  EXPECT_EQ(x.cells[0].contents->elements[0].expression,
+            std::optional<std::string>("$V{Measure_2}"));
+}
+
+TEST_F(ComponentsTest, CrosstabSizes) {
+  model::Element& c = Add(model::ElementCrosstab);
+  c.crosstabRowGroups = {model::CrosstabGroup{.name = "R", .headerWidth = 12}};
+  c.crosstabColumnGroups = {model::CrosstabGroup{.name = "C"}};
+  c.crosstabMeasures = {model::CrosstabMeasure{.name = "Total Amount", .field = "Amount",
+                                               .calculation = "max"},
+                        model::CrosstabMeasure{.field = "Amount", .calculation = "sum"}};
+  c.crosstabCornerStyle.foregroundColor = "#11223344";
+  c.crosstabMeasureStyle.border = model::Border{2, "#000000", "none"};
+  Element x = One(c);
+  EXPECT_EQ(x.measures[0].name, "Total_Amount");
+  EXPECT_EQ(x.measures[0].calculation, "Highest");
+  EXPECT_EQ(x.headerCell->elements[0].forecolor, "#112233");
+  EXPECT_EQ(x.rowGroups[0].header->elements[0].width, 10);
+  EXPECT_EQ(x.rowGroups[0].header->elements[0].x, 2);
+  EXPECT_EQ(x.cells[0].width, 160);
+  const auto& texts = x.cells[0].contents->elements;
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1].x, 80);
+  EXPECT_EQ(texts[0].expression, std::optional<std::string>("$V{Total_Amount}"));
+  EXPECT_EQ(x.cells[0].contents->box->pen->lineColor, "#C5CCD3");
+  EXPECT_EQ(x.columnGroups[0].header->elements[0].width, 160);
+
+  c.crosstabMeasuresLayout = "rows";
+  c.crosstabColumnGroups.clear();
+  x = One(c);
+  EXPECT_EQ(x.cells[0].height, 40);
+  EXPECT_EQ(x.cells[0].contents->elements[1].y, 20);
+  EXPECT_EQ(x.headerCell->elements[0].height, 40);
+  // The runtime needs a group on each axis: a constant one stands in.
+  ASSERT_EQ(x.columnGroups.size(), 1u);
+  EXPECT_EQ(x.columnGroups[0].name, "_AllColumns");
+  EXPECT_EQ(x.columnGroups[0].height, 40);
+  c.crosstabRowGroups.clear();
+  x = One(c);
+  EXPECT_EQ(x.headerCell->elements[0].width, 86);
+  ASSERT_EQ(x.rowGroups.size(), 1u);
+  EXPECT_EQ(x.rowGroups[0].width, 90);
+  EXPECT_EQ(x.cells.size(), 1u);
+  EXPECT_FALSE(x.ignoreWidth);
+  // Row headers and one cell wider than the box: the crosstab may grow past it.
+  c.bounds.width = 160;
+  EXPECT_EQ(One(c).ignoreWidth, std::optional<bool>(true));
+}
+
+TEST_F(ComponentsTest, CrosstabReset) {
+  model::GroupOptions o;
+  o.name = "By Region";
+  o.fieldName = "Region";
+  model::AddGroupWithOptions(r, o);
+  struct Case {
+    std::string bandType;
+    std::string scope;
+    std::string type;
+    std::string group;
+  };
+  const Case cases[] = {
+      {"detail", "", "None", ""},          {"title", "", "Report", ""},
+      {"summary", "", "Report", ""},       {"groupFooter", "", "Group", "By_Region"},
+      {"detail", "currentPage", "Page", ""}, {"groupHeader", "entireReport", "Group", "By_Region"},
+  };
+  for (const auto& c : cases) {
+    const model::Band* band = nullptr;
+    for (const auto& b : r.bands) {
+      if (b.type == c.bandType) band = &b;
+    }
+    if (band == nullptr) {
+      model::Band b;
+      b.id = "band_" + c.bandType;
+      b.type = c.bandType;
+      r.bands.push_back(b);
+      band = &r.bands.back();
+    }
+    model::Element e;
+    e.bandId = band->id;
+    e.datasetScope = c.scope;
+    ReportEmitter em(r);
+    auto [type, group] = crosstabDatasetReset(em, e);
+    EXPECT_EQ(type, c.type) << c.bandType << c.scope;
+    EXPECT_EQ(group, c.group) << c.bandType << c.scope;
+  }
+}
+
+TEST_F(ComponentsTest, FrequencyTableWidths) {
+  struct Case {
+    double width;
+    bool running;
+    bool bar;
+    int64_t category;
+    int64_t value;
+    size_t columns;
+  };
+  // The running column is never written: the shown columns share its width.
+  const Case cases[] = {
+      {360, false, false, 220, 70, 2},
+      {360, true, true, 100, 86, 3},
+      {120, false, false, 60, 40, 2},
+  };
+  for (const auto& c : cases) {
+    model::Element& f = Add(model::ElementFrequencyTable);
+    f.bounds.width = c.width;
+    f.frequencyShowRunningTotal = c.running;
+    f.frequencyShowBar = c.bar;
+    f.categoryExpression = "$F{Region}";
+    Element x = One(f);
+    EXPECT_EQ(x.rowGroups.at(0).width, c.category) << c.width;
+    const auto& labels = x.columnGroups.at(0).header->elements;
+    ASSERT_EQ(labels.size(), c.columns);
+    EXPECT_EQ(labels[0].width, c.value) << c.width;
+    for (const auto& l : labels) EXPECT_NE(l.text, std::optional<std::string>("Running"));
+    EXPECT_EQ(x.cells.at(0).width, c.value * static_cast<int64_t>(c.columns));
+    // Only a table wider than its box may grow past it.
+    EXPECT_EQ(x.ignoreWidth.has_value(), c.width == 120) << c.width;
+  }
+}
+
+TEST_F(ComponentsTest, FrequencyTableParts) {
+  model::Element& f = Add(model::ElementFrequencyTable);
+  f.categoryExpression = "$F{Region}";
+  f.frequencySort = "countAsc";
+  Element x = One(f);
+  EXPECT_EQ(x.headerCell->elements[0].text, std::optional<std::string>("Region"));
+  EXPECT_EQ(x.headerCell->elements[0].width, 216);
+  EXPECT_EQ(x.rowGroups[0].bucket->order, "");
+  EXPECT_EQ(x.rowGroups[0].bucket->orderByExpression, std::optional<std::string>("$V{FreqCount}"));
+  EXPECT_EQ(x.rowGroups[0].bucket->class_, "java.lang.String");
+  EXPECT_EQ(x.measures[0].expression, std::optional<std::string>("Integer.valueOf(1)"));
+  ASSERT_EQ(x.cells.size(), 2u);
+  EXPECT_EQ(x.cells[1].rowTotalGroup, "Category");
+  EXPECT_EQ(x.cells[1].contents->elements[1].expression, std::optional<std::string>("\"100%\""));
+
+  f.frequencySort = "categoryDesc";
+  f.frequencyAggregation = "distinct";
+  f.frequencyShowGrandTotal = false;
+  f.categoryExpression = "upper($F{Region})";
+  f.headerHeight = 0.6;
+  x = One(f);
+  EXPECT_EQ(x.rowGroups[0].bucket->order, "Descending");
+  EXPECT_FALSE(x.rowGroups[0].bucket->orderByExpression);
+  EXPECT_EQ(x.rowGroups[0].bucket->expression, std::optional<std::string>("\"\""));
+  EXPECT_EQ(x.headerCell->elements[0].text, std::optional<std::string>("Category"));
+  EXPECT_EQ(x.columnGroups[0].height, 20);
+  EXPECT_EQ(x.rowGroups[0].totalPosition, "None");
+  EXPECT_EQ(x.cells.size(), 1u);
+}
+
+TEST_F(ComponentsTest, BarcodesAndQRCodes) {
+  model::Element& b = Add(model::ElementBarcode);
+  b.barcodeSymbology = "UPC-A";
+  b.barcodeOrientation = "270";
+  b.barcodeModuleWidth = 1.5;
+  b.barcodeQuietZone = 10;
+  b.evaluationTime = "now";
+  b.stretchType = "ContainerHeight";
+  Element x = One(b);
+  EXPECT_EQ(x.kind, "component");
+  EXPECT_EQ(x.component->kind, "barcode4j:UPCA");
+  EXPECT_EQ(x.component->orientation, "270");
+  EXPECT_EQ(x.component->moduleWidth, "1.5");
+  EXPECT_EQ(x.component->quietZone, "10");
+  EXPECT_EQ(x.component->textPosition, "bottom");
+  EXPECT_EQ(x.evaluationTime, "");
+  EXPECT_EQ(x.stretchType, "ContainerHeight");
+  EXPECT_EQ(x.component->codeExpression, std::optional<std::string>("(String) null"));
+
+  b.barcodeShowText = false;
+  b.barcodeOrientation = "0";
+  b.barcodeModuleWidth = 2e-5;
+  b.evaluationTime = "Report";
+  b.expression = "$F{sku}";
+  x = One(b);
+  EXPECT_EQ(x.component->textPosition, "none");
+  EXPECT_EQ(x.component->orientation, "");
+  EXPECT_EQ(x.component->moduleWidth, "2e-05");
+  EXPECT_EQ(x.evaluationTime, "Report");
+  EXPECT_EQ(x.component->codeExpression, std::optional<std::string>("$F{sku}"));
+
+  model::Element& q = Add(model::ElementQRCode);
+  q.qrErrorCorrection = "h";
+  q.qrMargin = 4;
+  x = One(q);
+  EXPECT_EQ(x.component->kind, "barcode4j:QRCode");
+  EXPECT_EQ(x.component->errorCorrectionLevel, "H");
+  EXPECT_EQ(x.component->margin, "4");
+  q.qrMargin = -3;
+  EXPECT_EQ(One(q).component->margin, "2");
+}
+
+}  // namespace
+}  // namespace orvane::jrxml

@@ -1,0 +1,349 @@
+// Crosstabs: row and column groups over the report's main dataset, measures, and the matrix of
+// data and total cells.
+#include <unordered_set>
+
+#include "base/numfmt.h"
+#include "base/strings.h"
+#include "base/uuid.h"
+#include "jrxml/components.h"
+#include "jrxml/emitter.h"
+#include "jrxml/writer.h"
+#include "model/bands.h"
+#include "model/constants.h"
+#include "model/crosstab.h"
+#include "model/scope.h"
+
+namespace orvane::jrxml {
+namespace {
+
+bool IsGroupBand(std::string_view t) {
+  return t == model::BandGroupHeader || t == model::BandGroupFooter ||
+         t == model::BandGroupColumnHeader;
+}
+
+struct Sizes {
+  int64_t W = 80;   // one measure's width
+  int64_t H0 = 20;  // one measure's height
+  int64_t k = 1;    // measures side by side
+  int64_t H = 20;   // a cell's height
+};
+
+Sizes CrosstabSizes(const model::Element& e) {
+  Sizes s;
+  s.W = e.crosstabCellWidth < 1 ? 80 : e.crosstabCellWidth;
+  s.H0 = e.crosstabCellHeight < 1 ? 20 : e.crosstabCellHeight;
+  const int64_t m = e.crosstabMeasures.empty() ? 1 : static_cast<int64_t>(e.crosstabMeasures.size());
+  const bool columns = e.crosstabMeasuresLayout == "columns";
+  s.k = columns && m > 1 ? m : 1;
+  s.H = columns ? s.H0 : s.H0 * m;
+  return s;
+}
+
+int64_t HeaderWidth(const model::CrosstabGroup& g) { return g.headerWidth < 1 ? 90 : g.headerWidth; }
+int64_t HeaderHeight(const model::CrosstabGroup& g) {
+  return g.headerHeight < 1 ? 24 : g.headerHeight;
+}
+
+// A text of a crosstab cell in a cell style.
+Element StyledText(std::string_view kind, const model::CrosstabCellStyle& style, int64_t x,
+                   int64_t y, int64_t w, int64_t h) {
+  Element t = cellText(kind, x, y, w, h);
+  if (!style.foregroundColor.empty()) t.forecolor = jrColor(style.foregroundColor);
+  applyFont(t, style.font);
+  const std::string& ha = style.horizontalAlign;
+  t.hTextAlign = ha == "Right" || ha == "Center" ? ha : "Left";
+  const std::string& va = style.verticalAlign;
+  t.vTextAlign = va == "Bottom" || va == "Middle" ? va : "Top";
+  return t;
+}
+
+Element StaticText(const model::CrosstabCellStyle& style, int64_t x, int64_t y, int64_t w,
+                   int64_t h, std::string text) {
+  Element t = StyledText("staticText", style, x, y, w, h);
+  t.text = std::move(text);
+  return t;
+}
+
+Element TextField(const model::CrosstabCellStyle& style, int64_t x, int64_t y, int64_t w,
+                  int64_t h, std::string expression) {
+  Element t = StyledText("textField", style, x, y, w, h);
+  t.expression = std::move(expression);
+  t.blankWhenNull = true;
+  return t;
+}
+
+CrosstabCellContents Contents(const model::CrosstabCellStyle& style,
+                              std::vector<Element> elements) {
+  CrosstabCellContents c;
+  c.mode = "Opaque";
+  if (!style.backgroundColor.empty()) c.backcolor = jrColor(style.backgroundColor);
+  c.elements = std::move(elements);
+  c.box = crosstabBox(style.border.color, style.border.style, style.border.width);
+  return c;
+}
+
+bool GroupShowsTotal(bool axisTotals, bool grandTotal, bool first, const model::CrosstabGroup& g) {
+  if (!g.showTotal) return false;
+  return axisTotals || (grandTotal && first);
+}
+
+std::vector<std::string> TotalGroupNames(const std::vector<model::CrosstabGroup>& groups,
+                                         bool axisTotals, bool grandTotal) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (GroupShowsTotal(axisTotals, grandTotal, i == 0, groups[i])) {
+      out.push_back(model::SanitizeCrosstabName(groups[i].name));
+    }
+  }
+  return out;
+}
+
+// The measures a crosstab declares: a crosstab without any counts its rows as "Measure".
+std::vector<model::CrosstabMeasure> EffectiveMeasures(const model::Element& e) {
+  if (!e.crosstabMeasures.empty()) return e.crosstabMeasures;
+  // Groups and measures share the crosstab's variable names.
+  std::unordered_set<std::string> used;
+  for (const auto* groups : {&e.crosstabRowGroups, &e.crosstabColumnGroups}) {
+    for (const auto& g : *groups) used.insert(model::SanitizeCrosstabName(g.name));
+  }
+  model::CrosstabMeasure m;
+  m.name = model::uniqueCrosstabName("Measure", used);
+  m.calculation = "Count";
+  return {m};
+}
+
+CrosstabMeasure MeasureRecord(std::string name, std::string cls, std::string calculation,
+                              std::string expression) {
+  CrosstabMeasure r;
+  r.name = std::move(name);
+  r.class_ = std::move(cls);
+  r.calculation = std::move(calculation);
+  r.expression = std::move(expression);
+  return r;
+}
+
+template <class GroupRecord>
+void FillGroup(GroupRecord& r, const model::Report& report, const model::Element& e,
+               const model::CrosstabGroup& g, bool axisTotals, const std::string& firstName,
+               const model::CrosstabCellStyle& headerStyle, int64_t tx, int64_t tw,
+               int64_t th) {
+  const int64_t ty = 0;
+  const std::string name = model::SanitizeCrosstabName(g.name);
+  const bool first = name == firstName;
+  const bool shows = GroupShowsTotal(axisTotals, e.crosstabShowGrandTotal, first, g);
+  Element headerText = TextField(headerStyle, tx, ty, tw, th, "");
+  r.name = name;
+  auto bucket = model::CrosstabBucketExpression(&report, g);
+  CrosstabBucket b;
+  b.class_ = bucket.javaClass;
+  if (model::NormalizeCrosstabSortOrder(g.sortOrder) == "Descending") b.order = "Descending";
+  b.expression = bucket.expression;
+  r.bucket = std::move(b);
+  headerText.expression = "$V{" + name + "}";
+  std::vector<Element> header;
+  header.push_back(std::move(headerText));
+  r.header = Contents(headerStyle, std::move(header));
+  if (!shows) {
+    r.totalPosition = "None";
+    return;
+  }
+  std::string position = model::NormalizeCrosstabTotalPosition(g.totalPosition);
+  r.totalPosition = position == "None" ? "End" : position;
+  std::string label = strings::TrimSpace(g.totalLabel);
+  if (label.empty()) label = name + " Total";
+  const model::CrosstabCellStyle* style = &e.crosstabTotalStyle;
+  if (e.crosstabShowGrandTotal && first) {
+    style = &e.crosstabGrandTotalStyle;
+    std::string grand = strings::TrimSpace(e.crosstabGrandTotalLabel);
+    if (!grand.empty()) label = std::move(grand);
+  }
+  std::vector<Element> total;
+  total.push_back(StaticText(*style, tx, ty, tw, th, std::move(label)));
+  r.totalHeader = Contents(*style, std::move(total));
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> crosstabDatasetReset(const ReportEmitter& em,
+                                                         const model::Element& e) {
+  const model::Report& report = em.report();
+  const model::Band* band = model::BandByID(report, e.bandId);
+  std::string scope = e.datasetScope;
+  if (scope.empty()) {
+    scope = band != nullptr && IsGroupBand(band->type) ? "currentGroup" : "entireReport";
+  }
+  if (scope == "currentPage") return {"Page", ""};
+  const model::Group* group = model::EnclosingGroup(report, e);
+  if (scope == "currentGroup" && group != nullptr) return {"Group", em.groupName(*group)};
+  if (band == nullptr) return {"Report", ""};
+  const std::string& t = band->type;
+  if (t == model::BandDetail || t == model::BandPageHeader || t == model::BandPageFooter ||
+      t == model::BandColumnHeader || t == model::BandColumnFooter) {
+    return {"None", ""};
+  }
+  if (IsGroupBand(t) && group != nullptr) return {"Group", em.groupName(*group)};
+  return {"Report", ""};
+}
+
+Element cellText(std::string_view kind, int64_t x, int64_t y, int64_t w, int64_t h) {
+  Element t;
+  t.kind = std::string(kind);
+  t.uuid = uuid::NewString();
+  t.x = x;
+  t.y = y;
+  t.width = w;
+  t.height = h;
+  return t;
+}
+
+Element crosstabElement(const ReportEmitter& em, const model::Element& e) {
+  Element r;
+  r.kind = "crosstab";
+  if (uuid::Valid(e.id)) r.uuid = e.id;
+  r.x = WholePoints(e.bounds.x);
+  r.y = WholePoints(e.bounds.y);
+  r.width = WholePoints(e.bounds.width);
+  r.height = WholePoints(e.bounds.height);
+  r.printWhenExpression = exprCDATA(e.printWhenExpression);
+  auto [resetType, resetGroup] = crosstabDatasetReset(em, e);
+  ChartDataset& dataset = r.dataset.emplace();
+  dataset.resetType = std::move(resetType);
+  dataset.resetGroup = std::move(resetGroup);
+  return r;
+}
+
+Box crosstabBox(std::string_view color, std::string_view style, double width) {
+  Box box;
+  Pen pen;
+  if (style.empty() || style == "none" || !(width > 0)) {
+    pen.lineWidth = "0.5";
+    pen.lineColor = "#C5CCD3";
+    pen.lineStyle = "Solid";
+  } else {
+    pen.lineWidth = numfmt::OneDecimal(width);
+    if (!color.empty()) pen.lineColor = jrColor(color);
+    pen.lineStyle = jasperLineStyle(style);
+  }
+  box.pen = std::move(pen);
+  return box;
+}
+
+Element ReportEmitter::crosstabXML(const model::Element& element) {
+  model::Element e = element;
+  model::EnsureCrosstabDefaults(e);
+  const Sizes s = CrosstabSizes(e);
+
+  Element r = crosstabElement(*this, e);
+  r.columnBreakOffset = e.crosstabColumnBreakOffset;
+  if (e.removeLineWhenBlank) r.removeLineWhenBlank = true;
+  r.repeatColumnHeaders = e.crosstabRepeatColumnHeaders;
+  r.repeatRowHeaders = e.crosstabRepeatRowHeaders;
+  // The runtime refuses to fill a crosstab whose row headers and first cell do not fit its
+  // width; such a crosstab may grow past its box instead.
+  int64_t needed = s.W * s.k;
+  for (const auto& g : e.crosstabRowGroups) needed += HeaderWidth(g);
+  if (e.crosstabRowGroups.empty()) needed += 90;
+  if (e.crosstabIgnoreWidth || needed > r.width) r.ignoreWidth = true;
+
+  // Corner.
+  int64_t cornerW = 0;
+  for (const auto& g : e.crosstabRowGroups) cornerW += HeaderWidth(g);
+  if (e.crosstabRowGroups.empty()) cornerW = 90;
+  int64_t cornerH = 0;
+  for (const auto& g : e.crosstabColumnGroups) cornerH += HeaderHeight(g);
+  if (e.crosstabColumnGroups.empty()) cornerH = s.H;
+  std::string title = strings::TrimSpace(e.name);
+  Element corner = StaticText(e.crosstabCornerStyle, 2, 0, max10(cornerW - 4), max10(cornerH),
+                              title.empty() ? "Crosstab" : title);
+  if (!e.crosstabCornerStyle.font) corner.bold = true;
+  std::vector<Element> cornerElements;
+  cornerElements.push_back(std::move(corner));
+  r.headerCell = Contents(e.crosstabCornerStyle, std::move(cornerElements));
+
+  const std::string firstRow =
+      e.crosstabRowGroups.empty() ? "" : model::SanitizeCrosstabName(e.crosstabRowGroups[0].name);
+  const std::string firstCol = e.crosstabColumnGroups.empty()
+                                   ? ""
+                                   : model::SanitizeCrosstabName(e.crosstabColumnGroups[0].name);
+
+  for (const auto& g : e.crosstabRowGroups) {
+    CrosstabRowGroup& rg = r.rowGroups.emplace_back();
+    rg.width = HeaderWidth(g);
+    FillGroup(rg, report_, e, g, e.crosstabShowRowTotals, firstRow, e.crosstabRowHeaderStyle, 2,
+              max10(rg.width - 4), max10(s.H));
+  }
+  for (const auto& g : e.crosstabColumnGroups) {
+    CrosstabColumnGroup& cg = r.columnGroups.emplace_back();
+    cg.height = HeaderHeight(g);
+    FillGroup(cg, report_, e, g, e.crosstabShowColumnTotals, firstCol,
+              e.crosstabColumnHeaderStyle, 0, max10(s.W * s.k), max10(cg.height));
+  }
+
+  // The runtime refuses a crosstab without a row or a column group; one constant group holds
+  // every row there.
+  if (r.rowGroups.empty()) {
+    auto& rg = r.rowGroups.emplace_back(constantCrosstabGroup<CrosstabRowGroup>("_AllRows"));
+    rg.width = cornerW;
+    rg.header = Contents(e.crosstabRowHeaderStyle, {});
+  }
+  if (r.columnGroups.empty()) {
+    auto& cg =
+        r.columnGroups.emplace_back(constantCrosstabGroup<CrosstabColumnGroup>("_AllColumns"));
+    cg.height = cornerH;
+    cg.header = Contents(e.crosstabColumnHeaderStyle, {});
+  }
+
+  const auto measures = EffectiveMeasures(e);
+  for (const auto& m : measures) {
+    if (e.crosstabMeasures.empty()) {
+      // The default measure counts rows.
+      r.measures.push_back(
+          MeasureRecord(m.name, "java.lang.Integer", "Count", "Integer.valueOf(1)"));
+      continue;
+    }
+    auto expr = model::CrosstabMeasureExpression(&report_, m);
+    r.measures.push_back(MeasureRecord(model::SanitizeCrosstabName(m.name), expr.javaClass,
+                                       model::JasperCrosstabCalculation(m.calculation),
+                                       expr.expression));
+  }
+
+  auto contents = [&](const model::CrosstabCellStyle& style) {
+    std::vector<Element> texts;
+    const bool columns = e.crosstabMeasuresLayout == "columns";
+    for (size_t j = 0; j < measures.size(); ++j) {
+      const int64_t jj = static_cast<int64_t>(j);
+      Element t = TextField(style, columns ? s.W * jj : 0, columns ? 0 : s.H0 * jj, max10(s.W),
+                            max10(s.H0),
+                            "$V{" + model::SanitizeCrosstabName(measures[j].name) + "}");
+      t.pattern = strings::TrimSpace(measures[j].formatPattern);
+      texts.push_back(std::move(t));
+    }
+    return Contents(style, std::move(texts));
+  };
+  auto cell = [&](std::string row, std::string column, const model::CrosstabCellStyle& style) {
+    CrosstabCell c;
+    c.width = s.W * s.k;
+    c.height = s.H;
+    c.rowTotalGroup = std::move(row);
+    c.columnTotalGroup = std::move(column);
+    c.contents = contents(style);
+    r.cells.push_back(std::move(c));
+  };
+  const auto R = TotalGroupNames(e.crosstabRowGroups, e.crosstabShowRowTotals,
+                                 e.crosstabShowGrandTotal);
+  const auto C = TotalGroupNames(e.crosstabColumnGroups, e.crosstabShowColumnTotals,
+                                 e.crosstabShowGrandTotal);
+  const bool grand = e.crosstabShowGrandTotal;
+  auto totalStyle = [&](bool isGrand) -> const model::CrosstabCellStyle& {
+    return isGrand ? e.crosstabGrandTotalStyle : e.crosstabTotalStyle;
+  };
+  cell("", "", e.crosstabMeasureStyle);
+  for (const auto& rn : R) cell(rn, "", totalStyle(grand && rn == firstRow));
+  for (const auto& cn : C) cell("", cn, totalStyle(grand && cn == firstCol));
+  for (const auto& rn : R) {
+    for (const auto& cn : C) cell(rn, cn, totalStyle(grand && rn == firstRow && cn == firstCol));
+  }
+  return r;
+}
+
+}  // namespace orvane::jrxml

@@ -1,0 +1,135 @@
+#include "jrxml/datasets.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/strings.h"
+#include "base/uuid.h"
+#include "jrxml/writer.h"
+#include "model/bands.h"
+#include "model/lists.h"
+#include "model/parameters.h"
+#include "model/scope.h"
+
+namespace orvane::jrxml {
+
+Dataset buildSubDataset(const model::Report& report, std::string_view name,
+                        std::string_view query, std::string_view language,
+                        const std::vector<model::Field>& fields) {
+  Dataset d;
+  d.name = std::string(name);
+  d.uuid = uuid::NewString();
+  // Every report parameter is declared so that a run can hand over the whole parameter map.
+  // What the report's own declarations refuse or leave out is left out here too.
+  std::unordered_set<std::string> names;
+  for (const auto& p : report.parameters) {
+    if (strings::TrimSpace(p.name).empty() || model::IsBuiltinParameterName(p.name) ||
+        !names.insert(p.name).second) {
+      continue;
+    }
+    if (auto rec = parameterXML(p, false, nullptr)) d.parameters.push_back(std::move(*rec));
+  }
+  names.clear();
+  for (const auto& f : fields.empty() ? report.fields : fields) {
+    if (strings::TrimSpace(f.name).empty() || !names.insert(f.name).second) continue;
+    if (auto rec = fieldXML(f)) d.fields.push_back(std::move(*rec));
+  }
+  // The collection executers ignore the text, so a collection query runs even when it is empty.
+  if (!language.empty() && (!query.empty() || language != "SQL")) {
+    d.query = Query{std::string(language), std::string(query)};
+  }
+  return d;
+}
+
+Dataset buildAnalysisSubDataset(const model::Report& report, const model::Dataset& dataset) {
+  // A dataset of a document source inside an SQL report must not send its text to the database.
+  std::string provider = strings::TrimSpace(dataset.provider);
+  if (provider.empty()) provider = report.dataSource.provider;
+  std::string language = isCollectionProviderID(provider) ? "" : "SQL";
+  Dataset d = buildSubDataset(report, dataset.name, dataset.query, language, dataset.fields);
+  if (model::IsCurrentGroupAnalysis(dataset.analysis)) {
+    Parameter p;
+    p.name = std::string(kAnalysisGroupValueParam);
+    p.class_ = "java.lang.Object";
+    p.forPrompting = false;
+    d.parameters.push_back(std::move(p));
+  }
+  return d;
+}
+
+std::vector<Dataset> collectAnalysisDatasets(const model::Report& report) {
+  std::vector<Dataset> out;
+  std::unordered_set<std::string> emitted;
+  for (const auto& ds : report.datasets) {
+    std::string name = strings::TrimSpace(ds.name);
+    if (name.empty() || emitted.contains(name) || strings::TrimSpace(ds.query).empty()) continue;
+    out.push_back(buildAnalysisSubDataset(report, ds));
+    emitted.insert(std::move(name));
+  }
+  return out;
+}
+
+std::vector<Dataset> collectListDatasets(const model::Report& report) {
+  std::vector<Dataset> out;
+  // Report datasets without a query get no sub-dataset of their own.
+  std::unordered_set<std::string> emitted;
+  std::unordered_map<std::string, const model::Dataset*> queryless;
+  for (const auto& ds : report.datasets) {
+    std::string name = strings::TrimSpace(ds.name);
+    if (name.empty()) continue;
+    if (!strings::TrimSpace(ds.query).empty()) {
+      emitted.insert(name);
+    } else {
+      queryless.emplace(std::move(name), &ds);
+    }
+  }
+  std::unordered_set<std::string> handled;
+  std::string sql;
+  bool sqlKnown = false;
+  for (const auto& [id, e] : report.elements) {
+    if (e.type != model::ElementList || e.columns.empty()) continue;
+    std::string name = model::ListDatasetName(e);
+    if (name.empty() || !handled.insert(name).second || emitted.contains(name)) continue;
+    if (auto it = queryless.find(name); it != queryless.end()) {
+      // The run must name a declared dataset; without a query it prints no rows.
+      out.push_back(buildSubDataset(report, name, "", "", it->second->fields));
+      continue;
+    }
+    if (!sqlKnown) {
+      sql = model::AuthoritativeSQL(report);
+      sqlKnown = true;
+    }
+    // Collection rows reach a sub-dataset only through its own query: the run passes the
+    // parameter map, and the collection executer hands over the report's rows again.
+    out.push_back(buildSubDataset(report, name, sql,
+                                  queryLanguageFor(report.dataSource.provider), report.fields));
+  }
+  return out;
+}
+
+std::vector<SubreportParameter> analysisDatasetRunParams(const model::Report& report,
+                                                         const model::Element& element) {
+  std::string name = strings::TrimSpace(element.datasetName);
+  if (name.empty()) return {};
+  const model::Dataset* dataset = nullptr;
+  for (const auto& ds : report.datasets) {
+    if (ds.name == name) {
+      dataset = &ds;
+      break;
+    }
+  }
+  if (dataset == nullptr || !model::IsCurrentGroupAnalysis(dataset->analysis)) return {};
+  std::string field;
+  if (const model::Group* g = model::EnclosingGroup(report, element)) field = model::GroupKey(*g);
+  if (field.empty()) field = strings::TrimSpace(model::AnalysisGroupField(dataset->analysis));
+  if (field.empty()) return {};
+  return {SubreportParameter{std::string(kAnalysisGroupValueParam), "$F{" + field + "}"}};
+}
+
+void applyAnalysisGroupDatasetRun(const model::Report& report, DatasetRun* run,
+                                  const model::Element& element) {
+  if (run == nullptr) return;
+  for (auto& p : analysisDatasetRunParams(report, element)) run->parameters.push_back(std::move(p));
+}
+
+}  // namespace orvane::jrxml

@@ -1,0 +1,174 @@
+// Tables: a frame of header, detail and footer cells, one of each per column, printed wherever
+// the band prints; and the report-scope totals their footers show.
+#include <algorithm>
+
+#include "base/strings.h"
+#include "base/uuid.h"
+#include "jrxml/components.h"
+#include "jrxml/emitter.h"
+#include "jrxml/styles.h"
+#include "jrxml/writer.h"
+#include "model/calculated_fields.h"
+#include "model/conditional_formats.h"
+#include "model/constants.h"
+#include "model/groups.h"
+#include "model/totals.h"
+
+namespace orvane::jrxml {
+namespace {
+
+model::Border CellBorder(bool grid) {
+  if (grid) return model::Border{0.5, "#B0B7BF", "solid"};
+  return model::Border{0, "", "none"};
+}
+
+// A synthesised cell handed to the text writers.
+model::Element Cell(std::string_view type, double x, double y, double w, double h,
+                    std::string_view background, std::string_view hAlign,
+                    const std::optional<model::Font>& font, bool grid) {
+  model::Element c;
+  c.id = uuid::NewString();
+  c.type = std::string(type);
+  c.bounds = model::Rect{x, y, w, h};
+  c.visible = true;
+  c.foregroundColor = "#000000";
+  c.backgroundColor = std::string(background);
+  c.horizontalAlign = std::string(hAlign);
+  c.verticalAlign = "Middle";
+  c.font = font;
+  c.border = CellBorder(grid);
+  return c;
+}
+
+bool StartsWithReference(std::string_view e) {
+  return strings::HasPrefix(e, "$F{") || strings::HasPrefix(e, "$P{") ||
+         strings::HasPrefix(e, "$V{");
+}
+
+std::string ValueRef(const model::Report* report, const std::string& name) {
+  return report != nullptr ? model::JasperValueRef(*report, name) : "$F{" + name + "}";
+}
+
+// The row style takes over the cell's look.
+void UseRowStyle(Element& r, const std::string& style) {
+  r.style = style;
+  r.forecolor.clear();
+  r.backcolor.clear();
+  r.mode.clear();
+  r.bold.reset();
+  r.italic.reset();
+  r.underline.reset();
+}
+
+}  // namespace
+
+void growToHoldChildren(Element& frame) {
+  for (const auto& child : frame.elements) {
+    frame.width = std::max(frame.width, child.x + child.width);
+    frame.height = std::max(frame.height, child.y + child.height);
+  }
+}
+
+std::string columnExpression(const model::Report* report, const model::TableColumn& column) {
+  std::string field = strings::TrimSpace(column.fieldName);
+  if (!field.empty()) return ValueRef(report, field);
+  std::string expr = strings::TrimSpace(column.expression);
+  if (expr.empty()) return "\"\"";
+  // A Java expression such as upper($F{x}) or "a" + $F{b} would not compile inside $F{...}.
+  if (StartsWithReference(expr) || strings::ContainsAny(expr, "$\"(")) return expr;
+  return ValueRef(report, expr);
+}
+
+std::string ReportEmitter::footerTotalName(const model::TableColumn& column) {
+  // The total a footer shows is the one EnsureTotalVariable makes for the report scope; it is
+  // worked out on a scratch copy of what naming it reads, so the report itself never changes.
+  if (!totalsScratch_) {
+    totalsScratch_.emplace();
+    totalsScratch_->fields = report_.fields;
+    totalsScratch_->calculatedFields = report_.calculatedFields;
+    totalsScratch_->summaryExpressions = report_.summaryExpressions;
+    totalsScratch_->variables = report_.variables;
+  }
+  std::string calc = strings::TrimSpace(column.totalCalc);
+  calc = calc.empty() ? "Sum" : model::NormalizeAggregate(calc);
+  auto ensured = model::EnsureTotalVariable(*totalsScratch_, column.fieldName, calc,
+                                            model::TotalScopeReport, "");
+  if (!ensured) return {};
+  const std::string& name = ensured->variable.name;
+  if (model::VariableByName(report_, name) == nullptr) {
+    bool known = false;
+    for (const auto& v : footerTotals_) known = known || v.name == name;
+    if (!known) footerTotals_.push_back(ensured->variable);
+  }
+  return name;
+}
+
+std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
+  if (e.columns.empty()) return {rectangleXML(e)};
+  const double H = e.headerHeight > 0 ? e.headerHeight : 20;
+  const double R = e.rowHeight > 0 ? e.rowHeight : 18;
+  Element frame = frameElement(e);
+  applyConditionalVisibility(frame, e);
+
+  model::Rules rowRules = model::RowRules(e.conditionalFormatting);
+  for (const auto& rule : model::ElementRules(e.conditionalFormatting)) {
+    if (model::HasStyleOverrides(rule)) rowRules.push_back(rule);
+  }
+  std::string rowStyle;
+  if (!model::StyleRules(rowRules).empty()) {
+    auto built = buildConditionalStyle(conditionalStyleName("cf_row", e.id), rowRules, report_);
+    if (built && *built) {
+      Style style = std::move(**built);
+      if (style.forecolor.empty()) style.forecolor = "#000000";
+      rowStyle = style.name;
+      conditionalStyles_.push_back(std::move(style));
+    }
+  }
+
+  double x = 0;
+  for (const auto& col : e.columns) {
+    const double W = col.width > 0 ? col.width : 80;
+    model::Element header = Cell(model::ElementStaticText, x, 0, W, H, "#E8ECF0", "Left",
+                                 e.headerFont, e.showGrid);
+    header.text = col.header;
+    frame.elements.push_back(staticTextXML(header));
+
+    model::Element detail = Cell(model::ElementField, x, H, W, R, "#FFFFFF00", "Left",
+                                 e.detailFont, e.showGrid);
+    detail.blankWhenNull = true;
+    detail.pattern = strings::TrimSpace(col.pattern);
+    Element cell = textFieldXML(detail);
+    cell.expression = columnExpression(&report_, col);
+    if (!col.conditionalFormatting.empty()) {
+      jrxml::applyRulesToElement(cell, col.conditionalFormatting,
+                                 conditionalStyleName("cf_col", col.id), report_,
+                                 conditionalStyles_);
+    } else if (!rowStyle.empty()) {
+      UseRowStyle(cell, rowStyle);
+      jrxml::applyConditionalVisibility(cell, rowRules, report_);
+    } else if (!rowRules.empty()) {
+      jrxml::applyConditionalVisibility(cell, rowRules, report_);
+    }
+    frame.elements.push_back(std::move(cell));
+
+    if (e.showFooter) {
+      model::Element footer = Cell(model::ElementField, x, H + R, W, R, "#F0F2F5", "Right",
+                                   e.headerFont, e.showGrid);
+      footer.blankWhenNull = true;
+      Element f = textFieldXML(footer);
+      std::string total = col.total ? footerTotalName(col) : std::string();
+      f.expression = total.empty() ? std::string("\"\"") : "$V{" + total + "}";
+      if (!col.conditionalFormatting.empty()) {
+        jrxml::applyRulesToElement(f, col.conditionalFormatting,
+                                   conditionalStyleName("cf_colf", col.id), report_,
+                                   conditionalStyles_);
+      }
+      frame.elements.push_back(std::move(f));
+    }
+    x += W;
+  }
+  growToHoldChildren(frame);
+  return {std::move(frame)};
+}
+
+}  // namespace orvane::jrxml
