@@ -1,5 +1,7 @@
 #include "jrxml/maps.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/json.h"
@@ -143,6 +145,20 @@ std::string DropTrailingOrderBy(const std::string& sql, const Dialect& d) {
   return TrimSpace(std::string_view(sql).substr(0, static_cast<size_t>(at)));
 }
 
+// Selected columns, each name (in any letter case) once.
+struct ColumnList {
+  std::vector<std::string> seen;
+  std::vector<std::string> quoted;
+  void Add(std::string_view field, const Dialect& d) {
+    std::string t = TrimSpace(field);
+    if (t.empty()) return;
+    std::string k = strings::ToLower(t);
+    if (std::find(seen.begin(), seen.end(), k) != seen.end()) return;
+    seen.push_back(std::move(k));
+    quoted.push_back(quoteSQLIdent(t, &d));
+  }
+};
+
 std::string ResolveCoordinateMapSQL(const model::Report* report, const Dialect& d,
                                     const model::Element& e) {
   if (report == nullptr) return {};
@@ -152,25 +168,14 @@ std::string ResolveCoordinateMapSQL(const model::Report* report, const Dialect& 
   std::string base = StripTrailingTerminator(model::AuthoritativeSQL(*report));
   if (base.empty()) return {};
   if (d.ID() == "sqlserver") base = DropTrailingOrderBy(base, d);
-  std::vector<std::string> cols;
-  std::vector<std::string> seen;
-  auto add = [&](std::string_view f) {
-    std::string t = TrimSpace(f);
-    if (t.empty()) return;
-    std::string k = strings::ToLower(t);
-    for (const auto& s : seen) {
-      if (s == k) return;
-    }
-    seen.push_back(std::move(k));
-    cols.push_back(quoteSQLIdent(t, &d));
-  };
-  add(lat);
-  add(lon);
-  if (HasEnabledLabels(e)) add(e.labels->field);
-  if (e.symbology) add(e.symbology->field);
-  add(CurrentGroupFilterField(*report, e));
+  ColumnList cols;
+  cols.Add(lat, d);
+  cols.Add(lon, d);
+  if (HasEnabledLabels(e)) cols.Add(e.labels->field, d);
+  if (e.symbology) cols.Add(e.symbology->field, d);
+  cols.Add(CurrentGroupFilterField(*report, e), d);
   const char* alias = d.ID() == "oracle" ? "orvane_report_dataset" : "AS orvane_report_dataset";
-  return fmt::format("SELECT {} FROM (\n{}\n) {}", strings::Join(cols, ", "), base, alias);
+  return fmt::format("SELECT {} FROM (\n{}\n) {}", strings::Join(cols.quoted, ", "), base, alias);
 }
 
 const Dialect& FilterDialect(std::string_view sql, const Dialect& mapDialect) {
@@ -409,19 +414,11 @@ std::string resolveMapSQL(const model::Report* report, const Dialect* dialect,
   } else {
     list = g;
   }
-  std::vector<std::string> seen = {strings::ToLower(geom), strings::ToLower(alias)};
-  auto add = [&](std::string_view f) {
-    std::string t = TrimSpace(f);
-    if (t.empty()) return;
-    std::string k = strings::ToLower(t);
-    for (const auto& s : seen) {
-      if (s == k) return;
-    }
-    seen.push_back(std::move(k));
-    list += ", " + quoteSQLIdent(t, &d);
-  };
-  if (e.symbology) add(e.symbology->field);
-  if (HasEnabledLabels(e)) add(e.labels->field);
+  ColumnList extra;
+  extra.seen = {strings::ToLower(geom), strings::ToLower(alias)};
+  if (e.symbology) extra.Add(e.symbology->field, d);
+  if (HasEnabledLabels(e)) extra.Add(e.labels->field, d);
+  for (const std::string& q : extra.quoted) list += ", " + q;
   std::string sql = fmt::format("SELECT {} FROM {}", list, ref);
   if (std::string f = TrimSpace(e.filter); !f.empty()) {
     sql += strings::HasPrefix(strings::ToUpper(f), "WHERE ") ? " " + f : " WHERE " + f;
