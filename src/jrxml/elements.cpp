@@ -217,9 +217,13 @@ void ReportEmitter::appendElementKind(std::vector<Element>& out, const model::El
     out.push_back(chartXML(e));
   } else if (t == model::ElementSubreport) {
     if (auto r = subreportXML(e)) out.push_back(std::move(*r));
+  } else if (t == model::ElementMap) {
+    out.push_back(mapXML(e));
+  } else if (t == model::ElementLegend || t == model::ElementScaleBar ||
+             t == model::ElementNorthArrow) {
+    out.push_back(mapDecorationXML(e));
   }
-  // Charts, sub-reports, maps and map decorations have writers of their own, and unknown kinds
-  // give nothing.
+  // Unknown kinds give nothing.
 }
 
 Element elementBox(std::string_view kind, const model::Element& e) {

@@ -56,6 +56,9 @@ class ReportEmitter {
 
   // Report-scope totals that table footers show and the report does not declare yet.
   const std::vector<model::Variable>& footerTotals() const { return footerTotals_; }
+  // Maps, and the labelled frames of legends, scale bars, north arrows and maps no renderer draws.
+  Element mapXML(const model::Element& element);
+  Element mapDecorationXML(const model::Element& element);
 
   // Conditional styles created while elements are written, in creation order.
   std::vector<Style>& conditionalStyles() { return conditionalStyles_; }

@@ -15,6 +15,7 @@
 #include "model/frequency_table.h"
 #include "model/images.h"
 #include "model/lists.h"
+#include "model/maps.h"
 #include "model/parameters.h"
 #include "model/placement.h"
 #include "model/subreports.h"
@@ -171,6 +172,8 @@ Element NormalizeElement(Element element) {
     EnsureBarcodeDefaults(element);
   } else if (kind == ElementQRCode) {
     EnsureQRCodeDefaults(element);
+  } else if (kind == ElementMap) {
+    NormalizeMapElement(element);
   }
   return element;
 }
