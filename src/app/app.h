@@ -6,7 +6,10 @@
 // reads or changes the live report, the history or the clipboard.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,8 +17,23 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "design/service.h"
+#include "jasper/runtime.h"
 #include "model/report.h"
+#include "model/style_records.h"
+#include "model/theme.h"
+#include "provider/provider.h"
+
+namespace orvane::data {
+class Service;
+}
+namespace orvane::theme {
+class Manager;
+}
+namespace orvane::platform::desktop {
+class Application;
+}
 
 namespace orvane::app {
 
@@ -30,6 +48,16 @@ class ReportCopy {
 
  private:
   std::string json_;
+};
+
+// A theme as the page receives it, with its picture as a data address.
+struct ThemeInfo : model::Theme {
+  std::string previewDataUrl;
+  template <class V>
+  void Describe(V& v) {
+    model::Theme::Describe(v);
+    v("previewDataUrl", previewDataUrl, json::Omit);
+  }
 };
 
 // Steps of other subsystems that the document commands run when those subsystems are there; an
@@ -127,6 +155,55 @@ class App {
   bool CanUndo();
   bool CanRedo();
 
+  // Start-up and shutdown (startup.cpp). Start-up runs once; a later call answers at once.
+  Status InitWithProgress(std::function<void(const std::string&)> progress);
+  void Init();
+  bool IsBackendReady();
+  void Shutdown();
+  // Shows the start-up log in the file manager.
+  Status OpenStartupLog();
+  // One line of the start-up log; never fails visibly.
+  void appendStartupLog(std::string_view message);
+  std::string ConfigDir();
+  // How start-up looks for the Java and report runtime (jasper::FindRuntime unless replaced).
+  void SetRuntimeLocator(std::function<Result<jasper::Runtime>()> locate);
+  // The window host, for dialogs and the file manager; none before the program made it.
+  void SetDesktop(platform::desktop::Application* desktop);
+
+  // Information (info_commands.cpp).
+  std::map<std::string, std::string> AppInfo();
+
+  // Themes and styles (theme_commands.cpp).
+  std::optional<std::vector<ThemeInfo>> ListThemes();
+  Result<ThemeInfo> GetTheme(std::string_view id);
+  Result<ReportCopy> ApplyTheme(std::string_view id);
+  ReportCopy UpdateReportStyle(model::ReportStyle style);
+  std::vector<model::ReportStyle> GetReportStyles();
+  std::vector<std::string> StyleNames();
+  std::string CurrentThemeID();
+
+  // Saved connections (data_commands.cpp).
+  Result<std::vector<provider::ConnectionConfig>> ListConnections();
+  Result<provider::ConnectionConfig> SaveConnection(provider::ConnectionConfig config);
+  Status DeleteConnection(std::string_view id);
+  Result<provider::ConnectionConfig> DuplicateConnection(std::string_view id);
+  Result<provider::ConnectionTestResult> TestConnection(provider::ConnectionConfig config);
+  Result<ReportCopy> DeleteParameter(std::string_view id);
+  Result<ReportCopy> DeleteDataset(std::string_view id);
+
+  // File pickers and the image preview (picker_commands.cpp).
+  Result<std::string> PickImageFile();
+  Result<std::string> PickCSVFile();
+  Result<std::string> PickJSONFile();
+  Result<std::string> PickXMLFile();
+  Result<std::string> PickExcelFile();
+  Result<std::string> PickSQLiteFile();
+  Result<std::string> PickSnowflakePrivateKeyFile();
+  Result<std::string> PickBigQueryCredentialsFile();
+  Result<std::string> PickDuckDBDatabaseFile();
+  Result<std::string> PickDuckDBDataFile();
+  Result<std::string> LoadImagePreview(std::string_view reference);
+
  private:
   using Lock = std::lock_guard<std::mutex>;
   // The copy answered to the page; the caller holds the session's mutex.
@@ -134,8 +211,26 @@ class App {
   template <class F>
   Result<ReportCopy> copyUnlessFailed(F&& change);
 
+  // The project folder to the data service (empty for an unsaved report).
+  void syncProjectRoot();
+  std::shared_ptr<data::Service> dataService();
+  std::shared_ptr<theme::Manager> themeCatalog();
+  platform::desktop::Application* desktop();
+
   design::Service design_;
   AppHooks hooks_;
+
+  // Start-up state; what start-up builds is published under startMu_ and read through the
+  // accessors above.
+  std::mutex startMu_;
+  bool started_ = false;
+  std::atomic<bool> ready_{false};
+  std::string configDir_;
+  std::shared_ptr<data::Service> data_;
+  std::shared_ptr<theme::Manager> themes_;
+  std::atomic<platform::desktop::Application*> desktop_{nullptr};
+  std::function<Result<jasper::Runtime>()> locateRuntime_;
+  std::mutex logMu_;
 };
 
 // The App constructed by NewApp: an editing session on a new "Untitled Report".

@@ -27,6 +27,8 @@ bool ReadURandom(uint8_t* buf, size_t n) {
   return got == n;
 }
 
+}  // namespace
+
 void RandomBytes(uint8_t* buf, size_t n) {
   size_t got = 0;
   while (got < n) {
@@ -42,6 +44,8 @@ void RandomBytes(uint8_t* buf, size_t n) {
   std::fputs("uuid: no random source available\n", stderr);
   std::abort();
 }
+
+namespace {
 
 bool IsHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

@@ -1,0 +1,447 @@
+// Start-up, the splash rule, the image preview and the binding identifiers.
+#include <fcntl.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include "app/app.h"
+#include "app/bindings.h"
+#include "app/media.h"
+#include "app/splash.h"
+#include "base/strings.h"
+#include "base/test_files.h"
+
+namespace orvane::app {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::desktop::Application;
+using platform::desktop::WindowOptions;
+
+// HOME points at a temporary folder for the life of the object.
+struct TempHome {
+  TempHome() {
+    const char* old = std::getenv("HOME");
+    oldHome = old ? old : "";
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    oldXdg = xdg ? xdg : "";
+    setenv("HOME", dir.path().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  ~TempHome() {
+    setenv("HOME", oldHome.c_str(), 1);
+    if (!oldXdg.empty()) setenv("XDG_CONFIG_HOME", oldXdg.c_str(), 1);
+  }
+  std::string Config() const { return dir / ".config/Orvane Report Studio"; }
+  testfiles::TempDir dir;
+  std::string oldHome, oldXdg;
+};
+
+// Discovery as on a machine without Java: no JAVA_HOME, no JDK folders, an empty PATH.
+Result<jasper::Runtime> NoJava() {
+  jasper::Host host = jasper::Host::Current();
+  host.getenv = [](const std::string& name) { return name == "PATH" ? "/nonexistent" : ""; };
+  host.jvmRoots.clear();
+  return jasper::FindRuntime(host);
+}
+
+std::vector<std::string> LogLines(const std::string& config) {
+  std::vector<std::string> lines;
+  for (const std::string& line :
+       strings::Split(testfiles::ReadFile(config + "/logs/startup.log"), "\n")) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(Startup, WritesTheProgressLinesAndGoesOnWithoutJava) {
+  TempHome home;
+  std::vector<std::string> progress;
+  for (int run = 0; run < 2; run++) {
+    SCOPED_TRACE(run);
+    auto app = NewApp();
+    app->SetRuntimeLocator(NoJava);
+    progress.clear();
+    ASSERT_TRUE(app->InitWithProgress([&](const std::string& m) { progress.push_back(m); }));
+    EXPECT_TRUE(app->IsBackendReady());
+    // A second start-up of the same service changes nothing.
+    ASSERT_TRUE(app->InitWithProgress(nullptr));
+
+    const std::vector<std::string> lines = LogLines(home.Config());
+    ASSERT_EQ(lines.size(), 8u);
+    const RE2 stamp(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:Z|[+-]\d\d:\d\d))  (.*))");
+    std::vector<std::string> messages;
+    for (const std::string& line : lines) {
+      std::string time, message;
+      ASSERT_TRUE(RE2::FullMatch(line, stamp, &time, &message)) << line;
+      messages.push_back(message);
+    }
+    EXPECT_EQ(messages[0], "Loading preferences...");
+    EXPECT_EQ(messages[1], "Loading themes...");
+    EXPECT_EQ(messages[2], "Loading templates...");
+    EXPECT_EQ(messages[3], "Loading recent files...");
+    EXPECT_EQ(messages[4], "Initializing report engine...");
+    EXPECT_TRUE(strings::HasPrefix(messages[5], "preview engine unavailable: ")) << messages[5];
+    EXPECT_TRUE(strings::HasPrefix(messages[6], "compile engine unavailable: ")) << messages[6];
+    EXPECT_EQ(messages[7], "Starting UI...");
+    EXPECT_EQ(progress, (std::vector<std::string>{messages[0], messages[1], messages[2],
+                                                  messages[3], messages[4], messages[7]}));
+  }
+  EXPECT_EQ(testfiles::ModeOf(home.Config()), 0700u);
+  EXPECT_EQ(testfiles::ModeOf(home.Config() + "/logs"), 0700u);
+  EXPECT_EQ(testfiles::ModeOf(home.Config() + "/logs/startup.log"), 0600u);
+  for (const char* sub : {"themes", "templates", "brands"}) {
+    EXPECT_EQ(testfiles::ModeOf(home.Config() + "/" + sub), 0700u) << sub;
+  }
+}
+
+TEST(Startup, AConfigFolderThatCannotBeMadeFailsStartUp) {
+  TempHome home;
+  testfiles::WriteFile(home.dir / ".config", "a file where the folder should be");
+  auto app = NewApp();
+  app->SetRuntimeLocator(NoJava);
+  auto status = app->InitWithProgress(nullptr);
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(strings::HasPrefix(status.error().message(), "create config directory: "))
+      << status.error().message();
+  EXPECT_FALSE(app->IsBackendReady());
+  EXPECT_EQ(app->OpenStartupLog().error().message().substr(0, 5), "stat ");
+}
+
+TEST(Startup, ThemeCommandsNeedTheCatalogueAndApplyAsOneStep) {
+  auto fresh = NewApp();
+  EXPECT_EQ(fresh->GetTheme("classic").error().message(), "themes not initialized");
+  EXPECT_FALSE(fresh->ListThemes().has_value());
+  EXPECT_EQ(fresh->CurrentThemeID(), "classic");
+
+  TempHome home;
+  auto app = NewApp();
+  app->SetRuntimeLocator(NoJava);
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  EXPECT_EQ(app->ApplyTheme(" nope ").error().message(), "theme \" nope \" not found");
+  auto themes = app->ListThemes();
+  ASSERT_TRUE(themes.has_value());
+  ASSERT_FALSE(themes->empty());
+  EXPECT_TRUE(strings::HasPrefix((*themes)[0].previewDataUrl, "data:image/png;base64,"));
+  const std::string other = (*themes)[0].id == "classic" ? (*themes)[1].id : (*themes)[0].id;
+  ASSERT_FALSE(app->CanUndo());
+  auto applied = app->ApplyTheme(" " + strings::ToUpper(other) + " ");
+  ASSERT_TRUE(applied) << applied.error().message();
+  EXPECT_EQ(applied->Decode().themeName, other);
+  EXPECT_TRUE(app->IsDirty());
+  app->Undo();
+  EXPECT_FALSE(app->CanUndo());
+  EXPECT_EQ(app->GetReportStyles().size(), 9u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The splash rule, with a scripted clock and a host that records what it is asked.
+
+class ScriptedClock final : public Clock {
+ public:
+  struct Pending {
+    TimePoint at;
+    std::function<void()> fn;
+    bool stopped = false;
+  };
+  class Handle final : public Timer {
+   public:
+    explicit Handle(std::shared_ptr<Pending> p) : p_(std::move(p)) {}
+    void Stop() override { p_->stopped = true; }
+
+   private:
+    std::shared_ptr<Pending> p_;
+  };
+  TimePoint Now() override { return now; }
+  std::unique_ptr<Timer> After(std::chrono::nanoseconds delay, std::function<void()> fn) override {
+    auto p = std::make_shared<Pending>(Pending{now + delay, std::move(fn)});
+    pending.push_back(p);
+    return std::make_unique<Handle>(p);
+  }
+  // Moves the time on, running the timers that fall due.
+  void AdvanceTo(std::chrono::milliseconds t) {
+    now = TimePoint{} + t;
+    for (size_t i = 0; i < pending.size(); i++) {
+      auto p = pending[i];
+      if (!p->stopped && p->at <= now) {
+        p->stopped = true;
+        p->fn();
+      }
+    }
+  }
+  TimePoint now{};
+  std::vector<std::shared_ptr<Pending>> pending;
+};
+
+class RecordingHost final : public Application {
+ public:
+  explicit RecordingHost(ScriptedClock& clock) : clock_(clock) {}
+  struct Emitted {
+    std::string event, payload;
+    std::chrono::milliseconds at;
+  };
+  std::string_view Host() const override { return "test"; }
+  Status Run() override { return Ok(); }
+  void Quit() override { quit = true; }
+  void On(std::string event, platform::desktop::EventHandler h) override {
+    handlers.emplace(std::move(event), std::move(h));
+  }
+  void OnStarted(std::function<void()> h) override { started.push_back(std::move(h)); }
+  void Emit(std::string_view event, std::string_view payload) override {
+    emitted.push_back({std::string(event), std::string(payload),
+                       std::chrono::duration_cast<std::chrono::milliseconds>(
+                           clock_.now.time_since_epoch())});
+  }
+  Status CreateWindow(WindowOptions o) override {
+    created.push_back(o.name);
+    windows[o.name] = std::move(o);
+    return Ok();
+  }
+  bool HasWindow(std::string_view name) override { return windows.count(std::string(name)) > 0; }
+  void ShowWindow(std::string_view name) override { shown.push_back(std::string(name)); }
+  void CloseWindow(std::string_view name) override { (void)TryClose(std::string(name)); }
+  bool TryClose(const std::string& name) {
+    auto it = windows.find(name);
+    if (it == windows.end() || (it->second.allowClose && !it->second.allowClose())) return false;
+    windows.erase(it);
+    return true;
+  }
+  Result<std::string> OpenFileDialog(const platform::desktop::OpenDialogOptions&) override {
+    return std::string();
+  }
+  Result<std::string> SaveFileDialog(const platform::desktop::SaveDialogOptions&) override {
+    return std::string();
+  }
+  void InvokeSync(std::function<void()> work) override { work(); }
+  Status RevealFile(const std::string&) override { return Ok(); }
+
+  void Fire(const std::string& event) {
+    auto [lo, hi] = handlers.equal_range(event);
+    for (auto it = lo; it != hi; ++it) it->second("null");
+  }
+  void Start() {
+    for (auto& h : started) h();
+  }
+  std::vector<std::string> Events() const {
+    std::vector<std::string> out;
+    for (const auto& e : emitted) out.push_back(e.event);
+    return out;
+  }
+  const Emitted* Find(const std::string& event) const {
+    for (const auto& e : emitted) {
+      if (e.event == event) return &e;
+    }
+    return nullptr;
+  }
+
+  ScriptedClock& clock_;
+  std::multimap<std::string, platform::desktop::EventHandler> handlers;
+  std::vector<std::function<void()>> started;
+  std::vector<Emitted> emitted;
+  std::vector<std::string> created, shown;
+  std::map<std::string, WindowOptions> windows;
+  bool quit = false;
+};
+
+struct SplashRig {
+  explicit SplashRig(Status outcome = Ok())
+      : host(clock),
+        splash(host,
+               {[outcome](std::function<void(const std::string&)> progress) {
+                  if (outcome) progress("Loading themes...");
+                  return outcome;
+                },
+                [] { return Ok(); }},
+               clock) {
+    EXPECT_TRUE(splash.start());
+  }
+  ScriptedClock clock;
+  RecordingHost host;
+  SplashController splash;
+};
+
+TEST(Splash, StaysAtLeastOneAndAHalfSecondsAfterThePageLoaded) {
+  SplashRig rig;
+  rig.host.Fire("splash:ui-ready");
+  EXPECT_EQ(rig.host.created, (std::vector<std::string>{"splash", "main"}));
+  EXPECT_TRUE(rig.host.windows["main"].hidden);
+  rig.clock.AdvanceTo(200ms);
+  rig.host.Start();  // the back end is ready
+  rig.clock.AdvanceTo(500ms);
+  rig.host.Fire("app:frontend-ready");
+  EXPECT_EQ(rig.host.Find("splash:dismiss"), nullptr);
+  // Closing the splash before it was dismissed is refused.
+  EXPECT_FALSE(rig.host.TryClose("splash"));
+  rig.clock.AdvanceTo(1499ms);
+  EXPECT_EQ(rig.host.Find("splash:dismiss"), nullptr);
+  rig.clock.AdvanceTo(1500ms);
+  const auto* dismiss = rig.host.Find("splash:dismiss");
+  ASSERT_NE(dismiss, nullptr);
+  EXPECT_EQ(dismiss->at, 1500ms);
+  rig.host.Fire("splash:fade-complete");
+  EXPECT_EQ(rig.host.shown, (std::vector<std::string>{"main"}));
+  EXPECT_FALSE(rig.host.HasWindow("splash"));
+  // A reloaded main page is told again that the back end is ready.
+  const size_t before = rig.host.emitted.size();
+  rig.host.Fire("app:frontend-waiting");
+  ASSERT_EQ(rig.host.emitted.size(), before + 1);
+  EXPECT_EQ(rig.host.emitted.back().event, "app:backend-ready");
+}
+
+TEST(Splash, DismissesAtOnceWhenReadyLate) {
+  SplashRig rig;
+  rig.host.Fire("splash:ui-ready");
+  rig.clock.AdvanceTo(3000ms);
+  rig.host.Start();
+  rig.host.Fire("app:frontend-ready");
+  const auto* dismiss = rig.host.Find("splash:dismiss");
+  ASSERT_NE(dismiss, nullptr);
+  EXPECT_EQ(dismiss->at, 3000ms);
+  EXPECT_TRUE(rig.clock.pending.empty());
+  // A second report of the splash page creates no second main window.
+  rig.host.Fire("splash:ui-ready");
+  EXPECT_EQ(rig.host.created, (std::vector<std::string>{"splash", "main"}));
+}
+
+TEST(Splash, AFailureBeforeThePageLoadedIsReplayedAndNoMainWindowIsMade) {
+  SplashRig rig(Fail("create config directory: mkdir /x: permission denied"));
+  rig.host.Start();
+  rig.host.emitted.clear();
+  rig.host.Fire("splash:ui-ready");
+  ASSERT_EQ(rig.host.Events(), (std::vector<std::string>{"splash:info", "splash:error"}));
+  EXPECT_EQ(rig.host.emitted[0].payload, "{\"name\":\"Orvane Report Designer\",\"version\":\"0.2.2\"}");
+  EXPECT_EQ(rig.host.emitted[1].payload, "\"create config directory: mkdir /x: permission denied\"");
+  EXPECT_EQ(rig.host.created, (std::vector<std::string>{"splash"}));
+  rig.host.Fire("app:frontend-ready");
+  rig.clock.AdvanceTo(5000ms);
+  EXPECT_EQ(rig.host.Find("splash:dismiss"), nullptr);
+  EXPECT_FALSE(rig.host.TryClose("splash"));
+  rig.host.Fire("splash:exit");
+  EXPECT_TRUE(rig.host.quit);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image preview
+
+bool LoopbackPort(const sockaddr* a, int port) {
+  return a->sa_family == AF_INET &&
+         ntohs(reinterpret_cast<const sockaddr_in*>(a)->sin_port) == port;
+}
+
+TEST(ImagePreview, WebPicturesAreCappedScreenedAndTyped) {
+  httplib::Server server;
+  const std::string big(9u << 20, 'x');
+  const std::string exact(kImagePreviewLimit, 'y');
+  server.Get("/big.png", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "image/png");
+  });
+  server.Get("/exact.png", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(exact, "image/png; charset=binary");
+  });
+  server.Get("/chunked.png", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("image/png", [&](size_t, httplib::DataSink& sink) {
+      for (int i = 0; i < 9; i++) sink.write(big.data(), 1u << 20);
+      sink.done();
+      return true;
+    });
+  });
+  server.Get("/pic.svg", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<svg/>", "application/octet-stream");
+  });
+  server.Get("/missing.png", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  httplib::Server target;
+  const int targetPort = target.bind_to_any_port("127.0.0.1");
+  server.Get("/hop.png", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://127.0.0.1:" + std::to_string(targetPort) + "/x.png");
+  });
+  std::thread t([&] { server.listen_after_bind(); });
+  std::thread t2([&] { target.listen_after_bind(); });
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  auto ours = [port](const sockaddr* a) { return LoopbackPort(a, port); };
+
+  EXPECT_EQ(FetchImageDataURL(base + "/big.png", ours).error().message(),
+            "image exceeds 8 MiB preview limit");
+  EXPECT_EQ(FetchImageDataURL(base + "/chunked.png", ours).error().message(),
+            "image exceeds 8 MiB preview limit");
+  auto ok = FetchImageDataURL(base + "/exact.png", ours);
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_TRUE(strings::HasPrefix(*ok, "data:image/png;base64,eXl5")) << ok->substr(0, 40);
+  EXPECT_EQ(*FetchImageDataURL(base + "/pic.svg?v=2", ours), "data:image/svg+xml;base64,PHN2Zy8+");
+  EXPECT_EQ(FetchImageDataURL(base + "/missing.png", ours).error().message(), "HTTP 404");
+  // The redirect's target is screened again.
+  EXPECT_EQ(FetchImageDataURL(base + "/hop.png", ours).error().message(),
+            "address 127.0.0.1 is not allowed");
+  // The page's own call refuses loopback outright, scheme case notwithstanding.
+  auto app = NewApp();
+  EXPECT_EQ(app->LoadImagePreview("  HTTP://127.0.0.1:" + std::to_string(port) + "/exact.png ")
+                .error()
+                .message(),
+            "address 127.0.0.1 is not allowed");
+  server.stop();
+  target.stop();
+  t.join();
+  t2.join();
+}
+
+TEST(ImagePreview, LocalPicturesStayInTheProjectAndUnderTheCap) {
+  testfiles::TempDir dir;
+  const std::string project = dir / "project";
+  testfiles::WriteFile(project + "/images/logo.png", "PNG");
+  auto app = NewApp();
+  app->Design().SetPath(project);
+  EXPECT_EQ(app->LoadImagePreview(" "), Result<std::string>(Fail("empty image reference")));
+  EXPECT_EQ(*app->LoadImagePreview("images/logo.png"), "data:image/png;base64,UE5H");
+  EXPECT_EQ(*app->LoadImagePreview(project + "/images/logo.png"), "data:image/png;base64,UE5H");
+  EXPECT_EQ(app->LoadImagePreview("../../etc/passwd").error().message(), "invalid resource path");
+  EXPECT_EQ(app->LoadImagePreview("images/../../../etc/passwd").error().message(),
+            "invalid resource path");
+  // A 20 GiB sparse file is refused from its size, never read.
+  const std::string sparse = dir / "huge.png";
+  const int fd = ::open(sparse.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t(20) << 30), 0);
+  ::close(fd);
+  EXPECT_EQ(app->LoadImagePreview(sparse).error().message(), "image exceeds 8 MiB preview limit");
+  EXPECT_EQ(app->LoadImagePreview("/dev/zero").error().message(), "invalid resource path");
+  EXPECT_EQ(app->LoadImagePreview(dir.path()).error().message(), "invalid resource path");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+uint32_t Fnv1a(std::string_view text) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+TEST(Bindings, EveryIdentifierIsTheHashOfItsName) {
+  for (const Binding* b : Bindings().List()) {
+    EXPECT_EQ(b->id, Fnv1a("main.App." + b->name)) << b->name;
+  }
+  const std::pair<const char*, uint32_t> known[] = {
+      {"GetReport", 1151741137u},       {"UpdateElement", 2804178116u},
+      {"SetReport", 1852049413u},       {"AppInfo", 269460888u},
+      {"LoadImagePreview", 3738845274u}, {"ListThemes", 3487303623u},
+      {"SaveConnection", 865625064u},   {"PickDuckDBDataFile", 3610468025u},
+  };
+  for (const auto& [name, id] : known) {
+    const Binding* b = Bindings().Find(name);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_EQ(b->id, id) << name;
+  }
+}
+
+}  // namespace
+}  // namespace orvane::app

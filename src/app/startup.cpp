@@ -1,0 +1,222 @@
+// Start-up of the application service: the configuration folder, the catalogues, the data
+// service and the report runtime, reported step by step to the start-up log.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/bindings.h"
+#include "app/config.h"
+#include "base/fs.h"
+#include "base/timefmt.h"
+#include "credentials/store.h"
+#include "data/service.h"
+#include "jasper/runtime.h"
+#include "platform/desktop/desktop.h"
+#include "storage/connections.h"
+#include "theme/theme.h"
+
+namespace orvane::app {
+namespace {
+
+constexpr std::string_view kConfigFolderName = "Orvane Report Studio";
+
+// Folders of the configuration are the user's alone, whatever the umask.
+Status MkdirPrivate(const std::string& path) {
+  ORVANE_TRY(fs::MkdirAll(path, 0700));
+  if (::chmod(path.c_str(), 0700) != 0) {
+    return Failf("chmod {}: {}", path, fs::ErrnoText(errno));
+  }
+  return Ok();
+}
+
+std::string StartupLogPath(const std::string& configDir) {
+  return configDir + "/logs/startup.log";
+}
+
+}  // namespace
+
+std::string UserConfigRoot() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return std::string(home) + "/.config";
+  return "";
+}
+
+std::string ConfigFolder() {
+  std::string root = UserConfigRoot();
+  if (root.empty()) {
+    std::error_code ec;
+    root = std::filesystem::current_path(ec).string();
+  }
+  return root + "/" + std::string(kConfigFolderName);
+}
+
+std::string App::ConfigDir() {
+  std::lock_guard<std::mutex> lock(startMu_);
+  return configDir_;
+}
+
+void App::appendStartupLog(std::string_view message) {
+  const std::string dir = ConfigDir();
+  if (dir.empty()) return;
+  std::lock_guard<std::mutex> lock(logMu_);
+  if (!MkdirPrivate(dir + "/logs")) return;
+  const std::string path = StartupLogPath(dir);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string line = timefmt::FormatRFC3339(std::chrono::system_clock::now());
+  line += "  ";
+  line += message;
+  line += "\n";
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+Status App::InitWithProgress(std::function<void(const std::string&)> progress) {
+  {
+    std::lock_guard<std::mutex> lock(startMu_);
+    // Start-up runs once per process: a second run would swap the catalogues under calls.
+    if (started_) return Ok();
+    started_ = true;
+  }
+  auto report = [&](const std::string& message) {
+    appendStartupLog(message);
+    if (progress) progress(message);
+  };
+  try {
+    const std::string dir = ConfigFolder();
+    {
+      std::lock_guard<std::mutex> lock(startMu_);
+      configDir_ = dir;
+    }
+    if (Status made = MkdirPrivate(dir); !made) {
+      return Fail(Wrap(made.error(), "create config directory"));
+    }
+    if (MkdirPrivate(dir + "/logs")) {
+      const std::string path = StartupLogPath(dir);
+      const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        (void)::fchmod(fd, 0600);
+        ::close(fd);
+      }
+    }
+
+    report("Loading preferences...");
+    for (const char* sub : {"themes", "templates", "brands"}) (void)MkdirPrivate(dir + "/" + sub);
+
+    report("Loading themes...");
+    auto themes = std::make_shared<theme::Manager>(dir + "/themes");
+
+    report("Loading templates...");
+
+    report("Loading recent files...");
+    std::shared_ptr<data::Service> dataService = data::NewService(
+        std::make_shared<storage::ConnectionStore>(dir + "/connections.json"),
+        std::make_shared<credentials::Store>());
+
+    report("Initializing report engine...");
+    // The probe of the Java runtime keeps the runtime module's time limits.
+    Result<jasper::Runtime> runtime =
+        locateRuntime_ ? locateRuntime_() : jasper::FindRuntime();
+    if (!runtime) {
+      appendStartupLog("preview engine unavailable: " + runtime.error().message());
+      appendStartupLog("compile engine unavailable: " + runtime.error().message());
+    }
+
+    report("Starting UI...");
+    {
+      std::lock_guard<std::mutex> lock(startMu_);
+      themes_ = themes;
+      data_ = dataService;
+    }
+    {
+      Lock lock(design_.Mutex());
+      hooks_.ensureReportTheme = [themes](model::Report& r) { theme::EnsureReportTheme(&r, *themes); };
+      hooks_.applyNewReportTheme = [themes](model::Report& r) {
+        if (auto classic = themes->Get("classic")) {
+          theme::Apply(&r, *classic);
+        } else {
+          theme::EnsureReportTheme(&r, *themes);
+        }
+      };
+      hooks_.syncProjectRoot = [dataService](const std::string& path) {
+        dataService->SetFileRoot(path);
+      };
+    }
+    ready_ = true;
+    return Ok();
+  } catch (const std::exception& e) {
+    const std::string message = std::string("startup panic: ") + e.what();
+    appendStartupLog(message);
+    return Fail(message);
+  } catch (...) {
+    const std::string message = "startup panic: unknown fault";
+    appendStartupLog(message);
+    return Fail(message);
+  }
+}
+
+void App::Init() { (void)InitWithProgress(nullptr); }
+
+bool App::IsBackendReady() { return ready_; }
+
+// Nothing to close yet: the preview engine, once there, is closed here.
+void App::Shutdown() {}
+
+Status App::OpenStartupLog() {
+  const std::string dir = ConfigDir();
+  if (dir.empty()) return Fail("startup log unavailable");
+  const std::string path = StartupLogPath(dir);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Failf("stat {}: {}", path, fs::ErrnoText(errno));
+  platform::desktop::Application* host = desktop();
+  if (host == nullptr) return Fail("application not ready");
+  Status out = Ok();
+  host->InvokeSync([&] { out = host->RevealFile(path); });
+  return out;
+}
+
+void App::SetRuntimeLocator(std::function<Result<jasper::Runtime>()> locate) {
+  locateRuntime_ = std::move(locate);
+}
+
+void App::SetDesktop(platform::desktop::Application* host) { desktop_ = host; }
+platform::desktop::Application* App::desktop() { return desktop_; }
+
+std::shared_ptr<data::Service> App::dataService() {
+  std::lock_guard<std::mutex> lock(startMu_);
+  return data_;
+}
+
+std::shared_ptr<theme::Manager> App::themeCatalog() {
+  std::lock_guard<std::mutex> lock(startMu_);
+  return themes_;
+}
+
+namespace {
+
+void BindStartup(BindingTable& t) {
+  t.Bind("Init", &App::Init, {});
+  // The progress function cannot come from the page; a bound call reports to the log only.
+  t.Add("InitWithProgress", {}, [](App& app, std::string_view args) -> Result<std::string> {
+    if (args.find_first_not_of(" \t\r\n[]") != std::string_view::npos) {
+      return Fail("InitWithProgress takes no arguments from the page");
+    }
+    ORVANE_TRY(app.InitWithProgress(nullptr));
+    return std::string("null");
+  });
+  t.Bind("IsBackendReady", &App::IsBackendReady, {});
+  t.Bind("Shutdown", &App::Shutdown, {});
+  t.Bind("OpenStartupLog", &App::OpenStartupLog, {});
+}
+const Registrar startup(BindStartup);
+
+}  // namespace
+}  // namespace orvane::app

@@ -1,0 +1,507 @@
+#include "platform/desktop/browser.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <list>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+#include "base/strings.h"
+#include "base/uuid.h"
+#include "platform/desktop/host_common.h"
+
+namespace orvane::platform::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kPrefix = "/__orvane/";
+// A page that never answers a dialog must not hold the call for ever.
+constexpr auto kDialogLimit = 15min;
+
+std::string RandomToken() {
+  uint8_t b[32];
+  uuid::RandomBytes(b, sizeof b);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t c : b) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+  }
+  return out;
+}
+
+bool SameSecret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); i++) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string CookieValue(const std::string& header, std::string_view name) {
+  for (const std::string& part : strings::Split(header, ";")) {
+    std::string p = strings::TrimSpace(part);
+    if (p.size() > name.size() && p.compare(0, name.size(), name) == 0 && p[name.size()] == '=') {
+      return p.substr(name.size() + 1);
+    }
+  }
+  return "";
+}
+
+std::string FiltersJSON(const std::vector<FileFilter>& filters) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const FileFilter& f : filters) {
+    list.push_back({{"displayName", f.displayName}, {"pattern", f.pattern}});
+  }
+  return list.dump();
+}
+
+// One page listening on the event stream.
+struct Subscriber {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::string> queue;
+  bool closed = false;
+};
+
+struct PendingDialog {
+  bool answered = false;
+  std::string path;
+};
+
+struct Window {
+  WindowOptions options;
+  bool shown = false;
+};
+
+class Browser final : public BrowserApplication {
+ public:
+  explicit Browser(AppOptions options) : options_(std::move(options)), token_(RandomToken()) {
+    cookieName_ = "orvane_token";
+  }
+
+  ~Browser() override {
+    Quit();
+    if (serverThread_.joinable()) serverThread_.join();
+    workers_.Wait();
+  }
+
+  std::string_view Host() const override { return "browser"; }
+
+  Status Start() override {
+    std::lock_guard<std::mutex> lock(startMu_);
+    if (port_ > 0) return Ok();
+    server_.new_task_queue = [] { return new httplib::ThreadPool(48); };
+    server_.set_payload_max_length(256u << 20);
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      return Guard(req, res);
+    });
+    Routes();
+    const int port = server_.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return Fail("browser host: cannot bind a loopback port");
+    port_ = port;
+    // One cookie per port, so two programs on one machine keep their own tokens.
+    cookieName_ = "orvane_token_" + std::to_string(port);
+    serverThread_ = std::thread([this] { server_.listen_after_bind(); });
+    return Ok();
+  }
+
+  std::string Origin() const override { return "http://127.0.0.1:" + std::to_string(port_); }
+  int Port() const override { return port_; }
+  const std::string& Token() const override { return token_; }
+  std::string StartAddress(std::string_view page) const override {
+    return Origin() + std::string(page) + "?token=" + token_;
+  }
+
+  Status Run() override {
+    ORVANE_TRY(Start());
+    {
+      std::lock_guard<std::mutex> lock(loopMu_);
+      if (quit_) return Ok();
+      loopRunning_ = true;
+      loopThreadId_ = std::this_thread::get_id();
+    }
+    std::printf("Orvane Report Designer is ready: open %s\n",
+                StartAddress(FirstPage()).c_str());
+    std::fflush(stdout);
+    handlers_.Started(workers_);
+    std::unique_lock<std::mutex> lock(loopMu_);
+    while (true) {
+      loopCv_.wait(lock, [this] { return quit_ || !work_.empty(); });
+      if (work_.empty() && quit_) break;
+      auto work = std::move(work_.front());
+      work_.pop_front();
+      lock.unlock();
+      work();
+      lock.lock();
+    }
+    loopRunning_ = false;
+    lock.unlock();
+    Broadcast(EventMessage("host:quit", "null"));
+    CloseSubscribers();
+    server_.stop();
+    return Ok();
+  }
+
+  void Quit() override {
+    {
+      std::lock_guard<std::mutex> lock(loopMu_);
+      quit_ = true;
+    }
+    loopCv_.notify_all();
+    if (!loopRunning_) {
+      CloseSubscribers();
+      server_.stop();
+    }
+  }
+
+  void On(std::string event, EventHandler handler) override {
+    handlers_.On(std::move(event), std::move(handler));
+  }
+  void OnStarted(std::function<void()> handler) override {
+    handlers_.OnStarted(std::move(handler));
+  }
+
+  void Emit(std::string_view event, std::string_view payloadJSON) override {
+    Broadcast(EventMessage(event, payloadJSON));
+  }
+
+  Status CreateWindow(WindowOptions options) override {
+    nlohmann::json msg = {{"name", options.name},   {"title", options.title},
+                          {"url", options.url},     {"hidden", options.hidden},
+                          {"width", options.width}, {"height", options.height}};
+    {
+      std::lock_guard<std::mutex> lock(winMu_);
+      if (windows_.count(options.name)) return Failf("window {} exists", options.name);
+      if (firstPage_.empty()) firstPage_ = options.url;
+      std::string name = options.name;
+      windows_[name] = Window{std::move(options), false};
+    }
+    Emit("host:window", msg.dump());
+    return Ok();
+  }
+
+  bool HasWindow(std::string_view name) override {
+    std::lock_guard<std::mutex> lock(winMu_);
+    return windows_.find(std::string(name)) != windows_.end();
+  }
+
+  void ShowWindow(std::string_view name) override {
+    std::string url;
+    {
+      std::lock_guard<std::mutex> lock(winMu_);
+      auto it = windows_.find(std::string(name));
+      if (it == windows_.end()) return;
+      it->second.shown = true;
+      url = it->second.options.url;
+    }
+    Emit("host:show", nlohmann::json({{"name", std::string(name)}, {"url", url}}).dump());
+  }
+
+  void CloseWindow(std::string_view name) override { (void)TryClose(std::string(name)); }
+
+  Result<std::string> OpenFileDialog(const OpenDialogOptions& o) override {
+    nlohmann::json req = {{"kind", "open"},
+                          {"title", o.title},
+                          {"directories", o.canChooseDirectories},
+                          {"filters", nlohmann::json::parse(FiltersJSON(o.filters))}};
+    return AskPage(std::move(req));
+  }
+
+  Result<std::string> SaveFileDialog(const SaveDialogOptions& o) override {
+    nlohmann::json req = {{"kind", "save"},
+                          {"title", o.message},
+                          {"filename", o.filename},
+                          {"filters", nlohmann::json::parse(FiltersJSON(o.filters))}};
+    return AskPage(std::move(req));
+  }
+
+  void InvokeSync(std::function<void()> work) override {
+    std::unique_lock<std::mutex> lock(loopMu_);
+    if (!loopRunning_ || std::this_thread::get_id() == loopThread()) {
+      lock.unlock();
+      work();
+      return;
+    }
+    bool done = false;
+    std::condition_variable doneCv;
+    work_.push_back([&] {
+      work();
+      std::lock_guard<std::mutex> l(loopMu_);
+      done = true;
+      doneCv.notify_all();
+    });
+    loopCv_.notify_all();
+    doneCv.wait(lock, [&] { return done; });
+  }
+
+  Status RevealFile(const std::string& path) override {
+    // The page shows where the file is; the host has no file manager of its own.
+    Emit("host:reveal", nlohmann::json({{"path", path}}).dump());
+    return Ok();
+  }
+
+ private:
+  std::thread::id loopThread() const { return loopThreadId_; }
+
+  std::string FirstPage() {
+    std::lock_guard<std::mutex> lock(winMu_);
+    return firstPage_.empty() ? "/" : firstPage_;
+  }
+
+  bool HostAllowed(const std::string& host) const {
+    const std::string port = std::to_string(port_);
+    return host == "127.0.0.1:" + port || host == "localhost:" + port;
+  }
+
+  bool OriginAllowed(const std::string& origin) const {
+    const std::string port = std::to_string(port_);
+    return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+  }
+
+  httplib::Server::HandlerResponse Guard(const httplib::Request& req, httplib::Response& res) {
+    auto refuse = [&] {
+      res.status = 403;
+      res.set_content("forbidden\n", "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    };
+    if (!HostAllowed(req.get_header_value("Host"))) return refuse();
+    if (req.has_header("Origin") && !OriginAllowed(req.get_header_value("Origin"))) {
+      return refuse();
+    }
+    const std::string cookie = CookieValue(req.get_header_value("Cookie"), cookieName_);
+    const std::string header = req.get_header_value("X-Orvane-Token");
+    const std::string query = req.get_param_value("token");
+    if (SameSecret(cookie, token_) || SameSecret(header, token_)) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    if (SameSecret(query, token_) && req.method == "GET") {
+      res.set_header("Set-Cookie",
+                     cookieName_ + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    return refuse();
+  }
+
+  void Routes() {
+    server_.Get(R"(/__orvane/runtime\.js)", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(RuntimeScript("browser")), "text/javascript; charset=utf-8");
+      res.set_header("Cache-Control", "no-store");
+    });
+    server_.Post(R"(/__orvane/call/(\d+))", [this](const httplib::Request& req,
+                                                    httplib::Response& res) {
+      const unsigned long long id = std::stoull(req.matches[1]);
+      Result<std::string> out =
+          id > 0xFFFFFFFFull ? Result<std::string>(Fail("unknown binding"))
+                             : options_.call(static_cast<uint32_t>(id), req.body);
+      std::string body;
+      if (out) {
+        body.reserve(out->size() + 12);
+        body = "{\"result\":";
+        body += *out;
+        body += "}";
+      } else {
+        body = "{\"error\":";
+        json::AppendQuoted(body, out.error().message());
+        body += "}";
+      }
+      res.set_content(std::move(body), "application/json");
+    });
+    server_.Post(R"(/__orvane/emit)", [this](const httplib::Request& req, httplib::Response& res) {
+      nlohmann::json msg = nlohmann::json::parse(req.body, nullptr, false);
+      if (!msg.is_object() || !msg["event"].is_string()) {
+        res.status = 400;
+        return;
+      }
+      std::string data = msg.contains("data") ? msg["data"].dump() : "null";
+      handlers_.Dispatch(workers_, msg["event"].get<std::string>(), std::move(data));
+      res.status = 204;
+    });
+    server_.Post(R"(/__orvane/dialog)", [this](const httplib::Request& req,
+                                                httplib::Response& res) {
+      nlohmann::json msg = nlohmann::json::parse(req.body, nullptr, false);
+      if (!msg.is_object() || !msg["id"].is_string()) {
+        res.status = 400;
+        return;
+      }
+      std::lock_guard<std::mutex> lock(dialogMu_);
+      auto it = dialogs_.find(msg["id"].get<std::string>());
+      if (it != dialogs_.end() && !it->second.answered) {
+        it->second.answered = true;
+        if (msg["path"].is_string()) it->second.path = msg["path"].get<std::string>();
+        dialogCv_.notify_all();
+      }
+      res.status = 204;
+    });
+    server_.Post(R"(/__orvane/close)", [this](const httplib::Request& req,
+                                               httplib::Response& res) {
+      nlohmann::json msg = nlohmann::json::parse(req.body, nullptr, false);
+      if (!msg.is_object() || !msg["name"].is_string()) {
+        res.status = 400;
+        return;
+      }
+      const bool closed = TryClose(msg["name"].get<std::string>());
+      res.set_content(closed ? "{\"closed\":true}" : "{\"closed\":false}", "application/json");
+    });
+    server_.Get(R"(/__orvane/events)", [this](const httplib::Request&, httplib::Response& res) {
+      auto sub = std::make_shared<Subscriber>();
+      {
+        std::lock_guard<std::mutex> lock(subMu_);
+        subscribers_.push_back(sub);
+      }
+      res.set_header("Cache-Control", "no-store");
+      res.set_chunked_content_provider(
+          "text/event-stream",
+          [sub](size_t, httplib::DataSink& sink) {
+            std::unique_lock<std::mutex> lock(sub->mu);
+            sub->cv.wait_for(lock, 15s, [&] { return sub->closed || !sub->queue.empty(); });
+            if (sub->closed) {
+              sink.done();
+              return true;
+            }
+            if (sub->queue.empty()) {
+              static constexpr std::string_view kBeat = ": keep-alive\n\n";
+              return sink.write(kBeat.data(), kBeat.size());
+            }
+            std::string out;
+            while (!sub->queue.empty()) {
+              out += "data: " + sub->queue.front() + "\n\n";
+              sub->queue.pop_front();
+            }
+            lock.unlock();
+            return sink.write(out.data(), out.size());
+          },
+          [this, sub](bool) {
+            {
+              std::lock_guard<std::mutex> l(sub->mu);
+              sub->closed = true;
+            }
+            std::lock_guard<std::mutex> lock(subMu_);
+            subscribers_.remove(sub);
+          });
+    });
+    server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      std::string path = req.path;
+      if (path.empty() || path == "/") path = "/index.html";
+      if (path.compare(0, kPrefix.size(), kPrefix) == 0 || path.find("..") != std::string::npos) {
+        res.status = 404;
+        return;
+      }
+      std::optional<Asset> asset = options_.assets ? options_.assets(path.substr(1)) : std::nullopt;
+      if (!asset) {
+        res.status = 404;
+        res.set_content("not found\n", "text/plain; charset=utf-8");
+        return;
+      }
+      res.set_header("Cache-Control", "no-store");
+      res.set_header("X-Content-Type-Options", "nosniff");
+      res.set_content(std::string(asset->data), asset->mimeType);
+    });
+  }
+
+  bool TryClose(const std::string& name) {
+    std::function<bool()> allow;
+    {
+      std::lock_guard<std::mutex> lock(winMu_);
+      auto it = windows_.find(name);
+      if (it == windows_.end()) return false;
+      allow = it->second.options.allowClose;
+    }
+    bool ok = true;
+    if (allow) InvokeSync([&] { ok = allow(); });
+    if (!ok) return false;
+    {
+      std::lock_guard<std::mutex> lock(winMu_);
+      windows_.erase(name);
+    }
+    Emit("host:close", nlohmann::json({{"name", name}}).dump());
+    return true;
+  }
+
+  Result<std::string> AskPage(nlohmann::json request) {
+    {
+      std::lock_guard<std::mutex> lock(subMu_);
+      if (subscribers_.empty()) return Fail("no page is open to show the dialog");
+    }
+    const std::string id = RandomToken().substr(0, 16);
+    request["id"] = id;
+    {
+      std::lock_guard<std::mutex> lock(dialogMu_);
+      dialogs_[id] = PendingDialog{};
+    }
+    Emit("host:dialog", request.dump());
+    std::unique_lock<std::mutex> lock(dialogMu_);
+    dialogCv_.wait_for(lock, kDialogLimit, [&] { return dialogs_[id].answered || quit_; });
+    std::string path = strings::TrimSpace(dialogs_[id].path);
+    dialogs_.erase(id);
+    return path;
+  }
+
+  void Broadcast(const std::string& message) {
+    std::lock_guard<std::mutex> lock(subMu_);
+    for (auto& sub : subscribers_) {
+      std::lock_guard<std::mutex> l(sub->mu);
+      sub->queue.push_back(message);
+      sub->cv.notify_all();
+    }
+  }
+
+  void CloseSubscribers() {
+    std::lock_guard<std::mutex> lock(subMu_);
+    for (auto& sub : subscribers_) {
+      std::lock_guard<std::mutex> l(sub->mu);
+      sub->closed = true;
+      sub->cv.notify_all();
+    }
+    {
+      std::lock_guard<std::mutex> l(dialogMu_);
+      dialogCv_.notify_all();
+    }
+  }
+
+  AppOptions options_;
+  std::string token_;
+  std::string cookieName_;
+  httplib::Server server_;
+  std::thread serverThread_;
+  std::mutex startMu_;
+  std::atomic<int> port_{0};
+
+  EventHandlers handlers_;
+  Workers workers_;
+
+  std::mutex loopMu_;
+  std::condition_variable loopCv_;
+  std::deque<std::function<void()>> work_;
+  std::atomic<bool> quit_{false};
+  std::atomic<bool> loopRunning_{false};
+  std::thread::id loopThreadId_;
+
+  std::mutex winMu_;
+  std::map<std::string, Window> windows_;
+  std::string firstPage_;
+
+  std::mutex subMu_;
+  std::list<std::shared_ptr<Subscriber>> subscribers_;
+
+  std::mutex dialogMu_;
+  std::condition_variable dialogCv_;
+  std::map<std::string, PendingDialog> dialogs_;
+};
+
+}  // namespace
+
+std::unique_ptr<BrowserApplication> NewBrowserApplication(AppOptions options) {
+  return std::make_unique<Browser>(std::move(options));
+}
+
+}  // namespace orvane::platform::desktop

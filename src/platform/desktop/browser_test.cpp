@@ -1,0 +1,219 @@
+#include "platform/desktop/browser.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace orvane::platform::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Fixture : ::testing::Test {
+  void SetUp() override {
+    AppOptions options;
+    options.name = "test";
+    options.assets = [](std::string_view path) -> std::optional<Asset> {
+      if (path == "index.html") return Asset{"<p>main</p>", "text/html; charset=utf-8"};
+      return std::nullopt;
+    };
+    options.call = [this](uint32_t id, std::string_view args) -> Result<std::string> {
+      calls++;
+      if (id == 7) return Fail("band \"x\" not found");
+      return "{\"id\":" + std::to_string(id) + ",\"args\":" + std::string(args) + "}";
+    };
+    app = NewBrowserApplication(options);
+    ASSERT_TRUE(app->Start());
+    loop = std::thread([this] { (void)app->Run(); });
+  }
+  void TearDown() override {
+    app->Quit();
+    loop.join();
+  }
+
+  httplib::Client Client() {
+    httplib::Client c("127.0.0.1", app->Port());
+    c.set_read_timeout(5, 0);
+    return c;
+  }
+  httplib::Headers Own(httplib::Headers extra = {}) {
+    extra.emplace("X-Orvane-Token", app->Token());
+    return extra;
+  }
+
+  std::unique_ptr<BrowserApplication> app;
+  std::thread loop;
+  std::atomic<int> calls{0};
+};
+
+TEST_F(Fixture, RequestsWithoutTheRightTokenHostOrOriginAreRefused) {
+  const std::string host = "127.0.0.1:" + std::to_string(app->Port());
+  struct Case {
+    const char* why;
+    httplib::Headers headers;
+    std::string query;
+  };
+  const Case cases[] = {
+      {"no token", {}, ""},
+      {"another token", {{"X-Orvane-Token", std::string(64, 'a')}}, ""},
+      {"token in the query of a POST", {}, "?token=" + app->Token()},
+      {"a foreign origin",
+       {{"X-Orvane-Token", app->Token()}, {"Origin", "http://evil.example"}},
+       ""},
+      {"another port as origin",
+       {{"X-Orvane-Token", app->Token()}, {"Origin", "http://127.0.0.1:1"}},
+       ""},
+      {"a foreign host name", {{"X-Orvane-Token", app->Token()}, {"Host", "evil.example"}}, ""},
+      {"a cookie with another token", {{"Cookie", "orvane_token_" + std::to_string(app->Port()) + "=x"}}, ""},
+  };
+  auto c = Client();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.why);
+    auto post = c.Post(("/__orvane/call/1" + k.query).c_str(), k.headers, "[]", "application/json");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 403);
+    EXPECT_FALSE(post->has_header("Access-Control-Allow-Origin"));
+    auto get = c.Get("/", k.headers);
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 403);
+    auto events = c.Get("/__orvane/events", k.headers);
+    ASSERT_TRUE(events);
+    EXPECT_EQ(events->status, 403);
+  }
+  EXPECT_EQ(calls.load(), 0);
+}
+
+TEST_F(Fixture, StartAddressSetsAStrictCookieThatServesLaterRequests) {
+  auto c = Client();
+  auto first = c.Get(("/?token=" + app->Token()).c_str());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->body, "<p>main</p>");
+  const std::string cookie = first->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
+  const std::string pair = cookie.substr(0, cookie.find(';'));
+  auto later = c.Post("/__orvane/call/3", {{"Cookie", pair},
+                                           {"Origin", app->Origin()}},
+                      "[1,\"a\"]", "application/json");
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->status, 200);
+  EXPECT_EQ(later->body, "{\"result\":{\"id\":3,\"args\":[1,\"a\"]}}");
+  EXPECT_FALSE(later->has_header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(Fixture, ErrorsRejectTheCallWithTheirText) {
+  auto c = Client();
+  auto r = c.Post("/__orvane/call/7", Own(), "[]", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"error\":\"band \\\"x\\\" not found\"}");
+  auto missing = c.Get("/nothing.js", Own());
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  auto traversal = c.Get("/../etc/passwd", Own());
+  ASSERT_TRUE(traversal);
+  EXPECT_NE(traversal->status, 200);
+}
+
+// Reads the event stream on its own thread and hands over each data line.
+struct EventReader {
+  EventReader(int port, const std::string& token) {
+    thread = std::thread([this, port, token] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(10, 0);
+      c.Get("/__orvane/events", {{"X-Orvane-Token", token}},
+            [this](const char* data, size_t n) {
+              std::lock_guard<std::mutex> lock(mu);
+              buffer.append(data, n);
+              cv.notify_all();
+              return !stop;
+            });
+    });
+  }
+  // The next message whose event is name, as parsed JSON.
+  nlohmann::json Next(const std::string& name) {
+    std::unique_lock<std::mutex> lock(mu);
+    while (true) {
+      size_t end;
+      while ((end = buffer.find("\n\n")) != std::string::npos) {
+        std::string block = buffer.substr(0, end);
+        buffer.erase(0, end + 2);
+        if (block.rfind("data: ", 0) != 0) continue;
+        auto msg = nlohmann::json::parse(block.substr(6));
+        if (msg["event"] == name) return msg;
+      }
+      if (!cv.wait_for(lock, 5s, [&] { return buffer.find("\n\n") != std::string::npos; })) {
+        return nullptr;
+      }
+    }
+  }
+  void Stop() {
+    stop = true;
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  std::string buffer;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+TEST_F(Fixture, EventsTravelBothWaysAndDialogsAskThePage) {
+  std::promise<std::string> got;
+  app->On("app:frontend-ready", [&](std::string_view payload) { got.set_value(std::string(payload)); });
+  EventReader events(app->Port(), app->Token());
+  // Wait until the stream is subscribed: an emitted event must arrive.
+  for (int i = 0; i < 50; i++) {
+    app->Emit("ping", "1");
+    std::unique_lock<std::mutex> lock(events.mu);
+    if (events.cv.wait_for(lock, 100ms, [&] { return !events.buffer.empty(); })) break;
+  }
+  ASSERT_FALSE(events.Next("ping").is_null());
+
+  auto c = Client();
+  auto r = c.Post("/__orvane/emit", Own(), R"({"event":"app:frontend-ready","data":{"a":1}})",
+                  "application/json");
+  ASSERT_TRUE(r);
+  auto f = got.get_future();
+  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(f.get(), "{\"a\":1}");
+
+  auto answer = std::async(std::launch::async, [&] {
+    SaveDialogOptions o;
+    o.message = "Save Report As";
+    o.filename = "report.jrxml";
+    return app->SaveFileDialog(o);
+  });
+  auto ask = events.Next("host:dialog");
+  ASSERT_FALSE(ask.is_null());
+  EXPECT_EQ(ask["data"]["title"], "Save Report As");
+  EXPECT_EQ(ask["data"]["filename"], "report.jrxml");
+  nlohmann::json reply = {{"id", ask["data"]["id"]}, {"path", " /tmp/x/My Report.jrxml "}};
+  ASSERT_TRUE(c.Post("/__orvane/dialog", Own(), reply.dump(), "application/json"));
+  auto path = answer.get();
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, "/tmp/x/My Report.jrxml");
+
+  // A window whose hook refuses stays open.
+  WindowOptions w;
+  w.name = "splash";
+  w.url = "/splash.html";
+  w.allowClose = [] { return false; };
+  ASSERT_TRUE(app->CreateWindow(w));
+  auto close = c.Post("/__orvane/close", Own(), R"({"name":"splash"})", "application/json");
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->body, "{\"closed\":false}");
+  EXPECT_TRUE(app->HasWindow("splash"));
+
+  events.Stop();
+  app->Emit("bye", "null");
+  events.thread.join();
+}
+
+}  // namespace
+}  // namespace orvane::platform::desktop

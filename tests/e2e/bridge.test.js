@@ -1,0 +1,137 @@
+// The real program over the browser host, driven by Debian's chromium: the start-up handshake,
+// bound calls from the page, the page's path prompt for dialogs, and the host's refusals.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { chromium } from "playwright-core";
+
+const bin = process.env.ORVANE_BIN || resolve(import.meta.dirname, "../../build/orvane");
+const home = mkdtempSync(join(tmpdir(), "orvane-e2e-"));
+let program, browser, address;
+
+function startProgram() {
+  return new Promise((resolveStart, reject) => {
+    program = spawn(bin, [], {
+      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: "", ORVANE_HOST: "browser" },
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("no address printed: " + out)), 30000);
+    program.stdout.on("data", (chunk) => {
+      out += chunk;
+      const m = /open (http:\/\/127\.0\.0\.1:\d+\/\S*)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolveStart(new URL(m[1]));
+      }
+    });
+    program.on("exit", (code) => reject(new Error("program ended with " + code)));
+  });
+}
+
+before(async () => {
+  address = await startProgram();
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (program) program.kill("SIGTERM");
+  rmSync(home, { recursive: true, force: true });
+});
+
+test("the splash hands over to the main page, which calls the service", async () => {
+  const page = await browser.newPage();
+  const started = Date.now();
+  await page.goto(address.href);
+  // The splash reports, the back end starts, the main page loads hidden, then the splash fades.
+  await page.waitForURL((u) => u.pathname === "/", { timeout: 60000 });
+  const elapsed = Date.now() - started;
+  assert.ok(elapsed >= 1500, `splash dismissed after ${elapsed} ms`);
+  await page.waitForFunction(() => document.getElementById("status").textContent === "Ready");
+  assert.equal(await page.textContent("#report-name"), "Untitled Report");
+
+  const log = readFileSync(join(home, ".config/Orvane Report Studio/logs/startup.log"), "utf8");
+  assert.match(log, /Loading preferences\.\.\.\n[\s\S]*Starting UI\.\.\.\n$/);
+
+  const call = (name, ...args) =>
+    page.evaluate(([n, a]) => window.bridgeCall(n, ...a).then(
+      (v) => ({ ok: v }), (e) => ({ error: e.message })), [name, args]);
+
+  const created = await call("NewReport", "E2E Report");
+  assert.equal(created.ok.name, "E2E Report");
+  assert.equal((await call("IsDirty")).ok, false);
+  const band = created.ok.bands.find((b) => b.type === "detail") || created.ok.bands[0];
+  const withText = await call("CreateElement", "staticText", band.id, 10, 5, 120, 20);
+  const ids = Object.keys(withText.ok.elements);
+  assert.equal(ids.length, 1);
+  const element = withText.ok.elements[ids[0]];
+  element.bounds.x = 40;
+  const moved = await call("UpdateElement", element);
+  assert.ok(moved.ok, JSON.stringify(moved).slice(0, 300));
+  assert.equal(moved.ok.elements[ids[0]].bounds.x, 40);
+  assert.equal((await call("IsDirty")).ok, true);
+  const undone = await call("Undo");
+  assert.equal(undone.ok.elements[ids[0]].bounds.x, 10);
+
+  assert.deepEqual((await call("AppInfo")).ok,
+    { name: "Orvane Report Designer", vendor: "Orvane", version: "0.2.2" });
+  const themes = (await call("ListThemes")).ok;
+  assert.ok(themes.length >= 1 && themes.every((t) => t.previewDataUrl.startsWith("data:image/png;base64,")));
+  assert.equal((await call("ApplyTheme", "no-such")).error, 'theme "no-such" not found');
+  assert.match((await call("LoadImagePreview", "../../etc/passwd")).error, /invalid resource path/);
+
+  // A native dialog becomes the page's path prompt.
+  const json = join(home, "rows.json");
+  writeFileSync(json, "[]");
+  page.once("dialog", (d) => d.accept(json));
+  assert.equal((await call("PickJSONFile")).ok, json);
+  page.once("dialog", (d) => d.dismiss());
+  assert.equal((await call("PickJSONFile")).ok, "");
+  mkdirSync(join(home, "x"), { recursive: true });
+  writeFileSync(join(home, "x", "data.csv.txt.bak"), "a");
+  page.once("dialog", (d) => d.accept(join(home, "x", "data.csv.txt.bak")));
+  assert.equal((await call("PickCSVFile")).error, "CSV files use a .csv, .tsv, or .txt file");
+
+  // Saved connections go through the data service.
+  const saved = await call("SaveConnection", { name: "Local", provider: "sqlite", database: json });
+  assert.ok(saved.ok && saved.ok.id, JSON.stringify(saved));
+  const listed = (await call("ListConnections")).ok;
+  assert.deepEqual(listed.map((c) => c.name), ["Local"]);
+  assert.equal((await call("DeleteConnection", saved.ok.id)).ok, null);
+  assert.deepEqual((await call("ListConnections")).ok, []);
+
+  // A reloaded main page is told again that the back end is ready.
+  await page.reload();
+  await page.waitForFunction(() => window.backendReadyCount === 1);
+  assert.equal(await page.textContent("#report-name"), "E2E Report");
+  await page.close();
+});
+
+test("requests without the token or from another origin get 403", async () => {
+  const origin = address.origin;
+  const token = address.searchParams.get("token");
+  const id = 1151741137; // GetReport
+  const cases = [
+    ["no token", {}],
+    ["wrong token", { "X-Orvane-Token": "0".repeat(64) }],
+    ["foreign origin", { "X-Orvane-Token": token, Origin: "http://evil.example" }],
+  ];
+  for (const [why, headers] of cases) {
+    const r = await fetch(`${origin}/__orvane/call/${id}`, { method: "POST", headers, body: "[]" });
+    assert.equal(r.status, 403, why);
+    assert.equal(r.headers.get("access-control-allow-origin"), null, why);
+  }
+  const page = await browser.newPage();
+  const r = await page.goto(`${origin}/`);
+  assert.equal(r.status(), 403, "a page opened without the start address");
+  await page.close();
+  const ok = await fetch(`${origin}/__orvane/call/${id}`, {
+    method: "POST", headers: { "X-Orvane-Token": token }, body: "[]",
+  });
+  assert.equal(ok.status, 200);
+  assert.equal((await ok.json()).result.name, "E2E Report");
+});
