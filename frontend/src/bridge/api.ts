@@ -12,12 +12,9 @@ const lowerFirst = (s: string) => s.charAt(0).toLowerCase() + s.slice(1);
 // A stub is missing when the program does not bind the operation at all.
 const isMissingStub = (e: unknown) => /unknown (bound operation|binding)/.test(String((e as Error)?.message ?? e));
 
-const WITHOUT_KEY = new Set<string>(["EnsureChartCategoryCount"]);
-
 function buildApi(): Record<string, Fn> {
   const api: Record<string, Fn> = {};
   for (const name of OPERATIONS) {
-    if (WITHOUT_KEY.has(name)) continue;
     api[lowerFirst(name)] = (...args: unknown[]) => callOperation(name, args);
   }
   api.setSummaryPagination = (report: any, newPage: boolean, withHeaderFooter: boolean) =>
