@@ -33,9 +33,9 @@ test: build runtime
 run: build runtime
 	@$(BUILD)/orvane
 
-bench: build
+bench: build runtime
 	@cmake --build $(BUILD) -j $(JOBS) --target orvane_bench
-	@$(BUILD)/bench/orvane_bench
+	@scripts/testenv $(BUILD)/bench/orvane_bench
 	@scripts/testenv scripts/bench-map
 
 clean:

@@ -4,7 +4,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 // How long output may still arrive after the group was killed; a member that left the group
 // could hold the pipes open for ever.
 constexpr std::chrono::milliseconds kDrainAfterKill{2000};
+// How long what a child left running may still write after the child has ended.
+constexpr std::chrono::milliseconds kDrainAfterExit{200};
 
 std::string LowerFirst(std::string s) {
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
@@ -185,6 +188,78 @@ Result<std::string> LookPathIn(std::string_view name, std::string_view pathList)
   return Failf("exec: {}: executable file not found in $PATH", strings::Quote(n));
 }
 
+namespace {
+
+// Keeps the last `limit` bytes of a stream, counting what it drops.
+class Tail {
+ public:
+  Tail(std::string& text, uint64_t& cut, size_t limit) : text_(text), cut_(cut), limit_(limit) {}
+  void Append(const char* data, size_t n) {
+    text_.append(data, n);
+    // Trimmed in batches so a long stream costs linear time, never more than twice the limit.
+    if (text_.size() > 2 * limit_ + 65536) Trim();
+  }
+  void Trim() {
+    if (text_.size() <= limit_) return;
+    size_t drop = text_.size() - limit_;
+    text_.erase(0, drop);
+    cut_ += drop;
+  }
+
+ private:
+  std::string& text_;
+  uint64_t& cut_;
+  size_t limit_;
+};
+
+int PidfdOpen(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// In the forked child, before exec: only async-signal-safe calls. A failure is written to the
+// report pipe as the step and errno.
+[[noreturn]] void ChildExec(const char* program, char* const argv[], char* const envp[], int in,
+                            int out, int err, const char* dir, pid_t parent, int report) {
+  auto fail = [&](int step) {
+    int msg[2] = {step, errno};
+    ssize_t ignored = ::write(report, msg, sizeof msg);
+    (void)ignored;
+    ::_exit(127);
+  };
+  // The child dies with the thread that started it; a parent already gone means nobody waits.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(2);
+  if (::getppid() != parent) ::_exit(127);
+  if (::setpgid(0, 0) != 0) fail(2);
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int targets[3] = {in, out, err};
+  for (int fd = 0; fd < 3; ++fd) {
+    // dup2 onto itself keeps close-on-exec, so that flag is cleared by hand.
+    if (targets[fd] == fd ? ::fcntl(fd, F_SETFD, 0) < 0 : ::dup2(targets[fd], fd) < 0) fail(2);
+  }
+  if (dir != nullptr && ::chdir(dir) != 0) fail(1);
+  ::execve(program, argv, envp);
+  fail(0);
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::string TailText(const std::string& tail, uint64_t cut) {
+  if (cut == 0) return tail;
+  return fmt::format("[\u2026 {} bytes cut]\n{}", cut, tail);
+}
+
 Result<Outcome> Run(const Command& command) {
   ORVANE_ASSIGN_WRAP(std::string program, LookPath(command.path),
                      fmt::format("start {}", command.path));
@@ -199,30 +274,12 @@ Result<Outcome> Run(const Command& command) {
   if (feed) {
     ORVANE_ASSIGN(in, MakePipe());
   }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (feed) {
-    posix_spawn_file_actions_adddup2(&actions, in.read.get(), 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  Fd devnull;
+  if (!feed) {
+    devnull = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!devnull.valid()) return Failf("open /dev/null: {}", ErrnoText(errno));
   }
-  posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, command.combineOutput ? out.write.get() : err.write.get(),
-                                   2);
-  if (!command.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, command.dir.c_str());
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
+  ORVANE_ASSIGN(Pipe report, MakePipe());
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -235,32 +292,65 @@ Result<Outcome> Run(const Command& command) {
     envp.push_back(nullptr);
     env = envp.data();
   }
+  const int childIn = feed ? in.read.get() : devnull.get();
+  const int childOut = out.write.get();
+  const int childErr = command.combineOutput ? out.write.get() : err.write.get();
+  const char* dir = command.dir.empty() ? nullptr : command.dir.c_str();
+  const pid_t self = ::getpid();
 
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), env);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    if (!command.dir.empty() && rc == ENOENT && ::access(command.dir.c_str(), F_OK) != 0) {
-      return Failf("start {}: chdir {}: {}", program, command.dir, ErrnoText(rc));
-    }
-    return Failf("start {}: {}", program, ErrnoText(rc));
+  pid_t pid = ::fork();
+  if (pid < 0) return Failf("start {}: {}", program, ErrnoText(errno));
+  if (pid == 0) {
+    ChildExec(program.c_str(), argv.data(), env, childIn, childOut, childErr, dir, self,
+              report.write.get());
   }
+  // Both sides set the group, so a kill of the group right after the fork reaches the child.
+  ::setpgid(pid, pid);
+  report.write.Close();
   out.write.Close();
   err.write.Close();
   in.read.Close();
+  devnull.Close();
+
+  int msg[2] = {0, 0};
+  ssize_t got;
+  do {
+    got = ::read(report.read.get(), msg, sizeof msg);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof msg)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (msg[0] == 1) return Failf("start {}: chdir {}: {}", program, command.dir, ErrnoText(msg[1]));
+    return Failf("start {}: {}", program, ErrnoText(msg[1]));
+  }
+  report.read.Close();
 
   Outcome outcome;
   outcome.timeout = command.timeout;
+  const size_t limit = std::max<size_t>(command.captureLimit, 1);
+  Tail outTail(outcome.out, outcome.outCut, limit);
+  Tail errTail(outcome.err, outcome.errCut, limit);
   const bool limited = command.timeout.count() > 0;
   const auto deadline = Clock::now() + command.timeout;
-  Clock::time_point drainUntil{};
+  Fd pidfd(PidfdOpen(pid));
 
-  auto killGroup = [&] {
-    if (!outcome.timedOut) {
-      ::kill(-pid, SIGKILL);
-      outcome.timedOut = true;
-      drainUntil = Clock::now() + kDrainAfterKill;
+  bool reaped = false;
+  int status = 0;
+  bool groupKilled = false;
+  Clock::time_point drainUntil = Clock::time_point::max();
+  auto killGroup = [&](std::chrono::milliseconds drain) {
+    ::kill(-pid, SIGKILL);
+    groupKilled = true;
+    drainUntil = std::min(drainUntil, Clock::now() + drain);
+  };
+  auto reap = [&] {
+    pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) {
+      reaped = true;
+      pidfd.Close();
+      // What the child left running may still write for a moment; then its group goes.
+      if (!groupKilled) drainUntil = std::min(drainUntil, Clock::now() + kDrainAfterExit);
     }
   };
 
@@ -272,9 +362,18 @@ Result<Outcome> Run(const Command& command) {
     SigpipeBlock sigpipe;
     size_t written = 0;
     std::array<char, 65536> buf{};
-    while (out.read.valid() || err.read.valid()) {
+    while (!reaped || out.read.valid() || err.read.valid()) {
+      auto now = Clock::now();
+      if (!reaped && !outcome.timedOut && limited && now >= deadline) {
+        outcome.timedOut = true;
+        killGroup(kDrainAfterKill);
+      }
+      if (reaped && now >= drainUntil) {
+        if (groupKilled) break;
+        killGroup(kDrainAfterKill);
+      }
       std::vector<pollfd> fds;
-      std::vector<int> which;  // 0 out, 1 err, 2 in
+      std::vector<int> which;  // 0 out, 1 err, 2 in, 3 child
       if (out.read.valid()) {
         fds.push_back({out.read.get(), POLLIN, 0});
         which.push_back(0);
@@ -287,25 +386,28 @@ Result<Outcome> Run(const Command& command) {
         fds.push_back({in.write.get(), POLLOUT, 0});
         which.push_back(2);
       }
+      if (pidfd.valid()) {
+        fds.push_back({pidfd.get(), POLLIN, 0});
+        which.push_back(3);
+      }
       int wait = -1;
-      if (outcome.timedOut) {
+      if (reaped) {
         wait = RemainingMs(drainUntil);
-        if (wait == 0) break;
-      } else if (limited) {
+      } else if (limited && !outcome.timedOut) {
         wait = RemainingMs(deadline);
-        if (wait == 0) {
-          killGroup();
-          continue;
-        }
       }
+      // Without a process descriptor the child's end is noticed by looking now and then.
+      if (!reaped && !pidfd.valid() && (wait < 0 || wait > 20)) wait = 20;
       int n = ::poll(fds.data(), fds.size(), wait);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (n == 0) continue;
+      if (n < 0 && errno != EINTR) break;
+      if (!reaped && !pidfd.valid()) reap();
+      if (n <= 0) continue;
       for (size_t i = 0; i < fds.size(); ++i) {
         if (fds[i].revents == 0) continue;
+        if (which[i] == 3) {
+          reap();
+          continue;
+        }
         if (which[i] == 2) {
           if (fds[i].revents & (POLLERR | POLLHUP)) {
             in.write.Close();
@@ -323,10 +425,10 @@ Result<Outcome> Run(const Command& command) {
           continue;
         }
         Fd& fd = which[i] == 0 ? out.read : err.read;
-        std::string& sink = which[i] == 0 ? outcome.out : outcome.err;
+        Tail& sink = which[i] == 0 ? outTail : errTail;
         ssize_t r = ::read(fd.get(), buf.data(), buf.size());
         if (r > 0) {
-          sink.append(buf.data(), static_cast<size_t>(r));
+          sink.Append(buf.data(), static_cast<size_t>(r));
         } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
           fd.Close();
         }
@@ -336,27 +438,22 @@ Result<Outcome> Run(const Command& command) {
   in.write.Close();
   out.read.Close();
   err.read.Close();
-
-  int status = 0;
-  while (true) {
-    pid_t w = ::waitpid(pid, &status, (limited && !outcome.timedOut) ? WNOHANG : 0);
-    if (w == pid) break;
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return Failf("wait {}: {}", program, ErrnoText(errno));
+  outTail.Trim();
+  errTail.Trim();
+  if (!reaped) {
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return Failf("wait {}: {}", program, ErrnoText(errno));
     }
-    // Still running after closing its output: wait for it within the limit.
-    if (Clock::now() >= deadline) {
-      killGroup();
-      continue;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (WIFEXITED(status)) {
+  // Whatever the child started and left behind ends with it.
+  ::kill(-pid, SIGKILL);
+  if (WIFEXITED(status) && !outcome.timedOut) {
     outcome.exited = true;
     outcome.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     outcome.signal = WTERMSIG(status);
+  } else if (WIFEXITED(status)) {
+    outcome.exitCode = WEXITSTATUS(status);
   }
   return outcome;
 }

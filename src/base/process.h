@@ -1,8 +1,10 @@
 // Child processes: started without a shell in a process group of their own, standard output and
-// standard error captured apart, and a time limit that kills the whole group.
+// standard error captured apart (a bounded tail of each), and a time limit that kills the whole
+// group. The group is killed after every run too, so nothing a child left behind outlives it.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,9 @@
 #include "base/error.h"
 
 namespace orvane::process {
+
+// How much of each stream is kept by default: the end of it, which holds the reply and the error.
+inline constexpr size_t kDefaultCaptureLimit = size_t{1} << 20;
 
 struct Command {
   // The program; a name without "/" is looked up on the search path (PATH).
@@ -27,11 +32,15 @@ struct Command {
   std::chrono::milliseconds timeout{0};
   // Standard error goes into the same capture as standard output (Outcome::out).
   bool combineOutput = false;
+  // The most kept of each stream; earlier bytes are dropped and counted.
+  size_t captureLimit = kDefaultCaptureLimit;
 };
 
 struct Outcome {
-  std::string out;
+  std::string out;  // the last captureLimit bytes of each stream
   std::string err;
+  uint64_t outCut = 0;  // bytes dropped from the front
+  uint64_t errCut = 0;
   bool exited = false;  // ended by itself (exitCode is valid)
   int exitCode = -1;
   int signal = 0;  // the signal that ended it, when not exited
@@ -44,9 +53,16 @@ struct Outcome {
   std::string FailureText() const;
 };
 
-// Starts the command and waits for it (and for its output to end). The error is only for a
-// process that could not be started: "start <path>: <reason>".
+// Starts the command and waits for it. Once it has ended, output still arriving from what it left
+// running is read for a short while, then its process group is killed. The child gets SIGKILL
+// when the calling thread ends, so a child never outlives the program (call it from a thread
+// that lives as long as the child). The error is only for a process that could not be started:
+// "start <path>: <reason>".
 Result<Outcome> Run(const Command& command);
+
+// A captured tail as it is shown to a user: when its beginning was dropped, a first line says how
+// much ("[… 312 bytes cut]").
+std::string TailText(const std::string& tail, uint64_t cut);
 
 // Finds an executable on the search path (PATH) as a shell would, without running one. Relative
 // entries of the path are skipped.

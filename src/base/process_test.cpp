@@ -1,9 +1,11 @@
 #include "base/process.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -93,6 +95,91 @@ TEST(ProcessTest, TimeLimitKillsTheGroup) {
   }
   EXPECT_TRUE(gone) << "grandchild " << grandchild << " survived";
   if (!gone) ::kill(grandchild, SIGKILL);
+}
+
+bool ProcessGone(pid_t pid, std::chrono::milliseconds within = 2s) {
+  auto until = std::chrono::steady_clock::now() + within;
+  while (true) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string p, comm, state;
+    if (!(stat >> p >> comm >> state) || state == "Z") return true;
+    if (std::chrono::steady_clock::now() >= until) {
+      ::kill(pid, SIGKILL);
+      return false;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+long PeakRssKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+TEST(ProcessTest, WhatAChildLeavesBehindEndsWithIt) {
+  // A background child that keeps the pipes open: the run ends soon after the child, reports
+  // the child's own status and kills the rest of the group.
+  Command c = Shell("sleep 60 & echo $!; exit 0");
+  c.timeout = 30s;
+  auto start = std::chrono::steady_clock::now();
+  Outcome o = MustRun(c);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_TRUE(o.Success()) << o.FailureText();
+  EXPECT_FALSE(o.timedOut);
+  EXPECT_TRUE(ProcessGone(std::stoi(o.out))) << "background child survived";
+
+  // Detached from the pipes and without a limit: still killed once the child has ended.
+  Outcome quiet = MustRun(Shell("sleep 60 >/dev/null 2>&1 & echo $!"));
+  EXPECT_TRUE(quiet.Success());
+  EXPECT_TRUE(ProcessGone(std::stoi(quiet.out))) << "orphan survived";
+}
+
+TEST(ProcessTest, OutputIsABoundedTail) {
+  Command c = Shell("head -c 3000 /dev/zero | tr '\\0' a; echo; echo last-out; head -c 5000 /dev/zero >&2; echo last-err >&2");
+  c.captureLimit = 1000;
+  Outcome o = MustRun(c);
+  EXPECT_EQ(o.out.size(), 1000u);
+  EXPECT_EQ(o.outCut, 3000u + 1 + 9 - 1000);
+  EXPECT_TRUE(o.out.ends_with("a\nlast-out\n"));
+  EXPECT_EQ(o.err.size(), 1000u);
+  EXPECT_EQ(o.errCut, 5000u + 9 - 1000);
+  EXPECT_EQ(TailText("x", 12), "[\u2026 12 bytes cut]\nx");
+  EXPECT_EQ(TailText("x", 0), "x");
+
+  // 300 MB on standard error: the default tail keeps memory flat.
+  long before = PeakRssKiB();
+  Outcome big = MustRun(Shell("head -c 300000000 /dev/zero >&2; echo done"));
+  EXPECT_EQ(big.out, "done\n");
+  EXPECT_EQ(big.err.size(), kDefaultCaptureLimit);
+  EXPECT_EQ(big.errCut, 300000000u - kDefaultCaptureLimit);
+  EXPECT_LT(PeakRssKiB() - before, 32 * 1024) << "peak memory grew";
+}
+
+TEST(ProcessTest, ChildDiesWithTheProgram) {
+  char tmpl[] = "/tmp/orvane-process-test-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string pidFile = std::string(tmpl) + "/pid";
+  // A stand-in for the program: it runs a child, then is killed while the child still runs.
+  pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    auto r = process::Run(Shell("echo $$ > " + pidFile + ".tmp; mv " + pidFile + ".tmp " + pidFile + "; exec sleep 60"));
+    ::_exit(r ? 0 : 1);
+  }
+  pid_t child = 0;
+  for (int i = 0; i < 500 && child == 0; ++i) {
+    std::ifstream in(pidFile);
+    if (!(in >> child)) std::this_thread::sleep_for(10ms);
+  }
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(ProcessGone(child)) << "child outlived the program";
+  std::filesystem::remove_all(tmpl);
 }
 
 TEST(ProcessTest, LimitNotReachedLeavesTheProcessAlone) {

@@ -72,7 +72,7 @@ std::optional<jasper::Runtime> RealRuntime() {
 }
 
 #define REQUIRE_RUNTIME(rt)                                                           \
-  if (!InCI() && !fs::exists(RuntimeHome() + "/classes/com/orvane/studio")) {         \
+  if (!InCI() && !fs::exists(RuntimeHome() + "/lib/orvane-report-runtime.jar")) {    \
     GTEST_SKIP() << "report runtime not built (scripts/build-runtime)";               \
   }                                                                                   \
   auto rt##_found = RealRuntime();                                                    \

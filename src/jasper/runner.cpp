@@ -11,7 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "base/fs.h"
 #include "base/strings.h"
+#include "jasper/launch.h"
 
 namespace orvane::jasper {
 namespace fs = std::filesystem;
@@ -48,13 +50,6 @@ std::string WithStderr(std::string text, const std::string& err) {
   return text + err;
 }
 
-struct RequestFile {
-  std::string path;
-  ~RequestFile() {
-    if (!path.empty()) Remove(path);
-  }
-};
-
 struct CompileRequest {
   std::string jasper;
   std::string jrxml;
@@ -68,17 +63,24 @@ struct CompileRequest {
 }  // namespace
 
 Result<process::Outcome> RunJava(const Runtime& runtime, const JavaCall& call) {
-  process::Command cmd;
-  cmd.path = runtime.JavaBin;
-  cmd.args = call.jvmArgs;
-  cmd.args.push_back("-cp");
-  cmd.args.push_back(Classpath(runtime));
-  cmd.args.push_back(call.className);
-  cmd.args.insert(cmd.args.end(), call.args.begin(), call.args.end());
-  cmd.dir = call.dir;
-  cmd.input = call.input;
-  cmd.timeout = call.timeout;
-  return process::Run(cmd);
+  return process::Run(RunnerCommand(runtime, RunnerStart{.className = call.className,
+                                                         .args = call.args,
+                                                         .jvmArgs = call.jvmArgs,
+                                                         .dir = call.dir,
+                                                         .input = call.input,
+                                                         .timeout = call.timeout}));
+}
+
+void RemoveTempSiblings(const std::string& outputPath) {
+  fs::path target(outputPath);
+  std::string prefix = "." + target.filename().string() + ".";
+  std::error_code ec;
+  fs::directory_iterator it(DirOf(outputPath), ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    std::string name = entry.path().filename().string();
+    if (strings::HasPrefix(name, prefix) && strings::HasSuffix(name, ".tmp")) Remove(entry.path().string());
+  }
 }
 
 std::string CompileRequestJSON(const std::string& jasperPath, const std::string& jrxmlPath) {
@@ -138,23 +140,14 @@ CompileReply CompileJRXML(const Runtime& runtime, const std::string& jrxmlPath,
   };
 
   std::string dir = DirOf(jrxmlPath);
-  RequestFile request;
-  {
-    auto written = WriteRequestFile(dir, ".compile-request-*.json",
-                                    CompileRequestJSON(jasperPath, jrxmlPath));
-    if (!written) return fail("runtime", "Failed to write compile request: " + written.error().message());
-    request.path = *written;
-  }
-
   auto run = RunJava(runtime, JavaCall{.className = std::string(kCompileRunnerClass),
-                                       .args = {request.path},
                                        .dir = dir,
+                                       .input = CompileRequestJSON(jasperPath, jrxmlPath),
                                        .timeout = timeout});
-  Remove(request.path);
-  request.path.clear();
+  RemoveTempSiblings(jasperPath);
   if (!run) return fail("runtime", run.error().message());
   const process::Outcome& out = *run;
-  std::string err = strings::TrimSpace(out.err);
+  std::string err = strings::TrimSpace(process::TailText(out.err, out.errCut));
   if (out.timedOut) {
     return fail("runtime",
                 fmt::format("JasperReports compiler did not finish within {} and was stopped",
@@ -195,8 +188,7 @@ CompileReply CompileJRXML(const Runtime& runtime, const std::string& jrxmlPath,
               WithStderr(reply.stackTrace, err));
 }
 
-PreviewRun RunPreview(const Runtime& runtime, const std::string& requestPath,
-                      const std::string& workDir, std::chrono::milliseconds timeout) {
+PreviewRun RunPreview(const Runtime& runtime, const PreviewCall& call) {
   PreviewRun result;
   auto fail = [&](std::string category, std::string message, std::string stack = {}) {
     result.reply.ok = false;
@@ -206,22 +198,28 @@ PreviewRun RunPreview(const Runtime& runtime, const std::string& requestPath,
     return result;
   };
 
-  auto run = RunJava(runtime,
-                     JavaCall{.jvmArgs = {"-Dnet.snowflake.jdbc.enableBouncyCastle=true"},
-                              .className = std::string(kPreviewRunnerClass),
-                              .args = {requestPath},
-                              .dir = workDir,
-                              .timeout = timeout});
-  // The request holds the connection's and the map services' secrets.
-  Remove(requestPath);
+  std::string pdfPath;
+  if (auto parsed = json::Parse(call.request); parsed && parsed->is_object()) {
+    auto it = parsed->find("pdf");
+    if (it != parsed->end() && it->is_string()) pdfPath = it->get<std::string>();
+  }
+  // Whatever is found at the path afterwards must be this run's.
+  if (!pdfPath.empty()) Remove(pdfPath);
+
+  auto run = RunJava(runtime, JavaCall{.jvmArgs = {"-Dnet.snowflake.jdbc.enableBouncyCastle=true"},
+                                       .className = std::string(kPreviewRunnerClass),
+                                       .dir = call.workDir,
+                                       .input = call.request,
+                                       .timeout = call.timeout});
+  if (!pdfPath.empty()) RemoveTempSiblings(pdfPath);
   if (!run) return fail("runtime", run.error().message());
-  result.out = run->out;
-  result.err = run->err;
-  std::string err = strings::TrimSpace(run->err);
+  result.out = process::TailText(run->out, run->outCut);
+  result.err = process::TailText(run->err, run->errCut);
+  std::string err = strings::TrimSpace(result.err);
   if (run->timedOut) {
     return fail("runtime",
                 fmt::format("JasperReports preview did not finish within {} and was stopped",
-                            process::FormatDuration(timeout)),
+                            process::FormatDuration(call.timeout)),
                 err);
   }
   std::string trimmed = strings::TrimSpace(run->out);
@@ -240,8 +238,30 @@ PreviewRun RunPreview(const Runtime& runtime, const std::string& requestPath,
     return fail(reply.category.empty() ? "runtime" : reply.category, reply.message,
                 WithStderr(reply.stackTrace, err));
   }
+  if (pdfPath.empty()) return fail("runtime", "Failed to read preview PDF: the request names no PDF");
+  auto data = orvane::fs::ReadFileNoFollow(pdfPath);
+  if (!data) return fail("runtime", "Failed to read preview PDF: " + data.error().message());
+  if (!strings::HasPrefix(*data, "%PDF")) {
+    return fail("runtime", fmt::format("Failed to read preview PDF: {} is not a PDF", pdfPath));
+  }
   result.reply = reply;
+  result.pdfData = std::move(*data);
   return result;
+}
+
+PreviewRun RunPreview(const Runtime& runtime, const std::string& requestPath,
+                      const std::string& workDir, std::chrono::milliseconds timeout) {
+  auto request = orvane::fs::ReadFileNoFollow(requestPath);
+  // The request holds the connection's and the map services' secrets.
+  Remove(requestPath);
+  if (!request) {
+    PreviewRun result;
+    result.reply.category = "runtime";
+    result.reply.message = "Failed to read preview request: " + request.error().message();
+    return result;
+  }
+  return RunPreview(runtime, PreviewCall{.request = std::move(*request), .workDir = workDir,
+                                         .timeout = timeout});
 }
 
 }  // namespace orvane::jasper

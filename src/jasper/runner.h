@@ -75,7 +75,7 @@ struct PreviewReply {
   }
 };
 
-// One run of a runner class: `java <jvmArgs> -cp <Classpath> <className> <args...>`.
+// One run of a runner class, started as RunnerCommand (launch.h) builds it.
 struct JavaCall {
   std::vector<std::string> jvmArgs;
   std::string className;
@@ -88,6 +88,9 @@ struct JavaCall {
 // Starts the call and waits for it; the error is only for a process that could not start.
 Result<process::Outcome> RunJava(const Runtime& runtime, const JavaCall& call);
 
+// Removes the ".<name>.*.tmp" files a runner stopped midway leaves beside its output.
+void RemoveTempSiblings(const std::string& outputPath);
+
 // The compile request: {"jasper":...,"jrxml":...}, compact, in that order.
 std::string CompileRequestJSON(const std::string& jasperPath, const std::string& jrxmlPath);
 
@@ -96,27 +99,39 @@ std::string CompileRequestJSON(const std::string& jasperPath, const std::string&
 Result<std::string> WriteRequestFile(const std::string& dir, std::string_view pattern,
                                      std::string_view content);
 
-// Compiles a written JRXML with CompileRunner: the request file ".compile-request-*.json" beside
-// the JRXML (removed afterwards), the runner in the JRXML's folder, the reply read from its last
-// "{" line. Never fails otherwise: every failure is a reply with ok false and a category —
+// Compiles a written JRXML with CompileRunner: the request on its standard input, the runner in
+// the JRXML's folder, the reply read from its last "{" line. Never fails otherwise: every failure is a reply with ok false and a category —
 // "runtime" for the runner's own failures (not started, stopped at the time limit, unreadable
 // reply, missing output file), "compilation" for the report's or a runner that printed nothing.
 CompileReply CompileJRXML(const Runtime& runtime, const std::string& jrxmlPath,
                           const std::string& jasperPath,
                           std::chrono::milliseconds timeout = kRunnerTimeout);
 
-// A preview run: the reply and the runner's whole output (the caller logs "WMS GetMap URL:"
-// lines from it).
+// A preview run: the reply, the PDF it wrote (on success) and the tails of the runner's output
+// (the caller logs "WMS GetMap URL:" lines from them).
 struct PreviewRun {
   PreviewReply reply;
+  std::string pdfData;
   std::string out;
   std::string err;
 };
 
-// Runs PreviewRunner on a written request file in workDir and removes the request file as soon as
-// the runner has ended (it holds secrets). Failures come back as a reply with ok false and the
+// One preview: the request JSON (it holds secrets, so it travels on standard input and never
+// touches the disk) and the runner's working folder.
+struct PreviewCall {
+  std::string request;
+  std::string workDir;
+  std::chrono::milliseconds timeout = kRunnerTimeout;
+};
+
+// Runs PreviewRunner. Success needs the reply's ok and a PDF at the request's "pdf" path that this
+// run wrote and that starts with "%PDF". Failures come back as a reply with ok false and the
 // runner's category, or "runtime" for the runner's own failures (not started, stopped at the time
-// limit, no output, unreadable reply).
+// limit, no output, unreadable reply, no PDF).
+PreviewRun RunPreview(const Runtime& runtime, const PreviewCall& call);
+
+// The same for a request written to a file (manual runs): the file is read and removed before the
+// runner starts.
 PreviewRun RunPreview(const Runtime& runtime, const std::string& requestPath,
                       const std::string& workDir,
                       std::chrono::milliseconds timeout = kRunnerTimeout);

@@ -1,16 +1,27 @@
 #include "jasper/runner.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
 #include "base/test_files.h"
+#include "jasper/launch.h"
 
 #include "base/strings.h"
 
@@ -19,15 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testfiles::ReadFile;
 using testfiles::TempDir;
 using testfiles::WriteFile;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;
@@ -36,10 +41,13 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   return names;
 }
 
-// A runtime whose "java" is a shell script; the runner's arguments arrive as $1 (-cp), $2 (the
-// class path), $3 (the class) and $4 (the request file), or one later with a JVM option first.
+// A runtime whose "java" is a shell script: the request (standard input) is in $REQ, the
+// arguments in $ARGS, and $CLASS is the one after the class path.
 Runtime FakeRuntime(const TempDir& dir, const std::string& body) {
-  WriteFile(dir / "rt/java", "#!/bin/sh\n" + body + "\n", true);
+  WriteFile(dir / "rt/java",
+            "#!/bin/sh\nREQ=$(cat)\nARGS=\"$*\"\nwhile [ \"$1\" != -cp ]; do shift; done\nCLASS=$3\n" +
+                body + "\n",
+            true);
   fs::create_directories(dir / "rt/lib");
   fs::create_directories(dir / "rt/classes");
   return Runtime{dir / "rt/java", dir / "rt/lib", dir / "rt/classes"};
@@ -94,7 +102,9 @@ TEST(RunnerTest, CompileReplies) {
        "echo '{\"ok\":false,\"category\":\"runtime\",\"message\":\"m\",\"errors\":[{\"line\":3,"
        "\"column\":4,\"message\":\"e1\"},{\"message\":\"e2\"}]}'",
        false, "runtime", "m", {{3, 4, "e1"}, {0, 0, "e2"}}, 0},
-      {"no output", "echo boom >&2; exit 3", false, "compilation", "exit status 3\nboom", {}, 0},
+      // A runner stopped midway leaves its temporary file beside the output.
+      {"no output", "touch \"$JASPER.77.tmp\"; mv \"$JASPER.77.tmp\" \"$(dirname \"$JASPER\")/.report.jasper.77.tmp\"; echo boom >&2; exit 3",
+       false, "compilation", "exit status 3\nboom", {}, 0},
       {"no output, clean exit", "true", false, "compilation",
        "JasperReports compiler produced no output", {}, 0},
       {"not json", "echo '{not json'", false, "runtime", "", {}, 0},
@@ -106,9 +116,10 @@ TEST(RunnerTest, CompileReplies) {
     std::string jrxml = dir / "out/report.jrxml";
     std::string jasper = dir / "out/report.jasper";
     WriteFile(jrxml, "<jasperReport/>");
-    // The request must exist while the runner runs and name both paths.
+    // The request arrives on standard input and names both paths.
     Runtime rt = FakeRuntime(
-        dir, "test -f \"$4\" || exit 9\nJASPER=$(sed 's/.*\"jasper\":\"\\([^\"]*\\)\".*/\\1/' \"$4\")\n" +
+        dir, "test \"$CLASS\" = com.orvane.studio.CompileRunner || exit 9\n"
+             "JASPER=$(printf '%s' \"$REQ\" | sed 's/.*\"jasper\":\"\\([^\"]*\\)\".*/\\1/')\n" +
                  c.script);
     CompileReply r = CompileJRXML(rt, jrxml, jasper);
     EXPECT_EQ(r.ok, c.ok) << r.message;
@@ -127,9 +138,10 @@ TEST(RunnerTest, CompileReplies) {
       EXPECT_EQ(r.errors[i].column, c.errors[i].column);
       EXPECT_EQ(r.errors[i].message, c.errors[i].message);
     }
-    // The request file is gone whatever happened.
-    std::vector<std::string> left = FilesIn(dir / "out");
-    for (const auto& name : left) EXPECT_FALSE(strings::HasPrefix(name, ".compile-request-")) << name;
+    // Nothing but the design and its compiled file is written beside it.
+    for (const auto& name : FilesIn(dir / "out")) {
+      EXPECT_TRUE(name == "report.jrxml" || name == "report.jasper") << name;
+    }
   }
 }
 
@@ -159,7 +171,7 @@ TEST(RunnerTest, CompileMessagesForRunnerFaults) {
 
   CompileReply noFolder = CompileJRXML(noFile, dir / "missing/r.jrxml", dir / "missing/r.jasper");
   EXPECT_EQ(noFolder.category, "runtime");
-  EXPECT_TRUE(strings::HasPrefix(noFolder.message, "Failed to write compile request: open "))
+  EXPECT_TRUE(strings::Contains(noFolder.message, ": chdir " + (dir / "missing") + ": no such file"))
       << noFolder.message;
 }
 
@@ -173,10 +185,6 @@ TEST(RunnerTest, HungRunnerIsKilledAtItsLimit) {
   EXPECT_EQ(r.category, "runtime");
   EXPECT_EQ(r.message, "JasperReports compiler did not finish within 300ms and was stopped");
   EXPECT_EQ(r.stackTrace, "working");
-  for (const auto& name : FilesIn(dir.path())) {
-    EXPECT_FALSE(strings::HasPrefix(name, ".compile-request-")) << name;
-  }
-
   std::string request = dir / "preview-1.json";
   WriteFile(request, "{}");
   PreviewRun p = RunPreview(rt, request, dir.path(), std::chrono::milliseconds(300));
@@ -187,9 +195,10 @@ TEST(RunnerTest, HungRunnerIsKilledAtItsLimit) {
 }
 
 TEST(RunnerTest, PreviewReplies) {
+  const std::string writePdf = "printf '%%PDF-1.4 x' > \"$PDF\"\n";
   struct Case {
     std::string name;
-    std::string script;
+    std::string script;  // $PDF is the requested PDF
     bool ok;
     int64_t pages;
     std::string category;
@@ -197,7 +206,7 @@ TEST(RunnerTest, PreviewReplies) {
   };
   const std::vector<Case> cases = {
       {"reply between lines",
-       "echo 'filling'; echo '{\"ok\":true,\"pages\":3,\"pdf\":\"x\"}'; echo 'closing'", true, 3, "", ""},
+       writePdf + "echo 'filling'; echo '{\"ok\":true,\"pages\":3,\"pdf\":\"x\"}'; echo 'closing'", true, 3, "", ""},
       {"failure without category",
        "echo '{\"ok\":false,\"message\":\"Cannot connect\"}'", false, 0, "runtime", "Cannot connect"},
       {"runner category", "echo '{\"ok\":false,\"category\":\"sql\",\"message\":\"q\"}'", false, 0,
@@ -205,26 +214,45 @@ TEST(RunnerTest, PreviewReplies) {
       {"no output", "echo oops >&2; exit 2", false, 0, "runtime", "exit status 2\noops"},
       {"no output, clean exit", "true", false, 0, "runtime",
        "JasperReports preview produced no output"},
+      // A design can print a reply of its own and end the JVM: only a PDF of this run counts.
+      {"forged reply without a PDF", "echo '{\"ok\":true,\"pages\":42}'; exit 0", false, 0, "runtime",
+       "Failed to read preview PDF: open {pdf}: no such file or directory"},
+      {"not a PDF", "echo hello > \"$PDF\"; echo '{\"ok\":true,\"pages\":1}'", false, 0, "runtime",
+       "Failed to read preview PDF: {pdf} is not a PDF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    // The JVM option comes first, then -cp, the class path, the class and the request.
+    std::string pdf = dir / "work/preview-1.pdf";
+    // A PDF of an earlier run at the same path must not pass for this run's.
+    WriteFile(pdf, "%PDF-1.4 old");
+    WriteFile(dir / "work/.preview-1.pdf.123.tmp", "left by a killed run");
     Runtime rt = FakeRuntime(
-        dir, "test \"$1\" = -Dnet.snowflake.jdbc.enableBouncyCastle=true || exit 9\n"
-             "test \"$4\" = com.orvane.studio.PreviewRunner || exit 9\ntest -f \"$5\" || exit 9\n" +
-                 c.script);
-    std::string request = dir / "work/preview-1.json";
-    WriteFile(request, "{\"password\":\"secret\"}");
-    PreviewRun r = RunPreview(rt, request, dir / "work");
+        dir, "test \"$CLASS\" = com.orvane.studio.PreviewRunner || exit 9\n"
+             "case \"$ARGS\" in *-Dnet.snowflake.jdbc.enableBouncyCastle=true*) ;; *) exit 9;; esac\n"
+             "case \"$REQ\" in *secret*) ;; *) exit 9;; esac\n"
+             "PDF=$(printf '%s' \"$REQ\" | sed 's/.*\"pdf\":\"\\([^\"]*\\)\".*/\\1/')\n" + c.script);
+    std::string request = json::Value{{"pdf", pdf}, {"password", "secret"}}.dump();
+    PreviewRun r = RunPreview(rt, PreviewCall{.request = request, .workDir = dir / "work"});
     EXPECT_EQ(r.reply.ok, c.ok) << r.reply.message;
     EXPECT_EQ(r.reply.pages, c.pages);
     EXPECT_EQ(r.reply.category, c.category);
     if (!c.message.empty()) {
-      EXPECT_EQ(r.reply.message, c.message);
+      EXPECT_EQ(r.reply.message, strings::ReplaceAll(c.message, "{pdf}", pdf));
     }
-    EXPECT_FALSE(fs::exists(request));
+    EXPECT_EQ(r.pdfData, c.ok ? "%PDF-1.4 x" : "");
+    EXPECT_FALSE(fs::exists(dir / "work/.preview-1.pdf.123.tmp"));
   }
+
+  // The file form (manual runs) reads the request and removes it before the runner starts.
+  TempDir dir;
+  Runtime rt = FakeRuntime(dir, "test -f \"" + (dir / "work/preview-1.json") +
+                                    "\" && exit 9\ncase \"$REQ\" in *secret*) ;; *) exit 9;; esac\n"
+                                    "echo '{\"ok\":false,\"message\":\"seen\"}'");
+  WriteFile(dir / "work/preview-1.json", "{\"password\":\"secret\"}");
+  PreviewRun r = RunPreview(rt, dir / "work/preview-1.json", dir / "work");
+  EXPECT_EQ(r.reply.message, "seen");
+  EXPECT_FALSE(fs::exists(dir / "work/preview-1.json"));
 }
 
 // --- The real report runtime ---------------------------------------------------------------
@@ -252,7 +280,7 @@ std::optional<Runtime> RealRuntime() {
 
 #define REQUIRE_RUNTIME(rt)                                                             \
   if (!InCI() && !fs::exists(std::string(ORVANE_SOURCE_DIR) +                           \
-                             "/tools/jasper-preview/classes/com/orvane/studio")) {       \
+                             "/tools/jasper-preview/lib/orvane-report-runtime.jar")) {   \
     GTEST_SKIP() << "report runtime not built (scripts/build-runtime)";                 \
   }                                                                                     \
   auto rt##_found = RealRuntime();                                                      \
@@ -263,11 +291,17 @@ std::string Fixture(const std::string& name) {
   return std::string(ORVANE_SOURCE_DIR) + "/src/jasper/testdata/" + name;
 }
 
+// Copies a fixture into dir as <base>.jrxml and compiles it to <base>.jasper.
+CompileReply CompileFixture(const Runtime& rt, const TempDir& dir, const std::string& fixture,
+                            const std::string& base) {
+  fs::copy_file(Fixture(fixture), dir / (base + ".jrxml"));
+  return CompileJRXML(rt, dir / (base + ".jrxml"), dir / (base + ".jasper"));
+}
+
 TEST(RealRunnerTest, CompilesAJasperReports7Design) {
   REQUIRE_RUNTIME(rt);
   TempDir dir;
-  fs::copy_file(Fixture("items.jrxml"), dir / "items.jrxml");
-  CompileReply r = CompileJRXML(rt, dir / "items.jrxml", dir / "items.jasper");
+  CompileReply r = CompileFixture(rt, dir, "items.jrxml", "items");
   ASSERT_TRUE(r.ok) << r.category << ": " << r.message << "\n" << r.stackTrace;
   EXPECT_EQ(r.jasper, dir / "items.jasper");
   EXPECT_GT(r.bytes, 0);
@@ -278,8 +312,7 @@ TEST(RealRunnerTest, CompilesAJasperReports7Design) {
 TEST(RealRunnerTest, BadExpressionIsNamed) {
   REQUIRE_RUNTIME(rt);
   TempDir dir;
-  fs::copy_file(Fixture("bad-expression.jrxml"), dir / "bad.jrxml");
-  CompileReply r = CompileJRXML(rt, dir / "bad.jrxml", dir / "bad.jasper");
+  CompileReply r = CompileFixture(rt, dir, "bad-expression.jrxml", "bad");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.category, "compilation");
   ASSERT_EQ(r.errors.size(), 1u) << r.message;
@@ -294,8 +327,7 @@ TEST(RealRunnerTest, BadExpressionIsNamed) {
 TEST(RealRunnerTest, PreviewOfThreeCollectionRows) {
   REQUIRE_RUNTIME(rt);
   TempDir dir;
-  fs::copy_file(Fixture("items-collection.jrxml"), dir / "items.jrxml");
-  CompileReply c = CompileJRXML(rt, dir / "items.jrxml", dir / "items.jasper");
+  CompileReply c = CompileFixture(rt, dir, "items-collection.jrxml", "items");
   ASSERT_TRUE(c.ok) << c.message;
 
   json::Value request = {
@@ -322,6 +354,293 @@ TEST(RealRunnerTest, PreviewOfThreeCollectionRows) {
                            "Cherry qty 7 on 2024-03-03", "Total 15 in West"}) {
     EXPECT_TRUE(strings::Contains(text->out, want)) << want << " not in:\n" << text->out;
   }
+}
+
+
+bool Gone(pid_t pid) {
+  for (int i = 0; i < 300; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string p, comm, state;
+    if (!(stat >> p >> comm >> state) || state == "Z") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  return false;
+}
+
+pid_t WaitForPid(const std::string& file) {
+  for (int i = 0; i < 6000; ++i) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+// Every file below dir, read whole, with its name.
+std::string AllFiles(const std::string& dir) {
+  std::string all;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) all += e.path().string() + "\n" + ReadFile(e.path().string()) + "\n";
+  }
+  return all;
+}
+
+constexpr const char* kSecret = "PW-s3cret-Probe";
+
+// The probe design compiled into dir, and a preview request of it with one parameter naming a
+// file in dir.
+json::Value ProbeRequest(const Runtime& rt, const TempDir& dir, const std::string& param,
+                         const std::string& file) {
+  CompileReply c = CompileFixture(rt, dir, "probe.jrxml", "probe");
+  EXPECT_TRUE(c.ok) << c.message << c.stackTrace;
+  fs::create_directories(dir / "work");
+  return {{"jasper", dir / "probe.jasper"},
+          {"pdf", dir / "work/preview-1.pdf"},
+          {"parameters", {{param, {{"type", "Text"}, {"value", dir / file}}}}},
+          {"collectionData", json::Value::array()},
+          {"username", "bob"},
+          {"password", kSecret}};
+}
+
+TEST(RealRunnerTest, ADesignFindsNoRequestAndLeavesNoProcess) {
+  REQUIRE_RUNTIME(rt);
+  TempDir dir;
+  json::Value request = ProbeRequest(rt, dir, "SleepPidFile", "sleep.pid");
+  request["wmsAuth"] = {{"c", {{"baseUrl", "http://maps.invalid"}, {"username", "u"}, {"password", kSecret}}}};
+  PreviewRun r = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work"});
+  ASSERT_TRUE(r.reply.ok) << r.reply.message << "\n" << r.reply.stackTrace;
+
+  auto text = process::Run(process::Command{.path = "pdftotext", .args = {dir / "work/preview-1.pdf", "-"}});
+  ASSERT_TRUE(text.has_value());
+  std::string pdf = strings::ReplaceAll(text->out, "\n", " ");
+  EXPECT_TRUE(strings::Contains(pdf, "com.orvane.studio.PreviewRunner")) << pdf;  // it did look
+  EXPECT_FALSE(strings::Contains(pdf, kSecret)) << pdf;
+  EXPECT_FALSE(strings::Contains(pdf, ".json")) << pdf;
+  EXPECT_FALSE(strings::Contains(pdf, "collectionData")) << pdf;
+  EXPECT_FALSE(strings::Contains(AllFiles(dir.path()) + r.out + r.err, kSecret));
+  EXPECT_EQ(FilesIn(dir / "work"), (std::vector<std::string>{"preview-1.pdf"}));
+
+  // The background process the design started (its id is in the PDF) ended with the preview.
+  size_t at = pdf.find("bg: ");
+  ASSERT_NE(at, std::string::npos) << pdf;
+  pid_t sleeper = std::atoi(pdf.c_str() + at + 4);
+  ASSERT_GT(sleeper, 0) << pdf;
+  EXPECT_TRUE(Gone(sleeper)) << "the design's sleep survived the preview";
+}
+
+TEST(RealRunnerTest, KillingTheProgramEndsThePreview) {
+  REQUIRE_RUNTIME(rt);
+  TempDir dir;
+  json::Value request = ProbeRequest(rt, dir, "HoldPidFile", "jvm.pid");
+  // A stand-in for the program, killed while its preview's JVM is filling.
+  pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work"});
+    ::_exit(0);
+  }
+  pid_t jvm = WaitForPid(dir / "jvm.pid");
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  ASSERT_GT(jvm, 0) << "the preview never started filling";
+  EXPECT_TRUE(Gone(jvm)) << "the JVM outlived the program";
+  EXPECT_FALSE(strings::Contains(AllFiles(dir.path()), kSecret));
+}
+
+// A loopback port that accepts and then never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+int ClosedPort() {
+  SilentServer s;  // bound, then closed again: nothing listens there afterwards
+  return s.port();
+}
+
+TEST(RealRunnerTest, NoPasswordInAnyReplyErrorOrFile) {
+  REQUIRE_RUNTIME(rt);
+  TempDir dir;
+  CompileReply c = CompileFixture(rt, dir, "items.jrxml", "items");
+  ASSERT_TRUE(c.ok) << c.message;
+  SilentServer silent;
+  const std::string closed = fmt::format("127.0.0.1:{}", ClosedPort());
+  struct Case {
+    std::string name;
+    std::string url;
+    std::string driver;
+    std::string password;
+    std::vector<std::string> secrets;
+  };
+  const std::vector<Case> cases = {
+      {"address the driver rejects", "jdbc:nosuch://bob:PW-in-url-1@" + closed + "/db", "", "",
+       {"PW-in-url-1"}},
+      {"password parameter holding a tab", "jdbc:postgresql://" + closed + "/db?password=PW\ttab-2",
+       "org.postgresql.Driver", "", {"PW\ttab-2", "tab-2", "PW\\ttab-2"}},
+      {"refused server", "jdbc:postgresql://bob:PW-info-3@" + closed + "/db", "org.postgresql.Driver",
+       "PW-refused-3", {"PW-refused-3", "PW-info-3"}},
+      {"server that never answers",
+       fmt::format("jdbc:postgresql://127.0.0.1:{}/db", silent.port()), "org.postgresql.Driver",
+       "PW-silent-4", {"PW-silent-4"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir work;
+    json::Value request = {{"jasper", dir / "items.jasper"},
+                           {"pdf", work / "preview-1.pdf"},
+                           {"parameters", json::Value::object()},
+                           {"jdbcUrl", k.url},
+                           {"jdbcDriver", k.driver},
+                           {"username", "bob"},
+                           {"password", k.password}};
+    // The login limit follows the time left, so the silent server costs seconds, not minutes.
+    PreviewRun r = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = work.path(),
+                                              .timeout = std::chrono::seconds(9)});
+    EXPECT_FALSE(r.reply.ok);
+    EXPECT_EQ(r.reply.category, "sql") << r.reply.message << "\n" << r.err;
+    std::string everything = r.reply.message + r.reply.stackTrace + r.out + r.err + AllFiles(work.path());
+    for (const auto& secret : k.secrets) EXPECT_FALSE(strings::Contains(everything, secret)) << everything;
+  }
+}
+
+// Any replaced jar, even one of the same size and time, gives another key: its archive is not used.
+TEST(ArchiveTest, AReplacedJarRetiresTheArchive) {
+  TempDir dir;
+  WriteFile(dir / "rt/lib/a.jar", "aaaa");
+  WriteFile(dir / "rt/lib/b.jar", "bbbb");
+  fs::create_directories(dir / "rt/classes");
+  WriteFile(dir / "jdk/bin/java", "#!/bin/sh\n", true);
+  WriteFile(dir / "jdk/release", "JAVA_VERSION=\"25\"\n");
+  Runtime rt{dir / "jdk/bin/java", dir / "rt/lib", dir / "rt/classes"};
+  std::string key = ArchiveKey(rt);
+  EXPECT_EQ(key.size(), 32u);
+  EXPECT_EQ(ArchiveKey(rt), key);
+  WriteFile(ArchiveBase(rt, kPreviewRunnerClass, key) + ".aot", "archive");
+  auto found = FindArchive(rt, kPreviewRunnerClass);
+  ASSERT_TRUE(found.has_value());
+  process::Command cmd = RunnerCommand(rt, RunnerStart{.className = std::string(kPreviewRunnerClass)});
+  EXPECT_TRUE(std::find(cmd.args.begin(), cmd.args.end(), "-XX:AOTCache=" + *found) != cmd.args.end());
+  EXPECT_FALSE(FindArchive(rt, kCompileRunnerClass).has_value());
+
+  // Same size, the old modification time put back, new content.
+  struct stat before{};
+  ASSERT_EQ(::stat((dir / "rt/lib/b.jar").c_str(), &before), 0);
+  WriteFile(dir / "rt/lib/b.jar.new", "BBBB");
+  fs::rename(dir / "rt/lib/b.jar.new", dir / "rt/lib/b.jar");
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "rt/lib/b.jar").c_str(), times, 0), 0);
+  EXPECT_NE(ArchiveKey(rt), key);
+  EXPECT_FALSE(FindArchive(rt, kPreviewRunnerClass).has_value());
+  cmd = RunnerCommand(rt, RunnerStart{.className = std::string(kPreviewRunnerClass)});
+  for (const auto& a : cmd.args) EXPECT_FALSE(strings::HasPrefix(a, "-XX:AOTCache")) << a;
+
+  // Another Java build too; and a class folder with files maps no archive at all.
+  std::string now = ArchiveKey(rt);
+  WriteFile(dir / "jdk/release", "JAVA_VERSION=\"25.0.1\"\n");
+  EXPECT_NE(ArchiveKey(rt), now);
+  WriteFile(ArchiveBase(rt, kPreviewRunnerClass, ArchiveKey(rt)) + ".jsa", "archive");
+  EXPECT_TRUE(FindArchive(rt, kPreviewRunnerClass).has_value());
+  WriteFile(dir / "rt/classes/x.class", "");
+  EXPECT_FALSE(FindArchive(rt, kPreviewRunnerClass).has_value());
+}
+
+TEST(ArchiveTest, RunnerCommandLine) {
+  Runtime rt{"/jdk/bin/java", "/rt/lib", "/rt/classes"};
+  process::Command cmd = RunnerCommand(rt, RunnerStart{.className = "com.orvane.studio.CompileRunner",
+                                                       .args = {"x"},
+                                                       .jvmArgs = {"-Da=b"},
+                                                       .dir = "/w",
+                                                       .input = "{}",
+                                                       .timeout = std::chrono::seconds(2)});
+  EXPECT_EQ(cmd.path, "/jdk/bin/java");
+  ASSERT_GE(cmd.args.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(cmd.args.begin(), cmd.args.begin() + 4), kRunnerJvmFlags);
+  EXPECT_TRUE(strings::HasPrefix(cmd.args[4], "-Dorvane.runner.deadline=")) << cmd.args[4];
+  EXPECT_EQ(std::vector<std::string>(cmd.args.begin() + 5, cmd.args.end()),
+            (std::vector<std::string>{"-Da=b", "-cp", "/rt/classes", "com.orvane.studio.CompileRunner", "x"}));
+  EXPECT_EQ(cmd.input, "{}");
+  EXPECT_EQ(cmd.dir, "/w");
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+bool UsesArchive(const Runtime& rt, std::string_view cls) {
+  process::Command cmd = RunnerCommand(rt, RunnerStart{.className = std::string(cls)});
+  return std::any_of(cmd.args.begin(), cmd.args.end(), [](const std::string& a) {
+    return strings::HasPrefix(a, "-XX:AOTCache=") || strings::HasPrefix(a, "-XX:SharedArchiveFile=");
+  });
+}
+
+// The archives follow the jars: a replaced jar is run without its old archive and its new classes
+// answer; making the archives again replaces the stale ones; an archive that does not map never
+// fails a run.
+TEST(RealRunnerTest, ArchivesFollowTheJars) {
+  REQUIRE_RUNTIME(real);
+  TempDir dir;
+  // The real jars through links, so this runtime has archives of its own.
+  fs::create_directories(dir / "rt/lib");
+  fs::create_directories(dir / "rt/classes");
+  for (const auto& e : fs::directory_iterator(real.LibDir)) {
+    fs::create_symlink(e.path(), dir / ("rt/lib/" + e.path().filename().string()));
+  }
+  Runtime rt{real.JavaBin, dir / "rt/lib", dir / "rt/classes"};
+  std::string training = std::string(ORVANE_SOURCE_DIR) + "/runtime/training/report.jrxml";
+  auto made = BuildArchives(rt, training);
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+  ASSERT_EQ(made->size(), 2u);
+  EXPECT_TRUE(UsesArchive(rt, kCompileRunnerClass));
+  EXPECT_TRUE(CompileFixture(rt, dir, "items.jrxml", "items").ok);
+
+  // A runner jar with other classes in place of the old one.
+  std::string jdk = fs::path(rt.JavaBin).parent_path().string();
+  if (!fs::exists(jdk + "/javac") || !fs::exists(jdk + "/jar")) GTEST_SKIP() << "no javac beside " << rt.JavaBin;
+  WriteFile(dir / "src/com/orvane/studio/CompileRunner.java",
+            "package com.orvane.studio;\npublic final class CompileRunner {\n  public static void main(String[] a) "
+            "throws Exception {\n    System.in.readAllBytes();\n    System.out.println(\"{\\\"ok\\\":false,"
+            "\\\"message\\\":\\\"new classes\\\"}\");\n  }\n}\n");
+  auto javac = process::Run({.path = jdk + "/javac", .args = {"-d", dir / "new", dir / "src/com/orvane/studio/CompileRunner.java"}});
+  ASSERT_TRUE(javac && javac->Success()) << (javac ? javac->err : javac.error().message());
+  std::string runnerJar = dir / ("rt/lib/" + std::string(kRunnerJar));
+  fs::remove(runnerJar);
+  auto jar = process::Run({.path = jdk + "/jar", .args = {"cf", runnerJar, "-C", dir / "new", "."}});
+  ASSERT_TRUE(jar && jar->Success());
+  EXPECT_FALSE(UsesArchive(rt, kCompileRunnerClass));
+  EXPECT_EQ(CompileFixture(rt, dir, "items.jrxml", "again").message, "new classes");
+
+  // The real jar back, as a new file: the archives are made anew and the stale ones go.
+  fs::remove(runnerJar);
+  fs::copy_file(real.LibDir + "/" + std::string(kRunnerJar), runnerJar);
+  auto remade = BuildArchives(rt, training);
+  ASSERT_TRUE(remade.has_value()) << remade.error().message();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(ArchiveDir(rt))) left.push_back(e.path().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> want = *remade;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want);
+  EXPECT_NE((*remade)[0], (*made)[0]);
+  EXPECT_TRUE(CompileFixture(rt, dir, "items.jrxml", "third").ok);
+
+  std::ofstream((*remade)[0], std::ios::trunc) << "not an archive";
+  CompileReply r = CompileFixture(rt, dir, "items.jrxml", "fourth");
+  EXPECT_TRUE(r.ok) << r.message << "\n" << r.stackTrace;
 }
 
 }  // namespace

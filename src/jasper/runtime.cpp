@@ -81,6 +81,7 @@ Result<bool> Ready(const std::string& lib, const std::string& classes) {
     }
   }
   if (!jars) return false;
+  if (IsFile(lib + "/" + std::string(kRunnerJar))) return true;
   for (std::string_view cls : {"CompileRunner", "PreviewRunner"}) {
     std::string path = fmt::format("{}/{}/{}.class", classes, kRunnerPackage, cls);
     if (!IsFile(path)) {

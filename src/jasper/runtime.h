@@ -17,9 +17,15 @@ struct Runtime {
   std::string JavaBin;
   std::string LibDir;
   std::string ClassDir;
+  // Runners start with the quick-start JVM flags and their class archive; off gives the JVM's
+  // defaults (benchmarks compare the two).
+  bool quickStart = true;
 };
 
 inline constexpr int kMinJavaVersion = 17;
+// The runner classes ship in this jar of the library folder (a class folder stops the JVM's
+// class archives); a class folder holding them serves manual builds.
+inline constexpr std::string_view kRunnerJar = "orvane-report-runtime.jar";
 // A hung JVM must not hang the program; these limits stop the child's whole process group.
 inline constexpr std::chrono::milliseconds kRunnerTimeout = std::chrono::minutes(5);
 inline constexpr std::chrono::milliseconds kVersionProbeTimeout = std::chrono::seconds(15);
@@ -45,7 +51,8 @@ Result<Runtime> FindRuntime(const Host& host);
 Result<std::string> FindJava();
 Result<std::string> FindJava(const Host& host);
 
-// The runtime folder's lib and classes folders (JavaBin left empty): ORVANE_JASPER_HOME, else
+// The runtime folder's lib and classes folders (JavaBin left empty), ready when lib holds a
+// JasperReports jar and the runner jar or classes holds both runner classes: ORVANE_JASPER_HOME, else
 // tools/jasper-preview (or jasper-preview) beside the program, its parents, the working folder and
 // its ancestors.
 Result<Runtime> FindRuntimeFolder(const Host& host);

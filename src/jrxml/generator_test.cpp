@@ -8,9 +8,11 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -428,11 +430,26 @@ class Builder {
     return Ok();
   }
 
+  // One element picked by the seed alone: elements in band order, frame children after them
+  // by kind, name and place (the map's order follows the random ids).
   model::Element* AnyElement(model::Report& r) {
     if (r.elements.empty()) return nullptr;
-    auto it = r.elements.begin();
-    std::advance(it, g_.Int(0, static_cast<int>(r.elements.size()) - 1));
-    return &it->second;
+    std::map<std::string, std::pair<size_t, size_t>> placed;
+    for (size_t b = 0; b < r.bands.size(); ++b) {
+      for (size_t i = 0; i < r.bands[b].items.size(); ++i) {
+        placed.emplace(r.bands[b].items[i], std::make_pair(b, i));
+      }
+    }
+    std::vector<model::Element*> all;
+    for (auto& [id, e] : r.elements) all.push_back(&e);
+    auto key = [&](const model::Element* e) {
+      auto it = placed.find(e->id);
+      auto at = it == placed.end() ? std::make_pair(r.bands.size(), size_t(0)) : it->second;
+      return std::make_tuple(at, e->type, e->name, e->bounds.x, e->bounds.y);
+    };
+    std::stable_sort(all.begin(), all.end(),
+                     [&](const model::Element* a, const model::Element* b) { return key(a) < key(b); });
+    return all[static_cast<size_t>(g_.Int(0, static_cast<int>(all.size()) - 1))];
   }
 
   void Mutate(Made& m) {

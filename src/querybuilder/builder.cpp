@@ -157,21 +157,12 @@ std::string sqlBuilder::literal(std::string_view text) {
   if (HasReportExpression(text)) {
     fail(Error("report parameter expression not allowed in value " + strings::Quote(text)));
   }
-  std::string id = dialect_->ID();
-  std::string body(text);
-  if (id == "mysql" || id == "snowflake") {
-    // Backslash starts an escape in their string literals.
-    body = strings::ReplaceAll(body, "\\", "\\\\");
-    body = strings::ReplaceAll(body, "'", "''");
-  } else if (id == "bigquery") {
-    body = strings::ReplaceAll(body, "\\", "\\\\");
-    body = strings::ReplaceAll(body, "'", "\\'");
-    body = strings::ReplaceAll(body, "\n", "\\n");
-    body = strings::ReplaceAll(body, "\r", "\\r");
-  } else {
-    body = strings::ReplaceAll(body, "'", "''");
+  auto quoted = sqldialect::TextLiteral(dialect_, text);
+  if (!quoted) {
+    fail(quoted.error());
+    return "''";
   }
-  return "'" + body + "'";
+  return *quoted;
 }
 
 std::string sqlBuilder::aliasOf(const model::QueryTable& table) {
@@ -277,7 +268,15 @@ Result<std::string> sqlBuilder::renderFilter(const model::FilterClause& filter,
   std::string c = columnRef(filter.tableId, filter.column, tables);
   std::string n = resolveParamName(filter);
   std::string nStar = n.empty() ? "PARAM" : n;
-  const std::string& op = filter.operator_;
+  // Operators are matched in any case and blank spacing but always written as listed, so a
+  // lower-case "in" cannot leave the list unparenthesised.
+  std::string op;
+  if (!strings::TrimSpace(filter.operator_).empty()) {
+    std::string folded = strings::Join(strings::Fields(asciiUpper(filter.operator_)), " ");
+    auto known = lookup(kOperators, folded);
+    if (!known) return Fail("unsupported filter operator " + strings::Quote(filter.operator_));
+    op = std::string(*known);
+  }
   std::string text;
   auto param = filter.isParam ? params.find(n) : params.end();
   if (param != params.end() && param->second.selection == model::ParamSelectionMultiple) {
@@ -304,9 +303,6 @@ Result<std::string> sqlBuilder::renderFilter(const model::FilterClause& filter,
   } else if (op == "IS NULL" || op == "IS NOT NULL") {
     text = c + " " + op;
   } else {
-    if (!op.empty() && !lookup(kOperators, asciiUpper(op))) {
-      fail(Error("unsupported filter operator " + strings::Quote(op)));
-    }
     text = c + " " + (op.empty() ? std::string("=") : op) + " " +
            filterValue(filter.value, filter.isParam, filter.paramName);
   }

@@ -123,7 +123,17 @@ TEST(GenerateSQLDialect, Filters) {
       {Filter("t", "n", ">", "-3.5"), "\"items\".\"n\" > -3.5"},
       {Filter("t", "n", ">", "1e3"), "\"items\".\"n\" > 1e3"},
       {Filter("t", "n", ">", " 7"), "\"items\".\"n\" > 7"},
-      {Filter("t", "n", "like", "a%"), "\"items\".\"n\" like 'a%'"},
+      // Operators in any case and spacing are written as listed.
+      {Filter("t", "n", "like", "a%"), "\"items\".\"n\" LIKE 'a%'"},
+      {Filter("t", "n", "in", "'a', 'b'"), "\"items\".\"n\" IN ('a', 'b')"},
+      {[] {
+         FilterClause f = Filter("t", "n", "between", "1");
+         f.value2 = "2";
+         return f;
+       }(),
+       "\"items\".\"n\" BETWEEN 1 AND 2"},
+      {Filter("t", "n", " is  null ", ""), "\"items\".\"n\" IS NULL"},
+      {Filter("t", "n", "ilike", "a%"), "\"items\".\"n\" ILIKE 'a%'"},
       {Filter("t", "n", "ILIKE", "a%"), "\"items\".\"n\" ILIKE 'a%'"},
       {Filter("t", "n", "=", ":from"), "\"items\".\"n\" = $P{from}"},
       {Filter("t", "n", "=", "::from"), "\"items\".\"n\" = $P{from}"},
@@ -183,7 +193,10 @@ TEST(GenerateSQLDialect, ValuesStayValues) {
       {"postgis", "IN", "1), (SELECT 2", "\"items\".\"n\" IN ('1)', '(SELECT 2')"},
       {"postgis", "IN", "a, :p,, 'x'y", "\"items\".\"n\" IN ('a', $P{p}, '''x''y')"},
       {"postgis", "IN", "", "\"items\".\"n\" IN ()"},
-      {"mysql", "=", "\\' OR 1=1 -- ", "`items`.`n` = '\\\\'' OR 1=1 -- '"},
+      // MySQL's backslash mode is not known here: hexadecimal text reads alike in both.
+      {"mysql", "=", "\\' OR 1=1 -- ", "`items`.`n` = _utf8mb4 X'5C27204F5220313D31202D2D20'"},
+      {"mysql", "=", "O'Brien", "`items`.`n` = 'O''Brien'"},
+      {"postgis", "=", "\\' OR 1=1 -- ", "\"items\".\"n\" = E'\\\\'' OR 1=1 -- '"},
       {"snowflake", "=", "a\\b", "\"items\".\"n\" = 'a\\\\b'"},
       {"bigquery", "=", "it's\\", "`items`.`n` = 'it\\'s\\\\'"},
       {"sqlserver", "=", "a\\'b", "[items].[n] = 'a\\''b'"},

@@ -1,7 +1,5 @@
 #include "querybuilder/inject.h"
 
-#include <array>
-
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "querybuilder/builder.h"
@@ -12,24 +10,88 @@
 namespace orvane::querybuilder {
 namespace {
 
-constexpr std::array<std::string_view, 12> kTailKeywords = {
-    "GROUP BY", "HAVING", "WINDOW", "ORDER BY",  "LIMIT",      "OFFSET",
-    "FETCH",    "UNION",  "EXCEPT", "INTERSECT", "FOR UPDATE", "FOR SHARE"};
+using sqldialect::Lexis;
+using sqldialect::Token;
+using Words = std::vector<std::string_view>;
 
-bool isBoundary(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '(' || c == ')' || c == ',';
+// The clauses before which a WHERE condition must stand, as word sequences (any white space or
+// comment between the words).
+const std::vector<Words>& tailClauses() {
+  static const std::vector<Words> k = {
+      {"GROUP", "BY"},
+      {"HAVING"},
+      {"WINDOW"},
+      {"QUALIFY"},
+      {"ORDER", "BY"},
+      {"LIMIT"},
+      {"OFFSET"},
+      {"FETCH"},
+      {"FOR", "UPDATE"},
+      {"FOR", "SHARE"},
+      {"FOR", "NO", "KEY", "UPDATE"},
+      {"FOR", "KEY", "SHARE"},
+      {"FOR", "READ", "ONLY"},
+      {"FOR", "FETCH", "ONLY"},
+      {"FOR", "XML"},
+      {"FOR", "JSON"},
+      {"FOR", "BROWSE"},
+      {"LOCK", "IN", "SHARE", "MODE"},
+      {"START", "WITH"},
+      {"CONNECT", "BY"},
+      {"OPTION"},
+  };
+  return k;
 }
 
-bool matchesAt(std::string_view s, size_t i, std::string_view keyword) {
-  if (i + keyword.size() > s.size()) return false;
-  for (size_t k = 0; k < keyword.size(); ++k) {
-    char c = s[i + k];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    char w = keyword[k];
-    if (w >= 'a' && w <= 'z') w = static_cast<char>(w - 'a' + 'A');
-    if (c != w) return false;
+bool hasMinus(const sqldialect::Dialect* dialect) {
+  if (!dialect) return false;
+  std::string id = dialect->ID();
+  return id == "oracle" || id == "snowflake" || id == "db2";
+}
+
+bool isPunct(std::string_view s, const Token& t, char c) {
+  return t.kind == Token::kPunct && s[t.begin] == c;
+}
+
+// The words start at token i, at the top level, as keywords: not a qualified name's part
+// ("t.limit") and not an alias ("AS offset").
+bool keywordAt(std::string_view s, const std::vector<Token>& tokens, size_t i, const Words& words) {
+  if (i + words.size() > tokens.size()) return false;
+  for (size_t k = 0; k < words.size(); ++k) {
+    const Token& t = tokens[i + k];
+    if (t.depth != 0 || !sqldialect::IsWord(s, t, words[k])) return false;
   }
-  return true;
+  if (i > 0 && (isPunct(s, tokens[i - 1], '.') || sqldialect::IsWord(s, tokens[i - 1], "AS"))) {
+    return false;
+  }
+  size_t after = i + words.size();
+  return after >= tokens.size() || !isPunct(s, tokens[after], '.');
+}
+
+// The first token from `from` where one of the word sequences stands; the token count if none.
+size_t findWords(std::string_view s, const std::vector<Token>& tokens, size_t from,
+                 const std::vector<Words>& any) {
+  for (size_t i = from; i < tokens.size(); ++i) {
+    for (const Words& words : any) {
+      if (keywordAt(s, tokens, i, words)) return i;
+    }
+  }
+  return tokens.size();
+}
+
+size_t setOperatorWords(std::string_view s, const std::vector<Token>& tokens, size_t i,
+                        bool minus) {
+  if (tokens[i].depth != 0) return 0;
+  if (!sqldialect::IsWord(s, tokens[i], "UNION") && !sqldialect::IsWord(s, tokens[i], "EXCEPT") &&
+      !sqldialect::IsWord(s, tokens[i], "INTERSECT") &&
+      !(minus && sqldialect::IsWord(s, tokens[i], "MINUS"))) {
+    return 0;
+  }
+  if (i + 1 < tokens.size() && (sqldialect::IsWord(s, tokens[i + 1], "ALL") ||
+                                sqldialect::IsWord(s, tokens[i + 1], "DISTINCT"))) {
+    return 2;
+  }
+  return 1;
 }
 
 std::string lineBreakBefore(std::string_view rest) {
@@ -37,63 +99,119 @@ std::string lineBreakBefore(std::string_view rest) {
   return "\n" + std::string(rest);
 }
 
+Result<std::string> injectStatement(std::string_view s, std::string_view pred, const Lexis& lexis,
+                                    bool minus);
+
+// One SELECT of a statement (the whole statement when it has no set operators).
+Result<std::string> injectBranch(std::string_view s, std::string_view pred, const Lexis& lexis,
+                                 bool minus) {
+  std::vector<Token> tokens = sqldialect::TokenizeSQL(s, lexis);
+  if (tokens.empty()) return Fail("cannot add the filter to an empty part of the statement");
+  if (isPunct(s, tokens[0], '(')) {
+    // A parenthesised query: the filter goes inside.
+    size_t close = 1;
+    while (close < tokens.size() && !(tokens[close].depth == 0 && isPunct(s, tokens[close], ')'))) {
+      ++close;
+    }
+    if (close == tokens.size()) return Fail("cannot add the filter: unbalanced parentheses");
+    ORVANE_ASSIGN(std::string inner,
+                  injectStatement(s.substr(tokens[0].end, tokens[close].begin - tokens[0].end),
+                                  pred, lexis, minus));
+    return std::string(s.substr(0, tokens[0].end)) + inner +
+           std::string(s.substr(tokens[close].begin));
+  }
+  const size_t n = tokens.size();
+  size_t where = findWords(s, tokens, 0, {{"WHERE"}});
+  // Tail words in the select list are names ("a AS offset", or MySQL's bare "a offset").
+  size_t from = where;
+  if (from == n) {
+    from = findWords(s, tokens, 0, {{"FROM"}});
+    if (from == n) from = 0;
+  }
+  size_t tail = findWords(s, tokens, from + (from < n ? 1 : 0), tailClauses());
+  size_t t = tail == n ? s.size() : tokens[tail].begin;
+  std::string rest = t == s.size() ? "" : lineBreakBefore(s.substr(t));
+  if (where == n) {
+    return strings::TrimRightSpace(s.substr(0, t)) + "\nWHERE " + std::string(pred) + rest;
+  }
+  size_t w = tokens[where].end;
+  std::string head(s.substr(0, w));
+  std::string condition = strings::TrimSpace(s.substr(w, t - w));
+  if (condition.empty()) return head + " " + std::string(pred) + rest;
+  // Parenthesised, so an OR in the existing condition cannot bypass the new one.
+  std::string close = sqldialect::EndsInLineComment(condition, lexis) ? "\n)" : ")";
+  return head + " (" + condition + close + "\nAND " + std::string(pred) + rest;
+}
+
+// Every branch of a compound statement gets the filter, or none does.
+Result<std::string> injectStatement(std::string_view s, std::string_view pred, const Lexis& lexis,
+                                    bool minus) {
+  std::vector<Token> tokens = sqldialect::TokenizeSQL(s, lexis);
+  std::string out;
+  size_t branch = 0;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    size_t words = setOperatorWords(s, tokens, i, minus);
+    if (words == 0) continue;
+    ORVANE_ASSIGN(std::string done,
+                  injectBranch(s.substr(branch, tokens[i].begin - branch), pred, lexis, minus));
+    size_t next = i + words < tokens.size() ? tokens[i + words].begin : s.size();
+    out += strings::TrimRightSpace(done) + "\n" + std::string(s.substr(tokens[i].begin,
+                                                                       next - tokens[i].begin));
+    branch = next;
+    i += words - 1;
+  }
+  ORVANE_ASSIGN(std::string last, injectBranch(s.substr(branch), pred, lexis, minus));
+  return out + last;
+}
+
+std::vector<Token> topTokens(std::string_view sql, const sqldialect::Dialect* dialect) {
+  return sqldialect::TokenizeSQL(sql, sqldialect::LexisOf(dialect));
+}
+
 }  // namespace
 
-int64_t findSQLKeyword(std::string_view sql, std::string_view keyword, int64_t from) {
-  if (keyword.empty()) return -1;
-  size_t start = from < 0 ? 0 : static_cast<size_t>(from);
-  int depth = 0;
-  for (const sqldialect::Span& span : sqldialect::ScanSQL(sql)) {
-    if (span.kind != sqldialect::SpanKind::kCode) continue;
-    for (size_t i = span.begin; i < span.end; ++i) {
-      char c = sql[i];
-      if (c == '(') {
-        ++depth;
-      } else if (c == ')') {
-        if (depth > 0) --depth;
-      } else if (depth == 0 && i >= start && i + keyword.size() <= span.end &&
-                 matchesAt(sql, i, keyword) && (i == 0 || isBoundary(sql[i - 1])) &&
-                 (i + keyword.size() == sql.size() || isBoundary(sql[i + keyword.size()]))) {
-        return static_cast<int64_t>(i);
-      }
-    }
-  }
-  return -1;
+int64_t findSQLKeyword(std::string_view sql, std::string_view keyword, int64_t from,
+                       const sqldialect::Dialect* dialect) {
+  std::vector<std::string> parts = strings::Fields(keyword);
+  if (parts.empty()) return -1;
+  Words words(parts.begin(), parts.end());
+  std::vector<Token> tokens = topTokens(sql, dialect);
+  size_t start = 0;
+  while (start < tokens.size() && static_cast<int64_t>(tokens[start].begin) < from) ++start;
+  size_t at = findWords(sql, tokens, start, {words});
+  return at == tokens.size() ? -1 : static_cast<int64_t>(tokens[at].begin);
 }
 
-int64_t findSQLTailClause(std::string_view sql, int64_t from) {
-  int64_t best = static_cast<int64_t>(sql.size());
-  for (std::string_view k : kTailKeywords) {
-    int64_t at = findSQLKeyword(sql, k, from);
-    if (at >= 0 && at < best) best = at;
-  }
-  return best;
+int64_t findSQLTailClause(std::string_view sql, int64_t from, const sqldialect::Dialect* dialect) {
+  std::vector<Words> any = tailClauses();
+  any.push_back({"UNION"});
+  any.push_back({"EXCEPT"});
+  any.push_back({"INTERSECT"});
+  if (hasMinus(dialect)) any.push_back({"MINUS"});
+  std::vector<Token> tokens = topTokens(sql, dialect);
+  size_t start = 0;
+  while (start < tokens.size() && static_cast<int64_t>(tokens[start].begin) < from) ++start;
+  size_t at = findWords(sql, tokens, start, any);
+  return at == tokens.size() ? static_cast<int64_t>(sql.size())
+                             : static_cast<int64_t>(tokens[at].begin);
 }
 
-std::string InjectParamPredicateIntoSQL(std::string_view sql, std::string_view predicate) {
+Result<std::string> InjectParamPredicateIntoSQL(std::string_view sql, std::string_view predicate,
+                                                const sqldialect::Dialect* dialect) {
   std::string text = strings::TrimRightSpace(sql);
   std::string pred = strings::TrimSpace(predicate);
   if (text.empty() || pred.empty()) return text;
   // A WHERE after the statement's semicolon would start a second statement.
-  std::string s = strings::TrimRightSpace(sqldialect::TrimTrailingSemicolon(text));
+  std::string s = strings::TrimRightSpace(sqldialect::TrimTrailingSemicolon(text, dialect));
   if (s.empty()) return text;
-  const auto len = static_cast<int64_t>(s.size());
-
-  int64_t w = findSQLKeyword(s, "WHERE", 0);
-  if (w < 0) {
-    int64_t t = findSQLTailClause(s, 0);
-    if (t == len) return s + "\nWHERE " + pred;
-    return strings::TrimRightSpace(s.substr(0, t)) + "\nWHERE " + pred +
-           lineBreakBefore(std::string_view(s).substr(t));
+  Lexis lexis = sqldialect::LexisOf(dialect);
+  if (sqldialect::HasUnclosedPart(s, lexis)) {
+    return Fail("cannot add the filter: the SQL has an unclosed comment, literal or quoted name");
   }
-  int64_t t = std::min(findSQLTailClause(s, w + 5), len);
-  std::string head = s.substr(0, w + 5);
-  std::string condition = strings::TrimSpace(std::string_view(s).substr(w + 5, t - w - 5));
-  std::string tail = t == len ? "" : lineBreakBefore(std::string_view(s).substr(t));
-  if (condition.empty()) return head + " " + pred + tail;
-  // Parenthesised, so an OR in the existing condition cannot bypass the new one.
-  std::string close = sqldialect::EndsInLineComment(condition) ? "\n)" : ")";
-  return head + " (" + condition + close + "\nAND " + pred + tail;
+  for (const Token& t : sqldialect::TokenizeSQL(s, lexis)) {
+    if (isPunct(s, t, ';')) return Fail("cannot add the filter to several statements");
+  }
+  return injectStatement(s, pred, lexis, hasMinus(dialect));
 }
 
 bool SQLContainsParam(std::string_view sql, std::string_view name) {
@@ -108,28 +226,35 @@ bool SQLContainsParam(std::string_view sql, std::string_view name) {
   return false;
 }
 
-std::string ParamFilterPredicate(std::string_view column, std::string_view name, bool multi) {
+Result<std::string> ParamFilterPredicate(std::string_view column, std::string_view name,
+                                         bool multi) {
   std::string c = strings::TrimSpace(column);
   std::string n = strings::TrimSpace(name);
-  if (!IsParamName(n) || HasReportExpression(c)) return "";
+  if (!IsParamName(n)) return Fail("invalid parameter name " + strings::Quote(n));
+  if (HasReportExpression(c)) {
+    return Fail("report parameter expression not allowed in name " + strings::Quote(c));
+  }
   if (multi) {
-    if (c.find_first_of("},$") != std::string::npos) return "";
-    return "$X{IN, " + c + ", " + n + "}";
+    sqlBuilder b(nullptr);
+    std::string clause = b.collectionRef(c, n);
+    if (b.err()) return Fail(*b.err());
+    return clause;
   }
   return c + " = $P{" + n + "}";
 }
 
-std::string QualifiedColumnRef(std::string_view tableID, std::string_view column,
-                               const sqldialect::Dialect* dialect,
-                               const model::QueryDefinition& definition) {
+Result<std::string> QualifiedColumnRef(std::string_view tableID, std::string_view column,
+                                       const sqldialect::Dialect* dialect,
+                                       const model::QueryDefinition& definition) {
   std::string c = strings::TrimSpace(column);
-  if (c.empty()) return "";
+  if (c.empty()) return std::string();
   TableIndex tables = indexTables(definition.tables);
   std::string table(tableID);
   if (table.empty() && !definition.tables.empty()) table = definition.tables.front().id;
   sqlBuilder b(dialect);
   std::string ref = b.columnRef(table, c, tables);
-  return b.err() ? "" : ref;
+  if (b.err()) return Fail(*b.err());
+  return ref;
 }
 
 RefreshResult RefreshSQLDialect(const model::QueryDefinition& definition,
@@ -181,21 +306,20 @@ model::QueryDefinition EnsureParamFilter(std::string_view tableID, std::string_v
   return out;
 }
 
-model::QueryDefinition InjectParamFilter(std::string_view tableID, std::string_view column,
-                                         std::string_view paramName, bool multi,
-                                         const sqldialect::Dialect* dialect,
-                                         const model::QueryDefinition& definition) {
+Result<model::QueryDefinition> InjectParamFilter(std::string_view tableID, std::string_view column,
+                                                 std::string_view paramName, bool multi,
+                                                 const sqldialect::Dialect* dialect,
+                                                 const model::QueryDefinition& definition) {
   std::string name = strings::TrimSpace(paramName);
   std::string c = strings::TrimSpace(column);
   if (definition.mode != "sql" || name.empty() || c.empty()) return definition;
   std::string s = strings::TrimSpace(definition.manualSql);
   if (s.empty() || SQLContainsParam(s, name)) return definition;
-  std::string ref = QualifiedColumnRef(tableID, c, dialect, definition);
-  if (ref.empty()) return definition;
-  std::string predicate = ParamFilterPredicate(ref, name, multi);
-  if (predicate.empty()) return definition;
+  ORVANE_ASSIGN(std::string ref, QualifiedColumnRef(tableID, c, dialect, definition));
+  ORVANE_ASSIGN(std::string predicate, ParamFilterPredicate(ref, name, multi));
+  ORVANE_ASSIGN(std::string sql, InjectParamPredicateIntoSQL(s, predicate, dialect));
   model::QueryDefinition out = definition;
-  out.manualSql = InjectParamPredicateIntoSQL(s, predicate);
+  out.manualSql = std::move(sql);
   return out;
 }
 

@@ -13,6 +13,11 @@ using model::QueryTable;
 
 constexpr std::string_view kPred = "x = $P{p}";
 
+// The text, or "error: " and the message.
+std::string Got(const Result<std::string>& r) {
+  return r ? *r : "error: " + r.error().message();
+}
+
 TEST(InjectParamPredicateIntoSQL, Placement) {
   struct Case {
     std::string sql;
@@ -43,18 +48,70 @@ TEST(InjectParamPredicateIntoSQL, Placement) {
       {"SELECT * FROM t WHERE a = 1 -- note\nORDER BY a",
        "SELECT * FROM t WHERE (a = 1 -- note\n)\nAND x = $P{p}\nORDER BY a"},
       {"SELECT * FROM t WHERE ORDER BY a", "SELECT * FROM t WHERE x = $P{p}\nORDER BY a"},
-      // Keyword boundaries.
-      {"SELECT * FROM t ORDER  BY a", "SELECT * FROM t ORDER  BY a\nWHERE x = $P{p}"},
+      // Keyword words apart by any white space or comment; words that only contain one are not.
+      {"SELECT * FROM t ORDER  BY a", "SELECT * FROM t\nWHERE x = $P{p}\nORDER  BY a"},
+      {"SELECT * FROM t ORDER\tBY a", "SELECT * FROM t\nWHERE x = $P{p}\nORDER\tBY a"},
+      {"SELECT * FROM t GROUP\n/* g */ BY a",
+       "SELECT * FROM t\nWHERE x = $P{p}\nGROUP\n/* g */ BY a"},
       {"SELECT my_limit, offsets FROM t", "SELECT my_limit, offsets FROM t\nWHERE x = $P{p}"},
       {"SELECT * FROM t\nLIMIT 3", "SELECT * FROM t\nWHERE x = $P{p}\nLIMIT 3"},
+      {"SELECT a AS offset, t.limit FROM t", "SELECT a AS offset, t.limit FROM t\nWHERE x = $P{p}"},
+      {"SELECT a offset FROM t", "SELECT a offset FROM t\nWHERE x = $P{p}"},
+      // Locking clauses of every engine.
+      {"SELECT * FROM t FOR NO KEY UPDATE", "SELECT * FROM t\nWHERE x = $P{p}\nFOR NO KEY UPDATE"},
+      {"SELECT * FROM t LOCK IN SHARE MODE",
+       "SELECT * FROM t\nWHERE x = $P{p}\nLOCK IN SHARE MODE"},
+      // Every branch of a compound statement is filtered.
       {"SELECT a FROM t UNION SELECT a FROM u",
-       "SELECT a FROM t\nWHERE x = $P{p}\nUNION SELECT a FROM u"},
+       "SELECT a FROM t\nWHERE x = $P{p}\nUNION SELECT a FROM u\nWHERE x = $P{p}"},
+      {"SELECT a FROM t WHERE b = 1 UNION ALL SELECT a FROM u ORDER BY a",
+       "SELECT a FROM t WHERE (b = 1)\nAND x = $P{p}\nUNION ALL SELECT a FROM u\nWHERE x = $P{p}\n"
+       "ORDER BY a"},
+      {"SELECT a FROM t INTERSECT SELECT a FROM u EXCEPT SELECT a FROM v",
+       "SELECT a FROM t\nWHERE x = $P{p}\nINTERSECT SELECT a FROM u\nWHERE x = $P{p}\n"
+       "EXCEPT SELECT a FROM v\nWHERE x = $P{p}"},
+      {"(SELECT a FROM t LIMIT 1) UNION (SELECT a FROM u)",
+       "(SELECT a FROM t\nWHERE x = $P{p}\nLIMIT 1)\nUNION (SELECT a FROM u\nWHERE x = $P{p})"},
+      {"SELECT * FROM (SELECT a FROM t UNION SELECT a FROM u) s",
+       "SELECT * FROM (SELECT a FROM t UNION SELECT a FROM u) s\nWHERE x = $P{p}"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(InjectParamPredicateIntoSQL(c.sql, kPred), c.out) << c.sql;
+    EXPECT_EQ(Got(InjectParamPredicateIntoSQL(c.sql, kPred, nullptr)), c.out) << c.sql;
   }
-  EXPECT_EQ(InjectParamPredicateIntoSQL("SELECT 1;  \n", "  "), "SELECT 1;");
-  EXPECT_EQ(InjectParamPredicateIntoSQL("  ", kPred), "");
+  EXPECT_EQ(Got(InjectParamPredicateIntoSQL("SELECT 1;  \n", "  ", nullptr)), "SELECT 1;");
+  EXPECT_EQ(Got(InjectParamPredicateIntoSQL("  ", kPred, nullptr)), "");
+}
+
+// Comments and literals by each dialect's own rules, and SQL that cannot take a filter.
+TEST(InjectParamPredicateIntoSQL, DialectsAndRefusals) {
+  const auto* mysql = &sqldialect::ForProvider("mysql");
+  const auto* pg = &sqldialect::ForProvider("postgis");
+  const auto* oracle = &sqldialect::ForProvider("oracle");
+  const std::string kOpen =
+      "error: cannot add the filter: the SQL has an unclosed comment, literal or quoted name";
+  struct Case {
+    const sqldialect::Dialect* dialect;
+    std::string sql;
+    std::string out;
+  } cases[] = {
+      {mysql, "SELECT * FROM t # ORDER BY a\n", "SELECT * FROM t # ORDER BY a\nWHERE x = $P{p}"},
+      {mysql, "SELECT 'it\\'s ORDER BY' FROM t ORDER BY a",
+       "SELECT 'it\\'s ORDER BY' FROM t\nWHERE x = $P{p}\nORDER BY a"},
+      {pg, "SELECT E'it\\'s ORDER BY' FROM t ORDER BY a",
+       "SELECT E'it\\'s ORDER BY' FROM t\nWHERE x = $P{p}\nORDER BY a"},
+      {pg, "SELECT * FROM t /* a /* ORDER BY */ WHERE */ ORDER BY a",
+       "SELECT * FROM t /* a /* ORDER BY */ WHERE */\nWHERE x = $P{p}\nORDER BY a"},
+      {oracle, "SELECT a FROM t MINUS SELECT a FROM u",
+       "SELECT a FROM t\nWHERE x = $P{p}\nMINUS SELECT a FROM u\nWHERE x = $P{p}"},
+      {nullptr, "SELECT * FROM t /* open", kOpen},
+      {nullptr, "SELECT * FROM t WHERE a = 'open", kOpen},
+      {mysql, "SELECT * FROM t WHERE a = 'it\\'s", kOpen},
+      {pg, "SELECT * FROM t /* a /* b */", kOpen},
+      {nullptr, "SELECT 1; DELETE FROM t", "error: cannot add the filter to several statements"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Got(InjectParamPredicateIntoSQL(c.sql, kPred, c.dialect)), c.out) << c.sql;
+  }
 }
 
 TEST(FindSQLKeyword, Boundaries) {
@@ -62,6 +119,7 @@ TEST(FindSQLKeyword, Boundaries) {
   EXPECT_EQ(findSQLKeyword("x)limit(", "LIMIT", -4), 2);
   EXPECT_EQ(findSQLKeyword("WHERE a WHERE", "where", 1), 8);
   EXPECT_EQ(findSQLKeyword("nowhere", "WHERE", 0), -1);
+  EXPECT_EQ(findSQLKeyword("a ORDER\n\tBY b", "ORDER BY", 0), 2);
   EXPECT_EQ(findSQLTailClause("SELECT 1", 0), 8);
   EXPECT_EQ(findSQLTailClause("SELECT 1 FOR UPDATE LIMIT 1", 0), 9);
 }
@@ -94,23 +152,34 @@ TEST(InjectParamFilter, WhenToInsert) {
        "SELECT * FROM o WHERE a = $P{r} "},
       {SQLQuery("SELECT * FROM o WHERE $X{IN, a, r}"), "", "region", "r", false,
        "SELECT * FROM o WHERE $X{IN, a, r}"},
-      {SQLQuery("SELECT 1 "), "", "region", "bad name", false, "SELECT 1 "},
-      {SQLQuery("SELECT 1 "), "", "re}gion", "r", true, "SELECT 1 "},
-      {SQLQuery("SELECT 1 "), "", "$P!{x}", "r", false, "SELECT 1 "},
       {SQLQuery("SELECT 1 "), "", " ", "r", false, "SELECT 1 "},
+      // Names that cannot be written fail instead of adding nothing.
+      {SQLQuery("SELECT 1 "), "", "region", "bad name", false,
+       "error: invalid parameter name \"bad name\""},
+      {SQLQuery("SELECT 1 "), "", "re}gion", "r", true,
+       "error: column \"`o`.`re}gion`\" cannot be used in a collection clause"},
+      {SQLQuery("SELECT 1 "), "", "na,me", "r", true,
+       "error: column \"`o`.`na,me`\" cannot be used in a collection clause"},
+      {SQLQuery("SELECT 1 "), "", "region", "p} OR 1=1", false,
+       "error: invalid parameter name \"p} OR 1=1\""},
+      {SQLQuery("SELECT 1 "), "", "$P!{x}", "r", false,
+       "error: report parameter expression not allowed in name \"$P!{x}\""},
+      {SQLQuery("SELECT 1 /* open"), "", "region", "r", false,
+       "error: cannot add the filter: the SQL has an unclosed comment, literal or quoted name"},
   };
   for (const auto& c : cases) {
     auto out = InjectParamFilter(c.tableID, c.column, c.name, c.multi, mysql, c.definition);
-    EXPECT_EQ(out.manualSql, c.manualSql) << c.definition.manualSql;
+    EXPECT_EQ(out ? out->manualSql : "error: " + out.error().message(), c.manualSql)
+        << c.definition.manualSql;
   }
 
   QueryDefinition visual = SQLQuery("SELECT 1");
   visual.mode = "visual";
-  EXPECT_EQ(InjectParamFilter("", "region", "r", false, nullptr, visual).manualSql, "SELECT 1");
+  EXPECT_EQ(InjectParamFilter("", "region", "r", false, nullptr, visual)->manualSql, "SELECT 1");
 
   QueryDefinition noTables = SQLQuery("SELECT 1");
   noTables.tables.clear();
-  EXPECT_EQ(InjectParamFilter("", "region", "r", false, nullptr, noTables).manualSql,
+  EXPECT_EQ(InjectParamFilter("", "region", "r", false, nullptr, noTables)->manualSql,
             "SELECT 1\nWHERE \"region\" = $P{r}");
 }
 
@@ -202,10 +271,12 @@ TEST(SQLContainsParam, References) {
 }
 
 TEST(ParamFilterPredicate, Forms) {
-  EXPECT_EQ(ParamFilterPredicate(" \"t\".\"c\" ", " p ", false), "\"t\".\"c\" = $P{p}");
-  EXPECT_EQ(ParamFilterPredicate("t.c", "p", true), "$X{IN, t.c, p}");
-  EXPECT_EQ(ParamFilterPredicate("t.c", "p}", false), "");
-  EXPECT_EQ(ParamFilterPredicate("f(a, b)", "p", true), "");
+  auto got = [](const Result<std::string>& r) { return r ? *r : "error: " + r.error().message(); };
+  EXPECT_EQ(got(ParamFilterPredicate(" \"t\".\"c\" ", " p ", false)), "\"t\".\"c\" = $P{p}");
+  EXPECT_EQ(got(ParamFilterPredicate("t.c", "p", true)), "$X{IN, t.c, p}");
+  EXPECT_EQ(got(ParamFilterPredicate("t.c", "p}", false)), "error: invalid parameter name \"p}\"");
+  EXPECT_EQ(got(ParamFilterPredicate("f(a, b)", "p", true)),
+            "error: column \"f(a, b)\" cannot be used in a collection clause");
 }
 
 }  // namespace

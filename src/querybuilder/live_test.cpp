@@ -2,10 +2,13 @@
 // bound the way the report engine binds them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/numfmt.h"
 #include "platform/sqldb/sqldb.h"
 #include "platform/sqldb/testenv.h"
 #include "querybuilder/generate.h"
+#include "querybuilder/inject.h"
 
 namespace orvane::querybuilder {
 namespace {
@@ -173,6 +176,100 @@ void Exercise(Server& s) {
     for (const auto& row : Run(s, q, {}, {})) ids.push_back(row.at(0));
     EXPECT_EQ(ids, c.ids) << s.dialect->ID() << " " << c.filters[0].value;
   }
+}
+
+// The parameter filter injected into hand-written SQL of every shape returns exactly the rows
+// the filter asks for (region N: 1 and 3 of inj_a, 10 of inj_b).
+struct Shape {
+  std::string sql;
+  std::vector<std::string> ids;  // in result order; "error" when the SQL must be refused
+};
+
+void InjectShapes(Server& s, const std::vector<Shape>& extra) {
+  Seed(s, {"DROP TABLE IF EXISTS inj_a", "DROP TABLE IF EXISTS inj_b",
+           "CREATE TABLE inj_a (id INTEGER, region VARCHAR(5))",
+           "CREATE TABLE inj_b (id INTEGER, region VARCHAR(5))",
+           "INSERT INTO inj_a VALUES (1, 'N'), (2, 'S'), (3, 'N')",
+           "INSERT INTO inj_b VALUES (10, 'N'), (20, 'S')"});
+  std::vector<Shape> shapes = {
+      {"SELECT id FROM inj_a", {"1", "3"}},
+      {"SELECT id FROM inj_a WHERE id = 2 OR id = 3", {"3"}},
+      {"SELECT id FROM inj_a ORDER\tBY id DESC", {"3", "1"}},
+      {"SELECT id FROM inj_a\nORDER\n  BY id DESC;", {"3", "1"}},
+      {"SELECT id FROM inj_a -- ORDER BY nothing\nORDER BY id DESC", {"3", "1"}},
+      {"SELECT id FROM inj_a UNION SELECT id FROM inj_b ORDER BY id", {"1", "3", "10"}},
+      {"SELECT id FROM inj_a UNION ALL SELECT id FROM inj_b ORDER BY 1 DESC", {"10", "3", "1"}},
+      {"SELECT id FROM inj_a EXCEPT SELECT id FROM inj_b ORDER BY id", {"1", "3"}},
+      {"SELECT id FROM inj_a INTERSECT SELECT id FROM inj_a WHERE id > 1", {"3"}},
+      {"SELECT * FROM (SELECT id, region FROM inj_a) s ORDER BY id", {"1", "3"}},
+      {"SELECT id FROM inj_a /* open", {"error"}},
+      {"SELECT id FROM inj_a WHERE region = 'open", {"error"}},
+  };
+  shapes.insert(shapes.end(), extra.begin(), extra.end());
+  for (const auto& shape : shapes) {
+    auto injected = InjectParamPredicateIntoSQL(shape.sql, "region = $P{r}", s.dialect);
+    if (shape.ids == std::vector<std::string>{"error"}) {
+      EXPECT_FALSE(injected) << shape.sql << " -> " << *injected;
+      continue;
+    }
+    ASSERT_TRUE(injected) << shape.sql << ": " << injected.error().message();
+    Bound b = Bind(*injected, {{"r", {"N"}}}, s.dollar);
+    auto rows = s.db->Query(sqldb::Context::Background().WithTimeout(30s), b.sql, b.args);
+    ASSERT_TRUE(rows) << b.sql << ": " << rows.error().message();
+    std::vector<std::string> ids;
+    while (true) {
+      auto more = rows->Next();
+      ASSERT_TRUE(more) << more.error().message();
+      if (!*more) break;
+      ids.push_back(Text(rows->Values()[0]));
+    }
+    EXPECT_EQ(ids, shape.ids) << s.dialect->ID() << ": " << b.sql;
+  }
+}
+
+TEST(InjectedFilterLive, PostgreSQL) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  auto db = sqldb::DB::Open("postgres", sqldb::testenv::PostgresParams(pg));
+  ASSERT_TRUE(db);
+  Server s{*db, &sqldialect::ForProvider("postgis"), "public", true};
+  InjectShapes(s, {
+                      {"SELECT id FROM inj_a WHERE E'it\\'s ORDER BY' <> '' ORDER BY id",
+                       {"1", "3"}},
+                      {"SELECT id FROM inj_a /* a /* ORDER BY */ b */ ORDER BY id", {"1", "3"}},
+                      {"SELECT id FROM inj_a ORDER BY id FOR NO KEY UPDATE", {"1", "3"}},
+                      {"SELECT id AS offset FROM inj_a ORDER BY 1", {"1", "3"}},
+                      {"SELECT id FROM inj_a WHERE $q$ ORDER BY $q$ <> '' ORDER BY id", {"1", "3"}},
+                  });
+}
+
+TEST(InjectedFilterLive, MariaDB) {
+  ORVANE_REQUIRE_SERVER(my, "ORVANE_TEST_MYSQL");
+  auto db = sqldb::DB::Open("mysql", sqldb::testenv::MySQLParams(my));
+  ASSERT_TRUE(db);
+  Server s{*db, &sqldialect::ForProvider("mysql"), my.database, false};
+  InjectShapes(s, {
+                      {"SELECT id FROM inj_a # ORDER BY nothing\nORDER BY id", {"1", "3"}},
+                      {"SELECT id FROM inj_a WHERE 'it\\'s ORDER BY' <> '' ORDER BY id",
+                       {"1", "3"}},
+                      {"SELECT id FROM inj_a ORDER BY id LOCK IN SHARE MODE", {"1", "3"}},
+                      {"SELECT id AS `offset` FROM inj_a ORDER BY 1", {"1", "3"}},
+                      {"SELECT id FROM inj_a WHERE 'x' = 'x' # done", {"1", "3"}},
+                  });
+}
+
+TEST(InjectedFilterLive, SQLite) {
+  auto dir = std::filesystem::temp_directory_path() / ("orvane-inj-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    auto db = sqldb::DB::Open("sqlite", {{"path", (dir / "t.db").string()}, {"mode", "rwc"}});
+    ASSERT_TRUE(db);
+    Server s{*db, &sqldialect::ForProvider("sqlite"), "main", false};
+    InjectShapes(s, {
+                        {"SELECT id AS [ORDER BY] FROM inj_a ORDER BY 1", {"1", "3"}},
+                        {"SELECT id FROM inj_a WHERE `region` <> 'x' LIMIT 5", {"1", "3"}},
+                    });
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(GeneratedSQLLive, PostgreSQL) {

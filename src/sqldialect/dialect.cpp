@@ -55,6 +55,46 @@ std::string MatchWith(Match form, std::string_view column, std::string_view valu
   return c;
 }
 
+Result<std::string> TextLiteral(const Dialect* dialect, std::string_view text,
+                                std::optional<bool> backslashEscapes) {
+  if (text.find('\0') != std::string_view::npos) {
+    return Failf("text value {} holds a NUL character, which SQL text cannot carry",
+                 strings::Quote(text));
+  }
+  std::string id = dialect ? dialect->ID() : "postgis";
+  bool backslash = text.find('\\') != std::string_view::npos;
+  std::string quotes = strings::ReplaceAll(text, "'", "''");
+  if (id == "postgis") {
+    // E'' reads backslashes the same way whatever standard_conforming_strings says.
+    if (!backslash || backslashEscapes == false) return "'" + quotes + "'";
+    return "E'" + strings::ReplaceAll(quotes, "\\", "\\\\") + "'";
+  }
+  if (id == "mysql") {
+    if (!backslash || backslashEscapes == false) return "'" + quotes + "'";
+    if (backslashEscapes == true) return "'" + strings::ReplaceAll(quotes, "\\", "\\\\") + "'";
+    // The server's NO_BACKSLASH_ESCAPES is unknown: a hexadecimal text reads alike either way.
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (char ch : text) {
+      auto c = static_cast<unsigned char>(ch);
+      hex += kHex[c >> 4];
+      hex += kHex[c & 15];
+    }
+    return "_utf8mb4 X'" + hex + "'";
+  }
+  if (id == "snowflake") {
+    return "'" + strings::ReplaceAll(quotes, "\\", "\\\\") + "'";
+  }
+  if (id == "bigquery") {
+    std::string body = strings::ReplaceAll(text, "\\", "\\\\");
+    body = strings::ReplaceAll(body, "'", "\\'");
+    body = strings::ReplaceAll(body, "\n", "\\n");
+    body = strings::ReplaceAll(body, "\r", "\\r");
+    return "'" + body + "'";
+  }
+  return "'" + quotes + "'";
+}
+
 std::string BasicDialect::DriverOr(const ConnectionConfig& config, std::string_view fallback) {
   std::string override = jdbcDriverOverride(config);
   return override.empty() ? std::string(fallback) : override;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "provider/provider.h"
 
 namespace orvane::sqldialect {
@@ -63,21 +64,35 @@ int64_t optionInt(const ConnectionConfig& config, std::string_view key, int64_t 
 std::string jdbcDriverOverride(const ConnectionConfig& config);
 int64_t portOr(int64_t port, int64_t fallback);
 
+// A string literal holding the text, by the dialect's rules (no dialect: PostgreSQL).
+// backslashEscapes is the server's reading of a backslash inside '…' where an open connection
+// told it (platform::sqldb::SessionInfo); unknown, the literal reads the same under every
+// setting (PostgreSQL E'…', MySQL a hexadecimal utf8mb4 text). Fails for a NUL character.
+Result<std::string> TextLiteral(const Dialect* dialect, std::string_view text,
+                                std::optional<bool> backslashEscapes = std::nullopt);
+
 // ---------------------------------------------------------------------------------------------
 // Trailing semicolons and row-limit wrappers.
 
 // The SQL without its trailing top-level semicolons, what only follows them (blanks and
-// comments) and trailing blanks.
-std::string TrimTrailingSemicolon(std::string_view sql);
+// comments) and trailing blanks; the dialect (or none) gives the comment and quoting rules.
+std::string TrimTrailingSemicolon(std::string_view sql, const Dialect* dialect = nullptr);
+// Passes one SELECT (or WITH … SELECT) statement, after trailing semicolons; fails for another
+// kind of statement, several statements, a data-changing WITH part, or an unclosed comment,
+// literal or quoted name.
+Status CheckSingleQuery(std::string_view sql, const Dialect* dialect = nullptr);
+
+// The row-limit forms. Each fails when the SQL is not one query (CheckSingleQuery) or n is
+// negative; a statement ending in a line comment gets a line feed before the form's tail.
 // "SELECT * FROM (%s) AS _orvane_preview LIMIT %d"
-std::string WrapLimit(std::string_view sql, int64_t n);
+Result<std::string> WrapLimit(std::string_view sql, int64_t n, const Dialect* dialect = nullptr);
 // "%s LIMIT %d"
-std::string AppendLimit(std::string_view sql, int64_t n);
+Result<std::string> AppendLimit(std::string_view sql, int64_t n, const Dialect* dialect = nullptr);
 // The row-limit form of a dialect (Oracle, SQL Server and Db2 have their own); dialect may be
 // null.
-std::string WrapLimitDialect(const Dialect* dialect, std::string_view sql, int64_t n);
+Result<std::string> WrapLimitDialect(const Dialect* dialect, std::string_view sql, int64_t n);
 // "SELECT * FROM (%s) orvane_preview WHERE ROWNUM <= %d"
-std::string WrapLimitRownum(std::string_view sql, int64_t n);
+Result<std::string> WrapLimitRownum(std::string_view sql, int64_t n);
 
 // ---------------------------------------------------------------------------------------------
 // MySQL

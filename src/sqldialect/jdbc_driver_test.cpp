@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/process.h"
+#include "jasper/runtime.h"
 #include "platform/sqldb/sqldb.h"
 #include "platform/sqldb/testenv.h"
 #include "sqldialect/dialect.h"
@@ -25,17 +26,20 @@ class JDBCDriverTest : public ::testing::Test {
       if (!fs::is_directory(lib)) GTEST_SKIP() << "report runtime not built: " << lib;
       classpath_ = (lib / "*").string();
     }
-    if (!process::LookPath("javac") || !process::LookPath("java")) {
-      GTEST_SKIP() << "no Java compiler on the search path";
-    }
+    // The Java the runners use, and the compiler beside it.
+    auto found = jasper::FindJava();
+    if (!found) GTEST_SKIP() << found.error().message();
+    java_ = *found;
+    std::string javac = (fs::path(java_).parent_path() / "javac").string();
+    if (!fs::exists(javac)) GTEST_SKIP() << "no Java compiler beside " << java_;
     classes_ = fs::temp_directory_path() / ("orvane-jdbc-probe-" + std::to_string(::getpid()));
     fs::create_directories(classes_);
-    process::Command javac{
-        "javac",
+    process::Command javacCmd{
+        javac,
         {"-d", classes_.string(),
          (fs::path(ORVANE_SOURCE_DIR) / "src/sqldialect/testdata/JdbcProbe.java").string()}};
-    javac.timeout = std::chrono::minutes(2);
-    auto built = process::Run(javac);
+    javacCmd.timeout = std::chrono::minutes(2);
+    auto built = process::Run(javacCmd);
     ASSERT_TRUE(built) << built.error().message();
     ASSERT_TRUE(built->Success()) << built->err;
   }
@@ -43,20 +47,23 @@ class JDBCDriverTest : public ::testing::Test {
     if (!classes_.empty()) fs::remove_all(classes_);
   }
 
-  void ExpectAccepted(const ConnectionConfig& config) {
+  // The address connects and the query's first value is `want`.
+  void ExpectAccepted(const ConnectionConfig& config, const std::string& query = "",
+                      const std::string& want = "1") {
     const Dialect& d = ForProvider(config.provider);
     std::string url = d.JDBCURL(config);
-    process::Command java{"java", {"-cp", classpath_ + ":" + classes_.string(), "JdbcProbe"}};
+    process::Command java{java_, {"-cp", classpath_ + ":" + classes_.string(), "JdbcProbe"}};
     java.input = d.JDBCDriverClass(config) + "\n" + url + "\n" + config.username + "\n" +
-                 config.password + "\n";
+                 config.password + "\n" + query + "\n";
     java.timeout = std::chrono::minutes(1);
     auto ran = process::Run(java);
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_TRUE(ran->Success()) << url << "\n" << ran->err;
-    EXPECT_EQ(ran->out, "ok 1\n") << url;
+    EXPECT_EQ(ran->out, "ok " + want + "\n") << url;
   }
 
   std::string classpath_;
+  std::string java_;
   fs::path classes_;
 };
 
@@ -74,12 +81,18 @@ ConnectionConfig FromServer(const testenv::Server& s, const char* provider) {
 TEST_F(JDBCDriverTest, PostgreSQL) {
   ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
   ExpectAccepted(FromServer(pg, "postgis"));
+  // Set by the address itself (source "client"), so no server, database or role default of off
+  // reaches the report's SQL.
+  ExpectAccepted(FromServer(pg, "postgis"),
+                 "SELECT setting || ' ' || source FROM pg_settings "
+                 "WHERE name = 'standard_conforming_strings'",
+                 "on client");
 }
 
 TEST_F(JDBCDriverTest, SQLite) {
   fs::path file = classes_ / "probe.db";
   {
-    auto db = platform::sqldb::DB::Open("sqlite", {{"path", file.string()}});
+    auto db = platform::sqldb::DB::Open("sqlite", {{"path", file.string()}, {"mode", "rwc"}});
     ASSERT_TRUE(db);
     ASSERT_TRUE((*db)->Exec(platform::sqldb::Context::Background(), "CREATE TABLE t (id INTEGER)"));
   }
@@ -92,6 +105,7 @@ TEST_F(JDBCDriverTest, SQLite) {
 TEST_F(JDBCDriverTest, MySQL) {
   ORVANE_REQUIRE_SERVER(my, "ORVANE_TEST_MYSQL");
   ExpectAccepted(FromServer(my, "mariadb"));
+  ExpectAccepted(FromServer(my, "mariadb"), "SELECT @@character_set_client", "utf8mb4");
 }
 
 }  // namespace

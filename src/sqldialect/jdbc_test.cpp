@@ -36,23 +36,33 @@ void ExpectURLs(const std::vector<URLCase>& cases) {
 
 TEST(JDBCURLTest, PostgreSQLAndMySQL) {
   ExpectURLs({
-      {"postgis", Conn("db", 0, "gis"), "jdbc:postgresql://db:5432/gis?sslmode=prefer"},
+      {"postgis", Conn("db", 0, "gis"),
+       "jdbc:postgresql://db:5432/gis?sslmode=prefer"
+       "&options=-c%20standard_conforming_strings%3Don"},
       {"postgis", Conn("db", 6432, "gis", "require"),
-       "jdbc:postgresql://db:6432/gis?sslmode=require"},
-      {"postgis", Conn("db", 0, "gis", "  "), "jdbc:postgresql://db:5432/gis?sslmode=prefer"},
-      {"postgis", Conn("::1", 0, "gis"), "jdbc:postgresql://[::1]:5432/gis?sslmode=prefer"},
+       "jdbc:postgresql://db:6432/gis?sslmode=require"
+       "&options=-c%20standard_conforming_strings%3Don"},
+      {"postgis", Conn("db", 0, "gis", "  "),
+       "jdbc:postgresql://db:5432/gis?sslmode=prefer"
+       "&options=-c%20standard_conforming_strings%3Don"},
+      {"postgis", Conn("::1", 0, "gis"),
+       "jdbc:postgresql://[::1]:5432/gis?sslmode=prefer"
+       "&options=-c%20standard_conforming_strings%3Don"},
       {"mysql", Conn("db", 0, "shop"),
-       "jdbc:mysql://db:3306/shop?useSSL=true&serverTimezone=UTC&sslMode=PREFERRED"},
+       "jdbc:mysql://db:3306/shop?useSSL=true&serverTimezone=UTC&sslMode=PREFERRED"
+       "&characterEncoding=UTF-8"},
       {"mysql", Conn("db", 0, "shop", "disable"),
-       "jdbc:mysql://db:3306/shop?useSSL=false&serverTimezone=UTC&sslMode=DISABLED"},
+       "jdbc:mysql://db:3306/shop?useSSL=false&serverTimezone=UTC&sslMode=DISABLED"
+       "&characterEncoding=UTF-8"},
       {"mysql", Conn("db", 3307, "shop", "verify_ca"),
        "jdbc:mysql://db:3307/shop?useSSL=true&allowPublicKeyRetrieval=true&serverTimezone=UTC"
-       "&sslMode=VERIFY_CA"},
+       "&sslMode=VERIFY_CA&characterEncoding=UTF-8"},
       {"mysql", Conn("db", 0, "shop", "verify_full"),
        "jdbc:mysql://db:3306/shop?useSSL=true&allowPublicKeyRetrieval=true&serverTimezone=UTC"
-       "&sslMode=VERIFY_IDENTITY"},
+       "&sslMode=VERIFY_IDENTITY&characterEncoding=UTF-8"},
       {"mysql", Conn("db", 0, "shop", "required"),
-       "jdbc:mysql://db:3306/shop?useSSL=true&serverTimezone=UTC&sslMode=REQUIRED"},
+       "jdbc:mysql://db:3306/shop?useSSL=true&serverTimezone=UTC&sslMode=REQUIRED"
+       "&characterEncoding=UTF-8"},
   });
 }
 
@@ -60,17 +70,20 @@ TEST(JDBCURLTest, PostgreSQLAndMySQL) {
 TEST(JDBCURLTest, NamesCannotChangeTheAddress) {
   ExpectURLs({
       {"postgis", Conn("db", 0, "x?socketFactory=evil"),
-       "jdbc:postgresql://db:5432/x%3FsocketFactory%3Devil?sslmode=prefer"},
+       "jdbc:postgresql://db:5432/x%3FsocketFactory%3Devil?sslmode=prefer"
+       "&options=-c%20standard_conforming_strings%3Don"},
       {"postgis", Conn("evil/x?a=b", 0, "gis"),
-       "jdbc:postgresql://evil%2Fx%3Fa%3Db:5432/gis?sslmode=prefer"},
+       "jdbc:postgresql://evil%2Fx%3Fa%3Db:5432/gis?sslmode=prefer"
+       "&options=-c%20standard_conforming_strings%3Don"},
       {"postgis", Conn("db", 0, "gis", "prefer&socketFactory=x"),
-       "jdbc:postgresql://db:5432/gis?sslmode=prefer%26socketFactory%3Dx"},
+       "jdbc:postgresql://db:5432/gis?sslmode=prefer%26socketFactory%3Dx"
+       "&options=-c%20standard_conforming_strings%3Don"},
       {"mysql", Conn("db", 0, "x&autoDeserialize=true"),
        "jdbc:mysql://db:3306/x%26autoDeserialize%3Dtrue?useSSL=true&serverTimezone=UTC"
-       "&sslMode=PREFERRED"},
+       "&sslMode=PREFERRED&characterEncoding=UTF-8"},
       {"mysql", Conn("h,(host=evil)", 0, "d"),
        "jdbc:mysql://h%2C%28host%3Devil%29:3306/d?useSSL=true&serverTimezone=UTC"
-       "&sslMode=PREFERRED"},
+       "&sslMode=PREFERRED&characterEncoding=UTF-8"},
       {"oracle", Conn("db", 0, "svc?x=1"), "jdbc:oracle:thin:@//db:1521/svc%3Fx%3D1"},
       {"oracle", Conn("db)(x=1", 0, "XE", "require", {{"oracleConnectAs", "sid"}}),
        "jdbc:oracle:thin:@(DESCRIPTION=(ADDRESS=(PROTOCOL=TCPS)(HOST=db%29%28x%3D1)(PORT=1521))"

@@ -9,9 +9,9 @@ namespace {
 
 using Pos = std::optional<size_t>;
 
-Pos lastTopLevelSemicolon(std::string_view s) {
+Pos lastTopLevelSemicolon(std::string_view s, const Lexis& lexis) {
   Pos last;
-  for (const Span& span : ScanSQL(s)) {
+  for (const Span& span : ScanSQL(s, lexis)) {
     if (span.kind != SpanKind::kCode) continue;
     size_t i = s.substr(span.begin, span.end - span.begin).rfind(';');
     if (i != std::string_view::npos) last = span.begin + i;
@@ -19,42 +19,103 @@ Pos lastTopLevelSemicolon(std::string_view s) {
   return last;
 }
 
-bool onlySpaceAndComments(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    char c = s[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      ++i;
-    } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
-      size_t nl = s.find('\n', i);
-      if (nl == std::string_view::npos) return true;
-      i = nl + 1;
-    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-      size_t end = s.find("*/", i + 2);
-      if (end == std::string_view::npos) return true;
-      i = end + 2;
-    } else {
-      return false;
+bool onlySpaceAndComments(std::string_view s, const Lexis& lexis) {
+  for (const Span& span : ScanSQL(s, lexis)) {
+    if (span.kind == SpanKind::kLineComment || span.kind == SpanKind::kBlockComment) continue;
+    if (span.kind != SpanKind::kCode) return false;
+    for (size_t i = span.begin; i < span.end; ++i) {
+      char c = s[i];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
     }
   }
   return true;
 }
 
+bool isPunct(std::string_view s, const Token& t, char c) {
+  return t.kind == Token::kPunct && s[t.begin] == c;
+}
+
+// The index of the parenthesis that closes the one at `open`, or the token count.
+size_t closingParen(std::string_view s, const std::vector<Token>& tokens, size_t open) {
+  for (size_t j = open + 1; j < tokens.size(); ++j) {
+    if (tokens[j].depth == tokens[open].depth && isPunct(s, tokens[j], ')')) return j;
+  }
+  return tokens.size();
+}
+
+size_t skipOpenParens(std::string_view s, const std::vector<Token>& tokens, size_t i) {
+  while (i < tokens.size() && isPunct(s, tokens[i], '(')) ++i;
+  return i;
+}
+
+bool startsQuery(std::string_view s, const std::vector<Token>& tokens, size_t i) {
+  return i < tokens.size() &&
+         (IsWord(s, tokens[i], "SELECT") || IsWord(s, tokens[i], "VALUES") ||
+          IsWord(s, tokens[i], "TABLE") || IsWord(s, tokens[i], "WITH"));
+}
+
+const Error& notOneQuery() {
+  static const Error e("the SQL must be one SELECT or WITH statement");
+  return e;
+}
+
+// The WITH list from `i` (the word after WITH): every part must be a query, and so must the
+// statement it leads to.
+Status checkWith(std::string_view s, const std::vector<Token>& tokens, size_t i) {
+  if (i < tokens.size() && IsWord(s, tokens[i], "RECURSIVE")) ++i;
+  while (true) {
+    // name [(columns)] AS [NOT] [MATERIALIZED] ( query ) [SEARCH … | CYCLE …]
+    if (i >= tokens.size() || tokens[i].kind == Token::kPunct) return Fail(notOneQuery());
+    ++i;
+    if (i < tokens.size() && isPunct(s, tokens[i], '(')) i = closingParen(s, tokens, i) + 1;
+    if (i >= tokens.size() || !IsWord(s, tokens[i], "AS")) return Fail(notOneQuery());
+    ++i;
+    if (i < tokens.size() && IsWord(s, tokens[i], "NOT")) ++i;
+    if (i < tokens.size() && IsWord(s, tokens[i], "MATERIALIZED")) ++i;
+    if (i >= tokens.size() || !isPunct(s, tokens[i], '(')) return Fail(notOneQuery());
+    size_t close = closingParen(s, tokens, i);
+    size_t body = skipOpenParens(s, tokens, i + 1);
+    if (body >= close || !startsQuery(s, tokens, body)) return Fail(notOneQuery());
+    if (IsWord(s, tokens[body], "WITH")) ORVANE_TRY(checkWith(s, tokens, body + 1));
+    i = close + 1;
+    int depth = close < tokens.size() ? tokens[close].depth : 0;
+    while (i < tokens.size() && !(tokens[i].depth == depth && isPunct(s, tokens[i], ',')) &&
+           !(tokens[i].depth == depth && isPunct(s, tokens[i], '(')) &&
+           !(tokens[i].kind == Token::kWord && tokens[i].depth == depth &&
+             (startsQuery(s, tokens, i) || IsWord(s, tokens[i], "INSERT") ||
+              IsWord(s, tokens[i], "UPDATE") || IsWord(s, tokens[i], "DELETE") ||
+              IsWord(s, tokens[i], "MERGE")))) {
+      ++i;
+    }
+    if (i < tokens.size() && isPunct(s, tokens[i], ',')) {
+      ++i;
+      continue;
+    }
+    i = skipOpenParens(s, tokens, i);
+    if (i < tokens.size() && IsWord(s, tokens[i], "WITH")) return checkWith(s, tokens, i + 1);
+    if (!startsQuery(s, tokens, i)) return Fail(notOneQuery());
+    return Ok();
+  }
+}
+
 // The statement to put inside a wrapper. A statement that ends in a line comment gets a line
 // feed, or the comment would swallow the wrapper's tail.
-std::string inner(std::string_view sql, bool hashComments = false) {
-  std::string s = TrimTrailingSemicolon(sql);
-  if (EndsInLineComment(s, hashComments)) s += '\n';
+Result<std::string> inner(std::string_view sql, int64_t n, const Dialect* dialect) {
+  if (n < 0) return Fail("row limit must not be negative");
+  ORVANE_TRY(CheckSingleQuery(sql, dialect));
+  std::string s = TrimTrailingSemicolon(sql, dialect);
+  if (EndsInLineComment(s, LexisOf(dialect))) s += '\n';
   return s;
 }
 
 }  // namespace
 
-std::string TrimTrailingSemicolon(std::string_view sql) {
+std::string TrimTrailingSemicolon(std::string_view sql, const Dialect* dialect) {
+  Lexis lexis = LexisOf(dialect);
   size_t end = sql.size();
   while (true) {
-    Pos semi = lastTopLevelSemicolon(sql.substr(0, end));
-    if (!semi || !onlySpaceAndComments(sql.substr(*semi + 1, end - *semi - 1))) break;
+    Pos semi = lastTopLevelSemicolon(sql.substr(0, end), lexis);
+    if (!semi || !onlySpaceAndComments(sql.substr(*semi + 1, end - *semi - 1), lexis)) break;
     end = *semi;
   }
   while (end > 0) {
@@ -65,35 +126,51 @@ std::string TrimTrailingSemicolon(std::string_view sql) {
   return std::string(sql.substr(0, end));
 }
 
-std::string WrapLimit(std::string_view sql, int64_t n) {
-  return "SELECT * FROM (" + inner(sql) + ") AS _orvane_preview LIMIT " + numfmt::Int(n);
+Status CheckSingleQuery(std::string_view sql, const Dialect* dialect) {
+  Lexis lexis = LexisOf(dialect);
+  std::string s = TrimTrailingSemicolon(sql, dialect);
+  if (HasUnclosedPart(s, lexis)) {
+    return Fail("the SQL has an unclosed comment, literal or quoted name");
+  }
+  std::vector<Token> tokens = TokenizeSQL(s, lexis);
+  for (const Token& t : tokens) {
+    if (isPunct(s, t, ';')) return Fail(notOneQuery());
+  }
+  size_t i = skipOpenParens(s, tokens, 0);
+  if (i < tokens.size() && IsWord(s, tokens[i], "SELECT")) return Ok();
+  if (i < tokens.size() && IsWord(s, tokens[i], "WITH")) return checkWith(s, tokens, i + 1);
+  return Fail(notOneQuery());
 }
 
-std::string AppendLimit(std::string_view sql, int64_t n) {
-  return inner(sql) + " LIMIT " + numfmt::Int(n);
+Result<std::string> WrapLimit(std::string_view sql, int64_t n, const Dialect* dialect) {
+  ORVANE_ASSIGN(std::string s, inner(sql, n, dialect));
+  return "SELECT * FROM (" + s + ") AS _orvane_preview LIMIT " + numfmt::Int(n);
 }
 
-std::string WrapLimitDialect(const Dialect* dialect, std::string_view sql, int64_t n) {
+Result<std::string> AppendLimit(std::string_view sql, int64_t n, const Dialect* dialect) {
+  ORVANE_ASSIGN(std::string s, inner(sql, n, dialect));
+  return s + " LIMIT " + numfmt::Int(n);
+}
+
+Result<std::string> WrapLimitDialect(const Dialect* dialect, std::string_view sql, int64_t n) {
   std::string id = dialect ? dialect->ID() : std::string();
+  ORVANE_ASSIGN(std::string s, inner(sql, n, dialect));
   if (id == "oracle") {
-    return "SELECT * FROM (" + inner(sql) + ") orvane_preview FETCH NEXT " + numfmt::Int(n) +
-           " ROWS ONLY";
+    return "SELECT * FROM (" + s + ") orvane_preview FETCH NEXT " + numfmt::Int(n) + " ROWS ONLY";
   }
   if (id == "sqlserver") {
-    return "SELECT TOP " + numfmt::Int(n) + " * FROM (" + inner(sql) + ") AS orvane_preview";
+    return "SELECT TOP " + numfmt::Int(n) + " * FROM (" + s + ") AS orvane_preview";
   }
   if (id == "db2") {
-    return "SELECT * FROM (" + inner(sql) + ") AS orvane_preview FETCH FIRST " + numfmt::Int(n) +
+    return "SELECT * FROM (" + s + ") AS orvane_preview FETCH FIRST " + numfmt::Int(n) +
            " ROWS ONLY";
   }
-  if (id == "mysql") {
-    return "SELECT * FROM (" + inner(sql, true) + ") AS _orvane_preview LIMIT " + numfmt::Int(n);
-  }
-  return WrapLimit(sql, n);
+  return "SELECT * FROM (" + s + ") AS _orvane_preview LIMIT " + numfmt::Int(n);
 }
 
-std::string WrapLimitRownum(std::string_view sql, int64_t n) {
-  return "SELECT * FROM (" + inner(sql) + ") orvane_preview WHERE ROWNUM <= " + numfmt::Int(n);
+Result<std::string> WrapLimitRownum(std::string_view sql, int64_t n) {
+  ORVANE_ASSIGN(std::string s, inner(sql, n, &ForProvider("oracle")));
+  return "SELECT * FROM (" + s + ") orvane_preview WHERE ROWNUM <= " + numfmt::Int(n);
 }
 
 }  // namespace orvane::sqldialect

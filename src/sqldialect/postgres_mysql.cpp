@@ -53,8 +53,10 @@ std::string postgresDialect::JDBCDriverClass(const ConnectionConfig& c) const {
 }
 
 std::string postgresDialect::JDBCURL(const ConnectionConfig& c) const {
+  // Literals written for the report stay literals whatever the server's default says.
   return "jdbc:postgresql://" + JDBCHost(c.host) + ":" + numfmt::Int(portOr(c.port, 5432)) + "/" +
-         JDBCPathSegment(c.database) + "?sslmode=" + JDBCPathSegment(sslOr(c.sslMode, "prefer"));
+         JDBCPathSegment(c.database) + "?sslmode=" + JDBCPathSegment(sslOr(c.sslMode, "prefer")) +
+         "&options=-c%20standard_conforming_strings%3Don";
 }
 
 std::string postgresDialect::MapJavaClass(std::string_view typeName,
@@ -138,7 +140,8 @@ std::string mysqlDialect::JDBCURL(const ConnectionConfig& c) const {
   // Fetching the server's RSA key over a connection whose peer is not verified hands the
   // password to whoever answers; with a verified peer the key is trustworthy.
   if (mode == "VERIFY_CA" || mode == "VERIFY_IDENTITY") url += "&allowPublicKeyRetrieval=true";
-  url += "&serverTimezone=UTC&sslMode=" + mode;
+  // A multi-byte client character set such as gbk could swallow an escaping backslash.
+  url += "&serverTimezone=UTC&sslMode=" + mode + "&characterEncoding=UTF-8";
   return url;
 }
 

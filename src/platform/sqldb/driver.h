@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -52,6 +53,17 @@ struct TxOptions {
   bool readOnly = false;
 };
 
+// What an open connection knows of its session.
+struct SessionInfo {
+  // Whether the server reads a backslash inside '…' as an escape: MySQL unless its sql_mode
+  // holds NO_BACKSLASH_ESCAPES, PostgreSQL when standard_conforming_strings is off. Empty when
+  // the driver cannot tell.
+  std::optional<bool> backslashEscapes;
+};
+
+// The message of Describe on a driver that cannot describe a statement without running it.
+inline constexpr std::string_view kDescribeUnsupported = "sql: driver cannot describe statements";
+
 struct ConnectOptions {
   // The limit of one connection attempt, handshake and login included (the context's deadline
   // applies as well when it is earlier).
@@ -86,6 +98,16 @@ class DriverConn {
   virtual Status Rollback(const Context& ctx) = 0;
   // The connection broke (or a statement was interrupted) and must not be reused.
   virtual bool Bad() const = 0;
+
+  // The result columns of one statement, from preparing it; nothing runs. The default fails
+  // with kDescribeUnsupported.
+  virtual Result<std::vector<ColumnType>> Describe(const Context& ctx, std::string_view sql);
+  // A read-only run of one statement (see DB::QueryReadOnly). The default runs the query in a
+  // read-only transaction that is rolled back when the rows close; the built-in drivers do more.
+  virtual Result<std::unique_ptr<DriverRows>> QueryReadOnly(const Context& ctx,
+                                                            std::string_view sql,
+                                                            const std::vector<Value>& args);
+  virtual SessionInfo Session() const { return {}; }
 };
 
 class Driver {

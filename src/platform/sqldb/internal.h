@@ -2,6 +2,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,10 +19,13 @@ std::shared_ptr<Driver> NewPostgresDriver();
 std::shared_ptr<Driver> NewMySQLDriver();
 
 // Runs `interrupt` on its own thread when the context is cancelled or its deadline passes while
-// the watchdog lives. Once the destructor returns, the interrupt is not running and never will.
+// the watchdog lives, and again every `kInterruptRepeat` (attempt 1, 2, ...) until the call it
+// guards returns: a cancel that reaches the server before the statement starts is lost. Once
+// the destructor returns, the interrupt is not running and never will.
 class Watchdog {
  public:
-  Watchdog(const Context& ctx, std::function<void()> interrupt);
+  static constexpr std::chrono::milliseconds kInterruptRepeat{100};
+  Watchdog(const Context& ctx, std::function<void(int attempt)> interrupt);
   ~Watchdog();
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
@@ -47,5 +51,8 @@ int CeilSeconds(std::chrono::steady_clock::duration d, int min);
 // Shortest round-trip text of a double ("1e+06", "0.5"), for parameters sent as text.
 std::string DoubleText(double v);
 std::string DateTimeText(const DateTime& t);
+// "YYYY-MM-DD[ HH:MM:SS[.fraction]]"; with withZone a "+HH[:MM[:SS]]" or "-…" offset follows
+// the time and the result is in UTC. Nothing for any other form.
+std::optional<DateTime> ParseDateTimeText(std::string_view s, bool withZone);
 
 }  // namespace orvane::platform::sqldb

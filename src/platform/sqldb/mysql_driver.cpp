@@ -4,8 +4,10 @@
 #include <errmsg.h>
 #include <fmt/format.h>
 #include <mysql.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -131,26 +133,6 @@ bool IsBinary(const MYSQL_FIELD& f) {
   }
 }
 
-// "YYYY-MM-DD[ HH:MM:SS[.ffffff]]"
-std::optional<DateTime> ParseDateTime(std::string_view s) {
-  DateTime t;
-  int* parts[] = {&t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second};
-  size_t pos = 0;
-  for (int i = 0; i < 6 && pos < s.size(); ++i) {
-    auto [end, ec] = std::from_chars(s.data() + pos, s.data() + s.size(), *parts[i]);
-    if (ec != std::errc()) return std::nullopt;
-    pos = static_cast<size_t>(end - s.data());
-    if (pos < s.size() && i < 5) ++pos;  // the separator
-  }
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    std::string frac(s.substr(pos));
-    frac.resize(9, '0');
-    t.nanosecond = std::atoi(frac.c_str());
-  }
-  return t;
-}
-
 double FloatToDouble(float f) {
   // Through the shortest text of the 32-bit value, so 1.1f reads as 1.1.
   char buf[32];
@@ -178,17 +160,78 @@ Value TextCell(const MYSQL_FIELD& f, const char* data, unsigned long len) {
     return Value(std::move(text));
   }
   if (IsDateTimeType(f.type)) {
-    if (auto t = ParseDateTime(text)) return Value(*t);
+    if (auto t = ParseDateTimeText(text, false)) return Value(*t);
   }
   return Value(std::move(text));
 }
 
 class MySQLConn;
 
-// Interrupting a blocked call: shutting the socket down makes it return at once.
-std::unique_ptr<Watchdog> SocketWatchdog(const Context& ctx, MYSQL* m) {
+Result<MYSQL*> OpenHandle(const Context& ctx, const Params& params,
+                          std::chrono::milliseconds connectTimeout);
+
+// Ends the statement running on the server thread: closing our socket alone leaves it running.
+void KillQuery(const Params& params, unsigned long threadId) {
+  auto ctx = Context::Background().WithTimeout(std::chrono::seconds(3));
+  auto killer = OpenHandle(ctx, params, std::chrono::milliseconds(3000));
+  if (!killer) return;
+  std::string sql = fmt::format("KILL QUERY {}", threadId);
+  (void)mysql_real_query(*killer, sql.data(), static_cast<unsigned long>(sql.size()));
+  mysql_close(*killer);
+}
+
+// Interrupting a blocked call: the server stops the statement, and shutting the socket down
+// makes the client call return at once. (Repeating KILL QUERY while the call is still blocked
+// stalls MariaDB's KILL under load.)
+std::unique_ptr<Watchdog> KillingWatchdog(const Context& ctx, MYSQL* m, const Params& params) {
   my_socket fd = mysql_get_socket(m);
-  return std::make_unique<Watchdog>(ctx, [fd] { ::shutdown(fd, SHUT_RDWR); });
+  unsigned long id = mysql_thread_id(m);
+  return std::make_unique<Watchdog>(ctx, [fd, id, &params](int attempt) {
+    if (attempt > 0) return;
+    KillQuery(params, id);
+    ::shutdown(fd, SHUT_RDWR);
+  });
+}
+
+// The first word of a MySQL statement past blanks, comments and opening parentheses, in upper
+// case; empty when an executable comment ("/*!") or an unclosed comment comes first.
+std::string FirstWord(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    std::string_view rest = s.substr(i);
+    if (static_cast<unsigned char>(c) <= ' ' || c == '(') {
+      ++i;
+    } else if (c == '#' || (rest.starts_with("--") &&
+                            (rest.size() == 2 || static_cast<unsigned char>(rest[2]) <= ' '))) {
+      size_t nl = s.find('\n', i);
+      if (nl == std::string_view::npos) return "";
+      i = nl + 1;
+    } else if (rest.starts_with("/*")) {
+      if (rest.starts_with("/*!") || rest.starts_with("/*M!")) return "";
+      size_t end = s.find("*/", i + 2);
+      if (end == std::string_view::npos) return "";
+      i = end + 2;
+    } else {
+      break;
+    }
+  }
+  std::string word;
+  while (i < s.size() && ((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= 'a' && s[i] <= 'z'))) {
+    word += static_cast<char>(s[i] >= 'a' ? s[i] - 'a' + 'A' : s[i]);
+    ++i;
+  }
+  return word;
+}
+
+bool ReadOnlyStatement(std::string_view sql) {
+  static const char* const kAllowed[] = {"SELECT", "WITH",     "SHOW",   "DESCRIBE",
+                                         "DESC",   "EXPLAIN"};
+  std::string word = FirstWord(sql);
+  for (const char* w : kAllowed) {
+    if (word == w) return true;
+  }
+  return false;
 }
 
 class MySQLTextRows final : public DriverRows {
@@ -215,6 +258,8 @@ class MySQLStmtRows final : public DriverRows {
                 std::unique_ptr<Watchdog> watchdog);
   ~MySQLStmtRows() override { (void)Close(); }
   Status Start();
+  // Closing ends the read-only run: rollback and session reset.
+  void EndRunOnClose() { endRun_ = true; }
   const std::vector<ColumnType>& Columns() const override { return columns_; }
   Result<bool> Next(std::vector<Value>& row) override;
   Status Close() override;
@@ -240,27 +285,43 @@ class MySQLStmtRows final : public DriverRows {
   std::vector<MYSQL_BIND> binds_;
   std::vector<Cell> cells_;
   bool done_ = false;
+  bool endRun_ = false;
 };
+
+std::vector<ColumnType> ColumnsOf(MYSQL_RES* meta, std::vector<MYSQL_FIELD>* fields) {
+  std::vector<ColumnType> columns;
+  if (!meta) return columns;
+  unsigned n = mysql_num_fields(meta);
+  MYSQL_FIELD* f = mysql_fetch_fields(meta);
+  for (unsigned i = 0; i < n; ++i) {
+    if (fields) fields->push_back(f[i]);
+    columns.push_back(ColumnType{f[i].name ? f[i].name : "", TypeName(f[i])});
+  }
+  return columns;
+}
 
 class MySQLConn final : public DriverConn {
  public:
-  explicit MySQLConn(MYSQL* m) : m_(m) {}
+  MySQLConn(MYSQL* m, Params params, bool readOnly)
+      : m_(m), connParams_(std::move(params)), readOnly_(readOnly) {}
   ~MySQLConn() override { mysql_close(m_); }
 
   Result<std::unique_ptr<DriverRows>> Query(const Context& ctx, std::string_view sql,
                                             const std::vector<Value>& args) override {
     ORVANE_TRY(ctx.Err());
-    auto watchdog = SocketWatchdog(ctx, m_);
+    auto watchdog = KillingWatchdog(ctx, m_, connParams_);
     if (args.empty()) {
       if (mysql_real_query(m_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
         return Failure(ctx, *watchdog, ConnError(m_));
       }
+      // KILL QUERY can end a statement normally (SLEEP returns 1): the call still failed.
+      if (watchdog->Fired()) return Failure(ctx, *watchdog, "interrupted");
       MYSQL_RES* res = mysql_use_result(m_);
       if (!res && mysql_field_count(m_) != 0) return Failure(ctx, *watchdog, ConnError(m_));
       return std::unique_ptr<DriverRows>(new MySQLTextRows(this, res, ctx, std::move(watchdog)));
     }
     ORVANE_ASSIGN(MYSQL_STMT * stmt, Prepare(ctx, sql, args, *watchdog));
-    if (mysql_stmt_execute(stmt) != 0) {
+    if (mysql_stmt_execute(stmt) != 0 || watchdog->Fired()) {
       std::string message = StmtError(stmt);
       mysql_stmt_close(stmt);
       return Failure(ctx, *watchdog, message);
@@ -273,9 +334,10 @@ class MySQLConn final : public DriverConn {
   Result<int64_t> Exec(const Context& ctx, std::string_view sql,
                        const std::vector<Value>& args) override {
     ORVANE_TRY(ctx.Err());
-    auto watchdog = SocketWatchdog(ctx, m_);
+    auto watchdog = KillingWatchdog(ctx, m_, connParams_);
     if (args.empty()) {
-      if (mysql_real_query(m_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+      if (mysql_real_query(m_, sql.data(), static_cast<unsigned long>(sql.size())) != 0 ||
+          watchdog->Fired()) {
         return Failure(ctx, *watchdog, ConnError(m_));
       }
       if (MYSQL_RES* res = mysql_store_result(m_)) mysql_free_result(res);
@@ -283,7 +345,7 @@ class MySQLConn final : public DriverConn {
       return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<int64_t>(n);
     }
     ORVANE_ASSIGN(MYSQL_STMT * stmt, Prepare(ctx, sql, args, *watchdog));
-    if (mysql_stmt_execute(stmt) != 0) {
+    if (mysql_stmt_execute(stmt) != 0 || watchdog->Fired()) {
       std::string message = StmtError(stmt);
       mysql_stmt_close(stmt);
       return Failure(ctx, *watchdog, message);
@@ -294,7 +356,7 @@ class MySQLConn final : public DriverConn {
   }
 
   Status Ping(const Context& ctx) override {
-    auto watchdog = SocketWatchdog(ctx, m_);
+    auto watchdog = KillingWatchdog(ctx, m_, connParams_);
     if (mysql_ping(m_) != 0) return Failure(ctx, *watchdog, ConnError(m_));
     return Ok();
   }
@@ -316,6 +378,75 @@ class MySQLConn final : public DriverConn {
   bool Bad() const override { return bad_; }
   void MarkBad() { bad_ = true; }
   MYSQL* handle() const { return m_; }
+
+  Result<std::vector<ColumnType>> Describe(const Context& ctx, std::string_view sql) override {
+    ORVANE_TRY(ctx.Err());
+    auto watchdog = KillingWatchdog(ctx, m_, connParams_);
+    MYSQL_STMT* stmt = mysql_stmt_init(m_);
+    if (!stmt) return Fail("out of memory");
+    if (mysql_stmt_prepare(stmt, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+      std::string message = StmtError(stmt);
+      mysql_stmt_close(stmt);
+      return Failure(ctx, *watchdog, message);
+    }
+    MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
+    std::vector<ColumnType> columns = ColumnsOf(meta, nullptr);
+    if (meta) mysql_free_result(meta);
+    mysql_stmt_close(stmt);
+    return columns;
+  }
+
+  // START TRANSACTION READ ONLY alone lets DDL commit implicitly and SET lift the mode, so the
+  // statement kind is checked first, and the session is reset afterwards.
+  Result<std::unique_ptr<DriverRows>> QueryReadOnly(const Context& ctx, std::string_view sql,
+                                                    const std::vector<Value>& args) override {
+    ORVANE_TRY(ctx.Err());
+    if (!ReadOnlyStatement(sql)) {
+      return Fail(
+          "sql: only SELECT, WITH, SHOW, DESCRIBE and EXPLAIN statements can run read-only");
+    }
+    ORVANE_TRY(Exec(ctx, "START TRANSACTION READ ONLY", {}));
+    auto watchdog = KillingWatchdog(ctx, m_, connParams_);
+    auto stmt = Prepare(ctx, sql, args, *watchdog);
+    if (!stmt) {
+      if (!watchdog->Fired()) EndRun();
+      return std::unexpected(stmt.error());
+    }
+    MYSQL_RES* meta = mysql_stmt_result_metadata(*stmt);
+    if (!meta) {
+      mysql_stmt_close(*stmt);
+      EndRun();
+      return Fail("sql: only a statement that returns rows can run read-only");
+    }
+    mysql_free_result(meta);
+    if (mysql_stmt_execute(*stmt) != 0 || watchdog->Fired()) {
+      std::string message = StmtError(*stmt);
+      mysql_stmt_close(*stmt);
+      auto failed = Failure(ctx, *watchdog, message);
+      if (!watchdog->Fired()) EndRun();
+      return failed;
+    }
+    auto rows = std::make_unique<MySQLStmtRows>(this, *stmt, ctx, std::move(watchdog));
+    rows->EndRunOnClose();
+    ORVANE_TRY(rows->Start());
+    return std::unique_ptr<DriverRows>(std::move(rows));
+  }
+
+  // Rolls back and resets the session (variables, modes, temporary tables, locks).
+  void EndRun() {
+    if (bad_) return;
+    auto ctx = Context::Background().WithTimeout(std::chrono::seconds(10));
+    if (!Exec(ctx, "ROLLBACK", {}) || mysql_reset_connection(m_) != 0 ||
+        (readOnly_ && !Exec(ctx, "SET SESSION TRANSACTION READ ONLY", {}))) {
+      bad_ = true;
+    }
+  }
+
+  SessionInfo Session() const override {
+    unsigned int status = 0;
+    if (mariadb_get_infov(m_, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return {};
+    return SessionInfo{(status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0};
+  }
 
   std::unexpected<Error> Failure(const Context& ctx, const Watchdog& watchdog,
                                  const std::string& message) {
@@ -399,6 +530,8 @@ class MySQLConn final : public DriverConn {
   }
 
   MYSQL* m_;
+  Params connParams_;  // for the second connection that stops a statement
+  bool readOnly_;
   bool bad_ = false;
   // Parameter buffers live until the statement has been executed.
   std::vector<MYSQL_BIND> params_;
@@ -411,18 +544,13 @@ class MySQLConn final : public DriverConn {
 MySQLTextRows::MySQLTextRows(MySQLConn* conn, MYSQL_RES* res, const Context& ctx,
                              std::unique_ptr<Watchdog> watchdog)
     : conn_(conn), res_(res), ctx_(ctx), watchdog_(std::move(watchdog)) {
-  if (!res_) return;
-  unsigned n = mysql_num_fields(res_);
-  MYSQL_FIELD* fields = mysql_fetch_fields(res_);
-  for (unsigned i = 0; i < n; ++i) {
-    fields_.push_back(fields[i]);
-    columns_.push_back(ColumnType{fields[i].name ? fields[i].name : "", TypeName(fields[i])});
-  }
+  columns_ = ColumnsOf(res_, &fields_);
 }
 
 Result<bool> MySQLTextRows::Next(std::vector<Value>& row) {
   if (!res_) return false;
   MYSQL_ROW r = mysql_fetch_row(res_);
+  if (watchdog_ && watchdog_->Fired()) return conn_->Failure(ctx_, *watchdog_, "interrupted");
   if (!r) {
     if (mysql_errno(conn_->handle()) != 0) {
       return conn_->Failure(ctx_, *watchdog_, ConnError(conn_->handle()));
@@ -457,12 +585,8 @@ Status MySQLStmtRows::Start() {
     done_ = true;
     return Ok();
   }
-  unsigned n = mysql_num_fields(meta);
-  MYSQL_FIELD* fields = mysql_fetch_fields(meta);
-  for (unsigned i = 0; i < n; ++i) {
-    fields_.push_back(fields[i]);
-    columns_.push_back(ColumnType{fields[i].name ? fields[i].name : "", TypeName(fields[i])});
-  }
+  columns_ = ColumnsOf(meta, &fields_);
+  unsigned n = static_cast<unsigned>(fields_.size());
   binds_.assign(n, MYSQL_BIND{});
   cells_.assign(n, Cell{});
   for (unsigned i = 0; i < n; ++i) {
@@ -502,6 +626,10 @@ Status MySQLStmtRows::Start() {
 Result<bool> MySQLStmtRows::Next(std::vector<Value>& row) {
   if (done_ || !stmt_) return false;
   int rc = mysql_stmt_fetch(stmt_);
+  if (watchdog_ && watchdog_->Fired()) {
+    done_ = true;
+    return conn_->Failure(ctx_, *watchdog_, "interrupted");
+  }
   if (rc == MYSQL_NO_DATA) {
     done_ = true;
     return false;
@@ -569,85 +697,143 @@ Status MySQLStmtRows::Close() {
     if (watchdog_->Fired()) conn_->MarkBad();
     watchdog_.reset();
   }
+  if (endRun_) {
+    endRun_ = false;
+    conn_->EndRun();
+  }
   return Ok();
+}
+
+// Waits for what a non-blocking call asked for, in slices, so the context can end the wait.
+Result<int> WaitFor(MYSQL* m, int status, const Context& ctx,
+                    std::chrono::steady_clock::time_point deadline) {
+  auto waitEnd = deadline;
+  if (status & MYSQL_WAIT_TIMEOUT) {
+    waitEnd = std::min(waitEnd, std::chrono::steady_clock::now() +
+                                    std::chrono::milliseconds(mysql_get_timeout_value_ms(m)));
+  }
+  while (true) {
+    ORVANE_TRY(ctx.Err());
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return Fail("i/o timeout");
+    if (now >= waitEnd) return MYSQL_WAIT_TIMEOUT;
+    auto slice = std::min<std::chrono::steady_clock::duration>(waitEnd - now,
+                                                               std::chrono::milliseconds(50));
+    pollfd pfd{mysql_get_socket(m), 0, 0};
+    if (status & MYSQL_WAIT_READ) pfd.events |= POLLIN;
+    if (status & MYSQL_WAIT_WRITE) pfd.events |= POLLOUT;
+    if (status & MYSQL_WAIT_EXCEPT) pfd.events |= POLLPRI;
+    int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(slice).count());
+    int rc = poll(&pfd, 1, ms < 1 ? 1 : ms);
+    if (rc < 0 && errno != EINTR) return Fail("poll failed");
+    if (rc > 0) {
+      int events = 0;
+      if (pfd.revents & (POLLIN | POLLHUP | POLLERR)) events |= MYSQL_WAIT_READ;
+      if (pfd.revents & POLLOUT) events |= MYSQL_WAIT_WRITE;
+      if (pfd.revents & POLLPRI) events |= MYSQL_WAIT_EXCEPT;
+      return events;
+    }
+  }
+}
+
+// A logged-in client handle; connecting is non-blocking so the context can end it.
+Result<MYSQL*> OpenHandle(const Context& ctx, const Params& params,
+                          std::chrono::milliseconds connectTimeout) {
+  ORVANE_TRY(ctx.Err());
+  static std::once_flag once;
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+  MYSQL* m = mysql_init(nullptr);
+  if (!m) return Fail("out of memory");
+  auto limit = ctx.Remaining(connectTimeout);
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  unsigned connectSeconds = static_cast<unsigned>(CeilSeconds(limit, 1));
+  // A read or write that stalls longer than the call may last ends it (the watchdog ends it
+  // earlier when the context does).
+  unsigned ioSeconds = static_cast<unsigned>(
+      CeilSeconds(ctx.Remaining(std::chrono::hours(1)) > connectTimeout
+                      ? ctx.Remaining(std::chrono::hours(1))
+                      : std::chrono::steady_clock::duration(connectTimeout),
+                  1));
+  mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &connectSeconds);
+  mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &ioSeconds);
+  mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &ioSeconds);
+  unsigned noLocalInfile = 0;
+  mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+  // A multi-byte client character set such as gbk can swallow an escaping backslash.
+  mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  mysql_optionsv(m, MYSQL_OPT_NONBLOCK, 0);
+
+  std::string tls = strings::ToLower(Param(params, "tls", "preferred"));
+  my_bool on = 1;
+  my_bool off = 0;
+  if (tls == "true") {
+    mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
+    mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    std::string ca = Param(params, "tls-ca");
+    if (!ca.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CA, ca.c_str());
+    if (Param(params, "allow-cleartext") == "true") {
+      mysql_optionsv(m, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &on);
+    }
+  } else if (tls == "skip-verify") {
+    mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
+    mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
+  } else if (tls == "false") {
+    mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &off);
+  } else {
+    // "preferred": TLS when the server offers it, without verification.
+    mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
+    mysql_ssl_set(m, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  std::string host = Param(params, "host", "127.0.0.1");
+  auto port = strings::ParseInt(Param(params, "port", "3306"));
+  std::string user = Param(params, "user");
+  std::string password = Param(params, "password");
+  std::string database = Param(params, "database");
+  std::string socket = Param(params, "unix_socket");
+  MYSQL* ret = nullptr;
+  int status = mysql_real_connect_start(&ret, m, host.c_str(), user.c_str(), password.c_str(),
+                                        database.empty() ? nullptr : database.c_str(),
+                                        port ? static_cast<unsigned>(*port) : 3306u,
+                                        socket.empty() ? nullptr : socket.c_str(), 0);
+  while (status != 0) {
+    auto events = WaitFor(m, status, ctx, deadline);
+    if (!events) {
+      mysql_close(m);
+      return std::unexpected(events.error());
+    }
+    status = mysql_real_connect_cont(&ret, m, *events);
+  }
+  if (!ret) {
+    unsigned code = mysql_errno(m);
+    std::string message = ConnError(m);
+    if (code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR || code == CR_UNKNOWN_HOST ||
+        code == CR_SERVER_LOST) {
+      message = fmt::format("dial tcp {}:{}: {}", host, port ? *port : 3306, mysql_error(m));
+    }
+    mysql_close(m);
+    return Fail(message);
+  }
+  // The client library turns a TLS demand without verification into "preferred"; a plain
+  // connection is refused here instead.
+  if ((tls == "skip-verify" || tls == "true") && !mysql_get_ssl_cipher(m)) {
+    mysql_close(m);
+    return Fail("TLS/SSL error: SSL is required, but the server does not support it");
+  }
+  return m;
 }
 
 class MySQLDriver final : public Driver {
  public:
   Result<std::unique_ptr<DriverConn>> Connect(const Context& ctx, const Params& params,
                                               const ConnectOptions& options) override {
-    ORVANE_TRY(ctx.Err());
-    static std::once_flag once;
-    std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
-    MYSQL* m = mysql_init(nullptr);
-    if (!m) return Fail("out of memory");
-    auto limit = ctx.Remaining(options.connectTimeout);
-    unsigned connectSeconds = static_cast<unsigned>(CeilSeconds(limit, 1));
-    // A read or write that stalls longer than the call may last ends it (the watchdog ends it
-    // earlier when the context does).
-    unsigned ioSeconds = static_cast<unsigned>(
-        CeilSeconds(ctx.Remaining(std::chrono::hours(1)) > options.connectTimeout
-                        ? ctx.Remaining(std::chrono::hours(1))
-                        : std::chrono::steady_clock::duration(options.connectTimeout),
-                    1));
-    mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &connectSeconds);
-    mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &ioSeconds);
-    mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &ioSeconds);
-    unsigned noLocalInfile = 0;
-    mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
-    std::string charset = Param(params, "charset", "utf8mb4");
-    mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, charset.c_str());
-
-    std::string tls = strings::ToLower(Param(params, "tls", "preferred"));
-    my_bool on = 1;
-    my_bool off = 0;
-    if (tls == "true") {
-      mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
-      mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
-      std::string ca = Param(params, "tls-ca");
-      if (!ca.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CA, ca.c_str());
-      if (Param(params, "allow-cleartext") == "true") {
-        mysql_optionsv(m, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &on);
-      }
-    } else if (tls == "skip-verify") {
-      mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
-      mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
-    } else if (tls == "false") {
-      mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &off);
-    } else {
-      // "preferred": TLS when the server offers it, without verification.
-      mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
-      mysql_ssl_set(m, nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
-
-    std::string host = Param(params, "host", "127.0.0.1");
-    auto port = strings::ParseInt(Param(params, "port", "3306"));
-    std::string user = Param(params, "user");
-    std::string password = Param(params, "password");
-    std::string database = Param(params, "database");
-    std::string socket = Param(params, "unix_socket");
-    if (!mysql_real_connect(m, host.c_str(), user.c_str(), password.c_str(),
-                            database.empty() ? nullptr : database.c_str(),
-                            port ? static_cast<unsigned>(*port) : 3306u,
-                            socket.empty() ? nullptr : socket.c_str(), 0)) {
-      unsigned code = mysql_errno(m);
-      std::string message = ConnError(m);
-      if (code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR || code == CR_UNKNOWN_HOST ||
-          code == CR_SERVER_LOST) {
-        message = fmt::format("dial tcp {}:{}: {}", host, port ? *port : 3306, mysql_error(m));
-      }
-      mysql_close(m);
-      return Fail(message);
-    }
-    // The client library turns a TLS demand without verification into "preferred"; a plain
-    // connection is refused here instead.
-    if ((tls == "skip-verify" || tls == "true") && !mysql_get_ssl_cipher(m)) {
-      mysql_close(m);
-      return Fail("TLS/SSL error: SSL is required, but the server does not support it");
-    }
-    auto conn = std::unique_ptr<MySQLConn>(new MySQLConn(m));
+    ORVANE_ASSIGN(MYSQL * m, OpenHandle(ctx, params, options.connectTimeout));
+    auto conn = std::unique_ptr<MySQLConn>(new MySQLConn(m, params, options.readOnly));
+    // Either answer carries the session's status flags, the backslash mode among them.
     if (options.readOnly) {
       ORVANE_TRY(conn->Exec(ctx, "SET SESSION TRANSACTION READ ONLY", {}));
+    } else {
+      ORVANE_TRY(conn->Ping(ctx));
     }
     return std::unique_ptr<DriverConn>(std::move(conn));
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,7 +16,7 @@ namespace orvane::platform::sqldb {
 namespace {
 
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
-              kFloat8 = 701;
+              kFloat8 = 701, kDate = 1082, kTimestamp = 1114, kTimestamptz = 1184;
 
 // The names the client knows for built-in type identifiers; other types have no name here.
 const std::map<Oid, std::string>& TypeNames() {
@@ -167,6 +168,12 @@ Value Cell(const PGresult* res, int row, int col) {
     case kBytea:
       if (auto raw = DecodeBytea(text)) return Value(Bytes{std::move(*raw)});
       return Value(std::move(text));
+    case kDate:
+    case kTimestamp:
+    case kTimestamptz:
+      // ISO output only; infinity, BC dates and other DateStyles stay text.
+      if (auto t = ParseDateTimeText(text, PQftype(res, col) == kTimestamptz)) return Value(*t);
+      return Value(std::move(text));
     default:
       return Value(std::move(text));
   }
@@ -180,7 +187,7 @@ struct BoundParams {
   std::vector<Oid> types;
 };
 
-void BindParams(const std::vector<Value>& args, BoundParams& p) {
+Status BindParams(const std::vector<Value>& args, BoundParams& p) {
   size_t n = args.size();
   p.texts.resize(n);
   p.values.assign(n, nullptr);
@@ -197,6 +204,11 @@ void BindParams(const std::vector<Value>& args, BoundParams& p) {
     } else if (auto* d = std::get_if<double>(&v)) {
       p.texts[i] = DoubleText(*d);
     } else if (auto* s = std::get_if<std::string>(&v)) {
+      // The server would cut the text at the NUL.
+      if (s->find('\0') != std::string::npos) {
+        return Failf("sql: text value {} holds a NUL character, which PostgreSQL cannot store",
+                     strings::Quote(*s));
+      }
       p.texts[i] = *s;
     } else if (auto* by = std::get_if<Bytes>(&v)) {
       p.texts[i] = by->data;
@@ -208,6 +220,7 @@ void BindParams(const std::vector<Value>& args, BoundParams& p) {
     p.values[i] = p.texts[i].data();
     p.lengths[i] = static_cast<int>(p.texts[i].size());
   }
+  return Ok();
 }
 
 class PostgresConn;
@@ -220,6 +233,8 @@ class PostgresRows final : public DriverRows {
 
   // Reads the first result, which carries the column descriptions.
   Status Start();
+  // Closing ends the read-only run's transaction.
+  void RollbackOnClose() { rollback_ = true; }
 
   const std::vector<ColumnType>& Columns() const override { return columns_; }
   Result<bool> Next(std::vector<Value>& row) override;
@@ -233,6 +248,7 @@ class PostgresRows final : public DriverRows {
   PGresult* pending_ = nullptr;  // a row result read ahead
   bool done_ = false;
   bool closed_ = false;
+  bool rollback_ = false;
 };
 
 class PostgresConn final : public DriverConn {
@@ -306,10 +322,65 @@ class PostgresConn final : public DriverConn {
 
   bool Bad() const override { return bad_ || PQstatus(conn_) != CONNECTION_OK; }
 
+  Result<std::vector<ColumnType>> Describe(const Context& ctx, std::string_view sql) override {
+    ORVANE_TRY(ctx.Err());
+    auto watchdog = NewWatchdog(ctx);
+    BoundParams none;
+    ORVANE_TRY(Prepare(ctx, sql, none, *watchdog));
+    return DescribePrepared(ctx, *watchdog);
+  }
+
+  // The extended protocol takes one statement; a rollback ends whatever it did, SET included.
+  Result<std::unique_ptr<DriverRows>> QueryReadOnly(const Context& ctx, std::string_view sql,
+                                                    const std::vector<Value>& args) override {
+    ORVANE_TRY(ctx.Err());
+    BoundParams p;
+    ORVANE_TRY(BindParams(args, p));
+    ORVANE_TRY(Exec(ctx, "BEGIN READ ONLY", {}));
+    auto watchdog = NewWatchdog(ctx);
+    auto abandon = [&](Error err) -> std::unexpected<Error> {
+      if (!watchdog->Fired() && !Bad()) {
+        if (!Exec(Context::Background().WithTimeout(std::chrono::seconds(10)), "ROLLBACK", {})) {
+          bad_ = true;
+        }
+      }
+      return std::unexpected(std::move(err));
+    };
+    if (auto prepared = Prepare(ctx, sql, p, *watchdog); !prepared) {
+      return abandon(prepared.error());
+    }
+    auto columns = DescribePrepared(ctx, *watchdog);
+    if (!columns) return abandon(columns.error());
+    if (columns->empty()) {
+      return abandon(Error("sql: only a statement that returns rows can run read-only"));
+    }
+    if (!PQsendQueryPrepared(conn_, "", static_cast<int>(args.size()), p.values.data(),
+                             p.lengths.data(), p.formats.data(), 0)) {
+      return abandon(Failure(ctx, *watchdog, nullptr).error());
+    }
+    PQsetSingleRowMode(conn_);
+    auto rows = std::make_unique<PostgresRows>(this, ctx, std::move(watchdog));
+    rows->RollbackOnClose();
+    ORVANE_TRY(rows->Start());
+    return std::unique_ptr<DriverRows>(std::move(rows));
+  }
+
+  SessionInfo Session() const override {
+    const char* scs = PQparameterStatus(conn_, "standard_conforming_strings");
+    if (!scs) return {};
+    return SessionInfo{std::string_view(scs) != "on"};
+  }
+
   PGconn* conn() const { return conn_; }
 
+  // A cancel request each time; after two seconds without an answer the socket is shut, so the
+  // call returns even when the server cannot be reached.
   std::unique_ptr<Watchdog> NewWatchdog(const Context& ctx) {
-    return std::make_unique<Watchdog>(ctx, [cancel = cancel_] {
+    return std::make_unique<Watchdog>(ctx, [cancel = cancel_, fd = PQsocket(conn_)](int attempt) {
+      if (attempt >= 20) {
+        ::shutdown(fd, SHUT_RDWR);
+        return;
+      }
       if (!cancel) return;
       char buf[256];
       PQcancel(cancel, buf, sizeof buf);
@@ -331,10 +402,51 @@ class PostgresConn final : public DriverConn {
   void MarkBad() { bad_ = true; }
 
  private:
+  // The unnamed prepared statement, parsed by the server.
+  Status Prepare(const Context& ctx, std::string_view sql, const BoundParams& p,
+                 const Watchdog& watchdog) {
+    std::string text(sql);
+    if (!PQsendPrepare(conn_, "", text.c_str(), static_cast<int>(p.types.size()),
+                       p.types.empty() ? nullptr : p.types.data())) {
+      return Failure(ctx, watchdog, nullptr);
+    }
+    return Finish(ctx, watchdog, nullptr);
+  }
+
+  Result<std::vector<ColumnType>> DescribePrepared(const Context& ctx, const Watchdog& watchdog) {
+    if (!PQsendDescribePrepared(conn_, "")) return Failure(ctx, watchdog, nullptr);
+    std::vector<ColumnType> columns;
+    ORVANE_TRY(Finish(ctx, watchdog, &columns));
+    return columns;
+  }
+
+  // Reads a command's results to the end; the first error fails it.
+  Status Finish(const Context& ctx, const Watchdog& watchdog, std::vector<ColumnType>* columns) {
+    std::optional<std::string> error;
+    bool any = false;
+    while (PGresult* res = PQgetResult(conn_)) {
+      any = true;
+      ExecStatusType st = PQresultStatus(res);
+      if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE) {
+        if (!error) error = ResultError(res, conn_);
+      } else if (columns) {
+        for (int i = 0; i < PQnfields(res); ++i) {
+          auto it = TypeNames().find(PQftype(res, i));
+          columns->push_back(
+              ColumnType{PQfname(res, i), it == TypeNames().end() ? std::string() : it->second});
+        }
+      }
+      PQclear(res);
+    }
+    if (error) return Failure(ctx, watchdog, &*error);
+    if (!any || PQstatus(conn_) != CONNECTION_OK) return Failure(ctx, watchdog, nullptr);
+    return Ok();
+  }
+
   Status Send(const Context& ctx, std::string_view sql, const std::vector<Value>& args,
               const Watchdog& watchdog) {
     BoundParams p;
-    BindParams(args, p);
+    ORVANE_TRY(BindParams(args, p));
     std::string text(sql);
     int ok = PQsendQueryParams(conn_, text.c_str(), static_cast<int>(args.size()), p.types.data(),
                                p.values.data(), p.lengths.data(), p.formats.data(), 0);
@@ -415,9 +527,19 @@ Status PostgresRows::Close() {
     while (PGresult* rest = PQgetResult(conn_->conn())) PQclear(rest);
     done_ = true;
   }
+  bool fired = false;
   if (watchdog_) {
-    if (watchdog_->Fired()) conn_->MarkBad();
+    fired = watchdog_->Fired();
+    if (fired) conn_->MarkBad();
     watchdog_.reset();
+  }
+  if (rollback_ && !fired && !conn_->Bad()) {
+    auto rolled =
+        conn_->Exec(Context::Background().WithTimeout(std::chrono::seconds(10)), "ROLLBACK", {});
+    if (!rolled) {
+      conn_->MarkBad();
+      return std::unexpected(rolled.error());
+    }
   }
   return Ok();
 }
@@ -450,12 +572,13 @@ class PostgresDriver final : public Driver {
     if (!all.count("connect_timeout")) {
       all["connect_timeout"] = fmt::format("{}", CeilSeconds(limit, 2));
     }
-    if (!all.count("client_encoding")) all["client_encoding"] = "UTF8";
-    if (options.readOnly) {
-      std::string& opts = all["options"];
-      if (!opts.empty()) opts += ' ';
-      opts += "-c default_transaction_read_only=on";
-    }
+    all["client_encoding"] = "UTF8";  // our texts are UTF-8
+    // Literals we write double quotes only; a server or role default of off would let a
+    // backslash end them.
+    std::string& opts = all["options"];
+    if (!opts.empty()) opts += ' ';
+    opts += "-c standard_conforming_strings=on";
+    if (options.readOnly) opts += " -c default_transaction_read_only=on";
     std::vector<const char*> keys;
     std::vector<const char*> values;
     for (const auto& [k, v] : all) {

@@ -66,6 +66,30 @@ TEST(PostgresTest, BoundParametersTypesAndReadOnly) {
   EXPECT_EQ(All((*db)->Query(ctx, "SELECT count(*) FROM sqldb_t")).at(0).at(0), Value(int64_t{1}));
 }
 
+// The built-in date and time types come back as date-time values, a zoned one in UTC.
+TEST(PostgresTest, DateAndTimeCells) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  auto ctx = Context::Background().WithTimeout(30s);
+  auto db = DB::Open("postgres", testenv::PostgresParams(pg));
+  ASSERT_TRUE(db);
+  auto rows = All((*db)->Query(
+      ctx,
+      "SELECT DATE '2024-02-29', TIMESTAMP '2024-01-05 10:20:30.123456', "
+      "TIMESTAMPTZ '2024-01-01 00:30:00+05:30', TIMESTAMP '1999-12-31 23:59:59', "
+      "'infinity'::timestamp, TIME '10:20:30', DATE '0044-03-15 BC', $1::timestamp",
+      {DateTime{2020, 6, 7, 8, 9, 10, 500000000}}));
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& r = rows[0];
+  EXPECT_EQ(r[0], Value(DateTime{2024, 2, 29, 0, 0, 0, 0}));
+  EXPECT_EQ(r[1], Value(DateTime{2024, 1, 5, 10, 20, 30, 123456000}));
+  EXPECT_EQ(r[2], Value(DateTime{2023, 12, 31, 19, 0, 0, 0}));
+  EXPECT_EQ(r[3], Value(DateTime{1999, 12, 31, 23, 59, 59, 0}));
+  EXPECT_EQ(r[4], Value(std::string("infinity")));
+  EXPECT_EQ(r[5], Value(std::string("10:20:30")));
+  EXPECT_EQ(r[6], Value(std::string("0044-03-15 BC")));
+  EXPECT_EQ(r[7], Value(DateTime{2020, 6, 7, 8, 9, 10, 500000000}));
+}
+
 TEST(PostgresTest, StreamsRowsAndStopsEarly) {
   ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
   auto ctx = Context::Background().WithTimeout(30s);

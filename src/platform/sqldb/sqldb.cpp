@@ -56,9 +56,56 @@ std::shared_ptr<Driver> FindDriver(std::string_view name) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// What a driver may leave to the defaults
+
+namespace {
+
+// Rows of a read-only transaction, rolled back when they close.
+class RollbackRows final : public DriverRows {
+ public:
+  RollbackRows(DriverConn* conn, std::unique_ptr<DriverRows> rows)
+      : conn_(conn), rows_(std::move(rows)) {}
+  ~RollbackRows() override { (void)Close(); }
+  const std::vector<ColumnType>& Columns() const override {
+    return rows_ ? rows_->Columns() : none_;
+  }
+  Result<bool> Next(std::vector<Value>& row) override { return rows_->Next(row); }
+  Status Close() override {
+    if (!rows_) return Ok();
+    Status status = rows_->Close();
+    rows_.reset();
+    Status rolled = conn_->Rollback(Context::Background().WithTimeout(std::chrono::seconds(10)));
+    return status ? rolled : status;
+  }
+
+ private:
+  DriverConn* conn_;
+  std::unique_ptr<DriverRows> rows_;
+  std::vector<ColumnType> none_;
+};
+
+}  // namespace
+
+Result<std::vector<ColumnType>> DriverConn::Describe(const Context&, std::string_view) {
+  return Fail(std::string(kDescribeUnsupported));
+}
+
+Result<std::unique_ptr<DriverRows>> DriverConn::QueryReadOnly(const Context& ctx,
+                                                              std::string_view sql,
+                                                              const std::vector<Value>& args) {
+  ORVANE_TRY(Begin(ctx, TxOptions{true}));
+  auto rows = Query(ctx, sql, args);
+  if (!rows) {
+    (void)Rollback(Context::Background().WithTimeout(std::chrono::seconds(10)));
+    return std::unexpected(rows.error());
+  }
+  return std::unique_ptr<DriverRows>(new RollbackRows(this, std::move(*rows)));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Watchdog
 
-Watchdog::Watchdog(const Context& ctx, std::function<void()> interrupt) {
+Watchdog::Watchdog(const Context& ctx, std::function<void(int)> interrupt) {
   auto deadline = ctx.Deadline();
   std::stop_token token = ctx.stop_token();
   if (!deadline && !token.stop_possible()) return;
@@ -81,7 +128,11 @@ Watchdog::Watchdog(const Context& ctx, std::function<void()> interrupt) {
     }
     if (state->done) return;
     state->fired = true;
-    interrupt();  // under the lock: the destructor waits for it
+    // Under the lock: the destructor waits for it.
+    for (int attempt = 0; !state->done; ++attempt) {
+      interrupt(attempt);
+      state->cv.wait_for(lock, kInterruptRepeat, [&] { return state->done; });
+    }
   });
 }
 
@@ -117,6 +168,117 @@ std::string DateTimeText(const DateTime& t) {
                               t.hour, t.minute, t.second);
   if (t.nanosecond != 0) s += fmt::format(".{:09d}", t.nanosecond);
   return s;
+}
+
+namespace {
+
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, DateTime& t) {
+  z += 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t m = mp + (mp < 10 ? 3 : -9);
+  t.year = static_cast<int>(yoe + era * 400 + (m <= 2));
+  t.month = static_cast<int>(m);
+  t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+}
+
+// Exactly `width` digits at pos.
+std::optional<int> Digits(std::string_view s, size_t& pos, size_t width) {
+  if (pos + width > s.size()) return std::nullopt;
+  int v = 0;
+  for (size_t i = 0; i < width; ++i) {
+    char c = s[pos + i];
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  pos += width;
+  return v;
+}
+
+bool Eat(std::string_view s, size_t& pos, char c) {
+  if (pos < s.size() && s[pos] == c) {
+    ++pos;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<DateTime> ParseDateTimeText(std::string_view s, bool withZone) {
+  DateTime t;
+  size_t pos = 0;
+  size_t yearEnd = s.find('-');
+  if (yearEnd == std::string_view::npos || yearEnd < 4 || yearEnd > 6) return std::nullopt;
+  auto year = Digits(s, pos, yearEnd);
+  if (!year || !Eat(s, pos, '-')) return std::nullopt;
+  auto month = Digits(s, pos, 2);
+  if (!month || !Eat(s, pos, '-')) return std::nullopt;
+  auto day = Digits(s, pos, 2);
+  if (!day) return std::nullopt;
+  t.year = *year;
+  t.month = *month;
+  t.day = *day;
+  if (pos < s.size()) {
+    if (!Eat(s, pos, ' ') && !Eat(s, pos, 'T')) return std::nullopt;
+    auto h = Digits(s, pos, 2);
+    if (!h || !Eat(s, pos, ':')) return std::nullopt;
+    auto mi = Digits(s, pos, 2);
+    if (!mi || !Eat(s, pos, ':')) return std::nullopt;
+    auto sec = Digits(s, pos, 2);
+    if (!sec) return std::nullopt;
+    t.hour = *h;
+    t.minute = *mi;
+    t.second = *sec;
+    if (Eat(s, pos, '.')) {
+      int nanos = 0;
+      size_t digits = 0;
+      while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+        if (digits < 9) nanos = nanos * 10 + (s[pos] - '0');
+        ++digits;
+        ++pos;
+      }
+      if (digits == 0) return std::nullopt;
+      for (size_t i = digits; i < 9; ++i) nanos *= 10;
+      t.nanosecond = nanos;
+    }
+  }
+  if (withZone && pos < s.size()) {
+    int sign = s[pos] == '+' ? 1 : s[pos] == '-' ? -1 : 0;
+    if (sign == 0) return std::nullopt;
+    ++pos;
+    int offset = 0;
+    int scale = 3600;
+    for (int part = 0; part < 3 && pos < s.size(); ++part) {
+      if (part > 0 && !Eat(s, pos, ':')) return std::nullopt;
+      auto v = Digits(s, pos, 2);
+      if (!v) return std::nullopt;
+      offset += *v * scale;
+      scale /= 60;
+    }
+    int64_t secs = DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 +
+                   t.second - sign * offset;
+    int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
+    int64_t rest = secs - days * 86400;
+    CivilFromDays(days, t);
+    t.hour = static_cast<int>(rest / 3600);
+    t.minute = static_cast<int>(rest / 60 % 60);
+    t.second = static_cast<int>(rest % 60);
+  }
+  if (pos != s.size()) return std::nullopt;
+  return t;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -365,7 +527,7 @@ Status Tx::Rollback(const Context& ctx) {
 // ---------------------------------------------------------------------------------------------
 // DB
 
-DB::DB(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
+DB::DB(std::shared_ptr<Pool> pool, bool readOnly) : pool_(std::move(pool)), readOnly_(readOnly) {}
 
 DB::~DB() { Close(); }
 
@@ -374,8 +536,9 @@ Result<std::shared_ptr<DB>> DB::Open(std::string_view driverName, Params params,
   if (!driver) {
     return Failf("sql: unknown driver {} (forgotten import?)", strings::Quote(driverName));
   }
+  bool readOnly = options.readOnly;
   return std::shared_ptr<DB>(
-      new DB(std::make_shared<Pool>(std::move(driver), std::move(params), options)));
+      new DB(std::make_shared<Pool>(std::move(driver), std::move(params), options), readOnly));
 }
 
 namespace {
@@ -393,17 +556,37 @@ Status DB::Ping(const Context& ctx) {
 }
 
 Result<Rows> DB::Query(const Context& ctx, std::string_view sql, const std::vector<Value>& args) {
+  if (readOnly_) return QueryReadOnly(ctx, sql, args);
   ORVANE_ASSIGN(auto handle, Take(pool_, ctx));
   ORVANE_ASSIGN(auto rows, handle->conn->Query(ctx, sql, args));
   return Rows(std::move(handle), std::move(rows));
 }
 
+Result<Rows> DB::QueryReadOnly(const Context& ctx, std::string_view sql,
+                               const std::vector<Value>& args) {
+  ORVANE_ASSIGN(auto handle, Take(pool_, ctx));
+  ORVANE_ASSIGN(auto rows, handle->conn->QueryReadOnly(ctx, sql, args));
+  return Rows(std::move(handle), std::move(rows));
+}
+
+Result<std::vector<ColumnType>> DB::Describe(const Context& ctx, std::string_view sql) {
+  ORVANE_ASSIGN(auto handle, Take(pool_, ctx));
+  return handle->conn->Describe(ctx, sql);
+}
+
+Result<SessionInfo> DB::Session(const Context& ctx) {
+  ORVANE_ASSIGN(auto handle, Take(pool_, ctx));
+  return handle->conn->Session();
+}
+
 Result<int64_t> DB::Exec(const Context& ctx, std::string_view sql, const std::vector<Value>& args) {
+  if (readOnly_) return Fail("sql: the database is open read-only");
   ORVANE_ASSIGN(auto handle, Take(pool_, ctx));
   return handle->conn->Exec(ctx, sql, args);
 }
 
 Result<Tx> DB::Begin(const Context& ctx, TxOptions options) {
+  if (readOnly_) return Fail("sql: the database is open read-only");
   ORVANE_ASSIGN(auto handle, Take(pool_, ctx));
   ORVANE_TRY(handle->conn->Begin(ctx, options));
   return Tx(std::move(handle));

@@ -7,15 +7,22 @@
 //   auto rows = (*db)->Query(ctx, "SELECT name FROM t WHERE id = $1", {int64_t{7}});
 //   while (true) { ORVANE_ASSIGN(bool more, rows->Next()); if (!more) break; ... }
 //
+// A context's deadline or cancellation ends the call at once: connecting, a running statement
+// (PostgreSQL cancel request, MySQL KILL QUERY from a second connection, sqlite3_interrupt) and
+// a wait for an SQLite lock. An interrupted connection is closed rather than reused.
+//
 // Drivers and their parameters:
-//   sqlite   path (a file, or ":memory:"), mode ("ro", "rw" or "rwc", default "rwc"),
-//            busy_timeout (milliseconds, default 5000). Placeholders ?, ?NNN, :name.
+//   sqlite   path (a file, or ":memory:"), mode ("ro", "rw" or "rwc"; default "rw": only "rwc"
+//            creates a missing file), busy_timeout (milliseconds, default 5000). Double-quoted
+//            texts are names only, never strings. Placeholders ?, ?NNN, :name.
 //   postgres libpq keywords (host, port, dbname, user, password, sslmode, sslrootcert, ...).
-//            Placeholders $1, $2, ...
-//   mysql    host, port, user, password, database, unix_socket, charset (default utf8mb4),
-//            tls ("false", "preferred", "skip-verify" or "true"; default "preferred"),
-//            tls-ca (a CA file for "true"), allow-cleartext ("true": only honoured with tls
-//            "true"). Placeholders ?.
+//            Every connection sets standard_conforming_strings on and client_encoding UTF8.
+//            Placeholders $1, $2, ... Text values cannot hold NUL. DATE, TIMESTAMP and
+//            TIMESTAMPTZ cells (ISO output) come back as DateTime, TIMESTAMPTZ in UTC.
+//   mysql    host, port, user, password, database, unix_socket, tls ("false", "preferred",
+//            "skip-verify" or "true"; default "preferred"), tls-ca (a CA file for "true"),
+//            allow-cleartext ("true": only honoured with tls "true"). The client character set
+//            is always utf8mb4. Placeholders ?.
 #pragma once
 
 #include <chrono>
@@ -40,7 +47,7 @@ struct Options {
   std::chrono::milliseconds connMaxIdleTime{0};
   // The limit of every connection attempt; never unlimited (0 means the default, 30 s).
   std::chrono::milliseconds connectTimeout{30000};
-  // Every connection refuses statements that change data.
+  // Every query is a read-only run (QueryReadOnly); Exec and Begin are refused.
   bool readOnly = false;
 };
 
@@ -102,9 +109,24 @@ class DB {
   DB& operator=(const DB&) = delete;
 
   Status Ping(const Context& ctx);
+  // One statement with bound parameters; on a read-only handle, a read-only run.
   Result<Rows> Query(const Context& ctx, std::string_view sql, const std::vector<Value>& args = {});
+  // A read-only run: one statement (never a multi-statement text), which must produce a result
+  // set (checked before it runs where the driver can describe it), inside a read-only
+  // transaction of our own that is rolled back when the rows close; the session is reset before
+  // the connection goes back to the pool. MySQL also refuses, before running, statements that
+  // are not SELECT, WITH, SHOW, DESCRIBE or EXPLAIN.
+  Result<Rows> QueryReadOnly(const Context& ctx, std::string_view sql,
+                             const std::vector<Value>& args = {});
+  // The result columns of one statement, from preparing it without running it (no row is read,
+  // no transaction opened). Fails with kDescribeUnsupported for drivers that cannot.
+  Result<std::vector<ColumnType>> Describe(const Context& ctx, std::string_view sql);
+  // The session facts of a pooled connection, for writing literals the server reads right.
+  Result<SessionInfo> Session(const Context& ctx);
+  // Refused on a read-only handle.
   Result<int64_t> Exec(const Context& ctx, std::string_view sql,
                        const std::vector<Value>& args = {});
+  // Refused on a read-only handle.
   Result<Tx> Begin(const Context& ctx, TxOptions options = {});
   // Closes idle connections; connections in use close when released.
   void Close();
@@ -116,8 +138,9 @@ class DB {
   PoolStats Stats() const;
 
  private:
-  explicit DB(std::shared_ptr<Pool> pool);
+  DB(std::shared_ptr<Pool> pool, bool readOnly);
   std::shared_ptr<Pool> pool_;
+  bool readOnly_;
 };
 
 }  // namespace orvane::platform::sqldb

@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <thread>
+
 #include "base/strings.h"
 #include "platform/sqldb/internal.h"
 
@@ -41,6 +43,8 @@ class SQLiteRows final : public DriverRows {
  public:
   SQLiteRows(SQLiteConn* conn, sqlite3_stmt* stmt, const Context& ctx);
   ~SQLiteRows() override { (void)Close(); }
+  // Closing ends the read-only run's transaction.
+  void RollbackOnClose() { rollback_ = true; }
 
   const std::vector<ColumnType>& Columns() const override { return columns_; }
   Result<bool> Next(std::vector<Value>& row) override;
@@ -53,16 +57,24 @@ class SQLiteRows final : public DriverRows {
   std::unique_ptr<Watchdog> watchdog_;
   std::vector<ColumnType> columns_;
   bool done_ = false;
+  bool rollback_ = false;
 };
 
 class SQLiteConn final : public DriverConn {
  public:
-  SQLiteConn(sqlite3* db, bool readOnly) : db_(db), readOnly_(readOnly) {}
+  SQLiteConn(sqlite3* db, bool readOnly, int busyMs)
+      : db_(db), readOnly_(readOnly), busyMs_(busyMs) {
+    sqlite3_busy_handler(db_, &SQLiteConn::Busy, this);
+  }
   ~SQLiteConn() override { sqlite3_close_v2(db_); }
+
+  // The call now running; the busy handler stops waiting for a lock when it ends.
+  void SetContext(const Context& ctx) { ctx_ = ctx; }
 
   Result<std::unique_ptr<DriverRows>> Query(const Context& ctx, std::string_view sql,
                                             const std::vector<Value>& args) override {
     ORVANE_TRY(ctx.Err());
+    SetContext(ctx);
     ORVANE_ASSIGN(sqlite3_stmt * stmt, PrepareOne(sql));
     if (auto bound = Bind(stmt, args); !bound) {
       sqlite3_finalize(stmt);
@@ -74,7 +86,8 @@ class SQLiteConn final : public DriverConn {
   Result<int64_t> Exec(const Context& ctx, std::string_view sql,
                        const std::vector<Value>& args) override {
     ORVANE_TRY(ctx.Err());
-    Watchdog watchdog(ctx, [db = db_] { sqlite3_interrupt(db); });
+    SetContext(ctx);
+    Watchdog watchdog(ctx, [db = db_](int) { sqlite3_interrupt(db); });
     int64_t changes = 0;
     if (!args.empty()) {
       ORVANE_ASSIGN(sqlite3_stmt * stmt, PrepareOne(sql));
@@ -125,20 +138,81 @@ class SQLiteConn final : public DriverConn {
 
   bool Bad() const override { return bad_; }
 
+  Result<std::vector<ColumnType>> Describe(const Context& ctx, std::string_view sql) override {
+    ORVANE_TRY(ctx.Err());
+    ORVANE_ASSIGN(sqlite3_stmt * stmt, PrepareOne(sql));
+    std::vector<ColumnType> columns = ColumnsOf(stmt);
+    sqlite3_finalize(stmt);
+    return columns;
+  }
+
+  Result<std::unique_ptr<DriverRows>> QueryReadOnly(const Context& ctx, std::string_view sql,
+                                                    const std::vector<Value>& args) override {
+    ORVANE_TRY(ctx.Err());
+    SetContext(ctx);
+    ORVANE_TRY(Exec(ctx, "BEGIN", {}));
+    auto stmt = PrepareOne(sql, true);
+    Status status = stmt ? Ok() : Status(std::unexpected(stmt.error()));
+    if (status && sqlite3_column_count(*stmt) == 0) {
+      status = Fail("sql: only a statement that returns rows can run read-only");
+    }
+    if (status) status = Bind(*stmt, args);
+    if (!status) {
+      if (stmt) sqlite3_finalize(*stmt);
+      EndRun();
+      return std::unexpected(status.error());
+    }
+    auto rows = std::make_unique<SQLiteRows>(this, *stmt, ctx);
+    rows->RollbackOnClose();
+    return std::unique_ptr<DriverRows>(std::move(rows));
+  }
+
+  SessionInfo Session() const override { return SessionInfo{false}; }
+
+  void EndRun() {
+    if (bad_) return;
+    if (!Exec(Context::Background().WithTimeout(std::chrono::seconds(10)), "ROLLBACK", {})) {
+      bad_ = true;
+    }
+  }
+
   void MarkBad() { bad_ = true; }
   sqlite3* db() const { return db_; }
 
   std::unexpected<Error> ErrorOf(const Context& ctx, const Watchdog& watchdog) {
-    if (watchdog.Fired()) {
-      bad_ = true;
-      auto err = ctx.Err();
-      if (!err) return std::unexpected(err.error());
-    }
+    if (watchdog.Fired()) bad_ = true;
+    if (auto err = ctx.Err(); !err) return std::unexpected(err.error());
     return Fail(sqlite3_errmsg(db_));
   }
 
+  static std::vector<ColumnType> ColumnsOf(sqlite3_stmt* stmt) {
+    std::vector<ColumnType> columns;
+    int n = sqlite3_column_count(stmt);
+    for (int i = 0; i < n; ++i) {
+      const char* name = sqlite3_column_name(stmt, i);
+      const char* decl = sqlite3_column_decltype(stmt, i);
+      columns.push_back(ColumnType{name ? name : "", decl ? strings::ToUpper(decl) : ""});
+    }
+    return columns;
+  }
+
  private:
-  Result<sqlite3_stmt*> PrepareOne(std::string_view sql) {
+  // Waits for a lock in short naps while the call's context lasts, up to the busy timeout.
+  static int Busy(void* self, int count) {
+    auto* conn = static_cast<SQLiteConn*>(self);
+    auto now = std::chrono::steady_clock::now();
+    if (count == 0) conn->busySince_ = now;
+    if (conn->ctx_.Done()) return 0;
+    auto end = conn->busySince_ + std::chrono::milliseconds(conn->busyMs_);
+    if (now >= end) return 0;
+    auto nap = std::min<std::chrono::steady_clock::duration>(
+        {end - now, conn->ctx_.Remaining(std::chrono::milliseconds(20)),
+         std::chrono::milliseconds(count < 10 ? 2 : 20)});
+    std::this_thread::sleep_for(nap);
+    return 1;
+  }
+
+  Result<sqlite3_stmt*> PrepareOne(std::string_view sql, bool requireReadOnly = false) {
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     std::string text(sql);
@@ -151,15 +225,15 @@ class SQLiteConn final : public DriverConn {
       return Fail("sqlite: only one statement is allowed");
     }
     if (!stmt) return Fail("sqlite: empty statement");
-    if (auto ro = CheckReadOnly(stmt); !ro) {
+    if (auto ro = CheckReadOnly(stmt, requireReadOnly); !ro) {
       sqlite3_finalize(stmt);
       return std::unexpected(ro.error());
     }
     return stmt;
   }
 
-  Status CheckReadOnly(sqlite3_stmt* stmt) {
-    if ((readOnly_ || txReadOnly_) && !sqlite3_stmt_readonly(stmt)) {
+  Status CheckReadOnly(sqlite3_stmt* stmt, bool require = false) {
+    if ((require || readOnly_ || txReadOnly_) && !sqlite3_stmt_readonly(stmt)) {
       return Fail("sqlite: statement is not read-only");
     }
     return Ok();
@@ -207,23 +281,22 @@ class SQLiteConn final : public DriverConn {
 
   sqlite3* db_;
   bool readOnly_;
+  int busyMs_;
+  Context ctx_;
+  std::chrono::steady_clock::time_point busySince_;
   bool txReadOnly_ = false;
   bool bad_ = false;
 };
 
 SQLiteRows::SQLiteRows(SQLiteConn* conn, sqlite3_stmt* stmt, const Context& ctx)
     : conn_(conn), stmt_(stmt), ctx_(ctx) {
-  watchdog_ = std::make_unique<Watchdog>(ctx_, [db = conn->db()] { sqlite3_interrupt(db); });
-  int n = sqlite3_column_count(stmt_);
-  for (int i = 0; i < n; ++i) {
-    const char* name = sqlite3_column_name(stmt_, i);
-    const char* decl = sqlite3_column_decltype(stmt_, i);
-    columns_.push_back(ColumnType{name ? name : "", decl ? strings::ToUpper(decl) : ""});
-  }
+  watchdog_ = std::make_unique<Watchdog>(ctx_, [db = conn->db()](int) { sqlite3_interrupt(db); });
+  columns_ = SQLiteConn::ColumnsOf(stmt_);
 }
 
 Result<bool> SQLiteRows::Next(std::vector<Value>& row) {
   if (done_ || !stmt_) return false;
+  conn_->SetContext(ctx_);
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_DONE) {
     done_ = true;
@@ -270,6 +343,10 @@ Status SQLiteRows::Close() {
     if (watchdog_->Fired()) conn_->MarkBad();
     watchdog_.reset();
   }
+  if (rollback_) {
+    rollback_ = false;
+    conn_->EndRun();
+  }
   return Ok();
 }
 
@@ -282,7 +359,8 @@ class SQLiteDriver final : public Driver {
     if (path.empty()) return Fail("sqlite: a database path is required");
     // Plain file names only: a "file:" name would be read as a URI with its own options.
     if (strings::HasPrefix(strings::ToLower(path), "file:")) path = "./" + path;
-    std::string mode = strings::ToLower(Param(params, "mode", "rwc"));
+    // Only an explicit create mode makes a new, empty database for a missing file.
+    std::string mode = strings::ToLower(Param(params, "mode", "rw"));
     bool readOnly = options.readOnly || mode == "ro";
     int flags = readOnly       ? SQLITE_OPEN_READONLY
                 : mode == "rw" ? SQLITE_OPEN_READWRITE
@@ -295,9 +373,13 @@ class SQLiteDriver final : public Driver {
       return Fail(message);
     }
     sqlite3_extended_result_codes(db, 1);
+    // An unknown "name" must be an error, not the string 'name' (a filter on a missing column
+    // would match every row).
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     auto busy = strings::ParseInt(Param(params, "busy_timeout", "5000"));
-    sqlite3_busy_timeout(db, busy && *busy >= 0 ? static_cast<int>(*busy) : 5000);
-    return std::unique_ptr<DriverConn>(new SQLiteConn(db, readOnly));
+    int busyMs = busy && *busy >= 0 && *busy <= 3600000 ? static_cast<int>(*busy) : 5000;
+    return std::unique_ptr<DriverConn>(new SQLiteConn(db, readOnly, busyMs));
   }
 };
 

@@ -22,7 +22,7 @@ class SQLiteTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "t.db").string();
-    auto db = DB::Open("sqlite", {{"path", path_}});
+    auto db = DB::Open("sqlite", {{"path", path_}, {"mode", "rwc"}});
     ASSERT_TRUE(db) << db.error().message();
     db_ = *db;
     auto made = db_->Exec(ctx_,
@@ -95,7 +95,10 @@ TEST_F(SQLiteTest, ReadOnlyConnectionsAndTransactions) {
   ASSERT_TRUE(ro);
   auto del = (*ro)->Exec(ctx_, "DELETE FROM t");
   ASSERT_FALSE(del);
-  EXPECT_EQ(del.error().message(), "sqlite: statement is not read-only");
+  EXPECT_EQ(del.error().message(), "sql: the database is open read-only");
+  auto returning = (*ro)->Query(ctx_, "DELETE FROM t RETURNING id");
+  ASSERT_FALSE(returning);
+  EXPECT_EQ(returning.error().message(), "sqlite: statement is not read-only");
   EXPECT_EQ(All((*ro)->Query(ctx_, "SELECT count(*) FROM t")).at(0).at(0), Value(int64_t{2}));
 
   auto tx = db_->Begin(ctx_, TxOptions{.readOnly = true});

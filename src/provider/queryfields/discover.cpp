@@ -6,13 +6,16 @@
 
 namespace orvane::provider::queryfields {
 
+using platform::sqldb::ColumnType;
 using platform::sqldb::Rows;
 
 Result<Rows> openFieldRows(const platform::sqldb::Context& ctx, platform::sqldb::DB& db,
                            const sqldialect::Dialect& dialect, std::string_view query) {
-  std::vector<std::string> attempts = {sqldialect::WrapLimitDialect(&dialect, query, 0)};
-  if (dialect.ID() == "oracle") attempts.push_back(sqldialect::WrapLimitRownum(query, 1));
-  attempts.push_back(sqldialect::WrapLimitDialect(&dialect, query, 1));
+  ORVANE_ASSIGN_WRAP(std::string zero, sqldialect::WrapLimitDialect(&dialect, query, 0),
+                     "dataset query failed");
+  std::vector<std::string> attempts = {zero};
+  if (dialect.ID() == "oracle") attempts.push_back(*sqldialect::WrapLimitRownum(query, 1));
+  attempts.push_back(*sqldialect::WrapLimitDialect(&dialect, query, 1));
 
   std::optional<Error> first;
   for (const auto& sql : attempts) {
@@ -23,33 +26,50 @@ Result<Rows> openFieldRows(const platform::sqldb::Context& ctx, platform::sqldb:
   return Fail("dataset query failed: " + first->message());
 }
 
+namespace {
+
+// Prepared and described, so nothing runs and result names stay as written (a wrapper would
+// fail on two columns of one name); drivers that cannot describe get the wrapped forms.
+Result<std::vector<ColumnType>> resultColumns(const platform::sqldb::Context& ctx,
+                                              platform::sqldb::DB& db,
+                                              const sqldialect::Dialect& dialect,
+                                              std::string_view query) {
+  auto described = db.Describe(ctx, query);
+  if (described) return described;
+  if (described.error().message() != platform::sqldb::kDescribeUnsupported) {
+    return Fail("dataset query failed: " + described.error().message());
+  }
+  ORVANE_ASSIGN(Rows rows, openFieldRows(ctx, db, dialect, query));
+  std::vector<ColumnType> columns = rows.ColumnTypes();
+  (void)rows.Close();
+  return columns;
+}
+
+}  // namespace
+
 Result<std::vector<model::Field>> Discover(const platform::sqldb::Context& ctx,
                                            platform::sqldb::DB* db,
                                            const sqldialect::Dialect* dialect,
                                            std::string_view query) {
   if (!db) return Fail("dataset connection is required");
-  std::string sql = strings::TrimSpace(sqldialect::TrimTrailingSemicolon(query));
+  std::string sql = strings::TrimSpace(sqldialect::TrimTrailingSemicolon(query, dialect));
   if (sql.empty()) return Fail("dataset query is required");
   const sqldialect::Dialect& d = dialect ? *dialect : sqldialect::ForProvider("postgis");
 
-  ORVANE_ASSIGN(Rows rows, openFieldRows(ctx, *db, d, sql));
-  std::vector<std::string> names = rows.Columns();
-  const auto& types = rows.ColumnTypes();
-
+  ORVANE_ASSIGN(std::vector<ColumnType> columns, resultColumns(ctx, *db, d, sql));
   std::vector<model::Field> fields;
-  fields.reserve(names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    std::string type = i < types.size() ? strings::TrimSpace(types[i].databaseTypeName) : "";
+  fields.reserve(columns.size());
+  for (const ColumnType& column : columns) {
+    std::string type = strings::TrimSpace(column.databaseTypeName);
     std::string cls = d.MapJavaClass(type, type);
     if (strings::TrimSpace(cls).empty()) cls = "java.lang.String";
     model::Field f;
     f.id = uuid::NewString();
-    f.name = names[i];
+    f.name = column.name;
     f.dataType = model::DataTypeFromJavaClass(cls);
     f.class_ = std::move(cls);
     fields.push_back(std::move(f));
   }
-  (void)rows.Close();
   return fields;
 }
 

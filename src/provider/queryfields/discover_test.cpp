@@ -15,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace sqldb = platform::sqldb;
+using sqldb::testenv::All;
 
 // A driver that records every statement and accepts those its rule allows, answering with
 // fixed columns and no rows.
@@ -119,28 +120,28 @@ TEST_F(DiscoverFake, Fallbacks) {
   } cases[] = {
       {"mysql",
        [](const std::string& s) { return s.ends_with("LIMIT 1"); },
-       {"SELECT * FROM (q) AS _orvane_preview LIMIT 0",
-        "SELECT * FROM (q) AS _orvane_preview LIMIT 1"}},
+       {"SELECT * FROM (SELECT q) AS _orvane_preview LIMIT 0",
+        "SELECT * FROM (SELECT q) AS _orvane_preview LIMIT 1"}},
       {"oracle",
        [](const std::string& s) { return s.ends_with("ONLY"); },
-       {"SELECT * FROM (q) orvane_preview FETCH NEXT 0 ROWS ONLY"}},
+       {"SELECT * FROM (SELECT q) orvane_preview FETCH NEXT 0 ROWS ONLY"}},
       {"oracle",
        [](const std::string& s) { return s.find("FETCH NEXT 1") != std::string::npos; },
-       {"SELECT * FROM (q) orvane_preview FETCH NEXT 0 ROWS ONLY",
-        "SELECT * FROM (q) orvane_preview WHERE ROWNUM <= 1",
-        "SELECT * FROM (q) orvane_preview FETCH NEXT 1 ROWS ONLY"}},
+       {"SELECT * FROM (SELECT q) orvane_preview FETCH NEXT 0 ROWS ONLY",
+        "SELECT * FROM (SELECT q) orvane_preview WHERE ROWNUM <= 1",
+        "SELECT * FROM (SELECT q) orvane_preview FETCH NEXT 1 ROWS ONLY"}},
       {"sqlserver",
        [](const std::string&) { return true; },
-       {"SELECT TOP 0 * FROM (q) AS orvane_preview"}},
+       {"SELECT TOP 0 * FROM (SELECT q) AS orvane_preview"}},
       {"db2",
        [](const std::string& s) { return s.find("FIRST 1") != std::string::npos; },
-       {"SELECT * FROM (q) AS orvane_preview FETCH FIRST 0 ROWS ONLY",
-        "SELECT * FROM (q) AS orvane_preview FETCH FIRST 1 ROWS ONLY"}},
+       {"SELECT * FROM (SELECT q) AS orvane_preview FETCH FIRST 0 ROWS ONLY",
+        "SELECT * FROM (SELECT q) AS orvane_preview FETCH FIRST 1 ROWS ONLY"}},
   };
   for (const auto& c : cases) {
     state_->statements.clear();
     state_->accept = c.accept;
-    auto fields = Discover(ctx_, db_.get(), &sqldialect::ForProvider(c.dialect), " q ; ");
+    auto fields = Discover(ctx_, db_.get(), &sqldialect::ForProvider(c.dialect), " SELECT q ; ");
     EXPECT_TRUE(fields) << c.dialect;
     EXPECT_EQ(state_->statements, c.statements) << c.dialect;
   }
@@ -148,7 +149,7 @@ TEST_F(DiscoverFake, Fallbacks) {
 
 TEST_F(DiscoverFake, Failures) {
   state_->accept = [](const std::string&) { return false; };
-  auto all = Discover(ctx_, db_.get(), &sqldialect::ForProvider("oracle"), "q");
+  auto all = Discover(ctx_, db_.get(), &sqldialect::ForProvider("oracle"), "SELECT q");
   ASSERT_FALSE(all);
   EXPECT_EQ(all.error().message(), "dataset query failed: rejected 1");
   EXPECT_EQ(state_->statements.size(), 3u);
@@ -157,6 +158,13 @@ TEST_F(DiscoverFake, Failures) {
   auto blank = Discover(ctx_, db_.get(), nullptr, " ;  ; ");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message(), "dataset query is required");
+  EXPECT_TRUE(state_->statements.empty());
+
+  // What is not one query is refused before the database sees it.
+  auto del = Discover(ctx_, db_.get(), nullptr, "DELETE FROM t");
+  ASSERT_FALSE(del);
+  EXPECT_EQ(del.error().message(),
+            "dataset query failed: the SQL must be one SELECT or WITH statement");
   EXPECT_TRUE(state_->statements.empty());
 
   auto none = Discover(ctx_, nullptr, nullptr, "SELECT 1");
@@ -209,6 +217,12 @@ TEST(DiscoverLive, PostgreSQL) {
   auto bad = Discover(ctx, db->get(), nullptr, "SELECT nope FROM qf_items");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message().starts_with("dataset query failed: ")) << bad.error().message();
+  // Two columns of one name, as a join gives them; a wrapper would have had to rename one.
+  ExpectFields(Discover(ctx, db->get(), nullptr,
+                        "SELECT a.id, b.id, b.created FROM qf_items a "
+                        "JOIN qf_items b ON a.id = b.id"),
+               {{"id", "java.lang.Integer"}, {"id", "java.lang.Integer"},
+                {"created", "java.util.Date"}});
 }
 
 TEST(DiscoverLive, MariaDB) {
@@ -216,7 +230,8 @@ TEST(DiscoverLive, MariaDB) {
   auto ctx = sqldb::Context::Background().WithTimeout(30s);
   auto admin = sqldb::DB::Open("mysql", sqldb::testenv::MySQLParams(my));
   ASSERT_TRUE(admin);
-  ASSERT_TRUE((*admin)->Exec(ctx, "DROP TABLE IF EXISTS qf_items"));
+  auto dropped = (*admin)->Exec(ctx, "DROP TABLE IF EXISTS qf_items");
+  ASSERT_TRUE(dropped) << dropped.error().message();
   ASSERT_TRUE((*admin)->Exec(ctx,
                              "CREATE TABLE qf_items (id INT, name VARCHAR(20), amount DOUBLE, "
                              "created DATETIME, price DECIMAL(10,2), big BIGINT)"));
@@ -244,6 +259,18 @@ TEST(DiscoverLive, MariaDB) {
   EXPECT_EQ((*fields)[0].class_, "java.lang.Integer");
   EXPECT_EQ((*fields)[1].class_, "java.lang.String");
   EXPECT_EQ((*fields)[5].class_, "java.lang.Long");
+
+  // A derived table may not hold two columns of one name, so only a described statement gives
+  // a join's fields.
+  ExpectFields(Discover(ctx, db->get(), &mysql,
+                        "SELECT a.id, b.id FROM qf_items a JOIN qf_items b ON a.id = b.id"),
+               {{"id", "java.lang.Integer"}, {"id", "java.lang.Integer"}});
+  // Nothing runs: a lock the statement would take is not taken.
+  auto lock = Discover(ctx, db->get(), &mysql, "SELECT GET_LOCK('qf_discover', 0) AS got");
+  ASSERT_TRUE(lock) << lock.error().message();
+  auto held = All((*admin)->Query(ctx, "SELECT IS_USED_LOCK('qf_discover') IS NULL"));
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0][0], sqldb::Value(int64_t{1}));
 }
 
 TEST(DiscoverLive, SQLiteFile) {
@@ -252,7 +279,7 @@ TEST(DiscoverLive, SQLiteFile) {
   std::string path = (dir / "data.db").string();
   auto ctx = sqldb::Context::Background().WithTimeout(30s);
   {
-    auto db = sqldb::DB::Open("sqlite", {{"path", path}});
+    auto db = sqldb::DB::Open("sqlite", {{"path", path}, {"mode", "rwc"}});
     ASSERT_TRUE(db);
     ASSERT_TRUE((*db)->Exec(ctx, "CREATE TABLE t (id INTEGER, name TEXT, amount REAL)"));
     ASSERT_TRUE((*db)->Exec(ctx, "INSERT INTO t VALUES (1, 'a', 2.5)"));
@@ -265,6 +292,10 @@ TEST(DiscoverLive, SQLiteFile) {
   ExpectFields(fields, {{"id", sqlite.MapJavaClass("INTEGER", "INTEGER")},
                         {"name", sqlite.MapJavaClass("TEXT", "TEXT")},
                         {"amount", sqlite.MapJavaClass("REAL", "REAL")}});
+  ExpectFields(Discover(ctx, db->get(), &sqlite,
+                        "SELECT a.id, b.id FROM t a JOIN t b ON a.id = b.id"),
+               {{"id", sqlite.MapJavaClass("INTEGER", "INTEGER")},
+                {"id", sqlite.MapJavaClass("INTEGER", "INTEGER")}});
   (*db)->Close();
   std::filesystem::remove_all(dir);
 }

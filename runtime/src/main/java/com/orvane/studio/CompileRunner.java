@@ -42,7 +42,7 @@ import net.sf.jasperreports.engine.xml.JRXmlLoader;
 /**
  * Compiles one JRXML into a .jasper file.
  *
- * <p>Request file (the only argument): {"jasper": output path, "jrxml": input path}. Reply, the
+ * <p>Request on standard input: {"jasper": output path, "jrxml": input path}. Reply, the
  * last line on standard output: ok, jrxml, jasper, bytes, category, message, stackTrace, errors
  * (line, column, message) and durationMs. Category "compilation" is the report's own fault (XML,
  * design rules, expressions), "runtime" this runner's.
@@ -53,24 +53,25 @@ public final class CompileRunner {
   private CompileRunner() {}
 
   public static void main(String[] args) {
-    RunnerSupport.start();
+    Redactor redactor = new Redactor();
+    RunnerSupport.start(redactor);
     long start = System.nanoTime();
     Map<String, Object> reply;
-    if (args.length != 1) {
+    if (args.length > 1) {
       reply = newReply("", "");
-      fail(reply, "runtime", "usage: CompileRunner <request.json>", null, null);
+      fail(reply, "runtime", "usage: CompileRunner [request.json] (the request comes on standard input without one)", null, null);
     } else {
-      reply = run(args[0]);
+      reply = run(args);
     }
     reply.put("durationMs", RunnerSupport.millisSince(start));
-    RunnerSupport.reply(reply, null);
+    RunnerSupport.reply(reply, redactor);
     System.exit(Boolean.TRUE.equals(reply.get("ok")) ? 0 : 1);
   }
 
-  static Map<String, Object> run(String requestPath) {
+  static Map<String, Object> run(String[] args) {
     ObjectNode request;
     try {
-      request = RunnerSupport.readRequest(requestPath);
+      request = RunnerSupport.readRequest(args);
     } catch (IOException | RuntimeException e) {
       Map<String, Object> reply = newReply("", "");
       fail(reply, "runtime", "Cannot read the compile request: " + RunnerSupport.message(e), e, null);

@@ -13,6 +13,10 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.Properties;
+import java.util.concurrent.ExecutionException;
+import java.util.concurrent.FutureTask;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
 
 import com.fasterxml.jackson.databind.JsonNode;
 
@@ -63,7 +67,7 @@ final class DataConnections {
     }
     Connection c = connect(url, props);
     readOnly(c);
-    return c;
+    return GuardedConnection.wrap(c, SqlStatements.dialectOf(url));
   }
 
   static Connection openDuckDB(JsonNode session) throws ConnectFailure {
@@ -78,7 +82,7 @@ final class DataConnections {
       props.setProperty("duckdb.read_only", "true");
       Connection c = connect("jdbc:duckdb:" + path, props);
       readOnly(c);
-      return c;
+      return GuardedConnection.wrap(c, SqlStatements.Dialect.OTHER);
     }
     Connection c = connect("jdbc:duckdb:", new Properties());
     try (Statement st = c.createStatement()) {
@@ -113,7 +117,7 @@ final class DataConnections {
       close(c);
       throw new ConnectFailure("Cannot open the DuckDB data files: " + sqlMessage(e), e);
     }
-    return c;
+    return GuardedConnection.wrap(c, SqlStatements.Dialect.OTHER);
   }
 
   /** The HTTP secret for remote files, or null for none. */
@@ -285,16 +289,34 @@ final class DataConnections {
   }
 
   private static Connection connect(String url, Properties props) throws ConnectFailure {
+    int left = Deadline.statementSeconds();
+    int limit = left > 0 ? Math.min(LOGIN_TIMEOUT_SECONDS, left) : LOGIN_TIMEOUT_SECONDS;
+    DriverManager.setLoginTimeout(limit);
+    // Not every driver keeps to the login limit (PostgreSQL's ignores it), so the wait is ours.
+    FutureTask<Connection> task = new FutureTask<>(() -> DriverManager.getConnection(url, props));
+    Thread t = new Thread(task, "orvane-connect");
+    t.setDaemon(true);
+    t.start();
+    Connection c;
     try {
-      DriverManager.setLoginTimeout(LOGIN_TIMEOUT_SECONDS);
-      Connection c = DriverManager.getConnection(url, props);
-      if (c == null) {
-        throw new ConnectFailure("No JDBC driver accepts the address " + url, null);
+      c = task.get(limit, TimeUnit.SECONDS);
+    } catch (TimeoutException e) {
+      task.cancel(true);
+      throw new ConnectFailure("Cannot connect to the database: no answer within " + limit + " s", e);
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+      throw new ConnectFailure("Cannot connect to the database: interrupted", e);
+    } catch (ExecutionException e) {
+      Throwable cause = e.getCause();
+      if (cause instanceof SQLException sql) {
+        throw new ConnectFailure("Cannot connect to the database: " + sqlMessage(sql), sql);
       }
-      return c;
-    } catch (SQLException e) {
-      throw new ConnectFailure("Cannot connect to the database: " + sqlMessage(e), e);
+      throw new ConnectFailure("Cannot connect to the database: " + RunnerSupport.message(cause), cause);
     }
+    if (c == null) {
+      throw new ConnectFailure("No JDBC driver accepts the address " + url, null);
+    }
+    return c;
   }
 
   private static void readOnly(Connection c) {

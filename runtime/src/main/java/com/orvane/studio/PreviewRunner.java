@@ -2,9 +2,7 @@ package com.orvane.studio;
 
 import java.io.File;
 import java.io.IOException;
-import java.io.PrintStream;
 import java.math.BigInteger;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.AtomicMoveNotSupportedException;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -19,8 +17,6 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.Set;
-import java.util.regex.Matcher;
-import java.util.regex.Pattern;
 
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
@@ -28,10 +24,12 @@ import com.orvane.map.MapRuntime;
 import com.orvane.map.ServiceCredentials;
 
 import net.sf.jasperreports.engine.DefaultJasperReportsContext;
+import net.sf.jasperreports.engine.JRDataset;
 import net.sf.jasperreports.engine.JRException;
 import net.sf.jasperreports.engine.JRExpression;
 import net.sf.jasperreports.engine.JRParameter;
 import net.sf.jasperreports.engine.JRQuery;
+import net.sf.jasperreports.engine.JRQueryChunk;
 import net.sf.jasperreports.engine.JRRuntimeException;
 import net.sf.jasperreports.engine.JasperFillManager;
 import net.sf.jasperreports.engine.JasperPrint;
@@ -50,7 +48,7 @@ import net.sf.jasperreports.repo.RepositoryService;
 /**
  * Fills a compiled report and writes it as PDF.
  *
- * <p>Request file (the only argument): "jasper", "pdf", "parameters" (name to {"type", "value"})
+ * <p>Request on standard input: "jasper", "pdf", "parameters" (name to {"type", "value"})
  * and the data: "collectionData" (rows), or "duckdbSession", or "jdbcUrl" with "jdbcDriver",
  * "username", "password" and "jdbcProperties"; map-service logins in "geoserverAuth", "qgisAuth",
  * "wmsAuth" and "arcgisAuth". Reply, the last line on standard output: ok, pages, pdf, category
@@ -61,16 +59,16 @@ public final class PreviewRunner {
   private PreviewRunner() {}
 
   public static void main(String[] args) {
-    RunnerSupport.start();
     Redactor redactor = new Redactor();
+    RunnerSupport.start(redactor);
     Map<String, Object> reply;
-    if (args.length != 1) {
+    if (args.length > 1) {
       reply = newReply("");
-      fail(reply, "runtime", "usage: PreviewRunner <request.json>", null);
+      fail(reply, "runtime", "usage: PreviewRunner [request.json] (the request comes on standard input without one)", null);
     } else {
       ObjectNode request = null;
       try {
-        request = RunnerSupport.readRequest(args[0]);
+        request = RunnerSupport.readRequest(args);
       } catch (IOException | RuntimeException e) {
         reply = newReply("");
         fail(reply, "runtime", "Cannot read the preview request: " + RunnerSupport.message(e), null);
@@ -79,10 +77,6 @@ public final class PreviewRunner {
         return;
       }
       collectSecrets(request, redactor);
-      // Library and driver logs go to standard error; they pass the same mask as the reply.
-      PrintStream masked = new PrintStream(new RunnerSupport.RedactingStream(System.err, redactor), true, StandardCharsets.UTF_8);
-      System.setErr(masked);
-      System.setOut(masked);
       reply = preview(request);
     }
     RunnerSupport.reply(reply, redactor);
@@ -154,6 +148,11 @@ public final class PreviewRunner {
       } else if (duckdb != null && duckdb.isObject()) {
         connection = DataConnections.openDuckDB(duckdb);
       } else if (!jdbcUrl.isEmpty()) {
+        String refused = multipleStatements(report, params, SqlStatements.dialectOf(jdbcUrl));
+        if (refused != null) {
+          fail(reply, "sql", refused, null);
+          return;
+        }
         connection = DataConnections.openJdbc(jdbcUrl, RunnerSupport.text(request, "jdbcDriver"),
             RunnerSupport.text(request, "username"), RunnerSupport.text(request, "password"),
             request.get("jdbcProperties"));
@@ -181,6 +180,45 @@ public final class PreviewRunner {
     }
     reply.put("ok", true);
     reply.put("pages", print.getPages().size());
+  }
+
+  /**
+   * The refusal for a report whose SQL query (or a dataset's) holds more than one statement, as
+   * the library would send it; null when every query is one statement.
+   */
+  static String multipleStatements(JasperReport report, Map<String, Object> params, SqlStatements.Dialect dialect) {
+    List<JRQuery> queries = new ArrayList<>();
+    queries.add(report.getQuery());
+    if (report.getDatasets() != null) {
+      for (JRDataset d : report.getDatasets()) {
+        queries.add(d.getQuery());
+      }
+    }
+    for (JRQuery q : queries) {
+      if (q == null || q.getChunks() == null) {
+        continue;
+      }
+      String lang = q.getLanguage() == null ? "sql" : q.getLanguage().strip().toLowerCase(Locale.ROOT);
+      if (!lang.equals("sql") && !lang.equals("plsql")) {
+        continue;
+      }
+      StringBuilder sql = new StringBuilder();
+      for (JRQueryChunk chunk : q.getChunks()) {
+        if (chunk.getType() == JRQueryChunk.TYPE_TEXT) {
+          sql.append(chunk.getText());
+        } else if (chunk.getType() == JRQueryChunk.TYPE_PARAMETER_CLAUSE) {
+          // $P!{name} puts the value itself into the SQL.
+          Object v = q == report.getQuery() ? params.get(chunk.getText()) : null;
+          sql.append(v == null ? "" : v.toString());
+        } else {
+          sql.append('?');
+        }
+      }
+      if (GuardedConnection.check(sql.toString(), dialect) != null) {
+        return GuardedConnection.MULTIPLE_STATEMENTS;
+      }
+    }
+    return null;
   }
 
   /** Sub-reports are found beside the compiled report and in its "reports" folder. */
@@ -283,22 +321,16 @@ public final class PreviewRunner {
     ServiceCredentials.install(kind, entries);
   }
 
-  private static final Pattern URL_PASSWORD = Pattern.compile("(?i)(?:password|pwd)=([^&;]+)");
-
   /** Every secret the request carries, so none of them leaves the runner. */
   static void collectSecrets(JsonNode request, Redactor redactor) {
     redactor.add(RunnerSupport.text(request, "password"));
-    Matcher m = URL_PASSWORD.matcher(RunnerSupport.text(request, "jdbcUrl"));
-    while (m.find()) {
-      redactor.add(m.group(1));
-    }
+    redactor.addAddress(RunnerSupport.text(request, "jdbcUrl"));
     JsonNode props = request.get("jdbcProperties");
     if (props != null && props.isObject()) {
       Iterator<Map.Entry<String, JsonNode>> it = props.fields();
       while (it.hasNext()) {
         Map.Entry<String, JsonNode> e = it.next();
-        String k = e.getKey().toLowerCase(Locale.ROOT);
-        if (k.contains("pwd") || k.contains("password") || k.contains("secret") || k.contains("token")) {
+        if (Redactor.isCredentialKey(e.getKey())) {
           redactor.add(e.getValue().asText());
         }
       }

@@ -1,5 +1,6 @@
 package com.orvane.studio;
 
+import java.io.ByteArrayInputStream;
 import java.io.FileOutputStream;
 import java.io.FileDescriptor;
 import java.io.IOException;
@@ -18,8 +19,9 @@ import com.fasterxml.jackson.databind.ObjectMapper;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 
 /**
- * What both runners share: the request file, the one reply line on standard output, and keeping
- * everything else (library logs, driver chatter) on standard error.
+ * What both runners share: the request (standard input, or a file named as the only argument for
+ * manual runs), the one reply line on standard output, and keeping everything else (library logs,
+ * driver chatter) on standard error, masked like the reply.
  */
 final class RunnerSupport {
   static final ObjectMapper JSON = new ObjectMapper().enable(DeserializationFeature.USE_BIG_DECIMAL_FOR_FLOATS);
@@ -32,16 +34,32 @@ final class RunnerSupport {
    * Sets up the process: headless AWT (fonts are measured without a display) and a standard
    * output that carries nothing but the reply.
    */
-  static synchronized void start() {
+  static void start() {
+    start(new Redactor());
+  }
+
+  static synchronized void start(Redactor redactor) {
     System.setProperty("java.awt.headless", "true");
     if (replyStream == null) {
       replyStream = new PrintStream(new FileOutputStream(FileDescriptor.out), true, StandardCharsets.UTF_8);
-      System.setOut(System.err);
+      // Installed before any library sets up its logging, so every later line passes the mask.
+      PrintStream masked = new PrintStream(new RedactingStream(new FileOutputStream(FileDescriptor.err), redactor),
+          true, StandardCharsets.UTF_8);
+      System.setErr(masked);
+      System.setOut(masked);
     }
   }
 
-  static ObjectNode readRequest(String path) throws IOException {
-    byte[] data = Files.readAllBytes(Path.of(path));
+  /** The request: read from standard input to its end, or from the file a manual run names. */
+  static ObjectNode readRequest(String[] args) throws IOException {
+    byte[] data;
+    if (args.length == 0 || args[0].equals("-")) {
+      data = System.in.readAllBytes();
+      // Nothing of the request is left for the report's own code to read.
+      System.setIn(new ByteArrayInputStream(new byte[0]));
+    } else {
+      data = Files.readAllBytes(Path.of(args[0]));
+    }
     JsonNode node = JSON.readTree(data);
     if (node == null || !node.isObject()) {
       throw new IOException("the request is not a JSON object");
@@ -58,7 +76,7 @@ final class RunnerSupport {
   static synchronized void reply(Map<String, Object> reply, Redactor redactor) {
     String line;
     try {
-      line = JSON.writeValueAsString(reply);
+      line = JSON.writeValueAsString(redactor == null ? reply : redactor.redactValues(reply));
     } catch (IOException e) {
       line = "{\"ok\":false,\"category\":\"runtime\",\"message\":\"reply could not be encoded\"}";
     }

@@ -91,7 +91,7 @@ class CompileRunnerTest {
     assertEquals("runtime", noOutput.get("category"));
 
     Path request = Fixtures.write(dir, "request.json", "[1,2]");
-    Map<String, Object> badRequest = CompileRunner.run(request.toString());
+    Map<String, Object> badRequest = CompileRunner.run(new String[] {request.toString()});
     assertEquals("runtime", badRequest.get("category"));
     assertTrue(((String) badRequest.get("message")).startsWith("Cannot read the compile request"));
   }

@@ -29,9 +29,14 @@ final class Fixtures {
 
   /** Compiles a fixture (optionally edited) into dir and answers the .jasper path. */
   static Path compiled(Path dir, String name, String from, String to) throws IOException {
+    return compiledWith(dir, name, from == null ? Map.of() : Map.of(from, to));
+  }
+
+  /** The same with several edits (each text replaced by its value). */
+  static Path compiledWith(Path dir, String name, Map<String, String> edits) throws IOException {
     String text = jrxml(name);
-    if (from != null) {
-      text = text.replace(from, to);
+    for (Map.Entry<String, String> e : edits.entrySet()) {
+      text = text.replace(e.getKey(), e.getValue());
     }
     Path source = write(dir, name, text);
     Path jasper = dir.resolve(name.replace(".jrxml", ".jasper"));

@@ -183,6 +183,43 @@ class PreviewRunnerTest {
     assertEquals("sql", refused.get("category"), refused.toString());
     assertTrue(((String) refused.get("message")).contains("read-only"), refused.toString());
 
+    // Drivers split statements: a COMMIT would end the read-only transaction and let the write through.
+    for (String q : new String[] {"COMMIT; INSERT INTO orvane_items VALUES ('Intruder', 1, '2024-01-01', $P{Region}) RETURNING name, qty, sold_on",
+        "SELECT name, qty, sold_on FROM orvane_items WHERE region = $P{Region} $P!{Tail}"}) {
+      Path split = Fixtures.compiledWith(dir, "items.jrxml", Map.of(
+          "SELECT name, qty, sold_on FROM orvane_items WHERE region = $P{Region} ORDER BY name", q,
+          "<parameter name=\"Region\" class=\"java.lang.String\">",
+          "<parameter name=\"Tail\" class=\"java.lang.String\"/>\n  <parameter name=\"Region\" class=\"java.lang.String\">"));
+      ObjectNode sr = request.deepCopy();
+      sr.put("jasper", split.toString());
+      param(sr, "Tail", "Text", "; COMMIT; INSERT INTO orvane_items VALUES ('Intruder', 1, '2024-01-01', 'North')");
+      Map<String, Object> multi = PreviewRunner.preview(sr);
+      assertEquals("sql", multi.get("category"), multi.toString());
+      assertEquals(GuardedConnection.MULTIPLE_STATEMENTS, multi.get("message"), multi.toString());
+    }
+    try (Connection c = DriverManager.getConnection(url, user, password); Statement st = c.createStatement();
+        java.sql.ResultSet rs = st.executeQuery("SELECT count(*) FROM runtime_junit.orvane_items WHERE name = 'Intruder'")) {
+      rs.next();
+      assertEquals(0, rs.getInt(1), "a refused query wrote a row");
+    }
+
+    // A statement gets the time left of the run, not more.
+    Path slow = Fixtures.compiled(dir, "items.jrxml", "SELECT name, qty, sold_on FROM orvane_items WHERE region = $P{Region} ORDER BY name",
+        "SELECT name, qty, sold_on FROM orvane_items, pg_sleep(30) WHERE region = $P{Region}");
+    ObjectNode sl = request.deepCopy();
+    sl.put("jasper", slow.toString());
+    System.setProperty(Deadline.PROPERTY, Long.toString(System.currentTimeMillis() + 7_000));
+    long started = System.nanoTime();
+    Map<String, Object> stopped;
+    try {
+      stopped = PreviewRunner.preview(sl);
+    } finally {
+      System.clearProperty(Deadline.PROPERTY);
+    }
+    assertEquals("sql", stopped.get("category"), stopped.toString());
+    assertTrue(((String) stopped.get("message")).contains("cancel"), stopped.toString());
+    assertTrue(System.nanoTime() - started < 20_000_000_000L, "the statement ran past the run's end");
+
     // A field the query does not return.
     Path extra = Fixtures.compiled(dir, "items.jrxml", "<field name=\"qty\"", "<field name=\"price\" class=\"java.lang.Double\"/>\n  <field name=\"qty\"");
     ObjectNode m = request.deepCopy();

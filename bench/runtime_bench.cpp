@@ -1,0 +1,98 @@
+// Cold runner starts, each a new JVM: the JVM's defaults ("bare") beside the quick-start flags
+// with the class archive ("quick"). The label names the Java that discovery picked.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "jasper/launch.h"
+#include "jasper/runner.h"
+#include "jasper/runtime.h"
+
+namespace {
+
+using namespace orvane;
+namespace fs = std::filesystem;
+
+std::optional<jasper::Runtime> BenchRuntime(benchmark::State& state, bool quick) {
+  jasper::Host h = jasper::Host::Current();
+  auto base = h.getenv;
+  h.getenv = [base](const std::string& name) {
+    if (name == "ORVANE_JASPER_HOME") return std::string(ORVANE_SOURCE_DIR) + "/tools/jasper-preview";
+    return base(name);
+  };
+  auto rt = jasper::FindRuntime(h);
+  if (!rt) {
+    state.SkipWithError(("report runtime: " + rt.error().message()).c_str());
+    return std::nullopt;
+  }
+  rt->quickStart = quick;
+  std::string archive = jasper::FindArchive(*rt, jasper::kPreviewRunnerClass).value_or("no archive");
+  state.SetLabel(rt->JavaBin + (quick ? ", " + fs::path(archive).extension().string() + " archive" : ""));
+  return *rt;
+}
+
+struct Work {
+  std::string dir;
+  std::string jrxml;
+  std::string jasper;
+  explicit Work(const std::string& name) {
+    dir = (fs::temp_directory_path() / ("orvane-runtime-bench-" + name)).string();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    jrxml = dir + "/report.jrxml";
+    jasper = dir + "/report.jasper";
+    fs::copy_file(std::string(ORVANE_SOURCE_DIR) + "/runtime/training/report.jrxml", jrxml);
+  }
+  ~Work() { fs::remove_all(dir); }
+};
+
+bool Compile(benchmark::State& state, const jasper::Runtime& rt, const Work& w) {
+  jasper::CompileReply c = jasper::CompileJRXML(rt, w.jrxml, w.jasper);
+  if (!c.ok) state.SkipWithError(("compile: " + c.message).c_str());
+  return c.ok;
+}
+
+bool Preview(benchmark::State& state, const jasper::Runtime& rt, const Work& w) {
+  jasper::PreviewRun r = jasper::RunPreview(
+      rt, jasper::PreviewCall{.request = jasper::TrainingPreviewRequest(w.jasper, w.dir + "/p.pdf", 100),
+                              .workDir = w.dir});
+  if (!r.reply.ok) state.SkipWithError(("preview: " + r.reply.message).c_str());
+  return r.reply.ok;
+}
+
+void BM_ColdCompile(benchmark::State& state) {
+  auto rt = BenchRuntime(state, state.range(0) != 0);
+  if (!rt) return;
+  Work w("compile");
+  for (auto _ : state) {
+    if (!Compile(state, *rt, w)) return;
+  }
+}
+
+void BM_ColdPreview100Rows(benchmark::State& state) {
+  auto rt = BenchRuntime(state, state.range(0) != 0);
+  if (!rt) return;
+  Work w("preview");
+  if (!Compile(state, *rt, w)) return;
+  for (auto _ : state) {
+    if (!Preview(state, *rt, w)) return;
+  }
+}
+
+void BM_CompileThenPreview(benchmark::State& state) {
+  auto rt = BenchRuntime(state, state.range(0) != 0);
+  if (!rt) return;
+  Work w("both");
+  for (auto _ : state) {
+    if (!Compile(state, *rt, w) || !Preview(state, *rt, w)) return;
+  }
+}
+
+// Arg 0: bare; 1: quick. Each pair runs side by side.
+BENCHMARK(BM_ColdCompile)->ArgName("quick")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColdPreview100Rows)->ArgName("quick")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompileThenPreview)->ArgName("quick")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

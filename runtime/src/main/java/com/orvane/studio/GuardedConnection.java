@@ -1,0 +1,91 @@
+package com.orvane.studio;
+
+import java.lang.reflect.InvocationHandler;
+import java.lang.reflect.InvocationTargetException;
+import java.lang.reflect.Method;
+import java.lang.reflect.Proxy;
+import java.sql.CallableStatement;
+import java.sql.Connection;
+import java.sql.PreparedStatement;
+import java.sql.SQLException;
+import java.sql.Statement;
+import java.util.Set;
+
+/**
+ * A preview's connection as the report sees it: SQL holding more than one statement is refused
+ * before it reaches the driver (some drivers split it and would run a COMMIT and a write after
+ * it), and every statement gets the time that is left of the run.
+ */
+final class GuardedConnection {
+  static final String MULTIPLE_STATEMENTS = "The report query holds more than one statement; a preview runs a single query";
+
+  private static final Set<String> SQL_METHODS = Set.of("prepareStatement", "prepareCall", "execute",
+      "executeQuery", "executeUpdate", "executeLargeUpdate", "addBatch", "nativeSQL");
+
+  private GuardedConnection() {}
+
+  static Connection wrap(Connection c, SqlStatements.Dialect dialect) {
+    return (Connection) Proxy.newProxyInstance(GuardedConnection.class.getClassLoader(),
+        new Class<?>[] {Connection.class}, new Handler(c, dialect));
+  }
+
+  /** The refusal for an SQL text, or null when it is one statement. */
+  static SQLException check(String sql, SqlStatements.Dialect dialect) {
+    if (sql != null && SqlStatements.isMultiple(sql, dialect)) {
+      return new SQLException(MULTIPLE_STATEMENTS, "42601");
+    }
+    return null;
+  }
+
+  private static final class Handler implements InvocationHandler {
+    private final Object target;
+    private final SqlStatements.Dialect dialect;
+
+    Handler(Object target, SqlStatements.Dialect dialect) {
+      this.target = target;
+      this.dialect = dialect;
+    }
+
+    @Override
+    public Object invoke(Object proxy, Method method, Object[] args) throws Throwable {
+      String name = method.getName();
+      if (SQL_METHODS.contains(name) && args != null && args.length > 0 && args[0] instanceof String sql) {
+        SQLException refused = check(sql, dialect);
+        if (refused != null) {
+          throw refused;
+        }
+      }
+      if (name.equals("unwrap") || name.equals("isWrapperFor")) {
+        // The raw connection or statement stays out of reach.
+        if (name.equals("isWrapperFor")) {
+          return false;
+        }
+        throw new SQLException("not a wrapper");
+      }
+      Object result;
+      try {
+        result = method.invoke(target, args);
+      } catch (InvocationTargetException e) {
+        throw e.getCause();
+      }
+      if (result instanceof Connection c && !(proxy instanceof Connection)) {
+        return wrap(c, dialect);
+      }
+      if (result instanceof Statement st) {
+        int seconds = Deadline.statementSeconds();
+        if (seconds > 0) {
+          try {
+            st.setQueryTimeout(seconds);
+          } catch (SQLException | RuntimeException e) {
+            // a driver without statement limits still ends with the run
+          }
+        }
+        Class<?> type = st instanceof CallableStatement ? CallableStatement.class
+            : st instanceof PreparedStatement ? PreparedStatement.class : Statement.class;
+        return Proxy.newProxyInstance(GuardedConnection.class.getClassLoader(), new Class<?>[] {type},
+            new Handler(st, dialect));
+      }
+      return result;
+    }
+  }
+}

@@ -1,0 +1,65 @@
+// How a runner JVM is started: the class path with the runner jar, the fixed JVM flags, the class
+// archive when one matches the jars and the Java in use, and the request on standard input. The
+// per-call runs and a long-lived runner build their command lines here.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/process.h"
+#include "jasper/runtime.h"
+
+namespace orvane::jasper {
+
+// Quick start and a small heap for short runs; JVM warnings go to standard error, never into
+// the reply stream.
+inline const std::vector<std::string> kRunnerJvmFlags = {
+    "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-Xlog:disable", "-Xlog:all=warning:stderr"};
+// The JVM property that carries the run's end as Unix milliseconds (statement and login limits).
+inline constexpr std::string_view kDeadlineProperty = "orvane.runner.deadline";
+
+// The folder holding the class archives: "archives" beside the library folder.
+std::string ArchiveDir(const Runtime& runtime);
+
+// A hash of every jar on the class path (name, size, change times, inode) and of the Java build
+// (its release file and JVM library). Any replaced jar or Java gives another key.
+std::string ArchiveKey(const Runtime& runtime);
+
+// "<ArchiveDir>/<simple class name>-<key>" plus ".aot" (JDK 25 AOT cache) or ".jsa" (class data
+// archive); Find answers the one that exists, and none while the class folder holds files (the
+// JVM maps no archive then).
+std::string ArchiveBase(const Runtime& runtime, std::string_view className, const std::string& key);
+std::optional<std::string> FindArchive(const Runtime& runtime, std::string_view className);
+
+struct RunnerStart {
+  std::string className;
+  std::vector<std::string> args;     // after the class name
+  std::vector<std::string> jvmArgs;  // after the fixed flags (-D options)
+  std::string dir;                   // working folder
+  std::string input;                 // standard input: the request
+  std::chrono::milliseconds timeout = kRunnerTimeout;
+  bool useArchive = true;
+};
+
+// The command: java, kRunnerJvmFlags and the archive flag when FindArchive has one (both only
+// with runtime.quickStart), the deadline
+// property (when there is a limit), jvmArgs, -cp Classpath, the class and its arguments.
+process::Command RunnerCommand(const Runtime& runtime, const RunnerStart& start);
+
+// Makes the class archive of each runner for the current jars and Java (JDK 25+: AOT cache, else
+// a dynamic class data archive) from training runs over the given JRXML: a compile, then a
+// collection preview. Archives of other keys are removed; current ones are kept. Answers the
+// archive paths.
+Result<std::vector<std::string>> BuildArchives(const Runtime& runtime, const std::string& trainingJrxml);
+
+// A preview request for the training report over `rows` generated collection rows.
+std::string TrainingPreviewRequest(const std::string& jasper, const std::string& pdf, int rows);
+
+// Lower-case hexadecimal SHA-256 of a text.
+std::string Sha256Hex(std::string_view data);
+
+}  // namespace orvane::jasper
