@@ -102,6 +102,8 @@ class Browser final : public BrowserApplication {
     if (port_ > 0) return Ok();
     server_.new_task_queue = [] { return new httplib::ThreadPool(48); };
     server_.set_payload_max_length(256u << 20);
+    // Answers go out at once; delayed acknowledgements would add 40 ms to each call.
+    server_.set_tcp_nodelay(true);
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       return Guard(req, res);
     });
