@@ -61,6 +61,12 @@ test("the splash hands over to the main page, which calls the service", async ()
     requests.push(r.url());
     if (r.url().endsWith("/__orvane/emit")) emitted.push(JSON.parse(r.postData()).event);
   });
+  // The fade lasts 250 ms: the splash notes it where the next page of the tab can read it.
+  await page.addInitScript(() => {
+    new MutationObserver(() => {
+      if (document.querySelector(".splash.fading")) sessionStorage.setItem("fadeSeen", String(Date.now()));
+    }).observe(document, { subtree: true, attributes: true, childList: true });
+  });
   const started = Date.now();
   await page.goto(address.href);
   // The splash shows the start-up progress, fades, then the main page loads.
@@ -68,8 +74,8 @@ test("the splash hands over to the main page, which calls the service", async ()
     const t = document.querySelector("[data-testid=splash-status]")?.textContent;
     return t && t !== "Loading..." && t.endsWith("...");
   }, null, { timeout: 30000 });
-  await page.waitForSelector(".splash.fading", { timeout: 60000 });
   await page.waitForURL((u) => u.pathname === "/", { timeout: 60000 });
+  assert.ok(await page.evaluate(() => sessionStorage.getItem("fadeSeen")), "the splash faded");
   const elapsed = Date.now() - started;
   assert.ok(elapsed >= 1500, `splash dismissed after ${elapsed} ms`);
   await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready");
