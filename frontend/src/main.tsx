@@ -26,6 +26,6 @@ waitForBackend(async () => {
   await store.getState().init();
   ready = true;
   showFrame?.();
-  // Let the frame paint before the host shows the window.
-  requestAnimationFrame(() => void announceReady());
+  // After React has committed the frame; not requestAnimationFrame, which a hidden window never runs.
+  setTimeout(() => void announceReady(), 0);
 });
