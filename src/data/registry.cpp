@@ -1,6 +1,8 @@
 // The provider registry. A provider module, once built, replaces its stand-in in the table
 // below; until then every operation of that source fails with one message.
 #include "data/service.h"
+#include "provider/mysql/mysql.h"
+#include "provider/postgis/postgis.h"
 
 namespace orvane::data {
 namespace {
@@ -55,8 +57,6 @@ class PendingProvider final : public provider::DataProvider {
 
 provider::Registry DefaultRegistry() {
   static const std::pair<const char*, const char*> kProviders[] = {
-      {"postgis", "PostGIS"},
-      {"mysql", "MySQL"},
       {"oracle", "Oracle"},
       {"db2", "IBM Db2"},
       {"sqlserver", "Microsoft SQL Server"},
@@ -75,6 +75,8 @@ provider::Registry DefaultRegistry() {
       {"xml", "XML"},
   };
   provider::Registry registry;
+  registry.Register(std::make_shared<provider::postgis::Provider>());
+  registry.Register(std::make_shared<provider::mysql::Provider>());
   for (const auto& [id, name] : kProviders) {
     registry.Register(std::make_shared<PendingProvider>(id, name));
   }

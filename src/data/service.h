@@ -11,6 +11,7 @@
 // registered DataProvider; later providers plug in by being registered in DefaultRegistry.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,6 +76,53 @@ class Service {
   // report's data-source fields. Nothing is packaged for other sources or lost connections.
   Result<DocumentPackage> PackageDocumentFile(model::Report& report) const;
 
+  // Browsing: the saved connection's provider answers, its result and error unchanged.
+  Result<std::vector<provider::SchemaInfo>> ListSchemas(const std::string& id) const;
+  Result<std::vector<provider::TableInfo>> ListTables(const std::string& id,
+                                                      const std::string& schema) const;
+  Result<std::vector<provider::ColumnInfo>> ListColumns(const std::string& id,
+                                                        const std::string& schema,
+                                                        const std::string& table) const;
+  Result<std::vector<provider::ForeignKeyInfo>> ListForeignKeys(const std::string& id,
+                                                                const std::string& schema,
+                                                                const std::string& table) const;
+  // Spatial lookups through the geometry adapters; other sources fail with
+  // "spatial reporting for <provider> is not supported".
+  Result<std::vector<provider::GeometryLayerInfo>> ListGeometryLayers(const std::string& id) const;
+  Result<provider::GeometryLayerInfo> LayerExtent(const std::string& id, const std::string& schema,
+                                                  const std::string& table,
+                                                  const std::string& column) const;
+  // INNER joins, marked auto-detected, from the foreign keys between the added table and the
+  // query's tables (names compared without regard to case), each once.
+  Result<std::vector<model::QueryJoin>> SuggestJoins(const std::string& id,
+                                                     const std::vector<model::QueryTable>& tables,
+                                                     const model::QueryTable& added) const;
+  // The ArcGIS source comes later: "ArcGIS Feature Server is not supported yet" once the
+  // configuration is complete (its stored secret only for the saved endpoint).
+  Status BrowseArcGISLayers(ConnectionConfig config) const;
+
+  // The first 100 rows.
+  Result<provider::PreviewResult> PreviewQuery(const std::string& id, const std::string& sql,
+                                               const provider::ParamValues& values) const;
+  // limit <= 0 is 100; the context bounds sources that take one.
+  Result<provider::PreviewResult> PreviewQueryLimitContext(const provider::Context& ctx,
+                                                           const std::string& id,
+                                                           const std::string& sql,
+                                                           const provider::ParamValues& values,
+                                                           int64_t limit) const;
+  // Rows as maps of column name to text (limit <= 0 is 5000); document and service sources
+  // are not supported yet here.
+  Result<std::vector<std::map<std::string, json::Value>>> FetchCollectionRows(
+      const std::string& id, const std::string& query, const provider::ParamValues& values,
+      int64_t limit) const;
+
+  // The fields of a visual query from its selected columns, typed from each table's column
+  // listing (read once per table); "java.lang.String"/"text" where unknown. Manual SQL on a
+  // relational source gives none here; sources whose discovery comes later say so.
+  Result<std::vector<model::Field>> FieldsFromQueryWithParams(
+      const std::string& id, const std::vector<model::Parameter>& params,
+      const model::QueryDefinition& query) const;
+
   // The provider of a provider word ("" is postgis); "unknown provider: %s" otherwise.
   Result<std::shared_ptr<provider::DataProvider>> providerOrErr(std::string_view id) const;
   // A saved connection made ready for a provider (see above).
@@ -104,6 +152,37 @@ class Service {
   // Saves, duplicates and deletes (catalogue and secret together) run one at a time.
   std::mutex changeMu_;
 };
+
+// True without fields, else when the trimmed effective SQL of the two queries differs.
+bool ShouldRediscoverFields(const std::vector<model::Field>& fields,
+                            const model::QueryDefinition& previous,
+                            const model::QueryDefinition& next);
+// sqlite, gpkg or geopackage (trimmed, any case).
+bool sqliteFamily(std::string_view provider);
+
+// How a report's connection was found at preview time.
+enum ResolveStatus {
+  ResolveNone = 0,
+  ResolveByID = 1,
+  ResolveByName = 2,
+  ResolveUnavailable = 3,
+  ResolveAmbiguous = 4,
+};
+
+struct ResolvedConnection {
+  ConnectionConfig config;  // with its secret; empty unless found
+  ResolveStatus status = ResolveNone;
+};
+
+// The saved connection a report runs against: by identifier (with a compatible provider), else
+// by a unique name with compatible provider and connection method.
+ResolvedConnection ResolveSavedConnection(const Service* service, std::string_view id,
+                                          std::string_view name, std::string_view provider,
+                                          std::string_view method);
+// The trimmed name, or the trimmed identifier when the name is blank.
+std::string ConnectionLabel(std::string_view name, std::string_view id);
+std::string UnavailableConnectionMessage(std::string_view name, std::string_view id,
+                                         bool ambiguous);
 
 std::unique_ptr<Service> NewService(std::shared_ptr<storage::ConnectionCatalog> store,
                                     std::shared_ptr<credentials::SecretStore> creds);

@@ -57,6 +57,16 @@ std::string CookieValue(const std::string& header, std::string_view name) {
   return "";
 }
 
+// A page's JSON message with the text field key; null (and a 400 answer) otherwise.
+nlohmann::json PageMessage(const httplib::Request& req, httplib::Response& res, const char* key) {
+  nlohmann::json msg = nlohmann::json::parse(req.body, nullptr, false);
+  if (!msg.is_object() || !msg.contains(key) || !msg[key].is_string()) {
+    res.status = 400;
+    return nullptr;
+  }
+  return msg;
+}
+
 std::string FiltersJSON(const std::vector<FileFilter>& filters) {
   nlohmann::json list = nlohmann::json::array();
   for (const FileFilter& f : filters) {
@@ -319,22 +329,16 @@ class Browser final : public BrowserApplication {
       res.set_content(std::move(body), "application/json");
     });
     server_.Post(R"(/__orvane/emit)", [this](const httplib::Request& req, httplib::Response& res) {
-      nlohmann::json msg = nlohmann::json::parse(req.body, nullptr, false);
-      if (!msg.is_object() || !msg["event"].is_string()) {
-        res.status = 400;
-        return;
-      }
+      nlohmann::json msg = PageMessage(req, res, "event");
+      if (msg.is_null()) return;
       std::string data = msg.contains("data") ? msg["data"].dump() : "null";
       handlers_.Dispatch(workers_, msg["event"].get<std::string>(), std::move(data));
       res.status = 204;
     });
     server_.Post(R"(/__orvane/dialog)", [this](const httplib::Request& req,
                                                 httplib::Response& res) {
-      nlohmann::json msg = nlohmann::json::parse(req.body, nullptr, false);
-      if (!msg.is_object() || !msg["id"].is_string()) {
-        res.status = 400;
-        return;
-      }
+      nlohmann::json msg = PageMessage(req, res, "id");
+      if (msg.is_null()) return;
       std::lock_guard<std::mutex> lock(dialogMu_);
       auto it = dialogs_.find(msg["id"].get<std::string>());
       if (it != dialogs_.end() && !it->second.answered) {
@@ -346,11 +350,8 @@ class Browser final : public BrowserApplication {
     });
     server_.Post(R"(/__orvane/close)", [this](const httplib::Request& req,
                                                httplib::Response& res) {
-      nlohmann::json msg = nlohmann::json::parse(req.body, nullptr, false);
-      if (!msg.is_object() || !msg["name"].is_string()) {
-        res.status = 400;
-        return;
-      }
+      nlohmann::json msg = PageMessage(req, res, "name");
+      if (msg.is_null()) return;
       const bool closed = TryClose(msg["name"].get<std::string>());
       res.set_content(closed ? "{\"closed\":true}" : "{\"closed\":false}", "application/json");
     });

@@ -10,7 +10,8 @@ using platform::sqldb::ColumnType;
 using platform::sqldb::Rows;
 
 Result<Rows> openFieldRows(const platform::sqldb::Context& ctx, platform::sqldb::DB& db,
-                           const sqldialect::Dialect& dialect, std::string_view query) {
+                           const sqldialect::Dialect& dialect, std::string_view query,
+                           const std::vector<platform::sqldb::Value>& args) {
   ORVANE_ASSIGN_WRAP(std::string zero, sqldialect::WrapLimitDialect(&dialect, query, 0),
                      "dataset query failed");
   std::vector<std::string> attempts = {zero};
@@ -19,7 +20,7 @@ Result<Rows> openFieldRows(const platform::sqldb::Context& ctx, platform::sqldb:
 
   std::optional<Error> first;
   for (const auto& sql : attempts) {
-    auto rows = db.Query(ctx, sql);
+    auto rows = db.Query(ctx, sql, args);
     if (rows) return rows;
     if (!first) first = rows.error();
   }
@@ -33,13 +34,14 @@ namespace {
 Result<std::vector<ColumnType>> resultColumns(const platform::sqldb::Context& ctx,
                                               platform::sqldb::DB& db,
                                               const sqldialect::Dialect& dialect,
-                                              std::string_view query) {
+                                              std::string_view query,
+                                              const std::vector<platform::sqldb::Value>& args) {
   auto described = db.Describe(ctx, query);
   if (described) return described;
   if (described.error().message() != platform::sqldb::kDescribeUnsupported) {
     return Fail("dataset query failed: " + described.error().message());
   }
-  ORVANE_ASSIGN(Rows rows, openFieldRows(ctx, db, dialect, query));
+  ORVANE_ASSIGN(Rows rows, openFieldRows(ctx, db, dialect, query, args));
   std::vector<ColumnType> columns = rows.ColumnTypes();
   (void)rows.Close();
   return columns;
@@ -50,13 +52,14 @@ Result<std::vector<ColumnType>> resultColumns(const platform::sqldb::Context& ct
 Result<std::vector<model::Field>> Discover(const platform::sqldb::Context& ctx,
                                            platform::sqldb::DB* db,
                                            const sqldialect::Dialect* dialect,
-                                           std::string_view query) {
+                                           std::string_view query,
+                                           const std::vector<platform::sqldb::Value>& args) {
   if (!db) return Fail("dataset connection is required");
   std::string sql = strings::TrimSpace(sqldialect::TrimTrailingSemicolon(query, dialect));
   if (sql.empty()) return Fail("dataset query is required");
   const sqldialect::Dialect& d = dialect ? *dialect : sqldialect::ForProvider("postgis");
 
-  ORVANE_ASSIGN(std::vector<ColumnType> columns, resultColumns(ctx, *db, d, sql));
+  ORVANE_ASSIGN(std::vector<ColumnType> columns, resultColumns(ctx, *db, d, sql, args));
   std::vector<model::Field> fields;
   fields.reserve(columns.size());
   for (const ColumnType& column : columns) {

@@ -1,0 +1,323 @@
+// Schema browsing, spatial lookups, join suggestions, previews and report connection lookup.
+#include <set>
+
+#include "base/strings.h"
+#include "base/uuid.h"
+#include "model/bands.h"
+#include "data/service.h"
+#include "provider/cassandra/astra.h"
+#include "provider/duckdb/files.h"
+#include "provider/geometry/geometry.h"
+
+namespace orvane::data {
+
+namespace {
+
+template <class F>
+auto WithProvider(const Service& s, const std::string& id, F&& f)
+    -> decltype(f(std::declval<const provider::DataProvider&>(), std::declval<const ConnectionConfig&>())) {
+  ORVANE_ASSIGN(ConnectionConfig config, s.loadConfigFor(id));
+  ORVANE_ASSIGN(auto p, s.providerOrErr(config.provider));
+  return f(*p, config);
+}
+
+Result<std::pair<ConnectionConfig, std::shared_ptr<const provider::geometry::Provider>>> Spatial(
+    const Service& s, const std::string& id) {
+  ORVANE_ASSIGN(ConnectionConfig config, s.loadConfigFor(id));
+  if (!provider::geometry::SupportsProvider(config.provider)) {
+    return Failf("spatial reporting for {} is not supported", config.provider);
+  }
+  ORVANE_ASSIGN(auto adapter, provider::geometry::ForConnection(config.provider));
+  return std::pair{std::move(config), std::move(adapter)};
+}
+
+std::string Key(std::string_view schema, std::string_view table) {
+  return strings::ToLower(std::string(schema) + "." + std::string(table));
+}
+
+}  // namespace
+
+Result<std::vector<provider::SchemaInfo>> Service::ListSchemas(const std::string& id) const {
+  return WithProvider(*this, id, [](const auto& p, const auto& c) { return p.ListSchemas(c); });
+}
+
+Result<std::vector<provider::TableInfo>> Service::ListTables(const std::string& id,
+                                                             const std::string& schema) const {
+  return WithProvider(*this, id,
+                      [&](const auto& p, const auto& c) { return p.ListTables(c, schema); });
+}
+
+Result<std::vector<provider::ColumnInfo>> Service::ListColumns(const std::string& id,
+                                                               const std::string& schema,
+                                                               const std::string& table) const {
+  return WithProvider(
+      *this, id, [&](const auto& p, const auto& c) { return p.ListColumns(c, schema, table); });
+}
+
+Result<std::vector<provider::ForeignKeyInfo>> Service::ListForeignKeys(
+    const std::string& id, const std::string& schema, const std::string& table) const {
+  return WithProvider(*this, id, [&](const auto& p, const auto& c) {
+    return p.ListForeignKeys(c, schema, table);
+  });
+}
+
+Result<std::vector<provider::GeometryLayerInfo>> Service::ListGeometryLayers(
+    const std::string& id) const {
+  ORVANE_ASSIGN(auto spatial, Spatial(*this, id));
+  return spatial.second->ListGeometryLayers(spatial.first);
+}
+
+Result<provider::GeometryLayerInfo> Service::LayerExtent(const std::string& id,
+                                                         const std::string& schema,
+                                                         const std::string& table,
+                                                         const std::string& column) const {
+  ORVANE_ASSIGN(auto spatial, Spatial(*this, id));
+  return spatial.second->LayerExtent(spatial.first, schema, table, column);
+}
+
+Result<std::vector<model::QueryJoin>> Service::SuggestJoins(
+    const std::string& id, const std::vector<model::QueryTable>& tables,
+    const model::QueryTable& added) const {
+  ORVANE_ASSIGN(std::vector<provider::ForeignKeyInfo> candidates,
+                ListForeignKeys(id, added.schema, added.name));
+  for (const auto& t : tables) {
+    if (auto more = ListForeignKeys(id, t.schema, t.name)) {
+      candidates.insert(candidates.end(), more->begin(), more->end());
+    }
+  }
+  std::map<std::string, const model::QueryTable*> indexed;
+  for (const auto& t : tables) indexed[Key(t.schema, t.name)] = &t;
+  std::string addedKey = Key(added.schema, added.name);
+
+  std::vector<model::QueryJoin> out;
+  std::set<std::string> seen;
+  for (const auto& fk : candidates) {
+    std::string source = Key(fk.sourceSchema, fk.sourceTable);
+    std::string target = Key(fk.targetSchema, fk.targetTable);
+    std::string partnerKey, partnerColumn, addedColumn;
+    if (source == addedKey) {
+      partnerKey = target;
+      partnerColumn = fk.targetColumn;
+      addedColumn = fk.sourceColumn;
+    } else if (target == addedKey) {
+      partnerKey = source;
+      partnerColumn = fk.sourceColumn;
+      addedColumn = fk.targetColumn;
+    } else {
+      continue;
+    }
+    auto it = indexed.find(partnerKey);
+    if (it == indexed.end() || it->second->id.empty() || added.id.empty()) continue;
+    std::string identity = it->second->id + ":" + partnerColumn + "->" + added.id + ":" + addedColumn;
+    if (!seen.insert(identity).second) continue;
+    model::QueryJoin j;
+    j.id = uuid::NewString();
+    j.type = "INNER";
+    j.leftTableId = it->second->id;
+    j.leftColumn = partnerColumn;
+    j.rightTableId = added.id;
+    j.rightColumn = addedColumn;
+    j.autoDetected = true;
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+Status Service::BrowseArcGISLayers(ConnectionConfig config) const {
+  ORVANE_ASSIGN(config, resolve(std::move(config)));
+  // A saved connection's secret is taken only where resolve found the same endpoint.
+  return Fail("ArcGIS Feature Server is not supported yet");
+}
+
+Result<provider::PreviewResult> Service::PreviewQuery(const std::string& id, const std::string& sql,
+                                                      const provider::ParamValues& values) const {
+  return PreviewQueryLimitContext(provider::Context::Background(), id, sql, values, 100);
+}
+
+Result<provider::PreviewResult> Service::PreviewQueryLimitContext(
+    const provider::Context& ctx, const std::string& id, const std::string& sql,
+    const provider::ParamValues& values, int64_t limit) const {
+  ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
+  ORVANE_ASSIGN(auto p, providerOrErr(config.provider));
+  if (limit <= 0) limit = 100;
+  Result<std::optional<provider::PreviewResult>> r;
+  if (auto* cp = dynamic_cast<const provider::ContextPreviewer*>(p.get())) {
+    r = cp->PreviewQueryContext(ctx, config, sql, values, limit);
+  } else {
+    r = p->PreviewQuery(config, sql, values, limit);
+  }
+  if (!r) return std::unexpected(r.error());
+  return r->value_or(provider::PreviewResult{});
+}
+
+Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollectionRows(
+    const std::string& id, const std::string& query, const provider::ParamValues& values,
+    int64_t limit) const {
+  ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
+  if (limit <= 0) limit = 5000;
+  static const std::map<std::string, std::string, std::less<>> kTyped = {
+      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
+      {"arcgis", "ArcGIS Feature Server"}, {"geoserver", "GeoServer"},
+      {"csv", "CSV"}, {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+  if (auto it = kTyped.find(config.provider); it != kTyped.end()) {
+    return Failf("{} is not supported yet", it->second);
+  }
+  ORVANE_ASSIGN(auto p, providerOrErr(config.provider));
+  ORVANE_ASSIGN(auto preview, p->PreviewQuery(config, query, values, limit));
+  std::vector<std::map<std::string, json::Value>> out;
+  if (!preview) return out;
+  for (const auto& row : preview->rows) {
+    std::map<std::string, json::Value> m;
+    for (size_t i = 0; i < preview->columns.size(); ++i) {
+      m[preview->columns[i]] = i < row.size() ? row[i] : std::string();
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+namespace {
+
+bool namesEqual(std::string_view a, std::string_view b) {
+  return strings::EqualFold(strings::TrimSpace(a), strings::TrimSpace(b));
+}
+bool providerCompatible(std::string_view wanted, std::string_view saved) {
+  std::string w = strings::ToLower(strings::TrimSpace(wanted));
+  return w.empty() || w == strings::ToLower(strings::TrimSpace(saved));
+}
+bool methodCompatible(std::string_view wanted, std::string_view saved) {
+  std::string w = strings::ToLower(strings::TrimSpace(wanted));
+  std::string s = strings::ToLower(strings::TrimSpace(saved));
+  return w.empty() || s.empty() || w == s;
+}
+
+std::string savedConnectionMethod(const ConnectionConfig& config) {
+  std::string p = strings::ToLower(strings::TrimSpace(config.provider));
+  if (p == "duckdb") return provider::duckdb::ConnectionMode(config);
+  std::string method = strings::TrimSpace(provider::Option(config, "connectionMethod"));
+  if (p == "cassandra") {
+    if (provider::cassandra::IsAstra(config)) return "astra";
+    return method.empty() ? "standard" : method;
+  }
+  return method;
+}
+
+}  // namespace
+
+ResolvedConnection ResolveSavedConnection(const Service* service, std::string_view rawID,
+                                          std::string_view rawName, std::string_view provider,
+                                          std::string_view method) {
+  if (!service) return {{}, ResolveUnavailable};
+  std::string id = strings::TrimSpace(rawID), name = strings::TrimSpace(rawName);
+  if (!id.empty()) {
+    if (auto loaded = service->loadConfigFor(id); loaded && providerCompatible(provider, loaded->provider)) {
+      return {std::move(*loaded), ResolveByID};
+    }
+  }
+  if (name.empty()) return {{}, id.empty() ? ResolveNone : ResolveUnavailable};
+  auto entries = service->ListConnections();
+  if (!entries) return {{}, ResolveUnavailable};
+  std::vector<std::string> ids;
+  for (const auto& e : *entries) {
+    if (namesEqual(e.name, name) && providerCompatible(provider, e.provider) &&
+        methodCompatible(method, savedConnectionMethod(e))) {
+      ids.push_back(e.id);
+    }
+  }
+  if (ids.size() > 1) return {{}, ResolveAmbiguous};
+  if (ids.empty()) return {{}, ResolveUnavailable};
+  auto loaded = service->loadConfigFor(ids[0]);
+  if (!loaded) return {{}, ResolveUnavailable};
+  return {std::move(*loaded), ResolveByName};
+}
+
+std::string ConnectionLabel(std::string_view name, std::string_view id) {
+  std::string n = strings::TrimSpace(name);
+  return n.empty() ? strings::TrimSpace(id) : n;
+}
+
+std::string UnavailableConnectionMessage(std::string_view name, std::string_view id,
+                                         bool ambiguous) {
+  std::string label = ConnectionLabel(name, id);
+  if (label.empty()) return "Connection unavailable";
+  if (ambiguous) return "Connection unavailable: " + label + " (more than one saved connection has this name)";
+  return "Connection unavailable: " + label;
+}
+
+}  // namespace orvane::data
+
+namespace orvane::data {
+
+bool sqliteFamily(std::string_view provider) {
+  std::string p = strings::ToLower(strings::TrimSpace(provider));
+  return p == "sqlite" || p == "gpkg" || p == "geopackage";
+}
+
+bool ShouldRediscoverFields(const std::vector<model::Field>& fields,
+                            const model::QueryDefinition& previous,
+                            const model::QueryDefinition& next) {
+  if (fields.empty()) return true;
+  return strings::TrimSpace(model::ActiveSQL(previous)) != strings::TrimSpace(model::ActiveSQL(next));
+}
+
+Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
+    const std::string& id, const std::vector<model::Parameter>&,
+    const model::QueryDefinition& query) const {
+  std::string provider = ProviderForConnection(id);
+  if (query.mode == "sql" && sqliteFamily(provider)) {
+    std::string sql = strings::TrimSpace(query.manualSql);
+    if (sql.empty()) sql = strings::TrimSpace(model::ActiveSQL(query));
+    if (!sql.empty()) return Fail("SQLite / GeoPackage is not supported yet");
+  }
+  const sqldialect::Dialect& dialect = DialectForConnection(id);
+  // One listing per table, however many of its columns are selected.
+  std::map<std::string, std::optional<std::vector<provider::ColumnInfo>>> listed;
+  std::vector<model::Field> fields;
+  for (const auto& sel : query.select) {
+    if (!sel.selected) continue;
+    model::Field f;
+    f.id = uuid::NewString();
+    f.name = sel.alias.empty() ? sel.column : sel.alias;
+    f.class_ = "java.lang.String";
+    f.dataType = "text";
+    const model::QueryTable* table = nullptr;
+    for (const auto& t : query.tables) {
+      if (t.id == sel.tableId) {
+        table = &t;
+        break;
+      }
+    }
+    if (table) {
+      auto [it, fresh] = listed.try_emplace(table->id);
+      if (fresh) {
+        if (auto cols = ListColumns(id, table->schema, table->name)) it->second = std::move(*cols);
+      }
+      if (it->second) {
+        for (const auto& c : *it->second) {
+          if (c.name != sel.column) continue;
+          if (c.isGeometry) {
+            f.class_ = "java.lang.Object";
+            f.dataType = "geometry";
+          } else {
+            f.class_ = dialect.MapJavaClass(c.udtName, c.dataType);
+            f.dataType = model::DataTypeFromJavaClass(f.class_);
+          }
+        }
+      }
+    }
+    fields.push_back(std::move(f));
+  }
+  static const std::map<std::string, std::string, std::less<>> kOwnDiscovery = {
+      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"}, {"duckdb", "DuckDB"},
+      {"csv", "CSV"}, {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+  if (fields.empty()) {
+    if (auto it = kOwnDiscovery.find(provider); it != kOwnDiscovery.end()) {
+      std::string sql = strings::TrimSpace(query.manualSql);
+      if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
+      if (!sql.empty()) return Failf("{} is not supported yet", it->second);
+    }
+  }
+  return fields;
+}
+
+}  // namespace orvane::data

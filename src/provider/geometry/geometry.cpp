@@ -1,0 +1,65 @@
+#include "provider/geometry/geometry.h"
+
+#include "base/strings.h"
+#include "provider/mysql/mysql.h"
+#include "provider/postgis/postgis.h"
+
+namespace orvane::provider::geometry {
+namespace {
+
+template <class Engine>
+class Forward final : public Provider {
+ public:
+  Result<GeometryLayerInfo> LayerExtent(const ConnectionConfig& c, const std::string& schema,
+                                        const std::string& table,
+                                        const std::string& column) const override {
+    return Engine().LayerExtent(c, schema, table, column);
+  }
+  Result<std::vector<GeometryLayerInfo>> ListGeometryLayers(
+      const ConnectionConfig& c) const override {
+    return Engine().ListGeometryLayers(c);
+  }
+};
+
+// The adapter of an engine whose source comes later.
+class NotYet final : public Provider {
+ public:
+  explicit NotYet(std::string name) : name_(std::move(name)) {}
+  Result<GeometryLayerInfo> LayerExtent(const ConnectionConfig&, const std::string&,
+                                        const std::string&, const std::string&) const override {
+    return Failf("{} is not supported yet", name_);
+  }
+  Result<std::vector<GeometryLayerInfo>> ListGeometryLayers(
+      const ConnectionConfig&) const override {
+    return Failf("{} is not supported yet", name_);
+  }
+
+ private:
+  std::string name_;
+};
+
+using PostGIS = Forward<postgis::Provider>;
+using MySQLSpatial = Forward<mysql::Provider>;
+
+}  // namespace
+
+Result<std::shared_ptr<const Provider>> ForConnection(std::string_view id) {
+  if (id.empty() || id == "postgis") return std::make_shared<PostGIS>();
+  if (id == "mysql") return std::make_shared<MySQLSpatial>();
+  if (id == "oracle") return std::make_shared<NotYet>("Oracle");
+  if (id == "db2") return std::make_shared<NotYet>("IBM Db2");
+  if (id == "sqlite") return std::make_shared<NotYet>("SQLite / GeoPackage");
+  if (id == "sqlserver") return std::make_shared<NotYet>("Microsoft SQL Server");
+  if (id == "snowflake") return std::make_shared<NotYet>("Snowflake");
+  return Failf("no geometry provider for {}", strings::Quote(id));
+}
+
+bool SupportsProvider(std::string_view id) {
+  for (std::string_view known :
+       {"", "postgis", "mysql", "oracle", "db2", "sqlite", "sqlserver", "snowflake"}) {
+    if (id == known) return true;
+  }
+  return false;
+}
+
+}  // namespace orvane::provider::geometry

@@ -1,0 +1,367 @@
+#include "provider/postgis/postgis.h"
+
+#include <chrono>
+#include <map>
+#include <set>
+
+#include "base/numfmt.h"
+#include "base/strings.h"
+#include "provider/relational/preview.h"
+#include "sqldialect/dialect.h"
+
+namespace orvane::provider::postgis {
+namespace {
+
+using platform::sqldb::DB;
+using platform::sqldb::Rows;
+using platform::sqldb::Value;
+using namespace std::chrono_literals;
+
+Context Limit(std::chrono::seconds s) { return Context::Background().WithTimeout(s); }
+
+std::string Text(const Value& v) {
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  return relational::CellText(v, relational::DateCells::kDateTime);
+}
+
+// Every row of one statement; the first error ends the reading.
+Result<std::vector<std::vector<Value>>> All(const Context& ctx, DB& db, std::string_view sql,
+                                            const std::vector<Value>& args = {}) {
+  ORVANE_ASSIGN(Rows rows, db.Query(ctx, sql, args));
+  return relational::ReadAll(std::move(rows));
+}
+
+std::string QuoteIdent(std::string_view s) {
+  return "\"" + strings::ReplaceAll(s, "\"", "\"\"") + "\"";
+}
+
+const relational::PreviewOptions& PreviewOptions() {
+  static const relational::PreviewOptions options{&sqldialect::ForProvider("postgis"),
+                                                  jaspersql::PlaceholderStyle::kDollar,
+                                                  relational::DateCells::kDateTime};
+  return options;
+}
+
+std::string Valid(std::string_view s) { return strings::ToValidUTF8(s); }
+
+}  // namespace
+
+Result<std::shared_ptr<DB>> connect(const ConnectionConfig& config) {
+  platform::sqldb::Params params{
+      {"host", config.host},
+      {"port", std::to_string(config.port == 0 ? 5432 : config.port)},
+      {"dbname", config.database},
+      {"user", config.username},
+      {"password", config.password},
+      {"sslmode", config.sslMode.empty() ? "prefer" : config.sslMode},
+  };
+  platform::sqldb::Options options;
+  options.readOnly = true;
+  options.maxOpenConns = 2;
+  options.connectTimeout = std::chrono::milliseconds(10000);
+  return DB::Open("postgres", std::move(params), options);
+}
+
+namespace {
+
+// A handle with one live connection, so connection failures surface before any statement.
+Result<std::shared_ptr<DB>> Open(const Context& ctx, const ConnectionConfig& config) {
+  ORVANE_ASSIGN(std::shared_ptr<DB> db, connect(config));
+  ORVANE_TRY(db->Ping(ctx));
+  return db;
+}
+
+}  // namespace
+
+Result<std::string> Provider::BuildQuery(const DatasetSpec& spec) const {
+  if (spec.schema.empty() || spec.table.empty()) return Fail("schema and table are required");
+  std::vector<std::string> fields;
+  for (const auto& f : spec.fields) fields.push_back(f == "*" ? f : QuoteIdent(f));
+  std::string sql = fmt::format("SELECT {} FROM {}.{}", fields.empty() ? "*" : strings::Join(fields, ", "),
+                                QuoteIdent(spec.schema), QuoteIdent(spec.table));
+  if (!strings::TrimSpace(spec.filter).empty()) sql += " WHERE " + spec.filter;
+  return sql;
+}
+
+Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& config) const {
+  Context ctx = Limit(10s);
+  {
+    auto db = Open(ctx, config);
+    if (!db) return Fail("connection failed: " + Valid(db.error().message()));
+    auto one = All(ctx, **db, "SELECT 1");
+    if (!one) return Fail("query failed: " + Valid(one.error().message()));
+    ConnectionTestResult result;
+    result.connected = true;
+    result.database = config.database;
+    result.driver = "org.postgresql.Driver";
+    result.message = "Connected";
+    if (auto v = All(ctx, **db, "SELECT version()"); v && !v->empty()) {
+      result.serverVersion = Text((*v)[0][0]);
+    }
+    if (auto v = All(ctx, **db, "SELECT PostGIS_Version()"); v && !v->empty()) {
+      std::string pg = Text((*v)[0][0]);
+      if (!pg.empty()) {
+        result.serverVersion =
+            result.serverVersion.empty() ? "PostGIS " + pg : result.serverVersion + " · PostGIS " + pg;
+      }
+    }
+    (*db)->Close();
+    if (auto schemas = ListSchemas(config)) {
+      result.schemaCount = static_cast<int64_t>(schemas->size());
+      for (const auto& s : *schemas) {
+        if (auto tables = ListTables(config, s.name)) {
+          result.tableCount += static_cast<int64_t>(tables->size());
+        }
+      }
+    }
+    return result;
+  }
+}
+
+Result<std::vector<SchemaInfo>> Provider::ListSchemas(const ConnectionConfig& config) const {
+  Context ctx = Limit(15s);
+  ORVANE_ASSIGN(auto db, Open(ctx, config));
+  ORVANE_ASSIGN(auto rows, All(ctx, *db,
+                               "SELECT schema_name FROM information_schema.schemata "
+                               "WHERE schema_name NOT IN ('pg_catalog', 'information_schema', "
+                               "'pg_toast') AND schema_name NOT LIKE 'pg_temp_%' "
+                               "AND schema_name NOT LIKE 'pg_toast_temp_%' ORDER BY schema_name"));
+  std::vector<SchemaInfo> out;
+  for (const auto& r : rows) out.push_back({Text(r[0])});
+  return out;
+}
+
+Result<std::vector<TableInfo>> Provider::ListTables(const ConnectionConfig& config,
+                                                    const std::string& schema) const {
+  Context ctx = Limit(15s);
+  ORVANE_ASSIGN(auto db, Open(ctx, config));
+  ORVANE_ASSIGN(auto rows, All(ctx, *db,
+                               "SELECT table_name, table_type FROM information_schema.tables "
+                               "WHERE table_schema = $1 ORDER BY table_name",
+                               {schema}));
+  std::vector<TableInfo> out;
+  for (const auto& r : rows) {
+    std::string type = Text(r[1]);
+    TableInfo t;
+    t.schema = schema;
+    t.name = Text(r[0]);
+    t.type = (type == "VIEW" || type == "MATERIALIZED VIEW") ? "view" : "table";
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+Result<std::vector<ColumnInfo>> Provider::ListColumns(const ConnectionConfig& config,
+                                                      const std::string& schema,
+                                                      const std::string& table) const {
+  std::vector<ColumnInfo> out;
+  {
+    Context ctx = Limit(20s);
+    ORVANE_ASSIGN(auto db, Open(ctx, config));
+    ORVANE_ASSIGN(auto rows,
+                  All(ctx, *db,
+                      "SELECT c.column_name, c.data_type, c.udt_name, c.is_nullable "
+                      "FROM information_schema.columns c "
+                      "WHERE c.table_schema = $1 AND c.table_name = $2 ORDER BY c.ordinal_position",
+                      {schema, table}));
+    for (const auto& r : rows) {
+      ColumnInfo c;
+      c.name = Text(r[0]);
+      c.dataType = Text(r[1]);
+      c.udtName = Text(r[2]);
+      c.isNullable = Text(r[3]) == "YES";
+      c.isGeometry = c.udtName == "geometry" || c.udtName == "geography";
+      out.push_back(std::move(c));
+    }
+    // Without PostGIS there is no geometry_columns view; the listing stands without details.
+    if (auto details = All(ctx, *db,
+                           "SELECT f_geometry_column, type, srid FROM geometry_columns "
+                           "WHERE f_table_schema = $1 AND f_table_name = $2",
+                           {schema, table})) {
+      std::map<std::string, std::pair<std::string, int64_t>> byName;
+      for (const auto& r : *details) byName[Text(r[0])] = {Text(r[1]), relational::CellInt(r[2])};
+      for (auto& c : out) {
+        auto it = byName.find(c.name);
+        if (it == byName.end()) continue;
+        c.isGeometry = true;
+        c.geometryType = it->second.first;
+        c.srid = it->second.second;
+      }
+    }
+  }
+  if (auto keys = ListPrimaryKeys(config, schema, table)) {
+    std::set<std::string> set(keys->begin(), keys->end());
+    for (auto& c : out) c.isPrimaryKey = set.contains(c.name);
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> Provider::ListPrimaryKeys(const ConnectionConfig& config,
+                                                           const std::string& schema,
+                                                           const std::string& table) const {
+  Context ctx = Limit(15s);
+  ORVANE_ASSIGN(auto db, Open(ctx, config));
+  ORVANE_ASSIGN(auto rows, All(ctx, *db,
+                               "SELECT kcu.column_name FROM information_schema.table_constraints tc "
+                               "JOIN information_schema.key_column_usage kcu "
+                               "ON tc.constraint_name = kcu.constraint_name "
+                               "AND tc.table_schema = kcu.table_schema "
+                               "AND tc.table_name = kcu.table_name "
+                               "WHERE tc.constraint_type = 'PRIMARY KEY' AND tc.table_schema = $1 "
+                               "AND tc.table_name = $2 ORDER BY kcu.ordinal_position",
+                               {schema, table}));
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(Text(r[0]));
+  return out;
+}
+
+Result<std::vector<ForeignKeyInfo>> Provider::ListForeignKeys(const ConnectionConfig& config,
+                                                              const std::string& schema,
+                                                              const std::string& table) const {
+  Context ctx = Limit(15s);
+  ORVANE_ASSIGN(auto db, Open(ctx, config));
+  // conkey and confkey list the key's columns in the same order: pair them by position.
+  ORVANE_ASSIGN(auto rows, All(ctx, *db,
+                               "SELECT c.conname::text, sn.nspname::text, st.relname::text, "
+                               "sa.attname::text, tn.nspname::text, tt.relname::text, "
+                               "ta.attname::text "
+                               "FROM pg_catalog.pg_constraint c "
+                               "JOIN pg_catalog.pg_class st ON st.oid = c.conrelid "
+                               "JOIN pg_catalog.pg_namespace sn ON sn.oid = st.relnamespace "
+                               "JOIN pg_catalog.pg_class tt ON tt.oid = c.confrelid "
+                               "JOIN pg_catalog.pg_namespace tn ON tn.oid = tt.relnamespace "
+                               "CROSS JOIN LATERAL unnest(c.conkey, c.confkey) "
+                               "WITH ORDINALITY AS k(src, dst, pos) "
+                               "JOIN pg_catalog.pg_attribute sa "
+                               "ON sa.attrelid = c.conrelid AND sa.attnum = k.src "
+                               "JOIN pg_catalog.pg_attribute ta "
+                               "ON ta.attrelid = c.confrelid AND ta.attnum = k.dst "
+                               "WHERE c.contype = 'f' AND sn.nspname = $1 AND st.relname = $2 "
+                               "ORDER BY c.conname, k.pos",
+                               {schema, table}));
+  std::vector<ForeignKeyInfo> out;
+  for (const auto& r : rows) {
+    out.push_back({Text(r[0]), Text(r[1]), Text(r[2]), Text(r[3]), Text(r[4]), Text(r[5]),
+                   Text(r[6])});
+  }
+  return out;
+}
+
+Result<std::optional<PreviewResult>> Provider::PreviewQuery(const ConnectionConfig& config,
+                                                            const std::string& query,
+                                                            const ParamValues& params,
+                                                            int64_t limit) const {
+  return PreviewQueryContext(Limit(30s), config, query, params, limit);
+}
+
+Result<std::optional<PreviewResult>> Provider::PreviewQueryContext(const Context& given,
+                                                                   const ConnectionConfig& config,
+                                                                   const std::string& query,
+                                                                   const ParamValues& params,
+                                                                   int64_t limit) const {
+  if (strings::TrimSpace(query).empty()) return PreviewResult{};
+  Context ctx = given.Deadline() ? given.WithCancel() : given.WithTimeout(30s);
+  ORVANE_ASSIGN(auto db, Open(ctx, config));
+  // Each form runs in a read-only transaction of its own, rolled back: a failed wrapped form
+  // leaves nothing aborted for the fallback.
+  auto result = relational::RunPreview(ctx, *db, query, &params, limit, PreviewOptions());
+  if (!result) return Fail("preview query failed: " + Valid(result.error().message()));
+  return std::optional<PreviewResult>(std::move(*result));
+}
+
+Result<std::vector<model::Field>> FieldsFromSQL(const std::string& sql, const ParamValues& params,
+                                                const ConnectionConfig& config) {
+  if (strings::TrimSpace(sql).empty()) return Fail("dataset query is required");
+  Context ctx = Limit(30s);
+  ORVANE_ASSIGN(auto db, Open(ctx, config));
+  return relational::DiscoverFields(ctx, *db, sql, &params, PreviewOptions());
+}
+
+Result<std::vector<GeometryLayerInfo>> Provider::ListGeometryLayers(
+    const ConnectionConfig& config) const {
+  Context ctx = Limit(20s);
+  ORVANE_ASSIGN(auto db, Open(ctx, config));
+  std::vector<GeometryLayerInfo> out;
+  std::set<std::string> seen;
+  auto add = [&](const std::vector<Value>& r, bool fromViews) {
+    GeometryLayerInfo l;
+    l.schema = Text(r[0]);
+    l.table = Text(r[1]);
+    l.geometryColumn = Text(r[2]);
+    l.geometryType = Text(r[3]);
+    l.srid = fromViews ? relational::CellInt(r[4]) : 0;
+    if (seen.insert(l.schema + "." + l.table + "." + l.geometryColumn).second) {
+      out.push_back(std::move(l));
+    }
+  };
+  // A failing view (no PostGIS) adds nothing; the rows read before stay.
+  for (const char* sql :
+       {"SELECT f_table_schema::text, f_table_name::text, f_geometry_column::text, type, srid "
+        "FROM geometry_columns ORDER BY 1, 2, 3",
+        "SELECT f_table_schema::text, f_table_name::text, f_geography_column::text, type, srid "
+        "FROM geography_columns ORDER BY 1, 2, 3"}) {
+    auto rows = db->Query(ctx, sql);
+    if (!rows) continue;
+    while (true) {
+      auto more = rows->Next();
+      if (!more || !*more) break;
+      add(rows->Values(), true);
+    }
+  }
+  if (!out.empty()) return out;
+  auto rows = db->Query(ctx,
+                        "SELECT table_schema::text, table_name::text, column_name::text, "
+                        "udt_name::text FROM information_schema.columns "
+                        "WHERE udt_name IN ('geometry', 'geography') "
+                        "AND table_schema NOT IN ('pg_catalog', 'information_schema') "
+                        "ORDER BY 1, 2, 3");
+  if (!rows) return out;
+  while (true) {
+    ORVANE_ASSIGN(bool more, rows->Next());
+    if (!more) break;
+    add(rows->Values(), false);
+  }
+  return out;
+}
+
+Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
+                                                const std::string& schema,
+                                                const std::string& table,
+                                                const std::string& column) const {
+  if (schema.empty() || table.empty() || column.empty()) {
+    return Fail("schema, table, and geometry column are required");
+  }
+  Context ctx = Limit(30s);
+  ORVANE_ASSIGN(auto db, Open(ctx, config));
+  GeometryLayerInfo info;
+  info.schema = schema;
+  info.table = table;
+  info.geometryColumn = column;
+  // ST_Extent has no geography form; the cast is a no-op for geometry.
+  std::string sql = fmt::format(
+      "SELECT ST_XMin(e), ST_YMin(e), ST_XMax(e), ST_YMax(e) FROM "
+      "(SELECT ST_Extent({0}::geometry) AS e FROM {1}.{2}) AS x",
+      QuoteIdent(column), QuoteIdent(schema), QuoteIdent(table));
+  ORVANE_ASSIGN(auto rows, All(ctx, *db, sql));
+  if (rows.empty() || rows[0].size() < 4) return info;
+  relational::SetExtent(info, rows[0]);
+  return info;
+}
+
+std::string literalSQL(const json::Value& v) {
+  if (v.is_null()) return "NULL";
+  if (v.is_boolean()) return v.get<bool>() ? "TRUE" : "FALSE";
+  if (v.is_string()) return "'" + strings::ReplaceAll(v.get<std::string>(), "'", "''") + "'";
+  if (v.is_number_integer()) return v.dump();
+  if (v.is_number()) return numfmt::Shortest(v.get<double>());
+  return "'" + strings::ReplaceAll(v.dump(), "'", "''") + "'";
+}
+
+std::string literalListSQL(const json::Value& v) {
+  if (!v.is_array() && !v.is_string()) return literalSQL(v);
+  std::vector<std::string> parts;
+  for (const auto& item : jaspersql::CollectionItems(v)) parts.push_back(literalSQL(item));
+  return parts.empty() ? "NULL" : strings::Join(parts, ", ");
+}
+
+}  // namespace orvane::provider::postgis

@@ -1,0 +1,132 @@
+#include "provider/relational/preview.h"
+
+#include <fmt/format.h>
+
+#include "base/numfmt.h"
+#include "base/strings.h"
+#include "provider/queryfields/discover.h"
+#include "sqldialect/scan.h"
+
+namespace orvane::provider::relational {
+
+using platform::sqldb::Value;
+
+std::string CellText(const Value& v, DateCells dates) {
+  if (auto* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
+  if (auto* i = std::get_if<int64_t>(&v)) return numfmt::Int(*i);
+  if (auto* d = std::get_if<double>(&v)) return numfmt::Shortest(*d);
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  if (auto* by = std::get_if<platform::sqldb::Bytes>(&v)) return by->data;
+  if (auto* t = std::get_if<platform::sqldb::DateTime>(&v)) {
+    std::string date = fmt::format("{:04d}-{:02d}-{:02d}", t->year, t->month, t->day);
+    if (dates == DateCells::kDateAtMidnight && t->hour == 0 && t->minute == 0 && t->second == 0 &&
+        t->nanosecond == 0) {
+      return date;
+    }
+    return fmt::format("{} {:02d}:{:02d}:{:02d}", date, t->hour, t->minute, t->second);
+  }
+  return "";
+}
+
+namespace {
+
+std::string_view TextOf(const Value& v) {
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  if (auto* b = std::get_if<platform::sqldb::Bytes>(&v)) return b->data;
+  return {};
+}
+
+}  // namespace
+
+std::optional<double> CellNumber(const Value& v) {
+  if (auto* d = std::get_if<double>(&v)) return *d;
+  if (auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+  if (IsNull(v)) return std::nullopt;
+  return strings::ParseFloat(TextOf(v));
+}
+
+int64_t CellInt(const Value& v) {
+  if (auto* i = std::get_if<int64_t>(&v)) return *i;
+  return strings::ParseInt(TextOf(v)).value_or(0);
+}
+
+void SetExtent(GeometryLayerInfo& info, const std::vector<Value>& row) {
+  if (row.size() < 4) return;
+  auto a = CellNumber(row[0]), b = CellNumber(row[1]), c = CellNumber(row[2]),
+       d = CellNumber(row[3]);
+  if (!a || !b || !c || !d) return;
+  info.minX = *a;
+  info.minY = *b;
+  info.maxX = *c;
+  info.maxY = *d;
+  info.hasExtent = true;
+}
+
+Result<std::vector<std::vector<Value>>> ReadAll(platform::sqldb::Rows rows) {
+  std::vector<std::vector<Value>> out;
+  while (true) {
+    ORVANE_ASSIGN(bool more, rows.Next());
+    if (!more) break;
+    out.push_back(rows.Values());
+  }
+  return out;
+}
+
+namespace {
+
+Result<PreviewResult> ReadPreview(const Context& ctx, platform::sqldb::DB& db,
+                                  const std::string& sql, const std::vector<Value>& args,
+                                  int64_t limit, DateCells dates) {
+  // Cancelled once limit + 1 rows are read, so the server stops producing the rest.
+  Context run = ctx.WithCancel();
+  ORVANE_ASSIGN(platform::sqldb::Rows rows, db.QueryReadOnly(run, sql, args));
+  PreviewResult result;
+  result.columns = rows.Columns();
+  while (true) {
+    auto more = rows.Next();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    if (static_cast<int64_t>(result.rows.size()) == limit) {
+      result.truncated = true;
+      run.Cancel();
+      (void)rows.Close();
+      break;
+    }
+    std::vector<std::string> cells;
+    cells.reserve(rows.Values().size());
+    for (const Value& v : rows.Values()) cells.push_back(CellText(v, dates));
+    result.rows.push_back(std::move(cells));
+  }
+  return result;
+}
+
+}  // namespace
+
+Result<PreviewResult> RunPreview(const Context& ctx, platform::sqldb::DB& db, std::string_view sql,
+                                 const ParamValues* params, int64_t limit,
+                                 const PreviewOptions& options) {
+  if (limit <= 0) limit = 100;
+  jaspersql::BoundSQL bound = jaspersql::BindPreviewParams(
+      sql, params, sqldialect::LexisOf(options.dialect), options.placeholders);
+  auto wrapped = sqldialect::WrapLimit(bound.sql, limit + 1, options.dialect);
+  if (wrapped) {
+    auto first = ReadPreview(ctx, db, *wrapped, bound.args, limit, options.dates);
+    if (first) return first;
+  }
+  auto appended = sqldialect::AppendLimit(bound.sql, limit + 1, options.dialect);
+  std::string fallback =
+      appended ? *appended : sqldialect::TrimTrailingSemicolon(bound.sql, options.dialect);
+  return ReadPreview(ctx, db, fallback, bound.args, limit, options.dates);
+}
+
+Result<std::vector<model::Field>> DiscoverFields(const Context& ctx, platform::sqldb::DB& db,
+                                                 std::string_view sql, const ParamValues* params,
+                                                 const PreviewOptions& options) {
+  std::string trimmed = strings::TrimSpace(sql);
+  if (trimmed.empty()) return Fail("dataset query is required");
+  jaspersql::BoundSQL bound = jaspersql::BindPreviewParams(
+      trimmed, params, sqldialect::LexisOf(options.dialect), options.placeholders);
+  return queryfields::Discover(ctx, &db, options.dialect, bound.sql, bound.args);
+}
+
+}  // namespace orvane::provider::relational

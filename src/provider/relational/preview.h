@@ -1,0 +1,56 @@
+// The preview and field discovery that every relational source shares: parameters bound (never
+// inlined), one statement in a read-only run that is rolled back, a wrapped row-limit form with
+// a plain fallback, and at most limit + 1 rows read before the statement is cancelled.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "jaspersql/bind.h"
+#include "model/datasource.h"
+#include "platform/sqldb/sqldb.h"
+#include "provider/provider.h"
+#include "sqldialect/dialect.h"
+
+namespace orvane::provider::relational {
+
+enum class DateCells {
+  kDateTime,        // "2024-01-31 00:00:00"
+  kDateAtMidnight,  // midnight shows as the date alone (MySQL)
+};
+
+// A cell as preview text: null is "", numbers in their shortest form, booleans true/false.
+std::string CellText(const platform::sqldb::Value& value, DateCells dates);
+
+// A catalogue cell as a number: decimals, integers and numeric texts; null otherwise.
+std::optional<double> CellNumber(const platform::sqldb::Value& value);
+// A catalogue cell as an integer: integers and integer texts; 0 otherwise.
+int64_t CellInt(const platform::sqldb::Value& value);
+// Takes the first four cells of the row as min x, min y, max x, max y when all are numbers.
+void SetExtent(GeometryLayerInfo& info, const std::vector<platform::sqldb::Value>& row);
+// Every row of an open result; the first error ends the reading.
+Result<std::vector<std::vector<platform::sqldb::Value>>> ReadAll(platform::sqldb::Rows rows);
+
+struct PreviewOptions {
+  const sqldialect::Dialect* dialect = nullptr;
+  jaspersql::PlaceholderStyle placeholders = jaspersql::PlaceholderStyle::kDollar;
+  DateCells dates = DateCells::kDateTime;
+};
+
+// The first limit rows (limit <= 0: 100) of the SQL on a read-only handle. The wrapped form is
+// tried first; when it fails (or the text cannot be wrapped) the appended-limit form, or the
+// statement itself when it takes no limit (EXPLAIN, SHOW), is tried; the fallback's error is
+// returned unchanged for the caller to word.
+Result<PreviewResult> RunPreview(const Context& ctx, platform::sqldb::DB& db, std::string_view sql,
+                                 const ParamValues* params, int64_t limit,
+                                 const PreviewOptions& options);
+
+// The result fields of the SQL with its parameters bound (queryfields::Discover).
+Result<std::vector<model::Field>> DiscoverFields(const Context& ctx, platform::sqldb::DB& db,
+                                                 std::string_view sql, const ParamValues* params,
+                                                 const PreviewOptions& options);
+
+}  // namespace orvane::provider::relational

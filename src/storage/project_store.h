@@ -1,0 +1,128 @@
+// The project folder: project.json and the main report's JRXML, opening a project from a folder
+// or file, save-as into a new folder, export, and the sibling reports in "reports".
+//
+// Every file is written through an atomic replacement, so a crash or a full disk leaves the old
+// file. Save-as never overwrites a file of the target folder and writes nothing through a link
+// there: the target is checked before any write, and the copy works relative to opened folders.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "model/report.h"
+
+namespace orvane::storage {
+
+// Naming of the build artefacts.
+std::string ResolveArtifactBase(const model::Report* report);
+std::string DetectArtifactBase(std::string_view folder, const model::Report* report);
+std::string SanitizeArtifactBase(std::string_view name);
+std::pair<std::string, std::string> ArtifactFileNames(std::string_view base);
+std::pair<std::string, std::string> ArtifactPaths(std::string_view folder, std::string_view base);
+std::string DefaultExportFilename(const model::Report* report);
+
+// Regenerates a visual query for the dialect of the report's provider and sets queryString to
+// the SQL in force. Run before every write of a report; a failed refresh keeps the old SQL.
+void RefreshReportQuery(model::Report& report);
+
+// The project.json form of a report.
+std::string EncodeProjectJSON(const model::Report& report);
+
+// Sets the report's name and artifact base from a save-as path; answers the project folder.
+Result<std::string> ApplySaveAsPath(model::Report* report, std::string_view path);
+
+// Refuses a save-as into `to` (when it is not `from`) that would replace a file there:
+// project.json, report.json, <base>.jrxml, <base>.jasper or any file the resource copy would
+// create. The error is the system's "file exists" one, naming the file.
+Status CheckSaveAsTarget(std::string_view from, std::string_view to, std::string_view base);
+// Copies images, data and reports of `from` into `to`, following no links on either side; on a
+// failure what this call made is removed again.
+Status CopyOwnedResources(std::string_view from, std::string_view to);
+
+class ProjectStore {
+ public:
+  Status Save(std::string_view folder, model::Report* report) const;
+  Result<model::Report> Load(std::string_view folder) const;
+  struct Opened {
+    std::string folder;
+    model::Report report;
+  };
+  Result<Opened> LoadFromPath(std::string_view path) const;
+  Status ExportJRXML(std::string_view path, model::Report* report) const;
+
+ private:
+  Result<model::Report> LoadFolder(std::string_view folder, const std::string& legacy) const;
+};
+
+// Sibling reports.
+
+struct ReportParamInfo {
+  std::string name;
+  std::string type;
+  std::string javaClass;
+  bool forPrompting = false;
+
+  template <class V>
+  void Describe(V& v) {
+    v("name", name);
+    v("type", type, json::Omit);
+    v("javaClass", javaClass, json::Omit);
+    v("forPrompting", forPrompting, json::Omit);
+  }
+};
+
+struct ProjectReportInfo {
+  std::string key;
+  std::string name;
+  std::string relativePath;
+  std::string jrxmlRelPath;
+  bool isMain = false;
+  bool broken = false;
+  std::vector<ReportParamInfo> parameters;
+
+  template <class V>
+  void Describe(V& v) {
+    v("key", key);
+    v("name", name);
+    v("relativePath", relativePath);
+    v("jrxmlRelPath", jrxmlRelPath);
+    v("isMain", isMain);
+    v("broken", broken);
+    v("parameters", parameters, json::Omit);
+  }
+};
+
+std::string SiblingReportJSONPath(std::string_view folder, std::string_view key);
+std::pair<std::string, std::string> SiblingReportArtifactPaths(std::string_view folder,
+                                                               std::string_view key);
+std::string RelativeJasperPathForKey(std::string_view key);
+bool SiblingReportExists(std::string_view folder, std::string_view key);
+
+struct ProjectReportListing {
+  std::vector<ProjectReportInfo> reports;
+  Status status;  // a failure reading "reports"; the entries made so far are kept
+};
+ProjectReportListing ListProjectReports(std::string_view folder, const model::Report* report);
+Result<model::Report> LoadSiblingReport(std::string_view folder, std::string_view key);
+Status SaveSiblingReport(std::string_view folder, model::Report* report);
+Result<model::Report> CreateSiblingReport(std::string_view folder, std::string_view name);
+std::map<std::string, std::shared_ptr<const model::Report>> LoadSubreportTargets(
+    std::string_view folder, const model::Report* report);
+
+struct CompileOrder {
+  std::vector<std::string> order;
+  std::vector<std::string> broken;
+};
+Result<CompileOrder> CollectCompileOrder(std::string_view folder, const model::Report* report);
+
+std::vector<ReportParamInfo> paramInfos(const model::Report* report);
+std::string displayReportName(const model::Report* report, std::string_view key);
+std::string humanizeKey(std::string_view key);
+
+}  // namespace orvane::storage

@@ -1,0 +1,469 @@
+#include "storage/project_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+
+#include "base/process.h"
+#include "base/test_files.h"
+#include "base/uuid.h"
+#include "jrxml/runtime_fixture.h"
+#include "model/bands.h"
+#include "model/new_report.h"
+#include "model/normalize.h"
+
+namespace orvane::storage {
+namespace {
+
+namespace sfs = std::filesystem;
+using testfiles::ReadFile;
+using testfiles::TempDir;
+using testfiles::WriteFile;
+
+std::set<std::string> Listing(const std::string& dir) {
+  std::set<std::string> out;
+  for (const auto& e : sfs::recursive_directory_iterator(dir)) {
+    out.insert(sfs::relative(e.path(), dir).string());
+  }
+  return out;
+}
+
+model::Element Make(std::string_view kind, std::string_view band, double x, double y, double w,
+                    double h) {
+  model::Element e = model::NewElement(kind, "", x, y);
+  e.bounds = model::Rect{x, y, w, h};
+  e.bandId = std::string(band);
+  return e;
+}
+
+// A report with the plain element kinds in its bands and the given query.
+model::Report Sample(std::string_view name, bool visual) {
+  model::Report r = model::NewReport(name);
+  r.dataSource.provider = "postgres";
+  r.fields.push_back(model::Field{"", "city", "java.lang.String", "text", ""});
+  if (visual) {
+    r.query.mode = "visual";
+    model::QueryTable t;
+    t.id = "t1";
+    t.name = "cities";
+    t.alias = "c";
+    r.query.tables.push_back(t);
+    model::SelectField f;
+    f.tableId = "t1";
+    f.column = "city";
+    f.selected = true;
+    r.query.select.push_back(f);
+  } else {
+    r.query.mode = "sql";
+    r.query.manualSql = "select city from cities where a < 1 & b > 2";
+  }
+  const std::string title = model::BandByType(r, model::BandTitle)->id;
+  const std::string detail = model::BandByType(r, model::BandDetail)->id;
+  model::Element text = Make(model::ElementStaticText, title, 0, 0, 200, 20);
+  text.text = "Cities <& more>";
+  model::AddElement(r, text);
+  for (auto kind : {model::ElementLine, model::ElementRectangle, model::ElementRoundedRectangle,
+                    model::ElementEllipse}) {
+    model::AddElement(r, Make(kind, title, 220, 0, 30, 10));
+  }
+  model::Element field = Make(model::ElementField, detail, 0, 0, 120, 16);
+  field.binding.type = "field";
+  field.binding.field = "city";
+  model::AddElement(r, field);
+  model::NormalizeReport(r);
+  return r;
+}
+
+model::TableColumn Column(std::string field, double width) {
+  model::TableColumn c;
+  c.id = uuid::NewString();
+  c.header = field;
+  c.fieldName = std::move(field);
+  c.width = width;
+  return c;
+}
+
+// Sample with the component kinds and a named dataset read by a list.
+model::Report WithComponents(std::string_view name, bool visual) {
+  model::Report r = Sample(name, visual);
+  r.fields.push_back(model::Field{"", "amount", "java.math.BigDecimal", "double", ""});
+  model::Dataset cities;
+  cities.name = "Cities";
+  cities.query = "select city, amount from cities where amount > 15";
+  cities.fields = {r.fields[0], r.fields[1]};
+  r.datasets = {cities};
+  const std::string summary = model::BandByType(r, model::BandSummary)->id;
+  model::BandByType(r, model::BandSummary)->height = 400;
+  model::Element table = Make(model::ElementTable, summary, 0, 0, 200, 40);
+  table.columns = {Column("city", 100), Column("amount", 100)};
+  model::AddElement(r, table);
+  model::Element list = Make(model::ElementList, summary, 0, 50, 200, 40);
+  list.datasetName = "Cities";
+  list.columns = {Column("city", 100), Column("amount", 100)};
+  model::AddElement(r, list);
+  model::Element crosstab = Make(model::ElementCrosstab, summary, 0, 100, 400, 100);
+  crosstab.crosstabRowGroups = {model::CrosstabGroup{.name = "City", .field = "city"}};
+  crosstab.crosstabColumnGroups = {model::CrosstabGroup{.name = "Amount", .field = "amount"}};
+  model::AddElement(r, crosstab);
+  model::Element barcode = Make(model::ElementBarcode, summary, 0, 210, 120, 40);
+  barcode.binding.type = "field";
+  barcode.binding.field = "city";
+  model::AddElement(r, barcode);
+  model::Element qr = Make(model::ElementQRCode, summary, 130, 210, 60, 60);
+  qr.binding.type = "field";
+  qr.binding.field = "city";
+  model::AddElement(r, qr);
+  model::NormalizeReport(r);
+  return r;
+}
+
+TEST(ProjectNaming, ArtifactBasesAndSaveAsPaths) {
+  model::Report r = model::NewReport("Untitled Report");
+  EXPECT_EQ(ResolveArtifactBase(&r), "report");
+  r.name = "Sales Q1";
+  EXPECT_EQ(ResolveArtifactBase(&r), "sales-q1");
+  EXPECT_EQ(DefaultExportFilename(&r), "sales-q1.jrxml");
+  r.artifactBase = "!!!";
+  EXPECT_EQ(ResolveArtifactBase(&r), "report");
+  EXPECT_EQ(ResolveArtifactBase(nullptr), "report");
+  EXPECT_EQ(ArtifactPaths("/p", "Big Sales.jrxml"),
+            std::make_pair(std::string("/p/big-sales.jrxml"), std::string("/p/big-sales.jasper")));
+
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* name;
+    const char* base;
+    const char* error;
+  } cases[] = {
+      {"/d/My Report.txt", "/d", "My Report", "my-report", nullptr},
+      {"/d/a.b.JRXML", "/d", "a.b", "a", nullptr},
+      {"/d/plain", "/d", "plain", "plain", nullptr},
+      {"/d/--.jrxml", nullptr, nullptr, nullptr, "file name must contain at least one letter or number"},
+      {"  ", nullptr, nullptr, nullptr, "save path is empty"},
+  };
+  for (const auto& c : cases) {
+    model::Report rep = model::NewReport("x");
+    auto folder = ApplySaveAsPath(&rep, c.path);
+    if (c.error != nullptr) {
+      ASSERT_FALSE(folder) << c.path;
+      EXPECT_EQ(folder.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(folder) << c.path << ": " << folder.error().message();
+    EXPECT_EQ(*folder, c.folder);
+    EXPECT_EQ(rep.name, c.name);
+    EXPECT_EQ(rep.artifactBase, c.base);
+  }
+  EXPECT_EQ(ApplySaveAsPath(nullptr, "/d/x").error().message(), "no report");
+}
+
+TEST(ProjectStore, OpensFoldersProjectFilesAndDesigns) {
+  TempDir dir;
+  ProjectStore store;
+  model::Report r = Sample("Quarterly", false);
+  r.artifactBase.clear();
+  ASSERT_TRUE(store.Save(dir.path(), &r));
+  EXPECT_TRUE(sfs::exists(dir / "quarterly.jrxml"));
+
+  // Without an artifactBase on file: report.jrxml wins, else <name>.jrxml.
+  std::string json = ReadFile(dir / "project.json");
+  auto noBase = model::UnmarshalReport(json);
+  noBase->artifactBase.clear();
+  WriteFile(dir / "project.json", model::MarshalReport(*noBase));
+  EXPECT_EQ(store.Load(dir.path())->artifactBase, "quarterly");
+  WriteFile(dir / "report.jrxml", "x");
+  EXPECT_EQ(store.Load(dir.path())->artifactBase, "report");
+
+  // A design beside the project gives its stem and its query.
+  WriteFile(dir / "Sales.JRXML",
+            R"(<?xml version="1.0" encoding="UTF-8"?><jasperReport name="s"><query language="sql"><![CDATA[select 2]]></query></jasperReport>)");
+  auto opened = store.LoadFromPath(dir / "Sales.JRXML");
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(opened->folder, dir.path());
+  EXPECT_EQ(opened->report.artifactBase, "sales");
+  EXPECT_EQ(opened->report.query.mode, "sql");
+  EXPECT_EQ(opened->report.query.manualSql, "select 2");
+  WriteFile(dir / "blank.jrxml",
+            R"(<?xml version="1.0" encoding="UTF-8"?><jasperReport name="s"><query language="sql"><![CDATA[  ]]></query></jasperReport>)");
+  EXPECT_EQ(store.LoadFromPath(dir / "blank.jrxml")->report.query.manualSql, r.query.manualSql);
+
+  // report.json alone, in any letter case.
+  TempDir old;
+  WriteFile(old / "report.json", json);
+  EXPECT_TRUE(store.LoadFromPath(old.path()));
+  sfs::rename(old / "report.json", old / "Report.JSON");
+  auto upper = store.LoadFromPath(old / "Report.JSON");
+  ASSERT_TRUE(upper) << upper.error().message();
+  EXPECT_EQ(upper->folder, old.path());
+  EXPECT_EQ(upper->report.name, "Quarterly");
+
+  WriteFile(old / "x.txt", "");
+  EXPECT_EQ(store.LoadFromPath(old / "x.txt").error().message(),
+            "unsupported file \"x.txt\" (open project.json or a .jrxml)");
+  EXPECT_EQ(store.LoadFromPath(" ").error().message(), "path is empty");
+  TempDir empty;
+  WriteFile(empty / "a.jrxml", "<jasperReport/>");
+  auto lone = store.LoadFromPath(empty / "a.jrxml");
+  ASSERT_FALSE(lone);
+  EXPECT_TRUE(lone.error().message().starts_with("open a.jrxml: need project.json in the same folder ("))
+      << lone.error().message();
+}
+
+TEST(ProjectStore, SaveRefreshesQueryAndKeepsNoCredentials) {
+  TempDir dir;
+  ProjectStore store;
+  model::Report r = Sample("Sales", true);
+  r.dataSource.provider = "mysql";
+  r.query.connectionId = "c1";
+  r.dataSource.connectionId = "c0";
+  r.dataSource.jsonUrl = "https://u:p@h/x?token=t&a=1";
+  ASSERT_TRUE(store.Save(dir.path(), &r));
+  auto saved = model::UnmarshalReport(ReadFile(dir / "project.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->queryString.find("`city`"), std::string::npos) << saved->queryString;
+  EXPECT_EQ(saved->dataSource.connectionId, "c1");
+  EXPECT_EQ(saved->query.connectionId, "c1");
+  EXPECT_EQ(saved->dataSource.jsonUrl, "https://h/x?a=1");
+  EXPECT_EQ(r.dataSource.jsonUrl, "https://u:p@h/x?token=t&a=1");  // the live report keeps it
+  EXPECT_EQ(testfiles::ModeOf(dir / "project.json"), 0644u);
+  EXPECT_EQ(testfiles::ModeOf(dir / "sales.jrxml"), 0644u);
+
+  // A manual query with no SQL writes the generated one.
+  r.query.mode = "sql";
+  r.query.manualSql.clear();
+  ASSERT_TRUE(store.Save(dir.path(), &r));
+  EXPECT_EQ(r.queryString, r.query.generatedSql);
+  EXPECT_FALSE(r.queryString.empty());
+}
+
+TEST(ProjectStore, FailedWriteLeavesTheOldProject) {
+  TempDir dir;
+  ProjectStore store;
+  model::Report r = Sample("Sales", false);
+  ASSERT_TRUE(store.Save(dir.path(), &r));
+  const std::string before = ReadFile(dir / "project.json");
+  const auto listing = Listing(dir.path());
+  auto failingWrite = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    model::Report big = r;
+    big.name = std::string(4096, 'x');
+    std::_Exit(store.Save(dir.path(), &big) ? 1 : 0);
+  };
+  EXPECT_EXIT(failingWrite(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile(dir / "project.json"), before);
+  EXPECT_EQ(Listing(dir.path()), listing);
+}
+
+class ProjectRuntime : public jrxml::RuntimeFixture {};
+
+TEST_F(ProjectRuntime, SaveLoadSaveIsByteIdenticalAndCompiles) {
+  ProjectStore store;
+  for (bool visual : {true, false}) {
+    SCOPED_TRACE(visual);
+    TempDir dir;
+    model::Report r = WithComponents(visual ? "Visual" : "Manual", visual);
+    ASSERT_TRUE(store.Save(dir.path(), &r));
+    const std::string first = ReadFile(dir / "project.json");
+    EXPECT_NE(first.find("\\u003c"), std::string::npos);
+    EXPECT_NE(first.back(), '\n');
+    auto loaded = store.Load(dir.path());
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(model::MarshalReport(*loaded), first);
+    ASSERT_TRUE(store.Save(dir.path(), &*loaded));
+    EXPECT_EQ(ReadFile(dir / "project.json"), first);
+
+    process::Command jq;
+    jq.path = "jq";
+    jq.args = {"-r", ".name", dir / "project.json"};
+    auto out = process::Run(jq);
+    ASSERT_TRUE(out && out->Success());
+    EXPECT_EQ(out->out, r.name + "\n");
+
+    auto opened = store.LoadFromPath(dir / (r.artifactBase + ".jrxml"));
+    ASSERT_TRUE(opened) << opened.error().message();
+    ASSERT_TRUE(store.Save(opened->folder, &opened->report));
+    EXPECT_EQ(ReadFile(dir / "project.json"), first);
+    EXPECT_FALSE(Compile(*loaded, r.artifactBase).empty());
+  }
+}
+
+// A design of ours whose main query is blank while its dataset has one, and whose dataset names
+// its own provider: reopening the design keeps the project's query and data source.
+TEST(ProjectStore, ReopeningOurDesignKeepsQueryAndDataSource) {
+  TempDir dir;
+  ProjectStore store;
+  model::Report r = WithComponents("Blank Main", false);
+  r.query.manualSql.clear();
+  r.query.generatedSql.clear();
+  r.datasets[0].provider = "mysql";
+  r.dataSource.provider = "postgis";
+  r.dataSource.connectionId = "c0";
+  ASSERT_TRUE(store.Save(dir.path(), &r));
+  const std::string first = ReadFile(dir / "project.json");
+  auto opened = store.LoadFromPath(dir / "blank-main.jrxml");
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(opened->report.query.manualSql, "");
+  EXPECT_EQ(opened->report.dataSource.provider, "postgis");
+  ASSERT_TRUE(store.Save(opened->folder, &opened->report));
+  EXPECT_EQ(ReadFile(dir / "project.json"), first);
+}
+
+TEST(ProjectSaveAs, RefusesToReplaceAndFollowsNoLinks) {
+  TempDir src, dst, elsewhere;
+  WriteFile(src / "images/logo.png", "png");
+  WriteFile(src / "data/rows.csv", "a\n1\n");
+
+  WriteFile(dst / "images/logo.png", "theirs");
+  auto before = Listing(dst.path());
+  Status st = CopyOwnedResources(src.path(), dst.path());
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "open " + (dst / "images/logo.png") + ": file exists");
+  EXPECT_EQ(Listing(dst.path()), before);
+  EXPECT_EQ(ReadFile(dst / "images/logo.png"), "theirs");
+
+  TempDir other;
+  WriteFile(other / "project.json", "{}");
+  before = Listing(other.path());
+  EXPECT_FALSE(CopyOwnedResources(src.path(), other.path()));
+  EXPECT_EQ(Listing(other.path()), before);
+  TempDir named;
+  WriteFile(named / "my-report.jasper", "");
+  EXPECT_EQ(CheckSaveAsTarget(src.path(), named.path(), "My Report").error().message(),
+            "open " + (named / "my-report.jasper") + ": file exists");
+
+  TempDir linked;
+  sfs::create_directory_symlink(elsewhere.path(), linked / "images");
+  EXPECT_FALSE(CopyOwnedResources(src.path(), linked.path()));
+  EXPECT_TRUE(sfs::is_empty(elsewhere.path()));
+  EXPECT_FALSE(sfs::exists(linked / "data"));  // what the failed copy made is gone
+
+  TempDir fresh;
+  ASSERT_TRUE(CopyOwnedResources(src.path(), fresh / "new/project"));
+  EXPECT_EQ(ReadFile(fresh / "new/project/images/logo.png"), "png");
+  EXPECT_EQ(testfiles::ModeOf(fresh / "new/project/data/rows.csv"), 0644u);
+
+  // Into its own folder: nothing copied, nothing refused.
+  before = Listing(src.path());
+  EXPECT_TRUE(CopyOwnedResources(src.path(), src.path() + "/."));
+  EXPECT_TRUE(CheckSaveAsTarget(src.path(), src.path(), "x"));
+  EXPECT_EQ(Listing(src.path()), before);
+}
+
+// A sibling that uses the given keys.
+model::Report UsingKeys(std::string_view name, std::vector<std::string> keys) {
+  model::Report r = model::NewReport(name);
+  const std::string summary = model::BandByType(r, model::BandSummary)->id;
+  double y = 0;
+  for (const auto& k : keys) {
+    model::Element e = Make(model::ElementSubreport, summary, 0, y, 100, 10);
+    e.subreportReportKey = k;
+    e.subreportPath = "reports/" + k + ".jasper";
+    model::AddElement(r, e);
+    y += 12;
+  }
+  return r;
+}
+
+TEST(SiblingReports, AliasesNamesAndListing) {
+  TempDir dir;
+  WriteFile(dir / "reports/Sales Detail.json", model::MarshalReport(model::NewReport("")));
+  auto loaded = LoadSiblingReport(dir.path(), "sales-detail");
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->artifactBase, "sales-detail");
+  ASSERT_TRUE(SaveSiblingReport(dir.path(), &*loaded));
+  EXPECT_TRUE(sfs::exists(dir / "reports/sales-detail.json"));
+  EXPECT_TRUE(sfs::exists(dir / "reports/sales-detail.jrxml"));
+  EXPECT_FALSE(sfs::exists(dir / "reports/Sales Detail.json"));
+
+  EXPECT_EQ(CreateSiblingReport(dir.path(), "Orders")->artifactBase, "orders");
+  EXPECT_EQ(CreateSiblingReport(dir.path(), "Orders")->artifactBase, "orders-2");
+  auto blank = CreateSiblingReport(dir.path(), "  ");
+  EXPECT_EQ(blank->name, "New Subreport");
+  EXPECT_EQ(blank->artifactBase, "new-subreport");
+  EXPECT_EQ(CreateSiblingReport("", "x").error().message(),
+            "project must be saved before creating a subreport");
+
+  WriteFile(dir / "reports/only.jrxml", "");
+  EXPECT_TRUE(SiblingReportExists(dir.path(), "only"));
+  EXPECT_FALSE(SiblingReportExists(dir.path(), "none"));
+  EXPECT_EQ(LoadSiblingReport(dir.path(), "none").error().message(),
+            "open " + (dir / "reports/none.json") + ": file does not exist");
+  EXPECT_EQ(LoadSiblingReport(dir.path(), "--").error().message(), "empty report key");
+
+  model::Report main = UsingKeys("Main", {"orders", "x"});
+  main.parameters.push_back(model::Parameter{});
+  main.parameters.back().name = "Year";
+  main.parameters.back().type = "Integer";
+  auto listing = ListProjectReports(dir.path(), &main);
+  ASSERT_TRUE(listing.status);
+  std::vector<std::string> keys;
+  for (const auto& info : listing.reports) keys.push_back(info.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"main", "new-subreport", "orders-2", "orders",
+                                            "sales-detail", "x"}));
+  EXPECT_EQ(json::Marshal(listing.reports.front()),
+            R"({"key":"main","name":"Main","relativePath":"main.jasper","jrxmlRelPath":"main.jrxml","isMain":true,"broken":false,"parameters":[{"name":"Year","type":"Integer","javaClass":"java.lang.Integer","forPrompting":true}]})");
+  EXPECT_EQ(json::Marshal(listing.reports.back()),
+            R"({"key":"x","name":"X","relativePath":"reports/x.jasper","jrxmlRelPath":"reports/x.jrxml","isMain":false,"broken":true})");
+
+  TempDir bare;
+  EXPECT_EQ(ListProjectReports(bare.path(), &main).reports.size(), 3u);  // main, orders, x broken
+  EXPECT_EQ(ListProjectReports(bare.path(), nullptr).reports.size(), 0u);
+}
+
+TEST(SiblingReports, LinksAreNeverWrittenThrough) {
+  TempDir dir, elsewhere;
+  sfs::create_directory_symlink(elsewhere.path(), dir / "reports");
+  model::Report r = model::NewReport("K");
+  EXPECT_FALSE(SaveSiblingReport(dir.path(), &r));
+  EXPECT_TRUE(sfs::is_empty(elsewhere.path()));
+
+  TempDir planted;
+  WriteFile(planted / "reports/.keep", "");
+  WriteFile(elsewhere / "victim.json", "mine");
+  sfs::create_symlink(elsewhere / "victim.json", planted / "reports/k.json");
+  ASSERT_TRUE(SaveSiblingReport(planted.path(), &r));
+  EXPECT_EQ(ReadFile(elsewhere / "victim.json"), "mine");
+  EXPECT_FALSE(sfs::is_symlink(planted / "reports/k.json"));
+}
+
+TEST(SiblingReports, CompileOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::vector<std::string>>> siblings;
+    std::vector<std::string> mainUses;
+    std::vector<std::vector<std::string>> orders;  // any of these
+    std::vector<std::string> broken;
+  } cases[] = {
+      {"chain", {{"b", {"c"}}, {"c", {}}}, {"b", "c"}, {{"c", "b"}}, {}},
+      {"cycle", {{"b", {"c"}}, {"c", {"b"}}, {"d", {}}}, {"b", "d"},
+       {{"d", "b", "c"}, {"d", "c", "b"}}, {}},
+      {"back to main", {{"b", {"main"}}}, {"b"}, {{"b"}}, {}},
+      {"missing", {{"b", {"x"}}}, {"b", "x"}, {{"b"}}, {"x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [key, uses] : c.siblings) {
+      model::Report s = UsingKeys(key, uses);
+      s.artifactBase = key;
+      ASSERT_TRUE(SaveSiblingReport(dir.path(), &s));
+    }
+    model::Report main = UsingKeys("Main", c.mainUses);
+    auto order = CollectCompileOrder(dir.path(), &main);
+    ASSERT_TRUE(order);
+    EXPECT_NE(std::find(c.orders.begin(), c.orders.end(), order->order), c.orders.end())
+        << strings::Join(order->order, ",");
+    EXPECT_EQ(order->broken, c.broken);
+  }
+  EXPECT_TRUE(CollectCompileOrder("/nonexistent", nullptr)->order.empty());
+}
+
+}  // namespace
+}  // namespace orvane::storage

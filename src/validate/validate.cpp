@@ -1,0 +1,520 @@
+#include "validate/validate.h"
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "base/strings.h"
+#include "model/bands.h"
+#include "model/barcode.h"
+#include "model/bindings.h"
+#include "model/calc_expr.h"
+#include "model/conditional_formats.h"
+#include "model/constants.h"
+#include "model/crosstab.h"
+#include "model/frames.h"
+#include "model/frequency_table.h"
+#include "model/lists.h"
+#include "model/new_report.h"
+#include "model/parameters.h"
+#include "model/scope.h"
+#include "model/subreports.h"
+#include "storage/project_store.h"
+
+namespace orvane::validate {
+namespace {
+
+using model::Element;
+using strings::Quote;
+using strings::TrimSpace;
+
+bool Blank(std::string_view s) { return TrimSpace(s).empty(); }
+
+std::string Label(const Element& e) { return e.name.empty() ? e.id : e.name; }
+
+class Checker {
+ public:
+  explicit Checker(const model::Report& r) : r_(r) {
+    W_ = r.page.width - r.page.marginLeft - r.page.marginRight;
+    for (const auto& f : r.fields) {
+      datasetFields_.insert(f.name);
+      classes_[f.name] = f.class_;
+    }
+    for (const auto& c : r.calculatedFields) {
+      classes_[c.name] = model::JavaClassForCalcType(c.type);
+      calculated_.insert(c.name);
+    }
+  }
+
+  std::vector<Issue> Run() {
+    duplicateIDs();
+    embedIDIssues();
+    outsidePage();
+    overlappingBoundaries();
+    missingFieldBindings();
+    missingParameters();
+    parameterUsage();
+    subreportIssues();
+    crosstabIssues();
+    frequencyTableIssues();
+    barcodeIssues();
+    listIssues();
+    chartDatasetIssues();
+    return std::move(out_);
+  }
+
+ private:
+  void Add(std::string_view code, std::string message, std::string_view elementId = {}) {
+    out_.push_back(Issue{std::string(SeverityWarning), std::string(code), std::move(message),
+                         std::string(elementId)});
+  }
+
+  const model::Band* BandOf(const Element& e) const { return model::BandByID(r_, e.bandId); }
+
+  // The element's box on its band: frame children measured through their frames.
+  struct Box {
+    double x, y, w, h, H;
+  };
+  Box BoxOf(const Element& e) const {
+    model::Rect b = e.parentElementId.empty() ? e.bounds : model::AbsoluteBounds(r_, e);
+    const model::Band* band = BandOf(e);
+    return Box{b.x, b.y, b.width, b.height, band != nullptr ? band->height : 0};
+  }
+
+  void duplicateIDs() {
+    std::map<std::string, int> count;
+    for (const auto& [key, e] : r_.elements) count[key] += 1;
+    for (const auto& band : r_.bands) {
+      std::set<std::string_view> seen;
+      for (const auto& id : band.items) {
+        if (!seen.insert(id).second) count[id] += 1;
+      }
+    }
+    for (const auto& [id, n] : count) {
+      if (n > 1) Add("duplicate_id", fmt::format("Duplicate object ID: {}", id), id);
+    }
+  }
+
+  void embedIDIssues() {
+    std::map<std::string, int> count;
+    for (const auto& [key, e] : r_.elements) {
+      if (!e.embedId.empty()) count[e.embedId]++;
+    }
+    for (const auto& [key, e] : r_.elements) {
+      if (e.embedId.empty()) continue;
+      if (!model::ValidEmbedID(e.embedId)) {
+        Add("embed_id_format",
+            fmt::format("Embed ID {} on {} is not a valid public id", Quote(e.embedId), Quote(Label(e))),
+            key);
+      }
+      if (count[e.embedId] > 1) {
+        Add("duplicate_embed_id",
+            fmt::format("Embed ID {} is used by more than one element", Quote(e.embedId)), key);
+      }
+    }
+  }
+
+  void outsidePage() {
+    for (const auto& [key, e] : r_.elements) {
+      Box b = BoxOf(e);
+      if (b.x < 0 || b.y < 0 || b.x + b.w > W_ + 0.5 || (b.H > 0 && b.y + b.h > b.H + 0.5)) {
+        Add("outside_page", fmt::format("Object {} is outside the page/band bounds", Quote(Label(e))),
+            key);
+      }
+    }
+  }
+
+  void overlappingBoundaries() {
+    for (const auto& [key, e] : r_.elements) {
+      Box b = BoxOf(e);
+      bool crosses = (b.x < W_ && b.x + b.w > W_ + 0.5) ||
+                     (b.H > 0 && b.y < b.H && b.y + b.h > b.H + 0.5) || (b.x < 0 && b.x + b.w > 0) ||
+                     (b.y < 0 && b.y + b.h > 0);
+      bool inside = b.x + b.w > 0 && b.y + b.h > 0 && b.x < W_ && (b.H <= 0 || b.y < b.H);
+      if (crosses && inside) {
+        Add("boundary_overlap",
+            fmt::format("Object {} overlaps page/band boundaries", Quote(Label(e))), key);
+      }
+    }
+  }
+
+  void missingFieldBindings() {
+    for (const auto& [key, e] : r_.elements) {
+      if (e.type != model::ElementField) continue;
+      model::Expression b = model::EffectiveBinding(e);
+      if (b.type.empty()) {
+        if (Blank(e.text) && Blank(e.expression)) {
+          Add("missing_binding", fmt::format("Text Field {} has no value", Quote(Label(e))), key);
+        }
+      } else if (b.type == "field") {
+        if (Blank(b.field)) {
+          Add("missing_binding", fmt::format("Text Field {} has no field binding", Quote(Label(e))),
+              key);
+        } else if (!datasetFields_.empty() && !datasetFields_.contains(b.field)) {
+          Add("missing_binding",
+              fmt::format("Text Field {} references unknown field {}", Quote(Label(e)),
+                          Quote(b.field)),
+              key);
+        }
+      }
+    }
+  }
+
+  void missingParameters() {
+    std::set<std::string> names;
+    for (const auto& p : r_.parameters) names.insert(p.name);
+    for (const auto& [key, e] : r_.elements) {
+      model::Expression b = model::EffectiveBinding(e);
+      if (b.type != "parameter") continue;
+      if (Blank(b.parameter)) {
+        Add("missing_parameter",
+            fmt::format("Object {} has an empty parameter reference", Quote(Label(e))), key);
+      } else if (!names.contains(b.parameter)) {
+        Add("missing_parameter",
+            fmt::format("Object {} references missing parameter {}", Quote(Label(e)),
+                        Quote(b.parameter)),
+            key);
+      }
+    }
+    for (const auto& ref : extractParamRefs(model::AuthoritativeSQL(r_))) {
+      if (!names.contains(ref)) {
+        Add("missing_parameter", fmt::format("Query references missing parameter {}", Quote(ref)));
+      }
+    }
+  }
+
+  void parameterUsage();
+  void subreportIssues() {
+    for (const auto& [key, e] : r_.elements) {
+      if (e.type == model::ElementSubreport && Blank(e.subreportReportKey) &&
+          Blank(e.subreportPath)) {
+        Add("subreport_missing_report",
+            fmt::format("Subreport {} has no report selected", Quote(Label(e))), key);
+      }
+    }
+  }
+
+  bool InBadBand(const Element& e, std::string* bandName) const {
+    const model::Band* band = BandOf(e);
+    if (band == nullptr) return false;
+    std::string_view t = band->type;
+    if (t == model::BandDetail || t == model::BandPageHeader || t == model::BandPageFooter ||
+        t == model::BandColumnHeader || t == model::BandColumnFooter) {
+      *bandName = band->name;
+      return true;
+    }
+    return false;
+  }
+
+  void crosstabIssues() {
+    for (const auto& [key, original] : r_.elements) {
+      if (original.type != model::ElementCrosstab) continue;
+      Element e = original;
+      model::EnsureCrosstabDefaults(e);
+      std::string label = Label(e);
+      if (e.crosstabRowGroups.empty() && e.crosstabColumnGroups.empty()) {
+        Add("crosstab_no_groups",
+            fmt::format("Crosstab {} needs at least one row group or column group", Quote(label)),
+            key);
+      }
+      if (e.crosstabMeasures.empty()) {
+        Add("crosstab_no_measures",
+            fmt::format("Crosstab {} needs at least one measure", Quote(label)), key);
+      }
+      for (const auto* groups : {&e.crosstabRowGroups, &e.crosstabColumnGroups}) {
+        for (const auto& g : *groups) {
+          std::string field = TrimSpace(g.field);
+          if (!field.empty() && !classes_.contains(field) && Blank(g.expression)) {
+            Add("crosstab_unknown_field",
+                fmt::format("Crosstab group {} references unknown field {}", Quote(g.name),
+                            Quote(field)),
+                key);
+          }
+          if (g.headerWidth < 0 || g.headerHeight < 0) {
+            Add("crosstab_bad_size",
+                fmt::format("Crosstab group {} has a negative header size", Quote(g.name)), key);
+          }
+        }
+      }
+      for (const auto& m : e.crosstabMeasures) {
+        std::string field = TrimSpace(m.field);
+        auto known = classes_.find(field);
+        if (!field.empty() && known == classes_.end() && Blank(m.expression)) {
+          Add("crosstab_unknown_field",
+              fmt::format("Crosstab measure {} references unknown field {}", Quote(m.name),
+                          Quote(field)),
+              key);
+        }
+        std::string valueClass = TrimSpace(m.valueClass);
+        if (valueClass.empty() && !field.empty() && known != classes_.end()) {
+          valueClass = known->second;
+        }
+        std::string calc = model::NormalizeCrosstabCalculation(m.calculation);
+        if ((calc == "Sum" || calc == "Average" || calc == "Variance" ||
+             calc == "StandardDeviation") &&
+            !valueClass.empty() && !model::IsNumericJavaClass(valueClass)) {
+          std::string shown = Blank(m.displayLabel) ? m.name : m.displayLabel;
+          Add("crosstab_measure_type",
+              fmt::format("Measure {} uses calculation {}, but field {} is {}. Select a numeric "
+                          "field or use Count.",
+                          Quote(shown), Quote(calc), Quote(field.empty() ? m.name : field),
+                          valueClass),
+              key);
+        }
+      }
+      std::string bandName;
+      if (InBadBand(e, &bandName)) {
+        Add("crosstab_band_placement",
+            fmt::format("Crosstab {} is in the {} band. Prefer Summary or Group Footer when using "
+                        "the current report dataset to avoid fill errors.",
+                        Quote(label), bandName),
+            key);
+      }
+      double estimate = model::EstimatedCrosstabWidth(e);
+      if (W_ > 0 && estimate > W_ + 1 && !e.crosstabIgnoreWidth) {
+        Add("crosstab_width_overflow",
+            fmt::format("Crosstab {} width exceeds available report width by {} px. Resize "
+                        "columns, switch to Landscape, enable Ignore Width, or continue anyway.",
+                        Quote(label), static_cast<int64_t>(std::trunc(estimate - W_))),
+            key);
+      }
+    }
+  }
+
+  void frequencyTableIssues() {
+    for (const auto& [key, original] : r_.elements) {
+      if (original.type != model::ElementFrequencyTable) continue;
+      Element e = original;
+      model::EnsureFrequencyTableDefaults(e);
+      std::string label = Label(e);
+      std::string category = model::FrequencyCategoryField(e);
+      if (Blank(category)) {
+        Add("frequency_no_category",
+            fmt::format("Frequency Table {} needs a category field", Quote(label)), key);
+      } else if (!classes_.contains(category)) {
+        Add("frequency_unknown_field",
+            fmt::format("Frequency Table {} references unknown category field {}", Quote(label),
+                        Quote(category)),
+            key);
+      }
+      if (e.frequencyShowRunningTotal.value_or(false)) {
+        Add("frequency_running_total",
+            fmt::format("Frequency Table {}: Running Total export currently repeats the category "
+                        "count (full cumulative totals coming later)",
+                        Quote(label)),
+            key);
+      }
+      std::string bandName;
+      if (InBadBand(e, &bandName)) {
+        Add("frequency_band_placement",
+            fmt::format("Frequency Table {} is in the {} band. Prefer Summary or Group Footer when "
+                        "using the current report dataset.",
+                        Quote(label), bandName),
+            key);
+      }
+    }
+  }
+
+  void barcodeIssues() {
+    for (const auto& [key, e] : r_.elements) {
+      bool qr = e.type == model::ElementQRCode;
+      if (!qr && e.type != model::ElementBarcode) continue;
+      std::string code = TrimSpace(model::EffectiveCodeExpression(e));
+      if (code.empty() || code == "\"\"") {
+        Add(qr ? "qrcode_empty_expression" : "barcode_empty_expression",
+            fmt::format("{} {} has an empty expression", qr ? "QR Code" : "Barcode",
+                        Quote(Label(e))),
+            key);
+      } else if (!qr) {
+        std::string rule = model::ValidateBarcodeSymbologyValue(e.barcodeSymbology, code);
+        if (!rule.empty()) {
+          Add("barcode_symbology_rule", fmt::format("Barcode {}: {}", Quote(Label(e)), rule), key);
+        }
+      }
+    }
+  }
+
+  void listIssues() {
+    for (const auto& [key, original] : r_.elements) {
+      if (original.type != model::ElementList) continue;
+      Element e = original;
+      model::EnsureListDefaults(e);
+      std::string label = Label(e);
+      if (e.columns.empty()) {
+        Add("list_no_columns",
+            fmt::format("List {} has no columns \u2014 add fields in Properties", Quote(label)), key);
+        continue;
+      }
+      for (const auto& c : e.columns) {
+        std::string field = TrimSpace(c.fieldName);
+        if (!field.empty() && !datasetFields_.contains(field) && !calculated_.contains(field)) {
+          Add("list_unknown_field",
+              fmt::format("List {} references unknown field {}", Quote(label), Quote(field)), key);
+        }
+      }
+    }
+  }
+
+  void chartDatasetIssues() {
+    for (const auto& [key, e] : r_.elements) {
+      if (e.type != model::ElementChart) continue;
+      std::string name = TrimSpace(e.datasetName);
+      if (!name.empty() && model::RunnableDataset(r_, name) == nullptr) {
+        Add("chart_missing_dataset",
+            fmt::format("Chart {} uses dataset {}, which is not in this report", Quote(Label(e)),
+                        Quote(name)),
+            key);
+      }
+    }
+  }
+
+  const model::Report& r_;
+  double W_ = 0;
+  std::set<std::string> datasetFields_, calculated_;
+  std::unordered_map<std::string, std::string> classes_;
+  std::vector<Issue> out_;
+};
+
+// One $X{...} clause: its function word and its parts after the column.
+struct XClause {
+  std::string function;
+  std::vector<std::string> parts;  // all comma-separated parts, untrimmed
+};
+
+// The bodies of every "<marker>...}" in the text, in order.
+std::vector<std::string_view> Bodies(std::string_view sql, std::string_view marker) {
+  std::vector<std::string_view> out;
+  size_t pos = 0;
+  while (true) {
+    size_t at = sql.find(marker, pos);
+    if (at == std::string_view::npos) break;
+    size_t start = at + marker.size();
+    size_t close = sql.find('}', start);
+    if (close == std::string_view::npos) break;
+    out.push_back(sql.substr(start, close - start));
+    pos = close + 1;
+  }
+  return out;
+}
+
+bool IsBetween(std::string_view function) {
+  std::string f = strings::ToUpper(TrimSpace(function));
+  return f == "BETWEEN" || f == "[BETWEEN]" || f == "(BETWEEN)" || f == "[BETWEEN)" ||
+         f == "(BETWEEN]";
+}
+
+bool IsInClause(std::string_view function) {
+  std::string f = strings::ToUpper(TrimSpace(function));
+  return f == "IN" || f == "NOTIN";
+}
+
+// The parameters of one $X{} clause: both of a BETWEEN form, else the last part.
+std::vector<std::string> ClauseParams(std::string_view body) {
+  std::vector<std::string> parts = strings::Split(body, ",");
+  std::vector<std::string> out;
+  if (parts.size() < 3) return out;
+  if (IsBetween(parts[0]) && parts.size() >= 4) {
+    for (size_t i = 2; i < 4; i++) {
+      std::string p = TrimSpace(parts[i]);
+      if (!p.empty()) out.push_back(p);
+    }
+    return out;
+  }
+  std::string p = TrimSpace(parts.back());
+  if (!p.empty()) out.push_back(p);
+  return out;
+}
+
+void Checker::parameterUsage() {
+  std::string sql = model::AuthoritativeSQL(r_);
+  if (Blank(sql)) return;
+  std::unordered_map<std::string, std::string> selection;
+  for (const auto& p : r_.parameters) {
+    selection[p.name] = model::NormalizeParameter(p).selection;
+  }
+  for (std::string_view body : Bodies(sql, "$P{")) {
+    std::string name = TrimSpace(body);
+    auto it = selection.find(name);
+    if (it != selection.end() && it->second == "multiple") {
+      Add("invalid_parameter_usage",
+          fmt::format("Multiple-value parameter {} cannot be used as $P{{{}}}; use $X{{IN, column, {}}}",
+                      Quote(name), name, name));
+    }
+  }
+  // Only IN and NOTIN take a list; the other clauses compare with single values.
+  for (std::string_view body : Bodies(sql, "$X{")) {
+    std::vector<std::string> parts = strings::Split(body, ",");
+    if (parts.size() < 3 || !IsInClause(parts[0])) continue;
+    std::string name = TrimSpace(parts.back());
+    auto it = selection.find(name);
+    if (it != selection.end() && it->second == "single") {
+      Add("invalid_parameter_usage",
+          fmt::format("Single-value parameter {} cannot be used in $X{{IN,...}}; use $P{{{}}}",
+                      Quote(name), name));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> extractParamRefs(std::string_view sql) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  auto add = [&](std::string name) {
+    if (!name.empty() && seen.insert(name).second) out.push_back(std::move(name));
+  };
+  for (std::string_view body : Bodies(sql, "$P{")) add(TrimSpace(body));
+  for (std::string_view body : Bodies(sql, "$X{")) {
+    for (auto& p : ClauseParams(body)) add(std::move(p));
+  }
+  return out;
+}
+
+std::vector<Issue> Report(const model::Report* report) {
+  if (report == nullptr) return {};
+  return Checker(*report).Run();
+}
+
+std::vector<Issue> ReportWithProject(const model::Report* report, std::string_view projectPath) {
+  std::vector<Issue> out = Report(report);
+  std::string project = TrimSpace(projectPath);
+  if (report == nullptr || project.empty()) return out;
+  for (const auto& [key, e] : report->elements) {
+    if (e.type != model::ElementSubreport) continue;
+    std::string ref = TrimSpace(e.subreportReportKey);
+    if (ref.empty() && !e.subreportPath.empty()) {
+      std::string path = strings::ReplaceAll(e.subreportPath, "\\", "/");
+      std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+      size_t dot = base.rfind('.');
+      if (dot != std::string::npos) base = base.substr(0, dot);
+      ref = model::CanonicalArtifactStem(base);
+    }
+    if (ref.empty() || storage::SiblingReportExists(project, ref)) continue;
+    out.push_back(Issue{std::string(SeverityWarning), "subreport_broken_ref",
+                        model::DescribeBrokenSubreportRef(ref, model::RelativeSubreportJasperPath(ref)),
+                        key});
+  }
+  return out;
+}
+
+Summary Summarize(const model::Report* report) {
+  Summary s;
+  if (report == nullptr) return s;
+  s.reportName = report->name;
+  s.pageWidth = report->page.width;
+  s.pageHeight = report->page.height;
+  s.orientation = report->page.orientation;
+  s.bandCount = static_cast<int64_t>(report->bands.size());
+  s.objectCount = static_cast<int64_t>(report->elements.size());
+  s.fieldCount = static_cast<int64_t>(report->fields.size());
+  s.parameterCount = static_cast<int64_t>(report->parameters.size());
+  for (const auto& [key, e] : report->elements) {
+    if (e.type == model::ElementImage) s.imageCount++;
+  }
+  return s;
+}
+
+}  // namespace orvane::validate

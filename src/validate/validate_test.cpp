@@ -1,0 +1,318 @@
+#include "validate/validate.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "model/bands.h"
+#include "model/crosstab.h"
+#include "model/new_report.h"
+
+namespace orvane::validate {
+namespace {
+
+using model::Element;
+
+struct Found {
+  std::string code, message, elementId;
+  bool operator<(const Found& o) const {
+    return std::tie(code, message, elementId) < std::tie(o.code, o.message, o.elementId);
+  }
+  bool operator==(const Found& o) const = default;
+};
+
+std::multiset<Found> All(const std::vector<Issue>& issues) {
+  std::multiset<Found> out;
+  for (const auto& i : issues) {
+    EXPECT_EQ(i.severity, "warning");
+    out.insert(Found{i.code, i.message, i.elementId});
+  }
+  return out;
+}
+
+std::multiset<Found> Codes(const std::vector<Issue>& issues, std::string_view code) {
+  std::multiset<Found> out;
+  for (const auto& f : All(issues)) {
+    if (f.code == code) out.insert(f);
+  }
+  return out;
+}
+
+class Fixture {
+ public:
+  Fixture() : r(model::NewReport("R")) {
+    r.page.width = 595;
+    r.page.marginLeft = r.page.marginRight = 20;  // W = 555
+    detail = model::BandByType(r, model::BandDetail)->id;
+    model::BandByType(r, model::BandDetail)->height = 100;
+  }
+  Element& Add(std::string_view kind, std::string name, model::Rect bounds = {0, 0, 10, 10},
+               std::string band = "") {
+    Element e = model::NewElement(kind, band.empty() ? detail : band, 0, 0);
+    e.name = std::move(name);
+    e.bounds = bounds;
+    std::string id = e.id;
+    model::AddElement(r, std::move(e));
+    return r.elements.at(id);
+  }
+  model::Report r;
+  std::string detail;
+};
+
+TEST(Validate, EmptyReportAndMissingReport) {
+  Fixture f;
+  EXPECT_TRUE(Report(&f.r).empty());
+  EXPECT_TRUE(Report(nullptr).empty());
+  EXPECT_EQ(json::Marshal(Summarize(nullptr)),
+            R"({"reportName":"","pageWidth":0,"pageHeight":0,"orientation":"","bandCount":0,"objectCount":0,"fieldCount":0,"parameterCount":0,"imageCount":0})");
+}
+
+TEST(Validate, IdentifiersAndEmbedIds) {
+  Fixture f;
+  Element& a = f.Add(model::ElementStaticText, "A");
+  std::string aid = a.id;
+  model::BandByType(f.r, model::BandDetail)->items.push_back(aid);  // listed twice in one band
+  Element& b = f.Add(model::ElementStaticText, "B");
+  std::string bid = b.id;
+  model::BandByType(f.r, model::BandTitle)->items.push_back(bid);  // once in each of two bands
+  f.r.elements.at(aid).embedId = "abc";
+  f.r.elements.at(bid).embedId = "abc";
+  Element& c = f.Add(model::ElementStaticText, "");
+  c.embedId = "Abc";
+  std::string cid = c.id;
+  auto issues = Report(&f.r);
+  EXPECT_EQ(Codes(issues, "duplicate_id"),
+            (std::multiset<Found>{{"duplicate_id", "Duplicate object ID: " + aid, aid}}));
+  EXPECT_EQ(Codes(issues, "duplicate_embed_id").size(), 2u);
+  EXPECT_EQ(Codes(issues, "embed_id_format"),
+            (std::multiset<Found>{{"embed_id_format",
+                                   "Embed ID \"Abc\" on \"" + cid + "\" is not a valid public id",
+                                   cid}}));
+}
+
+TEST(Validate, PageAndBandBounds) {
+  struct Case {
+    model::Rect bounds;
+    bool outside, overlap;
+  } cases[] = {
+      {{-5, 0, 100, 10}, true, true},
+      {{565, 0, 10, 10}, true, false},     // X = W + 10
+      {{455.5, 0, 100, 10}, false, false}, // right edge at W + 0.5
+      {{0, 95, 10, 10}, true, true},       // through the band's bottom
+      {{0, 0, 10, 10}, false, false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    std::string id = f.Add(model::ElementRectangle, "box", c.bounds).id;
+    auto issues = Report(&f.r);
+    EXPECT_EQ(Codes(issues, "outside_page").size(), c.outside ? 1u : 0u) << c.bounds.x;
+    EXPECT_EQ(Codes(issues, "boundary_overlap").size(), c.overlap ? 1u : 0u) << c.bounds.x;
+  }
+  // A frame's child is measured where it prints: inside the frame at (500, 0).
+  Fixture f;
+  Element& frame = f.Add(model::ElementFrame, "frame", {500, 0, 50, 50});
+  std::string frameId = frame.id;
+  Element child = model::NewElement(model::ElementStaticText, f.detail, 0, 0);
+  child.name = "child";
+  child.bounds = {5, 5, 100, 10};
+  child.parentElementId = frameId;
+  model::AddElement(f.r, child);
+  auto issues = Report(&f.r);
+  EXPECT_EQ(Codes(issues, "outside_page"),
+            (std::multiset<Found>{{"outside_page", "Object \"child\" is outside the page/band bounds",
+                                   child.id}}));
+}
+
+TEST(Validate, FieldBindings) {
+  Fixture f;
+  Element& e = f.Add(model::ElementField, "F");
+  e.binding = model::Expression{"field", "x", "", "", ""};
+  std::string id = e.id;
+  EXPECT_TRUE(Codes(Report(&f.r), "missing_binding").empty());  // no dataset fields
+  f.r.fields.push_back(model::Field{"", "y", "java.lang.String", "text", ""});
+  EXPECT_EQ(Codes(Report(&f.r), "missing_binding"),
+            (std::multiset<Found>{{"missing_binding",
+                                   "Text Field \"F\" references unknown field \"x\"", id}}));
+}
+
+TEST(Validate, QueryParameters) {
+  struct Case {
+    std::string sql, selection;  // selection "" means no parameter p
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"select * from t where a = $P{p} and $X{IN, b, p}", "",
+       {"Query references missing parameter \"p\""}},
+      {"select * from t where a = $P{p} and $X{IN, b, p}", "multiple",
+       {"Multiple-value parameter \"p\" cannot be used as $P{p}; use $X{IN, column, p}"}},
+      {"select * from t where a = $P{p} and $X{IN, b, p}", "single",
+       {"Single-value parameter \"p\" cannot be used in $X{IN,...}; use $P{p}"}},
+      {"select * from t where $X{IN, col}", "", {}},
+      // Single-value clauses take single parameters; both names of a BETWEEN are references.
+      {"select * from t where $X{EQUAL, c, p} and $X{BETWEEN, d, p, q}", "single",
+       {"Query references missing parameter \"q\""}},
+      {"select * from t where $X{[BETWEEN), d, p, p} and $X{notin, e, p}", "single",
+       {"Single-value parameter \"p\" cannot be used in $X{IN,...}; use $P{p}"}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.r.query.mode = "sql";
+    f.r.query.manualSql = c.sql;
+    f.r.queryString = c.sql;
+    if (!c.selection.empty()) {
+      model::Parameter p;
+      p.name = "p";
+      p.type = "Text";
+      p.selection = c.selection;
+      f.r.parameters.push_back(p);
+    }
+    std::vector<std::string> got;
+    for (const auto& i : Report(&f.r)) {
+      EXPECT_TRUE(i.elementId.empty());
+      got.push_back(i.message);
+    }
+    EXPECT_EQ(got, c.messages) << c.sql;
+  }
+  EXPECT_EQ(extractParamRefs("$P{ a } $P!{raw} $X{IN, c, b} $P{a} $X{BETWEEN, d, e, f} $P{x"),
+            (std::vector<std::string>{"a", "b", "e", "f"}));
+}
+
+TEST(Validate, CrosstabsFrequencyBarcodesListsCharts) {
+  Fixture f;
+  f.r.fields = {model::Field{"", "region", "java.lang.String", "text", ""},
+                model::Field{"", "amount", "java.math.BigDecimal", "double", ""}};
+  std::string summary = model::BandByType(f.r, model::BandSummary)->id;
+
+  Element& ct = f.Add(model::ElementCrosstab, "CT", {0, 0, 100, 40}, summary);
+  ct.crosstabRowGroups = {model::CrosstabGroup{.name = "Region", .field = "region"},
+                          model::CrosstabGroup{.name = "Region", .field = "region"}};
+  ct.crosstabColumnGroups.clear();
+  ct.crosstabMeasures = {model::CrosstabMeasure{.name = "M", .field = "region", .calculation = "Sum"},
+                         model::CrosstabMeasure{.name = "N", .field = "region", .valueClass = "java.math.BigDecimal", .calculation = "Sum"}};
+  ct.crosstabCellWidth = 0;
+  std::string ctId = ct.id;
+
+  Element& qr = f.Add(model::ElementQRCode, "Q", {0, 0, 40, 40}, summary);
+  qr.expression = "\"\"";
+  qr.text = "";
+  std::string qrId = qr.id;
+  Element& bc = f.Add(model::ElementBarcode, "B", {0, 0, 80, 40}, summary);
+  bc.barcodeSymbology = "EAN13";
+  bc.expression = "\"12345\"";
+  std::string bcId = bc.id;
+  Element& list = f.Add(model::ElementList, "", {0, 0, 80, 40}, summary);
+  list.columns = {model::TableColumn{.fieldName = " nope "}, model::TableColumn{.fieldName = "region"}};
+  std::string listId = list.id;
+  Element& chart = f.Add(model::ElementChart, "C", {0, 0, 80, 40}, summary);
+  chart.datasetName = " Sales ";
+  std::string chartId = chart.id;
+  model::Dataset sales;
+  sales.name = "Sales";
+  f.r.datasets.push_back(sales);
+
+  auto issues = Report(&f.r);
+  EXPECT_EQ(Codes(issues, "crosstab_measure_type"),
+            (std::multiset<Found>{{"crosstab_measure_type",
+                                   "Measure \"Sum of region\" uses calculation \"Sum\", but field "
+                                   "\"region\" is java.lang.String. Select a numeric field or use Count.",
+                                   ctId}}));
+  EXPECT_TRUE(Codes(issues, "crosstab_unknown_field").empty());
+  EXPECT_TRUE(Codes(issues, "crosstab_bad_size").empty());
+  EXPECT_EQ(Codes(issues, "qrcode_empty_expression").size(), 1u);
+  EXPECT_EQ(Codes(issues, "barcode_symbology_rule"),
+            (std::multiset<Found>{{"barcode_symbology_rule",
+                                   "Barcode \"B\": EAN-13 values should be 12 or 13 digits", bcId}}));
+  EXPECT_EQ(Codes(issues, "list_unknown_field"),
+            (std::multiset<Found>{{"list_unknown_field", "List \"List\" references unknown field \"nope\"",
+                                   listId}}));
+  EXPECT_EQ(Codes(issues, "chart_missing_dataset"),
+            (std::multiset<Found>{{"chart_missing_dataset",
+                                   "Chart \"C\" uses dataset \"Sales\", which is not in this report",
+                                   chartId}}));
+
+  Fixture g;
+  Element& empty = g.Add(model::ElementList, "L");
+  empty.columns.clear();
+  Element& ft = g.Add(model::ElementFrequencyTable, "");
+  ft.frequencyAggregation = "Maximum";
+  auto more = Report(&g.r);
+  EXPECT_EQ(Codes(more, "list_no_columns").size(), 1u);
+  EXPECT_EQ(Codes(more, "list_no_columns").begin()->message,
+            "List \"L\" has no columns \u2014 add fields in Properties");
+  EXPECT_EQ(Codes(more, "frequency_no_category").size(), 1u);
+  EXPECT_EQ(Codes(more, "frequency_band_placement").begin()->message,
+            "Frequency Table \"Frequency Table\" is in the " +
+                model::BandByType(g.r, model::BandDetail)->name +
+                " band. Prefer Summary or Group Footer when using the current report dataset.");
+}
+
+TEST(Validate, CrosstabWidthOverflow) {
+  for (double extra : {1.0, 1.7}) {
+    Fixture f;
+    std::string summary = model::BandByType(f.r, model::BandSummary)->id;
+    Element& ct = f.Add(model::ElementCrosstab, "CT", {0, 0, 100, 40}, summary);
+    double estimate = model::EstimatedCrosstabWidth([&] {
+      Element copy = ct;
+      model::EnsureCrosstabDefaults(copy);
+      return copy;
+    }());
+    // Page width chosen so the estimate is W + extra.
+    f.r.page.width = estimate - extra + f.r.page.marginLeft + f.r.page.marginRight;
+    auto found = Codes(Report(&f.r), "crosstab_width_overflow");
+    EXPECT_EQ(found.size(), extra > 1 ? 1u : 0u) << extra;
+    if (!found.empty()) {
+      EXPECT_NE(found.begin()->message.find("by 1 px"), std::string::npos);
+    }
+  }
+}
+
+TEST(Validate, BrokenSubreportsAgainstTheProject) {
+  char tmpl[] = "/tmp/orvane-validate-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::filesystem::create_directories(dir + "/reports");
+  std::ofstream(dir + "/reports/present.jrxml") << "<jasperReport/>";
+  Fixture f;
+  std::string summary = model::BandByType(f.r, model::BandSummary)->id;
+  Element& missing = f.Add(model::ElementSubreport, "S1", {0, 0, 50, 20}, summary);
+  missing.subreportReportKey = "sales-summary";
+  std::string missingId = missing.id;
+  Element& byPath = f.Add(model::ElementSubreport, "S2", {0, 0, 50, 20}, summary);
+  byPath.subreportReportKey = "";
+  byPath.subreportPath = "reports\\Present.jrxml";
+  Element& none = f.Add(model::ElementSubreport, "S3", {0, 0, 50, 20}, summary);
+  none.subreportReportKey = "";
+  none.subreportPath = "";
+  std::string noneId = none.id;
+
+  EXPECT_EQ(json::Marshal(ReportWithProject(&f.r, "  ")), json::Marshal(Report(&f.r)));
+  auto issues = ReportWithProject(&f.r, dir);
+  EXPECT_EQ(Codes(issues, "subreport_broken_ref"),
+            (std::multiset<Found>{{"subreport_broken_ref",
+                                   "Subreport \"Sales Summary\" is missing (expected "
+                                   "reports/sales-summary.jasper)",
+                                   missingId}}));
+  EXPECT_EQ(Codes(issues, "subreport_missing_report"),
+            (std::multiset<Found>{{"subreport_missing_report",
+                                   "Subreport \"S3\" has no report selected", noneId}}));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Validate, Summary) {
+  Fixture f;
+  f.Add(model::ElementImage, "i");
+  f.Add(model::ElementStaticText, "t");
+  f.r.fields = {model::Field{"", "a", "java.lang.String", "text", ""}};
+  f.r.calculatedFields = {model::CalculatedField{"", "c", "a", "Text", "calc"}};
+  f.r.parameters.resize(2);
+  Summary s = Summarize(&f.r);
+  EXPECT_EQ(s.reportName, "R");
+  EXPECT_EQ(s.objectCount, 2);
+  EXPECT_EQ(s.imageCount, 1);
+  EXPECT_EQ(s.fieldCount, 1);
+  EXPECT_EQ(s.parameterCount, 2);
+  EXPECT_EQ(s.bandCount, static_cast<int64_t>(f.r.bands.size()));
+}
+
+}  // namespace
+}  // namespace orvane::validate
