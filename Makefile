@@ -4,17 +4,23 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap configure build runtime test run bench clean
+.PHONY: all bootstrap frontend configure build runtime test run bench clean
 
 all: build
 
 bootstrap:
 	@scripts/bootstrap
 
-configure:
-	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) -G Ninja; fi
+# The page is built first: the program embeds frontend/dist.
+frontend: bootstrap
+	@scripts/build-frontend
 
-build: bootstrap configure
+configure: frontend
+	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) -G Ninja; fi
+	@if [ -f frontend/dist/index.html ] && ! grep -q frontend/dist/index.html $(BUILD)/build.ninja; then \
+	  cmake -S . -B $(BUILD) >/dev/null; fi
+
+build: bootstrap frontend configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The report runtime (Java companion on JasperReports) is rebuilt when missing or stale.

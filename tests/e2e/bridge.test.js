@@ -43,24 +43,52 @@ after(async () => {
   rmSync(home, { recursive: true, force: true });
 });
 
+// The page's own bound-call helper: the id is FNV-1a of "main.App." + name.
+const callIn = (page) => (name, ...args) =>
+  page.evaluate(([n, a]) => {
+    let h = 2166136261;
+    for (const b of new TextEncoder().encode("main.App." + n)) h = Math.imul(h ^ b, 16777619) >>> 0;
+    return window.orvane.call(h, a).then((v) => ({ ok: v }), (e) => ({ error: e.message }));
+  }, [name, args]);
+
+const statusText = (page) => page.textContent("[data-testid=status]");
+
 test("the splash hands over to the main page, which calls the service", async () => {
   const page = await browser.newPage();
+  const requests = [];
+  const emitted = [];
+  page.on("request", (r) => {
+    requests.push(r.url());
+    if (r.url().endsWith("/__orvane/emit")) emitted.push(JSON.parse(r.postData()).event);
+  });
+  // The fade lasts 250 ms: the splash notes it where the next page of the tab can read it.
+  await page.addInitScript(() => {
+    new MutationObserver(() => {
+      if (document.querySelector(".splash.fading")) sessionStorage.setItem("fadeSeen", String(Date.now()));
+    }).observe(document, { subtree: true, attributes: true, childList: true });
+  });
   const started = Date.now();
   await page.goto(address.href);
-  // The splash reports, the back end starts, the main page loads hidden, then the splash fades.
+  // The splash shows the start-up progress, fades, then the main page loads.
+  await page.waitForFunction(() => {
+    const t = document.querySelector("[data-testid=splash-status]")?.textContent;
+    return t && t !== "Loading..." && t.endsWith("...");
+  }, null, { timeout: 30000 });
   await page.waitForURL((u) => u.pathname === "/", { timeout: 60000 });
+  assert.ok(await page.evaluate(() => sessionStorage.getItem("fadeSeen")), "the splash faded");
   const elapsed = Date.now() - started;
   assert.ok(elapsed >= 1500, `splash dismissed after ${elapsed} ms`);
-  await page.waitForFunction(() => document.getElementById("status").textContent === "Ready");
+  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready");
   assert.equal(await page.textContent("#report-name"), "Untitled Report");
+  for (let i = 0; i < 50 && !emitted.includes("app:frontend-ready"); i++) await page.waitForTimeout(100);
+  assert.ok(emitted.indexOf("splash:fade-complete") > emitted.indexOf("splash:ui-ready"), emitted.join());
+  const mainEvents = emitted.slice(emitted.indexOf("splash:fade-complete") + 1);
+  assert.deepEqual(mainEvents.filter((e) => e.startsWith("app:")), ["app:frontend-waiting", "app:frontend-ready"]);
 
   const log = readFileSync(join(home, ".config/Orvane Report Studio/logs/startup.log"), "utf8");
   assert.match(log, /Loading preferences\.\.\.\n[\s\S]*Starting UI\.\.\.\n$/);
 
-  const call = (name, ...args) =>
-    page.evaluate(([n, a]) => window.bridgeCall(n, ...a).then(
-      (v) => ({ ok: v }), (e) => ({ error: e.message })), [name, args]);
-
+  const call = callIn(page);
   const created = await call("NewReport", "E2E Report");
   assert.equal(created.ok.name, "E2E Report");
   assert.equal((await call("IsDirty")).ok, false);
@@ -104,10 +132,35 @@ test("the splash hands over to the main page, which calls the service", async ()
   assert.equal((await call("DeleteConnection", saved.ok.id)).ok, null);
   assert.deepEqual((await call("ListConnections")).ok, []);
 
-  // A reloaded main page is told again that the back end is ready.
+  // A reloaded main page is told again that the back end is ready, and starts again.
+  page.on("dialog", (d) => d.accept());
   await page.reload();
-  await page.waitForFunction(() => window.backendReadyCount === 1);
+  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready");
   assert.equal(await page.textContent("#report-name"), "E2E Report");
+
+  // File → New Report… opens the welcome dialog; its link opens the template dialog.
+  await page.click(".menu-title:text-is('File')");
+  await page.click("text=New Report…");
+  await page.waitForSelector("[data-testid=welcome-dialog]");
+  await page.click("text=Start from template…");
+  await page.waitForSelector("[data-testid=template-dialog]");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("[data-testid=template-dialog]", { state: "detached" });
+
+  // Help → About shows what the service answers.
+  await page.click(".menu-title:text-is('Help')");
+  await page.click("text=About Orvane Report Designer");
+  await page.waitForSelector("[data-testid=about-dialog] >> text=Version 0.2.2");
+  await page.click("[data-testid=about-dialog] >> button:text-is('Close')");
+
+  // A failing bound call reaches the status bar.
+  await page.click(".menu-title:text-is('File')");
+  await page.click("text=Export JRXML + Jasper…");
+  await page.waitForFunction(() => /^Export /.test(document.querySelector("[data-testid=status]")?.textContent));
+
+  // Everything the page asked for came from the host.
+  const foreign = requests.filter((u) => new URL(u).origin !== address.origin && !u.startsWith("data:"));
+  assert.deepEqual(foreign, []);
   await page.close();
 });
 

@@ -1,0 +1,48 @@
+import { IDS, OPERATIONS, type Operation } from "./ids";
+import { transport } from "./transport";
+
+type Fn = (...args: any[]) => Promise<any>;
+
+export function callOperation(name: Operation, args: unknown[]): Promise<any> {
+  return transport().call(IDS[name], args);
+}
+
+const lowerFirst = (s: string) => s.charAt(0).toLowerCase() + s.slice(1);
+
+// A stub is missing when the program does not bind the operation at all.
+const isMissingStub = (e: unknown) => /unknown (bound operation|binding)/.test(String((e as Error)?.message ?? e));
+
+function buildApi(): Record<string, Fn> {
+  const api: Record<string, Fn> = {};
+  for (const name of OPERATIONS) {
+    api[lowerFirst(name)] = (...args: unknown[]) => callOperation(name, args);
+  }
+  api.setSummaryPagination = (report: any, newPage: boolean, withHeaderFooter: boolean) =>
+    callOperation("SetReport", [{ ...report, summaryNewPage: newPage, summaryWithPageHeaderAndFooter: withHeaderFooter }]);
+  // The answer is passed on: it tells whether files were written (a cancelled dialog writes none).
+  api.exportJRXML = (...args: unknown[]) => callOperation("ExportJRXML", args);
+  api.listSchemas = (connection: unknown) => callOperation("ListSchemas", [connection]);
+  api.listTables = (connection: unknown, schema: unknown) => callOperation("ListTables", [connection, schema]);
+  api.listColumns = (connection: unknown, schema: unknown, table: unknown) =>
+    callOperation("ListColumns", [connection, schema, table]);
+  api.validateCalculatedExpressionLang = async (...args: unknown[]) => {
+    try {
+      return await callOperation("ValidateCalculatedExpressionLang", args);
+    } catch (e) {
+      if (!isMissingStub(e)) throw e;
+      return callOperation("ValidateCalculatedExpression", args.slice(0, 2));
+    }
+  };
+  api.inferCalculatedReturnType = async (...args: unknown[]) => {
+    try {
+      return await callOperation("InferCalculatedReturnType", args);
+    } catch (e) {
+      if (!isMissingStub(e)) throw e;
+      const given = args[1];
+      return typeof given === "string" && given ? given : "java.lang.Object";
+    }
+  };
+  return api;
+}
+
+export const api: Record<string, Fn> = buildApi();

@@ -1,0 +1,107 @@
+import { useEffect, type ReactNode } from "react";
+
+const WIDTHS = { sm: 420, md: 560, lg: 820, xl: 1100 } as const;
+
+export interface DialogProps {
+  open: boolean;
+  title: ReactNode;
+  subtitle?: ReactNode;
+  icon?: ReactNode;
+  size?: keyof typeof WIDTHS;
+  width?: number;
+  maxHeight?: string;
+  onClose: () => void;
+  closeOnOverlay?: boolean;
+  sidebar?: ReactNode;
+  banner?: ReactNode;
+  footer?: ReactNode;
+  children?: ReactNode;
+  testId?: string;
+}
+
+export function Dialog(p: DialogProps) {
+  const { open, onClose } = p;
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") onClose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [open, onClose]);
+  if (!open) return null;
+  const size = p.size ?? "lg";
+  const width = p.width ?? WIDTHS[size];
+  const maxWidth = size === "xl" ? 1100 : size === "lg" ? 900 : width;
+  return (
+    <div
+      className="kit-overlay"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget && p.closeOnOverlay !== false) onClose();
+      }}
+    >
+      <div className="kit-dialog" role="dialog" aria-modal="true" data-testid={p.testId}
+        style={{ width, maxWidth, maxHeight: p.maxHeight ?? "90vh" }}>
+        <div className="kit-dialog-header">
+          {p.icon}
+          <div>
+            <div className="kit-dialog-title">{p.title}</div>
+            {p.subtitle && <div className="kit-dialog-subtitle">{p.subtitle}</div>}
+          </div>
+          <button className="kit-dialog-close" aria-label="Close" onClick={onClose}>×</button>
+        </div>
+        {p.banner}
+        <div className="kit-dialog-main">
+          {p.sidebar && <div className="kit-dialog-sidebar">{p.sidebar}</div>}
+          <div className="kit-dialog-body">{p.children}</div>
+        </div>
+        {p.footer && <div className="kit-dialog-footer">{p.footer}</div>}
+      </div>
+    </div>
+  );
+}
+
+type Variant = "primary" | "secondary" | "tertiary" | "danger" | "success";
+
+export function Button({ variant = "secondary", ...rest }: { variant?: Variant } & React.ButtonHTMLAttributes<HTMLButtonElement>) {
+  return <button {...rest} className={"kit-button " + variant + (rest.className ? " " + rest.className : "")} />;
+}
+
+export function Field({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {
+  return (
+    <div className="kit-field">
+      <label>
+        {label}
+        {children}
+      </label>
+      {hint && <div className="hint">{hint}</div>}
+    </div>
+  );
+}
+
+export function TextInput(props: React.InputHTMLAttributes<HTMLInputElement>) {
+  return <input type="text" {...props} className="kit-input" />;
+}
+
+export function ListItem(p: { title: string; subtitle?: string; icon?: ReactNode; selected?: boolean; onClick?: () => void }) {
+  return (
+    <div className={"kit-list-item" + (p.selected ? " selected" : "")} onClick={p.onClick} role="option" aria-selected={!!p.selected}>
+      {p.icon}
+      <div style={{ minWidth: 0 }}>
+        <div className="t">{p.title}</div>
+        {p.subtitle && <div className="s">{p.subtitle}</div>}
+      </div>
+    </div>
+  );
+}
+
+export function EmptyState(p: { icon?: ReactNode; title: string; description?: string; action?: ReactNode }) {
+  return (
+    <div className="kit-empty">
+      {p.icon && <div className="icon">{p.icon}</div>}
+      <div className="title">{p.title}</div>
+      {p.description && <div className="desc">{p.description}</div>}
+      {p.action}
+    </div>
+  );
+}

@@ -1,0 +1,149 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { setTransport } from "../bridge/transport";
+import { deferred, flush, scriptedBridge } from "../test/scripted";
+import { makeStore } from "./store";
+
+afterEach(() => setTransport(null));
+
+const flags = { CanUndo: () => true, CanRedo: () => false, HasClipboard: () => false };
+const report = (name: string, extra: object = {}) => ({ name, bands: [{ id: "b1", type: "detail", items: [] }], elements: {}, query: { mode: "visual" }, ...extra });
+
+describe("ordering", () => {
+  it("applies only the answer to the latest query edit, even when the first arrives last", async () => {
+    const first = deferred<any>();
+    const second = deferred<any>();
+    const answers = [first, second];
+    scriptedBridge({ SyncQuery: () => answers.shift()!.promise });
+    const s = makeStore();
+    s.setState({ report: report("R") });
+    const a = s.getState().setLocalQuery({ mode: "sql", sql: "select 1" });
+    const b = s.getState().setLocalQuery({ mode: "sql", sql: "select 2" });
+    second.resolve(report("second"));
+    await b;
+    first.resolve(report("first"));
+    await a;
+    expect(s.getState().report.name).toBe("second");
+  });
+
+  it("runs element updates one at a time, and a failed one does not block the next", async () => {
+    const gate = deferred<any>();
+    const order: string[] = [];
+    scriptedBridge({
+      ...flags,
+      UpdateElement: async (el) => {
+        order.push("start " + el.id);
+        if (el.id === "e1") {
+          await gate.promise;
+          order.push("fail e1");
+          throw new Error("element e1 not found");
+        }
+        order.push("done " + el.id);
+        return report("after " + el.id);
+      },
+    });
+    const s = makeStore();
+    const one = s.getState().updateElement({ id: "e1" });
+    const two = s.getState().updateElement({ id: "e2" });
+    await flush();
+    expect(order).toEqual(["start e1"]);
+    gate.resolve(null);
+    await expect(one).rejects.toThrow("element e1 not found");
+    await two;
+    expect(order).toEqual(["start e1", "fail e1", "start e2", "done e2"]);
+    expect(s.getState().report.name).toBe("after e2");
+  });
+});
+
+describe("status texts", () => {
+  const save = (compile: object) => ({
+    ...flags,
+    SyncQuery: (q: any) => report("R", { query: q }),
+    SaveReportAs: () => ({ report: report("Saved"), compile }),
+    GetProjectPath: () => "/tmp/p",
+  });
+  it.each([
+    ["blank report", { ...flags, NewReport: (n: string) => report(n) }, (s: any) => s.createBlankReport(""), "New blank report"],
+    ["blank report fails", { NewReport: () => { throw new Error(""); } }, (s: any) => s.createBlankReport(""), "Failed to create report"],
+    ["from template", { ...flags, NewReportFromTemplate: () => report("T") }, (s: any) => s.createFromTemplate("gis-report", ""), "New report from gis-report"],
+    ["template fails", { NewReportFromTemplate: () => { throw new Error("template \"x\" not found"); } }, (s: any) => s.createFromTemplate("x", ""), "template \"x\" not found"],
+    ["saved", save({ ok: true, jasperPath: "/tmp/p/out/Sales.jasper" }), (s: any) => s.saveReportAs(), "Saved · Sales.jasper ready"],
+    ["saved, compile failed", save({ ok: false, error: { message: "bad field" } }), (s: any) => s.saveReportAs(), "Saved project, but compile failed: bad field"],
+    ["save fails", { SyncQuery: (q: any) => report("R", { query: q }), SaveReportAs: () => { throw new Error("disk full"); } }, (s: any) => s.saveReportAs(), "Save failed: disk full"],
+    ["export wrote", { SyncQuery: (q: any) => report("R", { query: q }), ExportJRXML: () => "/tmp/x/R.jrxml" }, (s: any) => s.exportJRXML(), "JRXML + Jasper exported"],
+    ["export cancelled", { SyncQuery: (q: any) => report("R", { query: q }), ExportJRXML: () => "" }, (s: any) => s.exportJRXML(), "Export cancelled"],
+    ["export not bound", { SyncQuery: (q: any) => report("R", { query: q }) }, (s: any) => s.exportJRXML(), /^Export failed: unknown bound operation/],
+    ["one warning", { ValidateReport: () => [{}] }, (s: any) => s.runValidation(), "1 warning"],
+    ["no warnings", { ValidateReport: () => null }, (s: any) => s.runValidation(), "No validation warnings"],
+    ["undo", { ...flags, Undo: () => report("U") }, (s: any) => s.undo(), "Undo"],
+    ["init fails", { GetReport: () => { throw new Error("no session"); } }, (s: any) => s.init(), "no session"],
+  ])("%s", async (_why, handlers, act, status) => {
+    scriptedBridge(handlers as any);
+    const s = makeStore();
+    s.setState({ report: report("R") });
+    await act(s.getState());
+    if (status instanceof RegExp) expect(s.getState().status).toMatch(status);
+    else expect(s.getState().status).toBe(status);
+  });
+
+  it("a failed compile on save still marks the page clean and shows the Preview tab", async () => {
+    scriptedBridge({ ...flags, SyncQuery: () => null, SaveReport: () => ({ report: report("S"), compile: { ok: false, error: {} } }), GetProjectPath: () => "/p" });
+    const s = makeStore();
+    s.setState({ report: report("R"), dirty: true });
+    expect(await s.getState().saveReport()).toBe(true);
+    expect(s.getState()).toMatchObject({ dirty: false, mainTab: "preview", projectPath: "/p",
+      status: "Saved project, but compile failed: Compilation failed — report.jasper was not written" });
+  });
+
+  it("init loads the session and preselects the report's connection", async () => {
+    scriptedBridge({
+      ...flags,
+      GetReport: () => report("Init", { dataSource: { provider: "postgis", connectionId: "c1" } }),
+      GetProjectPath: () => null,
+      IsDirty: () => false,
+      ListConnections: () => [{ id: "c1", name: "Main", provider: "postgis" }],
+    });
+    const s = makeStore();
+    await s.getState().init();
+    expect(s.getState()).toMatchObject({ status: "Ready", projectPath: "", selectedConnectionId: "c1", pasteBandId: "b1", canUndo: true });
+    expect(s.getState().report.parameters).toEqual([]);
+  });
+});
+
+describe("plain rules", () => {
+  it("keeps zoom and grid in range", () => {
+    const s = makeStore().getState;
+    s().setZoom(2); s().zoomIn(); expect(s().zoom).toBe(2);
+    s().setZoom(0.8); s().zoomOut(); expect(s().zoom).toBe(0.75);
+    s().setZoom(3); expect(s().zoom).toBe(2);
+    s().setGridSize(1.4); expect(s().gridSize).toBe(2);
+    s().setGridSize(100); expect(s().gridSize).toBe(64);
+  });
+
+  it("selectElement(none) keeps the band selection; additive toggles", () => {
+    const s = makeStore().getState;
+    s().setSelectedBandId("b1");
+    s().selectElement(null);
+    expect(s().selectedBandId).toBe("b1");
+    s().selectElement("a");
+    s().selectElement("b", { additive: true });
+    s().selectElement("a", { additive: true });
+    expect(s()).toMatchObject({ selectedElementIds: ["b"], selectedElementId: "b", selectedBandId: null });
+  });
+
+  it("choosing a WMS connection only selects it", async () => {
+    const b = scriptedBridge({});
+    const s = makeStore();
+    const r = report("R", { dataSource: { provider: "postgis", connectionId: "c1" } });
+    s.setState({ report: r, connections: [{ id: "w", name: "Maps", provider: "WMS" }] });
+    await s.getState().setSelectedConnectionId("w");
+    expect(s.getState().selectedConnectionId).toBe("w");
+    expect(s.getState().report).toBe(r);
+    expect(b.calls).toEqual([]);
+  });
+
+  it("multiple-valued defaults stay lists", () => {
+    const s = makeStore();
+    s.getState().setReport(report("R", { parameters: [{ name: "who", type: "String", defaultValues: ["Smith, John"] }] }));
+    expect(s.getState().report.parameters[0]).toMatchObject({ type: "Text", defaultValues: ["Smith, John"] });
+  });
+});

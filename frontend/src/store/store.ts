@@ -1,0 +1,562 @@
+import { createStore, useStore } from "zustand";
+import { api } from "../bridge/api";
+import { reportConnectionRef, resolveConnection } from "../bridge/connections";
+import { defaultReport, errorText, firstBandId, normaliseReport, reportSQL, themeIdOf } from "./report";
+
+export type MainTab = "data" | "design" | "preview";
+export type DataPane = "query" | "analysis" | "datasets" | "parameters" | "preview";
+
+export const ZOOM_LEVELS = [0.5, 0.75, 1, 1.25, 1.5, 2];
+
+const DIALOG_FLAGS = [
+  "aboutOpen", "summaryOpen", "validationOpen", "newReportDialogOpen", "reportWizardOpen",
+  "welcomeDialogOpen", "themeBrowserOpen", "showConnectionManager", "groupWizardOpen",
+  "aggregateWizardOpen", "totalWizardOpen", "calculatedFieldDialogOpen", "summaryExpressionDialogOpen",
+  "expressionBuilderOpen", "tableWizardOpen", "chartWizardOpen", "crosstabWizardOpen",
+  "frequencyTableWizardOpen", "mapWizardOpen", "subreportWizardOpen",
+] as const;
+
+const previewInitial = () => ({
+  reportPreviewPDF: null as string | null,
+  reportPreviewPageCount: 0,
+  reportPreviewStatus: "",
+  reportPreviewError: null as any,
+  reportPreviewBusy: false,
+  reportPreviewStale: false,
+  reportPreviewParams: {} as Record<string, unknown>,
+  reportPreviewGeneratedAt: null as number | null,
+});
+
+export function initialState() {
+  return {
+    report: null as any,
+    connections: [] as any[],
+    projectPath: "",
+    dirty: false,
+    status: "Ready",
+    mainTab: "data" as MainTab,
+    dataPane: "query" as DataPane,
+    selectedConnectionId: "",
+    schemaTables: {} as Record<string, any[]>,
+    tableColumns: {} as Record<string, any[]>,
+    preview: null as any,
+    previewError: "",
+    ...(Object.fromEntries(DIALOG_FLAGS.map((f) => [f, false])) as Record<(typeof DIALOG_FLAGS)[number], boolean>),
+    connectionEditor: null as any,
+    validationIssues: [] as any[],
+    themePreview: null as any,
+    themes: [] as any[],
+    rightInspectorTab: "properties" as "properties" | "styles",
+    currentThemeId: "classic",
+    designTool: "select",
+    selectedElementId: null as string | null,
+    selectedElementIds: [] as string[],
+    selectedGroupId: null as string | null,
+    selectedBandId: null as string | null,
+    selectedCalculatedFieldId: null as string | null,
+    selectedVariableId: null as string | null,
+    editingFrameId: null as string | null,
+    totalWizardFieldName: "",
+    totalWizardPreferredScope: "",
+    editingCalculatedFieldId: null as string | null,
+    summaryExpressionSeed: null as any,
+    expressionBuilderTarget: null as any,
+    pendingBandId: null as string | null,
+    pendingCreatePos: null as { x: number; y: number } | null,
+    zoom: 1,
+    showGrid: true,
+    snapToGrid: true,
+    gridSize: 8,
+    mouseReport: null as { x: number; y: number } | null,
+    canUndo: false,
+    canRedo: false,
+    hasClipboard: false,
+    pasteBandId: null as string | null,
+    ...previewInitial(),
+  };
+}
+
+export type State = ReturnType<typeof initialState>;
+type Set = (p: Partial<State> | ((s: State) => Partial<State>)) => void;
+type Get = () => State & Actions;
+
+const noSelection = {
+  selectedElementId: null,
+  selectedElementIds: [] as string[],
+  selectedGroupId: null,
+  selectedBandId: null,
+  selectedCalculatedFieldId: null,
+  selectedVariableId: null,
+};
+
+const selectionOf = (ids: string[]) => ({
+  selectedElementIds: ids,
+  selectedElementId: ids.length ? ids[ids.length - 1] : null,
+});
+
+function bandItems(report: any, bandId: string | null): string[] {
+  const band = report?.bands?.find((b: any) => b.id === bandId);
+  return (band?.items ?? band?.elements ?? []).map((i: any) => (typeof i === "string" ? i : i?.id));
+}
+
+function actions(set: Set, get: Get) {
+  // Element updates run one after another; a failed one does not hold up the next.
+  let elementQueue: Promise<unknown> = Promise.resolve();
+  const queued = <T>(job: () => Promise<T>): Promise<T> => {
+    const run = elementQueue.then(job, job);
+    elementQueue = run.catch(() => {});
+    return run;
+  };
+  // One counter for query synchronisation: an answer applies only if no newer request started.
+  let querySeq = 0;
+
+  const markStale = () => get().markPreviewStaleIfNeeded();
+  const refreshHistoryFlags = async () => {
+    const [u, r, c] = await Promise.all([api.canUndo(), api.canRedo(), api.hasClipboard()]);
+    set({ canUndo: !!u, canRedo: !!r, hasClipboard: !!c });
+  };
+  // A flag refresh that fails still says so.
+  const refreshFlagsInBackground = () => {
+    refreshHistoryFlags().catch((e) => set({ status: errorText(e) }));
+  };
+  const applyReport = (report: any) => {
+    set({ report: normaliseReport(report), dirty: true });
+    markStale();
+    refreshFlagsInBackground();
+  };
+  const newDocumentReset = (report: any, status: string, extra: Partial<State> = {}) => {
+    const r = normaliseReport(report);
+    set({
+      report: r,
+      projectPath: "",
+      dirty: false,
+      status,
+      preview: null,
+      selectedElementId: null,
+      selectedElementIds: [],
+      selectedBandId: null,
+      pasteBandId: firstBandId(r),
+      validationIssues: [],
+      welcomeDialogOpen: false,
+      newReportDialogOpen: false,
+      reportWizardOpen: false,
+      currentThemeId: themeIdOf(r),
+      mainTab: "design",
+      ...previewInitial(),
+      ...extra,
+    });
+    refreshFlagsInBackground();
+  };
+  const syncQueryRequest = async (query: any, dirty: boolean) => {
+    const seq = ++querySeq;
+    const answer = await api.syncQuery(query);
+    if (seq !== querySeq || !answer) return;
+    set(dirty ? { report: normaliseReport(answer), dirty: true } : { report: normaliseReport(answer) });
+  };
+  const jasperFileName = (result: any, report: any) => {
+    const path = String(result?.compile?.jasperPath ?? result?.jasperPath ?? "");
+    if (path) return path.split(/[/\\]/).pop() as string;
+    return report?.artifactBase ? report.artifactBase + ".jasper" : "report.jasper";
+  };
+  const applySaveResult = async (answer: any) => {
+    const report = normaliseReport(answer.report ?? answer);
+    const projectPath = String((await api.getProjectPath()) ?? "");
+    const compile = answer.compile ?? answer.compileResult ?? null;
+    const file = jasperFileName(answer, report);
+    const base = { report, projectPath, dirty: false, currentThemeId: themeIdOf(report) };
+    if (!compile || compile.ok) {
+      set({ ...base, status: "Saved · " + file + " ready", previewError: "" });
+    } else {
+      const message = compile.error?.message || "Compilation failed — " + file + " was not written";
+      set({ ...base, status: "Saved project, but compile failed: " + message, mainTab: "preview" });
+    }
+  };
+  const save = async (call: () => Promise<any>) => {
+    try {
+      await get().syncQueryToBackend();
+      const answer = await call();
+      if (!answer) return false;
+      await applySaveResult(answer);
+      return true;
+    } catch (e) {
+      set({ status: "Save failed: " + errorText(e) });
+      return false;
+    }
+  };
+  const preselect = (report: any, connections: any[]) =>
+    resolveConnection(connections, reportConnectionRef(report)).executionId;
+
+  const withSelection = (fn: (ids: string[]) => Promise<void>) => async () => {
+    const ids = get().selectedElementIds;
+    if (!ids.length) return;
+    await fn(ids);
+  };
+
+  return {
+    refreshHistoryFlags,
+    applyReport,
+    markPreviewStaleIfNeeded: () => {
+      if (get().reportPreviewPDF) set({ reportPreviewStale: true });
+    },
+    dismissPreviewStale: () => set({ reportPreviewStale: false }),
+    setStatus: (status: string) => set({ status }),
+    setMainTab: (mainTab: MainTab) => {
+      if (mainTab === "preview") markStale();
+      set({ mainTab });
+    },
+    setDataPane: (dataPane: DataPane) => set({ dataPane }),
+    setReport: (report: any) => set({ report: normaliseReport(report) }),
+    setFlag: (flag: (typeof DIALOG_FLAGS)[number], open: boolean) => set({ [flag]: open } as Partial<State>),
+    setAboutOpen: (v: boolean) => set({ aboutOpen: v }),
+    setWelcomeDialogOpen: (v: boolean) => set({ welcomeDialogOpen: v }),
+    setNewReportDialogOpen: (v: boolean) => set({ newReportDialogOpen: v }),
+    setReportWizardOpen: (v: boolean) =>
+      set(v ? { reportWizardOpen: true, welcomeDialogOpen: false, newReportDialogOpen: false } : { reportWizardOpen: false }),
+    setThemeBrowserOpen: (v: boolean) => set(v ? { themeBrowserOpen: true } : { themeBrowserOpen: false, themePreview: null }),
+    setShowConnectionManager: (v: boolean) => set({ showConnectionManager: v }),
+    openConnectionEditor: (c: any) => set({ connectionEditor: c, showConnectionManager: true }),
+    openReportWizard: () => set({ reportWizardOpen: true, welcomeDialogOpen: false, newReportDialogOpen: false }),
+
+    setSelectedElementId: (id: string | null) => set({ ...noSelection, ...selectionOf(id ? [id] : []) }),
+    setSelectedElementIds: (ids: string[]) => set({ ...noSelection, ...selectionOf(ids) }),
+    selectElement: (id: string | null, options?: { additive?: boolean }) => {
+      if (!id) {
+        set({ ...noSelection, selectedBandId: get().selectedBandId });
+        return;
+      }
+      const ids = options?.additive
+        ? get().selectedElementIds.includes(id)
+          ? get().selectedElementIds.filter((x) => x !== id)
+          : [...get().selectedElementIds, id]
+        : [id];
+      set({ ...noSelection, ...selectionOf(ids) });
+    },
+    setSelectedGroupId: (id: string | null) => set({ ...noSelection, selectedGroupId: id }),
+    setSelectedBandId: (id: string | null) => set({ ...noSelection, selectedBandId: id }),
+    setSelectedCalculatedFieldId: (id: string | null) => set({ ...noSelection, selectedCalculatedFieldId: id }),
+    setSelectedVariableId: (id: string | null) => set({ ...noSelection, selectedVariableId: id }),
+
+    setZoom: (z: number) => set({ zoom: Math.min(2, Math.max(0.5, z)) }),
+    zoomIn: () => {
+      const z = get().zoom;
+      set({ zoom: ZOOM_LEVELS.find((l) => l > z + 0.001) ?? ZOOM_LEVELS[ZOOM_LEVELS.length - 1] });
+    },
+    zoomOut: () => {
+      const z = get().zoom;
+      set({ zoom: [...ZOOM_LEVELS].reverse().find((l) => l < z - 0.001) ?? ZOOM_LEVELS[0] });
+    },
+    setGridSize: (g: number) => set({ gridSize: Math.min(64, Math.max(2, Math.round(g))) }),
+    setShowGrid: (v: boolean) => set({ showGrid: v }),
+    setSnapToGrid: (v: boolean) => set({ snapToGrid: v }),
+    setMouseReport: (p: { x: number; y: number } | null) => set({ mouseReport: p }),
+
+    init: async () => {
+      try {
+        const report = normaliseReport(await api.getReport());
+        const projectPath = String((await api.getProjectPath()) ?? "");
+        const dirty = !!(await api.isDirty());
+        const connections = ((await api.listConnections()) ?? []) as any[];
+        set({
+          report,
+          projectPath,
+          dirty,
+          connections,
+          selectedConnectionId: preselect(report, connections),
+          status: "Ready",
+          pasteBandId: firstBandId(report),
+          currentThemeId: themeIdOf(report),
+        });
+        await refreshHistoryFlags();
+      } catch (e) {
+        set({ report: defaultReport(), status: errorText(e) });
+      }
+    },
+    refreshConnections: async () => {
+      set({ connections: ((await api.listConnections()) ?? []) as any[] });
+    },
+    createBlankReport: async (name?: string) => {
+      try {
+        newDocumentReset(await api.newReport(name || "Untitled Report"), "New blank report");
+      } catch (e) {
+        set({ status: errorText(e) || "Failed to create report" });
+      }
+    },
+    createFromTemplate: async (id: string, name?: string) => {
+      try {
+        newDocumentReset(await api.newReportFromTemplate(id, name || "Untitled Report"), "New report from " + id);
+        return true;
+      } catch (e) {
+        set({ status: errorText(e) || "Failed to create report" });
+        return false;
+      }
+    },
+    createFromWizard: async (spec: any) => {
+      try {
+        const r = normaliseReport(await api.buildReportFromWizard(spec));
+        const theme = String(r?.themeName ?? "").trim() || String(spec?.themeName ?? "").trim() || "classic";
+        newDocumentReset(r, "Created report via wizard", { dirty: true, currentThemeId: theme });
+      } catch (e) {
+        set({ status: errorText(e) || "Failed to create report from wizard" });
+        throw e;
+      }
+    },
+    openReport: async () => {
+      const answer = await api.openReport();
+      if (!answer) return;
+      const report = normaliseReport(answer);
+      const projectPath = String((await api.getProjectPath()) ?? "");
+      set({
+        report,
+        projectPath,
+        dirty: false,
+        selectedConnectionId: preselect(report, get().connections),
+        status: "Opened " + projectPath,
+        currentThemeId: themeIdOf(report),
+        selectedElementId: null,
+        selectedElementIds: [],
+        selectedBandId: null,
+        pasteBandId: firstBandId(report),
+        validationIssues: [],
+        ...previewInitial(),
+      });
+      await refreshHistoryFlags();
+    },
+    saveReport: () => save(() => api.saveReport()),
+    saveReportAs: async () => {
+      await save(() => api.saveReportAs());
+    },
+    exportJRXML: async () => {
+      try {
+        await get().syncQueryToBackend();
+        const answer = await api.exportJRXML();
+        // Only an answer naming what was written counts: a cancelled dialog writes nothing.
+        const wrote = typeof answer === "string" ? answer !== "" : !!(answer && (answer.written ?? answer.jrxmlPath ?? answer.path));
+        set({ status: wrote ? "JRXML + Jasper exported" : "Export cancelled" });
+      } catch (e) {
+        set({ status: "Export failed: " + errorText(e) });
+      }
+    },
+    compileReport: async () => {
+      set({ status: "Compiling report…" });
+      try {
+        await get().syncQueryToBackend();
+        const result = await api.compileReport();
+        if (result && result.ok) {
+          set({ status: "Compiled" + (result.jasperPath ? " · " + String(result.jasperPath).split(/[/\\]/).pop() : "") });
+          return;
+        }
+        const err = result?.error ?? {};
+        const d = err.diagnostics?.[0];
+        let status = "Compile failed";
+        if (d && d.line > 0) status += " (line " + d.line + (d.column ? ", col " + d.column : "") + ")";
+        set({
+          status,
+          mainTab: "preview",
+          reportPreviewError: {
+            category: err.category || "compilation",
+            message: err.message || "Compilation failed",
+            diagnostics: (err.diagnostics ?? []).map((x: any) => ({ ...x, message: x.message || "Compilation failed" })),
+            stackTrace: err.stackTrace ?? "",
+          },
+          reportPreviewPDF: null,
+          reportPreviewPageCount: 0,
+          reportPreviewStatus: "Compilation failed",
+        });
+      } catch (e) {
+        set({ status: "Compile failed: " + errorText(e) });
+      }
+    },
+
+    setSelectedConnectionId: async (id: string) => {
+      set({ selectedConnectionId: id });
+      const { report, connections } = get();
+      if (!report || !id) return;
+      const c = connections.find((x) => x.id === id);
+      if (!c) return;
+      const provider = String(c.provider ?? "").trim().toLowerCase();
+      if (provider === "wms" || provider === "qgis") return;
+      const ds = report.dataSource ?? { provider: "postgis", connectionId: "" };
+      if (ds.connectionId === id && report.query?.connectionId === id && ds.provider === c.provider) return;
+      const query = { ...report.query, connectionId: id };
+      set({ report: { ...report, query, dataSource: { ...ds, connectionId: id, connectionName: c.name, provider: c.provider } }, dirty: true });
+      markStale();
+      await syncQueryRequest(query, true).catch(() => {});
+    },
+    setLocalQuery: async (query: any) => {
+      const report = get().report;
+      if (!report) return;
+      set({ report: { ...report, query }, dirty: true });
+      markStale();
+      await syncQueryRequest(query, false).catch(() => {});
+    },
+    syncQueryToBackend: async () => {
+      const q = get().report?.query;
+      if (!q) return;
+      await syncQueryRequest(q, true);
+    },
+    applyQuery: async (query: any) => {
+      set({ status: "Compiling query…" });
+      const r = normaliseReport(await api.updateQuery(query));
+      const provider = String(r?.dataSource?.provider ?? "").trim().toLowerCase();
+      const kind: Record<string, string> = {
+        cassandra: "CQL",
+        bigquery: "GoogleSQL",
+        duckdb: "DuckDB SQL",
+        geoserver: "SQL",
+      };
+      let status: string;
+      if (!reportSQL(r)) status = "Query applied (no SQL generated yet)";
+      else if (provider === "geoserver") status = "Query applied — SQL ready for WFS preview";
+      else if (kind[provider]) status = "Query applied — " + kind[provider] + " ready for preview";
+      else status = "Query applied — SQL ready for preview";
+      set({ report: r, dirty: true, preview: null, previewError: "", status });
+    },
+    loadSchemas: async (connection: any) => ((await api.listSchemas(connection)) ?? []) as string[],
+    loadTables: async (connection: any, schema: string) => {
+      const list = ((await api.listTables(connection, schema)) ?? []) as any[];
+      set((s) => ({ schemaTables: { ...s.schemaTables, [connection.id + ":" + schema]: list } }));
+      return list;
+    },
+    loadColumns: async (connection: any, schema: string, table: string) => {
+      const key = connection.id + ":" + schema + "." + table;
+      const cached = get().tableColumns[key];
+      if (cached) return cached;
+      const list = ((await api.listColumns(connection, schema, table)) ?? []) as any[];
+      set((s) => ({ tableColumns: { ...s.tableColumns, [key]: list } }));
+      return list;
+    },
+    runValidation: async () => {
+      const issues = ((await api.validateReport()) ?? []) as any[];
+      const n = issues.length;
+      set({
+        validationIssues: issues,
+        validationOpen: true,
+        status: n === 0 ? "No validation warnings" : n + " warning" + (n === 1 ? "" : "s"),
+      });
+    },
+    fetchSummary: async () => {
+      try {
+        return await api.reportSummary();
+      } catch {
+        return null;
+      }
+    },
+
+    updateElement: (element: any, silent = false) =>
+      queued(async () => {
+        const r = await (silent ? api.updateElementSilent(element) : api.updateElement(element));
+        set({ report: normaliseReport(r), dirty: true });
+        markStale();
+        if (!silent) await refreshHistoryFlags();
+      }),
+    updateElementsSilent: (elements: any[]) =>
+      queued(async () => {
+        if (!elements.length) return;
+        const r = await api.updateElementsSilent(elements);
+        set({ report: normaliseReport(r), dirty: true });
+        markStale();
+      }),
+    beginGesture: async () => {
+      await api.beginGesture();
+      await refreshHistoryFlags();
+    },
+    deleteSelected: withSelection(async (ids) => {
+      applyReport(await api.deleteElements(ids));
+      set({ ...noSelection, status: "Deleted" });
+    }),
+    bringForward: withSelection(async (ids) => {
+      applyReport(await api.bringElementsForward(ids));
+      set({ status: "Brought forward" });
+    }),
+    sendBackward: withSelection(async (ids) => {
+      applyReport(await api.sendElementsBackward(ids));
+      set({ status: "Sent backward" });
+    }),
+    copySelected: withSelection(async (ids) => {
+      await api.copyElements(ids);
+      set({ hasClipboard: true, status: "Copied " + ids.length });
+    }),
+    cutSelected: withSelection(async (ids) => {
+      applyReport(await api.cutElements(ids));
+      set({ ...noSelection, hasClipboard: true, status: "Cut" });
+    }),
+    paste: async () => {
+      if (!get().hasClipboard && !(await api.hasClipboard())) return;
+      const s = get();
+      const band = s.pasteBandId ?? firstBandId(s.report);
+      const before = new Set(bandItems(s.report, band));
+      const r = normaliseReport(await api.pasteElements(band, 10, 10));
+      const added = bandItems(r, band).filter((id) => !before.has(id));
+      set({ report: r, dirty: true, ...noSelection, ...selectionOf(added), status: "Pasted", hasClipboard: true });
+      markStale();
+      await refreshHistoryFlags();
+    },
+    undo: async () => {
+      const r = normaliseReport(await api.undo());
+      set({ report: r, dirty: true, status: "Undo", currentThemeId: themeIdOf(r) });
+      markStale();
+      await refreshHistoryFlags();
+    },
+    redo: async () => {
+      const r = normaliseReport(await api.redo());
+      set({ report: r, dirty: true, status: "Redo", currentThemeId: themeIdOf(r) });
+      markStale();
+      await refreshHistoryFlags();
+    },
+    applyPageSize: async (name: string) => {
+      applyReport(await api.applyPageSize(name));
+      set({ status: "Page size: " + name });
+    },
+    setSummaryPagination: async (newPage: boolean, withHeaderFooter: boolean) => {
+      const r = get().report;
+      if (!r) return;
+      applyReport(await api.setSummaryPagination(r, newPage, withHeaderFooter));
+    },
+
+    loadThemes: async () => {
+      const themes = ((await api.listThemes()) ?? []) as any[];
+      set({ themes });
+      return themes;
+    },
+    loadTemplates: async () => ((await api.listTemplatesWithPreviews()) ?? []) as any[],
+    loadReportStyles: async () => ((await api.getReportStyles()) ?? []) as any[],
+    applyTheme: async (id: string) => {
+      try {
+        const r = await api.applyTheme(id);
+        if (!r) throw new Error("ApplyTheme returned empty report for " + id);
+        set({
+          report: normaliseReport(r),
+          dirty: true,
+          currentThemeId: id,
+          themePreview: null,
+          status: "Applied theme: " + id,
+          mainTab: "design",
+          rightInspectorTab: "styles",
+          ...previewInitial(),
+        });
+        await refreshHistoryFlags();
+      } catch (e) {
+        set({ status: "Failed to apply theme: " + errorText(e) });
+        throw e;
+      }
+    },
+  };
+}
+
+export type Actions = ReturnType<typeof actions>;
+export type Store = State & Actions;
+
+export function makeStore() {
+  return createStore<Store>()((set, get) => ({ ...initialState(), ...actions(set as Set, get) }));
+}
+
+export const store = makeStore();
+
+export function useDesigner<T>(select: (s: Store) => T): T {
+  return useStore(store, select);
+}
+
+// Actions views call without a handler of their own report failures in the status bar.
+export function reportFailure(e: unknown): void {
+  store.getState().setStatus(errorText(e) || "The operation failed");
+}

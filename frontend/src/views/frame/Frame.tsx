@@ -1,0 +1,224 @@
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { store, useDesigner, reportFailure, type DataPane, type MainTab } from "../../store/store";
+import { transport } from "../../bridge/transport";
+import { EmptyState } from "../../kit/kit";
+import { pageCountText, pageDescription, pointerText, selectionText } from "../../logic/status";
+import { AboutDialog, WelcomeDialog } from "./dialogs";
+import { TemplateDialog } from "../templates/TemplateDialog";
+import "./frame.css";
+
+const PdfViewer = lazy(() => import("../lazy/PdfViewer"));
+const SqlEditor = lazy(() => import("../lazy/SqlEditor"));
+
+const TABS: [MainTab, string][] = [["data", "Data"], ["design", "Design"], ["preview", "Preview"]];
+const PANES: [DataPane, string][] = [
+  ["query", "Query Builder"], ["analysis", "Analysis Builder"], ["datasets", "Custom Datasets"],
+  ["parameters", "Parameters"], ["preview", "Data Preview"],
+];
+
+// Every menu and toolbar action: a failed call always ends in the status bar.
+const run = (fn: () => unknown) => () => {
+  try {
+    Promise.resolve(fn()).catch(reportFailure);
+  } catch (e) {
+    reportFailure(e);
+  }
+};
+const s = () => store.getState();
+const toPane = (pane: DataPane) => run(() => {
+  s().setMainTab("data");
+  s().setDataPane(pane);
+});
+const previewData = run(() => {
+  s().setMainTab("data");
+  s().setDataPane("preview");
+  const runPreview = (s() as any).runPreview;
+  if (runPreview) return runPreview();
+});
+
+type Item = { label: string; act?: () => void; disabled?: boolean } | "sep";
+
+function Menu({ title, items }: { title: string; items: Item[] }) {
+  return (
+    <div className="menu">
+      <button className="menu-title">{title}</button>
+      <div className="menu-items" role="menu">
+        {items.map((it, i) =>
+          it === "sep" ? (
+            <div key={i} className="menu-sep" />
+          ) : (
+            <button key={i} className="menu-item" role="menuitem" disabled={it.disabled}
+              onClick={(e) => {
+                (e.currentTarget as HTMLElement).blur();
+                it.act?.();
+              }}>
+              {it.label}
+            </button>
+          ),
+        )}
+      </div>
+    </div>
+  );
+}
+
+function MenuBar() {
+  const canUndo = useDesigner((x) => x.canUndo);
+  const canRedo = useDesigner((x) => x.canRedo);
+  const hasClipboard = useDesigner((x) => x.hasClipboard);
+  const hasSelection = useDesigner((x) => x.selectedElementIds.length > 0);
+  return (
+    <div className="menubar">
+      <Menu title="File" items={[
+        { label: "New Report…", act: run(() => s().setWelcomeDialogOpen(true)) },
+        { label: "Open…", act: run(() => s().openReport()) },
+        { label: "Save", act: run(() => s().saveReport()) },
+        { label: "Save As…", act: run(() => s().saveReportAs()) },
+        "sep",
+        { label: "Export JRXML + Jasper…", act: run(() => s().exportJRXML()) },
+        { label: "Compile Report", act: run(() => s().compileReport()) },
+        "sep",
+        { label: "Exit", act: run(() => transport().closeWindow()) },
+      ]} />
+      <Menu title="Edit" items={[
+        { label: "Undo", act: run(() => s().undo()), disabled: !canUndo },
+        { label: "Redo", act: run(() => s().redo()), disabled: !canRedo },
+        "sep",
+        { label: "Cut", act: run(() => s().cutSelected()), disabled: !hasSelection },
+        { label: "Copy", act: run(() => s().copySelected()), disabled: !hasSelection },
+        { label: "Paste", act: run(() => s().paste()), disabled: !hasClipboard },
+        { label: "Delete", act: run(() => s().deleteSelected()), disabled: !hasSelection },
+      ]} />
+      <Menu title="Data" items={[
+        { label: "Connection Manager…", act: run(() => s().setShowConnectionManager(true)) },
+        { label: "Query Builder", act: toPane("query") },
+        { label: "Analysis Builder", act: toPane("analysis") },
+        { label: "Custom Datasets", act: toPane("datasets") },
+        { label: "Parameter Manager", act: toPane("parameters") },
+        { label: "Data Preview", act: previewData },
+      ]} />
+      <Menu title="View" items={TABS.map(([tab, label]) => ({ label, act: run(() => s().setMainTab(tab)) }))} />
+      <Menu title="Help" items={[{ label: "About Orvane Report Designer", act: run(() => s().setAboutOpen(true)) }]} />
+    </div>
+  );
+}
+
+function Toolbar() {
+  const tab = useDesigner((x) => x.mainTab);
+  return (
+    <div className="toolbar">
+      <button onClick={run(() => s().setWelcomeDialogOpen(true))}>New</button>
+      <button onClick={run(() => s().openReportWizard())}>New Report Wizard</button>
+      <button onClick={run(() => s().openReport())}>Open</button>
+      <button onClick={run(() => s().saveReport())}>Save</button>
+      <div className="sep" />
+      <button onClick={run(() => s().setShowConnectionManager(true))}>Connections</button>
+      <button onClick={previewData}>Preview Data</button>
+      <button onClick={run(() => s().setThemeBrowserOpen(true))}>Theme</button>
+      <div className="sep" />
+      {TABS.map(([t, label]) => (
+        <button key={t} className={t === tab ? "current" : ""} data-tab={t} onClick={run(() => s().setMainTab(t))}>
+          {label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+export const clampExplorer = (w: number) => Math.min(480, Math.max(180, w));
+
+function DataTab() {
+  const pane = useDesigner((x) => x.dataPane);
+  const sqlMode = useDesigner((x) => x.report?.query?.mode === "sql");
+  const [width, setWidth] = useState(260);
+  const drag = useRef<{ x: number; w: number } | null>(null);
+  useEffect(() => {
+    const move = (e: MouseEvent) => {
+      if (drag.current) setWidth(clampExplorer(drag.current.w + e.clientX - drag.current.x));
+    };
+    const up = () => (drag.current = null);
+    window.addEventListener("mousemove", move);
+    window.addEventListener("mouseup", up);
+    return () => {
+      window.removeEventListener("mousemove", move);
+      window.removeEventListener("mouseup", up);
+    };
+  }, []);
+  return (
+    <div className="data-tab">
+      <div className="explorer" style={{ width }} data-testid="explorer" />
+      <div className="explorer-handle" onMouseDown={(e) => (drag.current = { x: e.clientX, w: width })} />
+      <div className="data-main">
+        <div className="panebar">
+          {PANES.map(([p, label]) => (
+            <button key={p} className={p === pane ? "current" : ""} onClick={() => s().setDataPane(p)}>{label}</button>
+          ))}
+        </div>
+        <div className="pane" data-pane={pane}>
+          {pane === "query" && sqlMode ? <Suspense fallback={null}><SqlEditor /></Suspense> : null}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function Content() {
+  const tab = useDesigner((x) => x.mainTab);
+  if (tab === "data") return <DataTab />;
+  if (tab === "design") return <div className="design-tab" data-testid="design-tab" />;
+  return (
+    <div className="preview-tab" data-testid="preview-tab">
+      <Suspense fallback={null}><PdfViewer /></Suspense>
+    </div>
+  );
+}
+
+function StatusBar() {
+  const x = useDesigner((st) => st);
+  const selected = x.selectedElementId ? x.report?.elements?.[x.selectedElementId] : null;
+  const left = x.mainTab === "preview" && x.reportPreviewStatus ? x.reportPreviewStatus : x.status;
+  return (
+    <div className="statusbar">
+      <span className="left" data-testid="status">{left}</span>
+      {x.mainTab === "design" && (
+        <>
+          <span>{pageDescription(x.report?.page)}</span>
+          <span>{Math.round(x.zoom * 100)}%</span>
+          <span>{selectionText(selected)}</span>
+          <span>{pointerText(x.mouseReport)}</span>
+        </>
+      )}
+      {x.mainTab === "preview" && <span>{pageCountText(x.reportPreviewPageCount, !!x.reportPreviewPDF)}</span>}
+      <span id="report-name" data-testid="report-name">{x.report?.name || "Untitled"}</span>
+      <span data-testid="dirty">{x.dirty ? "● Modified" : "Saved"}</span>
+      <span className="path">{x.projectPath || "No project path"}</span>
+    </div>
+  );
+}
+
+export function Frame() {
+  const dirty = useDesigner((x) => x.dirty);
+  const name = useDesigner((x) => x.report?.name);
+  useEffect(() => {
+    document.title = (name ? name + (dirty ? " •" : "") + " — " : "") + "Orvane Report Designer";
+  }, [name, dirty]);
+  const onBeforeUnload = useCallback((e: BeforeUnloadEvent) => {
+    if (!store.getState().dirty) return;
+    e.preventDefault();
+    e.returnValue = "";
+  }, []);
+  useEffect(() => {
+    window.addEventListener("beforeunload", onBeforeUnload);
+    return () => window.removeEventListener("beforeunload", onBeforeUnload);
+  }, [onBeforeUnload]);
+  return (
+    <div className="frame" data-testid="frame">
+      <MenuBar />
+      <Toolbar />
+      <div className="content"><Content /></div>
+      <StatusBar />
+      <WelcomeDialog />
+      <AboutDialog />
+      <TemplateDialog />
+    </div>
+  );
+}

@@ -1,0 +1,110 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { setTransport } from "../bridge/transport";
+import { flush, scriptedBridge } from "../test/scripted";
+import { pageDescription, selectionText } from "../logic/status";
+import { orderTemplates } from "../logic/templates";
+import { store } from "../store/store";
+import { Splash } from "./frame/Splash";
+import { clampExplorer, Frame } from "./frame/Frame";
+import { TemplateDialog } from "./templates/TemplateDialog";
+
+afterEach(() => {
+  cleanup();
+  setTransport(null);
+  vi.useRealTimers();
+});
+
+describe("splash", () => {
+  it("shows progress, keeps the error view, fades once", async () => {
+    vi.useFakeTimers();
+    const b = scriptedBridge({});
+    render(<Splash />);
+    await act(async () => {});
+    expect(b.emitted.map((e) => e.event)).toEqual(["splash:ui-ready"]);
+    expect(screen.getByTestId("splash-status").textContent).toBe("Loading...");
+    act(() => b.fire("splash:info", { version: "0.2.2" }));
+    act(() => b.fire("splash:progress", "Loading preferences..."));
+    expect(screen.getByText("Version 0.2.2")).toBeTruthy();
+    expect(screen.getByTestId("splash-status").textContent).toBe("Loading preferences...");
+    act(() => b.fire("splash:dismiss"));
+    act(() => b.fire("splash:dismiss"));
+    expect(screen.getByTestId("splash").className).toContain("fading");
+    await act(async () => vi.advanceTimersByTime(300));
+    expect(b.emitted.filter((e) => e.event === "splash:fade-complete")).toHaveLength(1);
+  });
+
+  it("after an error ignores progress and dismissal, and offers the log and exit", async () => {
+    const b = scriptedBridge({});
+    render(<Splash />);
+    await act(async () => {});
+    act(() => b.fire("splash:error", ""));
+    act(() => b.fire("splash:progress", "Starting UI..."));
+    act(() => b.fire("splash:dismiss"));
+    expect(screen.getByText("An unknown startup error occurred.")).toBeTruthy();
+    expect(screen.getByTestId("splash").className).not.toContain("fading");
+    fireEvent.click(screen.getByText("View Log"));
+    fireEvent.click(screen.getByText("Exit"));
+    await flush();
+    expect(b.emitted.map((e) => e.event)).toEqual(["splash:ui-ready", "splash:view-log", "splash:exit"]);
+  });
+});
+
+describe("status bar texts", () => {
+  it.each([
+    [{ width: 612, height: 792, orientation: "Portrait" }, "Letter Portrait"],
+    [{ width: 842, height: 595, orientation: "Landscape" }, "A4 Landscape"],
+    [{ width: 600, height: 400 }, "600 × 400 Portrait"],
+  ])("page %o", (page, text) => expect(pageDescription(page)).toBe(text));
+  it("selection", () => {
+    expect(selectionText({ name: "Title", type: "staticText", bounds: { x: 12.4, y: 30.6 } })).toBe("Title (12, 31)");
+    expect(selectionText(null)).toBe("No selection");
+  });
+  it("explorer width stays between 180 and 480", () => {
+    expect([clampExplorer(-500), clampExplorer(300), clampExplorer(2000)]).toEqual([180, 300, 480]);
+  });
+});
+
+const t = (id: string, name = id) => ({ id, name, category: "c", page: "Letter Portrait" });
+
+describe("templates", () => {
+  it("orders the well-known ones first; a reused id takes the built-in's place", () => {
+    const list = [t("asset-tag"), t("statistics"), t("blank"), t("mine"), t("gis-report"), t("blank", "My Blank")];
+    expect(orderTemplates(list).map((x) => x.name)).toEqual(["My Blank", "gis-report", "statistics", "asset-tag", "mine"]);
+  });
+
+  it("creates once from the preselected template with the default name", async () => {
+    let release!: () => void;
+    const b = scriptedBridge({
+      ListTemplatesWithPreviews: () => [t("blank", "Blank"), t("gis-report", "GIS Report"), t("shipping-label", "Shipping Label")],
+      NewReportFromTemplate: (id: string, name: string) => new Promise((r) => (release = () => r({ name, bands: [] }))),
+      CanUndo: () => false, CanRedo: () => false, HasClipboard: () => false,
+    });
+    store.setState({ newReportDialogOpen: true });
+    render(<TemplateDialog />);
+    await act(async () => {});
+    expect(screen.getByTestId("template-name").textContent).toBe("GIS Report");
+    expect(screen.getByTestId("template-page").textContent).toBe("Page: Letter Portrait");
+    fireEvent.change(screen.getByLabelText("Report name"), { target: { value: "" } });
+    fireEvent.click(screen.getByText("Create"));
+    fireEvent.click(screen.getByText("Creating…"));
+    await act(async () => release());
+    expect(b.calls.filter((c) => c.name === "NewReportFromTemplate").map((c) => c.args)).toEqual([["gis-report", "Untitled Report"]]);
+    expect(store.getState()).toMatchObject({ mainTab: "design", status: "New report from gis-report", newReportDialogOpen: false });
+  });
+});
+
+describe("frame", () => {
+  it("File → New Report opens the welcome dialog; a failing action reaches the status bar", async () => {
+    scriptedBridge({ OpenReport: () => { throw new Error("not a project file"); } });
+    store.setState({ report: { name: "R", bands: [], elements: {} }, status: "Ready" });
+    render(<Frame />);
+    fireEvent.click(screen.getByText("New Report…"));
+    expect(screen.getByTestId("welcome-dialog")).toBeTruthy();
+    fireEvent.click(screen.getByText("Cancel"));
+    fireEvent.click(screen.getByText("Open…"));
+    await act(async () => flush());
+    expect(screen.getByTestId("status").textContent).toBe("not a project file");
+    expect((screen.getByText("Paste") as HTMLButtonElement).disabled).toBe(true);
+  });
+});
