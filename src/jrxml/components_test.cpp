@@ -115,6 +115,8 @@ TEST_F(ComponentsTest, FooterTotalsAreDeclared) {
   t.bounds.height = 56;
   model::BandByType(r, model::BandDetail)->height = 60;
   t.showFooter = true;
+  // The writer refuses an element whose bottom passes its band's.
+  model::BandByID(r, t.bandId)->height = t.bounds.y + t.bounds.height;
   t.columns = {Column("Amount", 80), Column("Amount", 80), Column("Region", 80)};
   t.columns[0].total = true;
   t.columns[1].total = true;

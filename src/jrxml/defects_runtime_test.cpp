@@ -181,15 +181,7 @@ TEST_F(DefectsRuntimeTest, ARedBackgroundFills) {
   bad.foregroundColor = "0x00FF00";
   std::string jasper = Compile(f.r, "red");
   FillText(jasper, nlohmann::json::array({{{"city", "a"}, {"price", 1}, {"day", ""}}}));
-  Tool("pdftoppm", {"-r", "72", "-singlefile", Path("out.pdf"), Path("page")});
-  std::ifstream ppm(Path("page.ppm"), std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, max = 0;
-  ppm >> magic >> width >> height >> max;
-  ppm.get();
-  std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
-  ppm.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-  ASSERT_EQ(magic, "P6");
+  const std::vector<unsigned char> pixels = RenderFirstPage().rgb;
   // The 100 x 40 red rectangle is painted; the one with a broken colour is not, and does not
   // break the fill.
   size_t red = 0;

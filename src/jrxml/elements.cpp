@@ -213,12 +213,20 @@ void ReportEmitter::appendElementKind(std::vector<Element>& out, const model::El
     out.push_back(barcodeXML(e));
   } else if (t == model::ElementQRCode) {
     out.push_back(qrCodeXML(e));
+  } else if (t == model::ElementChart) {
+    out.push_back(chartXML(e));
+  } else if (t == model::ElementSubreport) {
+    if (auto r = subreportXML(e)) out.push_back(std::move(*r));
+  } else if (t == model::ElementMap) {
+    out.push_back(mapXML(e));
+  } else if (t == model::ElementLegend || t == model::ElementScaleBar ||
+             t == model::ElementNorthArrow) {
+    out.push_back(mapDecorationXML(e));
   }
-  // Charts, sub-reports, maps and map decorations have writers of their own, and unknown kinds
-  // give nothing.
+  // Unknown kinds give nothing.
 }
 
-Element ReportEmitter::baseElement(std::string_view kind, const model::Element& e) {
+Element elementBox(std::string_view kind, const model::Element& e) {
   Element r;
   r.kind = std::string(kind);
   // The library refuses the whole design over an element uuid that is not one.
@@ -227,6 +235,11 @@ Element ReportEmitter::baseElement(std::string_view kind, const model::Element& 
   r.y = WholePoints(e.bounds.y);
   r.width = WholePoints(e.bounds.width);
   r.height = WholePoints(e.bounds.height);
+  return r;
+}
+
+Element ReportEmitter::baseElement(std::string_view kind, const model::Element& e) {
+  Element r = elementBox(kind, e);
   if (!e.foregroundColor.empty()) r.forecolor = jrColor(e.foregroundColor);
   if (FilledBackground(e)) {
     r.backcolor = jrColor(e.backgroundColor);

@@ -35,8 +35,8 @@ class ElementsTest : public ::testing::Test {
   std::string detail;
 };
 
-TEST_F(ElementsTest, UnknownAndLaterKindsGiveNothing) {
-  for (const char* kind : {"widget", "Table", "chart", "map", "subreport", "legend"}) {
+TEST_F(ElementsTest, UnknownKindsGiveNothing) {
+  for (const char* kind : {"widget", "Table", "Chart", "Subreport"}) {
     model::Element& e = Add(kind);
     EXPECT_TRUE(Emit(e).empty()) << kind;
   }

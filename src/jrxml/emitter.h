@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ class ReportEmitter {
   Element staticTextXML(const model::Element& element);
   Element textFieldXML(const model::Element& element);
   Element imageXML(const model::Element& element);
+  // Nothing when the element names a compiled report outside the project's reports folder.
+  std::optional<Element> subreportXML(const model::Element& element);
+  // Whether the sibling the element runs is loaded and has no query.
+  bool subreportHasNoQuery(const model::Element& element);
+  Element chartXML(const model::Element& element);
+  // The counter of a record-count series (its index in the chart's whole list), or empty.
+  std::string chartCountVariable(std::string_view elementId, size_t seriesIndex) const;
   std::vector<Element> tableXML(const model::Element& element);
   Element listXML(const model::Element& element);
   Element crosstabXML(const model::Element& element);
@@ -48,6 +56,9 @@ class ReportEmitter {
 
   // Report-scope totals that table footers show and the report does not declare yet.
   const std::vector<model::Variable>& footerTotals() const { return footerTotals_; }
+  // Maps, and the labelled frames of legends, scale bars, north arrows and maps no renderer draws.
+  Element mapXML(const model::Element& element);
+  Element mapDecorationXML(const model::Element& element);
 
   // Conditional styles created while elements are written, in creation order.
   std::vector<Style>& conditionalStyles() { return conditionalStyles_; }
@@ -87,14 +98,24 @@ class ReportEmitter {
   void assignTabularContinuationFooters(Group& outer, Group& inner, const model::Band* footer,
                                         const model::Group& group);
 
-  // The component element of a barcode or QR code around its component.
-  Element codeComponentXML(const model::Element& element, Component component);
-  // The name of the report-scope total of a column, declared once per design.
-  std::string footerTotalName(const model::TableColumn& column);
   void nameGroups();
   // Refuses records the engine would: negative positions or sizes, a bottom below the band, a
   // right edge past the frame.
   void checkBounds(const model::Element& element, const Element& record);
+  // The component element of a barcode or QR code around its component.
+  Element codeComponentXML(const model::Element& element, Component component);
+  // The name of the report-scope total of a column, declared once per design.
+  std::string footerTotalName(const model::TableColumn& column);
+
+  // The counters of record-count series, planned on first use: charts in group bands are
+  // written before the design's own variables are complete.
+  struct ChartCounts {
+    // By the dataset they count in: "" for the report's own, else a sub-dataset's name.
+    std::map<std::string, std::vector<Variable>> variables;
+    std::unordered_map<std::string, std::string> byElementSeries;
+  };
+  const ChartCounts& chartCounts() const;
+  friend void injectChartCountInfra(Design& design, ReportEmitter& em);
 
   const model::Report& report_;
   std::vector<Style> conditionalStyles_;
@@ -103,6 +124,7 @@ class ReportEmitter {
   std::unordered_map<const model::Group*, std::string> groupNames_;
   std::optional<model::Report> totalsScratch_;
   std::vector<model::Variable> footerTotals_;
+  mutable std::optional<ChartCounts> chartCounts_;
   std::unordered_map<std::string_view, const model::Element*> byID_;
   std::unordered_map<std::string, std::vector<std::string>> children_;
   bool innermostKnown_ = false;
@@ -114,6 +136,8 @@ class ReportEmitter {
 std::vector<Element> bandBackgroundElement(const model::Report& report, const model::Band& band);
 const model::Group* innermostTabularContinuationGroup(const model::Report& report);
 
+// An element record of the kind with the element's uuid (when valid) and bounds only.
+Element elementBox(std::string_view kind, const model::Element& element);
 // A position or size in whole points, the fraction dropped.
 int64_t WholePoints(double v);
 // The pen of borders, lines and frame boxes.

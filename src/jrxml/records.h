@@ -176,24 +176,6 @@ struct Field {
   }
 };
 
-// A sub-dataset.
-struct Dataset {
-  std::string name;
-  std::string uuid;
-  std::vector<Parameter> parameters;
-  std::optional<Query> query;
-  std::vector<Field> fields;
-
-  template <class V>
-  void Describe(V& v) {
-    v.Attr("name", name, Always);
-    v.Attr("uuid", uuid, OmitEmpty);
-    v.List("parameter", parameters);
-    v.Child("query", query);
-    v.List("field", fields);
-  }
-};
-
 struct SortField {
   std::string name;
   std::string order;
@@ -214,6 +196,7 @@ struct Variable {
   std::string resetType;
   std::string resetGroup;
   CData expression;
+  CData initialValueExpression;
 
   template <class V>
   void Describe(V& v) {
@@ -223,6 +206,27 @@ struct Variable {
     v.Attr("resetType", resetType, OmitEmpty);
     v.Attr("resetGroup", resetGroup, OmitEmpty);
     v.Text("expression", expression);
+    v.Text("initialValueExpression", initialValueExpression);
+  }
+};
+
+// A sub-dataset.
+struct Dataset {
+  std::string name;
+  std::string uuid;
+  std::vector<Parameter> parameters;
+  std::optional<Query> query;
+  std::vector<Field> fields;
+  std::vector<Variable> variables;
+
+  template <class V>
+  void Describe(V& v) {
+    v.Attr("name", name, Always);
+    v.Attr("uuid", uuid, OmitEmpty);
+    v.List("parameter", parameters);
+    v.Child("query", query);
+    v.List("field", fields);
+    v.List("variable", variables);
   }
 };
 

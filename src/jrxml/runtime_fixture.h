@@ -52,7 +52,7 @@ class RuntimeFixture : public ::testing::Test {
     dir_ = tmpl;
   }
   void TearDown() override {
-    if (!dir_.empty()) {
+    if (!dir_.empty() && std::getenv("ORVANE_KEEP_TEST_DIR") == nullptr) {
       std::error_code ec;
       std::filesystem::remove_all(dir_, ec);
     }
@@ -81,13 +81,19 @@ class RuntimeFixture : public ::testing::Test {
     EXPECT_TRUE(xml.has_value()) << (xml ? std::string() : xml.error().message());
     if (!xml) return {};
     if (xmlOut != nullptr) *xmlOut = *xml;
+    return CompileText(*xml, stem);
+  }
+
+  // Compiles a design text to <stem>.jasper (the stem may name a folder inside the test's).
+  std::string CompileText(const std::string& xml, std::string_view stem) {
     std::string jrxml = Path(std::string(stem) + ".jrxml");
     std::string jasper = Path(std::string(stem) + ".jasper");
-    std::ofstream(jrxml, std::ios::binary) << *xml;
+    std::filesystem::create_directories(std::filesystem::path(jrxml).parent_path());
+    std::ofstream(jrxml, std::ios::binary) << xml;
     jasper::CompileReply reply = jasper::CompileJRXML(*runtime_, jrxml, jasper);
     std::string errors;
     for (const auto& e : reply.errors) errors += "\n  " + std::to_string(e.line) + ": " + e.message;
-    EXPECT_TRUE(reply.ok) << reply.category << ": " << reply.message << errors << "\n" << *xml;
+    EXPECT_TRUE(reply.ok) << reply.category << ": " << reply.message << errors << "\n" << xml;
     return reply.ok ? jasper : std::string();
   }
 
@@ -119,6 +125,27 @@ class RuntimeFixture : public ::testing::Test {
     if (layout) args.push_back("-layout");
     args.insert(args.end(), {Path("out.pdf"), "-"});
     return Tool("pdftotext", std::move(args));
+  }
+
+  // The first page of out.pdf at one pixel per point, as RGB bytes row by row.
+  struct PageImage {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+  };
+  PageImage RenderFirstPage() {
+    Tool("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", Path("out.pdf"),
+                      Path("page")});
+    std::ifstream ppm(Path("page.ppm"), std::ios::binary);
+    std::string magic;
+    int max = 0;
+    PageImage page;
+    ppm >> magic >> page.width >> page.height >> max;
+    ppm.get();
+    EXPECT_EQ(magic, "P6");
+    page.rgb.resize(static_cast<size_t>(page.width) * page.height * 3);
+    ppm.read(reinterpret_cast<char*>(page.rgb.data()), static_cast<std::streamsize>(page.rgb.size()));
+    return page;
   }
 
   static std::string Tool(const std::string& path, std::vector<std::string> args) {

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "base/uuid.h"
+#include "jrxml/charts.h"
 #include "jrxml/datasets.h"
 #include "jrxml/emitter.h"
 #include "jrxml/styles.h"
@@ -159,8 +160,8 @@ Status appendVariables(Design& d, ReportEmitter& em, std::unordered_set<std::str
   return Ok();
 }
 
-// Sort fields, groups and variables that record-count charts count with.
-void injectRecordCountChartGroups(Design&, ReportEmitter&) {}
+// The counters record-count charts count with.
+void injectRecordCountChartGroups(Design& d, ReportEmitter& em) { injectChartCountInfra(d, em); }
 // The named styles elements use and the conditional styles created while writing them.
 std::vector<Style> collectReportStyles(ReportEmitter& em) {
   return jrxml::collectReportStyles(em.report(), em.conditionalStyles());

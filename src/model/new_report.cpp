@@ -4,6 +4,7 @@
 #include "model/crosstab.h"
 #include "model/frequency_table.h"
 #include "model/lists.h"
+#include "model/maps.h"
 
 namespace orvane::model {
 namespace {
@@ -36,33 +37,6 @@ void SetSize(Element& e, double width, double height) {
 void SetColors(Element& e, std::string_view background, std::string_view foreground = {}) {
   e.backgroundColor = std::string(background);
   if (!foreground.empty()) e.foregroundColor = std::string(foreground);
-}
-
-MapSymbology NewMapSymbology() {
-  MapSymbology s;
-  s.renderer = std::string(MapRendererSingle);
-  s.classification = std::string(MapClassQuantile);
-  s.classes = 5;
-  s.colorRamp = std::string(MapRampBlues);
-  s.singleSymbol.fillColor = "#26a69a";
-  s.singleSymbol.outlineColor = "#00796b";
-  s.singleSymbol.outlineWidth = 1.5;
-  s.singleSymbol.opacity = 0.35;
-  s.singleSymbol.shape = "circle";
-  return s;
-}
-
-MapLabelConfig NewMapLabels() {
-  MapLabelConfig l;
-  l.enabled = false;
-  l.fontFamily = "SansSerif";
-  l.fontSize = 10;
-  l.fontColor = "#000000";
-  l.halo = false;
-  l.haloColor = "#FFFFFF";
-  l.haloWidth = 2;
-  l.placement = std::string(MapLabelRight);
-  return l;
 }
 
 // Shapes and frames start unfilled and opaque.
@@ -228,8 +202,8 @@ Element NewElement(std::string_view kind, std::string_view bandId, double x, dou
     e.showNorthArrow = true;
     e.showCopyright = false;
     e.showOverview = false;
-    e.symbology = NewMapSymbology();
-    e.labels = NewMapLabels();
+    e.symbology = DefaultMapSymbology();
+    e.labels = DefaultMapLabelConfig();
   } else if (kind == ElementLegend) {
     SetSize(e, 120, 100);
     e.title = "Legend";

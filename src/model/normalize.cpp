@@ -15,8 +15,10 @@
 #include "model/frequency_table.h"
 #include "model/images.h"
 #include "model/lists.h"
+#include "model/maps.h"
 #include "model/parameters.h"
 #include "model/placement.h"
+#include "model/subreports.h"
 
 namespace orvane::model {
 namespace {
@@ -156,6 +158,8 @@ Element NormalizeElement(Element element) {
     NormalizeChartElement(element);
   } else if (kind == ElementImage) {
     NormalizeImageElement(element);
+  } else if (kind == ElementSubreport) {
+    EnsureSubreportDefaults(&element);
   } else if (kind == ElementList) {
     EnsureListDefaults(element);
   } else if (kind == ElementField) {
@@ -168,6 +172,8 @@ Element NormalizeElement(Element element) {
     EnsureBarcodeDefaults(element);
   } else if (kind == ElementQRCode) {
     EnsureQRCodeDefaults(element);
+  } else if (kind == ElementMap) {
+    NormalizeMapElement(element);
   }
   return element;
 }

@@ -1,0 +1,477 @@
+#include "jrxml/charts.h"
+
+#include <map>
+#include <set>
+
+#include "base/strings.h"
+#include "base/uuid.h"
+#include "jrxml/datasets.h"
+#include "jrxml/writer.h"
+#include "model/bands.h"
+#include "model/bindings.h"
+#include "model/calculated_fields.h"
+#include "model/charts.h"
+#include "model/conditional_formats.h"
+#include "model/constants.h"
+#include "model/scope.h"
+#include "model/totals.h"
+
+namespace orvane::jrxml {
+namespace {
+
+constexpr std::string_view kEmptyLiteral = "\"\"";
+constexpr std::string_view kPieIgnoreDuplicatedKey =
+    "net.sf.jasperreports.chart.pie.ignore.duplicated.key";
+
+struct TypeInfo {
+  std::string chartType;
+  std::string datasetKind;
+};
+
+TypeInfo ChartTypeInfo(std::string_view type) {
+  if (type == "pie") return {"pie", "pie"};
+  if (type == "line" || type == "area" || type == "stackedBar") {
+    return {std::string(type), "category"};
+  }
+  if (type == "scatter") return {"scatter", "xy"};
+  return {"bar", "category"};
+}
+
+bool Blank(std::string_view s) { return strings::TrimSpace(s).empty(); }
+
+std::string Literal(std::string_view text) { return model::quoteJavaStringBreaksAsNewline(text); }
+
+// The null-safe text of an expression, or a fallback for a missing or blank value.
+std::string NullSafe(const std::string& x, std::string_view whenBlank, std::string_view otherwise) {
+  return "(((" + x + ") == null || (" + x + ").toString().trim().length() == 0) ? " +
+         std::string(whenBlank) + " : " + std::string(otherwise) + ")";
+}
+
+bool NumericField(const model::Field& f) {
+  return f.dataType == "integer" || f.dataType == "double" || model::IsNumericJavaClass(f.class_);
+}
+
+std::string CountKey(std::string_view elementId, size_t seriesIndex) {
+  std::string key(elementId);
+  key.push_back('\0');
+  key.append(std::to_string(seriesIndex));
+  return key;
+}
+
+std::string ColorOrEmpty(std::string_view color) {
+  if (model::IsTransparentColor(color)) return {};
+  return jrColor(strings::TrimSpace(color));
+}
+
+// The run of the sub-dataset a chart names, when the report can run it.
+std::optional<DatasetRun> ChartDatasetRun(const model::Report* report, const model::Element& e) {
+  if (report == nullptr) return std::nullopt;
+  const model::Dataset* ds = model::RunnableDataset(*report, e.datasetName);
+  if (ds == nullptr) return std::nullopt;
+  DatasetRun run;
+  run.subDataset = ds->name;
+  run.uuid = uuid::NewString();
+  run.parametersMapExpression = "$P{REPORT_PARAMETERS_MAP}";
+  run.connectionExpression = "$P{REPORT_CONNECTION}";
+  applyAnalysisGroupDatasetRun(*report, &run, e);
+  return run;
+}
+
+// Where a chart that reads a sub-dataset is evaluated: on its group for a current-group
+// analysis, else at the end of the report.
+ChartScope DatasetRunScope(const ReportEmitter& em, const model::Element& e) {
+  const model::Report& report = em.report();
+  ChartScope scope;
+  const model::Dataset* ds = model::RunnableDataset(report, e.datasetName);
+  const model::Group* group = model::EnclosingGroup(report, e);
+  if (ds != nullptr && model::IsCurrentGroupAnalysis(ds->analysis) && group != nullptr) {
+    scope.evaluationTime = "Group";
+    scope.evaluationGroup = em.groupName(*group);
+  }
+  return scope;
+}
+
+class ChartWriter {
+ public:
+  ChartWriter(const ReportEmitter& em, const model::Element& e)
+      : em_(em), report_(&em.report()), e_(e) {}
+
+  Element Write() {
+    std::vector<model::ChartSeries> series = model::ResolveChartSeries(e_);
+    if (series.empty()) {
+      model::ChartSeries stand;
+      stand.name = "Series";
+      series.push_back(std::move(stand));
+    }
+    return model::NeedsMultiAxis(e_) ? MultiAxis(series) : Single(series);
+  }
+
+ private:
+  Element Shell(const std::string& type) {
+    Element r = elementBox("chart", e_);
+    r.chartType = type;
+    r.showLegend = e_.showLegend;
+    r.evaluationTime = "Report";
+    if (!e_.foregroundColor.empty()) r.forecolor = jrColor(e_.foregroundColor);
+    r.backcolor = ColorOrEmpty(e_.backgroundColor);
+    r.mode = r.backcolor.empty() ? "Transparent" : "Opaque";
+    r.key = e_.embedId;
+    if (!Blank(e_.title)) r.titleExpression = chartTextExpression(e_.title);
+    if (!Blank(e_.subtitle)) r.subtitleExpression = chartTextExpression(e_.subtitle);
+    if (type == "pie") {
+      r.properties.push_back(Property{std::string(kPieIgnoreDuplicatedKey), "true", {}});
+    }
+    if (!e_.embedId.empty()) {
+      r.properties.push_back(Property{"net.sf.jasperreports.export.html.id", e_.embedId, {}});
+    }
+    return r;
+  }
+
+  // The scope of the chart and, when it reads a sub-dataset, the run that feeds its datasets.
+  ChartScope Scope(std::optional<DatasetRun>& run) {
+    run = ChartDatasetRun(report_, e_);
+    if (run) return DatasetRunScope(em_, e_);
+    return chartScopeAttrs(report_, e_, &em_);
+  }
+
+  static void ApplyScope(Element& shell, const ChartScope& scope) {
+    shell.evaluationTime = scope.evaluationTime;
+    shell.evaluationGroup = scope.evaluationGroup;
+  }
+
+  ChartDataset Dataset(const std::string& kind, const ChartScope& scope,
+                       const std::optional<DatasetRun>& run) {
+    ChartDataset d;
+    d.kind = kind;
+    if (run) {
+      d.datasetRun = *run;
+      d.datasetRun->uuid = uuid::NewString();
+    } else {
+      d.resetType = scope.resetType;
+      d.resetGroup = scope.resetGroup;
+    }
+    return d;
+  }
+
+  Element Single(const std::vector<model::ChartSeries>& series) {
+    TypeInfo info = ChartTypeInfo(e_.chartType);
+    Element shell = Shell(info.chartType);
+    std::string category = chartCategoryExpr(report_, e_.categoryExpression);
+    std::string override;
+    std::string seriesExpr = strings::TrimSpace(e_.seriesExpression);
+    if (series.size() == 1 && strings::HasPrefix(seriesExpr, "$")) override = seriesExpr;
+
+    std::optional<DatasetRun> run;
+    ChartScope scope = Scope(run);
+    ChartDataset d = Dataset(info.datasetKind, scope, run);
+    for (size_t i = 0; i < series.size(); ++i) {
+      d.series.push_back(Series(info.datasetKind, category, i, i, override, series[i]));
+    }
+    shell.dataset = std::move(d);
+    ApplyScope(shell, scope);
+    shell.plot = Plot(info.chartType, series, nullptr);
+    return shell;
+  }
+
+  Element MultiAxis(const std::vector<model::ChartSeries>& series) {
+    Element shell = Shell("multiAxis");
+    std::string category = chartCategoryExpr(report_, e_.categoryExpression);
+    std::vector<model::ChartAxisGroup> groups = model::GroupSeriesForAxes(e_);
+    if (groups.empty()) {
+      model::ChartAxisGroup all{e_.chartType, "", series, {}};
+      all.indexes.assign(series.size(), 0);
+      groups.push_back(std::move(all));
+    }
+    // Every nested chart reads the same rows as the chart would on its own: the sub-dataset's
+    // run when it names one, else the scope of its band.
+    std::optional<DatasetRun> run;
+    ChartScope scope = Scope(run);
+    ApplyScope(shell, scope);
+
+    ChartPlot plot;
+    plot.backcolor = ColorOrEmpty(e_.backgroundColor);
+    for (const auto& g : groups) {
+      TypeInfo info = ChartTypeInfo(g.chartType);
+      NestedChart nested;
+      nested.chartType = info.chartType;
+      nested.uuid = uuid::NewString();
+      nested.showLegend = e_.showLegend;
+      nested.evaluationTime = scope.evaluationTime;
+      nested.evaluationGroup = scope.evaluationGroup;
+      nested.backcolor = plot.backcolor;
+      ChartDataset d = Dataset(info.datasetKind, scope, run);
+      for (size_t k = 0; k < g.series.size(); ++k) {
+        d.series.push_back(Series(info.datasetKind, category, k, g.indexes[k], "", g.series[k]));
+      }
+      nested.dataset = std::move(d);
+      nested.plot = Plot(info.chartType, g.series, &g.indexes);
+      plot.axes.push_back(ChartAxis{g.position, std::move(nested)});
+    }
+    shell.plot = std::move(plot);
+    return shell;
+  }
+
+  // One series record; `index` numbers unnamed series, `fullIndex` is the series' place in the
+  // chart's whole list.
+  ChartSeries Series(const std::string& kind, const std::string& category, size_t index,
+                     size_t fullIndex, const std::string& override, const model::ChartSeries& s) {
+    ChartSeries out;
+    std::string name = override.empty() ? Literal(model::SeriesDisplayName(index, s)) : override;
+    if (kind == "xy") {
+      std::string x = XYValue(e_.categoryExpression, "", fullIndex);
+      out.seriesExpression = name;
+      out.xvalueExpression = x;
+      out.yvalueExpression = XYValue(s.valueExpression, x, fullIndex);
+      return out;
+    }
+    std::string value = CountOrField(s.valueExpression, category, fullIndex);
+    if (kind == "pie") {
+      out.valueExpression = value;
+      out.keyExpression = category;
+      return out;
+    }
+    out.seriesExpression = name;
+    out.categoryExpression = category;
+    out.valueExpression = value;
+    return out;
+  }
+
+  bool Counts(std::string_view value) const { return model::IsChartRecordCount(value); }
+
+  // A record-count value adds the row to its category's count and gives the new count.
+  std::string CountOrField(std::string_view value, const std::string& key, size_t fullIndex) {
+    if (!Counts(value)) return chartFieldExpr(report_, value);
+    std::string var = em_.chartCountVariable(e_.id, fullIndex);
+    if (var.empty()) return "new java.lang.Integer(1)";
+    return "((java.util.Map<Object, Integer>) $V{" + var + "}).merge(" + key +
+           ", 1, Integer::sum)";
+  }
+
+  std::string XYValue(std::string_view s, const std::string& countKey, size_t fullIndex) {
+    if (Counts(s)) return CountOrField(s, countKey.empty() ? "null" : countKey, fullIndex);
+    std::string x = chartFieldExpr(report_, s);
+    if (x == kEmptyLiteral) return "null";
+    if (isNumericLiteral(x) || chartValueIsNumeric(report_, s, e_) ||
+        chartValueIsNumeric(report_, x, e_) || strings::HasPrefix(strings::TrimSpace(x), "$V{")) {
+      return x;
+    }
+    return NullSafe(x, "null", "java.lang.Double.valueOf((" + x + ").toString())");
+  }
+
+  ChartPlot Plot(const std::string& type, const std::vector<model::ChartSeries>& series,
+                 const std::vector<size_t>* indexes) {
+    ChartPlot p;
+    if (e_.showLabels) p.showLabels = true;
+    if (type == "bar" && (e_.chartType == "horizontalBar" ||
+                          strings::EqualFold(strings::TrimSpace(e_.orientation), "Horizontal"))) {
+      p.orientation = "Horizontal";
+    }
+    p.backcolor = ColorOrEmpty(e_.backgroundColor);
+    if (type == "line") {
+      p.showShapes = true;
+      p.showLines = true;
+    }
+    if (type == "bar" || type == "pie" || type == "stackedBar") p.itemLabel.emplace();
+    for (size_t k = 0; k < series.size(); ++k) {
+      size_t colorIndex = indexes != nullptr ? (*indexes)[k] : k;
+      std::string color = model::ResolveSeriesColor(colorIndex, e_, series[k]);
+      if (!color.empty()) p.seriesColors.push_back(SeriesColor{static_cast<int64_t>(k), color});
+    }
+    return p;
+  }
+
+  const ReportEmitter& em_;
+  const model::Report* report_;
+  const model::Element& e_;
+};
+
+}  // namespace
+
+bool looksLikeJavaExpression(std::string_view text) {
+  std::string s = strings::TrimSpace(text);
+  for (std::string_view p : {"$F{", "$P{", "$V{", "\"", "new "}) {
+    if (strings::HasPrefix(s, p)) return true;
+  }
+  for (std::string_view p : {"$F{", "$P{", "$V{", "+", ".format(", ".toString("}) {
+    if (strings::Contains(s, p)) return true;
+  }
+  return false;
+}
+
+std::string chartTextExpression(std::string_view text) {
+  std::string s = strings::TrimSpace(text);
+  if (s.empty()) return std::string(kEmptyLiteral);
+  if (looksLikeJavaExpression(s)) return s;
+  return Literal(s);
+}
+
+bool isNumericLiteral(std::string_view text) {
+  std::string s = strings::TrimSpace(text);
+  if (s.empty()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if ((c >= '0' && c <= '9') || c == '.' || (c == '-' && i == 0)) continue;
+    return false;
+  }
+  return true;
+}
+
+std::string chartFieldExpr(const model::Report* report, std::string_view text) {
+  std::string s = strings::TrimSpace(text);
+  if (s.empty()) return std::string(kEmptyLiteral);
+  for (std::string_view p : {"$F{", "$P{", "$V{", "\""}) {
+    if (strings::HasPrefix(s, p)) return s;
+  }
+  if (looksLikeJavaExpression(s) || isNumericLiteral(s)) return s;
+  if (report != nullptr) return model::JasperValueRef(*report, s);
+  return "$F{" + s + "}";
+}
+
+std::string chartCategoryExpr(const model::Report* report, std::string_view text) {
+  std::string x = chartFieldExpr(report, text);
+  std::string blank = Literal("(Blank)");
+  if (x == kEmptyLiteral) return blank;
+  if (strings::HasPrefix(strings::TrimSpace(x), "\"") && !strings::Contains(x, "$")) return x;
+  return NullSafe(x, blank, "(" + x + ").toString()");
+}
+
+std::string chartCategoryFieldName(std::string_view text) {
+  std::string s = strings::TrimSpace(text);
+  if (s.empty()) return {};
+  std::string inside = model::SourceFieldFromExpression(s);
+  if (!inside.empty()) return inside;
+  if (s[0] != '$' && !strings::ContainsAny(s, "()\"'")) return s;
+  return {};
+}
+
+bool chartValueIsNumeric(const model::Report* report, std::string_view text,
+                         const model::Element& e) {
+  std::string name = chartCategoryFieldName(text);
+  if (name.empty() || report == nullptr) return false;
+  std::string datasetName = strings::TrimSpace(e.datasetName);
+  if (!datasetName.empty()) {
+    if (const model::Dataset* ds = model::DatasetByName(*report, datasetName)) {
+      for (const auto& f : ds->fields) {
+        if (f.name == name) return NumericField(f);
+      }
+    }
+  }
+  if (const model::CalculatedField* cf = model::CalculatedFieldByName(*report, name)) {
+    std::string dataType = model::DataTypeForCalcType(cf->type);
+    return model::IsNumericJavaClass(model::JavaClassForCalcType(cf->type)) ||
+           dataType == "integer" || dataType == "double";
+  }
+  for (const auto& f : report->fields) {
+    if (f.name == name) return NumericField(f);
+  }
+  return false;
+}
+
+ChartScope chartScopeAttrs(const model::Report* report, const model::Element& e,
+                           const ReportEmitter* em) {
+  ChartScope out;
+  std::string scope = e.datasetScope;
+  if (scope.empty()) {
+    const model::Band* band = report ? model::BandByID(*report, e.bandId) : nullptr;
+    bool groupBand = band != nullptr && (band->type == model::BandGroupHeader ||
+                                         band->type == model::BandGroupFooter ||
+                                         band->type == model::BandGroupColumnHeader);
+    scope = groupBand ? "currentGroup" : "entireReport";
+  }
+  if (scope == "currentPage") {
+    out.evaluationTime = "Page";
+    out.resetType = "Page";
+  } else if (scope == "currentGroup" && report != nullptr) {
+    if (const model::Group* g = model::EnclosingGroup(*report, e)) {
+      out.evaluationTime = "Group";
+      out.evaluationGroup = em != nullptr ? em->groupName(*g) : sanitizeName(g->name);
+      out.resetType = "Group";
+      out.resetGroup = out.evaluationGroup;
+    }
+  }
+  return out;
+}
+
+Element ReportEmitter::chartXML(const model::Element& element) {
+  return ChartWriter(*this, element).Write();
+}
+
+std::string ReportEmitter::chartCountVariable(std::string_view elementId, size_t seriesIndex) const {
+  const auto& names = chartCounts().byElementSeries;
+  auto it = names.find(CountKey(elementId, seriesIndex));
+  return it == names.end() ? std::string() : it->second;
+}
+
+const ReportEmitter::ChartCounts& ReportEmitter::chartCounts() const {
+  if (chartCounts_) return *chartCounts_;
+  ChartCounts& out = chartCounts_.emplace();
+  // Names in use per dataset: "" is the report's own.
+  std::map<std::string, std::set<std::string>> taken;
+  for (const auto& v : report_.variables) taken[""].insert(v.name);
+  for (const auto& f : report_.calculatedFields) {
+    taken[""].insert(f.name);
+    taken[""].insert(strings::TrimSpace(f.name));
+  }
+  // Charts are visited in band order, so the names are the same on every write.
+  std::set<std::string> seenElements;
+  for (const auto& band : report_.bands) {
+    for (const auto& id : band.items) {
+      const model::Element* e = ElementByID(id);
+      if (e == nullptr || e->type != model::ElementChart || !seenElements.insert(e->id).second) {
+        continue;
+      }
+      // A chart that runs a sub-dataset counts there, afresh on every run.
+      const model::Dataset* ds = model::RunnableDataset(report_, e->datasetName);
+      std::string dataset = ds != nullptr ? ds->name : "";
+      ChartScope scope;
+      if (ds == nullptr) scope = chartScopeAttrs(&report_, *e, this);
+      std::vector<model::ChartSeries> series = model::ResolveChartSeries(*e);
+      for (size_t i = 0; i < series.size(); ++i) {
+        if (!model::IsChartRecordCount(series[i].valueExpression)) continue;
+        std::string base =
+            model::ChartCountVariableName(chartCategoryFieldName(e->categoryExpression));
+        std::string name = base;
+        auto& names = taken[dataset];
+        for (int n = 2; names.count(name) != 0; ++n) name = base + "_" + std::to_string(n);
+        names.insert(name);
+        Variable v;
+        v.name = name;
+        v.class_ = "java.util.Map";
+        v.calculation = "System";
+        v.resetType = scope.resetType.empty() ? "Report" : scope.resetType;
+        v.resetGroup = scope.resetGroup;
+        v.initialValueExpression = "new java.util.HashMap()";
+        out.variables[dataset].push_back(std::move(v));
+        out.byElementSeries[CountKey(e->id, i)] = name;
+      }
+    }
+  }
+  return out;
+}
+
+void injectChartCountInfra(Design& design, ReportEmitter& em) {
+  // The library reads this setting from the dataset a pie reads, not from the chart, and
+  // refuses the fill over a key met twice without it.
+  const model::Report& report = em.report();
+  for (const auto& [id, e] : report.elements) {
+    if (e.type == model::ElementChart && e.chartType == "pie" &&
+        model::RunnableDataset(report, e.datasetName) == nullptr) {
+      design.properties.push_back(Property{std::string(kPieIgnoreDuplicatedKey), "true", {}});
+      break;
+    }
+  }
+  for (const auto& [dataset, counters] : em.chartCounts().variables) {
+    std::vector<Variable>* target = dataset.empty() ? &design.variables : nullptr;
+    for (auto& d : design.datasets) {
+      if (target == nullptr && d.name == dataset) target = &d.variables;
+    }
+    if (target == nullptr) continue;
+    std::set<std::string> existing;
+    for (const auto& v : *target) existing.insert(v.name);
+    for (const auto& v : counters) {
+      if (existing.insert(v.name).second) target->push_back(v);
+    }
+  }
+}
+
+}  // namespace orvane::jrxml

@@ -1,0 +1,480 @@
+// Charts and sub-reports filled by the real report runtime from PostgreSQL rows: every chart
+// form draws in its box, record counts are the true counts, and sub-reports run their siblings.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <re2/re2.h>
+
+#include "jrxml/runtime_fixture.h"
+#include "jrxml/writer.h"
+#include "model/bands.h"
+#include "model/groups.h"
+#include "model/new_report.h"
+#include "model/subreports.h"
+#include "platform/sqldb/testenv.h"
+
+namespace orvane::jrxml {
+namespace {
+
+namespace sqldb = platform::sqldb;
+namespace testenv = platform::sqldb::testenv;
+using model::Report;
+
+struct Row {
+  int id;
+  int year;
+  const char* region;
+  const char* status;
+  double amount;
+  int qty;
+};
+
+// Twenty rows in id order; regions and statuses interleave within each year.
+const Row kRows[] = {
+    {1, 2023, "North", "open", 12.5, 3},   {2, 2023, "South", "closed", 8, 1},
+    {3, 2023, "North", "hold", 4.25, 7},   {4, 2023, "East", "open", 20, 2},
+    {5, 2023, "West", "open", 3, 5},       {6, 2023, "South", "open", 9.5, 4},
+    {7, 2023, "North", "closed", 15, 6},   {8, 2023, "East", "closed", 6, 2},
+    {9, 2023, "North", "open", 11, 8},     {10, 2023, "West", "hold", 2.5, 1},
+    {11, 2023, "South", "open", 7, 3},     {12, 2024, "East", "closed", 13, 9},
+    {13, 2024, "North", "open", 5, 2},     {14, 2024, "West", "closed", 17, 4},
+    {15, 2024, "North", "closed", 1.5, 6}, {16, 2024, "East", "hold", 10, 3},
+    {17, 2024, "South", "closed", 4, 5},   {18, 2024, "North", "open", 6.5, 7},
+    {19, 2024, "West", "closed", 8.5, 2},  {20, 2024, "East", "closed", 14, 8},
+};
+
+constexpr const char* kSalesQuery =
+    "SELECT id, year, region, status, amount, qty FROM chart_sales ORDER BY year, id";
+
+class ChartRuntimeTest : public RuntimeFixture {
+ protected:
+  void SetUp() override {
+    RuntimeFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto found = testenv::Find("ORVANE_TEST_PG");
+    if (!found) {
+      if (testenv::InCI()) FAIL() << "ORVANE_TEST_PG server not set up";
+      GTEST_SKIP() << "ORVANE_TEST_PG server not set up (run under scripts/testenv)";
+    }
+    pg_ = *found;
+    static bool loaded = false;
+    if (!loaded) {
+      LoadTables();
+      loaded = true;
+    }
+  }
+
+  void LoadTables() {
+    auto db = sqldb::DB::Open("postgres", testenv::PostgresParams(pg_));
+    ASSERT_TRUE(db) << db.error().message();
+    auto ctx = sqldb::Context::Background();
+    auto exec = [&](const std::string& sql) {
+      auto done = (*db)->Exec(ctx, sql);
+      ASSERT_TRUE(done) << sql << ": " << done.error().message();
+    };
+    exec("DROP TABLE IF EXISTS chart_sales, chart_targets, chart_monthly");
+    exec("CREATE TABLE chart_sales (id int, year int, region text, status text, amount numeric, "
+         "qty int)");
+    for (const Row& r : kRows) {
+      exec(fmt::format("INSERT INTO chart_sales VALUES ({}, {}, '{}', '{}', {}, {})", r.id, r.year,
+                       r.region, r.status, r.amount, r.qty));
+    }
+    // A dataset whose categories the main query never yields.
+    exec("CREATE TABLE chart_targets (quarter text, goal numeric, reached numeric)");
+    exec("INSERT INTO chart_targets VALUES ('Q1-alpha', 10, 8), ('Q2-beta', 20, 25), "
+         "('Q3-gamma', 15, 12)");
+    exec("CREATE TABLE chart_monthly (month text, total numeric)");
+    exec("INSERT INTO chart_monthly VALUES ('Jan-M', 100), ('Feb-M', 150), ('Mar-M', 90)");
+  }
+
+  nlohmann::json Connection() const {
+    return {{"jdbcUrl", "jdbc:postgresql://" + pg_.host + ":" + pg_.port + "/" + pg_.database +
+                            "?sslmode=disable"},
+            {"jdbcDriver", "org.postgresql.Driver"},
+            {"username", pg_.user},
+            {"password", pg_.password},
+            {"parameters", nlohmann::json::object()}};
+  }
+
+  static Report SalesReport(std::string_view name) {
+    Report r = model::NewReport(name);
+    r.query.mode = "sql";
+    r.query.manualSql = kSalesQuery;
+    r.fields = {model::Field{"", "id", "java.lang.Integer", "integer", ""},
+                model::Field{"", "year", "java.lang.Integer", "integer", ""},
+                model::Field{"", "region", "java.lang.String", "text", ""},
+                model::Field{"", "status", "java.lang.String", "text", ""},
+                model::Field{"", "amount", "java.math.BigDecimal", "double", ""},
+                model::Field{"", "qty", "java.lang.Integer", "integer", ""}};
+    for (std::string_view band : {model::BandPageHeader, model::BandColumnHeader,
+                             model::BandColumnFooter, model::BandPageFooter}) {
+      if (model::Band* b = model::BandByType(r, band)) b->height = 0;
+    }
+    return r;
+  }
+
+  static model::ChartSeries Series(std::string name, std::string value, std::string type = "",
+                                   bool secondary = false) {
+    model::ChartSeries s;
+    s.id = name;
+    s.name = std::move(name);
+    s.valueExpression = std::move(value);
+    s.chartType = std::move(type);
+    s.secondaryAxis = secondary;
+    return s;
+  }
+
+  static model::Element& AddChart(Report& r, std::string_view bandId, std::string type,
+                                  model::Rect box, std::string category,
+                                  std::vector<model::ChartSeries> series) {
+    model::Element e = model::NewElement(model::ElementChart, bandId, box.x, box.y);
+    e.bounds = box;
+    e.chartType = std::move(type);
+    e.title = "";
+    e.categoryExpression = std::move(category);
+    e.series = std::move(series);
+    std::string id = e.id;
+    model::AddElement(r, std::move(e));
+    return r.elements[id];
+  }
+
+  // Words of the filled PDF with their boxes, page by page.
+  struct Word {
+    int page;
+    double x0, y0, x1, y1;
+    std::string text;
+    double cx() const { return (x0 + x1) / 2; }
+  };
+  std::vector<Word> Words() {
+    std::string html = Tool("pdftotext", {"-bbox", Path("out.pdf"), "-"});
+    static const RE2 kWord(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    std::vector<Word> out;
+    int page = 0;
+    for (const auto& line : strings::Split(html, "\n")) {
+      if (strings::Contains(line, "<page ")) ++page;
+      Word w{page, 0, 0, 0, 0, {}};
+      if (RE2::PartialMatch(line, kWord, &w.x0, &w.y0, &w.x1, &w.y1, &w.text)) out.push_back(w);
+    }
+    return out;
+  }
+
+  // The value label a bar chart drew above each category label: (baseline, category) -> value.
+  static std::map<std::pair<int, std::string>, int> BarLabels(const std::vector<Word>& words,
+                                                             const std::vector<std::string>& cats) {
+    std::map<std::pair<int, std::string>, int> out;
+    static const RE2 kInt(R"(\d+)");
+    for (const Word& c : words) {
+      if (std::find(cats.begin(), cats.end(), c.text) == cats.end()) continue;
+      const Word* best = nullptr;
+      for (const Word& n : words) {
+        if (n.page != c.page || !RE2::FullMatch(n.text, kInt) || n.y1 > c.y0 ||
+            c.y0 - n.y0 > 140 || std::abs(n.cx() - c.cx()) > 12) {
+          continue;
+        }
+        if (best == nullptr || n.y0 > best->y0) best = &n;
+      }
+      if (best != nullptr) {
+        out[{c.page * 10000 + static_cast<int>(c.y0), c.text}] = std::stoi(best->text);
+      }
+    }
+    return out;
+  }
+
+  // Pixels of the first page at one pixel per point that are clearly coloured (not white, grey
+  // or black), inside the box.
+  int ColouredPixels(const model::Rect& box, double pageX, double pageY) {
+    PageImage page = RenderFirstPage();
+    const int w = page.width, h = page.height;
+    const std::vector<unsigned char>& px = page.rgb;
+    int count = 0;
+    for (int y = static_cast<int>(pageY + box.y); y < pageY + box.y + box.height && y < h; ++y) {
+      for (int x = static_cast<int>(pageX + box.x); x < pageX + box.x + box.width && x < w; ++x) {
+        const unsigned char* p = &px[(static_cast<size_t>(y) * w + x) * 3];
+        int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+        if (hi - lo > 60) ++count;
+      }
+    }
+    return count;
+  }
+
+  // The design with chart texts written as PDF text rather than drawn, so they can be read.
+  static std::string WithChartText(std::string xml) {
+    size_t props = xml.find("<property ");
+    EXPECT_NE(props, std::string::npos);
+    if (props != std::string::npos) {
+      xml.insert(props,
+                 "<property name=\"net.sf.jasperreports.export.pdf.force.svg.shapes\" "
+                 "value=\"false\"/>\n  ");
+    }
+    return xml;
+  }
+
+  testenv::Server pg_;
+};
+
+TEST_F(ChartRuntimeTest, EveryChartFormDrawsInItsBox) {
+  Report r = SalesReport("Chart Forms");
+  model::Band& title = *model::BandByType(r, model::BandTitle);
+  title.height = 420;
+  struct Form {
+    const char* type;
+    std::vector<model::ChartSeries> series;
+    const char* category;
+  };
+  std::vector<Form> forms = {
+      {"bar", {Series("Amount", "amount")}, "region"},
+      {"horizontalBar", {Series("Amount", "amount")}, "region"},
+      {"line", {Series("Amount", "amount"), Series("Qty", "qty")}, "region"},
+      {"area", {Series("Amount", "amount")}, "region"},
+      {"pie", {Series("Amount", "amount")}, "region"},
+      {"scatter", {Series("Amount", "amount")}, "qty"},
+      {"stackedBar", {Series("Amount", "amount"), Series("Qty", "qty")}, "status"},
+      {"bar", {Series("Amount", "amount", "bar"), Series("Qty", "qty", "line", true)}, "region"},
+  };
+  std::vector<model::Rect> boxes;
+  std::string multiId;
+  for (size_t i = 0; i < forms.size(); ++i) {
+    model::Rect box{static_cast<double>(i % 3) * 190, static_cast<double>(i / 3) * 140, 180, 130};
+    boxes.push_back(box);
+    model::Element& e = AddChart(r, title.id, forms[i].type, box, forms[i].category,
+                                 forms[i].series);
+    e.showLegend = false;
+    if (i + 1 == forms.size()) multiId = e.id;
+  }
+
+  auto design = BuildDesign(r);
+  ASSERT_TRUE(design);
+  const Element* multi = nullptr;
+  for (const auto& e : design->title->elements) {
+    if (e.uuid == multiId) multi = &e;
+  }
+  ASSERT_NE(multi, nullptr);
+  EXPECT_EQ(multi->chartType, "multiAxis");
+  ASSERT_EQ(multi->plot->axes.size(), 2u);
+  EXPECT_EQ(multi->plot->axes[0].position, "");
+  EXPECT_EQ(multi->plot->axes[0].chart->chartType, "bar");
+  EXPECT_EQ(multi->plot->axes[1].position, "rightOrBottom");
+  EXPECT_EQ(multi->plot->axes[1].chart->chartType, "line");
+
+  std::string jasper = Compile(r);
+  ASSERT_FALSE(FillWith(jasper, Connection()).empty());
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_GT(ColouredPixels(boxes[i], r.page.marginLeft, r.page.marginTop), 150)
+        << forms[i].type << " " << i;
+  }
+}
+
+TEST_F(ChartRuntimeTest, RecordCountsAreTrueInEveryScope) {
+  Report r = SalesReport("Counts");
+  model::GroupOptions year;
+  year.name = "year";
+  year.fieldName = "year";
+  model::Group& g = model::AddGroupWithOptions(r, year);
+  model::Band* header = model::BandByID(r, g.headerBandId);
+  for (const auto& id : std::vector<std::string>(header->items)) model::RemoveElement(r, id);
+  header->height = 0;
+  model::Band& footer = *model::BandByID(r, g.footerBandId);
+  footer.height = 150;
+  model::Element& byStatus = AddChart(r, footer.id, "bar", {0, 0, 320, 145}, "status",
+                                      {Series("Count", "__record_count__")});
+  byStatus.showLabels = true;
+
+  model::Band& summary = *model::BandByType(r, model::BandSummary);
+  summary.height = 150;
+  model::Element& byRegion = AddChart(r, summary.id, "bar", {0, 0, 320, 145}, "region",
+                                      {Series("Count", "Count of records")});
+  byRegion.showLabels = true;
+
+  model::Band& detail = *model::BandByType(r, model::BandDetail);
+  detail.height = 12;
+  model::Element row = model::NewElement(model::ElementField, detail.id, 0, 0);
+  row.bounds = {0, 0, 200, 12};
+  row.expression = "\"row\" + $F{id} + \"-\" + $F{region}";
+  model::AddElement(r, row);
+
+  auto xml = Generate(r);
+  ASSERT_TRUE(xml);
+  // No sort field or group of their own: the counts must not reorder or split the rows.
+  EXPECT_EQ(xml->find("<sortField name=\"region\""), std::string::npos);
+  EXPECT_EQ(xml->find("<sortField name=\"status\""), std::string::npos);
+  EXPECT_EQ(xml->find("ChartCat_"), std::string::npos);
+  ASSERT_FALSE(FillWith(CompileText(WithChartText(*xml), "counts"), Connection()).empty());
+
+  std::map<std::string, int> regions;
+  std::map<int, std::map<std::string, int>> statuses;
+  std::string order;
+  for (const Row& x : kRows) {
+    ++regions[x.region];
+    ++statuses[x.year][x.status];
+    order += "row" + std::to_string(x.id) + "-" + x.region + " ";
+  }
+  std::vector<Word> words = Words();
+  std::string printed;
+  for (const Word& w : words) {
+    if (strings::HasPrefix(w.text, "row")) printed += w.text + " ";
+  }
+  EXPECT_EQ(printed, order);
+
+  std::map<std::string, int> drawnRegions;
+  for (const auto& [key, n] : BarLabels(words, {"North", "South", "East", "West"})) {
+    drawnRegions[key.second] = n;
+  }
+  EXPECT_EQ(drawnRegions, regions);
+  // One chart per year, in page order.
+  std::map<int, std::map<std::string, int>> byBaseline;
+  for (const auto& [key, n] : BarLabels(words, {"open", "closed", "hold"})) {
+    byBaseline[key.first][key.second] = n;
+  }
+  std::vector<std::map<std::string, int>> drawnYears;
+  for (const auto& [baseline, counts] : byBaseline) drawnYears.push_back(counts);
+  ASSERT_EQ(drawnYears.size(), 2u);
+  EXPECT_EQ(drawnYears[0], statuses[2023]);
+  EXPECT_EQ(drawnYears[1], statuses[2024]);
+}
+
+// Every nested chart of a combined chart reads the dataset the chart names, not the main query.
+TEST_F(ChartRuntimeTest, MultiAxisChartDrawsItsNamedDataset) {
+  Report r = SalesReport("Targets");
+  model::Dataset targets;
+  targets.id = "ds-targets";
+  targets.name = "Targets";
+  targets.query = "SELECT quarter, goal, reached FROM chart_targets ORDER BY quarter";
+  targets.fields = {model::Field{"", "quarter", "java.lang.String", "text", ""},
+                    model::Field{"", "goal", "java.math.BigDecimal", "double", ""},
+                    model::Field{"", "reached", "java.math.BigDecimal", "double", ""}};
+  r.datasets.push_back(targets);
+  model::Band& summary = *model::BandByType(r, model::BandSummary);
+  summary.height = 220;
+  model::Element& chart =
+      AddChart(r, summary.id, "bar", {0, 0, 540, 210}, "quarter",
+               {Series("Goal", "goal", "bar"), Series("Reached", "reached", "line", true)});
+  chart.datasetName = "Targets";
+  // Rows of a sub-dataset are counted in that dataset.
+  model::Element& counted = AddChart(r, summary.id, "pie", {0, 212, 540, 6}, "quarter",
+                                     {Series("Count", "__record_count__")});
+  counted.datasetName = "Targets";
+  summary.height = 220;
+
+  auto design = BuildDesign(r);
+  ASSERT_TRUE(design);
+  const Element& written = design->summary->elements.front();
+  ASSERT_EQ(written.chartType, "multiAxis");
+  for (const auto& axis : written.plot->axes) {
+    ASSERT_TRUE(axis.chart->dataset->datasetRun.has_value());
+    EXPECT_EQ(axis.chart->dataset->datasetRun->subDataset, "Targets");
+    EXPECT_TRUE(axis.chart->dataset->resetType.empty());
+  }
+  EXPECT_NE(written.plot->axes[0].chart->dataset->datasetRun->uuid,
+            written.plot->axes[1].chart->dataset->datasetRun->uuid);
+
+  auto xml = Generate(r);
+  ASSERT_TRUE(xml);
+  std::string text = FillWith(CompileText(WithChartText(*xml), "targets"), Connection());
+  for (const char* q : {"Q1-alpha", "Q2-beta", "Q3-gamma"}) {
+    EXPECT_NE(text.find(q), std::string::npos) << q << "\n" << text;
+  }
+  for (const char* region : {"North", "South", "East", "West"}) {
+    EXPECT_EQ(text.find(region), std::string::npos) << region << "\n" << text;
+  }
+}
+
+TEST_F(ChartRuntimeTest, SubreportsRunTheirSiblings) {
+  auto sibling = [](std::string_view name, std::string_view query) {
+    Report s = model::NewReport(name);
+    s.page.width = 400;
+    s.page.marginLeft = s.page.marginRight = s.page.marginTop = s.page.marginBottom = 0;
+    s.page.columnWidth = 400;
+    s.query.mode = "sql";
+    s.query.manualSql = std::string(query);
+    for (std::string_view band : {model::BandPageHeader, model::BandColumnHeader,
+                                  model::BandColumnFooter, model::BandPageFooter,
+                                  model::BandSummary}) {
+      if (model::Band* b = model::BandByType(s, band)) b->height = 0;
+    }
+    model::BandByType(s, model::BandTitle)->height = 14;
+    model::BandByType(s, model::BandDetail)->height = 14;
+    return s;
+  };
+  auto text = [](Report& s, std::string_view band, std::string expression) {
+    model::Element e = model::NewElement(model::ElementField, model::BandByType(s, band)->id, 0, 0);
+    e.bounds = {0, 0, 300, 14};
+    e.expression = std::move(expression);
+    model::AddElement(s, std::move(e));
+  };
+
+  Report monthly = sibling("Monthly Sales", "SELECT month, total FROM chart_monthly ORDER BY month");
+  monthly.fields = {model::Field{"", "month", "java.lang.String", "text", ""},
+                    model::Field{"", "total", "java.math.BigDecimal", "double", ""}};
+  model::Parameter caption;
+  caption.name = "Caption";
+  caption.type = "Text";
+  monthly.parameters = {caption};
+  text(monthly, model::BandTitle, "\"Caption: \" + $P{Caption}");
+  text(monthly, model::BandDetail, "$F{month} + \"=\" + $F{total}");
+  Report notes = sibling("Notes", "");
+  text(notes, model::BandTitle, "\"Notes title here\"");
+  ASSERT_FALSE(Compile(monthly, "reports/monthly-sales").empty());
+  ASSERT_FALSE(Compile(notes, "reports/notes").empty());
+
+  Report r = SalesReport("Main Report");
+  model::SetSubreportTargets(
+      r, {{"Notes", std::make_shared<const Report>(notes)},
+          {"Monthly Sales", std::make_shared<const Report>(monthly)}});
+  model::Band& summary = *model::BandByType(r, model::BandSummary);
+  summary.height = 460;
+  double y = 0;
+  auto add = [&](std::string key, std::string path, std::string mode, std::string kind = "") {
+    model::Element e = model::NewElement(model::ElementSubreport, summary.id, 0, y);
+    e.bounds = {0, y, 400, 50};
+    y += 52;
+    e.subreportReportKey = std::move(key);
+    e.subreportPath = std::move(path);
+    e.subreportDataSource = std::move(mode);
+    e.subreportCollectionKind = std::move(kind);
+    std::string id = e.id;
+    model::AddElement(r, std::move(e));
+    return &r.elements[id];
+  };
+  model::Element* same = add("Monthly Sales", "", "same");
+  model::SubreportParameterMapping passed;
+  passed.subreportParameter = "Caption";
+  passed.source.type = "literal";
+  passed.source.literal = "Passed-Value";
+  same->subreportParameters = {passed, model::SubreportParameterMapping{}};
+  add("Notes", "", "same");
+  add("Monthly Sales", "", "empty");
+  add("", "reports/Monthly Sales.jrxml", "collection", "json");
+  for (const char* bad : {"../x", "/tmp/x.jasper", "C:\\jobs\\Sub_1.JRXML", "reports/../../x"}) {
+    add("", bad, "same");
+  }
+
+  std::vector<std::string> refs = model::SubreportRefs(&r);
+  std::sort(refs.begin(), refs.end());
+  EXPECT_EQ(refs, (std::vector<std::string>{"reports/Monthly Sales.jasper",
+                                            "reports/monthly-sales.jasper", "reports/notes.jasper"}));
+  std::string xml;
+  std::string jasper = Compile(r, "main", &xml);
+  for (const char* bad : {"../x", "/tmp/x", "jobs", "../../x"}) {
+    EXPECT_EQ(xml.find(bad), std::string::npos) << bad;
+  }
+  EXPECT_NE(xml.find("<expression><![CDATA[\"reports/monthly-sales.jasper\"]]></expression>"),
+            std::string::npos);
+  EXPECT_EQ(xml.find(".jrxml\""), std::string::npos);
+
+  std::string printed = FillWith(jasper, Connection());
+  for (const char* want : {"Caption: Passed-Value", "Jan-M=100", "Feb-M=150", "Mar-M=90"}) {
+    EXPECT_NE(printed.find(want), std::string::npos) << want << "\n" << printed;
+  }
+  // The sibling without a query runs once over the empty data source.
+  size_t first = printed.find("Notes title here");
+  ASSERT_NE(first, std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Notes title here", first + 1), std::string::npos) << printed;
+}
+
+}  // namespace
+}  // namespace orvane::jrxml

@@ -1,0 +1,308 @@
+#include "jrxml/charts.h"
+
+#include <gtest/gtest.h>
+
+#include "jrxml/emitter.h"
+#include "jrxml/writer.h"
+#include "model/bands.h"
+#include "model/groups.h"
+#include "model/new_report.h"
+
+namespace orvane::jrxml {
+namespace {
+
+class ChartsTest : public ::testing::Test {
+ protected:
+  ChartsTest() : r(model::NewReport("R")) {
+    r.fields = {model::Field{"", "region", "java.lang.String", "text", ""},
+                model::Field{"", "qty", "java.lang.Integer", "integer", ""},
+                model::Field{"", "label", "java.lang.String", "text", ""}};
+    summary = model::BandByType(r, model::BandSummary)->id;
+  }
+
+  model::Element& Chart(std::string type, std::vector<model::ChartSeries> series,
+                        std::string category = "region", std::string band = "") {
+    model::Element e = model::NewElement(model::ElementChart, band.empty() ? summary : band, 0, 0);
+    e.chartType = std::move(type);
+    e.series = std::move(series);
+    e.categoryExpression = std::move(category);
+    e.bounds = {0, 0, 200, 20};
+    std::string id = e.id;
+    model::AddElement(r, std::move(e));
+    return r.elements[id];
+  }
+
+  static model::ChartSeries S(std::string value, std::string name = "", std::string type = "",
+                              bool secondary = false) {
+    model::ChartSeries s;
+    s.name = std::move(name);
+    s.valueExpression = std::move(value);
+    s.chartType = std::move(type);
+    s.secondaryAxis = secondary;
+    return s;
+  }
+
+  Element Write(const model::Element& e) {
+    ReportEmitter em(r);
+    auto out = em.elementXML(e);
+    EXPECT_EQ(out.size(), 1u);
+    return out.empty() ? Element{} : out[0];
+  }
+
+  model::Report r;
+  std::string summary;
+};
+
+TEST_F(ChartsTest, SingleForms) {
+  model::Element& none = Chart("bar", {}, "");
+  Element rec = Write(none);
+  EXPECT_EQ(rec.chartType, "bar");
+  ASSERT_EQ(rec.dataset->series.size(), 1u);
+  EXPECT_EQ(rec.dataset->series[0].seriesExpression, std::optional<std::string>("\"Series\""));
+  EXPECT_EQ(rec.dataset->series[0].valueExpression, std::optional<std::string>("\"\""));
+  EXPECT_EQ(rec.dataset->series[0].categoryExpression,
+            std::optional<std::string>("\"(Blank)\""));
+  EXPECT_EQ(rec.evaluationTime, "Report");
+
+  const struct {
+    const char* type;
+    const char* orientation;
+    const char* wantType;
+    const char* wantOrientation;
+  } orientations[] = {{"horizontalBar", "", "bar", "Horizontal"},
+                      {"bar", "HORIZONTAL", "bar", "Horizontal"},
+                      {"line", "Horizontal", "line", ""},
+                      {"stackedBar", "", "stackedBar", ""},
+                      {"whatever", "", "bar", ""}};
+  for (const auto& c : orientations) {
+    model::Element& e = Chart(c.type, {S("qty")});
+    e.orientation = c.orientation;
+    Element out = Write(e);
+    EXPECT_EQ(out.chartType, c.wantType) << c.type;
+    EXPECT_EQ(out.plot->orientation, c.wantOrientation) << c.type;
+    EXPECT_EQ(out.plot->showShapes.has_value(), out.chartType == "line") << c.type;
+  }
+
+  Element pie = Write(Chart("pie", {S("qty"), S("qty")}));
+  ASSERT_EQ(pie.dataset->series.size(), 1u);
+  EXPECT_EQ(pie.dataset->kind, "pie");
+  EXPECT_FALSE(pie.dataset->series[0].seriesExpression.has_value());
+  EXPECT_EQ(pie.dataset->series[0].valueExpression, std::optional<std::string>("$F{qty}"));
+  EXPECT_TRUE(pie.dataset->series[0].keyExpression.has_value());
+  ASSERT_EQ(pie.properties.size(), 1u);
+  EXPECT_EQ(pie.properties[0].name, "net.sf.jasperreports.chart.pie.ignore.duplicated.key");
+  EXPECT_TRUE(pie.plot->itemLabel.has_value());
+}
+
+TEST_F(ChartsTest, Expressions) {
+  // x and y values become numbers; a numeric field is used as it is.
+  Element scatter = Write(Chart("scatter", {S("label"), S("qty")}, "qty"));
+  EXPECT_EQ(scatter.dataset->kind, "xy");
+  EXPECT_EQ(scatter.dataset->series[0].xvalueExpression, std::optional<std::string>("$F{qty}"));
+  EXPECT_EQ(scatter.dataset->series[0].yvalueExpression,
+            std::optional<std::string>(
+                "((($F{label}) == null || ($F{label}).toString().trim().length() == 0) ? null : "
+                "java.lang.Double.valueOf(($F{label}).toString()))"));
+  EXPECT_EQ(scatter.dataset->series[1].yvalueExpression, std::optional<std::string>("$F{qty}"));
+  Element blankX = Write(Chart("scatter", {S("qty")}, " "));
+  EXPECT_EQ(blankX.dataset->series[0].xvalueExpression, std::optional<std::string>("null"));
+
+  Element bar = Write(Chart("bar", {S("label")}));
+  EXPECT_EQ(bar.dataset->series[0].valueExpression, std::optional<std::string>("$F{label}"));
+  EXPECT_EQ(bar.dataset->series[0].categoryExpression,
+            std::optional<std::string>(
+                "((($F{region}) == null || ($F{region}).toString().trim().length() == 0) ? "
+                "\"(Blank)\" : ($F{region}).toString())"));
+
+  const struct {
+    const char* seriesExpression;
+    size_t count;
+    const char* want;
+  } names[] = {{"$F{region}", 1, "$F{region}"},
+               {"\"Quoted\"", 1, "\"qty\""},
+               {"$F{region}", 2, "\"qty\""}};
+  for (const auto& c : names) {
+    model::Element& e = Chart("bar", std::vector<model::ChartSeries>(c.count, S("qty")));
+    e.seriesExpression = c.seriesExpression;
+    EXPECT_EQ(Write(e).dataset->series[0].seriesExpression, std::optional<std::string>(c.want));
+  }
+
+  const struct {
+    const char* text;
+    const char* want;
+  } titles[] = {{"Sales 2024", "\"Sales 2024\""},
+                {"\"Total: \" + $V{n}", "\"Total: \" + $V{n}"},
+                {"For $P{Year}", "For $P{Year}"},
+                {"Line\r\nbreak \"q\"", "\"Line\\nbreak \\\"q\\\"\""}};
+  for (const auto& c : titles) EXPECT_EQ(chartTextExpression(c.text), c.want) << c.text;
+  EXPECT_EQ(chartTextExpression("  "), "\"\"");
+  EXPECT_TRUE(isNumericLiteral("-1.5"));
+  EXPECT_FALSE(isNumericLiteral("1-5"));
+  EXPECT_EQ(chartCategoryFieldName("$V{total}"), "total");
+  EXPECT_EQ(chartCategoryFieldName("upper($F{x}) + 1"), "");
+  EXPECT_EQ(chartCategoryFieldName("\"x\".trim()"), "");
+}
+
+TEST_F(ChartsTest, LookAndColours) {
+  model::Element& e = Chart("bar", {S("qty", "A"), S("qty", "B", "", false)});
+  e.backgroundColor = "#11223344";
+  e.embedId = "sales-chart";
+  e.palette = "bright";
+  e.series[1].color = "#ABCDEF80";
+  Element rec = Write(e);
+  EXPECT_EQ(rec.backcolor, "#112233");
+  EXPECT_EQ(rec.mode, "Opaque");
+  EXPECT_EQ(rec.plot->backcolor, "#112233");
+  EXPECT_EQ(rec.key, "sales-chart");
+  ASSERT_EQ(rec.properties.size(), 1u);
+  EXPECT_EQ(rec.properties[0].name, "net.sf.jasperreports.export.html.id");
+  ASSERT_EQ(rec.plot->seriesColors.size(), 2u);
+  EXPECT_EQ(rec.plot->seriesColors[0].color, "#E6194B");
+  EXPECT_EQ(rec.plot->seriesColors[1].color, "#ABCDEF");
+
+  e.backgroundColor = "#FFFFFF00";
+  Element clear = Write(e);
+  EXPECT_EQ(clear.mode, "Transparent");
+  EXPECT_EQ(clear.backcolor, "");
+}
+
+TEST_F(ChartsTest, MultiAxis) {
+  model::Element& e =
+      Chart("bar", {S("qty", "Q"), S("qty", "R"), S("qty", "Line", "line", true)});
+  e.palette = "default";
+  Element rec = Write(e);
+  EXPECT_EQ(rec.chartType, "multiAxis");
+  EXPECT_FALSE(rec.dataset.has_value());
+  EXPECT_TRUE(rec.properties.empty());
+  ASSERT_EQ(rec.plot->axes.size(), 2u);
+  const NestedChart& bars = *rec.plot->axes[0].chart;
+  const NestedChart& line = *rec.plot->axes[1].chart;
+  EXPECT_EQ(rec.plot->axes[0].position, "");
+  EXPECT_EQ(rec.plot->axes[1].position, "rightOrBottom");
+  EXPECT_EQ(bars.chartType, "bar");
+  EXPECT_EQ(bars.dataset->series.size(), 2u);
+  EXPECT_EQ(line.chartType, "line");
+  EXPECT_NE(bars.uuid, line.uuid);
+  // The line's colour is the third of the palette: its place in the whole list.
+  ASSERT_EQ(line.plot->seriesColors.size(), 1u);
+  EXPECT_EQ(line.plot->seriesColors[0].order, 0);
+  EXPECT_EQ(line.plot->seriesColors[0].color, "#E45756");
+}
+
+TEST_F(ChartsTest, Scope) {
+  model::GroupOptions o;
+  o.name = "By Region";
+  o.fieldName = "region";
+  model::Group& g = model::AddGroupWithOptions(r, o);
+  std::string footer = g.footerBandId;
+
+  Element grouped = Write(Chart("bar", {S("qty")}, "region", footer));
+  EXPECT_EQ(grouped.evaluationTime, "Group");
+  EXPECT_EQ(grouped.evaluationGroup, "By_Region");
+  EXPECT_EQ(grouped.dataset->resetType, "Group");
+  EXPECT_EQ(grouped.dataset->resetGroup, "By_Region");
+
+  model::Element& page = Chart("bar", {S("qty")}, "region", footer);
+  page.datasetScope = "currentPage";
+  Element paged = Write(page);
+  EXPECT_EQ(paged.evaluationTime, "Page");
+  EXPECT_EQ(paged.dataset->resetType, "Page");
+
+  model::Element& whole = Chart("bar", {S("qty")}, "region", footer);
+  whole.datasetScope = "entireReport";
+  Element reported = Write(whole);
+  EXPECT_EQ(reported.evaluationTime, "Report");
+  EXPECT_EQ(reported.dataset->resetType, "");
+
+  model::Dataset ds;
+  ds.name = "Other";
+  ds.query = "select 1";
+  r.datasets.push_back(ds);
+  model::Element& sub = Chart("bar", {S("qty")}, "region", footer);
+  sub.datasetName = " Other ";
+  Element run = Write(sub);
+  ASSERT_TRUE(run.dataset->datasetRun.has_value());
+  EXPECT_EQ(run.dataset->datasetRun->subDataset, "Other");
+  EXPECT_FALSE(run.dataset->datasetRun->uuid.empty());
+  EXPECT_EQ(run.dataset->datasetRun->parametersMapExpression,
+            std::optional<std::string>("$P{REPORT_PARAMETERS_MAP}"));
+  EXPECT_EQ(run.dataset->datasetRun->connectionExpression,
+            std::optional<std::string>("$P{REPORT_CONNECTION}"));
+  EXPECT_EQ(run.dataset->resetType, "");
+  EXPECT_EQ(run.evaluationTime, "Report");
+}
+
+// Counts: one order-independent counter per record-count series, nothing else added.
+TEST_F(ChartsTest, RecordCountCounters) {
+  model::GroupOptions o;
+  o.name = "Years";
+  o.fieldName = "region";
+  model::Group& g = model::AddGroupWithOptions(r, o);
+  model::Variable own;
+  own.name = "ChartCount_region";
+  own.class_ = "java.lang.Integer";
+  r.variables.push_back(own);
+  model::Element& a = Chart("bar", {S("__record_count__")});
+  model::Element& b = Chart("bar", {S("Count")}, "region", g.footerBandId);
+  model::Element& c = Chart("pie", {S("record count")}, "upper($F{label})");
+  model::Element& d = Chart("bar", {S("count")});
+  model::Dataset ds;
+  ds.name = "Other";
+  ds.query = "select 1";
+  r.datasets.push_back(ds);
+  d.datasetName = "Other";
+
+  auto design = BuildDesign(r);
+  ASSERT_TRUE(design) << design.error().message();
+  std::map<std::string, const Variable*> counters;
+  for (const auto& v : design->variables) {
+    if (v.class_ == "java.util.Map") counters[v.name] = &v;
+  }
+  ASSERT_EQ(counters.size(), 3u);
+  // The summary band comes after the group footer in the report's bands.
+  std::string groupCounter, reportCounter;
+  for (const auto& [name, v] : counters) {
+    EXPECT_EQ(v->calculation, "System");
+    EXPECT_EQ(v->initialValueExpression, std::optional<std::string>("new java.util.HashMap()"));
+    if (v->resetType == "Group") groupCounter = name;
+    if (v->resetType == "Report" && name != "ChartCount_") reportCounter = name;
+  }
+  EXPECT_EQ(counters.count("ChartCount_region"), 0u) << "the user's variable keeps its name";
+  EXPECT_EQ(counters.at(groupCounter)->resetGroup, "Years");
+  EXPECT_TRUE(counters.count("ChartCount_"));
+  EXPECT_NE(groupCounter, reportCounter);
+  EXPECT_EQ(design->sortFields.size(), 1u) << "only the designer group's";
+  EXPECT_EQ(design->groups.size(), 1u);
+  bool pieProperty = false;
+  for (const auto& p : design->properties) {
+    pieProperty |= p.name == "net.sf.jasperreports.chart.pie.ignore.duplicated.key";
+  }
+  EXPECT_TRUE(pieProperty);
+
+  ReportEmitter em(r);
+  std::string aCounter = em.chartCountVariable(a.id, 0);
+  EXPECT_EQ(aCounter, reportCounter);
+  EXPECT_EQ(em.chartCountVariable(b.id, 0), groupCounter);
+  // A chart on a sub-dataset counts there, reset on every run.
+  EXPECT_EQ(em.chartCountVariable(d.id, 0), "ChartCount_region");
+  ASSERT_EQ(design->datasets.size(), 1u);
+  ASSERT_EQ(design->datasets[0].variables.size(), 1u);
+  EXPECT_EQ(design->datasets[0].variables[0].name, "ChartCount_region");
+  EXPECT_EQ(design->datasets[0].variables[0].resetType, "Report");
+  Element written = em.elementXML(a)[0];
+  EXPECT_EQ(*written.dataset->series[0].valueExpression,
+            "((java.util.Map<Object, Integer>) $V{" + aCounter + "}).merge(" +
+                *written.dataset->series[0].categoryExpression + ", 1, Integer::sum)");
+  Element pie = em.elementXML(c)[0];
+  EXPECT_NE(pie.dataset->series[0].valueExpression->find("$V{ChartCount_}"), std::string::npos);
+  // Two writes name the counters alike.
+  auto again = BuildDesign(r);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->variables.size(), design->variables.size());
+  for (size_t i = 0; i < again->variables.size(); ++i) {
+    EXPECT_EQ(again->variables[i].name, design->variables[i].name);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::jrxml

@@ -1,0 +1,343 @@
+// Map designs on the real report runtime: every form compiles, and on PostGIS the maps draw
+// what their rows say.
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "jrxml/runtime_fixture.h"
+#include "model/bands.h"
+#include "model/groups.h"
+#include "model/new_report.h"
+#include "platform/sqldb/sqldb.h"
+#include "platform/sqldb/testenv.h"
+
+namespace orvane::jrxml {
+namespace {
+
+namespace sqldb = platform::sqldb;
+using namespace std::chrono_literals;
+
+class MapRuntime : public RuntimeFixture {
+ protected:
+  model::Report NewReport() {
+    model::Report r = model::NewReport("Maps");
+    for (auto& b : r.bands) b.height = 0;
+    r.dataSource.provider = "postgis";
+    r.query.mode = "sql";
+    r.query.manualSql = "SELECT 1 AS one";
+    return r;
+  }
+  model::Band& BandOf(model::Report& r, std::string_view type) {
+    for (auto& b : r.bands) {
+      if (b.type == type) return b;
+    }
+    ADD_FAILURE() << "no band " << type;
+    return r.bands.front();
+  }
+  model::Element& Add(model::Report& r, std::string_view kind, std::string_view band,
+                      model::Rect bounds) {
+    model::Element e = model::NewElement(kind, band, bounds.x, bounds.y);
+    e.bounds = bounds;
+    e.backgroundColor.clear();
+    e.border.style = "none";
+    e.border.width = 0;
+    std::string id = e.id;
+    model::AddElement(r, std::move(e));
+    return r.elements[id];
+  }
+  static void AddField(model::Report& r, std::string name, std::string cls) {
+    model::Field f;
+    f.name = std::move(name);
+    f.class_ = std::move(cls);
+    r.fields.push_back(f);
+  }
+
+  // Fills over the PostGIS connection and answers page 1 as RGB pixels at one pixel a point.
+  struct Page {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool White(int x, int y) const {
+      const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+      return rgb[i] > 245 && rgb[i + 1] > 245 && rgb[i + 2] > 245;
+    }
+    int Count(int x0, int y0, int x1, int y1, bool (*want)(const unsigned char*)) const {
+      int n = 0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) n += want(&rgb[(static_cast<size_t>(y) * width + x) * 3]) ? 1 : 0;
+      }
+      return n;
+    }
+    // Pixels of the rectangle that are not white.
+    int Ink(int x0, int y0, int x1, int y1) const {
+      int n = 0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) n += White(x, y) ? 0 : 1;
+      }
+      return n;
+    }
+  };
+  Page FillPage(const std::string& jasper, const sqldb::testenv::Server& pg,
+                const nlohmann::json& parameters, std::string* text = nullptr,
+                bool noFeatures = false) {
+    Page page;
+    if (jasper.empty()) return page;
+    nlohmann::json request = {
+        {"jasper", jasper},
+        {"pdf", Path("out.pdf")},
+        {"parameters", parameters},
+        {"jdbcUrl", "jdbc:postgresql://" + pg.host + ":" + pg.port + "/" + pg.database},
+        {"jdbcDriver", "org.postgresql.Driver"},
+        {"username", pg.user},
+        {"password", pg.password}};
+    auto requestPath = jasper::WriteRequestFile(dir_, ".preview-*.json", request.dump());
+    EXPECT_TRUE(requestPath.has_value());
+    if (!requestPath) return page;
+    jasper::PreviewRun run = jasper::RunPreview(*runtime_, *requestPath, dir_);
+    EXPECT_TRUE(run.reply.ok) << run.reply.category << ": " << run.reply.message << "\n" << run.err;
+    if (noFeatures) {
+      EXPECT_NE(run.err.find("the map query returned no features"), std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(run.err.find("Map unavailable"), std::string::npos) << run.err;
+    }
+    if (!run.reply.ok) return page;
+    if (text != nullptr) *text = Tool("pdftotext", {Path("out.pdf"), "-"});
+    Tool("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", Path("out.pdf"), Path("page")});
+    std::ifstream in(Path("page-1.ppm"), std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> page.width >> page.height >> maxval;
+    in.get();
+    EXPECT_EQ(magic, "P6");
+    page.rgb.resize(static_cast<size_t>(page.width) * page.height * 3);
+    in.read(reinterpret_cast<char*>(page.rgb.data()), static_cast<std::streamsize>(page.rgb.size()));
+    EXPECT_TRUE(in.good());
+    return page;
+  }
+
+  static bool Red(const unsigned char* p) { return p[0] > 180 && p[1] < 100 && p[2] < 100; }
+
+  static void Seed(const sqldb::testenv::Server& pg) {
+    auto db = sqldb::DB::Open("postgres", sqldb::testenv::PostgresParams(pg));
+    ASSERT_TRUE(db) << db.error().message();
+    auto ctx = sqldb::Context::Background().WithTimeout(30s);
+    for (const char* st : {
+             "CREATE EXTENSION IF NOT EXISTS postgis",
+             "DROP TABLE IF EXISTS map_polys",
+             "CREATE TABLE map_polys (name text, region text, pop int, lat float8, lon float8, "
+             "geom geometry(Polygon, 4326))",
+             "INSERT INTO map_polys VALUES "
+             "('a', 'North', 10, 1.5, 0.5, ST_MakeEnvelope(0, 1, 1, 2, 4326)), "
+             "('b', 'North', 20, 1.5, 1.5, ST_MakeEnvelope(1, 1, 2, 2, 4326)), "
+             "('c', 'South', 30, 0.5, 0.5, ST_MakeEnvelope(0, 0, 1, 1, 4326)), "
+             "('d', 'South', 40, 0.5, 1.5, ST_MakeEnvelope(1, 0, 2, 1, 4326))"}) {
+      auto r = (*db)->Exec(ctx, st);
+      ASSERT_TRUE(r) << st << ": " << r.error().message();
+    }
+  }
+};
+
+// Every form the writer has for maps and decorations compiles, in one design.
+TEST_F(MapRuntime, EveryFormCompiles) {
+  model::Report r = NewReport();
+  r.query.mode = "sql";
+  r.query.manualSql = "SELECT name, region, pop, lat, lon FROM map_polys ORDER BY region, name";
+  AddField(r, "name", "java.lang.String");
+  AddField(r, "region", "java.lang.String");
+  AddField(r, "pop", "java.lang.Integer");
+  AddField(r, "lat", "java.lang.Double");
+  AddField(r, "lon", "java.lang.Double");
+  model::Parameter regions;
+  regions.name = "Regions";
+  regions.type = "string";
+  regions.selection = "multiple";
+  model::Parameter n;
+  n.name = "n";
+  n.type = "string";
+  r.parameters = {regions, n};
+  model::AddGroupWithOptions(r, model::GroupOptions{.name = "Region", .fieldName = "region"});
+  model::Band& footer = BandOf(r, model::BandGroupFooter);
+  footer.height = 60;
+  model::Band& summary = BandOf(r, model::BandSummary);
+  summary.height = 700;
+  double y = 0;
+  auto next = [&](std::string_view kind) -> model::Element& {
+    model::Element& e = Add(r, kind, summary.id, {0, y, 200, 40});
+    y += 42;
+    return e;
+  };
+  model::Element& table = next(model::ElementMap);
+  table.source = "postgis";
+  table.table = "map_polys";
+  table.geometryColumn = "geom";
+  table.filter = "name <> 'x'";
+  table.symbology->renderer = "graduated";
+  table.symbology->field = "pop";
+  table.labels->enabled = true;
+  table.labels->field = "name";
+  table.embedId = "m1";
+  model::Element& handSql = next(model::ElementMap);
+  handSql.source = "postgis";
+  handSql.mapSql =
+      "SELECT geom FROM map_polys WHERE name = $P{n} OR $X{IN, region, Regions} ORDER BY $P!{n}";
+  model::Element& coords = next(model::ElementMap);
+  coords.locationSource = "coordinates";
+  coords.latitudeField = "lat";
+  coords.longitudeField = "lon";
+  model::Element& group = Add(r, model::ElementMap, footer.id, {0, 0, 200, 40});
+  group.source = "postgis";
+  group.table = "map_polys";
+  group.geometryColumn = "geom";
+  group.extentMode = "currentGroup";
+  model::Element& wms = next(model::ElementMap);
+  wms.source = "wms";
+  wms.serviceUrl = "http://127.0.0.1:9/wms";
+  wms.wmsLayers = "roads";
+  wms.connectionId = "c-1";
+  model::Element& wmsGroup = Add(r, model::ElementMap, footer.id, {200, 0, 200, 40});
+  wmsGroup.source = "wms";
+  wmsGroup.serviceUrl = "http://127.0.0.1:9/wms";
+  wmsGroup.wmsLayers = "roads";
+  wmsGroup.extentMode = "currentGroup";
+  wmsGroup.table = "map_polys";
+  wmsGroup.geometryColumn = "geom";
+  model::Element& gs = next(model::ElementMap);
+  gs.source = "geoserver";
+  gs.serviceUrl = "http://127.0.0.1:9/geoserver";
+  gs.geoserverLayer = "states";
+  gs.filterMappings = {{"Regions", "region", "IN"}, {"n", "name", "like"}};
+  model::Element& qgis = Add(r, model::ElementMap, footer.id, {400, 0, 100, 40});
+  qgis.source = "qgisServer";
+  qgis.connectionId = "q";
+  qgis.qgisLayer = "parcels";
+  qgis.extentMode = "currentGroup";
+  model::Element& arc = next(model::ElementMap);
+  arc.source = "arcgis";
+  arc.serviceUrl = "http://127.0.0.1:9/arcgis";
+  arc.table = "0";
+  arc.filter = "NAME = 'x'";
+  model::Element& xyz = next(model::ElementMap);
+  xyz.source = "xyz";
+  xyz.serviceUrl = WritePixelPNG("tile.png");
+  model::Element& placeholder = next(model::ElementMap);
+  placeholder.source = "vectorTiles";
+  placeholder.embedId = "p1";
+  placeholder.layers = {{.name = "A \"quoted\"", .enabled = true}};
+  next(model::ElementLegend);
+  next(model::ElementScaleBar);
+  next(model::ElementNorthArrow);
+  std::string xml;
+  Compile(r, "forms", &xml);
+  for (const char* cls : {"MapRenderer", "WMSMapRenderer", "GeoServerMapRenderer",
+                          "QGISMapRenderer", "ArcGISMapRenderer", "MapSql.raw", "MapSql.in",
+                          "GeoServerCql.and"}) {
+    EXPECT_NE(xml.find(std::string("com.orvane.map.") + cls), std::string::npos) << cls;
+  }
+}
+
+// A graduated, labelled polygon map draws inside its box; its decorations print beside it.
+TEST_F(MapRuntime, PolygonMapDrawsInItsBox) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  Seed(pg);
+  model::Report r = NewReport();
+  model::Band& title = BandOf(r, model::BandTitle);
+  title.height = 300;
+  model::Element& m = Add(r, model::ElementMap, title.id, {100, 50, 200, 200});
+  m.source = "postgis";
+  m.table = "map_polys";
+  m.geometryColumn = "geom";
+  m.symbology->renderer = "graduated";
+  m.symbology->field = "pop";
+  m.labels->enabled = true;
+  m.labels->field = "name";
+  Add(r, model::ElementLegend, title.id, {320, 50, 100, 40});
+  Add(r, model::ElementScaleBar, title.id, {320, 100, 100, 30});
+  Add(r, model::ElementNorthArrow, title.id, {320, 140, 40, 40});
+  std::string text;
+  Page page = FillPage(Compile(r), pg, nlohmann::json::object(), &text);
+  ASSERT_GT(page.width, 0);
+  const int x0 = static_cast<int>(r.page.marginLeft) + 100;
+  const int y0 = static_cast<int>(r.page.marginTop) + 50;
+  EXPECT_GT(page.Ink(x0, y0, x0 + 200, y0 + 200), 2000);
+  EXPECT_EQ(page.Ink(x0 - 90, y0, x0 - 10, y0 + 200), 0);
+  EXPECT_EQ(page.Ink(x0, y0 + 210, x0 + 200, y0 + 290), 0);
+  for (const char* word : {"LEGEND", "SCALE", "N"}) {
+    EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+  }
+}
+
+// A value parameter is bound as a value: an injected condition matches nothing.
+TEST_F(MapRuntime, ParameterValuesCannotChangeTheSQL) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  Seed(pg);
+  model::Report r = NewReport();
+  model::Parameter n;
+  n.name = "n";
+  n.type = "string";
+  r.parameters = {n};
+  model::Band& title = BandOf(r, model::BandTitle);
+  title.height = 220;
+  model::Element& m = Add(r, model::ElementMap, title.id, {0, 0, 200, 200});
+  m.source = "postgis";
+  m.mapSql = "SELECT geom FROM map_polys WHERE name = $P{n}";
+  m.symbology->singleSymbol.fillColor = "#ff0000";
+  m.symbology->singleSymbol.opacity = 1;
+  const std::string jasper = Compile(r);
+  const int x0 = static_cast<int>(r.page.marginLeft);
+  const int y0 = static_cast<int>(r.page.marginTop);
+  Page a = FillPage(jasper, pg, {{"n", {{"type", "string"}, {"value", "a"}}}});
+  ASSERT_GT(a.width, 0);
+  EXPECT_GT(a.Count(x0, y0, x0 + 200, y0 + 200, Red), 2000);
+  Page injected = FillPage(jasper, pg, {{"n", {{"type", "string"}, {"value", "x' OR '1'='1"}}}}, nullptr, true);
+  ASSERT_GT(injected.width, 0);
+  EXPECT_EQ(injected.Count(x0, y0, x0 + 200, y0 + 200, Red), 0);
+}
+
+// A current-group map in a group footer draws its group's rows only; a coordinate map fills.
+TEST_F(MapRuntime, GroupAndCoordinateMaps) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  Seed(pg);
+  model::Report r = NewReport();
+  r.query.mode = "sql";
+  r.query.manualSql =
+      "SELECT region, name, lat, lon FROM map_polys ORDER BY region, name";
+  AddField(r, "region", "java.lang.String");
+  AddField(r, "name", "java.lang.String");
+  AddField(r, "lat", "java.lang.Double");
+  AddField(r, "lon", "java.lang.Double");
+  model::AddGroupWithOptions(r, model::GroupOptions{.name = "Region", .fieldName = "region"});
+  model::Band& footer = BandOf(r, model::BandGroupFooter);
+  footer.height = 120;
+  model::Band& summary = BandOf(r, model::BandSummary);
+  summary.height = 120;
+  model::Element& g = Add(r, model::ElementMap, footer.id, {0, 10, 100, 100});
+  g.source = "postgis";
+  g.table = "map_polys";
+  g.geometryColumn = "geom";
+  g.extentMode = "currentGroup";
+  g.symbology->renderer = "categorized";
+  g.symbology->field = "region";
+  g.symbology->singleSymbol.opacity = 1;
+  g.symbology->categories = {{"North", "North", "#ff0000", "#ff0000"},
+                             {"South", "South", "#0000ff", "#0000ff"}};
+  model::Element& c = Add(r, model::ElementMap, summary.id, {0, 10, 100, 100});
+  c.locationSource = "coordinates";
+  c.latitudeField = "lat";
+  c.longitudeField = "lon";
+  c.symbology->singleSymbol.fillColor = "#ff0000";
+  c.symbology->singleSymbol.opacity = 1;
+  Page page = FillPage(Compile(r), pg, nlohmann::json::object());
+  ASSERT_GT(page.width, 0);
+  const int x0 = static_cast<int>(r.page.marginLeft);
+  const int y0 = static_cast<int>(r.page.marginTop) + 10;
+  auto blue = [](const unsigned char* p) { return p[2] > 180 && p[0] < 100 && p[1] < 100; };
+  // The footers of North and South, then the summary.
+  EXPECT_GT(page.Count(x0, y0, x0 + 100, y0 + 100, Red), 500);
+  EXPECT_EQ(page.Count(x0, y0, x0 + 100, y0 + 100, blue), 0);
+  EXPECT_GT(page.Count(x0, y0 + 120, x0 + 100, y0 + 220, blue), 500);
+  EXPECT_EQ(page.Count(x0, y0 + 120, x0 + 100, y0 + 220, Red), 0);
+  EXPECT_GT(page.Count(x0, y0 + 240, x0 + 100, y0 + 340, Red), 20);
+}
+
+}  // namespace
+}  // namespace orvane::jrxml

@@ -1,0 +1,344 @@
+#include "preview/engine.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "base/fs.h"
+#include "base/strings.h"
+#include "jasper/launch.h"
+#include "jasper/runner.h"
+#include "jrxml/writer.h"
+#include "model/bands.h"
+#include "model/parameters.h"
+#include "sqldialect/dialect.h"
+#include "storage/project_store.h"
+
+namespace orvane::preview {
+
+namespace sfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string ClockNumber() {
+  return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count());
+}
+
+std::string Base64(std::string_view in) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+    out += kAlphabet[n >> 18];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (i < in.size()) {
+    uint32_t n = uint8_t(in[i]) << 16;
+    if (i + 1 < in.size()) n |= uint8_t(in[i + 1]) << 8;
+    out += kAlphabet[n >> 18];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// Removes a folder with everything in it when the scope ends.
+struct FolderGuard {
+  std::string path;
+  ~FolderGuard() {
+    if (path.empty()) return;
+    std::error_code ec;
+    sfs::remove_all(path, ec);
+  }
+};
+
+Result Fail(Result r, std::string category, std::string message, std::string stack = {}) {
+  r.ok = false;
+  r.error = Error{std::move(category), std::move(message), {}, std::move(stack)};
+  return r;
+}
+
+void WriteCell(json::Writer& w, const json::Value& v) { w.Any(v); }
+
+template <class M>
+void WriteAuth(json::Writer& w, std::string_view key, const M& auth) {
+  if (auth.empty()) return;
+  w.Key(key);
+  w.BeginObject();
+  for (const auto& [k, cred] : auth) {
+    w.Key(k);
+    json::Value copy = json::Value::parse(json::Marshal(cred));
+    w.Any(copy);
+  }
+  w.EndObject();
+}
+
+}  // namespace
+
+// Appends the "WMS GetMap URL:" lines, addresses without their logins, to the private log.
+void AppendWMSLog(const std::string& logsDir, const std::string& captured) {
+  if (logsDir.empty()) return;
+  std::string lines;
+  for (const auto& raw : strings::Split(captured, "\n")) {
+    std::string line = strings::TrimSpace(raw);
+    if (!line.starts_with("WMS GetMap URL:")) continue;
+    std::string url = strings::TrimSpace(std::string_view(line).substr(15));
+    lines += "WMS GetMap URL: " + jrxml::StripURLCredentials(url) + "\n";
+  }
+  if (lines.empty()) return;
+  std::string path = logsDir + "/" + std::string(kWMSLogName);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()) {
+    ssize_t n = ::write(fd, lines.data(), lines.size());
+    (void)n;
+  }
+  ::close(fd);
+}
+
+std::string Result::JSON() const {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("ok");
+  w.Bool(ok);
+  if (!pdf.empty()) {
+    w.Key("pdf");
+    w.String(Base64(pdf));
+  }
+  w.Key("pageCount");
+  w.Int(pageCount);
+  if (!jasperPath.empty()) {
+    w.Key("jasperPath");
+    w.String(jasperPath);
+  }
+  if (error) {
+    w.Key("error");
+    w.Any(json::Value::parse(json::Marshal(*error)));
+  }
+  w.Key("durationMs");
+  w.Int(durationMs);
+  w.EndObject();
+  return w.Take();
+}
+
+orvane::Result<std::unique_ptr<Engine>> Engine::Make(std::optional<jasper::Runtime> runtime,
+                                                     std::string logsDir) {
+  std::string tmpl = (sfs::temp_directory_path() / "orvane-report-preview-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    return Failf("preview temp dir: {}", fs::ErrnoText(errno));
+  }
+  std::unique_ptr<Engine> e(new Engine());
+  e->workDir_ = tmpl;
+  e->logsDir_ = std::move(logsDir);
+  e->rt_ = runtime;
+  e->compiler_ = std::make_shared<compile::Engine>(std::move(runtime));
+  return e;
+}
+
+orvane::Result<std::unique_ptr<Engine>> NewEngine(std::string logsDir) {
+  auto rt = jasper::FindRuntime();
+  if (!rt) return Fail(rt.error());
+  return Engine::Make(*rt, std::move(logsDir));
+}
+
+Engine::~Engine() { (void)Close(); }
+
+Status Engine::Close() {
+  std::lock_guard lock(mu_);
+  if (workDir_.empty()) return Ok();
+  std::error_code ec;
+  sfs::remove_all(workDir_, ec);
+  workDir_.clear();
+  if (ec) return Failf("remove preview work folder: {}", ec.message());
+  return Ok();
+}
+
+void Engine::SetRequestHook(std::function<void(const std::string&)> hook) {
+  std::lock_guard lock(mu_);
+  hook_ = std::move(hook);
+}
+
+std::string Engine::workDir() const {
+  std::lock_guard lock(mu_);
+  return workDir_;
+}
+
+std::map<std::string, ParamValue> CoerceParameters(const std::vector<model::Parameter>& params,
+                                                   const std::map<std::string, ParamValue>& supplied) {
+  std::map<std::string, ParamValue> out;
+  std::map<std::string, model::Parameter> byName;
+  for (const auto& raw : params) {
+    model::Parameter p = model::NormalizeParameter(raw);
+    ParamValue v{p.type, p.defaultValue};
+    if (model::IsMultiple(p)) {
+      v.type = "Collection";
+      v.value = strings::Join(model::EffectiveDefaults(p), ",");
+    }
+    out[p.name] = v;
+    byName[p.name] = std::move(p);
+  }
+  for (const auto& [name, given] : supplied) {
+    ParamValue v = given;
+    auto it = byName.find(name);
+    if (it != byName.end() && model::IsMultiple(it->second)) {
+      v.type = "Collection";
+    } else if (v.type.empty()) {
+      v.type = it != byName.end() ? it->second.type : "Text";
+    }
+    out[name] = std::move(v);
+  }
+  return out;
+}
+
+bool UsableOverJDBC(const ConnectionConfig& c) {
+  if (!sqldialect::IsJDBCProvider(c.provider)) return false;
+  std::string id = strings::ToLower(strings::TrimSpace(c.provider));
+  auto blank = [](const std::string& s) { return strings::TrimSpace(s).empty(); };
+  if (id == "sqlite" || id == "gpkg" || id == "geopackage") {
+    return !blank(sqldialect::SQLiteFilePath(c));
+  }
+  if (id == "duckdb") return false;  // needs the DuckDB session, not built here
+  if (id == "snowflake") return !blank(sqldialect::SnowflakeAccountIdentifier(c));
+  return !blank(c.host) && !blank(c.database);
+}
+
+Result Engine::Render(const model::Report* report, const Options& options) {
+  const auto start = Clock::now();
+  auto done = [&](Result r) {
+    r.durationMs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() / 1000000;
+    return r;
+  };
+  Result r;
+  if (report == nullptr) return done(Fail(r, "runtime", "No report is loaded"));
+
+  std::string work;
+  std::optional<jasper::Runtime> rt;
+  std::shared_ptr<compile::Engine> compiler;
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(mu_);
+    work = workDir_;
+    rt = rt_;
+    compiler = compiler_;
+    hook = hook_;
+  }
+  if (work.empty() || !rt || !compiler) return done(Fail(r, "runtime", "Preview engine is closed"));
+
+  std::string compileDir = options.projectDir;
+  if (compileDir.empty()) {
+    compileDir = work + "/compile-" + ClockNumber();
+    if (auto made = fs::MkdirAll(compileDir, 0700); !made) {
+      return done(Fail(r, "runtime", "Preview engine is closed"));
+    }
+  }
+
+  model::Report completed = *report;
+  CompleteMapServices(completed, options);
+
+  // A private folder of this render for the PDF and any key file; gone when the render ends.
+  FolderGuard renderDir{work + "/render-" + ClockNumber()};
+  if (::mkdir(renderDir.path.c_str(), 0700) != 0) {
+    std::string why = fs::ErrnoText(errno);
+    renderDir.path.clear();
+    return done(Fail(r, "runtime", "Failed to write preview request: " + why));
+  }
+
+  storage::ProjectStore store;
+  compile::Result c =
+      compiler->CompileProjectInto(store, options.projectDir, compileDir, &completed);
+  if (!c.ok) {
+    if (c.error) {
+      r.error = *c.error;
+    } else {
+      r.error = Error{"compilation", "Compilation failed", {}, {}};
+    }
+    return done(r);
+  }
+  r.jasperPath = c.jasperPath;
+  const std::string pdfPath = renderDir.path + "/preview-" + ClockNumber() + ".pdf";
+
+  json::Writer w;
+  w.BeginObject();
+  w.Key("jasper");
+  w.String(c.jasperPath);
+  w.Key("pdf");
+  w.String(pdfPath);
+  w.Key("parameters");
+  w.BeginObject();
+  for (const auto& [name, v] : CoerceParameters(report->parameters, options.parameters)) {
+    w.Key(name);
+    w.BeginObject();
+    w.Key("type");
+    w.String(v.type);
+    w.Key("value");
+    w.String(v.value);
+    w.EndObject();
+  }
+  w.EndObject();
+  if (options.collectionRows) {
+    w.Key("collectionData");
+    w.BeginArray();
+    for (const auto& row : *options.collectionRows) {
+      w.BeginObject();
+      for (const auto& [col, cell] : row) {
+        w.Key(col);
+        WriteCell(w, cell);
+      }
+      w.EndObject();
+    }
+    w.EndArray();
+  } else if (options.connection && UsableOverJDBC(*options.connection)) {
+    const ConnectionConfig& conn = *options.connection;
+    const auto& dialect = sqldialect::ForProvider(conn.provider);
+    w.Key("jdbcUrl");
+    w.String(dialect.JDBCURL(conn));
+    w.Key("jdbcDriver");
+    w.String(dialect.JDBCDriverClass(conn));
+    w.Key("username");
+    w.String(conn.username);
+    w.Key("password");
+    w.String(conn.password);
+  }
+  WriteAuth(w, "geoserverAuth", options.geoserverAuth);
+  WriteAuth(w, "qgisAuth", options.qgisAuth);
+  WriteAuth(w, "wmsAuth", options.wmsAuth);
+  WriteAuth(w, "arcgisAuth", options.arcgisAuth);
+  w.EndObject();
+  std::string request = w.Take();
+  if (hook) hook(request);
+
+  // The request holds secrets: it goes on standard input and is never written to disk.
+  jasper::PreviewRun run = jasper::RunPreview(*rt, jasper::PreviewCall{request, work});
+  AppendWMSLog(logsDir_, run.out + "\n" + run.err);
+
+  const jasper::PreviewReply& reply = run.reply;
+  if (reply.ok) {
+    r.ok = true;
+    r.pdf = std::move(run.pdfData);
+    r.pageCount = reply.pages;
+    return done(r);
+  }
+  std::string stack = reply.stackTrace;
+  if (!run.err.empty()) {
+    if (!stack.empty()) stack += "\n";
+    stack += run.err;
+  }
+  return done(Fail(r, reply.category.empty() ? "runtime" : reply.category, reply.message, stack));
+}
+
+}  // namespace orvane::preview

@@ -1,0 +1,180 @@
+// Previews of the report being edited: its map services completed, compiled with the compile
+// engine, then filled and exported to PDF by the report runtime's preview runner. Every failure
+// is a Result with a category, never an error value.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "compile/engine.h"
+#include "jasper/runtime.h"
+#include "model/report.h"
+#include "provider/provider.h"
+
+namespace orvane::preview {
+
+using provider::ConnectionConfig;
+
+// The most rows a preview fetches, and the limit put on a DuckDB preview query.
+inline constexpr int kPreviewRowLimit = 5000;
+
+struct ParamValue {
+  std::string type;
+  std::string value;
+  template <class V>
+  void Describe(V& v) {
+    v("type", type);
+    v("value", value);
+  }
+};
+
+// A row of an in-program source: column name to a JSON scalar (dates as text).
+using CollectionRow = std::map<std::string, json::Value>;
+
+struct GeoServerCred {
+  std::string baseUrl;
+  std::string username;
+  std::string password;
+  template <class V>
+  void Describe(V& v) {
+    v("baseUrl", baseUrl);
+    v("username", username);
+    v("password", password);
+  }
+};
+using WMSCred = GeoServerCred;
+using ArcGISCred = GeoServerCred;
+struct QGISCred {
+  std::string baseUrl;
+  std::string username;
+  std::string password;
+  std::string project;
+  template <class V>
+  void Describe(V& v) {
+    v("baseUrl", baseUrl);
+    v("username", username);
+    v("password", password);
+    v("project", project, json::Omit);
+  }
+};
+
+struct Options {
+  std::map<std::string, ParamValue> parameters;
+  std::optional<ConnectionConfig> connection;  // password: the saved secret
+  std::string projectDir;
+  std::map<std::string, GeoServerCred> geoserverAuth;
+  std::map<std::string, QGISCred> qgisAuth;
+  std::map<std::string, WMSCred> wmsAuth;
+  std::map<std::string, ArcGISCred> arcgisAuth;
+  std::optional<std::vector<CollectionRow>> collectionRows;
+};
+
+// The compile engine's record: same keys, same text form.
+using Error = compile::Error;
+
+struct Result {
+  bool ok = false;
+  std::string pdf;  // bytes; Base64 in JSON
+  int64_t pageCount = 0;
+  std::string jasperPath;
+  std::optional<Error> error;
+  int64_t durationMs = 0;
+  // Written by hand: the PDF goes out as Base64.
+  std::string JSON() const;
+};
+
+// The WMS request log's file name in the engine's logs folder.
+inline constexpr std::string_view kWMSLogName = "orvane-wms-getmap.log";
+
+class Engine {
+ public:
+  // logsDir: a private folder for the WMS request log (empty: no log).
+  static orvane::Result<std::unique_ptr<Engine>> Make(std::optional<jasper::Runtime> runtime,
+                                                      std::string logsDir);
+  ~Engine();
+
+  Result Render(const model::Report* report, const Options& options);
+  Status Close();
+
+  // Tests: sees each request just before the runner gets it.
+  void SetRequestHook(std::function<void(const std::string&)> hook);
+
+  std::string workDir() const;
+
+ private:
+  Engine() = default;
+
+  mutable std::mutex mu_;
+  std::string workDir_;
+  std::string logsDir_;
+  std::optional<jasper::Runtime> rt_;
+  std::shared_ptr<compile::Engine> compiler_;
+  std::function<void(const std::string&)> hook_;
+};
+
+// Appends the captured "WMS GetMap URL:" lines, logins stripped from the addresses, to the log in
+// logsDir (created 0600; a link in its place is refused). Nothing when none match.
+void AppendWMSLog(const std::string& logsDir, const std::string& captured);
+
+// Finds the runtime and makes the engine.
+orvane::Result<std::unique_ptr<Engine>> NewEngine(std::string logsDir);
+
+// The parameter values the runner gets: each report parameter with its defaults, then the
+// supplied values over them.
+std::map<std::string, ParamValue> CoerceParameters(const std::vector<model::Parameter>& params,
+                                                   const std::map<std::string, ParamValue>& supplied);
+
+// Whether the runner can reach the connection over JDBC with what it holds.
+bool UsableOverJDBC(const ConnectionConfig& c);
+
+// ---- data preparation and map service credentials
+
+class ConnectionLookup {
+ public:
+  virtual ~ConnectionLookup() = default;
+  virtual orvane::Result<ConnectionConfig> GetConnection(const std::string& id) const = 0;
+};
+
+using RowFetcher = std::function<orvane::Result<std::vector<CollectionRow>>(
+    const std::string& connectionId, const std::string& sql,
+    const std::map<std::string, std::string>& values, int limit)>;
+
+struct PreparedPreview {
+  std::optional<model::Report> report;
+  std::optional<std::vector<CollectionRow>> rows;
+  bool isolatedCompile = false;
+};
+
+bool IsCollectionProvider(std::string_view provider);
+std::string CollectionErrorLabel(std::string_view provider);
+
+orvane::Result<PreparedPreview> PreparePreviewData(const model::Report* report,
+                                                   const ConnectionConfig* connection,
+                                                   const std::map<std::string, ParamValue>& values,
+                                                   const RowFetcher& fetch);
+
+// The report with " LIMIT <limit>" added to its query unless it already has one.
+model::Report ReportWithDuckDBRowLimit(const model::Report& report, int limit);
+
+std::map<std::string, GeoServerCred> CollectGeoServerAuth(const ConnectionLookup* lookup,
+                                                          const model::Report* report);
+std::map<std::string, QGISCred> CollectQGISAuth(const ConnectionLookup* lookup,
+                                                const model::Report* report);
+std::map<std::string, WMSCred> CollectWMSAuth(const ConnectionLookup* lookup,
+                                              const model::Report* report);
+std::map<std::string, ArcGISCred> CollectArcGISAuth(const ConnectionLookup* lookup,
+                                                    const model::Report* report);
+
+// Fills blank service addresses (and QGIS projects) of the map elements from the credentials.
+void CompleteMapServices(model::Report& report, const Options& options);
+
+}  // namespace orvane::preview

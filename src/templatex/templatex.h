@@ -1,0 +1,123 @@
+// Templates: the catalogue of built-in and user templates and the reports they start.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "model/report.h"
+
+namespace orvane::templatex {
+
+// The content of a template's metadata.json.
+struct Metadata {
+  std::string name;
+  std::string id;
+  std::string category;
+  std::string description;
+  std::string page;
+  std::string thumbnail;
+  std::string version;
+  std::string defaultTheme;
+
+  template <class V>
+  void Describe(V& v) {
+    v("name", name);
+    v("id", id, json::Omit);
+    v("category", category);
+    v("description", description);
+    v("page", page);
+    v("thumbnail", thumbnail);
+    v("version", version, json::Omit);
+    v("defaultTheme", defaultTheme, json::Omit);
+  }
+};
+
+// One entry of the list: the metadata and whether a picture exists.
+struct Info {
+  std::string name;
+  std::string id;
+  std::string category;
+  std::string description;
+  std::string page;
+  std::string thumbnail;
+  std::string version;
+  std::string defaultTheme;
+  bool hasPreview = false;
+
+  template <class V>
+  void Describe(V& v) {
+    v("name", name);
+    v("id", id, json::Omit);
+    v("category", category);
+    v("description", description);
+    v("page", page);
+    v("thumbnail", thumbnail);
+    v("version", version, json::Omit);
+    v("defaultTheme", defaultTheme, json::Omit);
+    v("hasPreview", hasPreview);
+  }
+};
+
+// The fifteen built-in entries, used for any the embedded files lack.
+const std::vector<Metadata>& BuiltinTable();
+
+class Manager {
+ public:
+  Manager() = default;
+  void SetUserDir(std::string dir);
+  void Reload();
+
+  // Sorted by category (byte order), then lower-cased name.
+  std::vector<Info> List() const;
+  std::optional<Metadata> Get(std::string_view id) const;
+  std::optional<std::string> PreviewPNG(std::string_view id) const;
+  Result<model::Report> Instantiate(std::string_view id, std::string_view name) const;
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::map<std::string, Metadata> templates_;
+  std::map<std::string, std::string> previews_;
+  std::map<std::string, std::string> projects_;
+  std::string userDir_;
+};
+
+// A catalogue over the user folder (empty: built-ins only), loaded at once.
+std::unique_ptr<Manager> NewManager(std::string userDir);
+
+// Element helpers shared by the builders; each adds the element to the report and band.
+model::Element& addStatic(model::Report& r, const std::string& bandId, std::string_view text,
+                          std::string_view style, double x, double y, double w, double h);
+model::Element& addField(model::Report& r, const std::string& bandId, std::string_view name,
+                         std::string_view expression, std::string_view style, double x, double y,
+                         double w, double h);
+model::Element& addBarcode(model::Report& r, const std::string& bandId, std::string_view name,
+                           std::string_view expression, std::string_view symbology, double x,
+                           double y, double w, double h);
+model::Element& addQRCode(model::Report& r, const std::string& bandId, std::string_view name,
+                          std::string_view expression, double x, double y, double w, double h);
+
+model::Report buildGISReport(std::string_view name);
+model::Report buildExecutiveSummary(std::string_view name);
+model::Report buildDashboard(std::string_view name);
+model::Report buildGroupedReport(std::string_view name);
+model::Report buildInvoice(std::string_view name);
+model::Report buildAtlas(std::string_view name);
+model::Report buildCrossTab(std::string_view name);
+model::Report buildStatistics(std::string_view name);
+model::Report buildQRCertificate(std::string_view name);
+
+model::Report buildLabelPage(std::string_view name, std::string_view templateId, double width,
+                             double height);
+model::Report buildShippingLabel(std::string_view name);
+model::Report buildInventoryLabel(std::string_view name);
+model::Report buildAssetTag(std::string_view name);
+model::Report buildProductLabel(std::string_view name);
+model::Report buildVisitorBadge(std::string_view name);
+
+}  // namespace orvane::templatex
