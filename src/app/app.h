@@ -18,12 +18,15 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "compile/engine.h"
 #include "design/service.h"
 #include "jasper/runtime.h"
 #include "model/report.h"
 #include "model/style_records.h"
 #include "model/theme.h"
 #include "provider/provider.h"
+#include "storage/project_store.h"
+#include "validate/validate.h"
 
 namespace orvane::data {
 class Service;
@@ -48,6 +51,13 @@ class ReportCopy {
 
  private:
   std::string json_;
+};
+
+// The answer of save and save as: the report copy and the compile result (left out when absent).
+struct SaveResult {
+  ReportCopy report;
+  std::optional<compile::Result> compile;
+  std::string JSON() const;
 };
 
 // A theme as the page receives it, with its picture as a data address.
@@ -204,6 +214,24 @@ class App {
   Result<std::string> PickDuckDBDataFile();
   Result<std::string> LoadImagePreview(std::string_view reference);
 
+  // Open, save, export, compile and checks (project_commands.cpp). The dialog commands answer
+  // nothing when the dialog is cancelled; the *Path forms do the work after the dialog.
+  Result<std::optional<ReportCopy>> OpenReport();
+  Result<ReportCopy> OpenReportPath(std::string_view path);
+  Result<std::optional<SaveResult>> SaveReport();
+  Result<std::optional<SaveResult>> SaveReportAs();
+  Result<SaveResult> SaveReportAsPath(std::string_view path);
+  // Whether anything was written: false when the dialog was cancelled.
+  Result<bool> ExportJRXML();
+  Result<bool> ExportJRXMLPath(std::string_view path);
+  compile::Result CompileReport();
+  std::string GetCompiledJasperPath();
+  std::vector<validate::Issue> ValidateReport();
+  validate::Summary ReportSummary();
+  Result<std::optional<std::vector<storage::ProjectReportInfo>>> ListProjectReports();
+  Result<storage::ProjectReportInfo> CreateProjectReport(std::string_view name);
+  Result<std::vector<storage::ReportParamInfo>> GetProjectReportParameters(std::string_view key);
+
  private:
   using Lock = std::lock_guard<std::mutex>;
   // The copy answered to the page; the caller holds the session's mutex.
@@ -217,8 +245,13 @@ class App {
   std::shared_ptr<theme::Manager> themeCatalog();
   platform::desktop::Application* desktop();
 
+  // The compile engine, made on first use; the caller holds the session's mutex.
+  std::optional<compile::Result> ensureEngine();
+  compile::Result compileInto(const std::string& folder);
+
   design::Service design_;
   AppHooks hooks_;
+  std::shared_ptr<compile::Engine> engine_;
 
   // Start-up state; what start-up builds is published under startMu_ and read through the
   // accessors above.

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -83,10 +84,20 @@ template <class T>
 struct IsResult<std::expected<T, Error>> : std::true_type {};
 
 template <class T>
+struct IsOptionalSave : std::false_type {};
+template <>
+struct IsOptionalSave<std::optional<SaveResult>> : std::true_type {};
+template <>
+struct IsOptionalSave<std::optional<ReportCopy>> : std::true_type {};
+
+template <class T>
 Result<std::string> Encode(T&& value) {
   using V = std::decay_t<T>;
-  if constexpr (std::is_same_v<V, ReportCopy>) {
+  if constexpr (std::is_same_v<V, ReportCopy> || std::is_same_v<V, SaveResult>) {
     return std::string(value.JSON());
+  } else if constexpr (IsOptionalSave<V>::value) {
+    if (!value) return std::string("null");
+    return std::string(value->JSON());
   } else if constexpr (IsResult<V>::value) {
     if (!value) return Fail(value.error());
     if constexpr (std::is_void_v<typename V::value_type>) {

@@ -39,10 +39,10 @@ TEST(Bindings, IDsMatchTheHashAndTheTable) {
       {"NewReportFromTemplate", 4145818553, false},
       {"GetProjectPath", 2370350539, true},
       {"IsDirty", 1564939219, true},
-      {"OpenReport", 802670751, false},
-      {"SaveReport", 358675690, false},
-      {"SaveReportAs", 1437856486, false},
-      {"ExportJRXML", 1520965368, false},
+      {"OpenReport", 802670751, true},
+      {"SaveReport", 358675690, true},
+      {"SaveReportAs", 1437856486, true},
+      {"ExportJRXML", 1520965368, true},
       {"SetReport", 1852049413, true},
       // Editing commands.
       {"CreateElement", 1746580951, true},
@@ -90,6 +90,14 @@ TEST(Bindings, IDsMatchTheHashAndTheTable) {
       {"Redo", 1931447713, true},
       {"CanUndo", 1911194903, true},
       {"CanRedo", 1640858657, true},
+      // Compile, checks and the project's reports.
+      {"CompileReport", 27706068, true},
+      {"GetCompiledJasperPath", 2106301906, true},
+      {"ValidateReport", 1037469325, true},
+      {"ReportSummary", 3926138813, true},
+      {"ListProjectReports", 1639111441, true},
+      {"CreateProjectReport", 131962988, true},
+      {"GetProjectReportParameters", 3443607934, true},
   };
   const BindingTable& table = Bindings();
   for (const auto& c : cases) {

@@ -1,0 +1,270 @@
+// Open, save, save as, export, compile and the report checks.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/bindings.h"
+#include "base/strings.h"
+#include "data/service.h"
+#include "model/subreports.h"
+#include "platform/desktop/desktop.h"
+
+namespace orvane::app {
+
+std::string SaveResult::JSON() const {
+  std::string out = "{\"report\":" + report.JSON();
+  if (compile) out += ",\"compile\":" + json::Marshal(*compile);
+  return out + "}";
+}
+
+namespace {
+
+using platform::desktop::FileFilter;
+
+const std::vector<FileFilter> kJRXMLFilter{{"JasperReports JRXML", "*.jrxml"}};
+
+Result<std::string> PickSave(platform::desktop::Application* host, std::string message,
+                             std::string filename) {
+  if (host == nullptr) return Fail("application not ready");
+  platform::desktop::SaveDialogOptions o;
+  o.message = std::move(message);
+  o.filename = std::move(filename);
+  o.filters = kJRXMLFilter;
+  o.canCreateDirectories = true;
+  return host->SaveFileDialog(o);
+}
+
+}  // namespace
+
+std::optional<compile::Result> App::ensureEngine() {
+  if (engine_) return std::nullopt;
+  Result<jasper::Runtime> runtime = locateRuntime_ ? locateRuntime_() : jasper::FindRuntime();
+  if (!runtime) return compile::RuntimeFailure(runtime.error().message());
+  engine_ = std::make_shared<compile::Engine>(std::move(*runtime));
+  return std::nullopt;
+}
+
+compile::Result App::compileInto(const std::string& folder) {
+  if (auto failed = ensureEngine()) return *failed;
+  const std::string project = design_.Path().empty() ? folder : design_.Path();
+  return engine_->CompileProjectInto(storage::ProjectStore(), project, folder,
+                                     &design_.MutableReport());
+}
+
+compile::Result App::CompileReport() {
+  Lock lock(design_.Mutex());
+  if (auto failed = ensureEngine()) return *failed;
+  return engine_->CompileProject(storage::ProjectStore(), design_.Path(),
+                                 &design_.MutableReport());
+}
+
+std::string App::GetCompiledJasperPath() {
+  Lock lock(design_.Mutex());
+  if (design_.Path().empty()) return "";
+  const std::string jasper =
+      storage::ArtifactPaths(design_.Path(), storage::ResolveArtifactBase(&design_.Report())).second;
+  struct stat st;
+  if (::stat(jasper.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "";
+  return jasper;
+}
+
+Result<std::optional<ReportCopy>> App::OpenReport() {
+  platform::desktop::Application* host = desktop();
+  if (host == nullptr) return Fail("application not ready");
+  platform::desktop::OpenDialogOptions o;
+  o.title = "Open Report";
+  o.filters = {{"Report project", "project.json"},
+               {"JRXML", "*.jrxml"},
+               {"All supported", "project.json;*.jrxml"}};
+  o.canChooseFiles = true;
+  o.canChooseDirectories = true;
+  o.canCreateDirectories = true;
+  ORVANE_ASSIGN(std::string chosen, host->OpenFileDialog(o));
+  if (strings::TrimSpace(chosen).empty()) return std::optional<ReportCopy>();
+  ORVANE_ASSIGN(ReportCopy copy, OpenReportPath(chosen));
+  return std::optional<ReportCopy>(std::move(copy));
+}
+
+Result<ReportCopy> App::OpenReportPath(std::string_view path) {
+  ORVANE_ASSIGN(storage::ProjectStore::Opened opened, storage::ProjectStore().LoadFromPath(path));
+  Lock lock(design_.Mutex());
+  design_.SetReport(std::move(opened.report), opened.folder);
+  if (hooks_.syncProjectRoot) hooks_.syncProjectRoot(design_.Path());
+  if (hooks_.ensureReportTheme) hooks_.ensureReportTheme(design_.MutableReport());
+  return copy();
+}
+
+Result<std::optional<SaveResult>> App::SaveReport() {
+  {
+    auto service = dataService();
+    Lock lock(design_.Mutex());
+    if (!design_.Path().empty()) {
+      const std::string folder = design_.Path();
+      ORVANE_TRY(data::InstallDocumentPackage(service.get(), design_.MutableReport(), folder));
+      ORVANE_TRY(storage::ProjectStore().Save(folder, &design_.MutableReport()));
+      design_.MarkClean();
+      SaveResult result{copy(), std::nullopt};
+      result.compile = compileInto(folder);
+      return std::optional<SaveResult>(std::move(result));
+    }
+  }
+  return SaveReportAs();
+}
+
+Result<std::optional<SaveResult>> App::SaveReportAs() {
+  std::string proposed;
+  {
+    Lock lock(design_.Mutex());
+    proposed = storage::DefaultExportFilename(&design_.Report());
+  }
+  ORVANE_ASSIGN(std::string chosen, PickSave(desktop(), "Save Report As", proposed));
+  if (strings::TrimSpace(chosen).empty()) return std::optional<SaveResult>();
+  ORVANE_ASSIGN(SaveResult result, SaveReportAsPath(chosen));
+  return std::optional<SaveResult>(std::move(result));
+}
+
+Result<SaveResult> App::SaveReportAsPath(std::string_view path) {
+  auto service = dataService();
+  Lock lock(design_.Mutex());
+  const std::string oldFolder = design_.Path();
+  model::Report& report = design_.MutableReport();
+  const std::string oldName = report.name;
+  const std::string oldBase = report.artifactBase;
+  // A failed save as leaves the report as it was: same name, same artifact base.
+  auto restore = [&](Error e) -> Result<SaveResult> {
+    model::Report& live = design_.MutableReport();
+    live.name = oldName;
+    live.artifactBase = oldBase;
+    return Fail(std::move(e));
+  };
+  Result<std::string> folder = storage::ApplySaveAsPath(&report, path);
+  if (!folder) return restore(folder.error());
+  const std::string base = storage::ResolveArtifactBase(&design_.Report());
+  if (Status s = storage::CheckSaveAsTarget(oldFolder, *folder, base); !s) return restore(s.error());
+  if (!oldFolder.empty() && oldFolder != *folder) {
+    if (Status s = storage::CopyOwnedResources(oldFolder, *folder); !s) return restore(s.error());
+  }
+  if (Status s = data::InstallDocumentPackage(service.get(), design_.MutableReport(), *folder);
+      !s) {
+    return restore(s.error());
+  }
+  if (Status s = storage::ProjectStore().Save(*folder, &design_.MutableReport()); !s) {
+    return restore(s.error());
+  }
+  design_.SetPath(*folder);
+  if (hooks_.syncProjectRoot) hooks_.syncProjectRoot(*folder);
+  design_.MarkClean();
+  SaveResult result{copy(), std::nullopt};
+  result.compile = compileInto(*folder);
+  return result;
+}
+
+Result<bool> App::ExportJRXML() {
+  std::string proposed;
+  {
+    Lock lock(design_.Mutex());
+    proposed = storage::DefaultExportFilename(&design_.Report());
+  }
+  ORVANE_ASSIGN(std::string chosen, PickSave(desktop(), "Export JRXML + Jasper", proposed));
+  return ExportJRXMLPath(chosen);
+}
+
+Result<bool> App::ExportJRXMLPath(std::string_view path) {
+  if (strings::TrimSpace(path).empty()) return false;
+  const size_t slash = path.find_last_of("/\\");
+  const std::string folder = slash == std::string_view::npos ? "." : std::string(path.substr(0, slash));
+  std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string_view stem = file.substr(0, file.rfind('.'));
+  if (stem.find_first_not_of(" .-_") == std::string_view::npos) {
+    return Fail("file name must contain at least one letter or number");
+  }
+  const std::string base = storage::SanitizeArtifactBase(stem);
+  const std::string target = storage::ArtifactPaths(folder, base).first;
+  Lock lock(design_.Mutex());
+  const std::string previous = design_.Report().artifactBase;
+  design_.MutableReport().artifactBase = base;
+  Status written = storage::ProjectStore().ExportJRXML(target, &design_.MutableReport());
+  compile::Result compiled;
+  if (written) compiled = compileInto(folder);
+  design_.MutableReport().artifactBase = previous;
+  ORVANE_TRY(written);
+  if (!compiled.ok && compiled.error) {
+    std::string text = "JRXML exported, but .jasper compile failed";
+    if (!compiled.error->message.empty()) text += ": " + compiled.error->message;
+    return Fail(text);
+  }
+  return true;
+}
+
+std::vector<validate::Issue> App::ValidateReport() {
+  Lock lock(design_.Mutex());
+  return validate::ReportWithProject(&design_.Report(), design_.Path());
+}
+
+validate::Summary App::ReportSummary() {
+  Lock lock(design_.Mutex());
+  return validate::Summarize(&design_.Report());
+}
+
+Result<std::optional<std::vector<storage::ProjectReportInfo>>> App::ListProjectReports() {
+  Lock lock(design_.Mutex());
+  using List = std::vector<storage::ProjectReportInfo>;
+  const model::Report& report = design_.Report();
+  if (!design_.Path().empty()) {
+    storage::ProjectReportListing listing = storage::ListProjectReports(design_.Path(), &report);
+    ORVANE_TRY(listing.status);
+    return std::optional<List>(std::move(listing.reports));
+  }
+  storage::ProjectReportInfo main;
+  main.key = storage::ResolveArtifactBase(&report);
+  main.name = report.name;
+  main.relativePath = main.key + ".jasper";
+  main.jrxmlRelPath = main.key + ".jrxml";
+  main.isMain = true;
+  return std::optional<List>(List{main});
+}
+
+Result<storage::ProjectReportInfo> App::CreateProjectReport(std::string_view name) {
+  std::string folder = GetProjectPath();
+  if (folder.empty()) return Fail("save the project before creating a subreport");
+  ORVANE_ASSIGN(model::Report created, storage::CreateSiblingReport(folder, name));
+  storage::ProjectReportInfo info;
+  info.key = storage::ResolveArtifactBase(&created);
+  info.name = created.name;
+  info.relativePath = model::RelativeSubreportJasperPath(info.key);
+  info.jrxmlRelPath = "reports/" + info.key + ".jrxml";
+  return info;
+}
+
+Result<std::vector<storage::ReportParamInfo>> App::GetProjectReportParameters(
+    std::string_view key) {
+  const std::string k = model::SanitizeReportKey(key);
+  if (k.empty()) return Fail("report key is required");
+  Lock lock(design_.Mutex());
+  if (strings::ToLower(storage::ResolveArtifactBase(&design_.Report())) == strings::ToLower(k)) {
+    return storage::paramInfos(&design_.Report());
+  }
+  if (design_.Path().empty()) return Fail("project is not saved");
+  ORVANE_ASSIGN(model::Report sibling, storage::LoadSiblingReport(design_.Path(), k));
+  return storage::paramInfos(&sibling);
+}
+
+namespace {
+void BindProjectCommands(BindingTable& t) {
+  t.Bind("OpenReport", &App::OpenReport, {});
+  t.Bind("SaveReport", &App::SaveReport, {});
+  t.Bind("SaveReportAs", &App::SaveReportAs, {});
+  t.Bind("ExportJRXML", &App::ExportJRXML, {});
+  t.Bind("CompileReport", &App::CompileReport, {});
+  t.Bind("GetCompiledJasperPath", &App::GetCompiledJasperPath, {});
+  t.Bind("ValidateReport", &App::ValidateReport, {});
+  t.Bind("ReportSummary", &App::ReportSummary, {});
+  t.Bind("ListProjectReports", &App::ListProjectReports, {});
+  t.Bind("CreateProjectReport", &App::CreateProjectReport, {"name"});
+  t.Bind("GetProjectReportParameters", &App::GetProjectReportParameters, {"reportKey"});
+}
+const Registrar project(BindProjectCommands);
+}  // namespace
+
+}  // namespace orvane::app
