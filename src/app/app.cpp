@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "model/java_calc.h"
 #include "model/calc_expr.h"
+#include "model/charts.h"
 #include "model/new_report.h"
 #include "model/normalize.h"
 #include "model/scope.h"
@@ -288,6 +289,11 @@ Result<ReportCopy> App::SyncTotalElementsToBandDefaults(const std::vector<std::s
 std::vector<std::string> App::TotalElementsNeedingScopeSync(const std::vector<std::string>& ids) {
   Lock lock(design_.Mutex());
   return design_.TotalElementsNeedingScopeSync(ids);
+}
+
+Result<std::string> App::EnsureChartCategoryCount(std::string_view categoryField) {
+  Lock lock(design_.Mutex());
+  return model::EnsureChartCategoryCount(&design_.Report(), categoryField);
 }
 
 Result<ReportCopy> App::DeleteVariable(std::string_view id) {

@@ -152,8 +152,9 @@ class App {
   Result<ReportCopy> SyncTotalElementsToBandDefaults(const std::vector<std::string>& ids);
   std::vector<std::string> TotalElementsNeedingScopeSync(const std::vector<std::string>& ids);
   Result<ReportCopy> DeleteVariable(std::string_view id);
-  // EnsureChartCategoryCount (copy of the unchanged report and the count setup) is bound here
-  // once the chart model offers it.
+  // The count expression a record-count chart on the category field uses; the report is not
+  // changed.
+  Result<std::string> EnsureChartCategoryCount(std::string_view categoryField);
 
   // Bands, the page, undo and redo.
   ReportCopy UpdateBand(model::Band band);

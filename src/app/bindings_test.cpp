@@ -180,6 +180,8 @@ TEST(Bindings, ResultsTravelAsJSON) {
             "\"Unknown field \u201cx\u201d\"");
   EXPECT_EQ(*Call(app, "TotalElementsNeedingScopeSync", "[[]]"), "[]");
   EXPECT_EQ(*Call(app, "TotalElementsNeedingScopeSync", "[null]"), "[]");
+  EXPECT_EQ(*Call(app, "EnsureChartCategoryCount", R"([" region "])"), R"("__record_count__")");
+  EXPECT_FALSE(Call(app, "EnsureChartCategoryCount", R"([" "])"));
   // A null text is the empty text.
   EXPECT_EQ(*Call(app, "ValidateCalculatedExpressionLang", "[\"1\",null,null]"), "\"\"");
   EXPECT_EQ(*Call(app, "InferCalculatedReturnType", "[\"\",\"java.lang.Long\"]"),

@@ -62,8 +62,7 @@ void BindEditingCommands(BindingTable& t) {
   t.Bind("SyncTotalElementsToBandDefaults", &App::SyncTotalElementsToBandDefaults, {"ids"});
   t.Bind("TotalElementsNeedingScopeSync", &App::TotalElementsNeedingScopeSync, {"ids"});
   t.Bind("DeleteVariable", &App::DeleteVariable, {"id"});
-  // "EnsureChartCategoryCount" ({"categoryField"}) joins here with the chart model's
-  // EnsureChartCategoryCount.
+  t.Bind("EnsureChartCategoryCount", &App::EnsureChartCategoryCount, {"categoryField"});
 
   t.Bind("UpdateBand", &App::UpdateBand, {"band"});
   t.Bind("UpdateBandSilent", &App::UpdateBandSilent, {"band"});

@@ -120,8 +120,6 @@ class Service {
   Status DeleteVariable(std::string_view id);
   Status UpsertDataset(model::Dataset dataset);
   Status DeleteDataset(std::string_view id);
-  // Chart category counts (EnsureChartCategoryCount) are bound here once the chart model has
-  // them; the report is not changed by that call.
 
   // Bands and the page.
   void SetSummaryPagination(bool newPage, bool withPageHeaderAndFooter);

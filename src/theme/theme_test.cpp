@@ -410,7 +410,8 @@ TEST(EnsureReportTheme, SeedsFromClassicForAnUnknownTheme) {
 // Themed designs compile under every built-in theme, and a dark report prints dark.
 using ThemeRuntimeTest = jrxml::RuntimeFixture;
 
-Report EveryKindReport() {
+// Every kind when `analysis`; else only the kinds that print without data of their own.
+Report EveryKindReport(bool analysis = true) {
   Report r = model::NewReport("Themed");
   r.fields = {model::Field{"", "name", "java.lang.String", "text", ""}};
   model::Band* detail = model::BandByType(r, model::BandDetail);
@@ -422,6 +423,11 @@ Report EveryKindReport() {
         model::ElementFrequencyTable, model::ElementMap, model::ElementLegend,
         model::ElementScaleBar, model::ElementNorthArrow, model::ElementBarcode,
         model::ElementQRCode, model::ElementList, model::ElementSubreport}) {
+    if (!analysis && kind != model::ElementStaticText && kind != model::ElementLine &&
+        kind != model::ElementRectangle && kind != model::ElementRoundedRectangle &&
+        kind != model::ElementEllipse && kind != model::ElementFrame) {
+      continue;
+    }
     Element e = model::NewElement(kind, model::BandByType(r, model::BandSummary)->id, 0, 0);
     e.bounds = model::Rect{0, 0, 40, 20};
     model::AddElement(r, std::move(e));
@@ -436,14 +442,14 @@ Report EveryKindReport() {
 
 TEST_F(ThemeRuntimeTest, EveryBuiltinThemeCompilesAndDarkPrintsDark) {
   Manager m;
-  std::string darkJasper;
   for (const auto& t : m.List()) {
     Report r = EveryKindReport();
     Apply(&r, t);
-    std::string jasper = Compile(r, t.id);
-    EXPECT_FALSE(jasper.empty()) << t.id;
-    if (t.id == "dark") darkJasper = jasper;
+    EXPECT_FALSE(Compile(r, t.id).empty()) << t.id;
   }
+  Report dark = EveryKindReport(false);
+  Apply(&dark, *m.Get("dark"));
+  std::string darkJasper = Compile(dark, "dark-fill");
   ASSERT_FALSE(darkJasper.empty());
   nlohmann::json rows = nlohmann::json::array(
       {{{"name", "Alpha"}}, {{"name", "Bravo"}}, {{"name", "Charlie"}}});
