@@ -2,56 +2,23 @@
 // bound calls from the page, the page's path prompt for dialogs, and the host's refusals.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { chromium } from "playwright-core";
+import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { startProgram, launchBrowser, callIn } from "./harness.js";
 
-const bin = process.env.ORVANE_BIN || resolve(import.meta.dirname, "../../build/orvane");
-const home = mkdtempSync(join(tmpdir(), "orvane-e2e-"));
-let program, browser, address;
-
-function startProgram() {
-  return new Promise((resolveStart, reject) => {
-    program = spawn(bin, [], {
-      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: "", ORVANE_HOST: "browser" },
-      stdio: ["ignore", "pipe", "inherit"],
-    });
-    let out = "";
-    const timer = setTimeout(() => reject(new Error("no address printed: " + out)), 30000);
-    program.stdout.on("data", (chunk) => {
-      out += chunk;
-      const m = /open (http:\/\/127\.0\.0\.1:\d+\/\S*)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolveStart(new URL(m[1]));
-      }
-    });
-    program.on("exit", (code) => reject(new Error("program ended with " + code)));
-  });
-}
+let run, browser, address, home;
 
 before(async () => {
-  address = await startProgram();
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+  run = await startProgram();
+  ({ address, home } = run);
+  browser = await launchBrowser();
 });
 
 after(async () => {
   if (browser) await browser.close();
-  if (program) program.kill("SIGTERM");
-  rmSync(home, { recursive: true, force: true });
+  if (run) run.stop();
 });
 
-// The page's own bound-call helper: the id is FNV-1a of "main.App." + name.
-const callIn = (page) => (name, ...args) =>
-  page.evaluate(([n, a]) => {
-    let h = 2166136261;
-    for (const b of new TextEncoder().encode("main.App." + n)) h = Math.imul(h ^ b, 16777619) >>> 0;
-    return window.orvane.call(h, a).then((v) => ({ ok: v }), (e) => ({ error: e.message }));
-  }, [name, args]);
-
-const statusText = (page) => page.textContent("[data-testid=status]");
 
 test("the splash hands over to the main page, which calls the service", async () => {
   const page = await browser.newPage();

@@ -5,9 +5,11 @@ import { EmptyState } from "../../kit/kit";
 import { pageCountText, pageDescription, pointerText, selectionText } from "../../logic/status";
 import { AboutDialog, WelcomeDialog } from "./dialogs";
 import { TemplateDialog } from "../templates/TemplateDialog";
+import { DesignTab } from "../design/DesignTab";
+import { PreviewTab } from "../preview/PreviewTab";
+import { DataPreviewPane, ParametersPane } from "../data/DataPanes";
 import "./frame.css";
 
-const PdfViewer = lazy(() => import("../lazy/PdfViewer"));
 const SqlEditor = lazy(() => import("../lazy/SqlEditor"));
 
 const TABS: [MainTab, string][] = [["data", "Data"], ["design", "Design"], ["preview", "Preview"]];
@@ -155,6 +157,8 @@ function DataTab() {
         </div>
         <div className="pane" data-pane={pane}>
           {pane === "query" && sqlMode ? <Suspense fallback={null}><SqlEditor /></Suspense> : null}
+          {pane === "parameters" && <ParametersPane />}
+          {pane === "preview" && <DataPreviewPane />}
         </div>
       </div>
     </div>
@@ -164,12 +168,8 @@ function DataTab() {
 function Content() {
   const tab = useDesigner((x) => x.mainTab);
   if (tab === "data") return <DataTab />;
-  if (tab === "design") return <div className="design-tab" data-testid="design-tab" />;
-  return (
-    <div className="preview-tab" data-testid="preview-tab">
-      <Suspense fallback={null}><PdfViewer /></Suspense>
-    </div>
-  );
+  if (tab === "design") return <DesignTab />;
+  return <PreviewTab />;
 }
 
 function StatusBar() {

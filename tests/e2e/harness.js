@@ -1,0 +1,59 @@
+// Shared set-up of the end-to-end tests: the real program over the browser host with a
+// temporary HOME, Debian's chromium, and the page's own bound-call helper.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { chromium } from "playwright-core";
+
+export const bin = process.env.ORVANE_BIN || resolve(import.meta.dirname, "../../build/orvane");
+
+// Starts the program with its own HOME; resolves to { program, address, home, stop }.
+export function startProgram(extraEnv = {}) {
+  const home = mkdtempSync(join(tmpdir(), "orvane-e2e-"));
+  return new Promise((resolveStart, reject) => {
+    const program = spawn(bin, [], {
+      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: "", ORVANE_HOST: "browser", ...extraEnv },
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("no address printed: " + out)), 30000);
+    program.stdout.on("data", (chunk) => {
+      out += chunk;
+      const m = /open (http:\/\/127\.0\.0\.1:\d+\/\S*)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        const stop = () => {
+          program.kill("SIGTERM");
+          rmSync(home, { recursive: true, force: true });
+        };
+        resolveStart({ program, address: new URL(m[1]), home, stop });
+      }
+    });
+    program.on("exit", (code) => reject(new Error("program ended with " + code)));
+  });
+}
+
+export const launchBrowser = () =>
+  chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+
+// The page's own bound-call helper: the id is FNV-1a of "main.App." + name.
+// Answers { ok: value } or { error: text }.
+export const callIn = (page) => (name, ...args) =>
+  page.evaluate(([n, a]) => {
+    let h = 2166136261;
+    for (const b of new TextEncoder().encode("main.App." + n)) h = Math.imul(h ^ b, 16777619) >>> 0;
+    return window.orvane.call(h, a).then((v) => ({ ok: v }), (e) => ({ error: e.message }));
+  }, [name, args]);
+
+export const statusText = (page) => page.textContent("[data-testid=status]");
+
+// Opens the start address and waits for the main page's "Ready" (the splash hands over first).
+export async function openReady(browser, address) {
+  const page = await browser.newPage();
+  await page.goto(address.href);
+  await page.waitForURL((u) => u.pathname === "/", { timeout: 60000 });
+  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready",
+    null, { timeout: 30000 });
+  return page;
+}
