@@ -2,6 +2,8 @@ import { createStore, useStore } from "zustand";
 import { api } from "../bridge/api";
 import { reportConnectionRef, resolveConnection } from "../bridge/connections";
 import { defaultReport, errorText, firstBandId, normaliseReport, reportSQL, themeIdOf } from "./report";
+import { compileFailureState, previewActions, previewInitial } from "./preview";
+import { parameterActions } from "./parameters";
 
 export type MainTab = "data" | "design" | "preview";
 export type DataPane = "query" | "analysis" | "datasets" | "parameters" | "preview";
@@ -15,17 +17,6 @@ const DIALOG_FLAGS = [
   "expressionBuilderOpen", "tableWizardOpen", "chartWizardOpen", "crosstabWizardOpen",
   "frequencyTableWizardOpen", "mapWizardOpen", "subreportWizardOpen",
 ] as const;
-
-const previewInitial = () => ({
-  reportPreviewPDF: null as string | null,
-  reportPreviewPageCount: 0,
-  reportPreviewStatus: "",
-  reportPreviewError: null as any,
-  reportPreviewBusy: false,
-  reportPreviewStale: false,
-  reportPreviewParams: {} as Record<string, unknown>,
-  reportPreviewGeneratedAt: null as number | null,
-});
 
 export function initialState() {
   return {
@@ -165,10 +156,11 @@ function actions(set: Set, get: Get) {
     const file = jasperFileName(answer, report);
     const base = { report, projectPath, dirty: false, currentThemeId: themeIdOf(report) };
     if (!compile || compile.ok) {
-      set({ ...base, status: "Saved · " + file + " ready", previewError: "" });
+      set({ ...base, status: "Saved · " + file + " ready", reportPreviewError: null });
     } else {
       const message = compile.error?.message || "Compilation failed — " + file + " was not written";
-      set({ ...base, status: "Saved project, but compile failed: " + message, mainTab: "preview" });
+      const fallback = compile.error?.message || "Compilation failed";
+      set({ ...base, status: "Saved project, but compile failed: " + message, ...compileFailureState(compile.error, message, fallback) });
     }
   };
   const save = async (call: () => Promise<any>) => {
@@ -195,10 +187,8 @@ function actions(set: Set, get: Get) {
   return {
     refreshHistoryFlags,
     applyReport,
-    markPreviewStaleIfNeeded: () => {
-      if (get().reportPreviewPDF) set({ reportPreviewStale: true });
-    },
-    dismissPreviewStale: () => set({ reportPreviewStale: false }),
+    ...previewActions(set, get),
+    ...parameterActions(get),
     setStatus: (status: string) => set({ status }),
     setMainTab: (mainTab: MainTab) => {
       if (mainTab === "preview") markStale();
@@ -342,26 +332,14 @@ function actions(set: Set, get: Get) {
         await get().syncQueryToBackend();
         const result = await api.compileReport();
         if (result && result.ok) {
-          set({ status: "Compiled" + (result.jasperPath ? " · " + String(result.jasperPath).split(/[/\\]/).pop() : "") });
+          set({ status: "Compiled" + (result.jasperPath ? " · " + String(result.jasperPath).split(/[/\\]/).pop() : ""), reportPreviewError: null });
           return;
         }
         const err = result?.error ?? {};
         const d = err.diagnostics?.[0];
         let status = "Compile failed";
         if (d && d.line > 0) status += " (line " + d.line + (d.column ? ", col " + d.column : "") + ")";
-        set({
-          status,
-          mainTab: "preview",
-          reportPreviewError: {
-            category: err.category || "compilation",
-            message: err.message || "Compilation failed",
-            diagnostics: (err.diagnostics ?? []).map((x: any) => ({ ...x, message: x.message || "Compilation failed" })),
-            stackTrace: err.stackTrace ?? "",
-          },
-          reportPreviewPDF: null,
-          reportPreviewPageCount: 0,
-          reportPreviewStatus: "Compilation failed",
-        });
+        set({ status, ...compileFailureState(err, err.message || "Compilation failed", "Compilation failed") });
       } catch (e) {
         set({ status: "Compile failed: " + errorText(e) });
       }
