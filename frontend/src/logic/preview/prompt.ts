@@ -85,9 +85,6 @@ export function buildPromptList(parameters: any[]): PromptEntry[] {
   return ordered;
 }
 
-// Starting value of one parameter when the Preview tab opens the prompt.
-export const startingValue = (p: any): PromptValue => defaultValueOf(p);
-
 export function startingValues(list: PromptEntry[], given: Record<string, PromptValue>): Record<string, PromptValue> {
   const out: Record<string, PromptValue> = { ...given };
   for (const e of list) {

@@ -93,3 +93,4 @@ export function defaultValueOf(p: any): PromptValue {
   }
   return String(p.defaultValue ?? "");
 }
+
