@@ -34,8 +34,10 @@ type Set = (p: any) => void;
 type Get = () => PreviewState & { syncQueryToBackend: () => Promise<void>; markPreviewStaleIfNeeded: () => void };
 
 // The error record of a failed compile, shown in the Preview tab's panel.
-export function compileFailureState(err: any, message: string, diagnosticFallback: string) {
+export function compileFailureState(err: any, message: string, diagnosticFallback: string, report: any, params: Record<string, PromptValue>) {
   return {
+    // Remembered so that showing the error in the Preview tab does not start a preview over it.
+    reportPreviewFingerprint: previewFingerprint(report, params),
     mainTab: "preview" as const,
     reportPreviewError: {
       category: err?.category || "compilation",
@@ -130,6 +132,9 @@ export function previewActions(set: Set, get: Get) {
         if (current(s.reportPreviewParams) !== s.reportPreviewFingerprint) set({ reportPreviewStale: true });
         return "reuse";
       }
+      // A compile failure just shown stays until the report changes.
+      const compileFailed = s.reportPreviewError && s.reportPreviewStatus === "Compilation failed";
+      if (compileFailed && current(s.reportPreviewParams) === s.reportPreviewFingerprint) return "reuse";
       if (hasVisibleParameters(s.report)) return "prompt";
       void refreshReportPreview({}, true);
       return "generate";

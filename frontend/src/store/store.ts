@@ -160,7 +160,7 @@ function actions(set: Set, get: Get) {
     } else {
       const message = compile.error?.message || "Compilation failed — " + file + " was not written";
       const fallback = compile.error?.message || "Compilation failed";
-      set({ ...base, status: "Saved project, but compile failed: " + message, ...compileFailureState(compile.error, message, fallback) });
+      set({ ...base, status: "Saved project, but compile failed: " + message, ...compileFailureState(compile.error, message, fallback, report, get().reportPreviewParams) });
     }
   };
   const save = async (call: () => Promise<any>) => {
@@ -339,7 +339,7 @@ function actions(set: Set, get: Get) {
         const d = err.diagnostics?.[0];
         let status = "Compile failed";
         if (d && d.line > 0) status += " (line " + d.line + (d.column ? ", col " + d.column : "") + ")";
-        set({ status, ...compileFailureState(err, err.message || "Compilation failed", "Compilation failed") });
+        set({ status, ...compileFailureState(err, err.message || "Compilation failed", "Compilation failed", get().report, get().reportPreviewParams) });
       } catch (e) {
         set({ status: "Compile failed: " + errorText(e) });
       }
