@@ -53,7 +53,6 @@ export function inspectorActions(set: (p: any) => void, get: () => any, queued: 
     patchBand: (id: string, patch: Patch) => patchRecord("bands", "band", id, patch, (b) => api.updateBand(b)),
     patchGroup: (id: string, patch: Patch) => patchRecord("groups", "group", id, patch, (g) => api.updateGroup(g)),
     patchVariable: (id: string, patch: Patch) => patchRecord("variables", "variable", id, patch, (v) => api.updateVariable(v)),
-    updateBand: (band: any) => patchRecord("bands", "band", band.id, band, (b) => api.updateBand(b)),
     updateGroup: (group: any) => patchRecord("groups", "group", group.id, group, (g) => api.updateGroup(g)),
     updateVariable: (variable: any) => patchRecord("variables", "variable", variable.id, variable, (v) => api.updateVariable(v)),
     upsertCalculatedField: (field: any) =>
@@ -70,7 +69,7 @@ export function inspectorActions(set: (p: any) => void, get: () => any, queued: 
       run(() => api.setVariableTotalScope(id, scope, group), () => set({ status: scopeStatus(scope) })),
     setElementTotalScope: (id: string, scope: string, group = "") =>
       run(() => api.setElementTotalScope(id, scope, group), () => set({ status: scopeStatus(scope) })),
-    deleteVariable: (id: string) =>
+    deleteVariableQueued: (id: string) =>
       run(
         () => api.deleteVariable(id),
         () => set({ status: "Variable deleted", ...(get().selectedVariableId === id ? { selectedVariableId: null } : {}) }),
@@ -83,10 +82,5 @@ export function inspectorActions(set: (p: any) => void, get: () => any, queued: 
         return api.setSummaryPagination(r, newPage, withHeaderFooter);
       }),
     applyPageSizeQueued: (name: string) => run(() => api.applyPageSize(name), () => set({ status: "Page size: " + name })),
-    setAggregateWizardOpen: (open: boolean) => set({ aggregateWizardOpen: open }),
-    setTotalWizardOpen: (open: boolean, fieldName = "", preferredScope = "") =>
-      set({ totalWizardOpen: open, totalWizardFieldName: open ? fieldName : "", totalWizardPreferredScope: open ? preferredScope : "" }),
-    setCalculatedFieldDialogOpen: (open: boolean, id: string | null = null) =>
-      set(open ? { calculatedFieldDialogOpen: true, editingCalculatedFieldId: id } : { calculatedFieldDialogOpen: false }),
   };
 }

@@ -22,3 +22,9 @@ export interface EditorProps {
   report: any;
   commit: ElementCommit;
 }
+
+// The wizards and the dialog that inspector buttons open: only their store flags are set here.
+export const openAggregateWizard = () => store.setState({ aggregateWizardOpen: true });
+export const openTotalWizard = (fieldName = "") =>
+  store.setState({ totalWizardOpen: true, totalWizardFieldName: fieldName, totalWizardPreferredScope: "" });
+export const openCalculatedFieldDialog = (id: string) => store.setState({ calculatedFieldDialogOpen: true, editingCalculatedFieldId: id });

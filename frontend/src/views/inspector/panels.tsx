@@ -10,7 +10,7 @@ import {
 import { errorText } from "../../store/report";
 import { reportFailure, useDesigner } from "../../store/store";
 import { NumberFormatPicker } from "./NumberFormatPicker";
-import { quiet, st } from "./common";
+import { openAggregateWizard, openCalculatedFieldDialog, openTotalWizard, quiet, st } from "./common";
 
 const ALIGN: [string, string][] = [
   ["Align Left", "left"],
@@ -108,8 +108,8 @@ export function GroupPanel({ group }: { group: any }) {
         </>
       )}
       <div className="fld-buttons">
-        <button type="button" className="fld-btn" onClick={() => st().setAggregateWizardOpen(true)}>Add Footer Aggregate…</button>
-        <button type="button" className="fld-btn" onClick={() => st().setTotalWizardOpen(true)}>Add Total…</button>
+        <button type="button" className="fld-btn" onClick={() => openAggregateWizard()}>Add Footer Aggregate…</button>
+        <button type="button" className="fld-btn" onClick={() => openTotalWizard()}>Add Total…</button>
       </div>
     </Section>
   );
@@ -162,11 +162,11 @@ export function CalculatedPanel({ field }: { field: any }) {
         {error && <div className="fld-error" data-testid="calc-error">{error}</div>}
         <div className="fld-buttons">
           <button type="button" className="fld-btn current" data-testid="calc-apply" disabled={saving || !calcChanged(field, d)} onClick={apply}>Apply</button>
-          <button type="button" className="fld-btn" onClick={() => st().setCalculatedFieldDialogOpen(true, field.id)}>Edit Details…</button>
+          <button type="button" className="fld-btn" onClick={() => openCalculatedFieldDialog(field.id)}>Edit Details…</button>
         </div>
       </Section>
       <Section title="Actions">
-        <button type="button" className="fld-btn" onClick={() => st().setTotalWizardOpen(true, field.name)}>Add Total…</button>
+        <button type="button" className="fld-btn" onClick={() => openTotalWizard(field.name)}>Add Total…</button>
       </Section>
     </>
   );
@@ -189,7 +189,7 @@ export function VariablePanel({ variable, report }: { variable: any; report: any
       <TotalSection variable={variable} report={report} />
       <Section title="Actions">
         <button type="button" className="fld-btn danger" onClick={() => {
-          if (window.confirm("Delete “" + variable.name + "”?")) quiet(st().deleteVariable(variable.id));
+          if (window.confirm("Delete “" + variable.name + "”?")) quiet(st().deleteVariableQueued(variable.id));
         }}>Delete Variable</button>
       </Section>
     </>
