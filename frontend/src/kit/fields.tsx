@@ -112,7 +112,7 @@ export function TextField(p: TextProps) {
         placeholder={p.placeholder}
         disabled={p.disabled}
         value={draft ?? stored}
-        onFocus={() => setDraft(stored)}
+        onFocus={() => setDraft((d) => d ?? stored)}
         onBlur={() => {
           if (!p.keepDraft) setDraft(null);
         }}
