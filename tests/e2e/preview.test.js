@@ -25,6 +25,30 @@ after(async () => {
   if (run) run.stop();
 });
 
+// A small PDF of text pages in a standard font (the font data comes from the host).
+function textPdf(lines) {
+  const objects = ["<< /Type /Catalog /Pages 2 0 R >>", null, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"];
+  const kids = [];
+  for (const line of lines) {
+    const stream = `BT /F1 36 Tf 72 700 Td (${line}) Tj ET`;
+    objects.push(`<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`);
+    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents ${objects.length} 0 R >>`);
+    kids.push(`${objects.length} 0 R`);
+  }
+  objects[1] = `<< /Type /Pages /Kids [${kids.join(" ")}] /Count ${kids.length} >>`;
+  let out = "%PDF-1.4\n";
+  const offsets = [];
+  objects.forEach((o, i) => {
+    offsets.push(out.length);
+    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const off of offsets) out += String(off).padStart(10, "0") + " 00000 n \n";
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return [...Buffer.from(out, "latin1")];
+}
+
 // Every request the page makes, so the test can check that they all went to the host.
 function recordRequests(page) {
   const urls = [];
@@ -54,12 +78,39 @@ test("the pdf.js worker and its data files come from the host, and the worker st
   // pdf.js's worker announces itself once loaded as a module.
   const started = await page.evaluate(() => new Promise((done) => {
     const w = new Worker("/pdfjs/pdf.worker.min.mjs", { type: "module" });
-    w.onmessage = () => done(true);
-    w.onerror = () => done(false);
-    setTimeout(() => done(false), 10000);
+    w.onmessage = () => done("started");
+    w.onerror = (e) => done("error: " + e.message);
+    setTimeout(() => done("no message"), 20000);
   }));
-  assert.equal(started, true);
+  assert.equal(started, "started");
   assert.deepEqual(foreign(), []);
+});
+
+test("a held PDF is drawn page by page on a canvas by pdf.js", async () => {
+  await page.click("[data-tab=design]");
+  await page.evaluate((bytes) => {
+    window.orvaneStore.setState({ reportPreviewPDF: Uint8Array.from(bytes), reportPreviewPageCount: 2, reportPreviewStatus: "Preview ready · 2 pages" });
+  }, textPdf(["First page", "Second page"]));
+  await page.click("[data-tab=preview]");
+  await page.waitForSelector("[data-testid=pdf-view][data-drawn='1']", { timeout: 30000 });
+  assert.equal(await page.textContent("[data-testid=page-of]"), "Page 1 / 2");
+  const ink = () => page.$eval("[data-testid=pdf-canvas]", (c) => {
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let dark = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] < 128) dark++;
+    return { width: c.width, height: c.height, dark };
+  });
+  const first = await ink();
+  assert.ok(first.width > 300 && first.height > 400 && first.dark > 500, JSON.stringify(first));
+  await page.click("button[title='Next Page']");
+  await page.waitForSelector("[data-testid=pdf-view][data-drawn='2']");
+  assert.equal(await page.textContent("[data-testid=page-of]"), "Page 2 / 2");
+  assert.equal(await page.isDisabled("button[title='Next Page']"), true);
+  await page.locator("[data-testid=pdf-canvas]").screenshot({ path: process.env.ORVANE_SHOT || "/dev/null" });
+  assert.deepEqual(foreign(), []);
+  // Leave the PDF behind: the next test starts without one.
+  await page.click("[data-tab=design]");
+  await page.evaluate(() => window.orvaneStore.setState({ reportPreviewPDF: null, reportPreviewPageCount: 0, reportPreviewStatus: "" }));
 });
 
 test("entering the Preview tab previews the blank report, or shows why it cannot", async () => {

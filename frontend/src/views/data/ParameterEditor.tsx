@@ -47,7 +47,6 @@ export function ParameterEditor(p: { parameter: any; isNew: boolean; onClose: ()
     }
     const g = guessColumn(p.isNew ? "p_param" : p.parameter.name, columns);
     return { on: false, drift: false, tableId: g?.tableId ?? report?.query?.tables?.[0]?.id ?? "", column: g?.column ?? "" };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const [binding, setBinding] = useState(initialBinding);
 
@@ -75,7 +74,6 @@ export function ParameterEditor(p: { parameter: any; isNew: boolean; onClose: ()
     return () => {
       live = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [multiple, lookup.enabled, lookup.sql, lookup.valueField, JSON.stringify(lookup.dependsOn), siblingKey, connections, report]);
 
   const set = (patch: object) => setWork((w: any) => ({ ...w, ...patch }));
