@@ -106,7 +106,7 @@ test("a held PDF is drawn page by page on a canvas by pdf.js", async () => {
   await page.waitForSelector("[data-testid=pdf-view][data-drawn='2']");
   assert.equal(await page.textContent("[data-testid=page-of]"), "Page 2 / 2");
   assert.equal(await page.isDisabled("button[title='Next Page']"), true);
-  await page.locator("[data-testid=pdf-canvas]").screenshot({ path: process.env.ORVANE_SHOT || "/dev/null" });
+  if (process.env.ORVANE_SHOT) await page.screenshot({ path: process.env.ORVANE_SHOT });
   assert.deepEqual(foreign(), []);
   // Leave the PDF behind: the next test starts without one.
   await page.click("[data-tab=design]");

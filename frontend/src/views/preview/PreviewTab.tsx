@@ -71,11 +71,11 @@ export function PreviewTab({ renderer }: { renderer?: PdfRenderer }) {
       <div className="preview-toolbar" role="toolbar">
         <button title="Refresh" disabled={loading} onClick={refresh}>Refresh</button>
         <span className="sep" />
-        <button title="First Page" disabled={noPdf || shown <= 1} onClick={() => setPage(1)}>⏮</button>
+        <button title="First Page" disabled={noPdf || shown <= 1} onClick={() => setPage(1)}>«</button>
         <button title="Previous Page" disabled={noPdf || shown <= 1} onClick={() => setPage(shown - 1)}>◀</button>
         <span data-testid="page-of">Page {shown} / {pages}</span>
         <button title="Next Page" disabled={noPdf || shown >= pages} onClick={() => setPage(shown + 1)}>▶</button>
-        <button title="Last Page" disabled={noPdf || shown >= pages} onClick={() => setPage(pages)}>⏭</button>
+        <button title="Last Page" disabled={noPdf || shown >= pages} onClick={() => setPage(pages)}>»</button>
         <span className="sep" />
         <button title="Zoom Out" disabled={noPdf} onClick={() => zoomBy(zoomOut)}>−</button>
         <span data-testid="zoom">{zoomText(zoom)}</span>
