@@ -20,6 +20,7 @@
 
 #include "base/error.h"
 #include "credentials/store.h"
+#include "model/preview_params.h"
 #include "model/report.h"
 #include "provider/provider.h"
 #include "sqldialect/dialect.h"
@@ -122,6 +123,11 @@ class Service {
   Result<std::vector<model::Field>> FieldsFromQueryWithParams(
       const std::string& id, const std::vector<model::Parameter>& params,
       const model::QueryDefinition& query) const;
+  // Before a preview: the classes of an SQLite report's fields in "sql" mode from a fresh
+  // discovery, only where it is conclusive, and only when its names match the fields one for
+  // one; otherwise (or on any failure) the report is left as it was.
+  void SyncSQLiteExpressionFields(model::Report& report, const ConnectionConfig& config,
+                                  const model::PreviewValues& values) const;
 
   // The provider of a provider word ("" is postgis); "unknown provider: %s" otherwise.
   Result<std::shared_ptr<provider::DataProvider>> providerOrErr(std::string_view id) const;
