@@ -118,8 +118,9 @@ class Service {
       int64_t limit) const;
 
   // The fields of a visual query from its selected columns, typed from each table's column
-  // listing (read once per table); "java.lang.String"/"text" where unknown. Manual SQL on a
-  // relational source gives none here; sources whose discovery comes later say so.
+  // listing (read once per table); "java.lang.String"/"text" where unknown. Manual SQL on an
+  // SQLite file is typed by sampling it (parameters at their defaults); on another relational
+  // source it gives none here; sources whose discovery comes later say so.
   Result<std::vector<model::Field>> FieldsFromQueryWithParams(
       const std::string& id, const std::vector<model::Parameter>& params,
       const model::QueryDefinition& query) const;

@@ -129,6 +129,9 @@ TEST(SQLitePreview, NothingWritesToTheFileWhateverTheReadOnlyOption) {
       EXPECT_FALSE(got) << "option '" << option << "': " << sql;
     }
   }
+  auto refused = p.PreviewQuery(Conn(f.path), "DELETE FROM people", {}, 0);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Query error: sqlite: statement is not read-only");
   EXPECT_EQ(testfiles::ReadFile(f.path), bytes);
   EXPECT_EQ(std::filesystem::last_write_time(f.path), mtime);
   auto rows = p.PreviewQuery(Conn(f.path), "SELECT count(*) FROM people", {}, 0);
