@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -18,5 +19,17 @@ class Service;
 Result<std::vector<model::Field>> sqliteQueryFields(const Service& service, const std::string& id,
                                                     const std::vector<model::Parameter>& params,
                                                     const std::string& sql);
+
+// The connection method a saved connection is looked up by: a DuckDB connection's mode, a
+// Cassandra connection's "astra" or "standard" (or its option), else its option
+// connectionMethod.
+std::string savedConnectionMethod(const provider::ConnectionConfig& config);
+
+// The cleaned path ("/" for "\\") when it is a safe relative path below "data/" whose
+// lower-cased extension is one of exts; else "".
+std::string logicalOwnedData(std::string_view path, const std::vector<std::string_view>& exts);
+
+// Writes the connection's file and document settings into the report's data source.
+void bindResourceFile(model::Report& report, const provider::ConnectionConfig& config);
 
 }  // namespace orvane::data

@@ -284,12 +284,8 @@ Result<std::optional<PreviewResult>> Provider::PreviewQuery(const ConnectionConf
                                                             const std::string& query,
                                                             const ParamValues& params,
                                                             int64_t limit) const {
-  if (strings::TrimSpace(query).empty()) return std::optional<PreviewResult>(PreviewResult{});
-  Context ctx = Limit(30s);
-  ORVANE_ASSIGN(auto db, open(ctx, config));
-  auto result = relational::RunPreview(ctx, *db, query, &params, limit, PreviewOptions());
-  if (!result) return Fail(friendlyPreviewErr(result.error()));
-  return std::optional<PreviewResult>(std::move(*result));
+  return relational::PreviewSource(Limit(30s), config, query, params, limit, PreviewOptions(),
+                                   &sqlite::open, &friendlyPreviewErr);
 }
 
 }  // namespace orvane::provider::sqlite
