@@ -42,6 +42,18 @@ void SetExtent(GeometryLayerInfo& info, const std::vector<platform::sqldb::Value
 // Every row of an open result; the first error ends the reading.
 Result<std::vector<std::vector<platform::sqldb::Value>>> ReadAll(platform::sqldb::Rows rows);
 
+// The schema and table counts of a connection test: the schemas listed, and the tables that
+// listTables(schema name) gives for each; a failed listing counts nothing.
+template <class ListTables>
+void CountCatalogue(ConnectionTestResult& result, const Result<std::vector<SchemaInfo>>& schemas,
+                    ListTables&& listTables) {
+  if (!schemas) return;
+  result.schemaCount = static_cast<int64_t>(schemas->size());
+  for (const auto& s : *schemas) {
+    if (auto tables = listTables(s.name)) result.tableCount += static_cast<int64_t>(tables->size());
+  }
+}
+
 struct PreviewOptions {
   const sqldialect::Dialect* dialect = nullptr;
   jaspersql::PlaceholderStyle placeholders = jaspersql::PlaceholderStyle::kDollar;
