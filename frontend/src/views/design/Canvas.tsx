@@ -39,7 +39,7 @@ const live: { g: Gesture | null; started: boolean; begin: Promise<unknown> | nul
 };
 
 function bandPoint(bandId: string, e: { clientX: number; clientY: number }): Point {
-  const node = document.querySelector(`[data-band-content="${CSS.escape(bandId)}"]`);
+  const node = document.querySelector(`[data-band-content="${bandId.replace(/["\\]/g, "\\$&")}"]`);
   const r = node?.getBoundingClientRect() ?? { left: 0, top: 0 };
   return toBandPoint(e.clientX - r.left, e.clientY - r.top, s().zoom);
 }

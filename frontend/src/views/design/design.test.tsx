@@ -115,6 +115,35 @@ describe("field drops", () => {
   ])("custom %j, plain %j", (custom, plain, want) => expect(parseFieldDrop(custom, plain)).toEqual(want));
 });
 
+describe("drops on bands", () => {
+  const report = () => ({ ...bigReport(0), bands: [
+    { id: "d", type: "detail", name: "Detail", height: 100, items: [] },
+    { id: "s", type: "summary", name: "Summary", height: 60, items: [] },
+    { id: "b", type: "background", name: "Background", height: 60, items: [] },
+  ] });
+  const data = (entries: Record<string, string>) => ({
+    types: Object.keys(entries), getData: (k: string) => entries[k] ?? "", dropEffect: "none",
+  });
+  it.each([
+    // why: a calculated field on Summary opens the total wizard and inserts nothing
+    ["s", { name: "margin", kind: "calculated" }, { totalWizardOpen: true, totalWizardFieldName: "margin", totalWizardPreferredScope: "Report" }, 0],
+    ["d", { name: "margin", kind: "calculated" }, { totalWizardOpen: false }, 1],
+    // why: a band that takes no fields ignores the drop
+    ["b", { name: "city", kind: "field" }, { totalWizardOpen: false }, 0],
+  ])("on band %s: %j", async (band, payload, state, inserts) => {
+    const b = scriptedBridge({ AddElement: () => report(), CanUndo: () => true, CanRedo: () => false, HasClipboard: () => false });
+    store.getState().setReport(report());
+    render(<Canvas />);
+    const node = document.querySelector(`[data-band-content="${band}"]`)!;
+    const dt = data({ "application/x-orvane-report-field": JSON.stringify(payload) });
+    fireEvent.dragOver(node, { dataTransfer: dt });
+    fireEvent.drop(node, { dataTransfer: dt });
+    await act(flush);
+    expect(store.getState()).toMatchObject(state);
+    expect(b.names().filter((n) => n === "AddElement")).toHaveLength(inserts);
+  });
+});
+
 describe("explorer texts", () => {
   it.each([
     [{ query: { mode: "visual", tables: [{ schema: "public", name: "roads" }, { schema: "", name: "towns" }] } }, "public.roads, towns"],
