@@ -30,7 +30,7 @@ function Line({ el, zoom }: { el: any; zoom: number }) {
   return <div style={style} />;
 }
 
-function ImageBox({ el }: { el: any }) {
+function ImageBox({ el, zoom }: { el: any; zoom: number }) {
   // Only the bound parameter's default value matters here; a string keeps the box still on other answers.
   const name = el.binding?.parameter;
   const value = useDesigner((s) => (s.report?.parameters ?? []).find((x: any) => x?.name === name)?.defaultValue ?? "");
@@ -48,8 +48,8 @@ function ImageBox({ el }: { el: any }) {
   const show = imageFallback(el, !!p.source);
   if (show === "none") return null;
   return (
-    <div style={{ ...full, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", color: "#5f6368", fontSize: 11, fontFamily: sans }}>
-      {show === "icon" && <div style={{ fontSize: 18 }}>▢</div>}
+    <div style={{ ...full, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", color: "#5f6368", fontSize: Math.max(8, 9 * zoom), fontFamily: sans }}>
+      {show === "icon" && <div style={{ fontSize: 16 * zoom }}>▢</div>}
       <div>{p.label}</div>
     </div>
   );
@@ -76,7 +76,7 @@ function QRCode({ el, zoom }: { el: any; zoom: number }) {
   const text = codeDisplayText(el);
   return (
     <div style={{ ...full, display: "flex", flexDirection: "column", alignItems: "center", padding: 2 }} title={text}>
-      <div style={{ display: "grid", gridTemplateColumns: `repeat(9, ${cell}px)` }}>
+      <div style={{ display: "grid", gridTemplateColumns: `repeat(9, ${cell}px)`, gridAutoRows: cell, flex: "none" }}>
         {QR_ROWS.flatMap((row, r) => [...row].map((c, i) => (
           <div key={r * 9 + i} style={{ width: cell, height: cell, background: c === "1" ? INK : "transparent" }} />
         )))}
@@ -145,7 +145,7 @@ const columnsOf = (el: any) => (el.columns ?? []) as any[];
 function ListBox({ el, zoom }: { el: any; zoom: number }) {
   const cols = columnsOf(el);
   const border = "1px solid #1F4E9A";
-  if (!cols.length) return <div style={{ ...full, border, display: "flex", alignItems: "center", justifyContent: "center", fontFamily: sans }}>List</div>;
+  if (!cols.length) return <div style={{ ...full, border, display: "flex", alignItems: "center", justifyContent: "center", fontFamily: sans, fontSize: Math.max(8, 9 * zoom) }}>List</div>;
   const head = (Number(el.headerHeight) || 20) * zoom;
   const rowH = (Number(el.rowHeight) || 18) * zoom;
   const alt = el.alternateColor || "#F5F7FA";
@@ -229,7 +229,7 @@ export function ElementContent({ el, zoom }: { el: any; zoom: number }) {
   switch (el.type) {
     case "line": return <Line el={el} zoom={zoom} />;
     case "rectangle": case "roundedRectangle": case "ellipse": case "frame": return <Shape el={el} zoom={zoom} />;
-    case "image": return <ImageBox el={el} />;
+    case "image": return <ImageBox el={el} zoom={zoom} />;
     case "barcode": return <Barcode el={el} zoom={zoom} />;
     case "qrcode": return <QRCode el={el} zoom={zoom} />;
     case "subreport": return <Subreport el={el} zoom={zoom} />;
