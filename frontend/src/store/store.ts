@@ -2,6 +2,7 @@ import { createStore, useStore } from "zustand";
 import { api } from "../bridge/api";
 import { reportConnectionRef, resolveConnection } from "../bridge/connections";
 import { canvasActions, keepEqualParts } from "./canvas";
+import { inspectorActions } from "./inspector";
 import { defaultReport, errorText, firstBandId, normaliseReport, reportSQL, themeIdOf } from "./report";
 
 export type MainTab = "data" | "design" | "preview";
@@ -195,6 +196,7 @@ function actions(set: Set, get: Get) {
 
   return {
     ...canvasActions(set, get),
+    ...inspectorActions(set, get, queued),
     refreshHistoryFlags,
     applyReport,
     markPreviewStaleIfNeeded: () => {
