@@ -1,32 +1,15 @@
 import { useEffect, useState } from "react";
 import { api } from "../bridge/api";
-
-export type ImageSource = "Static" | "Database" | "URL" | "Parameter" | "Expression";
-const SOURCES: ImageSource[] = ["Static", "Database", "URL", "Parameter", "Expression"];
+import { imageSource } from "./inspector/media";
 
 const isWeb = (s: string) => /^https?:\/\//i.test(s);
 const quoted = (e: string) => (e.length >= 2 && e.startsWith('"') && e.endsWith('"') ? e.slice(1, -1) : null);
-
-export function effectiveImageSource(el: any): ImageSource {
-  if (SOURCES.includes(el?.imageSource)) return el.imageSource;
-  const b = el?.binding ?? {};
-  if (b.type === "field") return "Database";
-  if (b.type === "parameter") return "Parameter";
-  if (b.type === "literal") return isWeb(String(b.literal ?? "")) ? "URL" : "Static";
-  const e = String(el?.expression ?? "").trim();
-  if (!e || e === '""') return "Static";
-  if (/^\$F\{[^}]*\}$/.test(e)) return "Database";
-  if (/^\$P\{[^}]*\}$/.test(e)) return "Parameter";
-  const inside = quoted(e);
-  if (inside !== null) return isWeb(inside) ? "URL" : "Static";
-  return "Expression";
-}
 
 const PICTURE_PARAM = /\.(png|jpe?g|gif|svg|webp|bmp)$/i;
 
 // The text that names the picture, or "" when the element has none the page can show.
 export function imageSourceText(el: any, report: any): string {
-  const source = effectiveImageSource(el);
+  const source = imageSource(el);
   const b = el?.binding ?? {};
   if (source === "Static" || source === "URL") {
     if (b.type === "literal") return String(b.literal ?? "").trim();
@@ -44,7 +27,7 @@ export function imageSourceText(el: any, report: any): string {
 export function imageLabel(el: any, report: any): string {
   if (!el) return "Image";
   const b = el.binding ?? {};
-  switch (effectiveImageSource(el)) {
+  switch (imageSource(el)) {
     case "Database":
       return b.type === "field" && b.field ? "$F{" + b.field + "}" : "Image Field";
     case "Parameter":

@@ -7,7 +7,8 @@ import {
   bandLook, borderOf, chartSummary, codeDisplayText, crosstabGrid, elementDisplayText, fillOf, frequencyColumns,
   lineStyle, opacityOf, subreportLines,
 } from "./drawing";
-import { effectiveImageSource, imageLabel, imageSourceText } from "../imagePreview";
+import { imageLabel, imageSourceText } from "../imagePreview";
+import { imageSource } from "../inspector/media";
 
 const grid8 = { snap: true, size: 8 };
 const el = (id: string, x: number, y: number, w: number, h: number, extra: object = {}) =>
@@ -224,7 +225,7 @@ describe("image preview lookup", () => {
     ["long expression", { expression: "$P{base} + \"/pictures/\" + $F{name}" }, "Expression", "", "$P{base} + \"/pictures/\" + $F…"],
     ["database", { imageSource: "Database" }, "Database", "", "Image Field"],
   ])("%s", (_why, e, source, text, label) => {
-    expect(effectiveImageSource(e)).toBe(source);
+    expect(imageSource(e)).toBe(source);
     expect(imageSourceText(e, report)).toBe(text);
     expect(imageLabel(e, report)).toBe(label);
   });
