@@ -136,10 +136,16 @@ test("fields dropped on bands become bound text fields; plain text is refused", 
   assert.deepEqual(els.find((e) => e.name === "total").binding, { type: "variable", variable: "total" });
 
   calls.length = 0;
-  if (summary) {
+  assert.ok(summary, "a new report has a summary band");
+  {
     await drop(summary.id, 10, 4, { [FIELD]: JSON.stringify({ name: "margin", kind: "calculated" }) });
     await settle();
     assert.equal(sent("AddElement"), 0, "a calculated field on Summary opens the total wizard instead");
+    const wizard = await page.evaluate(() => {
+      const st = window.orvaneStore.getState();
+      return [st.totalWizardOpen, st.totalWizardFieldName, st.totalWizardPreferredScope];
+    });
+    assert.deepEqual(wizard, [true, "margin", "Report"]);
   }
   assert.equal(await drop(detail.id, 10, 10, { "text/plain": JSON.stringify({ name: "x", kind: "field" }) }), false);
 });
