@@ -60,6 +60,7 @@ export const firstBandId = (r: any): string | null => r?.bands?.[0]?.id ?? null;
 export function reportSQL(r: any): string {
   const q = r?.query;
   if (!q) return "";
+  // The record's keys are manualSql and generatedSql; older copies spelled them in capitals.
   const manual = String(q.manualSql ?? q.manualSQL ?? q.sql ?? "").trim();
   if (q.mode === "sql" && manual) return manual;
   return String(q.generatedSql ?? q.generatedSQL ?? "").trim() || String(r.queryString ?? "").trim();

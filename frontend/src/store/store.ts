@@ -1,10 +1,13 @@
 import { createStore, useStore } from "zustand";
 import { api } from "../bridge/api";
 import { reportConnectionRef, resolveConnection } from "../bridge/connections";
+import { canvasActions, keepEqualParts } from "./canvas";
 import { inspectorActions } from "./inspector";
 import { defaultReport, errorText, firstBandId, normaliseReport, reportSQL, themeIdOf } from "./report";
 import { compileFailureState, previewActions, previewInitial } from "./preview";
 import { parameterActions } from "./parameters";
+
+export { previewInitial };
 
 export type MainTab = "data" | "design" | "preview";
 export type DataPane = "query" | "analysis" | "datasets" | "parameters" | "preview";
@@ -186,6 +189,7 @@ function actions(set: Set, get: Get) {
   };
 
   return {
+    ...canvasActions(set, get),
     ...inspectorActions(set, get, queued),
     refreshHistoryFlags,
     applyReport,
@@ -527,7 +531,15 @@ export type Actions = ReturnType<typeof actions>;
 export type Store = State & Actions;
 
 export function makeStore() {
-  return createStore<Store>()((set, get) => ({ ...initialState(), ...actions(set as Set, get) }));
+  return createStore<Store>()((set, get) => {
+    // An answer that replaces the report keeps the old objects of elements equal by value.
+    const keeping: Set = (p) =>
+      set((s) => {
+        const part = typeof p === "function" ? p(s) : p;
+        return part.report && s.report ? { ...part, report: keepEqualParts(s.report, part.report) } : part;
+      });
+    return { ...initialState(), ...actions(keeping, get) };
+  });
 }
 
 export const store = makeStore();
