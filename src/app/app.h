@@ -21,17 +21,24 @@
 #include "compile/engine.h"
 #include "design/service.h"
 #include "jasper/runtime.h"
+#include "model/brand.h"
 #include "model/report.h"
 #include "model/style_records.h"
 #include "model/theme.h"
+#include "preview/engine.h"
 #include "provider/provider.h"
 #include "storage/project_store.h"
+#include "templatex/templatex.h"
 #include "validate/validate.h"
 
 namespace orvane::data {
 class Service;
+struct ResolvedConnection;
 }
 namespace orvane::theme {
+class Manager;
+}
+namespace orvane::branding {
 class Manager;
 }
 namespace orvane::platform::desktop {
@@ -70,6 +77,16 @@ struct ThemeInfo : model::Theme {
   }
 };
 
+// A template entry as the page receives it, with its picture as a data address.
+struct TemplateInfo : templatex::Info {
+  std::string previewDataUrl;
+  template <class V>
+  void Describe(V& v) {
+    templatex::Info::Describe(v);
+    v("previewDataUrl", previewDataUrl, json::Omit);
+  }
+};
+
 // Steps of other subsystems that the document commands run when those subsystems are there; an
 // empty hook is a subsystem that is absent, and its step is skipped. Hooks run under the
 // session's mutex and must not call the App.
@@ -80,7 +97,18 @@ struct AppHooks {
   std::function<void(model::Report&)> applyNewReportTheme;
   // Tells the data service the open project folder; empty for none.
   std::function<void(const std::string&)> syncProjectRoot;
+  // Binds the report to its saved connection (identifier given; blank binds nothing).
+  std::function<void(model::Report&, const std::string&)> bindReportConnection;
+  // Refreshes the classes of a SQLite report's fields from a fresh field discovery.
+  std::function<void(model::Report&, const provider::ConnectionConfig&,
+                     const std::map<std::string, preview::ParamValue>&)>
+      syncSQLiteExpressionFields;
 };
+
+// The report's data-source connection identifier, else its query's (trimmed); "" for none.
+std::string ReportConnectionID(const model::Report* report);
+// A QGIS project reference reduced to a bare project file name; "" when it is not a safe one.
+std::string QGISProjectFileName(std::string_view reference);
 
 class App {
  public:
@@ -92,6 +120,7 @@ class App {
   // Document commands.
   ReportCopy GetReport();
   ReportCopy NewReport(std::string_view name);
+  Result<ReportCopy> NewReportFromTemplate(std::string_view templateId, std::string_view name);
   ReportCopy SetReport(model::Report report);
   std::string GetProjectPath();
   bool IsDirty();
@@ -193,6 +222,17 @@ class App {
   std::vector<std::string> StyleNames();
   std::string CurrentThemeID();
 
+  // Templates and brands (theme_commands.cpp).
+  std::optional<std::vector<templatex::Info>> ListTemplates();
+  std::optional<std::vector<TemplateInfo>> ListTemplatesWithPreviews();
+  std::optional<std::vector<model::BrandPackage>> ListBrands();
+  Result<ReportCopy> ApplyBrand(std::string_view id);
+  Status SaveBrand(model::BrandPackage brand);
+
+  // Preview (preview_commands.cpp): the live report rendered to PDF with the given parameter
+  // values. Failures travel in the result.
+  preview::Result PreviewReport(std::map<std::string, preview::ParamValue> values);
+
   // Saved connections (data_commands.cpp).
   Result<std::vector<provider::ConnectionConfig>> ListConnections();
   Result<provider::ConnectionConfig> SaveConnection(provider::ConnectionConfig config);
@@ -244,7 +284,26 @@ class App {
   void syncProjectRoot();
   std::shared_ptr<data::Service> dataService();
   std::shared_ptr<theme::Manager> themeCatalog();
+  std::shared_ptr<templatex::Manager> templateCatalog();
+  std::shared_ptr<branding::Manager> brandCatalog();
   platform::desktop::Application* desktop();
+  // The Java and report runtime, as SetRuntimeLocator says.
+  Result<jasper::Runtime> locateRuntime();
+
+  // Preparation of the live report (preview_commands.cpp); the caller holds the session's
+  // mutex. Map elements and Cassandra, BigQuery and DuckDB data sources completed from the
+  // saved connections:
+  void enrichForExport(model::Report& report);
+  // The report bound to its connection, then completed as above:
+  void prepareReportForSave(model::Report& report);
+  // Only the Cassandra data source, as every compile wants it:
+  void enrichCassandraDataSource(model::Report& report);
+  // The classes of a SQLite report's fields refreshed against its execution connection:
+  void syncSQLiteExpressionFields(model::Report& report,
+                                  const std::map<std::string, preview::ParamValue>& values);
+  // The saved connection the report runs against (with its secret), found only by identifier
+  // or by a unique name; sets the data service's project folder.
+  data::ResolvedConnection executionConnection(const model::Report& report);
 
   // The compile engine, made on first use; the caller holds the session's mutex.
   std::optional<compile::Result> ensureEngine();
@@ -262,6 +321,11 @@ class App {
   std::string configDir_;
   std::shared_ptr<data::Service> data_;
   std::shared_ptr<theme::Manager> themes_;
+  std::shared_ptr<templatex::Manager> templates_;
+  std::shared_ptr<branding::Manager> brands_;
+  // Made at start-up when a runtime is found, else on the first preview; read and replaced
+  // under startMu_.
+  std::shared_ptr<preview::Engine> preview_;
   std::atomic<platform::desktop::Application*> desktop_{nullptr};
   std::function<Result<jasper::Runtime>()> locateRuntime_;
   std::mutex logMu_;

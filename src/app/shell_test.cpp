@@ -140,6 +140,112 @@ TEST(Startup, ThemeCommandsNeedTheCatalogueAndApplyAsOneStep) {
   EXPECT_EQ(app->GetReportStyles().size(), 9u);
 }
 
+TEST(Startup, TemplateAndBrandCommandsNeedTheirCataloguesAndApplyAsOneStep) {
+  auto fresh = NewApp();
+  EXPECT_FALSE(fresh->ListTemplates().has_value());
+  EXPECT_FALSE(fresh->ListTemplatesWithPreviews().has_value());
+  EXPECT_FALSE(fresh->ListBrands().has_value());
+  EXPECT_EQ(fresh->ApplyBrand("acme").error().message(), "brands not initialized");
+  EXPECT_EQ(fresh->SaveBrand({.name = "Acme"}).error().message(), "brands not initialized");
+  auto plain = fresh->NewReportFromTemplate("gis-report", "");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->Decode().name, "Untitled Report") << "without a catalogue it is a new report";
+  EXPECT_EQ(bind::Encode(fresh->ListBrands()).value(), "null");
+
+  TempHome home;
+  auto app = NewApp();
+  app->SetRuntimeLocator(NoJava);
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+
+  auto listed = app->ListTemplates();
+  auto withPreviews = app->ListTemplatesWithPreviews();
+  ASSERT_TRUE(listed && withPreviews);
+  ASSERT_EQ(listed->size(), withPreviews->size());
+  for (size_t i = 0; i < listed->size(); i++) {
+    const TemplateInfo& info = (*withPreviews)[i];
+    EXPECT_EQ(info.id, (*listed)[i].id) << "same order";
+    EXPECT_EQ(strings::HasPrefix(info.previewDataUrl, "data:image/png;base64,"), info.hasPreview)
+        << info.id;
+    const std::string encoded = json::Marshal(info);
+    EXPECT_EQ(strings::Contains(encoded, "previewDataUrl"), !info.previewDataUrl.empty()) << encoded;
+  }
+
+  // A new report from a template replaces the live one with its theme, clean and without undo.
+  app->ApplyPageSize("A3");
+  auto made = app->NewReportFromTemplate("gis-report", "Parcels");
+  ASSERT_TRUE(made) << made.error().message();
+  model::Report r = made->Decode();
+  EXPECT_EQ(r.name, "Parcels");
+  EXPECT_EQ(r.templateId, "gis-report");
+  EXPECT_EQ(r.themeName, "gis");
+  ASSERT_GE(r.styles.size(), 9u);
+  EXPECT_EQ(r.styles[0].name, "Heading1");
+  EXPECT_FALSE(app->IsDirty());
+  EXPECT_FALSE(app->CanUndo());
+  EXPECT_EQ(app->GetProjectPath(), "");
+  EXPECT_EQ(app->NewReportFromTemplate("no-such", "X").error().message(),
+            "unknown template \"no-such\"");
+  EXPECT_EQ(app->GetReport().Decode().name, "Parcels") << "a failed instantiation changes nothing";
+
+  // Brands: saved into the user's folder, listed, applied as one undoable step.
+  EXPECT_EQ(app->ApplyBrand(" acme ").error().message(), "brand \" acme \" not found");
+  EXPECT_FALSE(app->CanUndo());
+  ASSERT_TRUE(app->SaveBrand({.name = "Acme Corp", .primaryColor = "#112233"}));
+  EXPECT_FALSE(app->SaveBrand({.name = " "}));
+  auto brands = app->ListBrands();
+  ASSERT_TRUE(brands);
+  ASSERT_EQ(brands->size(), 1u);
+  EXPECT_EQ((*brands)[0].id, "acme-corp");
+  auto branded = app->ApplyBrand("acme-corp");
+  ASSERT_TRUE(branded) << branded.error().message();
+  EXPECT_EQ(branded->Decode().brandName, "acme-corp");
+  EXPECT_TRUE(app->IsDirty());
+  EXPECT_EQ(app->Undo().Decode().brandName, "");
+  EXPECT_FALSE(app->CanUndo());
+}
+
+// A runtime that is never started: the preview engine can be made over it, and the checks
+// before rendering answer without a JVM.
+Result<jasper::Runtime> UnstartedRuntime() {
+  return jasper::Runtime{.JavaBin = "/nonexistent/java", .LibDir = "/nonexistent/lib"};
+}
+
+TEST(Preview, EngineFailuresAndLostConnectionsAnswerInTheResult) {
+  TempHome home;
+  auto app = NewApp();
+  app->SetRuntimeLocator(NoJava);
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  for (int call = 0; call < 2; call++) {
+    preview::Result r = app->PreviewReport({});
+    EXPECT_FALSE(r.ok);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->category, "runtime") << "every call tries again";
+    EXPECT_EQ(r.durationMs, 0);
+  }
+
+  app->SetRuntimeLocator(UnstartedRuntime);
+  struct Case {
+    std::string sourceId, queryId, name, want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"gone", "", "", "Connection unavailable: gone"},
+           {"", " gone-too ", "", "Connection unavailable: gone-too"},
+           {"gone", "", " Sales DB ", "Connection unavailable: Sales DB"},
+       }) {
+    model::Report report = app->GetReport().Decode();
+    report.dataSource.connectionId = c.sourceId;
+    report.query.connectionId = c.queryId;
+    report.dataSource.connectionName = c.name;
+    app->SetReport(report);
+    preview::Result r = app->PreviewReport({{"p", {"Text", "x"}}});
+    ASSERT_TRUE(r.error) << c.want;
+    EXPECT_EQ(r.error->category, "sql");
+    EXPECT_EQ(r.error->message, c.want);
+    EXPECT_EQ(r.JSON().find("\"pdf\""), std::string::npos);
+  }
+  app->Shutdown();
+}
+
 // ---------------------------------------------------------------------------------------------
 // The splash rule, with a scripted clock and a host that records what it is asked.
 
