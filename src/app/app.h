@@ -97,8 +97,6 @@ struct AppHooks {
   std::function<void(model::Report&)> applyNewReportTheme;
   // Tells the data service the open project folder; empty for none.
   std::function<void(const std::string&)> syncProjectRoot;
-  // Binds the report to its saved connection (identifier given; blank binds nothing).
-  std::function<void(model::Report&, const std::string&)> bindReportConnection;
   // Refreshes the classes of a SQLite report's fields from a fresh field discovery.
   std::function<void(model::Report&, const provider::ConnectionConfig&,
                      const std::map<std::string, preview::ParamValue>&)>
@@ -239,7 +237,37 @@ class App {
   Status DeleteConnection(std::string_view id);
   Result<provider::ConnectionConfig> DuplicateConnection(std::string_view id);
   Result<provider::ConnectionTestResult> TestConnection(provider::ConnectionConfig config);
+  // The query compiled for its connection against the report's parameters and stored (the
+  // parameters kept in step, the report bound to the query's connection); UpdateQuery is one
+  // undo step and rediscovers the fields, SyncQuery neither.
+  Result<ReportCopy> UpdateQuery(model::QueryDefinition query);
+  Result<ReportCopy> SyncQuery(model::QueryDefinition query);
+  // The compiled query alone; the report is not changed.
+  Result<model::QueryDefinition> CompileQuery(model::QueryDefinition query);
+  // The parameter stored as UpsertParameter does, with a filter on the column bound to it.
+  Result<ReportCopy> SaveParameter(model::Parameter parameter, model::QueryDefinition query,
+                                   std::string_view column, std::string_view table);
+  // Stores the parameter by identifier, else in place of the one of its name, else appended;
+  // refuses a name that another parameter holds.
+  Result<ReportCopy> UpsertParameter(model::Parameter parameter);
   Result<ReportCopy> DeleteParameter(std::string_view id);
+  // Browsing and query previews over the saved connection.
+  Result<std::vector<provider::SchemaInfo>> ListSchemas(std::string_view connection);
+  Result<std::vector<provider::TableInfo>> ListTables(std::string_view connection,
+                                                      std::string_view schema);
+  Result<std::vector<provider::ColumnInfo>> ListColumns(std::string_view connection,
+                                                        std::string_view schema,
+                                                        std::string_view table);
+  Result<std::vector<provider::ForeignKeyInfo>> ListForeignKeys(std::string_view connection,
+                                                                std::string_view schema,
+                                                                std::string_view table);
+  Result<std::vector<model::QueryJoin>> SuggestJoins(std::string_view connection,
+                                                    std::vector<model::QueryTable> tables,
+                                                    model::QueryTable added);
+  // The values completed with the parameters' defaults, multi-valued ones as lists, typed for
+  // the connection's provider; equality with a list becomes a collection test.
+  Result<provider::PreviewResult> PreviewQuery(std::string_view connection, std::string_view sql,
+                                               std::map<std::string, json::Value> values);
   Result<ReportCopy> DeleteDataset(std::string_view id);
 
   // File pickers and the image preview (picker_commands.cpp).
@@ -296,6 +324,10 @@ class App {
   void enrichForExport(model::Report& report);
   // The report bound to its connection, then completed as above:
   void prepareReportForSave(model::Report& report);
+  // The report's query compiled against its parameters (the query string rule applied); a
+  // failure keeps the old query:
+  void recompileQuery(model::Report& report);
+  Result<ReportCopy> applyQuery(model::QueryDefinition query, bool undoable);
   // Only the Cassandra data source, as every compile wants it:
   void enrichCassandraDataSource(model::Report& report);
   // The classes of a SQLite report's fields refreshed against its execution connection:

@@ -140,18 +140,9 @@ data::ResolvedConnection App::executionConnection(const model::Report& report) {
   auto service = dataService();
   if (!service) return {};
   service->SetFileRoot(strings::TrimSpace(design_.Path()));
-  // The execution reference: provider and method count only when the data source names the
-  // connection itself.
-  const std::string sourceId = strings::TrimSpace(report.dataSource.connectionId);
-  const std::string id = ReportConnectionID(&report);
-  const std::string name = strings::TrimSpace(report.dataSource.connectionName);
-  std::string providerId, method;
-  if (!sourceId.empty()) {
-    providerId = strings::TrimSpace(report.dataSource.provider);
-    method = strings::TrimSpace(report.dataSource.connectionMethod);
-  }
+  const data::ExecutionRef ref = data::ReportExecutionRef(&report);
   data::ResolvedConnection resolved =
-      data::ResolveSavedConnection(service.get(), id, name, providerId, method);
+      data::ResolveSavedConnection(service.get(), ref.id, ref.name, ref.provider, ref.method);
   if (resolved.status != data::ResolveByID && resolved.status != data::ResolveByName) {
     resolved.config = {};
   }
@@ -168,7 +159,7 @@ void App::enrichForExport(model::Report& report) {
 void App::prepareReportForSave(model::Report& report) {
   auto service = dataService();
   if (!service) return;
-  if (hooks_.bindReportConnection) hooks_.bindReportConnection(report, ReportConnectionID(&report));
+  service->BindReportConnection(&report, ReportConnectionID(&report));
   EnrichMaps(report, *service);
   EnrichDataSources(report, *service);
 }

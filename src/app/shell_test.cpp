@@ -204,6 +204,80 @@ TEST(Startup, TemplateAndBrandCommandsNeedTheirCataloguesAndApplyAsOneStep) {
   EXPECT_FALSE(app->CanUndo());
 }
 
+TEST(DataCommands, UpsertParameterMatchesByIdentifierAndRefusesATakenName) {
+  App app;
+  model::Report r = app.GetReport().Decode();
+  r.parameters = {{.id = "a", .name = "A", .type = "Text"}, {.id = "b", .name = "B", .type = "Text"}};
+  app.SetReport(r);
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& p : app.GetReport().Decode().parameters) out.push_back(p.id + ":" + p.name);
+    return out;
+  };
+
+  // No identifier: the parameter of that name is replaced, under a fresh identifier.
+  auto replaced = app.UpsertParameter({.name = "B", .type = "Integer"});
+  ASSERT_TRUE(replaced) << replaced.error().message();
+  const auto& params = replaced->Decode().parameters;
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_EQ(params[1].type, "Integer");
+  EXPECT_NE(params[1].id, "b");
+  EXPECT_EQ(params[1].id.size(), 36u);
+  const std::string freshB = params[1].id;
+
+  // Renaming A to B's name would overwrite B: refused, nothing changed, no step.
+  const std::vector<std::string> before = names();
+  app.Undo();
+  app.Redo();
+  auto clash = app.UpsertParameter({.id = "a", .name = "B"});
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().message(), "a parameter named \"B\" already exists");
+  EXPECT_EQ(names(), before);
+  EXPECT_FALSE(app.CanRedo());
+
+  ASSERT_TRUE(app.UpsertParameter({.id = "a", .name = "A2"}));
+  ASSERT_TRUE(app.UpsertParameter({.id = "c", .name = "C"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"a:A2", freshB + ":B", "c:C"}));
+  app.Undo();
+  EXPECT_EQ(names(), (std::vector<std::string>{"a:A2", freshB + ":B"})) << "one step each";
+
+  ASSERT_TRUE(app.DeleteParameter("a"));
+  EXPECT_EQ(names(), (std::vector<std::string>{freshB + ":B"}));
+}
+
+TEST(DataCommands, QueriesApplyTheQueryStringRule) {
+  auto fresh = NewApp();
+  EXPECT_EQ(fresh->UpdateQuery({}).error().message(), "data service not initialized");
+
+  TempHome home;
+  auto app = NewApp();
+  app->SetRuntimeLocator(NoJava);
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  struct Case {
+    std::string manual, want;
+  };
+  for (const Case& c : std::vector<Case>{{"", "SELECT 1"}, {"SELECT 2", "SELECT 2"}}) {
+    model::QueryDefinition q;
+    q.mode = "sql";
+    q.manualSql = c.manual;
+    q.generatedSql = "SELECT 1";
+    auto synced = app->SyncQuery(q);
+    ASSERT_TRUE(synced) << synced.error().message();
+    EXPECT_EQ(synced->Decode().queryString, c.want);
+    EXPECT_FALSE(app->CanUndo()) << "a synchronisation is no step";
+    auto updated = app->UpdateQuery(q);
+    ASSERT_TRUE(updated) << updated.error().message();
+    EXPECT_EQ(updated->Decode().queryString, c.want);
+    EXPECT_TRUE(app->CanUndo());
+    EXPECT_TRUE(app->IsDirty());
+    app->NewReport("");
+  }
+  auto compiled = app->CompileQuery({.mode = "sql", .manualSql = "SELECT $P{x}"});
+  ASSERT_TRUE(compiled);
+  EXPECT_EQ(compiled->manualSql, "SELECT $P{x}");
+  EXPECT_TRUE(app->GetReport().Decode().parameters.empty()) << "the report is not changed";
+}
+
 // A runtime that is never started: the preview engine can be made over it, and the checks
 // before rendering answer without a JVM.
 Result<jasper::Runtime> UnstartedRuntime() {
