@@ -105,6 +105,16 @@ struct AppHooks {
 
 // The report's data-source connection identifier, else its query's (trimmed); "" for none.
 std::string ReportConnectionID(const model::Report* report);
+// What a query preview runs: the SQL with equality on list values turned into collection tests,
+// and the values completed with the parameters' defaults, multi-valued ones split at commas
+// into lists, typed for the provider.
+struct PreparedQuery {
+  std::string sql;
+  provider::ParamValues values;
+};
+PreparedQuery PreparePreviewQuery(const std::vector<model::Parameter>& params,
+                                  std::string_view providerId, std::string_view sql,
+                                  const std::map<std::string, json::Value>& values);
 // A QGIS project reference reduced to a bare project file name; "" when it is not a safe one.
 std::string QGISProjectFileName(std::string_view reference);
 

@@ -173,6 +173,45 @@ Result<ReportCopy> App::SaveParameter(model::Parameter parameter, model::QueryDe
   return copy();
 }
 
+PreparedQuery PreparePreviewQuery(const std::vector<model::Parameter>& params,
+                                  std::string_view providerId, std::string_view sql,
+                                  const std::map<std::string, json::Value>& values) {
+  model::PreviewValues supplied;
+  for (const auto& [rawName, raw] : values) {
+    std::string name = strings::TrimSpace(rawName);
+    if (name.empty()) continue;
+    if (auto v = FromPage(raw)) supplied[name] = std::move(*v);
+  }
+  model::PreviewValues merged = model::MergePreviewDefaults(params, supplied);
+  std::set<std::string, std::less<>> multi;
+  for (const model::Parameter& raw : params) {
+    const model::Parameter p = model::NormalizeParameter(raw);
+    if (p.selection != "multiple") continue;
+    multi.insert(p.name);
+    auto it = merged.find(p.name);
+    if (it == merged.end()) continue;
+    if (const auto* text = std::get_if<std::string>(&it->second)) {
+      std::vector<std::string> parts;
+      for (const std::string& part : strings::Split(*text, ",")) {
+        if (std::string t = strings::TrimSpace(part); !t.empty()) parts.push_back(std::move(t));
+      }
+      it->second = std::move(parts);
+    }
+  }
+  model::PreviewValues coerced = model::CoercePreviewParams(providerId, params, std::move(merged));
+  PreparedQuery out;
+  out.sql = jaspersql::PromoteCollectionEqualityToXin(sql, [&](std::string_view name) {
+    if (multi.contains(name)) return true;
+    auto it = coerced.find(std::string(name));
+    if (it == coerced.end()) return false;
+    if (std::holds_alternative<std::vector<std::string>>(it->second)) return true;
+    const auto* other = std::get_if<model::OtherPreviewValue>(&it->second);
+    return other != nullptr && other->value.is_array();
+  });
+  for (const auto& [name, v] : coerced) out.values[name] = ToProvider(v);
+  return out;
+}
+
 void App::syncProjectRoot() {
   auto service = dataService();
   if (!service) return;
@@ -258,48 +297,14 @@ Result<provider::PreviewResult> App::PreviewQuery(std::string_view connection, s
                                                   std::map<std::string, json::Value> values) {
   ORVANE_ASSIGN(auto service, Need(dataService()));
   syncProjectRoot();
-  model::PreviewValues supplied;
-  for (const auto& [rawName, raw] : values) {
-    std::string name = strings::TrimSpace(rawName);
-    if (name.empty()) continue;
-    if (auto v = FromPage(raw)) supplied[name] = std::move(*v);
-  }
   std::vector<model::Parameter> params;
   {
     Lock lock(design_.Mutex());
     params = design_.Report().parameters;
   }
-  model::PreviewValues merged = model::MergePreviewDefaults(params, supplied);
-  std::set<std::string, std::less<>> multi;
-  for (const model::Parameter& raw : params) {
-    const model::Parameter p = model::NormalizeParameter(raw);
-    if (p.selection != "multiple") continue;
-    multi.insert(p.name);
-    auto it = merged.find(p.name);
-    if (it == merged.end()) continue;
-    if (const auto* text = std::get_if<std::string>(&it->second)) {
-      std::vector<std::string> parts;
-      for (const std::string& part : strings::Split(*text, ",")) {
-        if (std::string t = strings::TrimSpace(part); !t.empty()) parts.push_back(std::move(t));
-      }
-      it->second = std::move(parts);
-    }
-  }
   const std::string conn(connection);
-  model::PreviewValues coerced =
-      model::CoercePreviewParams(service->ProviderForConnection(conn), params, std::move(merged));
-  const std::string rewritten =
-      jaspersql::PromoteCollectionEqualityToXin(sql, [&](std::string_view name) {
-        if (multi.contains(name)) return true;
-        auto it = coerced.find(std::string(name));
-        if (it == coerced.end()) return false;
-        if (std::holds_alternative<std::vector<std::string>>(it->second)) return true;
-        const auto* other = std::get_if<model::OtherPreviewValue>(&it->second);
-        return other != nullptr && other->value.is_array();
-      });
-  provider::ParamValues out;
-  for (const auto& [name, v] : coerced) out[name] = ToProvider(v);
-  return service->PreviewQuery(conn, rewritten, out);
+  PreparedQuery q = PreparePreviewQuery(params, service->ProviderForConnection(conn), sql, values);
+  return service->PreviewQuery(conn, q.sql, q.values);
 }
 
 Result<ReportCopy> App::DeleteParameter(std::string_view id) {

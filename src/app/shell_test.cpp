@@ -245,6 +245,38 @@ TEST(DataCommands, UpsertParameterMatchesByIdentifierAndRefusesATakenName) {
   EXPECT_EQ(names(), (std::vector<std::string>{freshB + ":B"}));
 }
 
+TEST(DataCommands, PreviewQueryValuesAreCompletedSplitTypedAndPromoted) {
+  const std::vector<model::Parameter> params = {
+      {.name = "regions", .type = "Text", .selection = "multiple"},
+      {.name = "n", .type = "Integer"},
+      {.name = "d", .type = "Text", .defaultValue = "north"},
+  };
+  struct Case {
+    std::string why, provider, sql, values;
+    std::string wantSql, wantValues;
+  };
+  const std::vector<Case> cases = {
+      {"a multi-valued text splits at commas and its equality becomes a collection test",
+       "postgis", "SELECT * FROM t WHERE r = $P{regions}", R"({"regions":" a, b, ,c "})",
+       "SELECT * FROM t WHERE $X{IN, r, regions}", R"({"d":"north","regions":["a","b","c"]})"},
+      {"absent members, blank names and absent values are dropped; names are trimmed",
+       "mysql", "SELECT 1", R"({" tags ":["x",null," y ",7],"  ":"z","gone":null})",
+       "SELECT 1", R"({"d":"north","tags":["x","y","7"]})"},
+      {"a list for a single-valued parameter is promoted too", "mysql",
+       "SELECT * FROM t WHERE k IN ($P{tags})", R"({"tags":["x"]})",
+       "SELECT * FROM t WHERE $X{IN, k, tags}", R"({"d":"north","tags":["x"]})"},
+      {"typed for sqlite", "sqlite", "SELECT $P{n}", R"({"n":"5"})", "SELECT $P{n}",
+       R"({"d":"north","n":5})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto values = json::Value::parse(c.values).get<std::map<std::string, json::Value>>();
+    PreparedQuery q = PreparePreviewQuery(params, c.provider, c.sql, values);
+    EXPECT_EQ(q.sql, c.wantSql);
+    EXPECT_EQ(json::Value(q.values), json::Value::parse(c.wantValues));
+  }
+}
+
 TEST(DataCommands, QueriesApplyTheQueryStringRule) {
   auto fresh = NewApp();
   EXPECT_EQ(fresh->UpdateQuery({}).error().message(), "data service not initialized");
