@@ -16,6 +16,8 @@
 #include "app/splash.h"
 #include "base/strings.h"
 #include "base/test_files.h"
+#include "model/bands.h"
+#include "platform/keyring/testenv.h"
 
 namespace orvane::app {
 namespace {
@@ -308,6 +310,67 @@ TEST(DataCommands, QueriesApplyTheQueryStringRule) {
   ASSERT_TRUE(compiled);
   EXPECT_EQ(compiled->manualSql, "SELECT $P{x}");
   EXPECT_TRUE(app->GetReport().Decode().parameters.empty()) << "the report is not changed";
+}
+
+TEST(SavePreparation, QGISProjectReferencesBecomeBareFileNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {" planning.qgz ", "planning.qgz"},
+      {"C:\\maps\\city.qgs", "city.qgs"},
+      {"/srv/qgis/Roads_2024-v2", "Roads_2024-v2"},
+      {"", ""},
+      {"../secret.qgz", "secret.qgz"},
+      {"a..b.qgs", ""},
+      {".hidden.qgs", ""},
+      {"bad:name.qgz", ""},
+      {"with space.qgs", ""},
+      {std::string(201, 'a'), ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(QGISProjectFileName(in), want) << in;
+}
+
+TEST(SavePreparation, SavingCompletesMapsAndTheDataSourceFromSavedConnections) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  TempHome home;
+  auto app = NewApp();
+  app->SetRuntimeLocator(NoJava);
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  auto geo = app->SaveConnection(
+      {.name = " Geo ", .provider = "geoserver", .host = "https://geo.example/gs/"});
+  ASSERT_TRUE(geo) << geo.error().message();
+  auto cass = app->SaveConnection({.name = "Cluster", .provider = "cassandra", .host = "cass.example",
+                                   .database = " ks ", .options = {{"connectionMethod", "astra"}}});
+  ASSERT_TRUE(cass) << cass.error().message();
+
+  model::Report r = app->GetReport().Decode();
+  const std::string band = model::BandByType(r, "detail")->id;
+  for (const auto& [id, url] : std::vector<std::pair<std::string, std::string>>{
+           {"blank", ""}, {"own", "https://own.example/wms"}}) {
+    model::Element e;
+    e.id = id;
+    e.type = std::string(model::ElementMap);
+    e.bandId = band;
+    e.source = std::string(model::MapSourceGeoServer);
+    e.connectionId = geo->id;
+    e.serviceUrl = url;
+    r.elements.emplace(id, e);
+  }
+  r.dataSource.connectionId = cass->id;
+  r.dataSource.provider = "";
+  app->SetReport(r);
+
+  auto saved = app->SaveReportAsPath(home.dir / "x/Enriched.jrxml");
+  ASSERT_TRUE(saved) << saved.error().message();
+  const model::Report got = saved->report.Decode();
+  EXPECT_EQ(got.elements.at("blank").serviceUrl, "https://geo.example/gs");
+  EXPECT_EQ(got.elements.at("blank").connectionName, "Geo");
+  EXPECT_EQ(got.elements.at("own").serviceUrl, "https://own.example/wms");
+  EXPECT_EQ(got.dataSource.provider, "cassandra");
+  EXPECT_EQ(got.dataSource.connectionMethod, "astra");
+  EXPECT_EQ(got.dataSource.keyspace, "ks");
+  EXPECT_EQ(got.dataSource.host, "cass.example");
+  EXPECT_EQ(got.query.connectionId, cass->id);
+  ASSERT_TRUE(saved->compile);
+  EXPECT_EQ(saved->compile->error->category, "runtime");
 }
 
 // A runtime that is never started: the preview engine can be made over it, and the checks
