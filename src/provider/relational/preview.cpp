@@ -76,7 +76,7 @@ namespace {
 
 Result<PreviewResult> ReadPreview(const Context& ctx, platform::sqldb::DB& db,
                                   const std::string& sql, const std::vector<Value>& args,
-                                  int64_t limit, DateCells dates) {
+                                  int64_t limit, const PreviewOptions& options) {
   // Cancelled once limit + 1 rows are read, so the server stops producing the rest.
   Context run = ctx.WithCancel();
   ORVANE_ASSIGN(platform::sqldb::Rows rows, db.QueryReadOnly(run, sql, args));
@@ -94,7 +94,9 @@ Result<PreviewResult> ReadPreview(const Context& ctx, platform::sqldb::DB& db,
     }
     std::vector<std::string> cells;
     cells.reserve(rows.Values().size());
-    for (const Value& v : rows.Values()) cells.push_back(CellText(v, dates));
+    for (const Value& v : rows.Values()) {
+      cells.push_back(options.cell ? options.cell(v) : CellText(v, options.dates));
+    }
     result.rows.push_back(std::move(cells));
   }
   return result;
@@ -108,15 +110,20 @@ Result<PreviewResult> RunPreview(const Context& ctx, platform::sqldb::DB& db, st
   if (limit <= 0) limit = 100;
   jaspersql::BoundSQL bound = jaspersql::BindPreviewParams(
       sql, params, sqldialect::LexisOf(options.dialect), options.placeholders);
-  auto wrapped = sqldialect::WrapLimit(bound.sql, limit + 1, options.dialect);
+  auto wrapped = options.limitForm ? options.limitForm(bound.sql, limit + 1)
+                                  : sqldialect::WrapLimit(bound.sql, limit + 1, options.dialect);
   if (wrapped) {
-    auto first = ReadPreview(ctx, db, *wrapped, bound.args, limit, options.dates);
+    auto first = ReadPreview(ctx, db, *wrapped, bound.args, limit, options);
     if (first) return first;
+  }
+  if (options.fallbackForm) {
+    ORVANE_ASSIGN(std::string fallback, options.fallbackForm(bound.sql, limit + 1));
+    return ReadPreview(ctx, db, fallback, bound.args, limit, options);
   }
   auto appended = sqldialect::AppendLimit(bound.sql, limit + 1, options.dialect);
   std::string fallback =
       appended ? *appended : sqldialect::TrimTrailingSemicolon(bound.sql, options.dialect);
-  return ReadPreview(ctx, db, fallback, bound.args, limit, options.dates);
+  return ReadPreview(ctx, db, fallback, bound.args, limit, options);
 }
 
 Result<std::vector<model::Field>> DiscoverFields(const Context& ctx, platform::sqldb::DB& db,
