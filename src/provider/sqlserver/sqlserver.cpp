@@ -64,14 +64,6 @@ Result<std::shared_ptr<DB>> Ping(const Context& ctx, const ConnectionConfig& con
   return db;
 }
 
-// Closes the pool on every way out.
-struct Closing {
-  std::shared_ptr<DB> db;
-  ~Closing() {
-    if (db) db->Close();
-  }
-};
-
 Result<std::vector<std::vector<Value>>> All(const Context& ctx, DB& db,
                                             const ConnectionConfig& config, std::string_view sql,
                                             const std::vector<Value>& args = {}) {
@@ -316,7 +308,6 @@ Result<std::string> Provider::BuildQuery(const DatasetSpec& spec) const {
 Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& config) const {
   Context ctx = Limit(15s);
   ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  Closing closing{db};
   ConnectionTestResult result;
   result.connected = true;
   result.database = config.database;
@@ -350,7 +341,6 @@ Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& co
 Result<std::vector<SchemaInfo>> Provider::ListSchemas(const ConnectionConfig& config) const {
   Context ctx = Limit(15s);
   ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  Closing closing{db};
   return listSchemasDB(ctx, *db, config);
 }
 
@@ -358,7 +348,6 @@ Result<std::vector<TableInfo>> Provider::ListTables(const ConnectionConfig& conf
                                                     const std::string& schema) const {
   Context ctx = Limit(15s);
   ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  Closing closing{db};
   return listTablesDB(ctx, *db, config, schema);
 }
 
@@ -367,7 +356,6 @@ Result<std::vector<ColumnInfo>> Provider::ListColumns(const ConnectionConfig& co
                                                       const std::string& table) const {
   Context ctx = Limit(20s);
   ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  Closing closing{db};
   ORVANE_ASSIGN(
       auto rows,
       All(ctx, *db, config,
@@ -403,7 +391,6 @@ Result<std::vector<std::string>> Provider::ListPrimaryKeys(const ConnectionConfi
                                                            const std::string& table) const {
   Context ctx = Limit(15s);
   ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  Closing closing{db};
   return listPrimaryKeysDB(ctx, *db, config, schema, table);
 }
 
@@ -412,7 +399,6 @@ Result<std::vector<ForeignKeyInfo>> Provider::ListForeignKeys(const ConnectionCo
                                                               const std::string& table) const {
   Context ctx = Limit(15s);
   ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  Closing closing{db};
   ORVANE_ASSIGN(
       auto rows,
       All(ctx, *db, config,
@@ -443,22 +429,13 @@ Result<std::optional<PreviewResult>> Provider::PreviewQuery(const ConnectionConf
                                                             const std::string& query,
                                                             const ParamValues& params,
                                                             int64_t limit) const {
-  if (strings::TrimSpace(query).empty()) return PreviewResult{};
-  Context ctx = Limit(30s);
-  ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  Closing closing{db};
-  auto result = relational::RunPreview(ctx, *db, query, &params, limit, PreviewOptions());
-  if (!result) return Fail(friendlyPreviewErr(Error(Scrub(result.error().message(), config))));
-  return std::optional<PreviewResult>(std::move(*result));
+  return relational::PreviewSource(Limit(30s), config, query, params, limit, PreviewOptions(),
+                                   Ping, friendlyPreviewErr);
 }
 
 Result<std::vector<model::Field>> FieldsFromSQL(const std::string& sql, const ParamValues& params,
                                                 const ConnectionConfig& config) {
-  if (strings::TrimSpace(sql).empty()) return Fail("dataset query is required");
-  Context ctx = Limit(30s);
-  ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  Closing closing{db};
-  return relational::DiscoverFields(ctx, *db, sql, &params, PreviewOptions());
+  return relational::FieldsFromSource(sql, params, config, PreviewOptions(), Ping);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -508,7 +485,6 @@ Result<std::vector<GeometryLayerInfo>> Provider::ListGeometryLayers(
     const ConnectionConfig& config) const {
   Context ctx = Limit(60s);
   ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  Closing closing{db};
   std::vector<GeometryLayerInfo> out;
   {
     auto rows = db->Query(ctx,
@@ -551,7 +527,6 @@ Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
   }
   Context ctx = Limit(60s);
   ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  Closing closing{db};
   GeometryLayerInfo info;
   info.schema = schema;
   info.table = table;
