@@ -29,7 +29,7 @@
 //            chain is verified against the system CAs and the host name checked), "dial
 //            timeout" and "connection timeout" (seconds). TDS 7.4 over FreeTDS db-lib, UTF-8
 //            client character set. Placeholders @p1, @p2, ... (sent as sp_executesql
-//            parameters); an empty text argument reaches the server as NULL.
+//            parameters).
 #pragma once
 
 #include <chrono>
