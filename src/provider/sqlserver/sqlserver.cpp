@@ -41,7 +41,7 @@ const relational::PreviewOptions& PreviewOptions() {
                                  relational::DateCells::kDateAtMidnight};
     o.limitForm = WrapTop;
     o.fallbackForm = injectTop;
-    o.cell = formatCell;
+    o.blobs = relational::BlobCells::kCapped;
     return o;
   }();
   return options;
@@ -283,12 +283,8 @@ Result<std::string> injectTop(std::string_view sql, int64_t n) {
 }
 
 std::string formatCell(const Value& v) {
-  if (auto* b = std::get_if<platform::sqldb::Bytes>(&v)) {
-    if (b->data.size() > 64) return fmt::format("<blob {} bytes>", b->data.size());
-    return strings::ToValidUTF8(b->data);
-  }
-  if (auto* s = std::get_if<std::string>(&v)) return strings::ToValidUTF8(*s);
-  return relational::CellText(v, relational::DateCells::kDateAtMidnight);
+  return relational::CellText(v, relational::DateCells::kDateAtMidnight,
+                              relational::BlobCells::kCapped);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -329,12 +325,9 @@ Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& co
   }
   auto schemas = listSchemasDB(ctx, *db, config);
   if (!schemas) return Failf("connected but metadata unavailable: {}", schemas.error().message());
-  result.schemaCount = static_cast<int64_t>(schemas->size());
-  for (const auto& s : *schemas) {
-    if (auto tables = listTablesDB(ctx, *db, config, s.name)) {
-      result.tableCount += static_cast<int64_t>(tables->size());
-    }
-  }
+  relational::CountCatalogue(result, schemas, [&](const std::string& schema) {
+    return listTablesDB(ctx, *db, config, schema);
+  });
   return result;
 }
 
