@@ -3,6 +3,8 @@
 #include "data/service.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
+#include "provider/sqlite/sqlite.h"
+#include "provider/sqlserver/sqlserver.h"
 
 namespace orvane::data {
 namespace {
@@ -59,9 +61,7 @@ provider::Registry DefaultRegistry() {
   static const std::pair<const char*, const char*> kProviders[] = {
       {"oracle", "Oracle"},
       {"db2", "IBM Db2"},
-      {"sqlserver", "Microsoft SQL Server"},
       {"snowflake", "Snowflake"},
-      {"sqlite", "SQLite / GeoPackage"},
       {"geoserver", "GeoServer"},
       {"qgis", "QGIS Server"},
       {"wms", "Web Map Service (WMS)"},
@@ -77,6 +77,8 @@ provider::Registry DefaultRegistry() {
   provider::Registry registry;
   registry.Register(std::make_shared<provider::postgis::Provider>());
   registry.Register(std::make_shared<provider::mysql::Provider>());
+  registry.Register(std::make_shared<provider::sqlite::Provider>());
+  registry.Register(std::make_shared<provider::sqlserver::Provider>());
   for (const auto& [id, name] : kProviders) {
     registry.Register(std::make_shared<PendingProvider>(id, name));
   }
