@@ -4,6 +4,7 @@
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
+#include "provider/sqlserver/sqlserver.h"
 
 namespace orvane::data {
 namespace {
@@ -60,7 +61,6 @@ provider::Registry DefaultRegistry() {
   static const std::pair<const char*, const char*> kProviders[] = {
       {"oracle", "Oracle"},
       {"db2", "IBM Db2"},
-      {"sqlserver", "Microsoft SQL Server"},
       {"snowflake", "Snowflake"},
       {"geoserver", "GeoServer"},
       {"qgis", "QGIS Server"},
@@ -78,6 +78,7 @@ provider::Registry DefaultRegistry() {
   registry.Register(std::make_shared<provider::postgis::Provider>());
   registry.Register(std::make_shared<provider::mysql::Provider>());
   registry.Register(std::make_shared<provider::sqlite::Provider>());
+  registry.Register(std::make_shared<provider::sqlserver::Provider>());
   for (const auto& [id, name] : kProviders) {
     registry.Register(std::make_shared<PendingProvider>(id, name));
   }

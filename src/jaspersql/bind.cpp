@@ -39,6 +39,9 @@ class Binder {
     if (style_ == PlaceholderStyle::kDollar) {
       out += '$';
       out += std::to_string(args_.size());
+    } else if (style_ == PlaceholderStyle::kAtP) {
+      out += "@p";
+      out += std::to_string(args_.size());
     } else {
       out += '?';
     }

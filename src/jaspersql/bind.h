@@ -21,7 +21,8 @@ namespace orvane::jaspersql {
 
 enum class PlaceholderStyle {
   kDollar,    // $1, $2, ... (PostgreSQL)
-  kQuestion,  // ? (MySQL, MariaDB, SQLite, SQL Server drivers)
+  kQuestion,  // ? (MySQL, MariaDB, SQLite drivers)
+  kAtP,       // @p1, @p2, ... (SQL Server)
 };
 
 struct BoundSQL {

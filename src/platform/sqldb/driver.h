@@ -1,5 +1,5 @@
 // What a database driver implements for the generic SQL interface. The built-in drivers are
-// "sqlite", "postgres" and "mysql"; other modules add theirs with RegisterDriver.
+// "sqlite", "postgres", "mysql" and "sqlserver"; other modules add theirs with RegisterDriver.
 #pragma once
 
 #include <chrono>
@@ -117,7 +117,8 @@ class Driver {
                                                       const ConnectOptions& options) = 0;
 };
 
-// Adds a driver under a name; a later registration under the same name replaces it.
+// Adds a driver under a name; a later registration under the same name replaces it, and a null
+// driver gives the name back to the built-in driver.
 void RegisterDriver(std::string name, std::shared_ptr<Driver> driver);
 // The driver of a name, built-in or registered; null when there is none.
 std::shared_ptr<Driver> FindDriver(std::string_view name);

@@ -17,6 +17,7 @@ namespace orvane::platform::sqldb {
 std::shared_ptr<Driver> NewSQLiteDriver();
 std::shared_ptr<Driver> NewPostgresDriver();
 std::shared_ptr<Driver> NewMySQLDriver();
+std::shared_ptr<Driver> NewSQLServerDriver();
 
 // Runs `interrupt` on its own thread when the context is cancelled or its deadline passes while
 // the watchdog lives, and again every `kInterruptRepeat` (attempt 1, 2, ...) until the call it

@@ -38,7 +38,7 @@ std::shared_ptr<Driver> FindDriver(std::string_view name) {
   {
     std::lock_guard lock(RegistryMutex());
     auto it = Registered().find(name);
-    if (it != Registered().end()) return it->second;
+    if (it != Registered().end() && it->second) return it->second;
   }
   if (name == "sqlite" || name == "sqlite3") {
     static const auto d = NewSQLiteDriver();
@@ -50,6 +50,10 @@ std::shared_ptr<Driver> FindDriver(std::string_view name) {
   }
   if (name == "mysql") {
     static const auto d = NewMySQLDriver();
+    return d;
+  }
+  if (name == "sqlserver") {
+    static const auto d = NewSQLServerDriver();
     return d;
   }
   return nullptr;

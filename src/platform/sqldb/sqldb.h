@@ -23,6 +23,13 @@
 //            "skip-verify" or "true"; default "preferred"), tls-ca (a CA file for "true"),
 //            allow-cleartext ("true": only honoured with tls "true"). The client character set
 //            is always utf8mb4. Placeholders ?.
+//   sqlserver host (optionally "host\instance"), port (default 1433), user, password, database
+//            (the login's default when empty), encrypt ("true" requires encryption; default
+//            "true"), TrustServerCertificate ("true" skips the certificate checks; otherwise the
+//            chain is verified against the system CAs and the host name checked), "dial
+//            timeout" and "connection timeout" (seconds). TDS 7.4 over FreeTDS db-lib, UTF-8
+//            client character set. Placeholders @p1, @p2, ... (sent as sp_executesql
+//            parameters).
 #pragma once
 
 #include <chrono>

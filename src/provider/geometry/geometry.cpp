@@ -4,6 +4,7 @@
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
+#include "provider/sqlserver/sqlserver.h"
 
 namespace orvane::provider::geometry {
 namespace {
@@ -42,6 +43,7 @@ class NotYet final : public Provider {
 using PostGIS = Forward<postgis::Provider>;
 using MySQLSpatial = Forward<mysql::Provider>;
 using SQLiteSpatial = Forward<sqlite::Provider>;
+using SQLServerSpatial = Forward<sqlserver::Provider>;
 
 }  // namespace
 
@@ -51,7 +53,7 @@ Result<std::shared_ptr<const Provider>> ForConnection(std::string_view id) {
   if (id == "oracle") return std::make_shared<NotYet>("Oracle");
   if (id == "db2") return std::make_shared<NotYet>("IBM Db2");
   if (id == "sqlite") return std::make_shared<SQLiteSpatial>();
-  if (id == "sqlserver") return std::make_shared<NotYet>("Microsoft SQL Server");
+  if (id == "sqlserver") return std::make_shared<SQLServerSpatial>();
   if (id == "snowflake") return std::make_shared<NotYet>("Snowflake");
   return Failf("no geometry provider for {}", strings::Quote(id));
 }

@@ -115,10 +115,15 @@ Result<PreviewResult> RunPreview(const Context& ctx, platform::sqldb::DB& db, st
   if (limit <= 0) limit = 100;
   jaspersql::BoundSQL bound = jaspersql::BindPreviewParams(
       sql, params, sqldialect::LexisOf(options.dialect), options.placeholders);
-  auto wrapped = sqldialect::WrapLimit(bound.sql, limit + 1, options.dialect);
+  auto wrapped = options.limitForm ? options.limitForm(bound.sql, limit + 1)
+                                  : sqldialect::WrapLimit(bound.sql, limit + 1, options.dialect);
   if (wrapped) {
     auto first = ReadPreview(ctx, db, *wrapped, bound.args, limit, options);
     if (first) return first;
+  }
+  if (options.fallbackForm) {
+    ORVANE_ASSIGN(std::string fallback, options.fallbackForm(bound.sql, limit + 1));
+    return ReadPreview(ctx, db, fallback, bound.args, limit, options);
   }
   auto appended = sqldialect::AppendLimit(bound.sql, limit + 1, options.dialect);
   std::string fallback =

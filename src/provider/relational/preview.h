@@ -59,6 +59,10 @@ struct PreviewOptions {
   jaspersql::PlaceholderStyle placeholders = jaspersql::PlaceholderStyle::kDollar;
   DateCells dates = DateCells::kDateTime;
   BlobCells blobs = BlobCells::kText;
+  // The source's own row-limit forms (SQL Server's TOP); unset, the generic wrapped form and
+  // the appended-limit fallback.
+  Result<std::string> (*limitForm)(std::string_view sql, int64_t n) = nullptr;
+  Result<std::string> (*fallbackForm)(std::string_view sql, int64_t n) = nullptr;
 };
 
 // The first limit rows (limit <= 0: 100) of the SQL on a read-only handle. The wrapped form is
