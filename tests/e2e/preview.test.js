@@ -3,9 +3,9 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readdirSync } from "node:fs";
+import { readdirSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { startProgram, launchBrowser, openReady, bin } from "./harness.js";
+import { startProgram, launchBrowser, openReady, callIn, bin } from "./harness.js";
 
 const pdfjsDir = resolve(import.meta.dirname, "../../frontend/dist/pdfjs");
 const bound = new Set(JSON.parse(execFileSync(bin, ["--print-bindings"], { encoding: "utf8" })).map((b) => b.name));
@@ -126,5 +126,62 @@ test("entering the Preview tab previews the blank report, or shows why it cannot
     assert.equal(await page.textContent("[data-testid=preview-error] .title"), "Preview error");
     assert.equal(await page.textContent("[data-testid=page-of]"), "Page 0 / 0");
   }
+  assert.deepEqual(foreign(), []);
+});
+
+test("a towns report over SQLite: city follows country, and the PDF holds that country's towns", { skip: !bound.has("PreviewReport") && "PreviewReport is not bound" }, async () => {
+  const call = callIn(page);
+  const db = resolve(run.home, "towns.sqlite");
+  execFileSync("python3", ["-c", `import sqlite3,sys
+c=sqlite3.connect(sys.argv[1])
+c.execute("create table towns (country text, city text, town text)")
+c.executemany("insert into towns values (?,?,?)", [("Chile","Santiago","Maipu"),("Chile","Valparaiso","Vina"),("Peru","Lima","Miraflores")])
+c.commit()`, db]);
+  const conn = (await call("SaveConnection", { name: "Towns", provider: "sqlite", database: db })).ok;
+  assert.ok(conn?.id);
+  await page.evaluate(() => window.orvaneStore.getState().refreshConnections());
+  const report = (await call("NewReport", "Towns")).ok;
+  const detail = report.bands.find((b) => b.type === "detail");
+  const placed = (await call("CreateElement", "field", detail.id, 10, 2, 300, 20)).ok;
+  const [id, el] = Object.entries(placed.elements).find(([, e]) => e.type === "field");
+  assert.ok((await call("UpdateElement", { ...el, id, binding: { type: "field", field: "town" } })).ok);
+  const r = (await call("GetReport")).ok;
+  const sql = "SELECT country, city, town FROM towns WHERE $X{IN, country, country} ORDER BY town";
+  r.dataSource = { ...r.dataSource, provider: "sqlite", connectionId: conn.id, connectionName: "Towns" };
+  r.query = { ...r.query, mode: "sql", manualSql: sql, connectionId: conn.id };
+  r.queryString = sql;
+  r.fields = ["country", "city", "town"].map((n) => ({ id: n, name: n, class: "java.lang.String" }));
+  r.parameters = [
+    { id: "p1", name: "country", type: "Text", selection: "multiple", required: false, hidden: false,
+      lookup: { enabled: true, datasource: "Current Report Dataset", sql: "SELECT DISTINCT country FROM towns ORDER BY country" } },
+    { id: "p2", name: "city", type: "Text", selection: "single", required: false, hidden: false,
+      lookup: { enabled: true, datasource: "Current Report Dataset", sql: "SELECT DISTINCT city FROM towns WHERE $X{IN, country, country} ORDER BY city" } },
+  ];
+  assert.ok((await call("SetReport", r)).ok);
+  // The page takes the service's copy, as it does after an edit of its own.
+  await page.click("[data-tab=design]");
+  await page.evaluate(async (rep) => {
+    window.orvaneStore.getState().setReport(rep);
+    window.orvaneStore.setState({ reportPreviewPDF: null, reportPreviewError: null, reportPreviewFingerprint: "" });
+  }, (await call("GetReport")).ok);
+  await page.click("[data-tab=preview]");
+  await page.waitForSelector("[data-testid=param-prompt]");
+  await page.waitForSelector("text=Select country first");
+  assert.equal(await page.isDisabled("select[aria-label=city]"), true);
+  await page.waitForSelector("select[aria-label=country] option[value=Chile]", { state: "attached", timeout: 30000 })
+    .catch(async (e) => assert.fail(e.message + "\n" + (await page.textContent("[data-testid=param-prompt]"))));
+  await page.selectOption("select[aria-label=country]", ["Chile"]);
+  await page.waitForSelector("select[aria-label=city] option[value=Santiago]", { state: "attached", timeout: 30000 });
+  assert.deepEqual(await page.$$eval("select[aria-label=city] option", (o) => o.map((x) => x.value)), ["", "Santiago", "Valparaiso"]);
+  await page.click("text=Generate Preview");
+  await page.waitForSelector("[data-testid=pdf-view][data-drawn='1']", { timeout: 120000 });
+  assert.match(await page.textContent("[data-testid=page-of]"), /^Page 1 \/ [1-9]\d*$/);
+  const bytes = await page.evaluate(() => [...window.orvaneStore.getState().reportPreviewPDF]);
+  const file = resolve(run.home, "towns.pdf");
+  writeFileSync(file, Buffer.from(bytes));
+  const text = execFileSync("pdftotext", [file, "-"], { encoding: "utf8" });
+  assert.match(text, /Maipu/);
+  assert.match(text, /Vina/);
+  assert.doesNotMatch(text, /Miraflores/);
   assert.deepEqual(foreign(), []);
 });

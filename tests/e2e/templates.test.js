@@ -58,6 +58,10 @@ test("a report from the GIS template is created and saved from the menus", async
   }
   // The template's texts name fields (name, value, ...) that only a bound data source declares,
   // so the build of the new report fails while the save stands.
-  assert.match(await statusText(page), /^Saved project, but compile failed: .*Field not found : name/);
+  assert.match(await page.evaluate(() => window.orvaneStore.getState().status), /^Saved project, but compile failed: .*Field not found : name/);
+  // The Preview tab shows the compile error, and its status bar the preview's own status.
+  assert.equal(await page.getAttribute("[data-tab=preview]", "class"), "current");
+  await page.waitForSelector("[data-testid=preview-error]");
+  assert.equal(await statusText(page), "Compilation failed");
   assert.ok(!existsSync(join(run.home, "saved", "parcels.jasper")));
 });
