@@ -245,6 +245,16 @@ TEST(PreviewLog, WMSLinesWithoutLogins) {
   EXPECT_EQ(*fs::ReadFile(target), "");
 }
 
+// A SQLite file with the table items (name, qty) filled by the statement.
+void MakeItemsDB(const std::string& path, const std::string& fill) {
+  auto db = sqldb::DB::Open("sqlite", {{"path", path}, {"mode", "rwc"}});
+  ASSERT_TRUE(db) << db.error().message();
+  auto ctx = sqldb::Context::Background();
+  ASSERT_TRUE((*db)->Exec(ctx, "CREATE TABLE items (name TEXT, qty INTEGER)"));
+  ASSERT_TRUE((*db)->Exec(ctx, fill));
+  (*db)->Close();
+}
+
 class PreviewRuntime : public jrxml::RuntimeFixture {
  protected:
   static std::vector<std::string> WorkEntries(const std::string& work) {
@@ -260,14 +270,7 @@ class PreviewRuntime : public jrxml::RuntimeFixture {
 TEST_F(PreviewRuntime, RendersFetchedRowsAndJDBCThenCloses) {
   TempDir dir;
   std::string dbPath = dir / "items.db";
-  {
-    auto db = sqldb::DB::Open("sqlite", {{"path", dbPath}, {"mode", "rwc"}});
-    ASSERT_TRUE(db) << db.error().message();
-    auto ctx = sqldb::Context::Background();
-    ASSERT_TRUE((*db)->Exec(ctx, "CREATE TABLE items (name TEXT, qty INTEGER)"));
-    ASSERT_TRUE((*db)->Exec(ctx, "INSERT INTO items VALUES ('Apple', 3), ('Banana', 5)"));
-    (*db)->Close();
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeItemsDB(dbPath, "INSERT INTO items VALUES ('Apple', 3), ('Banana', 5)"));
   sfs::create_directory(dir / "logs");
   auto made = Engine::Make(*runtime_, dir / "logs");
   ASSERT_TRUE(made) << made.error().message();
@@ -376,6 +379,27 @@ public class MakeItems {
   EXPECT_EQ(strings::Count(text, "Item "), 5000);
   EXPECT_TRUE(strings::Contains(text, "Item 4999"));
   EXPECT_FALSE(strings::Contains(text, "Item 5000"));
+}
+
+// 6,000 rows in a SQLite table: the fetch stops at the preview's 5,000 and all of them print.
+TEST_F(PreviewRuntime, FetchedRowsStopAtTheLimit) {
+  TempDir dir;
+  std::string dbPath = dir / "many.db";
+  ASSERT_NO_FATAL_FAILURE(MakeItemsDB(
+      dbPath, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) "
+              "INSERT INTO items SELECT printf('Row %04d', i), i FROM n"));
+  model::Report r = ItemsReport();
+  std::vector<int> limits;
+  ConnectionConfig csv{.id = "c1", .provider = "csv"};
+  auto prepared = PreparePreviewData(&r, &csv, {}, SQLiteFetcher(dbPath, &limits));
+  ASSERT_TRUE(prepared) << prepared.error().message();
+  auto engine = Engine::Make(*runtime_, "");
+  ASSERT_TRUE(engine);
+  Result res = (*engine)->Render(&*prepared->report, Options{.collectionRows = prepared->rows});
+  ASSERT_TRUE(res.ok) << res.JSON().substr(0, 2000);
+  std::string text = PdfText(res.pdf, dir);
+  EXPECT_EQ(strings::Count(text, "Row "), 5000);
+  EXPECT_TRUE(strings::Contains(text, "Row 4999"));
 }
 
 TEST_F(PreviewRuntime, CompileFailureKeepsItsCategory) {
