@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
 #include "platform/sqldb/sqldb.h"
+#include "provider/provider.h"
 
 namespace orvane::bench {
 
 namespace sqldb = orvane::platform::sqldb;
+namespace provider = orvane::provider;
 using namespace std::chrono_literals;
 
 constexpr int64_t kRows = 1000000;
@@ -19,6 +22,21 @@ constexpr int64_t kRows = 1000000;
 inline std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
+}
+
+// A source configuration for the server whose settings scripts/testenv exports under prefix
+// (ORVANE_TEST_PG, ORVANE_TEST_MYSQL).
+inline provider::ConnectionConfig Config(const char* prefix, const char* providerID) {
+  auto env = [&](const char* key) { return Env((std::string(prefix) + key).c_str()); };
+  provider::ConnectionConfig c;
+  c.provider = providerID;
+  c.host = env("_HOST");
+  c.port = strings::ParseInt(env("_PORT")).value_or(0);
+  c.database = env("_DATABASE");
+  c.username = env("_USER");
+  c.password = env("_PASSWORD");
+  c.sslMode = "disable";
+  return c;
 }
 
 struct Engine {

@@ -3,7 +3,6 @@
 // 300 ms; the server stops after limit + 1 rows, so the table's size does not matter.
 #include <benchmark/benchmark.h>
 
-#include "base/strings.h"
 #include "bench_tables.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
@@ -12,19 +11,6 @@ namespace {
 
 using namespace orvane::bench;
 namespace provider = orvane::provider;
-
-provider::ConnectionConfig Config(const char* prefix, const char* providerID) {
-  auto env = [&](const char* key) { return Env((std::string(prefix) + key).c_str()); };
-  provider::ConnectionConfig c;
-  c.provider = providerID;
-  c.host = env("_HOST");
-  c.port = orvane::strings::ParseInt(env("_PORT")).value_or(0);
-  c.database = env("_DATABASE");
-  c.username = env("_USER");
-  c.password = env("_PASSWORD");
-  c.sslMode = "disable";
-  return c;
-}
 
 void Run(benchmark::State& state, const Engine& engine, const provider::DataProvider& p,
          const provider::ConnectionConfig& config, const char* sql) {

@@ -22,6 +22,9 @@ function Page() {
 
 createRoot(document.getElementById("root")!).render(<Page />);
 
+// The end-to-end tests set selections through the store before the canvas they would click exists.
+(window as any).orvaneStore = store;
+
 waitForBackend(async () => {
   await store.getState().init();
   ready = true;

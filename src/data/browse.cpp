@@ -4,9 +4,8 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "model/bands.h"
+#include "data/internal.h"
 #include "data/service.h"
-#include "provider/cassandra/astra.h"
-#include "provider/duckdb/files.h"
 #include "provider/geometry/geometry.h"
 
 namespace orvane::data {
@@ -189,17 +188,6 @@ bool methodCompatible(std::string_view wanted, std::string_view saved) {
   std::string w = strings::ToLower(strings::TrimSpace(wanted));
   std::string s = strings::ToLower(strings::TrimSpace(saved));
   return w.empty() || s.empty() || w == s;
-}
-
-std::string savedConnectionMethod(const ConnectionConfig& config) {
-  std::string p = strings::ToLower(strings::TrimSpace(config.provider));
-  if (p == "duckdb") return provider::duckdb::ConnectionMode(config);
-  std::string method = strings::TrimSpace(provider::Option(config, "connectionMethod"));
-  if (p == "cassandra") {
-    if (provider::cassandra::IsAstra(config)) return "astra";
-    return method.empty() ? "standard" : method;
-  }
-  return method;
 }
 
 }  // namespace

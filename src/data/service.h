@@ -42,6 +42,11 @@ struct DocumentPackage {
   bool packaged = false;
 };
 
+struct CompiledQuery {
+  model::QueryDefinition query;
+  std::vector<model::Parameter> params;
+};
+
 class Service {
  public:
   Service(std::shared_ptr<storage::ConnectionCatalog> store,
@@ -123,6 +128,17 @@ class Service {
       const std::string& id, const std::vector<model::Parameter>& params,
       const model::QueryDefinition& query) const;
 
+  // The query made ready for its connection, and the report parameters brought in step with
+  // it: manual text for Cassandra, BigQuery and SQL-mode DuckDB (DuckDB data files marked);
+  // a visual query's SQL generated for the connection's dialect; SQL mode elsewhere unchanged.
+  Result<CompiledQuery> CompileQuery(model::QueryDefinition query,
+                                     std::vector<model::Parameter> params) const;
+
+  // Points the report's data source (and its query, when that names none) at the connection
+  // and, when the connection loads, copies its provider, name, connection method, file and
+  // document settings. Nothing for a null report or a blank identifier.
+  void BindReportConnection(model::Report* report, std::string_view id) const;
+
   // The provider of a provider word ("" is postgis); "unknown provider: %s" otherwise.
   Result<std::shared_ptr<provider::DataProvider>> providerOrErr(std::string_view id) const;
   // A saved connection made ready for a provider (see above).
@@ -179,6 +195,13 @@ struct ResolvedConnection {
 ResolvedConnection ResolveSavedConnection(const Service* service, std::string_view id,
                                           std::string_view name, std::string_view provider,
                                           std::string_view method);
+// Which saved connection a report names: trimmed identifier, name, provider and method.
+struct ExecutionRef {
+  std::string id, name, provider, method;
+};
+// The data source's identifier, else the query's (then without provider and method).
+ExecutionRef ReportExecutionRef(const model::Report* report);
+
 // The trimmed name, or the trimmed identifier when the name is blank.
 std::string ConnectionLabel(std::string_view name, std::string_view id);
 std::string UnavailableConnectionMessage(std::string_view name, std::string_view id,

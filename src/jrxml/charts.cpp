@@ -225,6 +225,9 @@ class ChartWriter {
       return out;
     }
     std::string value = CountOrField(s.valueExpression, category, fullIndex);
+    // A series without a value plots nothing. The datasets take numbers ("" stops the fill),
+    // and a pie adds its values up, so it gets zero where the others get null.
+    if (value == kEmptyLiteral) value = kind == "pie" ? "java.lang.Integer.valueOf(0)" : "null";
     if (kind == "pie") {
       out.valueExpression = value;
       out.keyExpression = category;

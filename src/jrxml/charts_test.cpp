@@ -59,7 +59,9 @@ TEST_F(ChartsTest, SingleForms) {
   EXPECT_EQ(rec.chartType, "bar");
   ASSERT_EQ(rec.dataset->series.size(), 1u);
   EXPECT_EQ(rec.dataset->series[0].seriesExpression, std::optional<std::string>("\"Series\""));
-  EXPECT_EQ(rec.dataset->series[0].valueExpression, std::optional<std::string>("\"\""));
+  EXPECT_EQ(rec.dataset->series[0].valueExpression, std::optional<std::string>("null"));
+  EXPECT_EQ(Write(Chart("pie", {}, "")).dataset->series[0].valueExpression,
+            std::optional<std::string>("java.lang.Integer.valueOf(0)"));
   EXPECT_EQ(rec.dataset->series[0].categoryExpression,
             std::optional<std::string>("\"(Blank)\""));
   EXPECT_EQ(rec.evaluationTime, "Report");

@@ -9,6 +9,16 @@ std::string Option(const ConnectionConfig& config, std::string_view key) {
   return it == config.options.end() ? std::string() : it->second;
 }
 
+bool IsPlainIdentifier(std::string_view name) {
+  if (name.empty()) return false;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!letter(name.front())) return false;
+  for (char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
 void Registry::Register(std::shared_ptr<DataProvider> p) {
   if (!p) return;
   std::string id = p->ID();

@@ -51,6 +51,8 @@ struct ConnectionConfig {
 
 // The option's value as stored, or "" when the connection has no such option.
 std::string Option(const ConnectionConfig& config, std::string_view key);
+// An ASCII letter or "_" first, then ASCII letters, digits or "_": written without quotes.
+bool IsPlainIdentifier(std::string_view name);
 
 struct SchemaInfo {
   std::string name;

@@ -410,8 +410,8 @@ TEST(EnsureReportTheme, SeedsFromClassicForAnUnknownTheme) {
 // Themed designs compile under every built-in theme, and a dark report prints dark.
 using ThemeRuntimeTest = jrxml::RuntimeFixture;
 
-// Every kind when `analysis`; else only the kinds that print without data of their own.
-Report EveryKindReport(bool analysis = true) {
+// Every kind; for a fill, all but a sub-report, which prints only once a report is chosen.
+Report EveryKindReport(bool forFill = false) {
   Report r = model::NewReport("Themed");
   r.fields = {model::Field{"", "name", "java.lang.String", "text", ""}};
   model::Band* detail = model::BandByType(r, model::BandDetail);
@@ -423,14 +423,16 @@ Report EveryKindReport(bool analysis = true) {
         model::ElementFrequencyTable, model::ElementMap, model::ElementLegend,
         model::ElementScaleBar, model::ElementNorthArrow, model::ElementBarcode,
         model::ElementQRCode, model::ElementList, model::ElementSubreport}) {
-    if (!analysis && kind != model::ElementStaticText && kind != model::ElementLine &&
-        kind != model::ElementRectangle && kind != model::ElementRoundedRectangle &&
-        kind != model::ElementEllipse && kind != model::ElementFrame) {
-      continue;
-    }
+    if (forFill && kind == model::ElementSubreport) continue;
     Element e = model::NewElement(kind, model::BandByType(r, model::BandSummary)->id, 0, 0);
     e.bounds = model::Rect{0, 0, 40, 20};
     model::AddElement(r, std::move(e));
+  }
+  if (forFill) {
+    Element pie = model::NewElement(model::ElementChart, model::BandByType(r, model::BandSummary)->id, 0, 0);
+    pie.chartType = "pie";
+    pie.bounds = model::Rect{0, 0, 40, 20};
+    model::AddElement(r, std::move(pie));
   }
   Element field = model::NewElement(model::ElementField, detail->id, 0, 0);
   field.bounds = model::Rect{0, 5, 120, 20};
@@ -447,7 +449,7 @@ TEST_F(ThemeRuntimeTest, EveryBuiltinThemeCompilesAndDarkPrintsDark) {
     Apply(&r, t);
     EXPECT_FALSE(Compile(r, t.id).empty()) << t.id;
   }
-  Report dark = EveryKindReport(false);
+  Report dark = EveryKindReport(true);
   Apply(&dark, *m.Get("dark"));
   std::string darkJasper = Compile(dark, "dark-fill");
   ASSERT_FALSE(darkJasper.empty());

@@ -1,6 +1,7 @@
 import { createStore, useStore } from "zustand";
 import { api } from "../bridge/api";
 import { reportConnectionRef, resolveConnection } from "../bridge/connections";
+import { inspectorActions } from "./inspector";
 import { defaultReport, errorText, firstBandId, normaliseReport, reportSQL, themeIdOf } from "./report";
 
 export type MainTab = "data" | "design" | "preview";
@@ -193,6 +194,7 @@ function actions(set: Set, get: Get) {
   };
 
   return {
+    ...inspectorActions(set, get, queued),
     refreshHistoryFlags,
     applyReport,
     markPreviewStaleIfNeeded: () => {

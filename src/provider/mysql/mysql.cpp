@@ -302,20 +302,13 @@ Result<std::optional<PreviewResult>> Provider::PreviewQuery(const ConnectionConf
                                                             const std::string& query,
                                                             const ParamValues& params,
                                                             int64_t limit) const {
-  if (strings::TrimSpace(query).empty()) return PreviewResult{};
-  Context ctx = Limit(30s);
-  ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  auto result = relational::RunPreview(ctx, *db, query, &params, limit, PreviewOptions());
-  if (!result) return Fail(friendlyPreviewErr(result.error()));
-  return std::optional<PreviewResult>(std::move(*result));
+  return relational::PreviewSource(Limit(30s), config, query, params, limit, PreviewOptions(),
+                                   Ping, friendlyPreviewErr);
 }
 
 Result<std::vector<model::Field>> FieldsFromSQL(const std::string& sql, const ParamValues& params,
                                                 const ConnectionConfig& config) {
-  if (strings::TrimSpace(sql).empty()) return Fail("dataset query is required");
-  Context ctx = Limit(30s);
-  ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  return relational::DiscoverFields(ctx, *db, sql, &params, PreviewOptions());
+  return relational::FieldsFromSource(sql, params, config, PreviewOptions(), Ping);
 }
 
 Result<std::vector<GeometryLayerInfo>> Provider::ListGeometryLayers(

@@ -71,6 +71,10 @@ Result<std::shared_ptr<DB>> Open(const Context& ctx, const ConnectionConfig& con
   return db;
 }
 
+std::string PreviewFailure(const Error& err) {
+  return "preview query failed: " + Valid(err.message());
+}
+
 }  // namespace
 
 Result<std::string> Provider::BuildQuery(const DatasetSpec& spec) const {
@@ -259,22 +263,14 @@ Result<std::optional<PreviewResult>> Provider::PreviewQueryContext(const Context
                                                                    const std::string& query,
                                                                    const ParamValues& params,
                                                                    int64_t limit) const {
-  if (strings::TrimSpace(query).empty()) return PreviewResult{};
   Context ctx = given.Deadline() ? given.WithCancel() : given.WithTimeout(30s);
-  ORVANE_ASSIGN(auto db, Open(ctx, config));
-  // Each form runs in a read-only transaction of its own, rolled back: a failed wrapped form
-  // leaves nothing aborted for the fallback.
-  auto result = relational::RunPreview(ctx, *db, query, &params, limit, PreviewOptions());
-  if (!result) return Fail("preview query failed: " + Valid(result.error().message()));
-  return std::optional<PreviewResult>(std::move(*result));
+  return relational::PreviewSource(ctx, config, query, params, limit, PreviewOptions(), Open,
+                                   PreviewFailure);
 }
 
 Result<std::vector<model::Field>> FieldsFromSQL(const std::string& sql, const ParamValues& params,
                                                 const ConnectionConfig& config) {
-  if (strings::TrimSpace(sql).empty()) return Fail("dataset query is required");
-  Context ctx = Limit(30s);
-  ORVANE_ASSIGN(auto db, Open(ctx, config));
-  return relational::DiscoverFields(ctx, *db, sql, &params, PreviewOptions());
+  return relational::FieldsFromSource(sql, params, config, PreviewOptions(), Open);
 }
 
 Result<std::vector<GeometryLayerInfo>> Provider::ListGeometryLayers(

@@ -129,4 +129,28 @@ Result<std::vector<model::Field>> DiscoverFields(const Context& ctx, platform::s
   return queryfields::Discover(ctx, &db, options.dialect, bound.sql, bound.args);
 }
 
+Result<std::optional<PreviewResult>> PreviewSource(const Context& ctx,
+                                                   const ConnectionConfig& config,
+                                                   std::string_view sql, const ParamValues& params,
+                                                   int64_t limit, const PreviewOptions& options,
+                                                   OpenFn open,
+                                                   std::string (*word)(const Error& err)) {
+  if (strings::TrimSpace(sql).empty()) return PreviewResult{};
+  ORVANE_ASSIGN(auto db, open(ctx, config));
+  // Each form runs in a read-only transaction of its own, rolled back: a failed wrapped form
+  // leaves nothing aborted for the fallback.
+  auto result = RunPreview(ctx, *db, sql, &params, limit, options);
+  if (!result) return Fail(word(result.error()));
+  return std::optional<PreviewResult>(std::move(*result));
+}
+
+Result<std::vector<model::Field>> FieldsFromSource(std::string_view sql, const ParamValues& params,
+                                                   const ConnectionConfig& config,
+                                                   const PreviewOptions& options, OpenFn open) {
+  if (strings::TrimSpace(sql).empty()) return Fail("dataset query is required");
+  Context ctx = Context::Background().WithTimeout(std::chrono::seconds(30));
+  ORVANE_ASSIGN(auto db, open(ctx, config));
+  return DiscoverFields(ctx, *db, sql, &params, options);
+}
+
 }  // namespace orvane::provider::relational

@@ -3,6 +3,7 @@
 // a plain fallback, and at most limit + 1 rows read before the statement is cancelled.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +53,24 @@ Result<PreviewResult> RunPreview(const Context& ctx, platform::sqldb::DB& db, st
 Result<std::vector<model::Field>> DiscoverFields(const Context& ctx, platform::sqldb::DB& db,
                                                  std::string_view sql, const ParamValues* params,
                                                  const PreviewOptions& options);
+
+// A pinged read-only handle for one call of a source; failures in the source's words.
+using OpenFn = Result<std::shared_ptr<platform::sqldb::DB>> (*)(const Context& ctx,
+                                                               const ConnectionConfig& config);
+
+// A source's preview under ctx: blank SQL gives an empty result without connecting; otherwise
+// RunPreview on a handle from open, a failure worded by word.
+Result<std::optional<PreviewResult>> PreviewSource(const Context& ctx,
+                                                   const ConnectionConfig& config,
+                                                   std::string_view sql, const ParamValues& params,
+                                                   int64_t limit, const PreviewOptions& options,
+                                                   OpenFn open,
+                                                   std::string (*word)(const Error& err));
+
+// A source's field discovery under a 30 s limit: "dataset query is required" for blank SQL,
+// else DiscoverFields on a handle from open.
+Result<std::vector<model::Field>> FieldsFromSource(std::string_view sql, const ParamValues& params,
+                                                   const ConnectionConfig& config,
+                                                   const PreviewOptions& options, OpenFn open);
 
 }  // namespace orvane::provider::relational

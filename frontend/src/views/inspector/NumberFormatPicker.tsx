@@ -1,0 +1,27 @@
+import { Hint, SelectField, TextField } from "../../kit/fields";
+import { formatPreview, isCustomPattern, PRESETS, presetOptionLabel } from "../../logic/inspector/formats";
+
+// The number-format picker: presets, the short-label buttons, the pattern and its preview.
+export function NumberFormatPicker({ pattern, onChange, compact }: { pattern: unknown; onChange: (p: string) => unknown; compact?: boolean }) {
+  const p = String(pattern ?? "");
+  const custom = isCustomPattern(p);
+  const options = PRESETS.map((x) => ({ value: x.pattern, label: presetOptionLabel(x) }));
+  if (custom) options.push({ value: "\u0000custom", label: "Custom" });
+  const preview = formatPreview(p);
+  return (
+    <div className={"nfp" + (compact ? " compact" : "")} data-testid="number-format">
+      <SelectField label="Number Format" value={custom ? "\u0000custom" : p} options={options}
+        onCommit={(v) => (v === "\u0000custom" ? undefined : onChange(v))} />
+      <div className="fld-buttons">
+        {PRESETS.filter((x) => x.kind !== "date").map((x) => (
+          <button key={x.label} type="button" className={"fld-btn" + (x.pattern === p ? " current" : "")}
+            title={x.pattern || "No pattern"} onClick={() => onChange(x.pattern)}>
+            {x.short}
+          </button>
+        ))}
+      </div>
+      <TextField label="Pattern" value={p} placeholder="#,##0.00" onCommit={onChange} />
+      {preview && <Hint>Preview: {preview} (sample 1234567.89)</Hint>}
+    </div>
+  );
+}

@@ -1,0 +1,54 @@
+// Query compilation: a report query made ready for its connection, with the report's
+// parameters kept in step.
+#include "base/strings.h"
+#include "data/service.h"
+#include "provider/bigquery/compile.h"
+#include "provider/cassandra/compile.h"
+#include "provider/duckdb/compile.h"
+#include "querybuilder/generate.h"
+#include "querybuilder/params.h"
+
+namespace orvane::data {
+namespace {
+
+std::vector<model::Parameter> Synced(const std::vector<model::Parameter>& params,
+                                     const model::QueryDefinition& query) {
+  auto synced = querybuilder::SyncParameters(params, querybuilder::ExtractParameters(query));
+  return querybuilder::MarkMultiValueParams(synced, query);
+}
+
+}  // namespace
+
+Result<CompiledQuery> Service::CompileQuery(model::QueryDefinition query,
+                                            std::vector<model::Parameter> params) const {
+  const std::string id = query.connectionId;
+  const std::string provider = ProviderForConnection(id);
+  auto done = [](model::QueryDefinition q, const std::vector<model::Parameter>& p) {
+    auto synced = Synced(p, q);
+    return CompiledQuery{std::move(q), std::move(synced)};
+  };
+  auto enrich = [&](model::QueryDefinition q) {
+    // A connection that does not load leaves the tables as they are.
+    if (auto config = loadConfigFor(id))
+      return provider::duckdb::EnrichExternalTables(std::move(q), *config);
+    return q;
+  };
+  if (provider == "cassandra") return done(provider::cassandra::CompileManualCQL(query), params);
+  if (provider == "bigquery") return done(provider::bigquery::CompileManualSQL(query), params);
+  if (provider == "duckdb" && query.mode == "sql")
+    return done(provider::duckdb::CompileManualSQL(enrich(std::move(query))), params);
+
+  const sqldialect::Dialect& dialect = DialectForConnection(id);
+  if (query.mode == "sql") return done(std::move(query), params);
+  if (provider == "duckdb") query = enrich(std::move(query));
+
+  query.filters = querybuilder::NormalizeFiltersForParams(query.filters, params);
+  ORVANE_ASSIGN(query.generatedSql, querybuilder::GenerateSQLDialect(query, params, &dialect));
+  params = Synced(params, query);
+  // Generated again so that filters on parameters the first pass added follow their kind.
+  query.filters = querybuilder::NormalizeFiltersForParams(query.filters, params);
+  ORVANE_ASSIGN(query.generatedSql, querybuilder::GenerateSQLDialect(query, params, &dialect));
+  return CompiledQuery{std::move(query), std::move(params)};
+}
+
+}  // namespace orvane::data

@@ -1,0 +1,42 @@
+#include "provider/cassandra/compile.h"
+
+#include "base/strings.h"
+#include "provider/provider.h"
+
+namespace orvane::provider::cassandra {
+
+std::string quoteIdent(std::string_view raw) {
+  std::string name = strings::TrimSpace(raw);
+  if (name.empty() || IsPlainIdentifier(name)) return name;
+  return "\"" + strings::ReplaceAll(name, "\"", "\"\"") + "\"";
+}
+
+std::string BuildSelectCQL(std::string_view keyspace, std::string_view table,
+                           const std::vector<std::string>& columns) {
+  std::vector<std::string> names;
+  for (const auto& c : columns) {
+    std::string n = strings::TrimSpace(c);
+    if (!n.empty()) names.push_back(quoteIdent(n));
+  }
+  const std::string list = names.empty() ? "*" : strings::Join(names, ", ");
+  std::string from = quoteIdent(table);
+  const std::string ks = strings::TrimSpace(keyspace);
+  if (!ks.empty()) from = quoteIdent(ks) + "." + from;
+  return "SELECT " + list + "\nFROM " + from;
+}
+
+model::QueryDefinition CompileManualCQL(model::QueryDefinition query) {
+  query.mode = "sql";
+  if (strings::TrimSpace(query.manualSql).empty() && !query.tables.empty()) {
+    std::vector<std::string> columns;
+    for (const auto& s : query.select) {
+      if (s.selected) columns.push_back(s.column);
+    }
+    const auto& first = query.tables.front();
+    query.manualSql = BuildSelectCQL(first.schema, first.name, columns);
+  }
+  query.generatedSql = query.manualSql;
+  return query;
+}
+
+}  // namespace orvane::provider::cassandra
