@@ -394,12 +394,9 @@ Result Engine::Render(const model::Report* report, const Options& options) {
     r.pageCount = reply.pages;
     return done(r);
   }
-  std::string stack = reply.stackTrace;
-  if (!run.err.empty()) {
-    if (!stack.empty()) stack += "\n";
-    stack += run.err;
-  }
-  return done(Fail(r, reply.category.empty() ? "runtime" : reply.category, reply.message, stack));
+  // RunPreview has already put the runner's standard error after the reply's stack trace.
+  return done(Fail(r, reply.category.empty() ? "runtime" : reply.category, reply.message,
+                   reply.stackTrace));
 }
 
 }  // namespace orvane::preview

@@ -426,6 +426,7 @@ jasper::Runtime FakeRuntime(const std::string& dir) {
   std::string bin = dir + "/java";
   std::string script = R"SH(#!/bin/sh
 req=$(cat)
+case "$req" in *'"failRun"'*) echo '{"ok":false,"message":"boom"}'; echo 'trace' >&2; exit 1 ;; esac
 field() { printf '%s' "$req" | sed -n "s/.*\"$1\":\"\([^\"]*\)\".*/\1/p"; }
 case "$*" in
   *CompileRunner*) : > "$(field jasper)"; echo '{"ok":true,"bytes":1}' ;;
@@ -473,7 +474,7 @@ TEST(PreviewRequest, SnowflakeKeyPerRenderAndDataKeys) {
   ASSERT_TRUE(b.ok) << b.JSON();
   EXPECT_EQ(a.pageCount, 2);
   ASSERT_EQ(requests.size(), 2u);
-  std::string keyA = requests[0]["jdbcProperties"]["private_key_file"];
+  const std::string keyA = requests[0]["jdbcProperties"]["private_key_file"];
   std::string keyB = requests[1]["jdbcProperties"]["private_key_file"];
   EXPECT_NE(keyA, keyB);
   EXPECT_TRUE(keyA.starts_with(engine.workDir() + "/render-")) << keyA;
@@ -483,6 +484,17 @@ TEST(PreviewRequest, SnowflakeKeyPerRenderAndDataKeys) {
   EXPECT_FALSE(sfs::exists(keyA));
   EXPECT_FALSE(sfs::exists(keyB));
   EXPECT_FALSE(strings::Contains(requests[0].dump(), "BEGIN PRIVATE KEY"));
+  // A failed run removes its key too, and an empty category reads "runtime".
+  Options failing = o;
+  failing.parameters = {{"failRun", {"", "1"}}};
+  Result failed = engine.Render(&r, failing);
+  EXPECT_FALSE(failed.ok);
+  ASSERT_TRUE(failed.error);
+  EXPECT_EQ(failed.error->Text(), "runtime: boom");
+  EXPECT_EQ(failed.error->stackTrace, "trace");
+  std::string keyC = requests.back()["jdbcProperties"]["private_key_file"];
+  EXPECT_NE(keyC, keyA);
+  EXPECT_FALSE(sfs::exists(keyC));
   // The runner's map requests reach the private log without logins or tokens.
   EXPECT_EQ(*fs::ReadFile(dir / std::string(kWMSLogName)),
             "WMS GetMap URL: https://h/wms?LAYERS=a\nWMS GetMap URL: https://h/wms?LAYERS=a\n");
