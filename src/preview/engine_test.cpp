@@ -131,6 +131,15 @@ TEST(PreviewParameters, JDBCUse) {
   EXPECT_FALSE(UsableOverJDBC(ConnectionConfig{.provider = "csv", .host = "h", .database = "d"}));
   EXPECT_TRUE(UsableOverJDBC(ConnectionConfig{.provider = "SQLite", .database = "/tmp/x.db"}));
   EXPECT_FALSE(UsableOverJDBC(ConnectionConfig{.provider = "sqlite"}));
+  // DuckDB: a database file, or in files mode at least one data file.
+  EXPECT_TRUE(UsableOverJDBC(ConnectionConfig{.provider = " DuckDB ", .database = "/d/a.duckdb"}));
+  ConnectionConfig files{.provider = "duckdb"};
+  files.options = {{"mode", "files"}};
+  EXPECT_FALSE(UsableOverJDBC(files));
+  files.options["files"] = R"([{"alias":"s","source":"https://h/s.csv"}])";
+  EXPECT_TRUE(UsableOverJDBC(files));
+  EXPECT_TRUE(UsableOverJDBC(ConnectionConfig{.provider = "snowflake", .host = "acct"}));
+  EXPECT_FALSE(UsableOverJDBC(ConnectionConfig{.provider = "snowflake", .host = " "}));
 }
 
 class Lookup : public ConnectionLookup {
