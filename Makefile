@@ -37,6 +37,7 @@ bench: build runtime
 	@cmake --build $(BUILD) -j $(JOBS) --target orvane_bench
 	@scripts/testenv $(BUILD)/bench/orvane_bench
 	@scripts/testenv scripts/bench-map
+	@node tests/e2e/canvas-drag.bench.js
 
 clean:
 	rm -rf $(BUILD)

@@ -249,13 +249,13 @@ bool ShouldRediscoverFields(const std::vector<model::Field>& fields,
 }
 
 Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
-    const std::string& id, const std::vector<model::Parameter>&,
+    const std::string& id, const std::vector<model::Parameter>& params,
     const model::QueryDefinition& query) const {
   std::string provider = ProviderForConnection(id);
   if (query.mode == "sql" && sqliteFamily(provider)) {
     std::string sql = strings::TrimSpace(query.manualSql);
     if (sql.empty()) sql = strings::TrimSpace(model::ActiveSQL(query));
-    if (!sql.empty()) return Fail("SQLite / GeoPackage is not supported yet");
+    if (!sql.empty()) return sqliteQueryFields(*this, id, params, sql);
   }
   const sqldialect::Dialect& dialect = DialectForConnection(id);
   // One listing per table, however many of its columns are selected.

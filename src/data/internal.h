@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "model/report.h"
 #include "provider/provider.h"
 
@@ -12,6 +13,12 @@ namespace orvane::data {
 
 // The two configurations name the same provider, host, port (defaults applied) and user.
 bool SameEndpoint(const provider::ConnectionConfig& a, const provider::ConnectionConfig& b);
+
+class Service;
+// The fields of manual SQL on an SQLite connection, sampled with the parameters' defaults.
+Result<std::vector<model::Field>> sqliteQueryFields(const Service& service, const std::string& id,
+                                                    const std::vector<model::Parameter>& params,
+                                                    const std::string& sql);
 
 // The connection method a saved connection is looked up by: a DuckDB connection's mode, a
 // Cassandra connection's "astra" or "standard" (or its option), else its option

@@ -3,6 +3,7 @@
 #include "data/service.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
+#include "provider/sqlite/sqlite.h"
 
 namespace orvane::data {
 namespace {
@@ -61,7 +62,6 @@ provider::Registry DefaultRegistry() {
       {"db2", "IBM Db2"},
       {"sqlserver", "Microsoft SQL Server"},
       {"snowflake", "Snowflake"},
-      {"sqlite", "SQLite / GeoPackage"},
       {"geoserver", "GeoServer"},
       {"qgis", "QGIS Server"},
       {"wms", "Web Map Service (WMS)"},
@@ -77,6 +77,7 @@ provider::Registry DefaultRegistry() {
   provider::Registry registry;
   registry.Register(std::make_shared<provider::postgis::Provider>());
   registry.Register(std::make_shared<provider::mysql::Provider>());
+  registry.Register(std::make_shared<provider::sqlite::Provider>());
   for (const auto& [id, name] : kProviders) {
     registry.Register(std::make_shared<PendingProvider>(id, name));
   }

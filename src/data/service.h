@@ -20,6 +20,7 @@
 
 #include "base/error.h"
 #include "credentials/store.h"
+#include "model/preview_params.h"
 #include "model/report.h"
 #include "provider/provider.h"
 #include "sqldialect/dialect.h"
@@ -122,11 +123,17 @@ class Service {
       int64_t limit) const;
 
   // The fields of a visual query from its selected columns, typed from each table's column
-  // listing (read once per table); "java.lang.String"/"text" where unknown. Manual SQL on a
-  // relational source gives none here; sources whose discovery comes later say so.
+  // listing (read once per table); "java.lang.String"/"text" where unknown. Manual SQL on an
+  // SQLite file is typed by sampling it (parameters at their defaults); on another relational
+  // source it gives none here; sources whose discovery comes later say so.
   Result<std::vector<model::Field>> FieldsFromQueryWithParams(
       const std::string& id, const std::vector<model::Parameter>& params,
       const model::QueryDefinition& query) const;
+  // Before a preview: the classes of an SQLite report's fields in "sql" mode from a fresh
+  // discovery, only where it is conclusive, and only when its names match the fields one for
+  // one; otherwise (or on any failure) the report is left as it was.
+  void SyncSQLiteExpressionFields(model::Report& report, const ConnectionConfig& config,
+                                  const model::PreviewValues& values) const;
 
   // The query made ready for its connection, and the report parameters brought in step with
   // it: manual text for Cassandra, BigQuery and SQL-mode DuckDB (DuckDB data files marked);

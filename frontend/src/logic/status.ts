@@ -1,16 +1,7 @@
-const near = (a: number, b: number) => Math.abs(a - b) <= 2;
+import { pageLabel } from "./canvas/geometry";
 
-export function pageDescription(page: { width?: number; height?: number; orientation?: string } | undefined): string {
-  const w = Number(page?.width ?? 0);
-  const h = Number(page?.height ?? 0);
-  const short = Math.min(w, h);
-  const long = Math.max(w, h);
-  let name: string;
-  if (near(short, 612) && near(long, 792)) name = "Letter";
-  else if (near(short, 595) && near(long, 842)) name = "A4";
-  else name = Math.round(w) + " × " + Math.round(h);
-  return name + " " + (page?.orientation || "Portrait");
-}
+export const pageDescription = (page: { width?: number; height?: number; orientation?: string } | undefined): string =>
+  pageLabel(page);
 
 export function selectionText(el: any): string {
   if (!el) return "No selection";

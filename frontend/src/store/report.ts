@@ -60,9 +60,10 @@ export const firstBandId = (r: any): string | null => r?.bands?.[0]?.id ?? null;
 export function reportSQL(r: any): string {
   const q = r?.query;
   if (!q) return "";
-  const manual = String(q.manualSQL ?? q.sql ?? "").trim();
+  // The record's keys are manualSql and generatedSql; older copies spelled them in capitals.
+  const manual = String(q.manualSql ?? q.manualSQL ?? q.sql ?? "").trim();
   if (q.mode === "sql" && manual) return manual;
-  return String(q.generatedSQL ?? "").trim() || String(r.queryString ?? "").trim();
+  return String(q.generatedSql ?? q.generatedSQL ?? "").trim() || String(r.queryString ?? "").trim();
 }
 
 export const errorText = (e: unknown): string => String((e as Error)?.message ?? e ?? "");

@@ -1,6 +1,7 @@
 import { createStore, useStore } from "zustand";
 import { api } from "../bridge/api";
 import { reportConnectionRef, resolveConnection } from "../bridge/connections";
+import { canvasActions, keepEqualParts } from "./canvas";
 import { inspectorActions } from "./inspector";
 import { defaultReport, errorText, firstBandId, normaliseReport, reportSQL, themeIdOf } from "./report";
 
@@ -17,7 +18,7 @@ const DIALOG_FLAGS = [
   "frequencyTableWizardOpen", "mapWizardOpen", "subreportWizardOpen",
 ] as const;
 
-const previewInitial = () => ({
+export const previewInitial = () => ({
   reportPreviewPDF: null as string | null,
   reportPreviewPageCount: 0,
   reportPreviewStatus: "",
@@ -194,6 +195,7 @@ function actions(set: Set, get: Get) {
   };
 
   return {
+    ...canvasActions(set, get),
     ...inspectorActions(set, get, queued),
     refreshHistoryFlags,
     applyReport,
@@ -549,7 +551,15 @@ export type Actions = ReturnType<typeof actions>;
 export type Store = State & Actions;
 
 export function makeStore() {
-  return createStore<Store>()((set, get) => ({ ...initialState(), ...actions(set as Set, get) }));
+  return createStore<Store>()((set, get) => {
+    // An answer that replaces the report keeps the old objects of elements equal by value.
+    const keeping: Set = (p) =>
+      set((s) => {
+        const part = typeof p === "function" ? p(s) : p;
+        return part.report && s.report ? { ...part, report: keepEqualParts(s.report, part.report) } : part;
+      });
+    return { ...initialState(), ...actions(keeping, get) };
+  });
 }
 
 export const store = makeStore();

@@ -3,6 +3,7 @@
 #include "base/strings.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
+#include "provider/sqlite/sqlite.h"
 
 namespace orvane::provider::geometry {
 namespace {
@@ -40,6 +41,7 @@ class NotYet final : public Provider {
 
 using PostGIS = Forward<postgis::Provider>;
 using MySQLSpatial = Forward<mysql::Provider>;
+using SQLiteSpatial = Forward<sqlite::Provider>;
 
 }  // namespace
 
@@ -48,7 +50,7 @@ Result<std::shared_ptr<const Provider>> ForConnection(std::string_view id) {
   if (id == "mysql") return std::make_shared<MySQLSpatial>();
   if (id == "oracle") return std::make_shared<NotYet>("Oracle");
   if (id == "db2") return std::make_shared<NotYet>("IBM Db2");
-  if (id == "sqlite") return std::make_shared<NotYet>("SQLite / GeoPackage");
+  if (id == "sqlite") return std::make_shared<SQLiteSpatial>();
   if (id == "sqlserver") return std::make_shared<NotYet>("Microsoft SQL Server");
   if (id == "snowflake") return std::make_shared<NotYet>("Snowflake");
   return Failf("no geometry provider for {}", strings::Quote(id));

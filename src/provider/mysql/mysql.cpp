@@ -206,14 +206,8 @@ Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& co
   if (auto v = All(ctx, *db, "SELECT VERSION()"); v && !v->empty()) {
     result.serverVersion = Text((*v)[0][0]);
   }
-  if (auto schemas = listSchemasDB(ctx, *db)) {
-    result.schemaCount = static_cast<int64_t>(schemas->size());
-    for (const auto& s : *schemas) {
-      if (auto tables = listTablesDB(ctx, *db, s.name)) {
-        result.tableCount += static_cast<int64_t>(tables->size());
-      }
-    }
-  }
+  relational::CountCatalogue(result, listSchemasDB(ctx, *db),
+                             [&](const std::string& s) { return listTablesDB(ctx, *db, s); });
   return result;
 }
 

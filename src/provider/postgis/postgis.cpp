@@ -110,14 +110,8 @@ Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& co
       }
     }
     (*db)->Close();
-    if (auto schemas = ListSchemas(config)) {
-      result.schemaCount = static_cast<int64_t>(schemas->size());
-      for (const auto& s : *schemas) {
-        if (auto tables = ListTables(config, s.name)) {
-          result.tableCount += static_cast<int64_t>(tables->size());
-        }
-      }
-    }
+    relational::CountCatalogue(result, ListSchemas(config),
+                               [&](const std::string& s) { return ListTables(config, s); });
     return result;
   }
 }

@@ -11,12 +11,17 @@ namespace orvane::provider::relational {
 
 using platform::sqldb::Value;
 
-std::string CellText(const Value& v, DateCells dates) {
+std::string CellText(const Value& v, DateCells dates, BlobCells blobs) {
   if (auto* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
   if (auto* i = std::get_if<int64_t>(&v)) return numfmt::Int(*i);
   if (auto* d = std::get_if<double>(&v)) return numfmt::Shortest(*d);
-  if (auto* s = std::get_if<std::string>(&v)) return *s;
-  if (auto* by = std::get_if<platform::sqldb::Bytes>(&v)) return by->data;
+  if (auto* s = std::get_if<std::string>(&v)) return strings::ToValidUTF8(*s);
+  if (auto* by = std::get_if<platform::sqldb::Bytes>(&v)) {
+    if (blobs == BlobCells::kCapped && by->data.size() > 64) {
+      return fmt::format("<blob {} bytes>", by->data.size());
+    }
+    return strings::ToValidUTF8(by->data);
+  }
   if (auto* t = std::get_if<platform::sqldb::DateTime>(&v)) {
     std::string date = fmt::format("{:04d}-{:02d}-{:02d}", t->year, t->month, t->day);
     if (dates == DateCells::kDateAtMidnight && t->hour == 0 && t->minute == 0 && t->second == 0 &&
@@ -76,7 +81,7 @@ namespace {
 
 Result<PreviewResult> ReadPreview(const Context& ctx, platform::sqldb::DB& db,
                                   const std::string& sql, const std::vector<Value>& args,
-                                  int64_t limit, DateCells dates) {
+                                  int64_t limit, const PreviewOptions& options) {
   // Cancelled once limit + 1 rows are read, so the server stops producing the rest.
   Context run = ctx.WithCancel();
   ORVANE_ASSIGN(platform::sqldb::Rows rows, db.QueryReadOnly(run, sql, args));
@@ -94,7 +99,9 @@ Result<PreviewResult> ReadPreview(const Context& ctx, platform::sqldb::DB& db,
     }
     std::vector<std::string> cells;
     cells.reserve(rows.Values().size());
-    for (const Value& v : rows.Values()) cells.push_back(CellText(v, dates));
+    for (const Value& v : rows.Values()) {
+      cells.push_back(CellText(v, options.dates, options.blobs));
+    }
     result.rows.push_back(std::move(cells));
   }
   return result;
@@ -110,13 +117,13 @@ Result<PreviewResult> RunPreview(const Context& ctx, platform::sqldb::DB& db, st
       sql, params, sqldialect::LexisOf(options.dialect), options.placeholders);
   auto wrapped = sqldialect::WrapLimit(bound.sql, limit + 1, options.dialect);
   if (wrapped) {
-    auto first = ReadPreview(ctx, db, *wrapped, bound.args, limit, options.dates);
+    auto first = ReadPreview(ctx, db, *wrapped, bound.args, limit, options);
     if (first) return first;
   }
   auto appended = sqldialect::AppendLimit(bound.sql, limit + 1, options.dialect);
   std::string fallback =
       appended ? *appended : sqldialect::TrimTrailingSemicolon(bound.sql, options.dialect);
-  return ReadPreview(ctx, db, fallback, bound.args, limit, options.dates);
+  return ReadPreview(ctx, db, fallback, bound.args, limit, options);
 }
 
 Result<std::vector<model::Field>> DiscoverFields(const Context& ctx, platform::sqldb::DB& db,

@@ -23,8 +23,15 @@ enum class DateCells {
   kDateAtMidnight,  // midnight shows as the date alone (MySQL)
 };
 
-// A cell as preview text: null is "", numbers in their shortest form, booleans true/false.
-std::string CellText(const platform::sqldb::Value& value, DateCells dates);
+enum class BlobCells {
+  kText,    // a byte string shows as its bytes taken as text
+  kCapped,  // up to 64 bytes as text, a longer one as "<blob N bytes>"
+};
+
+// A cell as preview text: null is "", numbers in their shortest form, booleans true/false;
+// texts and byte strings with invalid UTF-8 replaced.
+std::string CellText(const platform::sqldb::Value& value, DateCells dates,
+                     BlobCells blobs = BlobCells::kText);
 
 // A catalogue cell as a number: decimals, integers and numeric texts; null otherwise.
 std::optional<double> CellNumber(const platform::sqldb::Value& value);
@@ -35,10 +42,23 @@ void SetExtent(GeometryLayerInfo& info, const std::vector<platform::sqldb::Value
 // Every row of an open result; the first error ends the reading.
 Result<std::vector<std::vector<platform::sqldb::Value>>> ReadAll(platform::sqldb::Rows rows);
 
+// The schema and table counts of a connection test: the schemas listed, and the tables that
+// listTables(schema name) gives for each; a failed listing counts nothing.
+template <class ListTables>
+void CountCatalogue(ConnectionTestResult& result, const Result<std::vector<SchemaInfo>>& schemas,
+                    ListTables&& listTables) {
+  if (!schemas) return;
+  result.schemaCount = static_cast<int64_t>(schemas->size());
+  for (const auto& s : *schemas) {
+    if (auto tables = listTables(s.name)) result.tableCount += static_cast<int64_t>(tables->size());
+  }
+}
+
 struct PreviewOptions {
   const sqldialect::Dialect* dialect = nullptr;
   jaspersql::PlaceholderStyle placeholders = jaspersql::PlaceholderStyle::kDollar;
   DateCells dates = DateCells::kDateTime;
+  BlobCells blobs = BlobCells::kText;
 };
 
 // The first limit rows (limit <= 0: 100) of the SQL on a read-only handle. The wrapped form is

@@ -1,5 +1,6 @@
 // Which inspector panel shows, its header, and the rules of the page, band, group, calculated-field
 // and total panels.
+import { pageSizeName } from "../canvas/geometry";
 import { effectiveBinding } from "./binding";
 
 export type PanelKind = "none" | "multiple" | "calculated" | "variable" | "group" | "band" | "page" | "element";
@@ -54,16 +55,10 @@ export function panelSubtitle(kind: PanelKind, record: any, count: number): stri
   }
 }
 
-// The page size named in the choice: Letter or A4 within 2 points either way round, else Letter.
+// The page size named in the choice: Letter or A4 as the status bar names them, else Letter.
 export function pageSizeChoice(page: any): { name: "Letter" | "A4"; custom: boolean } {
-  const w = Number(page?.width ?? 0);
-  const h = Number(page?.height ?? 0);
-  const s = Math.min(w, h);
-  const l = Math.max(w, h);
-  const near = (a: number, b: number) => Math.abs(a - b) <= 2;
-  if (near(s, 612) && near(l, 792)) return { name: "Letter", custom: false };
-  if (near(s, 595) && near(l, 842)) return { name: "A4", custom: false };
-  return { name: "Letter", custom: true };
+  const name = pageSizeName(page);
+  return name === "Custom" ? { name: "Letter", custom: true } : { name, custom: false };
 }
 
 export const pageLine = (page: any) =>

@@ -1,13 +1,71 @@
+import { useEffect, useRef, useState } from "react";
+import "@fontsource/dejavu-sans/400.css";
+import "@fontsource/dejavu-sans/700.css";
+import "@fontsource/dejavu-sans/400-italic.css";
+import "@fontsource/dejavu-sans/700-italic.css";
+import "@fontsource/dejavu-mono/400.css";
+import "@fontsource/dejavu-mono/700.css";
+import { store, useDesigner } from "../../store/store";
 import { Inspector } from "../inspector/Inspector";
+import { StylesPanel } from "../themes/StylesPanel";
+import { ThemeDrawer } from "../themes/ThemeDrawer";
+import { Canvas } from "./Canvas";
+import { Explorer } from "./explorer/Explorer";
+import { useDesignShortcuts } from "./shortcuts";
+import { SummaryDialog } from "./SummaryDialog";
+import { DesignToolbar } from "./Toolbar";
+import { ValidationPanel } from "./ValidationPanel";
+import "./design.css";
 
-// The Design tab: canvas in the middle, the right-hand panel with the inspector.
+export const clampLeft = (w: number) => Math.min(420, Math.max(160, w));
+export const clampRight = (w: number) => Math.min(420, Math.max(220, w));
+
+// Dragging a panel edge; the widths live only as long as the tab.
+function useEdgeDrag(initial: number, clamp: (w: number) => number, sign: 1 | -1) {
+  const [width, setWidth] = useState(initial);
+  const drag = useRef<{ x: number; w: number } | null>(null);
+  useEffect(() => {
+    const move = (e: MouseEvent) => {
+      if (drag.current) setWidth(clamp(drag.current.w + sign * (e.clientX - drag.current.x)));
+    };
+    const up = () => (drag.current = null);
+    window.addEventListener("mousemove", move);
+    window.addEventListener("mouseup", up);
+    return () => {
+      window.removeEventListener("mousemove", move);
+      window.removeEventListener("mouseup", up);
+    };
+  }, [clamp, sign]);
+  return [width, (e: React.MouseEvent) => (drag.current = { x: e.clientX, w: width })] as const;
+}
+
+// The Design tab: toolbar; explorer, canvas over the validation panel, and the right-hand panel.
 export function DesignTab() {
+  useDesignShortcuts();
+  const [left, startLeft] = useEdgeDrag(220, clampLeft, 1);
+  const [right, startRight] = useEdgeDrag(280, clampRight, -1);
+  const tab = useDesigner((x) => x.rightInspectorTab);
   return (
     <div className="design-tab" data-testid="design-tab">
-      <div className="design-canvas-area" />
-      <div className="right-panel" data-testid="right-panel">
-        <Inspector />
+      <DesignToolbar />
+      <div className="design-body">
+        <div className="design-left" style={{ width: left }}><Explorer /></div>
+        <div className="edge" onMouseDown={startLeft} />
+        <div className="design-canvas-area">
+          <Canvas />
+          <ValidationPanel />
+        </div>
+        <div className="edge" onMouseDown={startRight} />
+        <div className="right-panel" data-testid="right-panel" style={{ width: right }}>
+          <div className="right-tabs">
+            <button className={tab === "properties" ? "current" : ""} onClick={() => store.getState().setRightInspectorTab("properties")}>Properties</button>
+            <button className={tab === "styles" ? "current" : ""} onClick={() => store.getState().setRightInspectorTab("styles")}>Styles</button>
+          </div>
+          <div className="right-body">{tab === "styles" ? <StylesPanel /> : <Inspector />}</div>
+        </div>
       </div>
+      <SummaryDialog />
+      <ThemeDrawer />
     </div>
   );
 }

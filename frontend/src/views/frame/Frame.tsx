@@ -2,10 +2,11 @@ import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react"
 import { store, useDesigner, reportFailure, type DataPane, type MainTab } from "../../store/store";
 import { transport } from "../../bridge/transport";
 import { EmptyState } from "../../kit/kit";
-import { pageCountText, pageDescription, pointerText, selectionText } from "../../logic/status";
+import { pageCountText, pageDescription, selectionText } from "../../logic/status";
 import { AboutDialog, WelcomeDialog } from "./dialogs";
 import { TemplateDialog } from "../templates/TemplateDialog";
 import { DesignTab } from "../design/DesignTab";
+import { PointerReadout } from "../design/PointerReadout";
 import { PreviewTab } from "../preview/PreviewTab";
 import { DataPreviewPane, ParametersPane } from "../data/DataPanes";
 import "./frame.css";
@@ -184,7 +185,7 @@ function StatusBar() {
           <span>{pageDescription(x.report?.page)}</span>
           <span>{Math.round(x.zoom * 100)}%</span>
           <span>{selectionText(selected)}</span>
-          <span>{pointerText(x.mouseReport)}</span>
+          <PointerReadout />
         </>
       )}
       {x.mainTab === "preview" && <span>{pageCountText(x.reportPreviewPageCount, !!x.reportPreviewPDF)}</span>}

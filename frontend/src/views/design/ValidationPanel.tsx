@@ -1,0 +1,34 @@
+// Warnings of the last validation run, under the canvas; a row naming an element selects it.
+import { store, useDesigner, reportFailure } from "../../store/store";
+
+export const warningCount = (n: number) => (n === 0 ? "No warnings" : n + (n === 1 ? " warning" : " warnings"));
+
+export function ValidationPanel() {
+  const open = useDesigner((x) => x.validationOpen);
+  const issues = useDesigner((x) => x.validationIssues);
+  if (!open) return null;
+  return (
+    <div className="validation-panel" data-testid="validation-panel">
+      <div className="vp-head">
+        <b>Validation</b>
+        <span className="muted" data-testid="validation-count">{warningCount(issues.length)}</span>
+        <span style={{ flex: 1 }} />
+        <button onClick={() => store.getState().runValidation().catch(reportFailure)}>Re-run</button>
+        <button onClick={() => store.getState().setValidationOpen(false)}>Close</button>
+      </div>
+      <div className="vp-list">
+        {issues.length === 0 ? (
+          <div className="muted">Report looks good. Warnings never block editing.</div>
+        ) : (
+          issues.map((issue: any, i: number) => (
+            <button key={i} className="vp-row" title={issue.elementId ? "Select object" : undefined}
+              onClick={() => issue.elementId && store.getState().selectElement(issue.elementId)}>
+              <span className="vp-badge">warning</span>
+              <span>{issue.message}</span>
+            </button>
+          ))
+        )}
+      </div>
+    </div>
+  );
+}

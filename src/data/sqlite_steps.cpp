@@ -1,0 +1,40 @@
+// The SQLite steps of query field discovery: manual SQL typed by the SQLite source's own
+// discovery, and the refresh of a report's field classes before a preview.
+#include "base/strings.h"
+#include "data/internal.h"
+#include "data/service.h"
+#include "model/bands.h"
+#include "provider/sqlite/sqlite.h"
+
+namespace orvane::data {
+
+Result<std::vector<model::Field>> sqliteQueryFields(const Service& service, const std::string& id,
+                                                    const std::vector<model::Parameter>& params,
+                                                    const std::string& sql) {
+  ORVANE_ASSIGN(ConnectionConfig config, service.loadConfigFor(id));
+  return provider::sqlite::FieldsFromSQL(
+      sql, provider::sqlite::ExpressionSampleParams(params, {}), config);
+}
+
+void Service::SyncSQLiteExpressionFields(model::Report& report, const ConnectionConfig& config,
+                                         const model::PreviewValues& values) const {
+  if (report.fields.empty() || !sqliteFamily(config.provider) || report.query.mode != "sql") {
+    return;
+  }
+  std::string sql = strings::TrimSpace(model::ActiveSQL(report.query));
+  if (sql.empty()) return;
+  auto discovered = provider::sqlite::DiscoverSQLFields(
+      sql, provider::sqlite::ExpressionSampleParams(report.parameters, values), config);
+  if (!discovered || discovered->size() != report.fields.size()) return;
+  for (size_t i = 0; i < discovered->size(); ++i) {
+    if ((*discovered)[i].field.name != report.fields[i].name) return;
+  }
+  for (size_t i = 0; i < discovered->size(); ++i) {
+    const auto& found = (*discovered)[i];
+    if (!found.Conclusive()) continue;
+    report.fields[i].class_ = found.field.class_;
+    report.fields[i].dataType = found.field.dataType;
+  }
+}
+
+}  // namespace orvane::data

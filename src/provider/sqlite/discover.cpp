@@ -1,0 +1,168 @@
+// Field discovery: declared types where the engine reports them, else the storage classes of the
+// first rows' values.
+#include <fmt/format.h>
+
+#include <climits>
+
+#include "base/strings.h"
+#include "base/uuid.h"
+#include "jaspersql/bind.h"
+#include "model/bands.h"
+#include "provider/sqlite/internal.h"
+#include "provider/sqlite/sqlite.h"
+#include "sqldialect/dialect.h"
+#include "sqldialect/scan.h"
+
+namespace orvane::provider::sqlite {
+
+using platform::sqldb::Value;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kSampleRows = 256;
+
+// What the sample showed of one column.
+struct Storage {
+  bool sawInt = false;
+  bool wideInt = false;
+  bool sawReal = false;
+  bool sawText = false;
+  bool sawBlob = false;
+  bool sawTime = false;
+  bool sawBool = false;
+
+  void observe(const Value& v) {
+    if (platform::sqldb::IsNull(v)) return;
+    if (auto* i = std::get_if<int64_t>(&v)) {
+      sawInt = true;
+      if (*i < INT32_MIN || *i > INT32_MAX) wideInt = true;
+    } else if (std::holds_alternative<double>(v)) {
+      sawReal = true;
+    } else if (std::holds_alternative<platform::sqldb::Bytes>(v)) {
+      sawBlob = true;
+    } else if (std::holds_alternative<platform::sqldb::DateTime>(v)) {
+      sawTime = true;
+    } else if (std::holds_alternative<bool>(v)) {
+      sawBool = true;
+    } else {
+      sawText = true;
+    }
+  }
+
+  // The class the values decide, or "" when there were none.
+  std::string javaClass() const {
+    int kinds = sawInt + sawReal + sawText + sawBlob + sawTime + sawBool;
+    if (kinds == 0) return "";
+    if (sawText) return "java.lang.String";
+    if (sawBlob || sawTime) {
+      if (kinds > 1) return "java.lang.String";
+      return sawBlob ? "[B" : "java.util.Date";
+    }
+    if (sawReal) return "java.lang.Double";
+    if (sawInt) return wideInt ? "java.lang.Long" : "java.lang.Integer";
+    return "java.lang.Boolean";
+  }
+};
+
+}  // namespace
+
+Result<std::vector<SQLField>> DiscoverSQLFields(const std::string& sql, const ParamValues& values,
+                                                const ConnectionConfig& config) {
+  std::string trimmed = strings::TrimSpace(sql);
+  if (trimmed.empty()) return std::vector<SQLField>{};
+  Context ctx = Limit(30s);
+  ORVANE_ASSIGN(auto db, open(ctx, config));
+  const sqldialect::Dialect* dialect = &sqldialect::ForProvider("sqlite");
+  // Parameters travel as bound values, so nothing in them is read as SQL.
+  jaspersql::BoundSQL bound = jaspersql::BindPreviewParams(
+      trimmed, &values, sqldialect::LexisOf(dialect), jaspersql::PlaceholderStyle::kQuestion);
+  std::string inner = sqldialect::TrimTrailingSemicolon(bound.sql, dialect);
+  if (sqldialect::EndsInLineComment(inner, sqldialect::LexisOf(dialect))) inner += "\n";
+
+  auto shape = db->Query(ctx, fmt::format("SELECT * FROM ({}) AS _orvane_fields LIMIT 0", inner),
+                         bound.args);
+  if (!shape) return Fail(friendlyPreviewErr(shape.error()));
+  std::vector<std::string> names = shape->Columns();
+  std::vector<std::string> declared;
+  for (const auto& c : shape->ColumnTypes()) declared.push_back(strings::TrimSpace(c.databaseTypeName));
+  declared.resize(names.size());
+  (void)shape->Close();
+
+  std::vector<Storage> storage(names.size());
+  bool sample = false;
+  for (const auto& d : declared) sample = sample || d.empty();
+  if (sample) {
+    auto rows = db->Query(
+        ctx, fmt::format("SELECT * FROM ({}) AS _orvane_fields LIMIT {}", inner, kSampleRows),
+        bound.args);
+    if (!rows) return Fail(friendlyPreviewErr(rows.error()));
+    while (true) {
+      ORVANE_ASSIGN(bool more, rows->Next());
+      if (!more) break;
+      const auto& r = rows->Values();
+      for (size_t i = 0; i < r.size() && i < storage.size(); ++i) storage[i].observe(r[i]);
+    }
+  }
+
+  std::vector<SQLField> out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    SQLField f;
+    f.field.id = uuid::NewString();
+    f.field.name = names[i];
+    if (!declared[i].empty()) {
+      f.field.class_ = dialect->MapJavaClass(declared[i], declared[i]);
+      f.evidence = kDeclaredType;
+    } else if (std::string cls = storage[i].javaClass(); !cls.empty()) {
+      f.field.class_ = cls;
+      f.evidence = kSampledValues;
+    } else {
+      f.field.class_ = "java.lang.String";
+      f.evidence = kNoEvidence;
+    }
+    f.field.dataType = model::DataTypeFromJavaClass(f.field.class_);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+Result<std::vector<model::Field>> FieldsFromSQL(const std::string& sql, const ParamValues& values,
+                                                const ConnectionConfig& config) {
+  ORVANE_ASSIGN(auto discovered, DiscoverSQLFields(sql, values, config));
+  std::vector<model::Field> out;
+  for (auto& f : discovered) out.push_back(std::move(f.field));
+  return out;
+}
+
+namespace {
+
+json::Value ToJSON(const model::PreviewValue& v) {
+  return std::visit(
+      [](const auto& x) -> json::Value {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return nullptr;
+        } else if constexpr (std::is_same_v<T, model::OtherPreviewValue>) {
+          return x.value;
+        } else if constexpr (std::is_same_v<T, float>) {
+          return static_cast<double>(x);
+        } else {
+          return json::Value(x);
+        }
+      },
+      v);
+}
+
+}  // namespace
+
+ParamValues ExpressionSampleParams(const std::vector<model::Parameter>& params,
+                                   const model::PreviewValues& values) {
+  model::PreviewValues merged = model::MergePreviewDefaults(params, values);
+  if (merged.empty()) return {};
+  merged = model::CoercePreviewParams("sqlite", params, std::move(merged));
+  ParamValues out;
+  for (const auto& [name, value] : merged) out[name] = ToJSON(value);
+  return out;
+}
+
+}  // namespace orvane::provider::sqlite
