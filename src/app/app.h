@@ -97,10 +97,6 @@ struct AppHooks {
   std::function<void(model::Report&)> applyNewReportTheme;
   // Tells the data service the open project folder; empty for none.
   std::function<void(const std::string&)> syncProjectRoot;
-  // Refreshes the classes of a SQLite report's fields from a fresh field discovery.
-  std::function<void(model::Report&, const provider::ConnectionConfig&,
-                     const std::map<std::string, preview::ParamValue>&)>
-      syncSQLiteExpressionFields;
 };
 
 // The report's data-source connection identifier, else its query's (trimmed); "" for none.

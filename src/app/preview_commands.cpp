@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "data/service.h"
 #include "model/maps.h"
+#include "model/preview_params.h"
 #include "provider/bigquery/options.h"
 #include "provider/cassandra/astra.h"
 #include "provider/duckdb/files.h"
@@ -104,6 +105,13 @@ void EnrichDataSources(model::Report& report, const data::Service& service) {
   }
 }
 
+// The preview values as the data service takes them: name to value text.
+model::PreviewValues ValueTexts(const std::map<std::string, preview::ParamValue>& values) {
+  model::PreviewValues out;
+  for (const auto& [name, v] : values) out[name] = v.value;
+  return out;
+}
+
 preview::Result EarlyFailure(std::string category, std::string message) {
   preview::Result r;
   r.error = preview::Error{};
@@ -170,10 +178,11 @@ void App::enrichCassandraDataSource(model::Report& report) {
 
 void App::syncSQLiteExpressionFields(model::Report& report,
                                      const std::map<std::string, preview::ParamValue>& values) {
-  if (!hooks_.syncSQLiteExpressionFields) return;
+  auto service = dataService();
+  if (!service) return;
   data::ResolvedConnection resolved = executionConnection(report);
   if (resolved.status != data::ResolveByID && resolved.status != data::ResolveByName) return;
-  hooks_.syncSQLiteExpressionFields(report, resolved.config, values);
+  service->SyncSQLiteExpressionFields(report, resolved.config, ValueTexts(values));
 }
 
 preview::Result App::PreviewReport(std::map<std::string, preview::ParamValue> values) {
@@ -204,9 +213,7 @@ preview::Result App::PreviewReport(std::map<std::string, preview::ParamValue> va
     options.projectDir = design_.Path();
     data::ResolvedConnection resolved = executionConnection(live);
     if (resolved.status == data::ResolveByID || resolved.status == data::ResolveByName) {
-      if (hooks_.syncSQLiteExpressionFields) {
-        hooks_.syncSQLiteExpressionFields(live, resolved.config, values);
-      }
+      service->SyncSQLiteExpressionFields(live, resolved.config, ValueTexts(values));
       preview::RowFetcher fetch;
       if (service) {
         fetch = [service](const std::string& id, const std::string& sql,
