@@ -1,5 +1,7 @@
 // Cold runner starts, each a new JVM: the JVM's defaults ("bare") beside the quick-start flags
-// with the class archive ("quick"). The label names the Java that discovery picked.
+// with the class archive ("quick"). The label names the Java that discovery picked. Beside them,
+// the same work through the preview engine: compile, fill and PDF of a 100-row collection report
+// by Render (goal: p50 at most 2.5 s; each repetition one render, the median is the p50).
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +11,10 @@
 #include "jasper/launch.h"
 #include "jasper/runner.h"
 #include "jasper/runtime.h"
+#include "model/bands.h"
+#include "model/constants.h"
+#include "model/new_report.h"
+#include "preview/engine.h"
 
 namespace {
 
@@ -94,5 +100,57 @@ void BM_CompileThenPreview(benchmark::State& state) {
 BENCHMARK(BM_ColdCompile)->ArgName("quick")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColdPreview100Rows)->ArgName("quick")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompileThenPreview)->ArgName("quick")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+model::Report ItemsReport() {
+  model::Report r = model::NewReport("Items");
+  r.fields = {model::Field{"", "name", "java.lang.String", "text", ""},
+              model::Field{"", "qty", "java.lang.Integer", "integer", ""}};
+  model::Band& detail = *model::BandByType(r, model::BandDetail);
+  detail.height = 16;
+  double x = 0;
+  for (const char* field : {"name", "qty"}) {
+    model::Element e = model::NewElement(model::ElementField, "", x, 0);
+    e.bounds = model::Rect{x, 0, 120, 16};
+    e.binding.type = "field";
+    e.binding.field = field;
+    e.bandId = detail.id;
+    model::AddElement(r, e);
+    x += 130;
+  }
+  r.query.mode = std::string(model::QueryModeSQL);
+  r.query.manualSql = "SELECT name, qty FROM items";
+  return r;
+}
+
+void BM_RenderCollection100Rows(benchmark::State& state) {
+  auto rt = BenchRuntime(state, true);
+  if (!rt) return;
+  auto engine = preview::Engine::Make(*rt, "");
+  if (!engine) {
+    state.SkipWithError(engine.error().message().c_str());
+    return;
+  }
+  model::Report report = ItemsReport();
+  std::vector<preview::CollectionRow> rows;
+  for (int i = 0; i < 100; ++i) {
+    rows.push_back({{"name", "Item " + std::to_string(i)}, {"qty", i}});
+  }
+  preview::Options options{.collectionRows = rows};
+  for (auto _ : state) {
+    preview::Result r = (*engine)->Render(&report, options);
+    if (!r.ok) {
+      state.SkipWithError(r.JSON().substr(0, 300).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(r.pdf);
+  }
+}
+
+BENCHMARK(BM_RenderCollection100Rows)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

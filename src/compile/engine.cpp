@@ -9,6 +9,7 @@
 
 #include "base/fs.h"
 #include "base/strings.h"
+#include "jasper/workdirs.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
 #include "model/subreports.h"
@@ -35,6 +36,11 @@ Result Failed(std::string category, std::string message, Clock::time_point start
 orvane::Result<std::string> NewCompileFolder() {
   std::string tmpl = (stdfs::temp_directory_path() / (std::string(kCompileFolderPrefix) + "XXXXXX")).string();
   if (mkdtemp(tmpl.data()) == nullptr) return orvane::Fail(fs::ErrnoText(errno));
+  if (auto owned = jasper::WriteOwnerRecord(tmpl); !owned) {
+    std::error_code ec;
+    stdfs::remove_all(tmpl, ec);
+    return orvane::Fail(owned.error());
+  }
   return tmpl;
 }
 
@@ -49,6 +55,8 @@ orvane::Result<std::unique_ptr<Engine>> NewEngine() { return NewEngine(jasper::H
 orvane::Result<std::unique_ptr<Engine>> NewEngine(const jasper::Host& host) {
   auto rt = jasper::FindRuntime(host);
   if (!rt) return orvane::Fail(rt.error());
+  jasper::RemoveDeadWorkFolders(stdfs::temp_directory_path().string(),
+                                {jasper::kPreviewFolderPrefix, kCompileFolderPrefix});
   return std::make_unique<Engine>(std::move(*rt));
 }
 

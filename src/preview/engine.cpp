@@ -12,6 +12,10 @@
 #include "base/strings.h"
 #include "jasper/launch.h"
 #include "jasper/runner.h"
+#include "jasper/workdirs.h"
+#include "provider/duckdb/files.h"
+#include "provider/duckdb/preview.h"
+#include "provider/snowflake/keypair.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
 #include "model/parameters.h"
@@ -137,9 +141,16 @@ std::string Result::JSON() const {
 
 orvane::Result<std::unique_ptr<Engine>> Engine::Make(std::optional<jasper::Runtime> runtime,
                                                      std::string logsDir) {
-  std::string tmpl = (sfs::temp_directory_path() / "orvane-report-preview-XXXXXX").string();
+  const std::string temp = sfs::temp_directory_path().string();
+  jasper::RemoveDeadWorkFolders(temp, {jasper::kPreviewFolderPrefix, compile::kCompileFolderPrefix});
+  std::string tmpl = temp + "/" + std::string(jasper::kPreviewFolderPrefix) + "XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) {
     return Failf("preview temp dir: {}", fs::ErrnoText(errno));
+  }
+  if (auto owned = jasper::WriteOwnerRecord(tmpl); !owned) {
+    std::error_code ec;
+    sfs::remove_all(tmpl, ec);
+    return Failf("preview temp dir: {}", owned.error().message());
   }
   std::unique_ptr<Engine> e(new Engine());
   e->workDir_ = tmpl;
@@ -186,7 +197,8 @@ std::map<std::string, ParamValue> CoerceParameters(const std::vector<model::Para
     ParamValue v{p.type, p.defaultValue};
     if (model::IsMultiple(p)) {
       v.type = "Collection";
-      v.value = strings::Join(model::EffectiveDefaults(p), ",");
+      v.values = model::EffectiveDefaults(p);
+      v.value = strings::Join(v.values, ",");
     }
     out[p.name] = v;
     byName[p.name] = std::move(p);
@@ -211,7 +223,12 @@ bool UsableOverJDBC(const ConnectionConfig& c) {
   if (id == "sqlite" || id == "gpkg" || id == "geopackage") {
     return !blank(sqldialect::SQLiteFilePath(c));
   }
-  if (id == "duckdb") return false;  // needs the DuckDB session, not built here
+  if (id == "duckdb") {
+    if (provider::duckdb::ConnectionMode(c) == provider::duckdb::ModeFiles) {
+      return !provider::duckdb::FileEntries(c).empty();
+    }
+    return !blank(c.database);
+  }
   if (id == "snowflake") return !blank(sqldialect::SnowflakeAccountIdentifier(c));
   return !blank(c.host) && !blank(c.database);
 }
@@ -286,7 +303,14 @@ Result Engine::Render(const model::Report* report, const Options& options) {
     w.Key("type");
     w.String(v.type);
     w.Key("value");
-    w.String(v.value);
+    if (v.type == "Collection" && !v.values.empty()) {
+      // Items as a list: an item may hold a comma ("Smith, John").
+      w.BeginArray();
+      for (const auto& item : v.values) w.String(item);
+      w.EndArray();
+    } else {
+      w.String(v.value);
+    }
     w.EndObject();
   }
   w.EndObject();
@@ -309,10 +333,47 @@ Result Engine::Render(const model::Report* report, const Options& options) {
     w.String(dialect.JDBCURL(conn));
     w.Key("jdbcDriver");
     w.String(dialect.JDBCDriverClass(conn));
-    w.Key("username");
-    w.String(conn.username);
-    w.Key("password");
-    w.String(conn.password);
+    if (strings::EqualFold(strings::TrimSpace(conn.provider), "duckdb")) {
+      auto found = jasper::FindRuntime();
+      if (!found) {
+        return done(Fail(r, "sql", "DuckDB JDBC runtime unavailable: " + found.error().message()));
+      }
+      json::Value session = json::Value::object();
+      if (auto st = provider::duckdb::EnrichPreviewSession(*found, &session, conn); !st) {
+        return done(Fail(r, "sql", st.error().message()));
+      }
+      w.Key("duckdbSession");
+      w.Any(session);
+    } else {
+      ConnectionConfig copy = conn;
+      auto option = [&](const char* key) {
+        auto it = copy.options.find(key);
+        return it == copy.options.end() ? std::string() : strings::TrimSpace(it->second);
+      };
+      if (strings::EqualFold(strings::TrimSpace(conn.provider), "snowflake") &&
+          !option("privateKeyPem").empty() && option("privateKeyFile").empty()) {
+        // Into this render's own folder: overlapping renders never share a key file, and the
+        // folder goes when the render ends.
+        auto key = provider::snowflake::WritePrivateKeyFile(renderDir.path, copy.options["privateKeyPem"]);
+        if (!key) return done(Fail(r, "sql", "Snowflake private key could not be prepared"));
+        copy.options["privateKeyFile"] = *key;
+        copy.options.erase("privateKeyPem");
+      }
+      w.Key("username");
+      w.String(copy.username);
+      w.Key("password");
+      w.String(copy.password);
+      if (auto props = sqldialect::SnowflakeJDBCProperties(copy);
+          !props.empty() && strings::EqualFold(strings::TrimSpace(copy.provider), "snowflake")) {
+        w.Key("jdbcProperties");
+        w.BeginObject();
+        for (const auto& [k, v] : props) {
+          w.Key(k);
+          w.String(v);
+        }
+        w.EndObject();
+      }
+    }
   }
   WriteAuth(w, "geoserverAuth", options.geoserverAuth);
   WriteAuth(w, "qgisAuth", options.qgisAuth);
@@ -333,12 +394,9 @@ Result Engine::Render(const model::Report* report, const Options& options) {
     r.pageCount = reply.pages;
     return done(r);
   }
-  std::string stack = reply.stackTrace;
-  if (!run.err.empty()) {
-    if (!stack.empty()) stack += "\n";
-    stack += run.err;
-  }
-  return done(Fail(r, reply.category.empty() ? "runtime" : reply.category, reply.message, stack));
+  // RunPreview has already put the runner's standard error after the reply's stack trace.
+  return done(Fail(r, reply.category.empty() ? "runtime" : reply.category, reply.message,
+                   reply.stackTrace));
 }
 
 }  // namespace orvane::preview

@@ -30,10 +30,14 @@ inline constexpr int kPreviewRowLimit = 5000;
 struct ParamValue {
   std::string type;
   std::string value;
+  // A multiple selection's items; when set they travel as a JSON list instead of the text, so
+  // an item may hold a comma.
+  std::vector<std::string> values;
   template <class V>
   void Describe(V& v) {
     v("type", type);
     v("value", value);
+    v("values", values, json::Omit);
   }
 };
 

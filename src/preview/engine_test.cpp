@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "base/fs.h"
 #include "base/process.h"
@@ -112,6 +116,11 @@ TEST(PreviewParameters, Coercion) {
     EXPECT_EQ(out[w.name].type, w.type) << w.name;
     EXPECT_EQ(out[w.name].value, w.value) << w.name;
   }
+  // Defaults and supplied items keep their own commas as a list.
+  EXPECT_EQ(out["Regions"].values, (std::vector<std::string>{"a", "b"}));
+  auto listed = CoerceParameters(params, {{"Tags", {"Text", "", {"Smith, John", "Doe"}}}});
+  EXPECT_EQ(listed["Tags"].type, "Collection");
+  EXPECT_EQ(listed["Tags"].values, (std::vector<std::string>{"Smith, John", "Doe"}));
 }
 
 TEST(PreviewParameters, JDBCUse) {
@@ -122,6 +131,15 @@ TEST(PreviewParameters, JDBCUse) {
   EXPECT_FALSE(UsableOverJDBC(ConnectionConfig{.provider = "csv", .host = "h", .database = "d"}));
   EXPECT_TRUE(UsableOverJDBC(ConnectionConfig{.provider = "SQLite", .database = "/tmp/x.db"}));
   EXPECT_FALSE(UsableOverJDBC(ConnectionConfig{.provider = "sqlite"}));
+  // DuckDB: a database file, or in files mode at least one data file.
+  EXPECT_TRUE(UsableOverJDBC(ConnectionConfig{.provider = " DuckDB ", .database = "/d/a.duckdb"}));
+  ConnectionConfig files{.provider = "duckdb"};
+  files.options = {{"mode", "files"}};
+  EXPECT_FALSE(UsableOverJDBC(files));
+  files.options["files"] = R"([{"alias":"s","source":"https://h/s.csv"}])";
+  EXPECT_TRUE(UsableOverJDBC(files));
+  EXPECT_TRUE(UsableOverJDBC(ConnectionConfig{.provider = "snowflake", .host = "acct"}));
+  EXPECT_FALSE(UsableOverJDBC(ConnectionConfig{.provider = "snowflake", .host = " "}));
 }
 
 class Lookup : public ConnectionLookup {
@@ -141,7 +159,7 @@ TEST(PreviewData, MapCredentialsAndCompletion) {
   lookup.conns["qg"] = ConnectionConfig{.id = "qg", .host = "http://qgis",
                                         .options = {{"defaultProject", "maps/city.qgz"}}};
   lookup.conns["qbad"] = ConnectionConfig{.id = "qbad", .host = "http://qgis2",
-                                          .options = {{"defaultProject", "../etc/passwd"}}};
+                                          .options = {{"defaultProject", "C:/maps/my map?.qgs"}}};
   model::Report r = model::NewReport("Maps");
   auto map = [&](std::string source, std::string conn, std::string url = "") {
     model::Element e = model::NewElement(model::ElementMap, r.bands[0].id, 0, 0);
@@ -236,6 +254,16 @@ TEST(PreviewLog, WMSLinesWithoutLogins) {
   EXPECT_EQ(*fs::ReadFile(target), "");
 }
 
+// A SQLite file with the table items (name, qty) filled by the statement.
+void MakeItemsDB(const std::string& path, const std::string& fill) {
+  auto db = sqldb::DB::Open("sqlite", {{"path", path}, {"mode", "rwc"}});
+  ASSERT_TRUE(db) << db.error().message();
+  auto ctx = sqldb::Context::Background();
+  ASSERT_TRUE((*db)->Exec(ctx, "CREATE TABLE items (name TEXT, qty INTEGER)"));
+  ASSERT_TRUE((*db)->Exec(ctx, fill));
+  (*db)->Close();
+}
+
 class PreviewRuntime : public jrxml::RuntimeFixture {
  protected:
   static std::vector<std::string> WorkEntries(const std::string& work) {
@@ -251,14 +279,7 @@ class PreviewRuntime : public jrxml::RuntimeFixture {
 TEST_F(PreviewRuntime, RendersFetchedRowsAndJDBCThenCloses) {
   TempDir dir;
   std::string dbPath = dir / "items.db";
-  {
-    auto db = sqldb::DB::Open("sqlite", {{"path", dbPath}, {"mode", "rwc"}});
-    ASSERT_TRUE(db) << db.error().message();
-    auto ctx = sqldb::Context::Background();
-    ASSERT_TRUE((*db)->Exec(ctx, "CREATE TABLE items (name TEXT, qty INTEGER)"));
-    ASSERT_TRUE((*db)->Exec(ctx, "INSERT INTO items VALUES ('Apple', 3), ('Banana', 5)"));
-    (*db)->Close();
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeItemsDB(dbPath, "INSERT INTO items VALUES ('Apple', 3), ('Banana', 5)"));
   sfs::create_directory(dir / "logs");
   auto made = Engine::Make(*runtime_, dir / "logs");
   ASSERT_TRUE(made) << made.error().message();
@@ -294,7 +315,7 @@ TEST_F(PreviewRuntime, RendersFetchedRowsAndJDBCThenCloses) {
   EXPECT_FALSE(req.contains("jdbcUrl"));  // rows win over the connection
   EXPECT_FALSE(req.contains("password"));
   EXPECT_EQ(req["parameters"]["Regions"]["type"], "Collection");
-  EXPECT_EQ(req["parameters"]["Regions"]["value"], "North,South");
+  EXPECT_EQ(req["parameters"]["Regions"]["value"], json::Value::parse(R"(["North","South"])"));
   EXPECT_EQ(req["parameters"]["Extra"]["type"], "Text");
   EXPECT_TRUE(strings::Contains(res.JSON(), "\"pdf\":\"JVBER")) << res.JSON().substr(0, 80);
 
@@ -325,6 +346,71 @@ TEST_F(PreviewRuntime, RendersFetchedRowsAndJDBCThenCloses) {
   EXPECT_EQ(res.error->message, "No report is loaded");
 }
 
+// A DuckDB file made here with the runtime's own driver: the query gets the preview's limit, the
+// report compiles apart from any project and the runner opens the file read-only.
+TEST_F(PreviewRuntime, DuckDBFileWithRowLimit) {
+  TempDir dir;
+  std::string db = dir / "items.duckdb";
+  std::string maker = dir / "MakeItems.java";
+  ASSERT_TRUE(fs::WriteFileAtomic(maker, R"JAVA(import java.sql.*;
+public class MakeItems {
+  public static void main(String[] a) throws Exception {
+    try (Connection c = DriverManager.getConnection("jdbc:duckdb:" + a[0]); Statement s = c.createStatement()) {
+      s.execute("CREATE TABLE items AS SELECT 'Item ' || lpad(CAST(i AS VARCHAR), 4, '0') AS name,"
+          + " CAST(i AS INTEGER) AS qty FROM range(6000) t(i)");
+    }
+  }
+})JAVA"));
+  auto made = process::Run(process::Command{
+      .path = runtime_->JavaBin, .args = {"-cp", jasper::Classpath(*runtime_), maker, db},
+      .timeout = std::chrono::seconds(120)});
+  ASSERT_TRUE(made && made->Success()) << (made ? made->err : made.error().message());
+
+  model::Report r = ItemsReport();
+  r.query.manualSql = "SELECT name, qty FROM items ORDER BY name;";
+  ConnectionConfig duck{.id = "d", .provider = "duckdb", .database = db};
+  auto prepared = PreparePreviewData(&r, &duck, {}, nullptr);
+  ASSERT_TRUE(prepared) << prepared.error().message();
+  EXPECT_TRUE(prepared->isolatedCompile);
+  EXPECT_EQ(prepared->report->query.manualSql, "SELECT name, qty FROM items ORDER BY name LIMIT 5000");
+
+  auto engine = Engine::Make(*runtime_, "");
+  ASSERT_TRUE(engine);
+  std::string request;
+  (*engine)->SetRequestHook([&](const std::string& req) { request = req; });
+  Result res = (*engine)->Render(&*prepared->report, Options{.connection = duck});
+  ASSERT_TRUE(res.ok) << res.JSON().substr(0, 2000);
+  EXPECT_TRUE(res.jasperPath.starts_with((*engine)->workDir() + "/compile-")) << res.jasperPath;
+  json::Value req = json::Value::parse(request);
+  EXPECT_EQ(req["duckdbSession"], json::Value({{"mode", "database"}, {"databasePath", db}}));
+  EXPECT_FALSE(req.contains("password"));
+  std::string text = PdfText(res.pdf, dir);
+  EXPECT_EQ(strings::Count(text, "Item "), 5000);
+  EXPECT_TRUE(strings::Contains(text, "Item 4999"));
+  EXPECT_FALSE(strings::Contains(text, "Item 5000"));
+}
+
+// 6,000 rows in a SQLite table: the fetch stops at the preview's 5,000 and all of them print.
+TEST_F(PreviewRuntime, FetchedRowsStopAtTheLimit) {
+  TempDir dir;
+  std::string dbPath = dir / "many.db";
+  ASSERT_NO_FATAL_FAILURE(MakeItemsDB(
+      dbPath, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) "
+              "INSERT INTO items SELECT printf('Row %04d', i), i FROM n"));
+  model::Report r = ItemsReport();
+  std::vector<int> limits;
+  ConnectionConfig csv{.id = "c1", .provider = "csv"};
+  auto prepared = PreparePreviewData(&r, &csv, {}, SQLiteFetcher(dbPath, &limits));
+  ASSERT_TRUE(prepared) << prepared.error().message();
+  auto engine = Engine::Make(*runtime_, "");
+  ASSERT_TRUE(engine);
+  Result res = (*engine)->Render(&*prepared->report, Options{.collectionRows = prepared->rows});
+  ASSERT_TRUE(res.ok) << res.JSON().substr(0, 2000);
+  std::string text = PdfText(res.pdf, dir);
+  EXPECT_EQ(strings::Count(text, "Row "), 5000);
+  EXPECT_TRUE(strings::Contains(text, "Row 4999"));
+}
+
 TEST_F(PreviewRuntime, CompileFailureKeepsItsCategory) {
   TempDir dir;
   auto made = Engine::Make(*runtime_, "");
@@ -340,6 +426,101 @@ TEST_F(PreviewRuntime, CompileFailureKeepsItsCategory) {
   ASSERT_TRUE(res.error);
   EXPECT_EQ(res.error->category, "compilation") << res.JSON();
   EXPECT_TRUE(res.jasperPath.empty());
+}
+
+
+// A stand-in for java: the compile runner touches the .jasper it is asked for, the preview runner
+// writes a PDF after a pause (so that two renders overlap) and both print their reply.
+jasper::Runtime FakeRuntime(const std::string& dir) {
+  std::string bin = dir + "/java";
+  std::string script = R"SH(#!/bin/sh
+req=$(cat)
+case "$req" in *'"failRun"'*) echo '{"ok":false,"message":"boom"}'; echo 'trace' >&2; exit 1 ;; esac
+field() { printf '%s' "$req" | sed -n "s/.*\"$1\":\"\([^\"]*\)\".*/\1/p"; }
+case "$*" in
+  *CompileRunner*) : > "$(field jasper)"; echo '{"ok":true,"bytes":1}' ;;
+  *) sleep 1; printf '%%PDF-1.4 fake' > "$(field pdf)"; echo 'WMS GetMap URL: https://u:p@h/wms?token=t&LAYERS=a'; echo '{"ok":true,"pages":2}' ;;
+esac
+)SH";
+  EXPECT_TRUE(fs::WriteFileAtomic(bin, script, 0700));
+  sfs::create_directories(dir + "/lib");
+  sfs::create_directories(dir + "/classes");
+  return jasper::Runtime{.JavaBin = bin, .LibDir = dir + "/lib", .ClassDir = dir + "/classes",
+                         .quickStart = false};
+}
+
+// Two overlapping Snowflake key-pair renders: each key lies in its own render folder, 0600 in
+// a 0700 folder while the runner works, and is gone afterwards.
+TEST(PreviewRequest, SnowflakeKeyPerRenderAndDataKeys) {
+  TempDir dir;
+  auto made = Engine::Make(FakeRuntime(dir.path()), dir.path());
+  ASSERT_TRUE(made) << made.error().message();
+  Engine& engine = **made;
+  std::mutex mu;
+  std::vector<json::Value> requests;
+  std::vector<std::string> modes;
+  engine.SetRequestHook([&](const std::string& text) {
+    json::Value req = json::Value::parse(text);
+    std::lock_guard lock(mu);
+    if (req.contains("jdbcProperties")) {
+      std::string key = req["jdbcProperties"]["private_key_file"].get<std::string>();
+      struct stat file {}, folder {};
+      if (::stat(key.c_str(), &file) == 0 && ::stat(sfs::path(key).parent_path().c_str(), &folder) == 0) {
+        modes.push_back(fmt::format("{:o} {:o}", file.st_mode & 0777, folder.st_mode & 0777));
+      }
+    }
+    requests.push_back(std::move(req));
+  });
+  model::Report r = ItemsReport();
+  ConnectionConfig sf{.provider = "snowflake", .host = "acct", .username = "svc", .password = " pass "};
+  sf.options = {{"authenticator", "keypair"}, {"privateKeyPem", "-----BEGIN PRIVATE KEY-----\nAA\n-----END PRIVATE KEY-----"}};
+  Options o{.connection = sf};
+  Result a, b;
+  std::thread t([&] { a = engine.Render(&r, o); });
+  b = engine.Render(&r, o);
+  t.join();
+  ASSERT_TRUE(a.ok) << a.JSON();
+  ASSERT_TRUE(b.ok) << b.JSON();
+  EXPECT_EQ(a.pageCount, 2);
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string keyA = requests[0]["jdbcProperties"]["private_key_file"];
+  std::string keyB = requests[1]["jdbcProperties"]["private_key_file"];
+  EXPECT_NE(keyA, keyB);
+  EXPECT_TRUE(keyA.starts_with(engine.workDir() + "/render-")) << keyA;
+  EXPECT_EQ(modes, (std::vector<std::string>{"600 700", "600 700"}));
+  EXPECT_EQ(requests[0]["jdbcProperties"]["authenticator"], "snowflake_jwt");
+  EXPECT_EQ(requests[0]["jdbcProperties"]["private_key_file_pwd"], "pass");
+  EXPECT_FALSE(sfs::exists(keyA));
+  EXPECT_FALSE(sfs::exists(keyB));
+  EXPECT_FALSE(strings::Contains(requests[0].dump(), "BEGIN PRIVATE KEY"));
+  // A failed run removes its key too, and an empty category reads "runtime".
+  Options failing = o;
+  failing.parameters = {{"failRun", {"", "1"}}};
+  Result failed = engine.Render(&r, failing);
+  EXPECT_FALSE(failed.ok);
+  ASSERT_TRUE(failed.error);
+  EXPECT_EQ(failed.error->Text(), "runtime: boom");
+  EXPECT_EQ(failed.error->stackTrace, "trace");
+  std::string keyC = requests.back()["jdbcProperties"]["private_key_file"];
+  EXPECT_NE(keyC, keyA);
+  EXPECT_FALSE(sfs::exists(keyC));
+  // The runner's map requests reach the private log without logins or tokens.
+  EXPECT_EQ(*fs::ReadFile(dir / std::string(kWMSLogName)),
+            "WMS GetMap URL: https://h/wms?LAYERS=a\nWMS GetMap URL: https://h/wms?LAYERS=a\n");
+
+  // A blank PostgreSQL host sends no data keys; zero rows send an empty list.
+  requests.clear();
+  ASSERT_TRUE(engine.Render(&r, Options{.connection = ConnectionConfig{.provider = "postgis", .host = " ",
+                                                                       .database = "d"}}).ok);
+  ASSERT_TRUE(engine.Render(&r, Options{.collectionRows = std::vector<CollectionRow>{}}).ok);
+  ASSERT_EQ(requests.size(), 2u);
+  for (const char* key : {"jdbcUrl", "jdbcDriver", "username", "password", "collectionData"}) {
+    EXPECT_FALSE(requests[0].contains(key)) << key;
+  }
+  EXPECT_EQ(requests[1]["collectionData"], json::Value::array());
+  for (const auto& e : sfs::recursive_directory_iterator(engine.workDir())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("render-")) << e.path();
+  }
 }
 
 }  // namespace

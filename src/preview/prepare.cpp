@@ -4,6 +4,8 @@
 #include "model/bands.h"
 #include "model/constants.h"
 #include "preview/engine.h"
+#include "provider/duckdb/preview.h"
+#include "provider/qgis/project.h"
 
 namespace orvane::preview {
 
@@ -13,18 +15,6 @@ std::string Canon(std::string_view provider) { return strings::ToLower(strings::
 
 std::string BaseAddress(std::string_view host) {
   return strings::TrimRight(strings::TrimSpace(host), "/");
-}
-
-// A bare QGIS project file name, or empty.
-std::string QGISProjectName(std::string_view raw) {
-  std::string name = strings::TrimSpace(raw);
-  if (auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
-  std::string lower = strings::ToLower(name);
-  if (name.empty() || name.starts_with(".") || strings::ContainsAny(name, ":*?\"<>|") ||
-      !(lower.ends_with(".qgs") || lower.ends_with(".qgz")) || name.size() <= 4) {
-    return "";
-  }
-  return name;
 }
 
 // One collector for the four map services; make builds the record from the connection.
@@ -121,25 +111,7 @@ model::Report ReportWithDuckDBRowLimit(const model::Report& report, int limit) {
   if (limit <= 0) return report;
   std::string sql = strings::TrimSpace(model::AuthoritativeSQL(report));
   if (sql.empty()) return report;
-  // Comments removed: "--" to the line end and "/* */".
-  std::string bare;
-  for (size_t i = 0; i < sql.size(); ++i) {
-    if (sql.compare(i, 2, "--") == 0) {
-      while (i < sql.size() && sql[i] != '\n') ++i;
-      bare += ' ';
-    } else if (sql.compare(i, 2, "/*") == 0) {
-      size_t end = sql.find("*/", i + 2);
-      i = end == std::string::npos ? sql.size() : end + 1;
-      bare += ' ';
-    } else {
-      bare += sql[i];
-    }
-  }
-  std::string upper = strings::ToUpper(strings::TrimSpace(bare));
-  std::string limited = sql;
-  if (!strings::Contains(upper, " LIMIT ") && !upper.ends_with("LIMIT")) {
-    limited = strings::TrimSpace(strings::TrimRight(sql, "; \t\r\n")) + " LIMIT " + std::to_string(limit);
-  }
+  std::string limited = provider::duckdb::WrapSQLLimit(sql, limit);
   if (limited == sql) return report;
   model::Report copy = report;
   copy.query.mode = std::string(model::QueryModeSQL);
@@ -158,9 +130,8 @@ std::map<std::string, QGISCred> CollectQGISAuth(const ConnectionLookup* lookup,
                                                 const model::Report* report) {
   return Collect<QGISCred>(lookup, report, model::MapSourceQGISServer,
                            [](const ConnectionConfig& c, const std::string& base) {
-                             auto it = c.options.find("defaultProject");
                              return QGISCred{base, c.username, c.password,
-                                             QGISProjectName(it == c.options.end() ? "" : it->second)};
+                                             provider::qgis::DefaultProject(c)};
                            });
 }
 

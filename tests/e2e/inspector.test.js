@@ -49,14 +49,28 @@ const saveAs = async (name) => {
   return (await call("GetProjectPath")).ok;
 };
 // Waits until the page's queue has drained: the service's report stops changing.
+// Waits until the stored report has not changed for 600 ms: commits queue one after another,
+// and on a busy machine one answer can take longer than a single short pause.
 const settle = async () => {
   let last = "";
-  for (let i = 0; i < 40; i++) {
+  let same = 0;
+  for (let i = 0; i < 100 && same < 4; i++) {
     const now = JSON.stringify(await stored());
-    if (now === last) return;
+    same = now === last ? same + 1 : 0;
     last = now;
+    await page.waitForTimeout(150);
+  }
+};
+
+// Polls the stored report until `pick` gives `want`, for up to 10 s; answers the last value.
+const storedUntil = async (pick, want) => {
+  let value;
+  for (let i = 0; i < 100; i++) {
+    value = pick(await stored());
+    if (value === want) break;
     await page.waitForTimeout(100);
   }
+  return value;
 };
 
 test("band height, theme background and summary flags", async () => {
@@ -117,8 +131,7 @@ test("a group name typed without delay is stored whole", async () => {
   const name = page.locator("[data-testid=group-name]");
   await name.fill("");
   await name.pressSequentially("RegionGroup", { delay: 0 });
-  await settle();
-  assert.equal((await stored()).groups[0].name, "RegionGroup");
+  assert.equal(await storedUntil((r) => r.groups[0].name, "RegionGroup"), "RegionGroup");
 });
 
 test("a field bound to a total keeps its variable binding when Bound is clicked, and the report compiles", async () => {

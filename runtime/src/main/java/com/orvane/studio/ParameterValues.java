@@ -18,7 +18,8 @@ import net.sf.jasperreports.engine.JasperReport;
 
 /**
  * Turns the request's parameter texts ({"type", "value"}) into the values the report declares:
- * the declared class wins over the type word; "Collection" values are split at commas.
+ * the declared class wins over the type word; "Collection" values come as a JSON list of items,
+ * or as text split at commas.
  */
 final class ParameterValues {
   /** A value that cannot become the declared class. */
@@ -51,13 +52,21 @@ final class ParameterValues {
       String name = e.getKey();
       JsonNode node = e.getValue();
       String type = RunnerSupport.text(node, "type").strip();
-      String value = RunnerSupport.text(node, "value");
+      JsonNode listed = node == null ? null : node.get("value");
+      List<String> items = null;
+      if (listed != null && listed.isArray()) {
+        items = new ArrayList<>();
+        for (JsonNode item : listed) {
+          items.add(item.isNull() ? "" : item.asText());
+        }
+      }
+      String value = items == null ? RunnerSupport.text(node, "value") : String.join(",", items);
       JRParameter p = declared.get(name);
       if (p == null && declared.containsKey(name.strip())) {
         p = declared.get(name.strip());
         name = name.strip();
       }
-      Object v = value(name, type, value, p);
+      Object v = value(name, type, value, items, p);
       if (v != NONE) {
         out.put(name, v);
       }
@@ -67,14 +76,17 @@ final class ParameterValues {
 
   private static final Object NONE = new Object();
 
-  private static Object value(String name, String type, String value, JRParameter p) throws InvalidValueException {
+  /** listed: the items when the value came as a JSON list (an item may hold a comma), else null. */
+  private static Object value(String name, String type, String value, List<String> listed, JRParameter p)
+      throws InvalidValueException {
     Class<?> declared = p == null ? null : p.getValueClass();
     boolean collection = "Collection".equalsIgnoreCase(type)
         || (declared != null && Collection.class.isAssignableFrom(declared));
     if (collection) {
       Class<?> item = p == null ? null : p.getNestedType();
       List<Object> items = new ArrayList<>();
-      for (String part : value.split(",", -1)) {
+      List<String> parts = listed != null ? listed : List.of(value.split(",", -1));
+      for (String part : parts) {
         String t = part.strip();
         if (t.isEmpty()) {
           continue;
