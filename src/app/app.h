@@ -111,8 +111,6 @@ struct PreparedQuery {
 PreparedQuery PreparePreviewQuery(const std::vector<model::Parameter>& params,
                                   std::string_view providerId, std::string_view sql,
                                   const std::map<std::string, json::Value>& values);
-// A QGIS project reference reduced to a bare project file name; "" when it is not a safe one.
-std::string QGISProjectFileName(std::string_view reference);
 
 class App {
  public:
