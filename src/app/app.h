@@ -97,10 +97,6 @@ struct AppHooks {
   std::function<void(model::Report&)> applyNewReportTheme;
   // Tells the data service the open project folder; empty for none.
   std::function<void(const std::string&)> syncProjectRoot;
-  // Refreshes the classes of a SQLite report's fields from a fresh field discovery.
-  std::function<void(model::Report&, const provider::ConnectionConfig&,
-                     const std::map<std::string, preview::ParamValue>&)>
-      syncSQLiteExpressionFields;
 };
 
 // The report's data-source connection identifier, else its query's (trimmed); "" for none.
@@ -115,8 +111,6 @@ struct PreparedQuery {
 PreparedQuery PreparePreviewQuery(const std::vector<model::Parameter>& params,
                                   std::string_view providerId, std::string_view sql,
                                   const std::map<std::string, json::Value>& values);
-// A QGIS project reference reduced to a bare project file name; "" when it is not a safe one.
-std::string QGISProjectFileName(std::string_view reference);
 
 class App {
  public:

@@ -9,9 +9,11 @@
 #include "base/strings.h"
 #include "data/service.h"
 #include "model/maps.h"
+#include "model/preview_params.h"
 #include "provider/bigquery/options.h"
 #include "provider/cassandra/astra.h"
 #include "provider/duckdb/files.h"
+#include "provider/qgis/project.h"
 
 namespace orvane::app {
 namespace {
@@ -49,10 +51,8 @@ model::MapConnectionLookup LookupOf(const data::Service& service, Extra extra) {
 void EnrichMaps(model::Report& report, const data::Service& service) {
   auto none = [](const provider::ConnectionConfig&) { return std::string(); };
   model::EnrichGeoServerMaps(&report, LookupOf(service, none));
-  // The map's own project stays unless the connection names one; the project file name is
-  // checked again where the preview hands it to the map service.
   model::EnrichQGISMaps(&report, LookupOf(service, [](const provider::ConnectionConfig& c) {
-                          return QGISProjectFileName(provider::Option(c, "defaultProject"));
+                          return provider::qgis::DefaultProject(c);
                         }));
   model::EnrichWMSMaps(&report, LookupOf(service, [](const provider::ConnectionConfig& c) {
                          return provider::Option(c, "wmsVersion");
@@ -104,6 +104,20 @@ void EnrichDataSources(model::Report& report, const data::Service& service) {
   }
 }
 
+// The preview values as the data service takes them: name to value text (a multiple
+// selection's items as a list).
+model::PreviewValues ValueTexts(const std::map<std::string, preview::ParamValue>& values) {
+  model::PreviewValues out;
+  for (const auto& [name, v] : values) {
+    if (v.values.empty()) {
+      out[name] = v.value;
+    } else {
+      out[name] = v.values;
+    }
+  }
+  return out;
+}
+
 preview::Result EarlyFailure(std::string category, std::string message) {
   preview::Result r;
   r.error = preview::Error{};
@@ -113,21 +127,6 @@ preview::Result EarlyFailure(std::string category, std::string message) {
 }
 
 }  // namespace
-
-std::string QGISProjectFileName(std::string_view reference) {
-  std::string name = strings::ReplaceAll(strings::TrimSpace(reference), "\\", "/");
-  if (auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
-  name = strings::TrimSpace(name);
-  if (name.empty() || name.size() > 200 || strings::Contains(name, "..")) return "";
-  auto word = [](char ch) {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-  };
-  if (!word(name[0])) return "";
-  for (char ch : name) {
-    if (!word(ch) && ch != '.' && ch != '_' && ch != '-') return "";
-  }
-  return name;
-}
 
 std::string ReportConnectionID(const model::Report* report) {
   if (report == nullptr) return "";
@@ -170,10 +169,11 @@ void App::enrichCassandraDataSource(model::Report& report) {
 
 void App::syncSQLiteExpressionFields(model::Report& report,
                                      const std::map<std::string, preview::ParamValue>& values) {
-  if (!hooks_.syncSQLiteExpressionFields) return;
+  auto service = dataService();
+  if (!service) return;
   data::ResolvedConnection resolved = executionConnection(report);
   if (resolved.status != data::ResolveByID && resolved.status != data::ResolveByName) return;
-  hooks_.syncSQLiteExpressionFields(report, resolved.config, values);
+  service->SyncSQLiteExpressionFields(report, resolved.config, ValueTexts(values));
 }
 
 preview::Result App::PreviewReport(std::map<std::string, preview::ParamValue> values) {
@@ -204,9 +204,7 @@ preview::Result App::PreviewReport(std::map<std::string, preview::ParamValue> va
     options.projectDir = design_.Path();
     data::ResolvedConnection resolved = executionConnection(live);
     if (resolved.status == data::ResolveByID || resolved.status == data::ResolveByName) {
-      if (hooks_.syncSQLiteExpressionFields) {
-        hooks_.syncSQLiteExpressionFields(live, resolved.config, values);
-      }
+      service->SyncSQLiteExpressionFields(live, resolved.config, ValueTexts(values));
       preview::RowFetcher fetch;
       if (service) {
         fetch = [service](const std::string& id, const std::string& sql,

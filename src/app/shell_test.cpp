@@ -312,22 +312,6 @@ TEST(DataCommands, QueriesApplyTheQueryStringRule) {
   EXPECT_TRUE(app->GetReport().Decode().parameters.empty()) << "the report is not changed";
 }
 
-TEST(SavePreparation, QGISProjectReferencesBecomeBareFileNames) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {" planning.qgz ", "planning.qgz"},
-      {"C:\\maps\\city.qgs", "city.qgs"},
-      {"/srv/qgis/Roads_2024-v2", "Roads_2024-v2"},
-      {"", ""},
-      {"../secret.qgz", "secret.qgz"},
-      {"a..b.qgs", ""},
-      {".hidden.qgs", ""},
-      {"bad:name.qgz", ""},
-      {"with space.qgs", ""},
-      {std::string(201, 'a'), ""},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(QGISProjectFileName(in), want) << in;
-}
-
 TEST(SavePreparation, SavingCompletesMapsAndTheDataSourceFromSavedConnections) {
   ORVANE_REQUIRE_SECRET_SERVICE();
   TempHome home;
