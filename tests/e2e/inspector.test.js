@@ -36,6 +36,18 @@ const select = (patch) => page.evaluate((p) => window.orvaneStore.setState({
   selectedElementId: null, selectedElementIds: [], selectedGroupId: null, selectedBandId: null,
   selectedCalculatedFieldId: null, selectedVariableId: null, ...p,
 }), patch);
+// Selection the way a user makes it: a click on the element's box or on the band's name beside
+// the canvas, then the inspector shows that object.
+const clickElement = async (id) => {
+  const box = page.locator(`[data-element-id="${id}"]`);
+  await box.waitFor();
+  await box.click({ position: { x: 4, y: 4 } });
+  await page.waitForFunction((eid) => window.orvaneStore.getState().selectedElementId === eid, id);
+};
+const clickBand = async (id) => {
+  await page.locator(`[data-band-name="${id}"]`).click();
+  await page.waitForFunction((bid) => window.orvaneStore.getState().selectedBandId === bid, id);
+};
 const useAnswer = (report) => page.evaluate((r) => window.orvaneStore.getState().setReport(r), report);
 const stored = async () => (await call("GetReport")).ok;
 const detailOf = (r) => r.bands.find((b) => b.type === "detail");
@@ -76,7 +88,7 @@ const storedUntil = async (pick, want) => {
 test("band height, theme background and summary flags", async () => {
   const r = await fresh("Bands");
   const detail = detailOf(r);
-  await select({ selectedBandId: detail.id });
+  await clickBand(detail.id);
   const height = page.locator("[data-testid=band-height]");
   await height.fill("0");
   await settle();
@@ -84,7 +96,7 @@ test("band height, theme background and summary flags", async () => {
 
   await page.evaluate(() => window.orvaneStore.getState().applyTheme("dark"));
   await page.evaluate(() => window.orvaneStore.setState({ rightInspectorTab: "properties" }));
-  await select({ selectedBandId: detail.id });
+  await clickBand(detail.id);
   const theme = page.locator("[data-testid=band-use-theme]");
   if (await theme.isChecked()) {
     await theme.click();
@@ -104,7 +116,7 @@ test("typing and clicking at once keep every change, and a toggle is one undo st
   const answer = (await call("CreateElement", "staticText", detailOf(r).id, 10, 5, 200, 20)).ok;
   await useAnswer(answer);
   const id = Object.keys(answer.elements)[0];
-  await select({ selectedElementId: id, selectedElementIds: [id] });
+  await clickElement(id);
   await page.locator("[data-testid=static-text]").fill("");
   await page.locator("[data-testid=static-text]").pressSequentially("Quarterly revenue", { delay: 0 });
   await page.locator("[data-testid=font-bold]").click();
@@ -143,7 +155,7 @@ test("a field bound to a total keeps its variable binding when Bound is clicked,
   await useAnswer(placed.ok);
   const variable = placed.ok.variables.find((v) => v.calculation && v.calculation !== "Nothing");
   const [id] = Object.entries(placed.ok.elements).find(([, e]) => e.type === "field" && e.binding?.variable === variable.name);
-  await select({ selectedElementId: id, selectedElementIds: [id] });
+  await clickElement(id);
   await page.locator("[data-testid=binding-mode] >> text=Bound").click();
   await settle();
   assert.deepEqual((await stored()).elements[id].binding, { type: "variable", variable: variable.name });
@@ -187,7 +199,7 @@ test("the subreport editor lists sibling reports, maps parameters and leaves a r
   const bound = (await call("UpdateElement", { ...element, subreportReportKey: old.key, subreportPath: old.relativePath })).ok;
   rmSync(join(folder, "reports", old.key + ".json"));
   await useAnswer(bound);
-  await select({ selectedElementId: id, selectedElementIds: [id] });
+  await clickElement(id);
 
   const picker = page.locator("[data-testid=subreport-report]");
   await page.waitForFunction((k) => [...document.querySelectorAll("[data-testid=subreport-report] option")].some((o) => o.value === k), live.key);
@@ -229,7 +241,7 @@ test("Browse… in the image editor stores the project-relative picture", async 
   const created = (await call("CreateElement", "image", detailOf(r).id, 10, 5, 80, 40)).ok;
   const [id] = Object.entries(created.elements).find(([, e]) => e.type === "image");
   await useAnswer(created);
-  await select({ selectedElementId: id, selectedElementIds: [id] });
+  await clickElement(id);
   await page.locator("[data-testid=image-source]").selectOption("Static");
   await settle();
   page.once("dialog", (d) => d.accept(join(folder, "images", "logo.png")));
@@ -239,4 +251,9 @@ test("Browse… in the image editor stores the project-relative picture", async 
   assert.deepEqual(el.binding, { type: "literal", literal: "images/logo.png" });
   assert.equal(el.imageSource, "Static");
   assert.match((await call("LoadImagePreview", "images/logo.png")).ok, /^data:image\/png;base64,/);
+  // The canvas draws the stored picture itself, as a data: address inside the element's box.
+  const picture = page.locator(`[data-element-id="${id}"] img`);
+  await picture.waitFor({ timeout: 15000 });
+  assert.match(await picture.getAttribute("src"), /^data:image\/png;base64,/);
+  assert.equal(await picture.evaluate((img) => img.complete && img.naturalWidth), 1);
 });
