@@ -236,3 +236,47 @@ test("an image naming a loopback web address is never fetched by the page", asyn
   }
   assert.ok((await statusText(page)) !== null);
 });
+
+test("two validation findings read 2 warnings; a row with an element selects it, one without changes nothing", async () => {
+  const r = await freshReport();
+  const detail = bandOf(r, "detail");
+  // An element wholly right of the page, and a query naming a parameter the report lacks.
+  const created = (await call("CreateElement", "staticText", detail.id, 4000, 2, 40, 16)).ok;
+  const id = Object.keys(created.elements)[0];
+  await call("SetReport", { ...created, queryString: "select * from towns where region = $P{Region}" });
+  const found = (await call("ValidateReport")).ok;
+  assert.equal(found.length, 2, JSON.stringify(found));
+  await page.reload();
+  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready");
+  await page.click("[data-tab=design]");
+  await page.hover(".design-toolbar >> text=Report ▾");
+  await page.click(".tb-drop-list >> text=Validate");
+  await page.waitForSelector("[data-testid=validation-panel]");
+  assert.equal(await page.textContent("[data-testid=validation-count]"), "2 warnings");
+  const selected = () => page.evaluate(() => window.orvaneStore.getState().selectedElementIds);
+  const rows = page.locator("[data-testid=validation-panel] .vp-row");
+  const withElement = found.findIndex((f) => f.elementId === id);
+  assert.ok(withElement >= 0, JSON.stringify(found));
+  await rows.nth(withElement).click();
+  assert.deepEqual(await selected(), [id]);
+  await rows.nth(1 - withElement).click();
+  await settle();
+  assert.deepEqual(await selected(), [id]);
+});
+
+test("the summary dialog shows the service's report summary", async () => {
+  await freshReport();
+  const summary = (await call("ReportSummary")).ok;
+  await page.hover(".design-toolbar >> text=Report ▾");
+  await page.click(".tb-drop-list >> text=Summary…");
+  const dialog = page.locator("[data-testid=summary-dialog]");
+  await dialog.locator(".summary-row").first().waitFor();
+  const rows = await dialog.locator(".summary-row").evaluateAll((ns) => ns.map((n) => [n.querySelector("dt").textContent, n.querySelector("dd").textContent]));
+  const want = Object.fromEntries(rows);
+  assert.equal(want["Report Name"], summary.reportName);
+  assert.equal(want["Page Size"], `${Math.round(summary.pageWidth)} × ${Math.round(summary.pageHeight)} px`);
+  assert.equal(want["Bands"], String(summary.bandCount));
+  assert.equal(want["Objects"], String(summary.objectCount));
+  assert.equal(want["Orientation"], summary.orientation || "—");
+  await dialog.locator("text=Close").last().click();
+});
