@@ -21,17 +21,24 @@
 #include "compile/engine.h"
 #include "design/service.h"
 #include "jasper/runtime.h"
+#include "model/brand.h"
 #include "model/report.h"
 #include "model/style_records.h"
 #include "model/theme.h"
+#include "preview/engine.h"
 #include "provider/provider.h"
 #include "storage/project_store.h"
+#include "templatex/templatex.h"
 #include "validate/validate.h"
 
 namespace orvane::data {
 class Service;
+struct ResolvedConnection;
 }
 namespace orvane::theme {
+class Manager;
+}
+namespace orvane::branding {
 class Manager;
 }
 namespace orvane::platform::desktop {
@@ -70,6 +77,16 @@ struct ThemeInfo : model::Theme {
   }
 };
 
+// A template entry as the page receives it, with its picture as a data address.
+struct TemplateInfo : templatex::Info {
+  std::string previewDataUrl;
+  template <class V>
+  void Describe(V& v) {
+    templatex::Info::Describe(v);
+    v("previewDataUrl", previewDataUrl, json::Omit);
+  }
+};
+
 // Steps of other subsystems that the document commands run when those subsystems are there; an
 // empty hook is a subsystem that is absent, and its step is skipped. Hooks run under the
 // session's mutex and must not call the App.
@@ -82,6 +99,19 @@ struct AppHooks {
   std::function<void(const std::string&)> syncProjectRoot;
 };
 
+// The report's data-source connection identifier, else its query's (trimmed); "" for none.
+std::string ReportConnectionID(const model::Report* report);
+// What a query preview runs: the SQL with equality on list values turned into collection tests,
+// and the values completed with the parameters' defaults, multi-valued ones split at commas
+// into lists, typed for the provider.
+struct PreparedQuery {
+  std::string sql;
+  provider::ParamValues values;
+};
+PreparedQuery PreparePreviewQuery(const std::vector<model::Parameter>& params,
+                                  std::string_view providerId, std::string_view sql,
+                                  const std::map<std::string, json::Value>& values);
+
 class App {
  public:
   App();
@@ -92,6 +122,7 @@ class App {
   // Document commands.
   ReportCopy GetReport();
   ReportCopy NewReport(std::string_view name);
+  Result<ReportCopy> NewReportFromTemplate(std::string_view templateId, std::string_view name);
   ReportCopy SetReport(model::Report report);
   std::string GetProjectPath();
   bool IsDirty();
@@ -193,13 +224,54 @@ class App {
   std::vector<std::string> StyleNames();
   std::string CurrentThemeID();
 
+  // Templates and brands (theme_commands.cpp).
+  std::optional<std::vector<templatex::Info>> ListTemplates();
+  std::optional<std::vector<TemplateInfo>> ListTemplatesWithPreviews();
+  std::optional<std::vector<model::BrandPackage>> ListBrands();
+  Result<ReportCopy> ApplyBrand(std::string_view id);
+  Status SaveBrand(model::BrandPackage brand);
+
+  // Preview (preview_commands.cpp): the live report rendered to PDF with the given parameter
+  // values. Failures travel in the result.
+  preview::Result PreviewReport(std::map<std::string, preview::ParamValue> values);
+
   // Saved connections (data_commands.cpp).
   Result<std::vector<provider::ConnectionConfig>> ListConnections();
   Result<provider::ConnectionConfig> SaveConnection(provider::ConnectionConfig config);
   Status DeleteConnection(std::string_view id);
   Result<provider::ConnectionConfig> DuplicateConnection(std::string_view id);
   Result<provider::ConnectionTestResult> TestConnection(provider::ConnectionConfig config);
+  // The query compiled for its connection against the report's parameters and stored (the
+  // parameters kept in step, the report bound to the query's connection); UpdateQuery is one
+  // undo step and rediscovers the fields, SyncQuery neither.
+  Result<ReportCopy> UpdateQuery(model::QueryDefinition query);
+  Result<ReportCopy> SyncQuery(model::QueryDefinition query);
+  // The compiled query alone; the report is not changed.
+  Result<model::QueryDefinition> CompileQuery(model::QueryDefinition query);
+  // The parameter stored as UpsertParameter does, with a filter on the column bound to it.
+  Result<ReportCopy> SaveParameter(model::Parameter parameter, model::QueryDefinition query,
+                                   std::string_view column, std::string_view table);
+  // Stores the parameter by identifier, else in place of the one of its name, else appended;
+  // refuses a name that another parameter holds.
+  Result<ReportCopy> UpsertParameter(model::Parameter parameter);
   Result<ReportCopy> DeleteParameter(std::string_view id);
+  // Browsing and query previews over the saved connection.
+  Result<std::vector<provider::SchemaInfo>> ListSchemas(std::string_view connection);
+  Result<std::vector<provider::TableInfo>> ListTables(std::string_view connection,
+                                                      std::string_view schema);
+  Result<std::vector<provider::ColumnInfo>> ListColumns(std::string_view connection,
+                                                        std::string_view schema,
+                                                        std::string_view table);
+  Result<std::vector<provider::ForeignKeyInfo>> ListForeignKeys(std::string_view connection,
+                                                                std::string_view schema,
+                                                                std::string_view table);
+  Result<std::vector<model::QueryJoin>> SuggestJoins(std::string_view connection,
+                                                    std::vector<model::QueryTable> tables,
+                                                    model::QueryTable added);
+  // The values completed with the parameters' defaults, multi-valued ones as lists, typed for
+  // the connection's provider; equality with a list becomes a collection test.
+  Result<provider::PreviewResult> PreviewQuery(std::string_view connection, std::string_view sql,
+                                               std::map<std::string, json::Value> values);
   Result<ReportCopy> DeleteDataset(std::string_view id);
 
   // File pickers and the image preview (picker_commands.cpp).
@@ -244,7 +316,30 @@ class App {
   void syncProjectRoot();
   std::shared_ptr<data::Service> dataService();
   std::shared_ptr<theme::Manager> themeCatalog();
+  std::shared_ptr<templatex::Manager> templateCatalog();
+  std::shared_ptr<branding::Manager> brandCatalog();
   platform::desktop::Application* desktop();
+  // The Java and report runtime, as SetRuntimeLocator says.
+  Result<jasper::Runtime> locateRuntime();
+
+  // Preparation of the live report (preview_commands.cpp); the caller holds the session's
+  // mutex. Map elements and Cassandra, BigQuery and DuckDB data sources completed from the
+  // saved connections:
+  void enrichForExport(model::Report& report);
+  // The report bound to its connection, then completed as above:
+  void prepareReportForSave(model::Report& report);
+  // The report's query compiled against its parameters (the query string rule applied); a
+  // failure keeps the old query:
+  void recompileQuery(model::Report& report);
+  Result<ReportCopy> applyQuery(model::QueryDefinition query, bool undoable);
+  // Only the Cassandra data source, as every compile wants it:
+  void enrichCassandraDataSource(model::Report& report);
+  // The classes of a SQLite report's fields refreshed against its execution connection:
+  void syncSQLiteExpressionFields(model::Report& report,
+                                  const std::map<std::string, preview::ParamValue>& values);
+  // The saved connection the report runs against (with its secret), found only by identifier
+  // or by a unique name; sets the data service's project folder.
+  data::ResolvedConnection executionConnection(const model::Report& report);
 
   // The compile engine, made on first use; the caller holds the session's mutex.
   std::optional<compile::Result> ensureEngine();
@@ -262,6 +357,11 @@ class App {
   std::string configDir_;
   std::shared_ptr<data::Service> data_;
   std::shared_ptr<theme::Manager> themes_;
+  std::shared_ptr<templatex::Manager> templates_;
+  std::shared_ptr<branding::Manager> brands_;
+  // Made at start-up when a runtime is found, else on the first preview; read and replaced
+  // under startMu_.
+  std::shared_ptr<preview::Engine> preview_;
   std::atomic<platform::desktop::Application*> desktop_{nullptr};
   std::function<Result<jasper::Runtime>()> locateRuntime_;
   std::mutex logMu_;

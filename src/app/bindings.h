@@ -19,6 +19,7 @@
 // them on first use. Names and ids must be unique (a clash stops the program at start).
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -93,7 +94,8 @@ struct IsOptionalSave<std::optional<ReportCopy>> : std::true_type {};
 template <class T>
 Result<std::string> Encode(T&& value) {
   using V = std::decay_t<T>;
-  if constexpr (std::is_same_v<V, ReportCopy> || std::is_same_v<V, SaveResult>) {
+  // Records with a JSON form of their own (report copies, save and preview results).
+  if constexpr (requires { { value.JSON() } -> std::convertible_to<std::string>; }) {
     return std::string(value.JSON());
   } else if constexpr (IsOptionalSave<V>::value) {
     if (!value) return std::string("null");

@@ -1,7 +1,17 @@
 // Data commands that the data service and the editing session can answer.
+#include <algorithm>
+#include <set>
+#include <variant>
+
 #include "app/app.h"
 #include "app/bindings.h"
+#include "base/strings.h"
+#include "base/uuid.h"
 #include "data/service.h"
+#include "jaspersql/promote.h"
+#include "querybuilder/inject.h"
+#include "model/parameters.h"
+#include "model/preview_params.h"
 
 namespace orvane::app {
 namespace {
@@ -11,7 +21,196 @@ Result<std::shared_ptr<data::Service>> Need(std::shared_ptr<data::Service> servi
   return service;
 }
 
+// A value from the page in the form the preview conversions take; nullopt for an absent one.
+std::optional<model::PreviewValue> FromPage(const json::Value& v) {
+  if (v.is_null()) return std::nullopt;
+  if (v.is_string()) return model::PreviewValue(v.get<std::string>());
+  if (v.is_boolean()) return model::PreviewValue(v.get<bool>());
+  if (v.is_number_integer()) return model::PreviewValue(v.get<int64_t>());
+  if (v.is_number()) return model::PreviewValue(v.get<double>());
+  if (v.is_array()) {
+    // Members as text, trimmed; empty ones and absent ones dropped.
+    std::vector<std::string> items;
+    for (const json::Value& m : v) {
+      if (m.is_null()) continue;
+      std::string text = strings::TrimSpace(m.is_string() ? m.get<std::string>() : m.dump());
+      if (!text.empty() && text != "<nil>") items.push_back(std::move(text));
+    }
+    return model::PreviewValue(std::move(items));
+  }
+  return model::PreviewValue(model::OtherPreviewValue{v});
+}
+
+json::Value ToProvider(const model::PreviewValue& v) {
+  return std::visit(
+      [](const auto& x) -> json::Value {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return nullptr;
+        } else if constexpr (std::is_same_v<T, model::OtherPreviewValue>) {
+          return x.value;
+        } else {
+          return json::Value(x);
+        }
+      },
+      v);
+}
+
+// The parameter list with the parameter stored: by identifier, else in place of the one of the
+// same name, else appended. A name held by another parameter is refused: replacing that one
+// would leave two entries with the renamed parameter's identifier.
+Result<std::vector<model::Parameter>> WithParameter(std::vector<model::Parameter> params,
+                                                    model::Parameter p) {
+  p = model::NormalizeParameter(std::move(p));
+  auto byId = std::find_if(params.begin(), params.end(),
+                           [&](const model::Parameter& q) { return !p.id.empty() && q.id == p.id; });
+  auto byName = std::find_if(params.begin(), params.end(),
+                             [&](const model::Parameter& q) { return q.name == p.name; });
+  if (p.id.empty()) p.id = uuid::NewString();
+  if (byId != params.end()) {
+    if (byName != params.end() && byName != byId) {
+      return Failf("a parameter named {} already exists", strings::Quote(p.name));
+    }
+    *byId = std::move(p);
+  } else if (byName != params.end()) {
+    *byName = std::move(p);
+  } else {
+    params.push_back(std::move(p));
+  }
+  return model::EnsureLookupParents(params);
+}
+
+// After every compile the report runs the manual SQL of a SQL-mode query, else the generated SQL.
+void StoreCompiled(model::Report& report, data::CompiledQuery compiled) {
+  report.query = std::move(compiled.query);
+  report.parameters = std::move(compiled.params);
+  const model::QueryDefinition& q = report.query;
+  report.queryString = q.mode == "sql" && !q.manualSql.empty() ? q.manualSql : q.generatedSql;
+}
+
+// The report's fields from the query's result columns, when that finds any.
+void RediscoverFields(const data::Service& service, model::Report& report) {
+  auto fields =
+      service.FieldsFromQueryWithParams(report.query.connectionId, report.parameters, report.query);
+  if (fields && !fields->empty()) report.fields = std::move(*fields);
+}
+
 }  // namespace
+
+void App::recompileQuery(model::Report& report) {
+  auto service = dataService();
+  if (!service) return;
+  if (auto compiled = service->CompileQuery(report.query, report.parameters)) {
+    StoreCompiled(report, std::move(*compiled));
+  }
+}
+
+Result<ReportCopy> App::applyQuery(model::QueryDefinition query, bool undoable) {
+  ORVANE_ASSIGN(auto service, Need(dataService()));
+  syncProjectRoot();
+  Lock lock(design_.Mutex());
+  ORVANE_ASSIGN(data::CompiledQuery compiled,
+                service->CompileQuery(std::move(query), design_.Report().parameters));
+  if (undoable) design_.Snapshot();
+  model::Report& report = design_.MutableReport();
+  StoreCompiled(report, std::move(compiled));
+  service->BindReportConnection(&report, report.query.connectionId);
+  if (undoable) RediscoverFields(*service, report);
+  design_.MarkDirty();
+  return copy();
+}
+
+Result<ReportCopy> App::UpdateQuery(model::QueryDefinition query) {
+  return applyQuery(std::move(query), true);
+}
+
+Result<ReportCopy> App::SyncQuery(model::QueryDefinition query) {
+  return applyQuery(std::move(query), false);
+}
+
+Result<model::QueryDefinition> App::CompileQuery(model::QueryDefinition query) {
+  ORVANE_ASSIGN(auto service, Need(dataService()));
+  std::vector<model::Parameter> params;
+  {
+    Lock lock(design_.Mutex());
+    params = design_.Report().parameters;
+  }
+  ORVANE_ASSIGN(data::CompiledQuery compiled, service->CompileQuery(std::move(query), params));
+  return std::move(compiled.query);
+}
+
+Result<ReportCopy> App::SaveParameter(model::Parameter parameter, model::QueryDefinition query,
+                                      std::string_view column, std::string_view table) {
+  ORVANE_ASSIGN(auto service, Need(dataService()));
+  Lock lock(design_.Mutex());
+  const model::QueryDefinition previous = design_.Report().query;
+  const std::string name = model::NormalizeParameter(parameter).name;
+  ORVANE_ASSIGN(std::vector<model::Parameter> params,
+                WithParameter(design_.Report().parameters, std::move(parameter)));
+  design_.Snapshot();
+  const model::Parameter& saved =
+      *std::find_if(params.begin(), params.end(), [&](const model::Parameter& p) {
+        return p.name == name;
+      });
+  const bool multi = saved.selection == "multiple";
+  const bool filtered = !strings::TrimSpace(column).empty();
+  if (filtered) query = querybuilder::EnsureParamFilter(table, column, saved.name, multi, query);
+  if (query.connectionId.empty()) query.connectionId = previous.connectionId;
+  if (query.mode.empty()) query.mode = "visual";
+  if (filtered && query.mode == "sql") {
+    ORVANE_ASSIGN(query, querybuilder::InjectParamFilter(
+                             table, column, saved.name, multi,
+                             &service->DialectForConnection(query.connectionId), query));
+  }
+  ORVANE_ASSIGN(data::CompiledQuery compiled, service->CompileQuery(std::move(query), params));
+  model::Report& report = design_.MutableReport();
+  StoreCompiled(report, std::move(compiled));
+  service->BindReportConnection(&report, report.query.connectionId);
+  if (data::ShouldRediscoverFields(report.fields, previous, report.query)) {
+    RediscoverFields(*service, report);
+  }
+  design_.MarkDirty();
+  return copy();
+}
+
+PreparedQuery PreparePreviewQuery(const std::vector<model::Parameter>& params,
+                                  std::string_view providerId, std::string_view sql,
+                                  const std::map<std::string, json::Value>& values) {
+  model::PreviewValues supplied;
+  for (const auto& [rawName, raw] : values) {
+    std::string name = strings::TrimSpace(rawName);
+    if (name.empty()) continue;
+    if (auto v = FromPage(raw)) supplied[name] = std::move(*v);
+  }
+  model::PreviewValues merged = model::MergePreviewDefaults(params, supplied);
+  std::set<std::string, std::less<>> multi;
+  for (const model::Parameter& raw : params) {
+    const model::Parameter p = model::NormalizeParameter(raw);
+    if (p.selection != "multiple") continue;
+    multi.insert(p.name);
+    auto it = merged.find(p.name);
+    if (it == merged.end()) continue;
+    if (const auto* text = std::get_if<std::string>(&it->second)) {
+      std::vector<std::string> parts;
+      for (const std::string& part : strings::Split(*text, ",")) {
+        if (std::string t = strings::TrimSpace(part); !t.empty()) parts.push_back(std::move(t));
+      }
+      it->second = std::move(parts);
+    }
+  }
+  model::PreviewValues coerced = model::CoercePreviewParams(providerId, params, std::move(merged));
+  PreparedQuery out;
+  out.sql = jaspersql::PromoteCollectionEqualityToXin(sql, [&](std::string_view name) {
+    if (multi.contains(name)) return true;
+    auto it = coerced.find(std::string(name));
+    if (it == coerced.end()) return false;
+    if (std::holds_alternative<std::vector<std::string>>(it->second)) return true;
+    const auto* other = std::get_if<model::OtherPreviewValue>(&it->second);
+    return other != nullptr && other->value.is_array();
+  });
+  for (const auto& [name, v] : coerced) out.values[name] = ToProvider(v);
+  return out;
+}
 
 void App::syncProjectRoot() {
   auto service = dataService();
@@ -46,6 +245,68 @@ Result<provider::ConnectionTestResult> App::TestConnection(provider::ConnectionC
   return service->TestConnection(std::move(config));
 }
 
+Result<ReportCopy> App::UpsertParameter(model::Parameter parameter) {
+  Lock lock(design_.Mutex());
+  ORVANE_ASSIGN(std::vector<model::Parameter> params,
+                WithParameter(design_.Report().parameters, std::move(parameter)));
+  design_.Snapshot();
+  model::Report& report = design_.MutableReport();
+  report.parameters = std::move(params);
+  if (report.query.mode != "sql") recompileQuery(report);
+  design_.MarkDirty();
+  return copy();
+}
+
+Result<std::vector<provider::SchemaInfo>> App::ListSchemas(std::string_view connection) {
+  ORVANE_ASSIGN(auto service, Need(dataService()));
+  syncProjectRoot();
+  return service->ListSchemas(std::string(connection));
+}
+
+Result<std::vector<provider::TableInfo>> App::ListTables(std::string_view connection,
+                                                         std::string_view schema) {
+  ORVANE_ASSIGN(auto service, Need(dataService()));
+  syncProjectRoot();
+  return service->ListTables(std::string(connection), std::string(schema));
+}
+
+Result<std::vector<provider::ColumnInfo>> App::ListColumns(std::string_view connection,
+                                                           std::string_view schema,
+                                                           std::string_view table) {
+  ORVANE_ASSIGN(auto service, Need(dataService()));
+  syncProjectRoot();
+  return service->ListColumns(std::string(connection), std::string(schema), std::string(table));
+}
+
+Result<std::vector<provider::ForeignKeyInfo>> App::ListForeignKeys(std::string_view connection,
+                                                                   std::string_view schema,
+                                                                   std::string_view table) {
+  ORVANE_ASSIGN(auto service, Need(dataService()));
+  return service->ListForeignKeys(std::string(connection), std::string(schema),
+                                  std::string(table));
+}
+
+Result<std::vector<model::QueryJoin>> App::SuggestJoins(std::string_view connection,
+                                                       std::vector<model::QueryTable> tables,
+                                                       model::QueryTable added) {
+  ORVANE_ASSIGN(auto service, Need(dataService()));
+  return service->SuggestJoins(std::string(connection), tables, added);
+}
+
+Result<provider::PreviewResult> App::PreviewQuery(std::string_view connection, std::string_view sql,
+                                                  std::map<std::string, json::Value> values) {
+  ORVANE_ASSIGN(auto service, Need(dataService()));
+  syncProjectRoot();
+  std::vector<model::Parameter> params;
+  {
+    Lock lock(design_.Mutex());
+    params = design_.Report().parameters;
+  }
+  const std::string conn(connection);
+  PreparedQuery q = PreparePreviewQuery(params, service->ProviderForConnection(conn), sql, values);
+  return service->PreviewQuery(conn, q.sql, q.values);
+}
+
 Result<ReportCopy> App::DeleteParameter(std::string_view id) {
   Lock lock(design_.Mutex());
   design_.Snapshot();
@@ -69,6 +330,17 @@ void BindDataCommands(BindingTable& t) {
   t.Bind("DuplicateConnection", &App::DuplicateConnection, {"id"});
   t.Bind("TestConnection", &App::TestConnection, {"connection"});
   t.Bind("DeleteParameter", &App::DeleteParameter, {"id"});
+  t.Bind("UpsertParameter", &App::UpsertParameter, {"parameter"});
+  t.Bind("SaveParameter", &App::SaveParameter, {"parameter", "query", "column", "tableId"});
+  t.Bind("UpdateQuery", &App::UpdateQuery, {"query"});
+  t.Bind("SyncQuery", &App::SyncQuery, {"query"});
+  t.Bind("CompileQuery", &App::CompileQuery, {"query"});
+  t.Bind("ListSchemas", &App::ListSchemas, {"connectionId"});
+  t.Bind("ListTables", &App::ListTables, {"connectionId", "schema"});
+  t.Bind("ListColumns", &App::ListColumns, {"connectionId", "schema", "table"});
+  t.Bind("ListForeignKeys", &App::ListForeignKeys, {"connectionId", "schema", "table"});
+  t.Bind("SuggestJoins", &App::SuggestJoins, {"connectionId", "tables", "newTable"});
+  t.Bind("PreviewQuery", &App::PreviewQuery, {"connectionId", "sql", "params"});
   t.Bind("DeleteDataset", &App::DeleteDataset, {"id"});
 }
 const Registrar dataCommands(BindDataCommands);

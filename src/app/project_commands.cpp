@@ -39,7 +39,7 @@ Result<std::string> PickSave(platform::desktop::Application* host, std::string m
 
 std::optional<compile::Result> App::ensureEngine() {
   if (engine_) return std::nullopt;
-  Result<jasper::Runtime> runtime = locateRuntime_ ? locateRuntime_() : jasper::FindRuntime();
+  Result<jasper::Runtime> runtime = locateRuntime();
   if (!runtime) return compile::RuntimeFailure(runtime.error().message());
   engine_ = std::make_shared<compile::Engine>(std::move(*runtime));
   return std::nullopt;
@@ -47,6 +47,8 @@ std::optional<compile::Result> App::ensureEngine() {
 
 compile::Result App::compileInto(const std::string& folder) {
   if (auto failed = ensureEngine()) return *failed;
+  syncSQLiteExpressionFields(design_.MutableReport(), {});
+  enrichCassandraDataSource(design_.MutableReport());
   const std::string project = design_.Path().empty() ? folder : design_.Path();
   return engine_->CompileProjectInto(storage::ProjectStore(), project, folder,
                                      &design_.MutableReport());
@@ -55,6 +57,8 @@ compile::Result App::compileInto(const std::string& folder) {
 compile::Result App::CompileReport() {
   Lock lock(design_.Mutex());
   if (auto failed = ensureEngine()) return *failed;
+  syncSQLiteExpressionFields(design_.MutableReport(), {});
+  enrichCassandraDataSource(design_.MutableReport());
   return engine_->CompileProject(storage::ProjectStore(), design_.Path(),
                                  &design_.MutableReport());
 }
@@ -101,6 +105,7 @@ Result<std::optional<SaveResult>> App::SaveReport() {
     Lock lock(design_.Mutex());
     if (!design_.Path().empty()) {
       const std::string folder = design_.Path();
+      prepareReportForSave(design_.MutableReport());
       ORVANE_TRY(data::InstallDocumentPackage(service.get(), design_.MutableReport(), folder));
       ORVANE_TRY(storage::ProjectStore().Save(folder, &design_.MutableReport()));
       design_.MarkClean();
@@ -145,6 +150,7 @@ Result<SaveResult> App::SaveReportAsPath(std::string_view path) {
   if (!oldFolder.empty() && oldFolder != *folder) {
     if (Status s = storage::CopyOwnedResources(oldFolder, *folder); !s) return restore(s.error());
   }
+  prepareReportForSave(design_.MutableReport());
   if (Status s = data::InstallDocumentPackage(service.get(), design_.MutableReport(), *folder);
       !s) {
     return restore(s.error());
@@ -182,6 +188,8 @@ Result<bool> App::ExportJRXMLPath(std::string_view path) {
   const std::string base = storage::SanitizeArtifactBase(stem);
   const std::string target = storage::ArtifactPaths(folder, base).first;
   Lock lock(design_.Mutex());
+  prepareReportForSave(design_.MutableReport());
+  syncSQLiteExpressionFields(design_.MutableReport(), {});
   const std::string previous = design_.Report().artifactBase;
   design_.MutableReport().artifactBase = base;
   Status written = storage::ProjectStore().ExportJRXML(target, &design_.MutableReport());

@@ -16,6 +16,8 @@
 #include "app/splash.h"
 #include "base/strings.h"
 #include "base/test_files.h"
+#include "model/bands.h"
+#include "platform/keyring/testenv.h"
 
 namespace orvane::app {
 namespace {
@@ -138,6 +140,263 @@ TEST(Startup, ThemeCommandsNeedTheCatalogueAndApplyAsOneStep) {
   app->Undo();
   EXPECT_FALSE(app->CanUndo());
   EXPECT_EQ(app->GetReportStyles().size(), 9u);
+}
+
+TEST(Startup, TemplateAndBrandCommandsNeedTheirCataloguesAndApplyAsOneStep) {
+  auto fresh = NewApp();
+  EXPECT_FALSE(fresh->ListTemplates().has_value());
+  EXPECT_FALSE(fresh->ListTemplatesWithPreviews().has_value());
+  EXPECT_FALSE(fresh->ListBrands().has_value());
+  EXPECT_EQ(fresh->ApplyBrand("acme").error().message(), "brands not initialized");
+  EXPECT_EQ(fresh->SaveBrand({.name = "Acme"}).error().message(), "brands not initialized");
+  auto plain = fresh->NewReportFromTemplate("gis-report", "");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->Decode().name, "Untitled Report") << "without a catalogue it is a new report";
+  EXPECT_EQ(bind::Encode(fresh->ListBrands()).value(), "null");
+
+  TempHome home;
+  auto app = NewApp();
+  app->SetRuntimeLocator(NoJava);
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+
+  auto listed = app->ListTemplates();
+  auto withPreviews = app->ListTemplatesWithPreviews();
+  ASSERT_TRUE(listed && withPreviews);
+  ASSERT_EQ(listed->size(), withPreviews->size());
+  for (size_t i = 0; i < listed->size(); i++) {
+    const TemplateInfo& info = (*withPreviews)[i];
+    EXPECT_EQ(info.id, (*listed)[i].id) << "same order";
+    EXPECT_EQ(strings::HasPrefix(info.previewDataUrl, "data:image/png;base64,"), info.hasPreview)
+        << info.id;
+    const std::string encoded = json::Marshal(info);
+    EXPECT_EQ(strings::Contains(encoded, "previewDataUrl"), !info.previewDataUrl.empty()) << encoded;
+  }
+
+  // A new report from a template replaces the live one with its theme, clean and without undo.
+  app->ApplyPageSize("A3");
+  auto made = app->NewReportFromTemplate("gis-report", "Parcels");
+  ASSERT_TRUE(made) << made.error().message();
+  model::Report r = made->Decode();
+  EXPECT_EQ(r.name, "Parcels");
+  EXPECT_EQ(r.templateId, "gis-report");
+  EXPECT_EQ(r.themeName, "gis");
+  ASSERT_GE(r.styles.size(), 9u);
+  EXPECT_EQ(r.styles[0].name, "Heading1");
+  EXPECT_FALSE(app->IsDirty());
+  EXPECT_FALSE(app->CanUndo());
+  EXPECT_EQ(app->GetProjectPath(), "");
+  EXPECT_EQ(app->NewReportFromTemplate("no-such", "X").error().message(),
+            "unknown template \"no-such\"");
+  EXPECT_EQ(app->GetReport().Decode().name, "Parcels") << "a failed instantiation changes nothing";
+
+  // Brands: saved into the user's folder, listed, applied as one undoable step.
+  EXPECT_EQ(app->ApplyBrand(" acme ").error().message(), "brand \" acme \" not found");
+  EXPECT_FALSE(app->CanUndo());
+  ASSERT_TRUE(app->SaveBrand({.name = "Acme Corp", .primaryColor = "#112233"}));
+  EXPECT_FALSE(app->SaveBrand({.name = " "}));
+  auto brands = app->ListBrands();
+  ASSERT_TRUE(brands);
+  ASSERT_EQ(brands->size(), 1u);
+  EXPECT_EQ((*brands)[0].id, "acme-corp");
+  auto branded = app->ApplyBrand("acme-corp");
+  ASSERT_TRUE(branded) << branded.error().message();
+  EXPECT_EQ(branded->Decode().brandName, "acme-corp");
+  EXPECT_TRUE(app->IsDirty());
+  EXPECT_EQ(app->Undo().Decode().brandName, "");
+  EXPECT_FALSE(app->CanUndo());
+}
+
+TEST(DataCommands, UpsertParameterMatchesByIdentifierAndRefusesATakenName) {
+  App app;
+  model::Report r = app.GetReport().Decode();
+  r.parameters = {{.id = "a", .name = "A", .type = "Text"}, {.id = "b", .name = "B", .type = "Text"}};
+  app.SetReport(r);
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& p : app.GetReport().Decode().parameters) out.push_back(p.id + ":" + p.name);
+    return out;
+  };
+
+  // No identifier: the parameter of that name is replaced, under a fresh identifier.
+  auto replaced = app.UpsertParameter({.name = "B", .type = "Integer"});
+  ASSERT_TRUE(replaced) << replaced.error().message();
+  const auto& params = replaced->Decode().parameters;
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_EQ(params[1].type, "Integer");
+  EXPECT_NE(params[1].id, "b");
+  EXPECT_EQ(params[1].id.size(), 36u);
+  const std::string freshB = params[1].id;
+
+  // Renaming A to B's name would overwrite B: refused, nothing changed, no step.
+  const std::vector<std::string> before = names();
+  app.Undo();
+  app.Redo();
+  auto clash = app.UpsertParameter({.id = "a", .name = "B"});
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().message(), "a parameter named \"B\" already exists");
+  EXPECT_EQ(names(), before);
+  EXPECT_FALSE(app.CanRedo());
+
+  ASSERT_TRUE(app.UpsertParameter({.id = "a", .name = "A2"}));
+  ASSERT_TRUE(app.UpsertParameter({.id = "c", .name = "C"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"a:A2", freshB + ":B", "c:C"}));
+  app.Undo();
+  EXPECT_EQ(names(), (std::vector<std::string>{"a:A2", freshB + ":B"})) << "one step each";
+
+  ASSERT_TRUE(app.DeleteParameter("a"));
+  EXPECT_EQ(names(), (std::vector<std::string>{freshB + ":B"}));
+}
+
+TEST(DataCommands, PreviewQueryValuesAreCompletedSplitTypedAndPromoted) {
+  const std::vector<model::Parameter> params = {
+      {.name = "regions", .type = "Text", .selection = "multiple"},
+      {.name = "n", .type = "Integer"},
+      {.name = "d", .type = "Text", .defaultValue = "north"},
+  };
+  struct Case {
+    std::string why, provider, sql, values;
+    std::string wantSql, wantValues;
+  };
+  const std::vector<Case> cases = {
+      {"a multi-valued text splits at commas and its equality becomes a collection test",
+       "postgis", "SELECT * FROM t WHERE r = $P{regions}", R"({"regions":" a, b, ,c "})",
+       "SELECT * FROM t WHERE $X{IN, r, regions}", R"({"d":"north","regions":["a","b","c"]})"},
+      {"absent members, blank names and absent values are dropped; names are trimmed",
+       "mysql", "SELECT 1", R"({" tags ":["x",null," y ",7],"  ":"z","gone":null})",
+       "SELECT 1", R"({"d":"north","tags":["x","y","7"]})"},
+      {"a list for a single-valued parameter is promoted too", "mysql",
+       "SELECT * FROM t WHERE k IN ($P{tags})", R"({"tags":["x"]})",
+       "SELECT * FROM t WHERE $X{IN, k, tags}", R"({"d":"north","tags":["x"]})"},
+      {"typed for sqlite", "sqlite", "SELECT $P{n}", R"({"n":"5"})", "SELECT $P{n}",
+       R"({"d":"north","n":5})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto values = json::Value::parse(c.values).get<std::map<std::string, json::Value>>();
+    PreparedQuery q = PreparePreviewQuery(params, c.provider, c.sql, values);
+    EXPECT_EQ(q.sql, c.wantSql);
+    EXPECT_EQ(json::Value(q.values), json::Value::parse(c.wantValues));
+  }
+}
+
+TEST(DataCommands, QueriesApplyTheQueryStringRule) {
+  auto fresh = NewApp();
+  EXPECT_EQ(fresh->UpdateQuery({}).error().message(), "data service not initialized");
+
+  TempHome home;
+  auto app = NewApp();
+  app->SetRuntimeLocator(NoJava);
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  struct Case {
+    std::string manual, want;
+  };
+  for (const Case& c : std::vector<Case>{{"", "SELECT 1"}, {"SELECT 2", "SELECT 2"}}) {
+    model::QueryDefinition q;
+    q.mode = "sql";
+    q.manualSql = c.manual;
+    q.generatedSql = "SELECT 1";
+    auto synced = app->SyncQuery(q);
+    ASSERT_TRUE(synced) << synced.error().message();
+    EXPECT_EQ(synced->Decode().queryString, c.want);
+    EXPECT_FALSE(app->CanUndo()) << "a synchronisation is no step";
+    auto updated = app->UpdateQuery(q);
+    ASSERT_TRUE(updated) << updated.error().message();
+    EXPECT_EQ(updated->Decode().queryString, c.want);
+    EXPECT_TRUE(app->CanUndo());
+    EXPECT_TRUE(app->IsDirty());
+    app->NewReport("");
+  }
+  auto compiled = app->CompileQuery({.mode = "sql", .manualSql = "SELECT $P{x}"});
+  ASSERT_TRUE(compiled);
+  EXPECT_EQ(compiled->manualSql, "SELECT $P{x}");
+  EXPECT_TRUE(app->GetReport().Decode().parameters.empty()) << "the report is not changed";
+}
+
+TEST(SavePreparation, SavingCompletesMapsAndTheDataSourceFromSavedConnections) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  TempHome home;
+  auto app = NewApp();
+  app->SetRuntimeLocator(NoJava);
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  auto geo = app->SaveConnection(
+      {.name = " Geo ", .provider = "geoserver", .host = "https://geo.example/gs/"});
+  ASSERT_TRUE(geo) << geo.error().message();
+  auto cass = app->SaveConnection({.name = "Cluster", .provider = "cassandra", .host = "cass.example",
+                                   .database = " ks ", .options = {{"connectionMethod", "astra"}}});
+  ASSERT_TRUE(cass) << cass.error().message();
+
+  model::Report r = app->GetReport().Decode();
+  const std::string band = model::BandByType(r, "detail")->id;
+  for (const auto& [id, url] : std::vector<std::pair<std::string, std::string>>{
+           {"blank", ""}, {"own", "https://own.example/wms"}}) {
+    model::Element e;
+    e.id = id;
+    e.type = std::string(model::ElementMap);
+    e.bandId = band;
+    e.source = std::string(model::MapSourceGeoServer);
+    e.connectionId = geo->id;
+    e.serviceUrl = url;
+    r.elements.emplace(id, e);
+  }
+  r.dataSource.connectionId = cass->id;
+  r.dataSource.provider = "";
+  app->SetReport(r);
+
+  auto saved = app->SaveReportAsPath(home.dir / "x/Enriched.jrxml");
+  ASSERT_TRUE(saved) << saved.error().message();
+  const model::Report got = saved->report.Decode();
+  EXPECT_EQ(got.elements.at("blank").serviceUrl, "https://geo.example/gs");
+  EXPECT_EQ(got.elements.at("blank").connectionName, "Geo");
+  EXPECT_EQ(got.elements.at("own").serviceUrl, "https://own.example/wms");
+  EXPECT_EQ(got.dataSource.provider, "cassandra");
+  EXPECT_EQ(got.dataSource.connectionMethod, "astra");
+  EXPECT_EQ(got.dataSource.keyspace, "ks");
+  EXPECT_EQ(got.dataSource.host, "cass.example");
+  EXPECT_EQ(got.query.connectionId, cass->id);
+  ASSERT_TRUE(saved->compile);
+  EXPECT_EQ(saved->compile->error->category, "runtime");
+}
+
+// A runtime that is never started: the preview engine can be made over it, and the checks
+// before rendering answer without a JVM.
+Result<jasper::Runtime> UnstartedRuntime() {
+  return jasper::Runtime{.JavaBin = "/nonexistent/java", .LibDir = "/nonexistent/lib"};
+}
+
+TEST(Preview, EngineFailuresAndLostConnectionsAnswerInTheResult) {
+  TempHome home;
+  auto app = NewApp();
+  app->SetRuntimeLocator(NoJava);
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  for (int call = 0; call < 2; call++) {
+    preview::Result r = app->PreviewReport({});
+    EXPECT_FALSE(r.ok);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->category, "runtime") << "every call tries again";
+    EXPECT_EQ(r.durationMs, 0);
+  }
+
+  app->SetRuntimeLocator(UnstartedRuntime);
+  struct Case {
+    std::string sourceId, queryId, name, want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"gone", "", "", "Connection unavailable: gone"},
+           {"", " gone-too ", "", "Connection unavailable: gone-too"},
+           {"gone", "", " Sales DB ", "Connection unavailable: Sales DB"},
+       }) {
+    model::Report report = app->GetReport().Decode();
+    report.dataSource.connectionId = c.sourceId;
+    report.query.connectionId = c.queryId;
+    report.dataSource.connectionName = c.name;
+    app->SetReport(report);
+    preview::Result r = app->PreviewReport({{"p", {"Text", "x"}}});
+    ASSERT_TRUE(r.error) << c.want;
+    EXPECT_EQ(r.error->category, "sql");
+    EXPECT_EQ(r.error->message, c.want);
+    EXPECT_EQ(r.JSON().find("\"pdf\""), std::string::npos);
+  }
+  app->Shutdown();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "app/config.h"
 #include "base/fs.h"
 #include "base/timefmt.h"
+#include "branding/branding.h"
 #include "credentials/store.h"
 #include "data/service.h"
 #include "jasper/runtime.h"
@@ -115,6 +116,8 @@ Status App::InitWithProgress(std::function<void(const std::string&)> progress) {
     auto themes = std::make_shared<theme::Manager>(dir + "/themes");
 
     report("Loading templates...");
+    std::shared_ptr<templatex::Manager> templates = templatex::NewManager(dir + "/templates");
+    auto brands = std::make_shared<branding::Manager>(dir + "/brands");
 
     report("Loading recent files...");
     std::shared_ptr<data::Service> dataService = data::NewService(
@@ -122,22 +125,35 @@ Status App::InitWithProgress(std::function<void(const std::string&)> progress) {
         std::make_shared<credentials::Store>());
 
     report("Initializing report engine...");
-    // The probe of the Java runtime keeps the runtime module's time limits.
-    Result<jasper::Runtime> runtime =
-        locateRuntime_ ? locateRuntime_() : jasper::FindRuntime();
+    // One discovery serves both engines; the probe keeps the runtime module's time limits.
+    Result<jasper::Runtime> runtime = locateRuntime();
+    std::shared_ptr<preview::Engine> previewEngine;
+    std::shared_ptr<compile::Engine> compileEngine;
     if (!runtime) {
       appendStartupLog("preview engine unavailable: " + runtime.error().message());
       appendStartupLog("compile engine unavailable: " + runtime.error().message());
+    } else {
+      auto made = preview::Engine::Make(*runtime, dir + "/logs");
+      if (made) {
+        previewEngine = std::move(*made);
+      } else {
+        appendStartupLog("preview engine unavailable: " + made.error().message());
+      }
+      compileEngine = std::make_shared<compile::Engine>(*runtime);
     }
 
     report("Starting UI...");
     {
       std::lock_guard<std::mutex> lock(startMu_);
       themes_ = themes;
+      templates_ = templates;
+      brands_ = brands;
       data_ = dataService;
+      if (previewEngine) preview_ = previewEngine;
     }
     {
       Lock lock(design_.Mutex());
+      if (compileEngine && !engine_) engine_ = compileEngine;
       hooks_.ensureReportTheme = [themes](model::Report& r) { theme::EnsureReportTheme(&r, *themes); };
       hooks_.applyNewReportTheme = [themes](model::Report& r) {
         if (auto classic = themes->Get("classic")) {
@@ -167,8 +183,16 @@ void App::Init() { (void)InitWithProgress(nullptr); }
 
 bool App::IsBackendReady() { return ready_; }
 
-// Nothing to close yet: the preview engine, once there, is closed here.
-void App::Shutdown() {}
+// The preview engine removes its work folder when closed.
+void App::Shutdown() {
+  std::shared_ptr<preview::Engine> engine;
+  {
+    std::lock_guard<std::mutex> lock(startMu_);
+    engine = std::move(preview_);
+    preview_.reset();
+  }
+  if (engine) (void)engine->Close();
+}
 
 Status App::OpenStartupLog() {
   const std::string dir = ConfigDir();
@@ -181,6 +205,10 @@ Status App::OpenStartupLog() {
   Status out = Ok();
   host->InvokeSync([&] { out = host->RevealFile(path); });
   return out;
+}
+
+Result<jasper::Runtime> App::locateRuntime() {
+  return locateRuntime_ ? locateRuntime_() : jasper::FindRuntime();
 }
 
 void App::SetRuntimeLocator(std::function<Result<jasper::Runtime>()> locate) {
@@ -198,6 +226,16 @@ std::shared_ptr<data::Service> App::dataService() {
 std::shared_ptr<theme::Manager> App::themeCatalog() {
   std::lock_guard<std::mutex> lock(startMu_);
   return themes_;
+}
+
+std::shared_ptr<templatex::Manager> App::templateCatalog() {
+  std::lock_guard<std::mutex> lock(startMu_);
+  return templates_;
+}
+
+std::shared_ptr<branding::Manager> App::brandCatalog() {
+  std::lock_guard<std::mutex> lock(startMu_);
+  return brands_;
 }
 
 namespace {

@@ -1,7 +1,8 @@
-// Theme and style commands over the theme catalogue.
+// Theme, style, template and brand commands over their catalogues.
 #include "app/app.h"
 #include "app/bindings.h"
 #include "base/strings.h"
+#include "branding/branding.h"
 #include "model/styles.h"
 #include "app/media.h"
 #include "theme/theme.h"
@@ -12,10 +13,16 @@ namespace {
 constexpr std::string_view kBase64 =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// A catalogue picture as a data address; none for a missing or empty picture.
+std::string PreviewDataURL(const std::optional<std::string>& png) {
+  if (!png || png->empty()) return "";
+  return "data:image/png;base64," + Base64(*png);
+}
+
 ThemeInfo InfoOf(const theme::Manager& catalog, const model::Theme& t) {
   ThemeInfo info;
   static_cast<model::Theme&>(info) = t;
-  if (auto png = catalog.PreviewPNG(t.id)) info.previewDataUrl = "data:image/png;base64," + Base64(*png);
+  info.previewDataUrl = PreviewDataURL(catalog.PreviewPNG(t.id));
   return info;
 }
 
@@ -99,6 +106,72 @@ std::string App::CurrentThemeID() {
   return strings::TrimSpace(name).empty() ? "classic" : name;
 }
 
+// The theme the report names (or "classic") when the catalogue has it, else the report's theme
+// completed; nothing without a catalogue.
+static void applyReportTheme(theme::Manager* catalog, model::Report& report) {
+  if (catalog == nullptr) return;
+  const std::string name = strings::TrimSpace(report.themeName).empty() ? "classic" : report.themeName;
+  if (auto found = catalog->Get(name)) {
+    theme::Apply(&report, *found);
+  } else {
+    theme::EnsureReportTheme(&report, *catalog);
+  }
+}
+
+Result<ReportCopy> App::NewReportFromTemplate(std::string_view templateId, std::string_view name) {
+  auto templates = templateCatalog();
+  if (!templates) return NewReport(name);
+  ORVANE_ASSIGN(model::Report report, templates->Instantiate(templateId, name));
+  applyReportTheme(themeCatalog().get(), report);
+  Lock lock(design_.Mutex());
+  design_.SetReport(std::move(report), "");
+  if (hooks_.syncProjectRoot) hooks_.syncProjectRoot("");
+  return copy();
+}
+
+std::optional<std::vector<templatex::Info>> App::ListTemplates() {
+  auto catalog = templateCatalog();
+  if (!catalog) return std::nullopt;
+  return catalog->List();
+}
+
+std::optional<std::vector<TemplateInfo>> App::ListTemplatesWithPreviews() {
+  auto catalog = templateCatalog();
+  if (!catalog) return std::nullopt;
+  std::vector<TemplateInfo> out;
+  for (templatex::Info& entry : catalog->List()) {
+    TemplateInfo info;
+    static_cast<templatex::Info&>(info) = std::move(entry);
+    info.previewDataUrl = PreviewDataURL(catalog->PreviewPNG(info.id));
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+std::optional<std::vector<model::BrandPackage>> App::ListBrands() {
+  auto catalog = brandCatalog();
+  if (!catalog) return std::nullopt;
+  return catalog->List();
+}
+
+Result<ReportCopy> App::ApplyBrand(std::string_view id) {
+  auto catalog = brandCatalog();
+  if (!catalog) return Fail("brands not initialized");
+  auto found = catalog->Get(id);
+  if (!found) return Failf("brand {} not found", strings::Quote(id));
+  Lock lock(design_.Mutex());
+  design_.Snapshot();
+  design_.MarkDirty();
+  branding::Apply(&design_.MutableReport(), *found);
+  return copy();
+}
+
+Status App::SaveBrand(model::BrandPackage brand) {
+  auto catalog = brandCatalog();
+  if (!catalog) return Fail("brands not initialized");
+  return catalog->Save(std::move(brand));
+}
+
 namespace {
 void BindThemeCommands(BindingTable& t) {
   t.Bind("ListThemes", &App::ListThemes, {});
@@ -108,6 +181,12 @@ void BindThemeCommands(BindingTable& t) {
   t.Bind("GetReportStyles", &App::GetReportStyles, {});
   t.Bind("StyleNames", &App::StyleNames, {});
   t.Bind("CurrentThemeID", &App::CurrentThemeID, {});
+  t.Bind("NewReportFromTemplate", &App::NewReportFromTemplate, {"templateId", "name"});
+  t.Bind("ListTemplates", &App::ListTemplates, {});
+  t.Bind("ListTemplatesWithPreviews", &App::ListTemplatesWithPreviews, {});
+  t.Bind("ListBrands", &App::ListBrands, {});
+  t.Bind("ApplyBrand", &App::ApplyBrand, {"id"});
+  t.Bind("SaveBrand", &App::SaveBrand, {"brand"});
 }
 const Registrar themeCommands(BindThemeCommands);
 }  // namespace

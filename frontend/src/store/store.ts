@@ -4,6 +4,10 @@ import { reportConnectionRef, resolveConnection } from "../bridge/connections";
 import { canvasActions, keepEqualParts } from "./canvas";
 import { inspectorActions } from "./inspector";
 import { defaultReport, errorText, firstBandId, normaliseReport, reportSQL, themeIdOf } from "./report";
+import { compileFailureState, previewActions, previewInitial } from "./preview";
+import { parameterActions } from "./parameters";
+
+export { previewInitial };
 
 export type MainTab = "data" | "design" | "preview";
 export type DataPane = "query" | "analysis" | "datasets" | "parameters" | "preview";
@@ -17,17 +21,6 @@ const DIALOG_FLAGS = [
   "expressionBuilderOpen", "tableWizardOpen", "chartWizardOpen", "crosstabWizardOpen",
   "frequencyTableWizardOpen", "mapWizardOpen", "subreportWizardOpen",
 ] as const;
-
-export const previewInitial = () => ({
-  reportPreviewPDF: null as string | null,
-  reportPreviewPageCount: 0,
-  reportPreviewStatus: "",
-  reportPreviewError: null as any,
-  reportPreviewBusy: false,
-  reportPreviewStale: false,
-  reportPreviewParams: {} as Record<string, unknown>,
-  reportPreviewGeneratedAt: null as number | null,
-});
 
 export function initialState() {
   return {
@@ -167,10 +160,11 @@ function actions(set: Set, get: Get) {
     const file = jasperFileName(answer, report);
     const base = { report, projectPath, dirty: false, currentThemeId: themeIdOf(report) };
     if (!compile || compile.ok) {
-      set({ ...base, status: "Saved · " + file + " ready", previewError: "" });
+      set({ ...base, status: "Saved · " + file + " ready", reportPreviewError: null });
     } else {
       const message = compile.error?.message || "Compilation failed — " + file + " was not written";
-      set({ ...base, status: "Saved project, but compile failed: " + message, mainTab: "preview" });
+      const fallback = compile.error?.message || "Compilation failed";
+      set({ ...base, status: "Saved project, but compile failed: " + message, ...compileFailureState(compile.error, message, fallback, report, get().reportPreviewParams) });
     }
   };
   const save = async (call: () => Promise<any>) => {
@@ -199,10 +193,8 @@ function actions(set: Set, get: Get) {
     ...inspectorActions(set, get, queued),
     refreshHistoryFlags,
     applyReport,
-    markPreviewStaleIfNeeded: () => {
-      if (get().reportPreviewPDF) set({ reportPreviewStale: true });
-    },
-    dismissPreviewStale: () => set({ reportPreviewStale: false }),
+    ...previewActions(set, get),
+    ...parameterActions(get),
     setStatus: (status: string) => set({ status }),
     setMainTab: (mainTab: MainTab) => {
       if (mainTab === "preview") markStale();
@@ -346,26 +338,14 @@ function actions(set: Set, get: Get) {
         await get().syncQueryToBackend();
         const result = await api.compileReport();
         if (result && result.ok) {
-          set({ status: "Compiled" + (result.jasperPath ? " · " + String(result.jasperPath).split(/[/\\]/).pop() : "") });
+          set({ status: "Compiled" + (result.jasperPath ? " · " + String(result.jasperPath).split(/[/\\]/).pop() : ""), reportPreviewError: null });
           return;
         }
         const err = result?.error ?? {};
         const d = err.diagnostics?.[0];
         let status = "Compile failed";
         if (d && d.line > 0) status += " (line " + d.line + (d.column ? ", col " + d.column : "") + ")";
-        set({
-          status,
-          mainTab: "preview",
-          reportPreviewError: {
-            category: err.category || "compilation",
-            message: err.message || "Compilation failed",
-            diagnostics: (err.diagnostics ?? []).map((x: any) => ({ ...x, message: x.message || "Compilation failed" })),
-            stackTrace: err.stackTrace ?? "",
-          },
-          reportPreviewPDF: null,
-          reportPreviewPageCount: 0,
-          reportPreviewStatus: "Compilation failed",
-        });
+        set({ status, ...compileFailureState(err, err.message || "Compilation failed", "Compilation failed", get().report, get().reportPreviewParams) });
       } catch (e) {
         set({ status: "Compile failed: " + errorText(e) });
       }

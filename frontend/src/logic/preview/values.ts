@@ -1,0 +1,96 @@
+// Preview values as the preview request carries them, and the small texts of the Preview tab.
+
+export type PromptValue = string | string[];
+
+export interface ParamValue {
+  type: string;
+  value: string;
+}
+
+// The type word of a report parameter: "String" and an empty type read as "Text", "Double" as "Decimal".
+export function typeLabel(type: unknown): string {
+  const t = String(type ?? "");
+  if (t === "" || t === "String") return "Text";
+  if (t === "Double") return "Decimal";
+  return t;
+}
+
+export const isMultiple = (p: any) => p?.selection === "multiple";
+
+// A held value as text: a selection's items joined by ", ".
+export const valueText = (v: PromptValue | undefined): string => (Array.isArray(v) ? v.join(", ") : String(v ?? ""));
+
+// A held value as a list of items: a list stays a list; a text is split at commas.
+export function valueItems(v: PromptValue | undefined): string[] {
+  const items = Array.isArray(v) ? v : String(v ?? "").split(",");
+  return items.map((s) => String(s).trim()).filter((s) => s !== "");
+}
+
+export function typedParams(report: any, values: Record<string, PromptValue>): Record<string, ParamValue> {
+  const byName = new Map<string, any>((report?.parameters ?? []).map((p: any) => [p.name, p]));
+  const out: Record<string, ParamValue> = {};
+  for (const [name, v] of Object.entries(values)) {
+    const p = byName.get(name);
+    if (p && isMultiple(p)) out[name] = { type: "Collection", value: valueItems(v).join(", ") };
+    else out[name] = { type: p?.type ? typeLabel(p.type) : "Text", value: valueText(v) };
+  }
+  return out;
+}
+
+export function byteSize(n: unknown): string {
+  let v = Number(n) || 0;
+  if (v < 1024) return v + " B";
+  const units = ["KB", "MB", "GB", "TB"];
+  let i = -1;
+  while (v >= 1024 && i < units.length) {
+    v /= 1024;
+    i++;
+  }
+  return v.toFixed(2) + " " + (units[i] ?? "PB");
+}
+
+export const ZOOM_MIN = 0.25;
+export const ZOOM_MAX = 4;
+const round = (z: number) => Math.round(z * 100) / 100;
+export const zoomIn = (z: number) => Math.min(ZOOM_MAX, round(z + 0.1));
+export const zoomOut = (z: number) => Math.max(ZOOM_MIN, round(z - 0.1));
+export const zoomText = (z: number) => Math.round(z * 100) + " %";
+
+const TITLES: Record<string, string> = {
+  compilation: "Compilation error",
+  sql: "SQL error",
+  missing_field: "Missing field",
+  missing_parameter: "Missing parameter",
+};
+export const errorTitle = (category: unknown) => TITLES[String(category ?? "")] ?? "Preview error";
+
+export function diagnosticBadge(d: { line?: number; column?: number }): string {
+  const line = Number(d.line) || 0;
+  const col = Number(d.column) || 0;
+  if (line <= 0) return "•";
+  return col > 0 ? "Line " + line + ", col " + col : "Line " + line;
+}
+
+export const pagesText = (n: number) => n + " page" + (n === 1 ? "" : "s");
+
+// Decodes the preview answer's "pdf": standard Base64 text, or a list of byte values.
+export function decodePdf(pdf: unknown): Uint8Array | null {
+  if (Array.isArray(pdf)) return pdf.length ? Uint8Array.from(pdf as number[]) : null;
+  const text = String(pdf ?? "");
+  if (!text) return null;
+  const bin = atob(text);
+  const out = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+  return out;
+}
+
+// The prompt's starting value of a parameter: a multiple selection's default items, else its single default.
+export function defaultValueOf(p: any): PromptValue {
+  if (isMultiple(p) && Array.isArray(p.defaultValues) && p.defaultValues.length) return valueItems(p.defaultValues);
+  if (isMultiple(p)) {
+    const single = String(p.defaultValue ?? "").trim();
+    return single ? [single] : [];
+  }
+  return String(p.defaultValue ?? "");
+}
+

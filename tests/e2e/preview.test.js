@@ -1,0 +1,187 @@
+// The Preview tab through the real program over the browser host: pdf.js runs from the
+// host's own files, and the page asks nothing of any other address.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readdirSync, writeFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { startProgram, launchBrowser, openReady, callIn, bin } from "./harness.js";
+
+const pdfjsDir = resolve(import.meta.dirname, "../../frontend/dist/pdfjs");
+const bound = new Set(JSON.parse(execFileSync(bin, ["--print-bindings"], { encoding: "utf8" })).map((b) => b.name));
+
+let run, browser, address, page, foreign;
+
+before(async () => {
+  run = await startProgram();
+  ({ address } = run);
+  browser = await launchBrowser();
+  page = await openReady(browser, address);
+  foreign = recordRequests(page);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (run) run.stop();
+});
+
+// A small PDF of text pages in a standard font (the font data comes from the host).
+function textPdf(lines) {
+  const objects = ["<< /Type /Catalog /Pages 2 0 R >>", null, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"];
+  const kids = [];
+  for (const line of lines) {
+    const stream = `BT /F1 36 Tf 72 700 Td (${line}) Tj ET`;
+    objects.push(`<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`);
+    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents ${objects.length} 0 R >>`);
+    kids.push(`${objects.length} 0 R`);
+  }
+  objects[1] = `<< /Type /Pages /Kids [${kids.join(" ")}] /Count ${kids.length} >>`;
+  let out = "%PDF-1.4\n";
+  const offsets = [];
+  objects.forEach((o, i) => {
+    offsets.push(out.length);
+    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const off of offsets) out += String(off).padStart(10, "0") + " 00000 n \n";
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return [...Buffer.from(out, "latin1")];
+}
+
+// Every request the page makes, so the test can check that they all went to the host.
+function recordRequests(page) {
+  const urls = [];
+  page.on("request", (r) => urls.push(r.url()));
+  return () => urls.filter((u) => !u.startsWith("data:") && !u.startsWith("blob:") && new URL(u).origin !== address.origin);
+}
+
+test("the pdf.js worker and its data files come from the host, and the worker starts", async () => {
+  const files = [
+    "pdf.worker.min.mjs",
+    "standard_fonts/" + readdirSync(resolve(pdfjsDir, "standard_fonts")).find((f) => f.endsWith(".pfb")),
+    "cmaps/" + readdirSync(resolve(pdfjsDir, "cmaps")).find((f) => f.endsWith(".bcmap")),
+    "wasm/" + readdirSync(resolve(pdfjsDir, "wasm")).find((f) => f.endsWith(".wasm")),
+    "iccs/" + readdirSync(resolve(pdfjsDir, "iccs")).find((f) => f.endsWith(".icc")),
+  ];
+  const answers = await page.evaluate(async (list) => {
+    const out = [];
+    for (const f of list) {
+      const r = await fetch("/pdfjs/" + f);
+      out.push([f, r.status, r.headers.get("content-type"), (await r.arrayBuffer()).byteLength > 0]);
+    }
+    return out;
+  }, files);
+  for (const [f, status, , body] of answers) assert.deepEqual([f, status, body], [f, 200, true]);
+  assert.match(answers[0][2], /^text\/javascript/);
+  assert.match(answers[3][2], /^application\/wasm/);
+  // pdf.js's worker announces itself once loaded as a module.
+  const started = await page.evaluate(() => new Promise((done) => {
+    const w = new Worker("/pdfjs/pdf.worker.min.mjs", { type: "module" });
+    w.onmessage = () => done("started");
+    w.onerror = (e) => done("error: " + e.message);
+    setTimeout(() => done("no message"), 20000);
+  }));
+  assert.equal(started, "started");
+  assert.deepEqual(foreign(), []);
+});
+
+test("a held PDF is drawn page by page on a canvas by pdf.js", async () => {
+  await page.click("[data-tab=design]");
+  await page.evaluate((bytes) => {
+    window.orvaneStore.setState({ reportPreviewPDF: Uint8Array.from(bytes), reportPreviewPageCount: 2, reportPreviewStatus: "Preview ready · 2 pages" });
+  }, textPdf(["First page", "Second page"]));
+  await page.click("[data-tab=preview]");
+  await page.waitForSelector("[data-testid=pdf-view][data-drawn='1']", { timeout: 30000 });
+  assert.equal(await page.textContent("[data-testid=page-of]"), "Page 1 / 2");
+  const ink = () => page.$eval("[data-testid=pdf-canvas]", (c) => {
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let dark = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] < 128) dark++;
+    return { width: c.width, height: c.height, dark };
+  });
+  const first = await ink();
+  assert.ok(first.width > 300 && first.height > 400 && first.dark > 500, JSON.stringify(first));
+  await page.click("button[title='Next Page']");
+  await page.waitForSelector("[data-testid=pdf-view][data-drawn='2']");
+  assert.equal(await page.textContent("[data-testid=page-of]"), "Page 2 / 2");
+  assert.equal(await page.isDisabled("button[title='Next Page']"), true);
+  if (process.env.ORVANE_SHOT) await page.screenshot({ path: process.env.ORVANE_SHOT });
+  assert.deepEqual(foreign(), []);
+  // Leave the PDF behind: the next test starts without one.
+  await page.click("[data-tab=design]");
+  await page.evaluate(() => window.orvaneStore.setState({ reportPreviewPDF: null, reportPreviewPageCount: 0, reportPreviewStatus: "" }));
+});
+
+test("entering the Preview tab previews the blank report, or shows why it cannot", async () => {
+  await page.click("[data-tab=preview]");
+  await page.waitForSelector("[data-testid=preview-error], [data-testid=pdf-view][data-drawn='1']", { timeout: 120000 });
+  assert.equal(await page.isDisabled("button[title='Printing is not available yet']"), true);
+  if (bound.has("PreviewReport")) {
+    // The real runtime's PDF drawn by pdf.js on a canvas.
+    assert.match(await page.textContent("[data-testid=page-of]"), /^Page 1 \/ [1-9]\d*$/);
+    const size = await page.$eval("[data-testid=pdf-canvas]", (c) => [c.width, c.height]);
+    assert.ok(size[0] > 100 && size[1] > 100, "canvas " + size);
+  } else {
+    assert.equal(await page.textContent("[data-testid=preview-error] .title"), "Preview error");
+    assert.equal(await page.textContent("[data-testid=page-of]"), "Page 0 / 0");
+  }
+  assert.deepEqual(foreign(), []);
+});
+
+test("a towns report over SQLite: city follows country, and the PDF holds that country's towns", { skip: !bound.has("PreviewReport") && "PreviewReport is not bound" }, async () => {
+  const call = callIn(page);
+  const db = resolve(run.home, "towns.sqlite");
+  execFileSync("python3", ["-c", `import sqlite3,sys
+c=sqlite3.connect(sys.argv[1])
+c.execute("create table towns (country text, city text, town text)")
+c.executemany("insert into towns values (?,?,?)", [("Chile","Santiago","Maipu"),("Chile","Valparaiso","Vina"),("Peru","Lima","Miraflores")])
+c.commit()`, db]);
+  const conn = (await call("SaveConnection", { name: "Towns", provider: "sqlite", database: db })).ok;
+  assert.ok(conn?.id);
+  await page.evaluate(() => window.orvaneStore.getState().refreshConnections());
+  const report = (await call("NewReport", "Towns")).ok;
+  const detail = report.bands.find((b) => b.type === "detail");
+  const placed = (await call("CreateElement", "field", detail.id, 10, 2, 300, 20)).ok;
+  const [id, el] = Object.entries(placed.elements).find(([, e]) => e.type === "field");
+  assert.ok((await call("UpdateElement", { ...el, id, binding: { type: "field", field: "town" } })).ok);
+  const r = (await call("GetReport")).ok;
+  const sql = "SELECT country, city, town FROM towns WHERE $X{IN, country, country} ORDER BY town";
+  r.dataSource = { ...r.dataSource, provider: "sqlite", connectionId: conn.id, connectionName: "Towns" };
+  r.query = { ...r.query, mode: "sql", manualSql: sql, connectionId: conn.id };
+  r.queryString = sql;
+  r.fields = ["country", "city", "town"].map((n) => ({ id: n, name: n, class: "java.lang.String" }));
+  r.parameters = [
+    { id: "p1", name: "country", type: "Text", selection: "multiple", required: false, hidden: false,
+      lookup: { enabled: true, datasource: "Current Report Dataset", sql: "SELECT DISTINCT country FROM towns ORDER BY country" } },
+    { id: "p2", name: "city", type: "Text", selection: "single", required: false, hidden: false,
+      lookup: { enabled: true, datasource: "Current Report Dataset", sql: "SELECT DISTINCT city FROM towns WHERE $X{IN, country, country} ORDER BY city" } },
+  ];
+  assert.ok((await call("SetReport", r)).ok);
+  // The page takes the service's copy, as it does after an edit of its own.
+  await page.click("[data-tab=design]");
+  await page.evaluate(async (rep) => {
+    window.orvaneStore.getState().setReport(rep);
+    window.orvaneStore.setState({ reportPreviewPDF: null, reportPreviewError: null, reportPreviewFingerprint: "" });
+  }, (await call("GetReport")).ok);
+  await page.click("[data-tab=preview]");
+  await page.waitForSelector("[data-testid=param-prompt]");
+  await page.waitForSelector("text=Select country first");
+  assert.equal(await page.isDisabled("select[aria-label=city]"), true);
+  await page.waitForSelector("select[aria-label=country] option[value=Chile]", { state: "attached", timeout: 30000 })
+    .catch(async (e) => assert.fail(e.message + "\n" + (await page.textContent("[data-testid=param-prompt]"))));
+  await page.selectOption("select[aria-label=country]", ["Chile"]);
+  await page.waitForSelector("select[aria-label=city] option[value=Santiago]", { state: "attached", timeout: 30000 });
+  assert.deepEqual(await page.$$eval("select[aria-label=city] option", (o) => o.map((x) => x.value)), ["", "Santiago", "Valparaiso"]);
+  await page.click("text=Generate Preview");
+  await page.waitForSelector("[data-testid=pdf-view][data-drawn='1']", { timeout: 120000 });
+  assert.match(await page.textContent("[data-testid=page-of]"), /^Page 1 \/ [1-9]\d*$/);
+  const bytes = await page.evaluate(() => [...window.orvaneStore.getState().reportPreviewPDF]);
+  const file = resolve(run.home, "towns.pdf");
+  writeFileSync(file, Buffer.from(bytes));
+  const text = execFileSync("pdftotext", [file, "-"], { encoding: "utf8" });
+  assert.match(text, /Maipu/);
+  assert.match(text, /Vina/);
+  assert.doesNotMatch(text, /Miraflores/);
+  assert.deepEqual(foreign(), []);
+});
