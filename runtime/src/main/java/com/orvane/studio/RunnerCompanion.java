@@ -4,6 +4,10 @@ import java.io.BufferedReader;
 import java.io.ByteArrayInputStream;
 import java.io.IOException;
 import java.io.InputStreamReader;
+import java.lang.management.ManagementFactory;
+import java.lang.management.MemoryPoolMXBean;
+import java.lang.management.MemoryType;
+import java.lang.management.MemoryUsage;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
@@ -23,7 +27,8 @@ import com.orvane.map.MapRuntime;
  * per-request state and the request's secrets are forgotten. Each runs on a thread of a thread group
  * of its own; a run that leaves a thread of that group or a child process behind could read or
  * outlive the next requests, so its answer carries "retire": true and the program replaces this
- * process. The process ends with its input.
+ * process. So does a heap whose live data (as the last collection left it) passes three quarters
+ * of its limit. The process ends with its input.
  */
 public final class RunnerCompanion {
   private RunnerCompanion() {}
@@ -66,7 +71,7 @@ public final class RunnerCompanion {
     Map<String, Object> ordered = new LinkedHashMap<>();
     ordered.put("id", answer.get("id"));
     ordered.put("printed", answer.getOrDefault("printed", ""));
-    if (group.activeCount() > 0 || ProcessHandle.current().children().findAny().isPresent()) {
+    if (group.activeCount() > 0 || ProcessHandle.current().children().findAny().isPresent() || heapNearlyFull()) {
       ordered.put("retire", true);
     }
     ordered.put("reply", answer.get("reply"));
@@ -75,6 +80,22 @@ public final class RunnerCompanion {
     } finally {
       redactor.clear();
     }
+  }
+
+  /** Live heap data after the last collection above three quarters of the heap's limit. */
+  static boolean heapNearlyFull() {
+    long max = Runtime.getRuntime().maxMemory();
+    if (max == Long.MAX_VALUE) {
+      return false;
+    }
+    long live = 0;
+    for (MemoryPoolMXBean pool : ManagementFactory.getMemoryPoolMXBeans()) {
+      MemoryUsage after = pool.getType() == MemoryType.HEAP ? pool.getCollectionUsage() : null;
+      if (after != null) {
+        live += after.getUsed();
+      }
+    }
+    return live > max / 4 * 3;
   }
 
   /** Runs one request line: its id, reply and what it printed. */

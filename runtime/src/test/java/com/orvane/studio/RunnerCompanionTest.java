@@ -53,6 +53,7 @@ class RunnerCompanionTest {
     // Nothing of the preview is left for the next request.
     assertTrue(ServiceCredentials.all(ServiceCredentials.WMS).isEmpty());
     assertTrue(redactor.isEmpty());
+    assertFalse(RunnerCompanion.heapNearlyFull());
     assertNull(System.getProperty(Deadline.PROPERTY));
   }
 
