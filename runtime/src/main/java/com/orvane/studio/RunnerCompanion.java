@@ -71,6 +71,15 @@ public final class RunnerCompanion {
     Map<String, Object> ordered = new LinkedHashMap<>();
     ordered.put("id", answer.get("id"));
     ordered.put("printed", answer.getOrDefault("printed", ""));
+    // A driver's timer or cleaner thread may take a moment to end after its connection closed.
+    long until = System.nanoTime() + 300_000_000L;
+    while (group.activeCount() > 0 && System.nanoTime() < until) {
+      try {
+        Thread.sleep(10);
+      } catch (InterruptedException e) {
+        break;
+      }
+    }
     if (group.activeCount() > 0 || ProcessHandle.current().children().findAny().isPresent() || heapNearlyFull()) {
       ordered.put("retire", true);
     }

@@ -58,6 +58,24 @@ class RunnerCompanionTest {
   }
 
   @Test
+  void aRunThatLeavesAProcessBehindRetiresTheRunner() throws Exception {
+    Path jasper = Fixtures.compiled(dir, "items-collection.jrxml", "\"Total \" + $V{TotalQty}",
+        "\"Total \" + Runtime.getRuntime().exec(new String[] {\"sleep\", \"30\"}).pid() + $V{TotalQty}");
+    ObjectNode preview = RunnerSupport.JSON.createObjectNode();
+    preview.put("id", 3).put("kind", "preview");
+    preview.put("jasper", jasper.toString()).put("pdf", dir.resolve("out.pdf").toString());
+    preview.putObject("parameters");
+    preview.putArray("collectionData").addObject().put("name", "Apple").put("qty", 3).put("sold_on", "2024-03-01");
+    try {
+      JsonNode a = answer(preview, new Redactor());
+      assertTrue(a.get("reply").get("ok").asBoolean(), a.toString());
+      assertTrue(a.get("retire").asBoolean(), a.toString());
+    } finally {
+      ProcessHandle.current().children().forEach(ProcessHandle::destroyForcibly);
+    }
+  }
+
+  @Test
   void faultyRequestsAreAnsweredNotFatal() throws Exception {
     String[][] cases = {
         {"not json", "{\"id\":", "Cannot read the request"},
