@@ -38,6 +38,7 @@ bench: build runtime
 	@scripts/testenv $(BUILD)/bench/orvane_bench
 	@scripts/testenv scripts/bench-map
 	@node tests/e2e/canvas-drag.bench.js
+	@node tests/e2e/page-ready.bench.js
 
 clean:
 	rm -rf $(BUILD)

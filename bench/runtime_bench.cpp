@@ -1,13 +1,16 @@
 // Cold runner starts, each a new JVM: the JVM's defaults ("bare") beside the quick-start flags
 // with the class archive ("quick"). The label names the Java that discovery picked. Beside them,
 // the same work through the preview engine: compile, fill and PDF of a 100-row collection report
-// by Render (goal: p50 at most 2.5 s; each repetition one render, the median is the p50).
+// by Render (goal: p50 at most 2.5 s; each repetition one render, the median is the p50), and the
+// same Render through the warm runner process (goal: p50 at most 0.5 s).
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "jasper/companion.h"
 #include "jasper/launch.h"
 #include "jasper/runner.h"
 #include "jasper/runtime.h"
@@ -39,6 +42,12 @@ std::optional<jasper::Runtime> BenchRuntime(benchmark::State& state, bool quick)
   return *rt;
 }
 
+// Every run a JVM of its own while it lives (cold starts are what these measure).
+struct PerCallOnly {
+  PerCallOnly() { ::setenv(std::string(jasper::kPerCallVariable).c_str(), "1", 1); }
+  ~PerCallOnly() { ::unsetenv(std::string(jasper::kPerCallVariable).c_str()); }
+};
+
 struct Work {
   std::string dir;
   std::string jrxml;
@@ -69,6 +78,7 @@ bool Preview(benchmark::State& state, const jasper::Runtime& rt, const Work& w) 
 }
 
 void BM_ColdCompile(benchmark::State& state) {
+  PerCallOnly perCall;
   auto rt = BenchRuntime(state, state.range(0) != 0);
   if (!rt) return;
   Work w("compile");
@@ -78,6 +88,7 @@ void BM_ColdCompile(benchmark::State& state) {
 }
 
 void BM_ColdPreview100Rows(benchmark::State& state) {
+  PerCallOnly perCall;
   auto rt = BenchRuntime(state, state.range(0) != 0);
   if (!rt) return;
   Work w("preview");
@@ -88,6 +99,7 @@ void BM_ColdPreview100Rows(benchmark::State& state) {
 }
 
 void BM_CompileThenPreview(benchmark::State& state) {
+  PerCallOnly perCall;
   auto rt = BenchRuntime(state, state.range(0) != 0);
   if (!rt) return;
   Work w("both");
@@ -122,7 +134,7 @@ model::Report ItemsReport() {
   return r;
 }
 
-void BM_RenderCollection100Rows(benchmark::State& state) {
+void RenderCollection100Rows(benchmark::State& state, bool warm) {
   auto rt = BenchRuntime(state, true);
   if (!rt) return;
   auto engine = preview::Engine::Make(*rt, "");
@@ -136,6 +148,18 @@ void BM_RenderCollection100Rows(benchmark::State& state) {
     rows.push_back({{"name", "Item " + std::to_string(i)}, {"qty", i}});
   }
   preview::Options options{.collectionRows = rows};
+  if (warm) {
+    auto companion = jasper::FindCompanion(*rt);
+    if (!companion || !companion->WaitReady(std::chrono::seconds(60))) {
+      state.SkipWithError("the warm runner did not start");
+      return;
+    }
+    // The first request loads the classes; the measured ones find them loaded.
+    if (!(*engine)->Render(&report, options).ok) {
+      state.SkipWithError("warm-up render failed");
+      return;
+    }
+  }
   for (auto _ : state) {
     preview::Result r = (*engine)->Render(&report, options);
     if (!r.ok) {
@@ -146,9 +170,22 @@ void BM_RenderCollection100Rows(benchmark::State& state) {
   }
 }
 
+void BM_RenderCollection100Rows(benchmark::State& state) {
+  PerCallOnly perCall;
+  RenderCollection100Rows(state, false);
+}
+
+void BM_RenderCollection100RowsWarm(benchmark::State& state) { RenderCollection100Rows(state, true); }
+
 BENCHMARK(BM_RenderCollection100Rows)
     ->Iterations(1)
     ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RenderCollection100RowsWarm)
+    ->Iterations(1)
+    ->Repetitions(10)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -58,6 +58,11 @@ class Fd {
   ~Fd() { Close(); }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -253,6 +258,32 @@ int PidfdOpen(pid_t pid) {
   ::_exit(127);
 }
 
+// Forks and execs the child in a group of its own; answers once exec has succeeded.
+Result<pid_t> Spawn(const std::string& program, char* const argv[], char* const envp[], int in,
+                    int out, int err, const char* dir, const std::string& dirText, Pipe& report) {
+  const pid_t self = ::getpid();
+  pid_t pid = ::fork();
+  if (pid < 0) return Failf("start {}: {}", program, ErrnoText(errno));
+  if (pid == 0) ChildExec(program.c_str(), argv, envp, in, out, err, dir, self, report.write.get());
+  // Both sides set the group, so a kill of the group right after the fork reaches the child.
+  ::setpgid(pid, pid);
+  report.write.Close();
+  int msg[2] = {0, 0};
+  ssize_t got;
+  do {
+    got = ::read(report.read.get(), msg, sizeof msg);
+  } while (got < 0 && errno == EINTR);
+  report.read.Close();
+  if (got == static_cast<ssize_t>(sizeof msg)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (msg[0] == 1) return Failf("start {}: chdir {}: {}", program, dirText, ErrnoText(msg[1]));
+    return Failf("start {}: {}", program, ErrnoText(msg[1]));
+  }
+  return pid;
+}
+
 }  // namespace
 
 std::string TailText(const std::string& tail, uint64_t cut) {
@@ -296,35 +327,13 @@ Result<Outcome> Run(const Command& command) {
   const int childOut = out.write.get();
   const int childErr = command.combineOutput ? out.write.get() : err.write.get();
   const char* dir = command.dir.empty() ? nullptr : command.dir.c_str();
-  const pid_t self = ::getpid();
 
-  pid_t pid = ::fork();
-  if (pid < 0) return Failf("start {}: {}", program, ErrnoText(errno));
-  if (pid == 0) {
-    ChildExec(program.c_str(), argv.data(), env, childIn, childOut, childErr, dir, self,
-              report.write.get());
-  }
-  // Both sides set the group, so a kill of the group right after the fork reaches the child.
-  ::setpgid(pid, pid);
-  report.write.Close();
+  ORVANE_ASSIGN(pid_t pid, Spawn(program, argv.data(), env, childIn, childOut, childErr, dir,
+                                  command.dir, report));
   out.write.Close();
   err.write.Close();
   in.read.Close();
   devnull.Close();
-
-  int msg[2] = {0, 0};
-  ssize_t got;
-  do {
-    got = ::read(report.read.get(), msg, sizeof msg);
-  } while (got < 0 && errno == EINTR);
-  if (got == static_cast<ssize_t>(sizeof msg)) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (msg[0] == 1) return Failf("start {}: chdir {}: {}", program, command.dir, ErrnoText(msg[1]));
-    return Failf("start {}: {}", program, ErrnoText(msg[1]));
-  }
-  report.read.Close();
 
   Outcome outcome;
   outcome.timeout = command.timeout;
@@ -456,6 +465,147 @@ Result<Outcome> Run(const Command& command) {
     outcome.exitCode = WEXITSTATUS(status);
   }
   return outcome;
+}
+
+Result<std::unique_ptr<Child>> Child::Start(const Command& command) {
+  ORVANE_ASSIGN_WRAP(std::string program, LookPath(command.path),
+                     fmt::format("start {}", command.path));
+  ORVANE_ASSIGN(Pipe in, MakePipe());
+  ORVANE_ASSIGN(Pipe out, MakePipe());
+  ORVANE_ASSIGN(Pipe err, MakePipe());
+  ORVANE_ASSIGN(Pipe report, MakePipe());
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  char** env = environ;
+  if (command.env) {
+    for (const auto& e : *command.env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    env = envp.data();
+  }
+  const char* dir = command.dir.empty() ? nullptr : command.dir.c_str();
+  ORVANE_ASSIGN(pid_t pid, Spawn(program, argv.data(), env, in.read.get(), out.write.get(),
+                                  err.write.get(), dir, command.dir, report));
+  std::unique_ptr<Child> child(new Child());
+  child->pid_ = pid;
+  SetNonBlocking(in.write.get());
+  SetNonBlocking(out.read.get());
+  SetNonBlocking(err.read.get());
+  child->in_ = in.write.Release();
+  child->out_ = out.read.Release();
+  child->err_ = err.read.Release();
+  return child;
+}
+
+Child::~Child() {
+  Kill();
+  for (int* fd : {&in_, &out_, &err_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+void Child::Reap(bool wait) {
+  if (reaped_ || pid_ < 0) return;
+  pid_t w;
+  do {
+    w = ::waitpid(pid_, &status_, wait ? 0 : WNOHANG);
+  } while (w < 0 && errno == EINTR);
+  if (w == pid_ || (w < 0 && errno == ECHILD)) reaped_ = true;
+}
+
+void Child::Kill() {
+  if (pid_ < 0) return;
+  ::kill(-pid_, SIGKILL);
+  Reap(true);
+}
+
+std::string Child::EndText() {
+  Reap(false);
+  if (!reaped_) return {};
+  if (WIFEXITED(status_)) return fmt::format("exit status {}", WEXITSTATUS(status_));
+  if (WIFSIGNALED(status_)) return WTERMSIG(status_) == SIGKILL ? "signal: killed" : fmt::format("signal: {}", strsignal(WTERMSIG(status_)));
+  return "ended";
+}
+
+void Child::DrainErr() {
+  std::array<char, 65536> buf{};
+  Tail tail(errTail_, errCut_, kDefaultCaptureLimit);
+  while (err_ >= 0) {
+    ssize_t r = ::read(err_, buf.data(), buf.size());
+    if (r > 0) {
+      tail.Append(buf.data(), static_cast<size_t>(r));
+      continue;
+    }
+    if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+      ::close(err_);
+      err_ = -1;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    break;
+  }
+  tail.Trim();
+}
+
+std::string Child::TakeErr() {
+  DrainErr();
+  std::string text = TailText(errTail_, errCut_);
+  errTail_.clear();
+  errCut_ = 0;
+  return text;
+}
+
+bool Child::Write(std::string_view text, Clock::time_point deadline) {
+  SigpipeBlock sigpipe;
+  size_t done = 0;
+  while (done < text.size()) {
+    if (in_ < 0) return false;
+    ssize_t w = ::write(in_, text.data() + done, text.size() - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno != EAGAIN) {
+      if (errno == EPIPE) sigpipe.Broke();
+      return false;
+    }
+    if (Clock::now() >= deadline) return false;
+    std::array<pollfd, 2> fds{pollfd{in_, POLLOUT, 0}, pollfd{err_, POLLIN, 0}};
+    ::poll(fds.data(), err_ >= 0 ? 2 : 1, std::min(RemainingMs(deadline), 1000));
+    if (fds[1].revents) DrainErr();
+  }
+  return true;
+}
+
+Child::Read Child::ReadLine(std::string& line, Clock::time_point deadline) {
+  std::array<char, 65536> buf{};
+  while (true) {
+    size_t nl = outBuf_.find('\n');
+    if (nl != std::string::npos) {
+      line = outBuf_.substr(0, nl);
+      outBuf_.erase(0, nl + 1);
+      return Read::kLine;
+    }
+    if (out_ < 0) return Read::kEnded;
+    if (Clock::now() >= deadline) return Read::kTimedOut;
+    std::array<pollfd, 2> fds{pollfd{out_, POLLIN, 0}, pollfd{err_, POLLIN, 0}};
+    int n = ::poll(fds.data(), err_ >= 0 ? 2 : 1, std::min(RemainingMs(deadline), 1000));
+    if (n < 0 && errno != EINTR) return Read::kEnded;
+    if (n <= 0) continue;
+    if (err_ >= 0 && fds[1].revents) DrainErr();
+    if (fds[0].revents) {
+      ssize_t r = ::read(out_, buf.data(), buf.size());
+      if (r > 0) {
+        outBuf_.append(buf.data(), static_cast<size_t>(r));
+      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+        ::close(out_);
+        out_ = -1;
+      }
+    }
+  }
 }
 
 }  // namespace orvane::process

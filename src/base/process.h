@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,45 @@ struct Outcome {
 // that lives as long as the child). The error is only for a process that could not be started:
 // "start <path>: <reason>".
 Result<Outcome> Run(const Command& command);
+
+// A child kept running with pipes to its standard input, output and error, in a process group of
+// its own (Command::input, timeout and combineOutput are not used). Like Run's children it gets
+// SIGKILL when the thread that started it ends. Destroying it kills the group and reaps the child.
+class Child {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class Read { kLine, kTimedOut, kEnded };
+
+  static Result<std::unique_ptr<Child>> Start(const Command& command);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Writes all of text before the deadline; false when the child closed its input or time ran out.
+  bool Write(std::string_view text, Clock::time_point deadline);
+  // The next line of standard output (without its newline) into line; standard error is kept in a
+  // bounded tail meanwhile.
+  Read ReadLine(std::string& line, Clock::time_point deadline);
+  // Standard error read so far (TailText form), then forgotten.
+  std::string TakeErr();
+  // SIGKILL to the whole group, then the child is reaped.
+  void Kill();
+  // How the child ended ("signal: killed", "exit status 1"); empty while it runs.
+  std::string EndText();
+  int pid() const { return pid_; }
+
+ private:
+  Child() = default;
+  int pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  std::string outBuf_;
+  std::string errTail_;
+  uint64_t errCut_ = 0;
+  void DrainErr();
+  void Reap(bool wait);
+};
 
 // A captured tail as it is shown to a user: when its beginning was dropped, a first line says how
 // much ("[… 312 bytes cut]").

@@ -233,5 +233,38 @@ TEST(ProcessTest, FormatDuration) {
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want) << c.d.count();
 }
 
+// A kept child: lines go in and come back; silence is a timeout; its end is seen; Kill ends the group.
+TEST(ChildTest, LinesTimeoutsAndEnd) {
+  auto started = Child::Start(Shell("while read -r l; do [ \"$l\" = quit ] && exit 4; echo \"got $l\"; echo \"e $l\" >&2; done"));
+  ASSERT_TRUE(started.has_value()) << started.error().message();
+  Child& c = **started;
+  auto soon = [] { return Child::Clock::now() + 5s; };
+  std::string line;
+  for (const char* in : {"one", "two"}) {
+    ASSERT_TRUE(c.Write(std::string(in) + "\n", soon()));
+    ASSERT_EQ(c.ReadLine(line, soon()), Child::Read::kLine);
+    EXPECT_EQ(line, std::string("got ") + in);
+  }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(c.TakeErr(), "e one\ne two\n");
+  EXPECT_EQ(c.ReadLine(line, Child::Clock::now() + 100ms), Child::Read::kTimedOut);
+  EXPECT_EQ(c.EndText(), "");
+  ASSERT_TRUE(c.Write("quit\n", soon()));
+  EXPECT_EQ(c.ReadLine(line, soon()), Child::Read::kEnded);
+  c.Kill();
+  EXPECT_EQ(c.EndText(), "exit status 4");
+
+  auto hung = Child::Start(Shell("sleep 30 & echo $!; wait"));
+  ASSERT_TRUE(hung.has_value());
+  ASSERT_EQ((*hung)->ReadLine(line, soon()), Child::Read::kLine);
+  pid_t sleeper = std::stoi(line);
+  (*hung)->Kill();
+  EXPECT_EQ((*hung)->EndText(), "signal: killed");
+  EXPECT_TRUE(ProcessGone(sleeper)) << "the group outlived Kill";
+
+  auto missing = Child::Start(Command{.path = "/nonexistent/program"});
+  EXPECT_FALSE(missing.has_value());
+}
+
 }  // namespace
 }  // namespace orvane::process

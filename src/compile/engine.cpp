@@ -9,6 +9,7 @@
 
 #include "base/fs.h"
 #include "base/strings.h"
+#include "jasper/companion.h"
 #include "jasper/workdirs.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
@@ -64,6 +65,10 @@ Result RuntimeFailure(std::string message) {
   Result r;
   r.error = Error{"runtime", std::move(message), {}, {}};
   return r;
+}
+
+Engine::Engine(std::optional<jasper::Runtime> runtime) : rt_(std::move(runtime)) {
+  if (rt_) jasper::SharedCompanion(*rt_);
 }
 
 std::optional<jasper::Runtime> Engine::runtime() const {

@@ -65,7 +65,8 @@ inline constexpr std::string_view kCompileFolderPrefix = "orvane-report-compile-
 
 class Engine {
  public:
-  explicit Engine(std::optional<jasper::Runtime> runtime) : rt_(std::move(runtime)) {}
+  // Starts the warm runner for the runtime in the background (see jasper/companion.h).
+  explicit Engine(std::optional<jasper::Runtime> runtime);
 
   // Writes <folder>/<base>.jrxml for the report and compiles it to <folder>/<base>.jasper.
   Result Compile(model::Report* report, const std::string& outputDir) const;

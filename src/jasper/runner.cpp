@@ -13,6 +13,7 @@
 
 #include "base/fs.h"
 #include "base/strings.h"
+#include "jasper/companion.h"
 #include "jasper/launch.h"
 
 namespace orvane::jasper {
@@ -59,6 +60,20 @@ struct CompileRequest {
     v("jrxml", jrxml);
   }
 };
+
+// The warm companion's run when one is up for this runtime and takes the request (its working
+// folder is not the caller's, so every path must be absolute); else a process of its own.
+Result<process::Outcome> RunRunner(const Runtime& runtime, std::string_view kind,
+                                   std::initializer_list<std::string_view> paths, const JavaCall& call) {
+  bool absolute = true;
+  for (auto p : paths) absolute = absolute && fs::path(p).is_absolute();
+  if (absolute) {
+    if (auto companion = FindCompanion(runtime)) {
+      if (auto out = companion->Run(kind, call.input, call.timeout)) return std::move(*out);
+    }
+  }
+  return RunJava(runtime, call);
+}
 
 }  // namespace
 
@@ -140,7 +155,8 @@ CompileReply CompileJRXML(const Runtime& runtime, const std::string& jrxmlPath,
   };
 
   std::string dir = DirOf(jrxmlPath);
-  auto run = RunJava(runtime, JavaCall{.className = std::string(kCompileRunnerClass),
+  auto run = RunRunner(runtime, "compile", {jrxmlPath, jasperPath},
+                       JavaCall{.className = std::string(kCompileRunnerClass),
                                        .dir = dir,
                                        .input = CompileRequestJSON(jasperPath, jrxmlPath),
                                        .timeout = timeout});
@@ -199,14 +215,18 @@ PreviewRun RunPreview(const Runtime& runtime, const PreviewCall& call) {
   };
 
   std::string pdfPath;
+  std::string jasperPath;
   if (auto parsed = json::Parse(call.request); parsed && parsed->is_object()) {
     auto it = parsed->find("pdf");
     if (it != parsed->end() && it->is_string()) pdfPath = it->get<std::string>();
+    it = parsed->find("jasper");
+    if (it != parsed->end() && it->is_string()) jasperPath = it->get<std::string>();
   }
   // Whatever is found at the path afterwards must be this run's.
   if (!pdfPath.empty()) Remove(pdfPath);
 
-  auto run = RunJava(runtime, JavaCall{.jvmArgs = {"-Dnet.snowflake.jdbc.enableBouncyCastle=true"},
+  auto run = RunRunner(runtime, "preview", {pdfPath, jasperPath},
+                       JavaCall{.jvmArgs = kPreviewJvmArgs,
                                        .className = std::string(kPreviewRunnerClass),
                                        .dir = call.workDir,
                                        .input = call.request,

@@ -17,6 +17,8 @@ namespace orvane::jasper {
 
 inline constexpr std::string_view kCompileRunnerClass = "com.orvane.studio.CompileRunner";
 inline constexpr std::string_view kPreviewRunnerClass = "com.orvane.studio.PreviewRunner";
+// The JVM options of a preview run (the Snowflake driver reads its key with Bouncy Castle).
+inline const std::vector<std::string> kPreviewJvmArgs = {"-Dnet.snowflake.jdbc.enableBouncyCastle=true"};
 
 // One problem of a compile: position in the JRXML (0 when unknown) and what is wrong.
 struct Diagnostic {

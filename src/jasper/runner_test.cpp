@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "base/test_files.h"
+#include "jasper/companion.h"
 #include "jasper/launch.h"
 
 #include "base/strings.h"
@@ -641,6 +642,141 @@ TEST(RealRunnerTest, ArchivesFollowTheJars) {
   std::ofstream((*remade)[0], std::ios::trunc) << "not an archive";
   CompileReply r = CompileFixture(rt, dir, "items.jrxml", "fourth");
   EXPECT_TRUE(r.ok) << r.message << "\n" << r.stackTrace;
+}
+
+// --- The warm runner ---------------------------------------------------------------------------
+
+// The real runtime with a class folder of its own, so its companion is this test's alone (the
+// other tests keep running each request in a process of its own).
+Runtime OwnCompanionRuntime(const Runtime& rt, const TempDir& dir) {
+  Runtime own = rt;
+  own.ClassDir = dir / "classes";
+  fs::create_directories(own.ClassDir);
+  return own;
+}
+
+// Sets ORVANE_RUNNER_PER_CALL while it lives.
+struct ForcePerCall {
+  explicit ForcePerCall(bool on) {
+    if (on) ::setenv(std::string(kPerCallVariable).c_str(), "1", 1);
+  }
+  ~ForcePerCall() { ::unsetenv(std::string(kPerCallVariable).c_str()); }
+};
+
+std::string PdfText(const std::string& pdf) {
+  auto text = process::Run(process::Command{.path = "pdftotext", .args = {pdf, "-"}});
+  return text ? text->out : "pdftotext: " + text.error().message();
+}
+
+TEST(CompanionTest, SameRepliesAndPdfTextAsPerCall) {
+  REQUIRE_RUNTIME(real);
+  TempDir home;
+  Runtime rt = OwnCompanionRuntime(real, home);
+  auto companion = SharedCompanion(rt);
+  ASSERT_TRUE(companion);
+  ASSERT_TRUE(companion->WaitReady(std::chrono::seconds(60)));
+
+  // What each way answers, the temporary folder's name taken out.
+  std::map<bool, std::vector<std::string>> seen;
+  for (bool perCall : {true, false}) {
+    SCOPED_TRACE(perCall ? "per call" : "companion");
+    ForcePerCall force(perCall);
+    int64_t before = companion->answered();
+    TempDir dir;
+    auto record = [&](std::string text) {
+      seen[perCall].push_back(strings::ReplaceAll(text, dir.path(), "<dir>"));
+    };
+    CompileReply good = CompileFixture(rt, dir, "items-collection.jrxml", "items");
+    ASSERT_TRUE(good.ok) << good.message;
+    record(fmt::format("{} {} {}", good.ok, good.jasper, good.bytes > 0));
+    CompileReply bad = CompileFixture(rt, dir, "bad-expression.jrxml", "bad");
+    record(fmt::format("{} {} {} {}", bad.ok, bad.category, bad.message, json::Marshal(bad.errors)));
+
+    json::Value request = {
+        {"jasper", dir / "items.jasper"},
+        {"pdf", dir / "work/preview-1.pdf"},
+        {"parameters", {{"Region", {{"type", "Text"}, {"value", "West"}}}}},
+        {"collectionData", json::Value::array({{{"name", "Apple"}, {"qty", 3}, {"sold_on", "2024-03-01"}},
+                                               {{"name", "Banana"}, {"qty", 5}, {"sold_on", "2024-03-02"}}})},
+        {"wmsAuth", {{"conn", {{"baseUrl", "http://maps.invalid"}, {"username", "u"}, {"password", "p4ss-w0rd-x"}}}}}};
+    fs::create_directories(dir / "work");
+    PreviewRun shown = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work"});
+    ASSERT_TRUE(shown.reply.ok) << shown.reply.message << "\n" << shown.reply.stackTrace;
+    EXPECT_FALSE(strings::Contains(shown.out + shown.err, "p4ss-w0rd-x"));
+    record(fmt::format("{} {} {}", shown.reply.ok, shown.reply.pages, shown.reply.pdf));
+    record(PdfText(dir / "work/preview-1.pdf"));
+    request["jasper"] = dir / "missing.jasper";
+    PreviewRun missing = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work"});
+    record(fmt::format("{} {} {}", missing.reply.ok, missing.reply.category, missing.reply.message));
+
+    EXPECT_EQ(companion->answered() - before, perCall ? 0 : 4);
+  }
+  EXPECT_EQ(seen[true], seen[false]);
+  EXPECT_TRUE(strings::Contains(seen[false][3], "Total 8 in West")) << seen[false][3];
+}
+
+// The probe design reads its process's standard input, which in the companion is the request
+// pipe: it waits there until it is killed or stopped at its limit. Either way the request is
+// answered and the next one gets a new process.
+TEST(CompanionTest, AKilledOrOverdueRunIsAnsweredAndTheNextWorks) {
+  REQUIRE_RUNTIME(real);
+  TempDir home;
+  Runtime rt = OwnCompanionRuntime(real, home);
+  auto companion = SharedCompanion(rt);
+  ASSERT_TRUE(companion);
+  struct Case {
+    std::string name;
+    bool kill;
+    std::string message;
+  };
+  for (const Case& k : {Case{"killed", true, "The report runner stopped during the request (signal: killed)"},
+                        Case{"overdue", false, "JasperReports preview did not finish within 2s and was stopped"}}) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(companion->WaitReady(std::chrono::seconds(60)));
+    int starts = companion->starts();
+    int pid = companion->pid();
+    TempDir dir;
+    json::Value request = ProbeRequest(rt, dir, "HoldPidFile", "jvm.pid");
+    PreviewRun r;
+    std::thread run([&] {
+      r = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work",
+                                     .timeout = k.kill ? std::chrono::seconds(60) : std::chrono::seconds(2)});
+    });
+    if (k.kill) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      ::kill(pid, SIGKILL);
+    }
+    run.join();
+    EXPECT_FALSE(r.reply.ok);
+    EXPECT_EQ(r.reply.category, "runtime");
+    EXPECT_EQ(r.reply.message, k.message);
+    EXPECT_FALSE(strings::Contains(r.reply.message + r.reply.stackTrace + r.err + AllFiles(dir.path()), kSecret));
+
+    int64_t before = companion->answered();
+    CompileReply next = CompileFixture(rt, dir, "items.jrxml", "items");
+    EXPECT_TRUE(next.ok) << next.message;
+    EXPECT_EQ(companion->answered(), before + 1);
+    EXPECT_EQ(companion->starts(), starts + 1);
+    EXPECT_NE(companion->pid(), pid);
+    EXPECT_TRUE(Gone(pid));
+  }
+}
+
+TEST(CompanionTest, AChangedRuntimeFolderRestartsIt) {
+  REQUIRE_RUNTIME(real);
+  TempDir home;
+  Runtime rt = OwnCompanionRuntime(real, home);
+  auto companion = SharedCompanion(rt);
+  ASSERT_TRUE(companion && companion->WaitReady(std::chrono::seconds(60)));
+  TempDir dir;
+  ASSERT_TRUE(CompileFixture(rt, dir, "items.jrxml", "a").ok);
+  int pid = companion->pid();
+  EXPECT_EQ(companion->starts(), 1);
+  WriteFile(home / "classes/extra.properties", "changed=1\n");
+  ASSERT_TRUE(CompileFixture(rt, dir, "items.jrxml", "b").ok);
+  EXPECT_EQ(companion->starts(), 2);
+  EXPECT_EQ(companion->answered(), 2);
+  EXPECT_NE(companion->pid(), pid);
 }
 
 }  // namespace

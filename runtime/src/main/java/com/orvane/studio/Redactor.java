@@ -82,6 +82,11 @@ final class Redactor {
     }
   }
 
+  /** Forgets every secret (a long-lived runner, between requests). */
+  synchronized void clear() {
+    secrets.clear();
+  }
+
   synchronized boolean isEmpty() {
     return secrets.isEmpty();
   }

@@ -27,6 +27,7 @@ final class RunnerSupport {
   static final ObjectMapper JSON = new ObjectMapper().enable(DeserializationFeature.USE_BIG_DECIMAL_FOR_FLOATS);
 
   private static PrintStream replyStream;
+  private static RedactingStream masked;
 
   private RunnerSupport() {}
 
@@ -43,10 +44,10 @@ final class RunnerSupport {
     if (replyStream == null) {
       replyStream = new PrintStream(new FileOutputStream(FileDescriptor.out), true, StandardCharsets.UTF_8);
       // Installed before any library sets up its logging, so every later line passes the mask.
-      PrintStream masked = new PrintStream(new RedactingStream(new FileOutputStream(FileDescriptor.err), redactor),
-          true, StandardCharsets.UTF_8);
-      System.setErr(masked);
-      System.setOut(masked);
+      masked = new RedactingStream(new FileOutputStream(FileDescriptor.err), redactor);
+      PrintStream maskedPrint = new PrintStream(masked, true, StandardCharsets.UTF_8);
+      System.setErr(maskedPrint);
+      System.setOut(maskedPrint);
     }
   }
 
@@ -72,21 +73,46 @@ final class RunnerSupport {
     return v == null || v.isNull() ? "" : v.asText();
   }
 
-  /** Prints the reply as one line; it is the last line starting with "{" the program reads. */
-  static synchronized void reply(Map<String, Object> reply, Redactor redactor) {
+  /** The reply as one masked JSON line. */
+  static String replyLine(Object reply, Redactor redactor) {
     String line;
     try {
-      line = JSON.writeValueAsString(redactor == null ? reply : redactor.redactValues(reply));
+      line = JSON.writeValueAsString(redactor == null || !(reply instanceof Map<?, ?>) ? reply : redactor.redactValue(reply));
     } catch (IOException e) {
       line = "{\"ok\":false,\"category\":\"runtime\",\"message\":\"reply could not be encoded\"}";
     }
-    if (redactor != null) {
-      line = redactor.redact(line);
-    }
+    return redactor != null ? redactor.redact(line) : line;
+  }
+
+  /** Prints the reply as one line; it is the last line starting with "{" the program reads. */
+  static synchronized void reply(Map<String, Object> reply, Redactor redactor) {
+    printLine(replyLine(reply, redactor));
+  }
+
+  /** Prints one line on the reply stream. */
+  static synchronized void printLine(String line) {
     PrintStream out = replyStream != null ? replyStream : System.out;
     System.err.flush();
     out.println(line);
     out.flush();
+  }
+
+  /** From now on what the process prints (standard output and error) is kept, masked, for endCapture. */
+  static void beginCapture() {
+    if (masked != null) {
+      masked.capture(new java.io.ByteArrayOutputStream());
+    }
+  }
+
+  /** What was printed since beginCapture; printing goes to standard error again. */
+  static String endCapture() {
+    System.out.flush();
+    System.err.flush();
+    if (masked == null) {
+      return "";
+    }
+    java.io.ByteArrayOutputStream kept = masked.capture(null);
+    return kept == null ? "" : kept.toString(StandardCharsets.UTF_8);
   }
 
   static String stackTrace(Throwable t) {
@@ -129,6 +155,7 @@ final class RunnerSupport {
     private final OutputStream target;
     private final Redactor redactor;
     private final java.io.ByteArrayOutputStream line = new java.io.ByteArrayOutputStream();
+    private java.io.ByteArrayOutputStream capture;
 
     RedactingStream(OutputStream target, Redactor redactor) {
       this.target = target;
@@ -156,13 +183,30 @@ final class RunnerSupport {
       target.flush();
     }
 
+    /** Sends the lines to a buffer instead of the target (null: to the target again); answers the buffer it replaces. */
+    synchronized java.io.ByteArrayOutputStream capture(java.io.ByteArrayOutputStream buffer) {
+      try {
+        flushLine();
+      } catch (IOException e) {
+        // standard error is gone; nothing to keep
+      }
+      java.io.ByteArrayOutputStream old = capture;
+      capture = buffer;
+      return old;
+    }
+
     private void flushLine() throws IOException {
       if (line.size() == 0) {
         return;
       }
       String s = line.toString(StandardCharsets.UTF_8);
       line.reset();
-      target.write(redactor.redact(s).getBytes(StandardCharsets.UTF_8));
+      byte[] masked = redactor.redact(s).getBytes(StandardCharsets.UTF_8);
+      if (capture != null) {
+        capture.write(masked);
+      } else {
+        target.write(masked);
+      }
     }
   }
 }
