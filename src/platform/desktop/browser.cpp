@@ -57,6 +57,21 @@ std::string CookieValue(const std::string& header, std::string_view name) {
   return "";
 }
 
+// Sends a body as it stands. cpp-httplib compresses a set_content body for any client that
+// accepts it, Brotli at its slowest setting: about a second and a half for the pdf.js worker
+// alone. Over loopback that only delays the page, and a sized content provider is left as it is.
+void SendUncompressed(httplib::Response& res, std::string body, const std::string& mimeType) {
+  if (body.empty()) {
+    res.set_content(std::string(), mimeType);
+    return;
+  }
+  auto held = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(held->size(), mimeType,
+                           [held](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(held->data() + offset, length);
+                           });
+}
+
 // A page's JSON message with the text field key; null (and a 400 answer) otherwise.
 nlohmann::json PageMessage(const httplib::Request& req, httplib::Response& res, const char* key) {
   nlohmann::json msg = nlohmann::json::parse(req.body, nullptr, false);
@@ -326,7 +341,7 @@ class Browser final : public BrowserApplication {
         json::AppendQuoted(body, out.error().message());
         body += "}";
       }
-      res.set_content(std::move(body), "application/json");
+      SendUncompressed(res, std::move(body), "application/json");
     });
     server_.Post(R"(/__orvane/emit)", [this](const httplib::Request& req, httplib::Response& res) {
       nlohmann::json msg = PageMessage(req, res, "event");
@@ -407,7 +422,7 @@ class Browser final : public BrowserApplication {
       }
       res.set_header("Cache-Control", "no-store");
       res.set_header("X-Content-Type-Options", "nosniff");
-      res.set_content(std::string(asset->data), asset->mimeType);
+      SendUncompressed(res, std::string(asset->data), asset->mimeType);
     });
   }
 

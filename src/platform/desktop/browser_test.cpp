@@ -121,6 +121,26 @@ TEST_F(Fixture, ErrorsRejectTheCallWithTheirText) {
   EXPECT_NE(traversal->status, 200);
 }
 
+// Compressing for a loopback peer costs more time than it saves: pages and answers go out as
+// they are, even to a client that accepts Brotli or gzip.
+TEST_F(Fixture, PagesAndAnswersAreSentUncompressed) {
+  auto c = Client();
+  c.set_decompress(false);
+  for (const char* accepted : {"gzip, deflate, br, zstd", "gzip"}) {
+    SCOPED_TRACE(accepted);
+    auto page = c.Get("/", Own({{"Accept-Encoding", accepted}}));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_FALSE(page->has_header("Content-Encoding"));
+    EXPECT_EQ(page->body, "<p>main</p>");
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    auto answer = c.Post("/__orvane/call/3", Own({{"Accept-Encoding", accepted}}), "[1]", "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->has_header("Content-Encoding"));
+    EXPECT_EQ(answer->body, "{\"result\":{\"id\":3,\"args\":[1]}}");
+  }
+}
+
 // Reads the event stream on its own thread and hands over each data line.
 struct EventReader {
   EventReader(int port, const std::string& token) {
