@@ -1,16 +1,25 @@
 // The page view's renderer on pdfjs-dist. Worker, fonts, character maps, decoders and colour
 // profiles are served by the host from the page's own folder: nothing is fetched from outside.
-import { GlobalWorkerOptions, getDocument } from "pdfjs-dist";
+import { GlobalWorkerOptions, PDFWorker, getDocument } from "pdfjs-dist";
 import type { PdfDocument, PdfRenderer } from "./renderer";
 
 const base = new URL("pdfjs/", document.baseURI).href;
 GlobalWorkerOptions.workerSrc = base + "pdf.worker.min.mjs";
+
+// One worker serves every document. Started as the Preview tab opens, it has loaded by the
+// time the first PDF arrives; a document's destruction leaves it running for the next one.
+let worker: PDFWorker | null = null;
+export function startWorker(): PDFWorker {
+  if (!worker || worker.destroyed) worker = new PDFWorker();
+  return worker;
+}
 
 export const pdfjsRenderer: PdfRenderer = {
   load(bytes) {
     const task = getDocument({
       // pdf.js takes ownership of the buffer it is given; the store keeps its own copy.
       data: bytes.slice(),
+      worker: startWorker(),
       standardFontDataUrl: base + "standard_fonts/",
       cMapUrl: base + "cmaps/",
       cMapPacked: true,

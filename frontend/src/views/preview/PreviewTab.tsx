@@ -1,13 +1,12 @@
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { reportFailure, store, useDesigner } from "../../store/store";
 import { hasVisibleParameters } from "../../store/preview";
 import { diagnosticBadge, errorTitle, pagesText, defaultValueOf, zoomIn, zoomOut, zoomText, type PromptValue } from "../../logic/preview/values";
 import type { Fit } from "../lazy/PdfViewer";
+import { usePdfViewer } from "../lazy/load";
 import type { PdfRenderer } from "../lazy/renderer";
 import { ParamPrompt } from "./ParamPrompt";
 import "./preview.css";
-
-const PdfViewer = lazy(() => import("../lazy/PdfViewer"));
 
 const s = () => store.getState();
 
@@ -35,6 +34,7 @@ export function PreviewTab({ renderer }: { renderer?: PdfRenderer }) {
   const [fit, setFit] = useState<Fit>("none");
   const [prompt, setPrompt] = useState<Record<string, PromptValue> | null>(null);
   const last = useRef<Record<string, PromptValue>>({});
+  const PdfViewer = usePdfViewer(!renderer);
 
   useEffect(() => {
     const answer = s().enterPreviewTab();
@@ -96,7 +96,7 @@ export function PreviewTab({ renderer }: { renderer?: PdfRenderer }) {
         {error ? (
           <ErrorPanel error={error} />
         ) : pdf ? (
-          <Suspense fallback={null}>
+          PdfViewer && <Suspense fallback={null}>
             <PdfViewer pdf={pdf} page={shown} zoom={zoom} fit={fit} onFitZoom={onFitZoom} renderer={renderer} />
           </Suspense>
         ) : (
