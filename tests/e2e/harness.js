@@ -48,6 +48,25 @@ export const callIn = (page) => (name, ...args) =>
 
 export const statusText = (page) => page.textContent("[data-testid=status]");
 
+// For page.addInitScript: wraps the host runtime as the page installs it, so that the page notes
+// in window.__hostEvents every event it sends or hears ({ dir: "sent" | "heard", event, at }).
+export function noteHostEvents() {
+  window.__hostEvents = [];
+  const note = (dir, event) => window.__hostEvents.push({ dir, event, at: performance.now() });
+  let rt;
+  Object.defineProperty(window, "orvane", {
+    configurable: true,
+    get: () => rt,
+    set(v) {
+      const on = v.on.bind(v);
+      const emit = v.emit.bind(v);
+      v.on = (event, fn) => on(event, (data) => { note("heard", event); return fn(data); });
+      v.emit = (event, data) => { note("sent", event); return emit(event, data); };
+      rt = v;
+    },
+  });
+}
+
 // Opens the start address and waits for the main page's "Ready" (the splash hands over first).
 export async function openReady(browser, address) {
   const page = await browser.newPage();
