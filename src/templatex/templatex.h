@@ -94,7 +94,7 @@ std::unique_ptr<Manager> NewManager(std::string userDir);
 
 // Declares, after the fields the report has, every field its elements (bound texts, table
 // columns, crosstab groups and measures) and groups name but it does not declare, in the order
-// the bands first name them: "java.lang.Double" for a crosstab measure that sums or averages,
+// the bands first name them: "java.lang.Double" for a crosstab measure other than a count,
 // "java.lang.String" otherwise. Without them the report runtime refuses the design ("Field not
 // found"); a data source bound later brings its own field list.
 void DeclareNamedFields(model::Report& report);
