@@ -2,16 +2,11 @@
 // the time from the preview answer's arrival to the first page drawn, and the "Next Page" draw time.
 import { execFileSync } from "node:child_process";
 import { resolve } from "node:path";
-import { startProgram, launchBrowser, callIn, openReady } from "./harness.js";
+import { startProgram, launchBrowser, callIn, openReady, opId } from "./harness.js";
 
 const PAGES = 500;
 const FIRST_BUDGET_MS = 1500;
 const NEXT_BUDGET_MS = 200;
-const idOf = (name) => {
-  let h = 2166136261;
-  for (const b of new TextEncoder().encode("main.App." + name)) h = Math.imul(h ^ b, 16777619) >>> 0;
-  return String(h);
-};
 
 const run = await startProgram();
 const browser = await launchBrowser();
@@ -52,7 +47,7 @@ c.commit()`, db]);
       const v = document.querySelector("[data-testid=pdf-view]")?.getAttribute("data-drawn");
       if (v && !window.benchTimes.drawn[v]) window.benchTimes.drawn[v] = performance.now();
     }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ["data-drawn"], childList: true });
-  }, idOf("PreviewReport"));
+  }, String(opId("PreviewReport")));
   await page.click("[data-tab=preview]");
   await page.waitForSelector("[data-testid=pdf-view][data-drawn='1']", { timeout: 300000 });
   const pageOf = await page.textContent("[data-testid=page-of]");
