@@ -58,7 +58,7 @@ std::string CookieValue(const std::string& header, std::string_view name) {
 }
 
 // Sends a body as it stands. cpp-httplib compresses a set_content body for any client that
-// accepts it, Brotli at its slowest setting: about a second and a half for the pdf.js worker
+// accepts it, Brotli at its slowest setting: nearly two seconds for the 1.3 MB pdf.js worker
 // alone. Over loopback that only delays the page, and a sized content provider is left as it is.
 void SendUncompressed(httplib::Response& res, std::string body, const std::string& mimeType) {
   if (body.empty()) {
