@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "base/fs.h"
 #include "base/strings.h"
@@ -320,6 +321,7 @@ Result<Report> Manager::Instantiate(std::string_view id, std::string_view name) 
     std::string_view reportName = Blank(name) ? std::string_view(md.name) : name;
     if (Builder build = BuilderFor(key)) {
       r = build(reportName);
+      DeclareNamedFields(r);
     } else {
       r = model::NewReport(reportName);
       r.templateId = key;
@@ -335,6 +337,34 @@ Result<Report> Manager::Instantiate(std::string_view id, std::string_view name) 
     }
   }
   return r;
+}
+
+void DeclareNamedFields(Report& r) {
+  std::set<std::string> declared;
+  for (const auto& f : r.fields) declared.insert(f.name);
+  auto declare = [&](std::string_view name, bool number) {
+    std::string n = strings::TrimSpace(name);
+    if (n.empty() || !declared.insert(n).second) return;
+    r.fields.push_back(model::Field{uuid::NewString(), n,
+                                    number ? "java.lang.Double" : "java.lang.String",
+                                    number ? "double" : "text", ""});
+  };
+  for (const auto& g : r.groups) declare(g.fieldName, false);
+  for (const auto& band : r.bands) {
+    for (const auto& id : band.items) {
+      auto it = r.elements.find(id);
+      if (it == r.elements.end()) continue;
+      const Element& e = it->second;
+      declare(e.binding.field, false);
+      for (const auto& c : e.columns) declare(c.fieldName, false);
+      for (const auto& g : e.crosstabRowGroups) declare(g.field, false);
+      for (const auto& g : e.crosstabColumnGroups) declare(g.field, false);
+      for (const auto& m : e.crosstabMeasures) {
+        std::string calc = model::NormalizeCrosstabCalculation(m.calculation);
+        declare(m.field, calc != "Count" && calc != "DistinctCount");
+      }
+    }
+  }
 }
 
 // ---- element functions ----

@@ -77,6 +77,8 @@ class Manager {
   std::vector<Info> List() const;
   std::optional<Metadata> Get(std::string_view id) const;
   std::optional<std::string> PreviewPNG(std::string_view id) const;
+  // A new report from the template: its stored document, else its built-in builder (with the
+  // fields the built report names declared, DeclareNamedFields), else a plain new report.
   Result<model::Report> Instantiate(std::string_view id, std::string_view name) const;
 
  private:
@@ -89,6 +91,13 @@ class Manager {
 
 // A catalogue over the user folder (empty: built-ins only), loaded at once.
 std::unique_ptr<Manager> NewManager(std::string userDir);
+
+// Declares, after the fields the report has, every field its elements (bound texts, table
+// columns, crosstab groups and measures) and groups name but it does not declare, in the order
+// the bands first name them: "java.lang.Double" for a crosstab measure other than a count,
+// "java.lang.String" otherwise. Without them the report runtime refuses the design ("Field not
+// found"); a data source bound later brings its own field list.
+void DeclareNamedFields(model::Report& report);
 
 // Element helpers shared by the builders; each adds the element to the report and band.
 model::Element& addStatic(model::Report& r, const std::string& bandId, std::string_view text,

@@ -138,6 +138,38 @@ TEST(Catalogue, InstantiateTable) {
   EXPECT_EQ(nope.error().message(), "unknown template \"nope\"");
 }
 
+// A built-in template declares the fields its texts, columns, crosstab and groups name, so the
+// new report compiles before any data source is bound.
+TEST(Catalogue, BuiltinsDeclareTheFieldsTheyName) {
+  auto m = NewManager("");
+  auto fieldsOf = [&](std::string_view id) {
+    std::vector<std::string> out;
+    auto r = m->Instantiate(id, "");
+    EXPECT_TRUE(r) << id;
+    if (r) {
+      for (const auto& f : r->fields) out.push_back(f.name + ":" + f.class_);
+    }
+    return out;
+  };
+  using V = std::vector<std::string>;
+  const std::string S = ":java.lang.String";
+  EXPECT_EQ(fieldsOf("gis-report"), (V{"name" + S, "value" + S, "category" + S, "notes" + S}));
+  EXPECT_EQ(fieldsOf("cross-tab"), (V{"row" + S, "column" + S, "value:java.lang.Double"}));
+  // The group's field comes once, although its header text names it too.
+  EXPECT_EQ(fieldsOf("grouped-report"), (V{"category" + S}));
+  EXPECT_EQ(fieldsOf("asset-tag"), (V{"asset_id" + S, "owner" + S, "asset_url" + S}));
+  EXPECT_EQ(fieldsOf("dashboard"), V{});
+  EXPECT_EQ(fieldsOf("blank"), V{});
+
+  // Fields the report declares already are kept as they are and not repeated.
+  Report r = buildStatistics("s");
+  r.fields.push_back(model::Field{"f1", "value", "java.lang.Integer", "integer", ""});
+  DeclareNamedFields(r);
+  ASSERT_EQ(r.fields.size(), 2u);
+  EXPECT_EQ(r.fields[0].class_, "java.lang.Integer");
+  EXPECT_EQ(r.fields[1].name, "metric");
+}
+
 TEST(Catalogue, UserFolders) {
   TempDir dir;
   dir.Write("Field Kit/metadata.json", R"({"name":"Field Kit","category":"Custom"})");
@@ -363,25 +395,9 @@ TEST(Builders, Labels) {
   EXPECT_EQ(a.page.height, 108);
 }
 
-// Every template, themed and given the fields it names, compiles; labels print their texts.
+// Every template, themed as the service themes a new report and with nothing added, compiles;
+// labels and the invoice's table print their rows.
 using TemplateRuntimeTest = jrxml::RuntimeFixture;
-
-void AddFields(Report& r) {
-  std::set<std::string> names;
-  for (const auto& [id, e] : r.elements) {
-    if (!e.binding.field.empty()) names.insert(e.binding.field);
-    for (const auto& c : e.columns) names.insert(c.fieldName);
-    for (const auto& g : e.crosstabRowGroups) names.insert(g.field);
-    for (const auto& g : e.crosstabColumnGroups) names.insert(g.field);
-    for (const auto& g : e.crosstabMeasures) names.insert(g.field);
-  }
-  if (!r.groups.empty()) names.insert("category");
-  names.erase("");
-  for (const auto& n : names) {
-    std::string type = n == "value" ? "java.lang.Double" : "java.lang.String";
-    r.fields.push_back(model::Field{"", n, type, n == "value" ? "number" : "text", ""});
-  }
-}
 
 TEST_F(TemplateRuntimeTest, EveryTemplateCompilesAndLabelsPrint) {
   auto m = NewManager("");
@@ -397,7 +413,9 @@ TEST_F(TemplateRuntimeTest, EveryTemplateCompilesAndLabelsPrint) {
       {"company", "Navy"},                {"host_name", "Alan"},
       {"badge_token", "tok"},             {"badge_id", "B1001"},
       {"course_name", "Compilers"},       {"completion_date", "2026-12-15"},
-      {"certificate_url", "https://c.example/9"}, {"certificate_id", "C-9"}};
+      {"certificate_url", "https://c.example/9"}, {"certificate_id", "C-9"},
+      {"qty", "2"},                       {"rate", "4.50"},
+      {"amount", "9.00"}};
   std::map<std::string, std::vector<std::string>> expect = {
       {"shipping-label", {"SHIP TO", "Ada Lovelace", "TRK123456"}},
       {"inventory-label", {"INVENTORY", "SKU42", "Widget"}},
@@ -405,6 +423,7 @@ TEST_F(TemplateRuntimeTest, EveryTemplateCompilesAndLabelsPrint) {
       {"product-label", {"Gizmo", "9.99"}},
       {"visitor-badge", {"VISITOR", "Grace Hopper", "Navy"}},
       {"qr-certificate", {"Certificate of Completion", "Ada Lovelace", "Compilers", "C-9"}},
+      {"invoice", {"INVOICE", "Description", "Widget", "9.00"}},
   };
   for (const Info& info : m->List()) {
     auto r = m->Instantiate(info.id, "");
@@ -412,7 +431,6 @@ TEST_F(TemplateRuntimeTest, EveryTemplateCompilesAndLabelsPrint) {
     auto t = themes.Get(r->themeName);
     ASSERT_TRUE(t) << r->themeName;
     theme::Apply(&*r, *t);
-    AddFields(*r);
     std::string jasper = Compile(*r, info.id);
     EXPECT_FALSE(jasper.empty()) << info.id;
     auto want = expect.find(info.id);

@@ -4,7 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { startProgram, launchBrowser, callIn } from "./harness.js";
+import { startProgram, launchBrowser, callIn, noteHostEvents } from "./harness.js";
 
 let run, browser, address, home;
 
@@ -28,12 +28,17 @@ test("the splash hands over to the main page, which calls the service", async ()
     requests.push(r.url());
     if (r.url().endsWith("/__orvane/emit")) emitted.push(JSON.parse(r.postData()).event);
   });
-  // The fade lasts 250 ms: the splash notes it where the next page of the tab can read it.
+  // The fade lasts 250 ms: the splash notes it where the next page of the tab can read it. Each
+  // page also notes the events it sends and hears through the host runtime.
   await page.addInitScript(() => {
     new MutationObserver(() => {
       if (document.querySelector(".splash.fading")) sessionStorage.setItem("fadeSeen", String(Date.now()));
     }).observe(document, { subtree: true, attributes: true, childList: true });
   });
+  await page.addInitScript(noteHostEvents);
+  const handshake = ["sent app:frontend-waiting", "heard app:backend-ready", "sent app:frontend-ready"];
+  const appEvents = () => page.evaluate(() => window.__hostEvents.filter((e) => e.event.startsWith("app:")).map((e) => e.dir + " " + e.event));
+  const lazyChunk = /\/assets\/(PdfViewer|SqlEditor|pdfjs)-[^/]*\.js$/;
   const started = Date.now();
   await page.goto(address.href);
   // The splash shows the start-up progress, fades, then the main page loads.
@@ -51,6 +56,9 @@ test("the splash hands over to the main page, which calls the service", async ()
   assert.ok(emitted.indexOf("splash:fade-complete") > emitted.indexOf("splash:ui-ready"), emitted.join());
   const mainEvents = emitted.slice(emitted.indexOf("splash:fade-complete") + 1);
   assert.deepEqual(mainEvents.filter((e) => e.startsWith("app:")), ["app:frontend-waiting", "app:frontend-ready"]);
+  assert.deepEqual(await appEvents(), handshake);
+  // The views not on screen (PDF viewer, SQL editor) are not loaded yet.
+  assert.deepEqual(requests.filter((u) => lazyChunk.test(u)), []);
 
   const log = readFileSync(join(home, ".config/Orvane Report Studio/logs/startup.log"), "utf8");
   assert.match(log, /Loading preferences\.\.\.\n[\s\S]*Starting UI\.\.\.\n$/);
@@ -104,6 +112,18 @@ test("the splash hands over to the main page, which calls the service", async ()
   await page.reload();
   await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready");
   assert.equal(await page.textContent("#report-name"), "E2E Report");
+  await page.waitForFunction(() => window.__hostEvents.some((e) => e.event === "app:frontend-ready"));
+  assert.deepEqual(await appEvents(), handshake);
+
+  // The SQL editor's code arrives when the query pane first shows it.
+  assert.deepEqual(requests.filter((u) => lazyChunk.test(u)), []);
+  await page.evaluate(() => {
+    const s = window.orvaneStore.getState();
+    s.setMainTab?.("data");
+    return s.setLocalQuery({ ...s.report.query, mode: "sql" });
+  });
+  await page.waitForFunction(() => performance.getEntriesByType("resource").some((e) => /\/assets\/SqlEditor-/.test(e.name)));
+  assert.deepEqual(requests.filter((u) => lazyChunk.test(u)).map((u) => /(\w+)-[^/]*$/.exec(u)[1]), ["SqlEditor"]);
 
   // File → New Report… opens the welcome dialog; its link opens the template dialog.
   await page.click(".menu-title:text-is('File')");
@@ -128,6 +148,8 @@ test("the splash hands over to the main page, which calls the service", async ()
   // Everything the page asked for came from the host.
   const foreign = requests.filter((u) => new URL(u).origin !== address.origin && !u.startsWith("data:"));
   assert.deepEqual(foreign, []);
+  // The frame's text font is the bundled one.
+  assert.ok(requests.some((u) => /\/assets\/inter-latin-400-normal-[^/]*\.woff2$/.test(u)), "Inter from the host");
   await page.close();
 });
 

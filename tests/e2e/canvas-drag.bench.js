@@ -1,13 +1,9 @@
 // Dragging one element of a 500-element report for 5 seconds in headless chromium against the
 // real program: prints the requestAnimationFrame frame times (p50, p95) and the calls per gesture.
-import { startProgram, launchBrowser, callIn, openReady } from "./harness.js";
+import { startProgram, launchBrowser, callIn, openReady, opId } from "./harness.js";
 
 const BUDGET_MS = 16.7;
-const idOf = (name) => {
-  let h = 2166136261;
-  for (const b of new TextEncoder().encode("main.App." + name)) h = Math.imul(h ^ b, 16777619) >>> 0;
-  return String(h);
-};
+const idOf = (name) => String(opId(name));
 const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
   return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];

@@ -4,16 +4,12 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { startProgram, launchBrowser, callIn, openReady, statusText } from "./harness.js";
+import { startProgram, launchBrowser, callIn, openReady, statusText, opId } from "./harness.js";
 
 let run, browser, page, call;
 const calls = [];
 
-const idOf = (name) => {
-  let h = 2166136261;
-  for (const b of new TextEncoder().encode("main.App." + name)) h = Math.imul(h ^ b, 16777619) >>> 0;
-  return String(h);
-};
+const idOf = (name) => String(opId(name));
 const sent = (name) => calls.filter((id) => id === idOf(name)).length;
 
 before(async () => {

@@ -40,16 +40,38 @@ export function startProgram(extraEnv = {}) {
 export const launchBrowser = () =>
   chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
 
-// The page's own bound-call helper: the id is FNV-1a of "main.App." + name.
-// Answers { ok: value } or { error: text }.
+// A bound operation's id: FNV-1a of "main.App." + name, as the page's bridge computes it.
+export function opId(name) {
+  let h = 2166136261;
+  for (const b of new TextEncoder().encode("main.App." + name)) h = Math.imul(h ^ b, 16777619) >>> 0;
+  return h;
+}
+
+// The page's own bound-call helper. Answers { ok: value } or { error: text }.
 export const callIn = (page) => (name, ...args) =>
-  page.evaluate(([n, a]) => {
-    let h = 2166136261;
-    for (const b of new TextEncoder().encode("main.App." + n)) h = Math.imul(h ^ b, 16777619) >>> 0;
-    return window.orvane.call(h, a).then((v) => ({ ok: v }), (e) => ({ error: e.message }));
-  }, [name, args]);
+  page.evaluate(([id, a]) => window.orvane.call(id, a).then((v) => ({ ok: v }), (e) => ({ error: e.message })),
+    [opId(name), args]);
 
 export const statusText = (page) => page.textContent("[data-testid=status]");
+
+// For page.addInitScript: wraps the host runtime as the page installs it, so that the page notes
+// in window.__hostEvents every event it sends or hears ({ dir: "sent" | "heard", event, at }).
+export function noteHostEvents() {
+  window.__hostEvents = [];
+  const note = (dir, event) => window.__hostEvents.push({ dir, event, at: performance.now() });
+  let rt;
+  Object.defineProperty(window, "orvane", {
+    configurable: true,
+    get: () => rt,
+    set(v) {
+      const on = v.on.bind(v);
+      const emit = v.emit.bind(v);
+      v.on = (event, fn) => on(event, (data) => { note("heard", event); return fn(data); });
+      v.emit = (event, data) => { note("sent", event); return emit(event, data); };
+      rt = v;
+    },
+  });
+}
 
 // Opens the start address and waits for the main page's "Ready" (the splash hands over first).
 export async function openReady(browser, address) {

@@ -4,46 +4,35 @@
 import { readFileSync, readdirSync } from "node:fs";
 import { gzipSync } from "node:zlib";
 import { join, resolve } from "node:path";
-import { startProgram, launchBrowser, openReady } from "./harness.js";
+import { startProgram, launchBrowser, openReady, noteHostEvents } from "./harness.js";
 
 const BUDGET_MS = 1000;
 const RUNS = 7;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// Wraps the host runtime's subscription so the page notes when "app:backend-ready" arrives, and
-// watches the status bar for "Ready".
+// Watches the status bar for "Ready"; the host runtime's events are noted by noteHostEvents.
 const probe = () => {
-  let rt;
-  Object.defineProperty(window, "orvane", {
-    configurable: true,
-    get: () => rt,
-    set(v) {
-      const on = v.on.bind(v);
-      v.on = (event, fn) => on(event, (data) => {
-        if (event === "app:backend-ready" && window.__backendReady === undefined) window.__backendReady = performance.now();
-        fn(data);
-      });
-      rt = v;
-    },
-  });
   new MutationObserver(() => {
     if (window.__ready === undefined && document.querySelector("[data-testid=status]")?.textContent === "Ready") {
       window.__ready = performance.now();
     }
   }).observe(document, { subtree: true, childList: true, characterData: true });
 };
+// When the page heard "app:backend-ready" and when it showed "Ready".
+const marks = () => [window.__ready, window.__hostEvents.find((e) => e.dir === "heard" && e.event === "app:backend-ready")?.at];
 
 const run = await startProgram();
 const browser = await launchBrowser();
 try {
   const page = await openReady(browser, run.address);
+  await page.addInitScript(noteHostEvents);
   await page.addInitScript(probe);
   const fromLoad = [];
   const fromBackend = [];
   for (let i = 0; i < RUNS; i++) {
     await page.reload();
-    await page.waitForFunction(() => window.__ready !== undefined && window.__backendReady !== undefined, null, { timeout: 30000 });
-    const [ready, backend] = await page.evaluate(() => [window.__ready, window.__backendReady]);
+    await page.waitForFunction(`(${marks})().every((t) => t !== undefined)`, null, { timeout: 30000 });
+    const [ready, backend] = await page.evaluate(marks);
     fromLoad.push(ready);
     fromBackend.push(ready - backend);
   }

@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { startProgram, launchBrowser, callIn, openReady, statusText } from "./harness.js";
+import { startProgram, launchBrowser, callIn, openReady } from "./harness.js";
 
 let run, browser, page;
 
@@ -53,15 +53,10 @@ test("a report from the GIS template is created and saved from the menus", async
   await page.click("text=Save As…");
   await page.waitForFunction(() => document.title.startsWith("Parcels — "), null, { timeout: 60000 });
   assert.equal(await page.title(), "Parcels — Orvane Report Designer", "no unsaved mark");
-  for (const file of ["project.json", "parcels.jrxml"]) {
+  // The template declares the fields its table names, so the new report builds at once.
+  await page.waitForFunction(() => window.orvaneStore.getState().status.startsWith("Saved"), null, { timeout: 60000 });
+  assert.equal(await page.evaluate(() => window.orvaneStore.getState().status), "Saved · parcels.jasper ready");
+  for (const file of ["project.json", "parcels.jrxml", "parcels.jasper"]) {
     assert.ok(existsSync(join(run.home, "saved", file)), file);
   }
-  // The template's texts name fields (name, value, ...) that only a bound data source declares,
-  // so the build of the new report fails while the save stands.
-  assert.match(await page.evaluate(() => window.orvaneStore.getState().status), /^Saved project, but compile failed: .*Field not found : name/);
-  // The Preview tab shows the compile error, and its status bar the preview's own status.
-  assert.equal(await page.getAttribute("[data-tab=preview]", "class"), "current");
-  await page.waitForSelector("[data-testid=preview-error]");
-  assert.equal(await statusText(page), "Compilation failed");
-  assert.ok(!existsSync(join(run.home, "saved", "parcels.jasper")));
 });

@@ -1,4 +1,5 @@
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { useShallow } from "zustand/react/shallow";
 import { store, useDesigner, reportFailure, type DataPane, type MainTab } from "../../store/store";
 import { transport } from "../../bridge/transport";
 import { EmptyState } from "../../kit/kit";
@@ -174,22 +175,28 @@ function Content() {
 }
 
 function StatusBar() {
-  const x = useDesigner((st) => st);
-  const selected = x.selectedElementId ? x.report?.elements?.[x.selectedElementId] : null;
+  // Only what the bar shows, so the bar stays still while other parts of the store change.
+  const x = useDesigner(useShallow((st) => ({
+    mainTab: st.mainTab, status: st.status, reportPreviewStatus: st.reportPreviewStatus, page: st.report?.page,
+    zoom: st.zoom, selected: st.selectedElementId ? st.report?.elements?.[st.selectedElementId] ?? null : null,
+    reportPreviewPageCount: st.reportPreviewPageCount, hasPDF: !!st.reportPreviewPDF, name: st.report?.name,
+    dirty: st.dirty, projectPath: st.projectPath,
+  })));
+  const selected = x.selected;
   const left = x.mainTab === "preview" && x.reportPreviewStatus ? x.reportPreviewStatus : x.status;
   return (
     <div className="statusbar">
       <span className="left" data-testid="status">{left}</span>
       {x.mainTab === "design" && (
         <>
-          <span>{pageDescription(x.report?.page)}</span>
+          <span>{pageDescription(x.page)}</span>
           <span>{Math.round(x.zoom * 100)}%</span>
           <span>{selectionText(selected)}</span>
           <PointerReadout />
         </>
       )}
-      {x.mainTab === "preview" && <span>{pageCountText(x.reportPreviewPageCount, !!x.reportPreviewPDF)}</span>}
-      <span id="report-name" data-testid="report-name">{x.report?.name || "Untitled"}</span>
+      {x.mainTab === "preview" && <span>{pageCountText(x.reportPreviewPageCount, x.hasPDF)}</span>}
+      <span id="report-name" data-testid="report-name">{x.name || "Untitled"}</span>
       <span data-testid="dirty">{x.dirty ? "● Modified" : "Saved"}</span>
       <span className="path">{x.projectPath || "No project path"}</span>
     </div>
