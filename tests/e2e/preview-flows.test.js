@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { startProgram, launchBrowser, openReady, callIn, recordRequests } from "./harness.js";
+import { startProgram, launchBrowser, openReady, callIn, recordRequests, opId } from "./harness.js";
 
 let run, browser, page, call, conn, foreign;
 
@@ -159,10 +159,15 @@ test("a text field on a missing field fails Compile Report with the runtime's li
 
 test("the Data Preview of a 150-row table shows the first 100 rows and says it was cut", async () => {
   await reportOver("SELECT n, label FROM big ORDER BY n", ["n", "label"]);
-  await page.click("[data-tab=data]");
-  await page.click(".panebar button:text-is('Data Preview')");
+  const queries = [];
+  const count = (r) => r.url().endsWith("/__orvane/call/" + opId("PreviewQuery")) && queries.push(r);
+  page.on("request", count);
+  // The toolbar's Preview Data, from the Design tab: the pane opens and runs the query once.
+  await page.click(".toolbar button:text-is('Preview Data')");
   const footer = "[data-testid=data-preview-footer]";
   await page.waitForFunction((f) => /^\d+ rows/.test(document.querySelector(f)?.textContent ?? ""), footer, { timeout: 60000 });
+  page.off("request", count);
+  assert.equal(queries.length, 1);
   assert.match(await page.textContent(footer), /^100 rows \(truncated at 100\)/);
   const rows = await page.$$eval("[data-testid=data-preview-pane] tbody tr", (r) => r.map((x) => x.firstChild.textContent));
   assert.equal(rows.length, 100);
