@@ -9,6 +9,7 @@
 #include "base/uuid.h"
 #include "data/service.h"
 #include "jaspersql/promote.h"
+#include "querybuilder/builder.h"
 #include "querybuilder/inject.h"
 #include "model/parameters.h"
 #include "model/preview_params.h"
@@ -141,10 +142,15 @@ Result<model::QueryDefinition> App::CompileQuery(model::QueryDefinition query) {
 
 Result<ReportCopy> App::SaveParameter(model::Parameter parameter, model::QueryDefinition query,
                                       std::string_view column, std::string_view table) {
+  const std::string name = model::NormalizeParameter(parameter).name;
+  const bool filtered = !strings::TrimSpace(column).empty();
+  // The filter names the parameter in the query, in either mode: a name the query cannot hold
+  // is refused, rather than saved without its filter.
+  if (filtered && !querybuilder::IsParamName(name))
+    return Fail("invalid parameter name " + strings::Quote(name));
   ORVANE_ASSIGN(auto service, Need(dataService()));
   Lock lock(design_.Mutex());
   const model::QueryDefinition previous = design_.Report().query;
-  const std::string name = model::NormalizeParameter(parameter).name;
   ORVANE_ASSIGN(std::vector<model::Parameter> params,
                 WithParameter(design_.Report().parameters, std::move(parameter)));
   design_.Snapshot();
@@ -153,7 +159,6 @@ Result<ReportCopy> App::SaveParameter(model::Parameter parameter, model::QueryDe
         return p.name == name;
       });
   const bool multi = saved.selection == "multiple";
-  const bool filtered = !strings::TrimSpace(column).empty();
   if (filtered) query = querybuilder::EnsureParamFilter(table, column, saved.name, multi, query);
   if (query.connectionId.empty()) query.connectionId = previous.connectionId;
   if (query.mode.empty()) query.mode = "visual";

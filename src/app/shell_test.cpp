@@ -247,6 +247,18 @@ TEST(DataCommands, UpsertParameterMatchesByIdentifierAndRefusesATakenName) {
   EXPECT_EQ(names(), (std::vector<std::string>{freshB + ":B"}));
 }
 
+TEST(DataCommands, SaveParameterRefusesAFilterNameTheQueryCannotHold) {
+  App app;
+  model::QueryDefinition visual;
+  visual.mode = "visual";
+  visual.tables = {{.id = "t1", .name = "towns"}};
+  auto refused = app.SaveParameter({.name = "1p", .type = "Text"}, visual, "country", "t1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "invalid parameter name \"1p\"");
+  EXPECT_TRUE(app.GetReport().Decode().parameters.empty());
+  EXPECT_FALSE(app.CanUndo());
+}
+
 TEST(DataCommands, PreviewQueryValuesAreCompletedSplitTypedAndPromoted) {
   const std::vector<model::Parameter> params = {
       {.name = "regions", .type = "Text", .selection = "multiple"},

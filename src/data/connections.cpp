@@ -164,9 +164,14 @@ Result<ConnectionConfig> Service::DuplicateConnection(const std::string& id) {
 Status Service::DeleteConnection(const std::string& id) {
   std::lock_guard lock(changeMu_);
   if (!creds_) return Fail("credential store: not available");
+  auto meta = store_->GetMeta(id);
+  // A SQLite connection holds no secret, so an unreachable secret store cannot keep one.
+  const bool secretless =
+      meta && sqldialect::NormalizeProviderID(storage::ToConfig(*meta).provider) == "sqlite";
   ORVANE_TRY(store_->Delete(id));
   ORVANE_TRY(storage::RemoveDatasourceDir(DatasourceRoot(), id));
-  if (auto st = creds_->Delete(id); !st) return Fail(Wrap(st.error(), "credential store"));
+  if (auto st = creds_->Delete(id); !st && !secretless)
+    return Fail(Wrap(st.error(), "credential store"));
   return Ok();
 }
 

@@ -210,19 +210,32 @@ Result<std::vector<ConnectionConfig>> Service::ListConnections() const {
   return out;
 }
 
+namespace {
+
+// A SQLite file takes no password: an unreachable secret store (no Secret Service in the
+// session) must not make its connections unusable. Other providers report the failure.
+Result<std::string> ReadSecret(credentials::SecretStore& creds, const std::string& id,
+                               std::string_view provider) {
+  auto stored = creds.Get(id);
+  if (!stored && provider == "sqlite") return std::string();
+  return stored;
+}
+
+}  // namespace
+
 Result<ConnectionConfig> Service::loadConfigFor(const std::string& id) const {
   return LoadConfig(id, FileRoot());
 }
 
 Result<ConnectionConfig> Service::LoadConfig(const std::string& id, const std::string& root) const {
   ORVANE_ASSIGN(auto meta, store_->GetMeta(id));
+  ConnectionConfig config = storage::ToConfig(meta);
+  config.provider = sqldialect::NormalizeProviderID(config.provider);
   std::string secret;
   if (creds_) {
-    ORVANE_ASSIGN(secret, creds_->Get(id));
+    ORVANE_ASSIGN(secret, ReadSecret(*creds_, id, config.provider));
   }
-  ConnectionConfig config = storage::ToConfig(meta);
   config.password = secret;
-  config.provider = sqldialect::NormalizeProviderID(config.provider);
   if (config.provider == "snowflake")
     config = provider::snowflake::ResolveKeyPair(secret, std::move(config));
   return expandFileDatabase(std::move(config), root);
@@ -230,7 +243,8 @@ Result<ConnectionConfig> Service::LoadConfig(const std::string& id, const std::s
 
 Result<std::string> Service::StoredSecretFor(const ConnectionConfig& config) const {
   if (config.id.empty() || !creds_) return std::string();
-  ORVANE_ASSIGN(std::string secret, creds_->Get(config.id));
+  ORVANE_ASSIGN(std::string secret,
+                ReadSecret(*creds_, config.id, sqldialect::NormalizeProviderID(config.provider)));
   if (secret.empty()) return secret;
   // A secret goes only to the endpoint it was saved for: after the host, port, user or
   // provider was edited, the page must send the password again.

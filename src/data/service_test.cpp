@@ -204,6 +204,28 @@ TEST(DataService, OnlyAMissingSecretCountsAsDeleted) {
   EXPECT_TRUE(f.service->DeleteConnection("never-saved"));
 }
 
+TEST(DataService, AnUnreachableSecretStoreLeavesSQLiteFilesUsable) {
+  Fixture f;
+  testfiles::TempDir dir;
+  testfiles::WriteFile(dir / "towns.db", "");
+  ConnectionConfig file = Conn("sqlite");
+  file.database = dir / "towns.db";
+  auto sqlite = f.service->SaveConnection(file);
+  auto mysql = f.service->SaveConnection(Conn("mysql", "h"));
+  ASSERT_TRUE(sqlite && mysql);
+  f.keyring->failGet = "no session bus";
+  auto loaded = f.service->GetConnection(sqlite->id);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->database, dir / "towns.db");
+  // A server connection may need its password: the failure is still reported.
+  auto server = f.service->GetConnection(mysql->id);
+  ASSERT_FALSE(server);
+  EXPECT_NE(server.error().message().find("no session bus"), std::string::npos);
+  f.keyring->failDelete = "no session bus";
+  EXPECT_TRUE(f.service->DeleteConnection(sqlite->id));
+  EXPECT_FALSE(f.service->DeleteConnection(mysql->id));
+}
+
 TEST(DataService, OverlappingSavesKeepEveryConnection) {
   Fixture f;
   auto saver = [&] {

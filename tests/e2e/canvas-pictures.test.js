@@ -2,17 +2,12 @@
 // the committed pictures (UPDATE_PICTURES=1 writes them anew; look at them before committing).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
-import pixelmatch from "pixelmatch";
-import { PNG } from "pngjs";
-import { startProgram, launchBrowser, callIn, openReady } from "./harness.js";
+import { startProgram, launchBrowser, callIn, openReady, assertPicture } from "./harness.js";
 
 const KINDS = [
   "staticText", "field", "image", "table", "chart", "map", "legend", "northArrow", "scaleBar", "line",
   "rectangle", "roundedRectangle", "ellipse", "frame", "subreport", "crosstab", "frequencyTable", "barcode", "qrcode", "list",
 ];
-const dir = join(import.meta.dirname, "pictures");
 let run, browser, page;
 
 before(async () => {
@@ -45,18 +40,6 @@ for (const zoom of [1, 2]) {
     await page.waitForFunction((n) => document.querySelectorAll("[data-element-id]").length === n, KINDS.length);
     await page.evaluate(() => document.fonts.ready);
     await page.mouse.move(0, 0);
-    const shot = PNG.sync.read(await page.locator("[data-testid=sheet]").screenshot());
-    const file = join(dir, `canvas-kinds-zoom${zoom}.png`);
-    if (process.env.UPDATE_PICTURES === "1" || !existsSync(file)) {
-      mkdirSync(dir, { recursive: true });
-      writeFileSync(file, PNG.sync.write(shot));
-      assert.ok(process.env.UPDATE_PICTURES === "1", "no reference picture yet: " + file + " was written, look at it");
-      return;
-    }
-    const want = PNG.sync.read(readFileSync(file));
-    assert.deepEqual([shot.width, shot.height], [want.width, want.height]);
-    const diff = pixelmatch(shot.data, want.data, null, want.width, want.height, { threshold: 0.1 });
-    // A few pixels of anti-aliasing may differ between runs; anything more is a change.
-    assert.ok(diff <= want.width * want.height * 0.001, `${diff} pixels differ`);
+    assertPicture(await page.locator("[data-testid=sheet]").screenshot(), `canvas-kinds-zoom${zoom}.png`);
   });
 }

@@ -1,9 +1,12 @@
 // Shared set-up of the end-to-end tests: the real program over the browser host with a
 // temporary HOME, Debian's chromium, and the page's own bound-call helper.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import pixelmatch from "pixelmatch";
+import { PNG } from "pngjs";
 import { chromium } from "playwright-core";
 
 export const bin = process.env.ORVANE_BIN || resolve(import.meta.dirname, "../../build/orvane");
@@ -78,4 +81,31 @@ export async function openReady(browser, address) {
   await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready",
     null, { timeout: 30000 });
   return page;
+}
+
+// Every request the page makes from now on; the answer lists those that did not go to the host.
+export function recordRequests(page, address) {
+  const urls = [];
+  page.on("request", (r) => urls.push(r.url()));
+  return () => urls.filter((u) => !u.startsWith("data:") && !u.startsWith("blob:") && new URL(u).origin !== address.origin);
+}
+
+export const picturesDir = join(import.meta.dirname, "pictures");
+
+// Compares a PNG screenshot with the committed picture of that name. UPDATE_PICTURES=1 (or a
+// missing picture) writes it anew instead; look at a written picture before committing it.
+export function assertPicture(png, name) {
+  const shot = PNG.sync.read(png);
+  const file = join(picturesDir, name);
+  if (process.env.UPDATE_PICTURES === "1" || !existsSync(file)) {
+    mkdirSync(picturesDir, { recursive: true });
+    writeFileSync(file, PNG.sync.write(shot));
+    assert.ok(process.env.UPDATE_PICTURES === "1", "no reference picture yet: " + file + " was written, look at it");
+    return;
+  }
+  const want = PNG.sync.read(readFileSync(file));
+  assert.deepEqual([shot.width, shot.height], [want.width, want.height]);
+  const diff = pixelmatch(shot.data, want.data, null, want.width, want.height, { threshold: 0.1 });
+  // A few pixels of anti-aliasing may differ between runs; anything more is a change.
+  assert.ok(diff <= want.width * want.height * 0.001, `${name}: ${diff} pixels differ`);
 }

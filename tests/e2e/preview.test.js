@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readdirSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { startProgram, launchBrowser, openReady, callIn, bin } from "./harness.js";
+import { startProgram, launchBrowser, openReady, callIn, bin, recordRequests, assertPicture } from "./harness.js";
 
 const pdfjsDir = resolve(import.meta.dirname, "../../frontend/dist/pdfjs");
 const bound = new Set(JSON.parse(execFileSync(bin, ["--print-bindings"], { encoding: "utf8" })).map((b) => b.name));
@@ -17,7 +17,7 @@ before(async () => {
   ({ address } = run);
   browser = await launchBrowser();
   page = await openReady(browser, address);
-  foreign = recordRequests(page);
+  foreign = recordRequests(page, address);
 });
 
 after(async () => {
@@ -47,13 +47,6 @@ function textPdf(lines) {
   for (const off of offsets) out += String(off).padStart(10, "0") + " 00000 n \n";
   out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return [...Buffer.from(out, "latin1")];
-}
-
-// Every request the page makes, so the test can check that they all went to the host.
-function recordRequests(page) {
-  const urls = [];
-  page.on("request", (r) => urls.push(r.url()));
-  return () => urls.filter((u) => !u.startsWith("data:") && !u.startsWith("blob:") && new URL(u).origin !== address.origin);
 }
 
 test("the pdf.js worker and its data files come from the host, and the worker starts", async () => {
@@ -131,6 +124,8 @@ test("entering the Preview tab previews the blank report, or shows why it cannot
 
 test("a towns report over SQLite: city follows country, and the PDF holds that country's towns", { skip: !bound.has("PreviewReport") && "PreviewReport is not bound" }, async () => {
   const call = callIn(page);
+  // Room for the whole first page at 100 %, so that its picture is the same on every run.
+  await page.setViewportSize({ width: 1280, height: 1200 });
   const db = resolve(run.home, "towns.sqlite");
   execFileSync("python3", ["-c", `import sqlite3,sys
 c=sqlite3.connect(sys.argv[1])
@@ -183,5 +178,9 @@ c.commit()`, db]);
   assert.match(text, /Maipu/);
   assert.match(text, /Vina/);
   assert.doesNotMatch(text, /Miraflores/);
+  // The first page as pdf.js drew it, against its committed picture.
+  assert.equal(await page.textContent("[data-testid=zoom]"), "100 %");
+  await page.mouse.move(0, 0);
+  assertPicture(await page.locator("[data-testid=pdf-canvas]").screenshot(), "preview-towns-page1.png");
   assert.deepEqual(foreign(), []);
 });

@@ -39,7 +39,7 @@ describe("entering the Preview tab", () => {
     expect(st().enterPreviewTab()).toBe("generate");
     await flush();
     expect(st().enterPreviewTab()).toBe("reuse");
-    gate.resolve({ ok: false, error: { category: "timeout", diagnostics: [{ line: 2 }] } });
+    gate.resolve({ ok: false, error: { category: "timeout", errors: [{ line: 2 }] } });
     await flush();
     expect(st().reportPreviewError).toEqual({ category: "timeout", message: "Preview failed", diagnostics: [{ line: 2, message: "Preview failed" }], stackTrace: "" });
     expect([st().reportPreviewPDF, st().reportPreviewStatus]).toEqual([null, "Preview failed"]);
@@ -59,6 +59,17 @@ describe("stale preview", () => {
     st().dismissPreviewStale();
     expect(st().enterPreviewTab()).toBe("reuse");
     expect(st().reportPreviewStale).toBe(true);
+  });
+
+  it("the report copy the query sync answers is the one the PDF was made of: entering again shows no banner", async () => {
+    const named = (q: any) => report({ query: q, dataSource: { provider: "sqlite", connectionId: "c1", connectionName: "Towns" } });
+    const { st } = setup({ SyncQuery: named }, report({ dataSource: { provider: "sqlite", connectionId: "c1" } }));
+    expect(st().enterPreviewTab()).toBe("generate");
+    await flush();
+    expect(st().report.dataSource.connectionName).toBe("Towns");
+    expect(st().reportPreviewStale).toBe(false);
+    expect(st().enterPreviewTab()).toBe("reuse");
+    expect(st().reportPreviewStale).toBe(false);
   });
 
   it("an edit made while the preview runs leaves the new PDF stale", async () => {
@@ -86,7 +97,7 @@ describe("stale preview", () => {
   it("a failed call is a runtime error; a failed compile shows the compile diagnostics", async () => {
     const { st } = setup({
       PreviewReport: () => { throw new Error("runner gone"); },
-      CompileReport: () => ({ ok: false, error: { diagnostics: [{ line: 4, column: 2 }] } }),
+      CompileReport: () => ({ ok: false, error: { errors: [{ line: 4, column: 2 }] } }),
     });
     await st().refreshReportPreview({}, true);
     expect(st().reportPreviewError?.category).toBe("runtime");

@@ -33,6 +33,11 @@ type PreviewState = ReturnType<typeof previewInitial> & {
 type Set = (p: any) => void;
 type Get = () => PreviewState & { syncQueryToBackend: () => Promise<void>; markPreviewStaleIfNeeded: () => void };
 
+// The diagnostics of a compile or preview error; the service sends them as "errors". A missing
+// message is the fallback text.
+const diagnosticsOf = (err: any, fallback: string) =>
+  (Array.isArray(err?.errors) ? err.errors : []).map((d: any) => ({ ...d, message: d?.message || fallback }));
+
 // The error record of a failed compile, shown in the Preview tab's panel.
 export function compileFailureState(err: any, message: string, diagnosticFallback: string, report: any, params: Record<string, PromptValue>) {
   return {
@@ -42,7 +47,7 @@ export function compileFailureState(err: any, message: string, diagnosticFallbac
     reportPreviewError: {
       category: err?.category || "compilation",
       message,
-      diagnostics: (err?.diagnostics ?? []).map((d: any) => ({ ...d, message: d?.message || diagnosticFallback })),
+      diagnostics: diagnosticsOf(err, diagnosticFallback),
       stackTrace: String(err?.stackTrace ?? ""),
     },
     reportPreviewPDF: null,
@@ -82,7 +87,7 @@ export function previewActions(set: Set, get: Get) {
       status: "Generating preview…",
       reportPreviewParams: merged,
     });
-    const done = { reportPreviewLoading: false, reportPreviewFingerprint: fingerprint, reportPreviewParams: merged };
+    let done = { reportPreviewLoading: false, reportPreviewFingerprint: fingerprint, reportPreviewParams: merged };
     const failed = (error: PreviewError) => ({
       ...done, reportPreviewPDF: null, reportPreviewPageCount: 0, reportPreviewError: error,
       reportPreviewStatus: "Preview failed", status: "Preview failed",
@@ -90,6 +95,9 @@ export function previewActions(set: Set, get: Get) {
     let next: any;
     try {
       await get().syncQueryToBackend();
+      // The service's answer to the query sync replaces the report copy (it fills in the connection's
+      // name, for one); the runtime prints that copy, so the result is stored with its fingerprint.
+      done = { ...done, reportPreviewFingerprint: previewFingerprint(get().report, merged) };
       const result = await api.previewReport(typedParams(get().report, merged));
       if (!result?.ok) {
         const err = result?.error ?? {};
@@ -97,7 +105,7 @@ export function previewActions(set: Set, get: Get) {
         next = failed({
           category: err.category || "runtime",
           message,
-          diagnostics: (err.diagnostics ?? []).map((d: any) => ({ ...d, message: d?.message || message })),
+          diagnostics: diagnosticsOf(err, message),
           stackTrace: String(err.stackTrace ?? ""),
         });
       } else {

@@ -342,7 +342,7 @@ function actions(set: Set, get: Get) {
           return;
         }
         const err = result?.error ?? {};
-        const d = err.diagnostics?.[0];
+        const d = err.errors?.[0];
         let status = "Compile failed";
         if (d && d.line > 0) status += " (line " + d.line + (d.column ? ", col " + d.column : "") + ")";
         set({ status, ...compileFailureState(err, err.message || "Compilation failed", "Compilation failed", get().report, get().reportPreviewParams) });

@@ -25,6 +25,8 @@ function lookupColumnValues(answer: any, valueField: string): string[] {
   return [...out];
 }
 
+const keepFocus = (e: { preventDefault: () => void }) => e.preventDefault();
+
 // The parameter editor: a working copy until Save, which waits for the service's answer.
 export function ParameterEditor(p: { parameter: any; isNew: boolean; onClose: () => void }) {
   const report = useDesigner((s) => s.report);
@@ -130,8 +132,10 @@ export function ParameterEditor(p: { parameter: any; isNew: boolean; onClose: ()
     <Dialog open size="md" title="Parameter" testId="param-editor" onClose={p.onClose}
       footer={<>
         {failure && <span className="fail" role="alert" style={{ color: "#c62828", marginRight: "auto" }}>{failure}</span>}
-        <Button onClick={p.onClose}>Cancel</Button>
-        <Button variant="primary" disabled={saving} onClick={save}>Save</Button>
+        {/* Pressing a button keeps the focus where it is: a default entry left by the press would be split
+            into more rows at once, the dialog would grow, and the release would miss the button. */}
+        <Button onMouseDown={keepFocus} onClick={p.onClose}>Cancel</Button>
+        <Button variant="primary" disabled={saving} onMouseDown={keepFocus} onClick={save}>Save</Button>
       </>}>
       <div className="param-editor">
         <div className="tabs" role="tablist">

@@ -33,11 +33,12 @@ const toPane = (pane: DataPane) => run(() => {
   s().setMainTab("data");
   s().setDataPane(pane);
 });
+// The pane runs the query when it opens; asked again while it is shown, the query runs again.
 const previewData = run(() => {
+  const shown = s().mainTab === "data" && s().dataPane === "preview";
   s().setMainTab("data");
   s().setDataPane("preview");
-  const runPreview = (s() as any).runPreview;
-  if (runPreview) return runPreview();
+  if (shown) return s().runPreview();
 });
 
 type Item = { label: string; act?: () => void; disabled?: boolean } | "sep";

@@ -67,7 +67,7 @@ describe("Preview tab", () => {
   it("shows a compile error with its badge and a timeout as a preview error", async () => {
     const b = scriptedBridge({
       ...flags,
-      CompileReport: () => ({ ok: false, error: { category: "compilation", message: "Errors", diagnostics: [{ line: 12, column: 5, message: "Field not found : missing" }], stackTrace: "at x" } }),
+      CompileReport: () => ({ ok: false, error: { category: "compilation", message: "Errors", errors: [{ line: 12, column: 5, message: "Field not found : missing" }], stackTrace: "at x" } }),
     });
     store.getState().setReport({ name: "R" });
     await store.getState().compileReport();

@@ -118,6 +118,9 @@ final class DesignLocator {
 
   /** Where a design object stands: elements by uuid, named objects by their declaration. */
   Position locate(Object source) {
+    if (source instanceof JRExpression x) {
+      return locateExpression(x);
+    }
     if (source instanceof JRElement e && e.getUUID() != null) {
       return tagBefore(text.indexOf("uuid=\"" + e.getUUID() + "\""));
     }

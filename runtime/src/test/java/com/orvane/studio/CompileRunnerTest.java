@@ -51,6 +51,7 @@ class CompileRunnerTest {
         Arguments.of("bad-expression.jrxml", 20, 32,
             List.of("Expression \"\"Item \" + $F{name}.noSuchMethod()\"",
                 "textField element 5d9e1c1a-7b3f-4e55-8f0b-2a6c4d1e7f10", "noSuchMethod() is undefined")),
+        Arguments.of("missing-field.jrxml", 12, 30, List.of("expression \"$F{missing}\"", "Field not found : missing")),
         Arguments.of("bad-layout.jrxml", 32, 7,
             List.of("textField element 1f2e3d4c-5b6a-4798-8a9b-0c1d2e3f4a32", "Element bottom reaches outside band area")),
         Arguments.of("bad-xml.jrxml", 29, 9, List.of("not well-formed", "</titel>")),
