@@ -17,7 +17,8 @@ export default function PdfViewer(p: {
   const box = useRef<HTMLDivElement>(null);
   const [doc, setDoc] = useState<PdfDocument | null>(null);
   const [error, setError] = useState("");
-  const [drawn, setDrawn] = useState(0);
+  // Pages drawn of the document shown: a new PDF counts from zero again.
+  const [drawn, setDrawn] = useState<{ doc: PdfDocument | null; count: number }>({ doc: null, count: 0 });
 
   useEffect(() => {
     let live = true;
@@ -69,7 +70,7 @@ export default function PdfViewer(p: {
     const task = doc.render(n, canvas.current, p.zoom);
     let live = true;
     task.promise.then(
-      () => live && setDrawn((x) => x + 1),
+      () => live && setDrawn((x) => ({ doc, count: x.doc === doc ? x.count + 1 : 1 })),
       (e) => live && setError(String((e as Error)?.message ?? e)),
     );
     return () => {
@@ -79,7 +80,7 @@ export default function PdfViewer(p: {
   }, [doc, p.page, p.zoom]);
 
   return (
-    <div className="pdf-view" ref={box} data-testid="pdf-view" data-drawn={drawn}>
+    <div className="pdf-view" ref={box} data-testid="pdf-view" data-drawn={doc && drawn.doc === doc ? drawn.count : 0}>
       {error ? (
         <div className="pdf-error">Failed to render PDF page: {error}</div>
       ) : (

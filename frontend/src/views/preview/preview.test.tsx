@@ -62,6 +62,13 @@ describe("Preview tab", () => {
     expect(screen.getByText("The report has changed. Refresh Preview?")).toBeTruthy();
     fireEvent.click(screen.getByText("Keep Current"));
     expect(screen.queryByText("The report has changed. Refresh Preview?")).toBeNull();
+
+    // The drawn count is the shown document's: a new PDF counts from one again.
+    const drawn = () => screen.getByTestId("pdf-view").getAttribute("data-drawn");
+    fireEvent.click(title("Previous Page"));
+    await waitFor(() => expect(Number(drawn())).toBeGreaterThan(1));
+    await act(() => store.getState().refreshReportPreview({}, true));
+    await waitFor(() => expect(drawn()).toBe("1"));
   });
 
   it("shows a compile error with its badge and a timeout as a preview error", async () => {
