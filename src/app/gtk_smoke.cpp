@@ -1,6 +1,6 @@
 // Smoke test of the GTK host, run under Xvfb: both windows open, the splash page hears the
 // start-up progress, the main page's bound call is answered, and the real front end in the main
-// window reaches the status "Ready". A picture of the main window is written to the folder given
+// window reaches the status "Ready" and starts the PDF viewer's worker. A picture of the main window is written to the folder given
 // as the first argument (main-window.png) and must show the frame, not a blank page. Exits 0 on
 // success.
 #include <gtk/gtk.h>
@@ -58,6 +58,7 @@ WebKitWebView* MainView() {
 struct Probe {
   std::mutex mu;
   std::string status;
+  std::string worker;
   bool shotDone = false;
   std::string shotError;
   int shotWidth = 0, shotHeight = 0;
@@ -65,8 +66,14 @@ struct Probe {
   double dominantShare = 1;
 };
 
-void OnStatus(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* probe = static_cast<Probe*>(data);
+// The text a page expression gave, stored in the probe field passed as the callback's data.
+struct Reading {
+  Probe* probe;
+  std::string Probe::*field;
+};
+
+void OnText(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* reading = static_cast<Reading*>(data);
   GError* error = nullptr;
   JSCValue* value =
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
@@ -80,8 +87,8 @@ void OnStatus(GObject* source, GAsyncResult* result, gpointer data) {
     g_object_unref(value);
   }
   if (error != nullptr) g_error_free(error);
-  std::lock_guard lock(probe->mu);
-  probe->status = text;
+  std::lock_guard lock(reading->probe->mu);
+  reading->probe->*(reading->field) = text;
 }
 
 // Writes the picture and measures how much of it is one colour: a blank or unpainted view is
@@ -164,8 +171,25 @@ int main(int argc, char** argv) {
   desktop::Application& window = **host;
   app->SetDesktop(&window);
 
-  std::atomic<bool> progress{false}, frontend{false}, shown{false}, mainOpen{false}, ready{false};
+  std::atomic<bool> progress{false}, frontend{false}, shown{false}, mainOpen{false}, ready{false},
+      workerStarted{false};
   Probe probe;
+  Reading statusReading{&probe, &Probe::status}, workerReading{&probe, &Probe::worker};
+  // Evaluates the expression in the main page until the probe field reads the wanted text.
+  auto readUntil = [&window](const char* expression, Reading& reading, std::string_view want) {
+    return WaitFor(
+        [&] {
+          window.InvokeSync([&] {
+            if (WebKitWebView* view = MainView()) {
+              webkit_web_view_evaluate_javascript(view, expression, -1, nullptr, nullptr, nullptr,
+                                                  &OnText, &reading);
+            }
+          });
+          std::lock_guard lock(reading.probe->mu);
+          return reading.probe->*(reading.field) == want;
+        },
+        std::chrono::seconds(30));
+  };
   window.On("smoke:progress", [&](std::string_view) { progress = true; });
   // The main page emits this only after its GetReport call was answered.
   window.On("app:frontend-ready", [&](std::string_view) { frontend = true; });
@@ -173,24 +197,29 @@ int main(int argc, char** argv) {
     shown = true;
     // Let revealMain show the main window, read the page's status bar until it says "Ready",
     // take the picture, then end.
-    std::thread([&window, &mainOpen, &ready, &probe, shotPath] {
+    std::thread([&window, &mainOpen, &ready, &workerStarted, &probe, &statusReading, &workerReading,
+                 &readUntil, shotPath] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       mainOpen = window.HasWindow("main") && !window.HasWindow("splash");
-      ready = mainOpen && WaitFor(
-                              [&] {
-                                window.InvokeSync([&] {
-                                  if (WebKitWebView* view = MainView()) {
-                                    webkit_web_view_evaluate_javascript(
-                                        view,
-                                        "document.querySelector('[data-testid=status]')"
-                                        "?.textContent ?? ''",
-                                        -1, nullptr, nullptr, nullptr, &OnStatus, &probe);
-                                  }
-                                });
-                                std::lock_guard lock(probe.mu);
-                                return probe.status == "Ready";
-                              },
-                              std::chrono::seconds(30));
+      ready = mainOpen && readUntil("document.querySelector('[data-testid=status]')?.textContent ?? ''",
+                                    statusReading, "Ready");
+      // The PDF viewer's worker is a module script served through the custom scheme; it
+      // announces itself with a first message once loaded.
+      if (ready) {
+        window.InvokeSync([] {
+          if (WebKitWebView* view = MainView()) {
+            webkit_web_view_evaluate_javascript(
+                view,
+                "window.smokeWorker = 'loading';"
+                "try { const w = new Worker('/pdfjs/pdf.worker.min.mjs', { type: 'module' });"
+                "  w.onmessage = () => { window.smokeWorker = 'started'; };"
+                "  w.onerror = (e) => { window.smokeWorker = 'error: ' + (e.message || 'failed'); };"
+                "} catch (e) { window.smokeWorker = 'error: ' + e.message; } 'ok'",
+                -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+          }
+        });
+        workerStarted = readUntil("String(window.smokeWorker)", workerReading, "started");
+      }
       if (ready) {
         // One more frame after the status changed, so the picture holds what it says.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -228,8 +257,9 @@ int main(int argc, char** argv) {
     std::lock_guard lock(probe.mu);
     std::printf(
         "progress seen: %d, main page answered: %d, splash dismissed: %d, main shown: %d, "
-        "status: \"%s\"\n",
-        progress.load(), frontend.load(), shown.load(), mainOpen.load(), probe.status.c_str());
+        "status: \"%s\", pdf.js worker: \"%s\"\n",
+        progress.load(), frontend.load(), shown.load(), mainOpen.load(), probe.status.c_str(),
+        probe.worker.c_str());
     std::printf("picture %s: %dx%d, %zu colours, the commonest covers %.1f%%%s%s\n",
                 shotPath.c_str(), probe.shotWidth, probe.shotHeight, probe.colours,
                 probe.dominantShare * 100, probe.shotError.empty() ? "" : ", error: ",
@@ -241,5 +271,5 @@ int main(int argc, char** argv) {
   std::fflush(nullptr);
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
-  _exit(progress && frontend && shown && mainOpen && ready && drawn ? 0 : 1);
+  _exit(progress && frontend && shown && mainOpen && ready && workerStarted && drawn ? 0 : 1);
 }
