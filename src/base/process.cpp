@@ -258,6 +258,26 @@ int PidfdOpen(pid_t pid) {
   ::_exit(127);
 }
 
+// The argument and environment vectors of an exec: the command's own environment when it has
+// one, this process's otherwise. Points into the command, which must outlive it.
+class ExecArgs {
+ public:
+  ExecArgs(const std::string& program, const Command& command) {
+    argv_.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : command.args) argv_.push_back(const_cast<char*>(a.c_str()));
+    argv_.push_back(nullptr);
+    if (command.env) {
+      for (const auto& e : *command.env) envp_.push_back(const_cast<char*>(e.c_str()));
+      envp_.push_back(nullptr);
+    }
+  }
+  char* const* argv() const { return argv_.data(); }
+  char* const* env() const { return envp_.empty() ? environ : envp_.data(); }
+
+ private:
+  std::vector<char*> argv_, envp_;
+};
+
 // Forks and execs the child in a group of its own; answers once exec has succeeded.
 Result<pid_t> Spawn(const std::string& program, char* const argv[], char* const envp[], int in,
                     int out, int err, const char* dir, const std::string& dirText, Pipe& report) {
@@ -312,23 +332,13 @@ Result<Outcome> Run(const Command& command) {
   }
   ORVANE_ASSIGN(Pipe report, MakePipe());
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  char** env = environ;
-  if (command.env) {
-    for (const auto& e : *command.env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    env = envp.data();
-  }
+  const ExecArgs exec(program, command);
   const int childIn = feed ? in.read.get() : devnull.get();
   const int childOut = out.write.get();
   const int childErr = command.combineOutput ? out.write.get() : err.write.get();
   const char* dir = command.dir.empty() ? nullptr : command.dir.c_str();
 
-  ORVANE_ASSIGN(pid_t pid, Spawn(program, argv.data(), env, childIn, childOut, childErr, dir,
+  ORVANE_ASSIGN(pid_t pid, Spawn(program, exec.argv(), exec.env(), childIn, childOut, childErr, dir,
                                   command.dir, report));
   out.write.Close();
   err.write.Close();
@@ -474,19 +484,9 @@ Result<std::unique_ptr<Child>> Child::Start(const Command& command) {
   ORVANE_ASSIGN(Pipe out, MakePipe());
   ORVANE_ASSIGN(Pipe err, MakePipe());
   ORVANE_ASSIGN(Pipe report, MakePipe());
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  char** env = environ;
-  if (command.env) {
-    for (const auto& e : *command.env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    env = envp.data();
-  }
+  const ExecArgs exec(program, command);
   const char* dir = command.dir.empty() ? nullptr : command.dir.c_str();
-  ORVANE_ASSIGN(pid_t pid, Spawn(program, argv.data(), env, in.read.get(), out.write.get(),
+  ORVANE_ASSIGN(pid_t pid, Spawn(program, exec.argv(), exec.env(), in.read.get(), out.write.get(),
                                   err.write.get(), dir, command.dir, report));
   std::unique_ptr<Child> child(new Child());
   child->pid_ = pid;
