@@ -350,15 +350,9 @@ Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
                                                 const std::string& schema,
                                                 const std::string& table,
                                                 const std::string& column) const {
-  if (schema.empty() || table.empty() || column.empty()) {
-    return Fail("schema, table, and geometry column are required");
-  }
+  ORVANE_ASSIGN(GeometryLayerInfo info, relational::ExtentTarget(schema, table, column));
   Context ctx = Limit(45s);
   ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  GeometryLayerInfo info;
-  info.schema = schema;
-  info.table = table;
-  info.geometryColumn = column;
   // MariaDB's envelope of a point or line is a polygon, MySQL 8's the point or line itself; the
   // first and third points of the envelope's ring (or of the line) are opposite corners.
   std::string col = Backticks(column);

@@ -318,15 +318,9 @@ Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
                                                 const std::string& schema,
                                                 const std::string& table,
                                                 const std::string& column) const {
-  if (schema.empty() || table.empty() || column.empty()) {
-    return Fail("schema, table, and geometry column are required");
-  }
+  ORVANE_ASSIGN(GeometryLayerInfo info, relational::ExtentTarget(schema, table, column));
   Context ctx = Limit(30s);
   ORVANE_ASSIGN(auto db, Open(ctx, config));
-  GeometryLayerInfo info;
-  info.schema = schema;
-  info.table = table;
-  info.geometryColumn = column;
   // ST_Extent has no geography form; the cast is a no-op for geometry.
   std::string sql = fmt::format(
       "SELECT ST_XMin(e), ST_YMin(e), ST_XMax(e), ST_YMax(e) FROM "

@@ -55,6 +55,18 @@ int64_t CellInt(const Value& v) {
   return strings::ParseInt(TextOf(v)).value_or(0);
 }
 
+Result<GeometryLayerInfo> ExtentTarget(const std::string& schema, const std::string& table,
+                                       const std::string& column) {
+  if (schema.empty() || table.empty() || column.empty()) {
+    return Fail("schema, table, and geometry column are required");
+  }
+  GeometryLayerInfo info;
+  info.schema = schema;
+  info.table = table;
+  info.geometryColumn = column;
+  return info;
+}
+
 void SetExtent(GeometryLayerInfo& info, const std::vector<Value>& row) {
   if (row.size() < 4) return;
   auto a = CellNumber(row[0]), b = CellNumber(row[1]), c = CellNumber(row[2]),

@@ -37,6 +37,10 @@ std::string CellText(const platform::sqldb::Value& value, DateCells dates,
 std::optional<double> CellNumber(const platform::sqldb::Value& value);
 // A catalogue cell as an integer: integers and integer texts; 0 otherwise.
 int64_t CellInt(const platform::sqldb::Value& value);
+// The layer whose extent is asked for, with its schema, table and geometry column filled in;
+// each of the three is required.
+Result<GeometryLayerInfo> ExtentTarget(const std::string& schema, const std::string& table,
+                                       const std::string& column);
 // Takes the first four cells of the row as min x, min y, max x, max y when all are numbers.
 void SetExtent(GeometryLayerInfo& info, const std::vector<platform::sqldb::Value>& row);
 // Every row of an open result; the first error ends the reading.

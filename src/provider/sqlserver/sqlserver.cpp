@@ -515,15 +515,9 @@ Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
                                                 const std::string& schema,
                                                 const std::string& table,
                                                 const std::string& column) const {
-  if (schema.empty() || table.empty() || column.empty()) {
-    return Fail("schema, table, and geometry column are required");
-  }
+  ORVANE_ASSIGN(GeometryLayerInfo info, relational::ExtentTarget(schema, table, column));
   Context ctx = Limit(60s);
   ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  GeometryLayerInfo info;
-  info.schema = schema;
-  info.table = table;
-  info.geometryColumn = column;
   std::string kind = columnSpatialKind(ctx, *db, schema, table, column);
   std::string ref = Bracket(schema) + "." + Bracket(table), col = Bracket(column);
   // geography has no STX, STY or STEnvelope: its values are read as planar shapes, x being the
