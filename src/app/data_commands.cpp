@@ -42,21 +42,6 @@ std::optional<model::PreviewValue> FromPage(const json::Value& v) {
   return model::PreviewValue(model::OtherPreviewValue{v});
 }
 
-json::Value ToProvider(const model::PreviewValue& v) {
-  return std::visit(
-      [](const auto& x) -> json::Value {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return nullptr;
-        } else if constexpr (std::is_same_v<T, model::OtherPreviewValue>) {
-          return x.value;
-        } else {
-          return json::Value(x);
-        }
-      },
-      v);
-}
-
 // The parameter list with the parameter stored: by identifier, else in place of the one of the
 // same name, else appended. A name held by another parameter is refused: replacing that one
 // would leave two entries with the renamed parameter's identifier.
@@ -213,7 +198,7 @@ PreparedQuery PreparePreviewQuery(const std::vector<model::Parameter>& params,
     const auto* other = std::get_if<model::OtherPreviewValue>(&it->second);
     return other != nullptr && other->value.is_array();
   });
-  for (const auto& [name, v] : coerced) out.values[name] = ToProvider(v);
+  for (const auto& [name, v] : coerced) out.values[name] = model::PreviewValueJSON(v);
   return out;
 }
 

@@ -144,4 +144,21 @@ std::string unwrapJavaLiteral(std::string_view text) {
   return out;
 }
 
+json::Value PreviewValueJSON(const PreviewValue& value) {
+  return std::visit(
+      [](const auto& x) -> json::Value {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return nullptr;
+        } else if constexpr (std::is_same_v<T, OtherPreviewValue>) {
+          return x.value;
+        } else if constexpr (std::is_same_v<T, float>) {
+          return static_cast<double>(x);
+        } else {
+          return json::Value(x);
+        }
+      },
+      value);
+}
+
 }  // namespace orvane::model

@@ -37,6 +37,9 @@ PreviewValues MergePreviewDefaults(const std::vector<Parameter>& params,
 PreviewValues CoercePreviewParams(std::string_view provider, const std::vector<Parameter>& params,
                                   PreviewValues values);
 
+// The value as JSON for a source's parameter values: unset is null, an other value as it came.
+json::Value PreviewValueJSON(const PreviewValue& value);
+
 bool previewLiteralTypes(std::string_view provider);
 PreviewValue coercePreviewScalar(const PreviewValue& value, const Parameter& param);
 std::optional<int64_t> integerValue(const PreviewValue& value);

@@ -8,6 +8,7 @@
 #include "base/uuid.h"
 #include "jaspersql/bind.h"
 #include "model/bands.h"
+#include "model/preview_params.h"
 #include "provider/sqlite/internal.h"
 #include "provider/sqlite/sqlite.h"
 #include "sqldialect/dialect.h"
@@ -134,34 +135,13 @@ Result<std::vector<model::Field>> FieldsFromSQL(const std::string& sql, const Pa
   return out;
 }
 
-namespace {
-
-json::Value ToJSON(const model::PreviewValue& v) {
-  return std::visit(
-      [](const auto& x) -> json::Value {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return nullptr;
-        } else if constexpr (std::is_same_v<T, model::OtherPreviewValue>) {
-          return x.value;
-        } else if constexpr (std::is_same_v<T, float>) {
-          return static_cast<double>(x);
-        } else {
-          return json::Value(x);
-        }
-      },
-      v);
-}
-
-}  // namespace
-
 ParamValues ExpressionSampleParams(const std::vector<model::Parameter>& params,
                                    const model::PreviewValues& values) {
   model::PreviewValues merged = model::MergePreviewDefaults(params, values);
   if (merged.empty()) return {};
   merged = model::CoercePreviewParams("sqlite", params, std::move(merged));
   ParamValues out;
-  for (const auto& [name, value] : merged) out[name] = ToJSON(value);
+  for (const auto& [name, value] : merged) out[name] = model::PreviewValueJSON(value);
   return out;
 }
 
