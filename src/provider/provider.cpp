@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/strings.h"
+
 namespace orvane::provider {
 
 std::string Option(const ConnectionConfig& config, std::string_view key) {
@@ -17,6 +19,22 @@ bool IsPlainIdentifier(std::string_view name) {
     if (!letter(c) && !(c >= '0' && c <= '9')) return false;
   }
   return true;
+}
+
+model::QueryDefinition CompileManualQuery(
+    model::QueryDefinition query,
+    const std::function<std::string(const model::QueryTable& table,
+                                    const std::vector<std::string>& columns)>& select) {
+  query.mode = "sql";
+  if (strings::TrimSpace(query.manualSql).empty() && !query.tables.empty()) {
+    std::vector<std::string> columns;
+    for (const auto& s : query.select) {
+      if (s.selected) columns.push_back(s.column);
+    }
+    query.manualSql = select(query.tables.front(), columns);
+  }
+  query.generatedSql = query.manualSql;
+  return query;
 }
 
 void Registry::Register(std::shared_ptr<DataProvider> p) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "model/datasource.h"
 #include "platform/sqldb/context.h"
 
 namespace orvane::provider {
@@ -53,6 +55,13 @@ struct ConnectionConfig {
 std::string Option(const ConnectionConfig& config, std::string_view key);
 // An ASCII letter or "_" first, then ASCII letters, digits or "_": written without quotes.
 bool IsPlainIdentifier(std::string_view name);
+
+// The query in SQL mode, its manual text also the generated one. An empty manual text is first
+// built from the first table and the selected columns by the source's own select.
+model::QueryDefinition CompileManualQuery(
+    model::QueryDefinition query,
+    const std::function<std::string(const model::QueryTable& table,
+                                    const std::vector<std::string>& columns)>& select);
 
 struct SchemaInfo {
   std::string name;

@@ -49,17 +49,9 @@ std::string BuildSelectSQL(std::string_view project, std::string_view dataset,
 }
 
 model::QueryDefinition CompileManualSQL(model::QueryDefinition query) {
-  query.mode = "sql";
-  if (strings::TrimSpace(query.manualSql).empty() && !query.tables.empty()) {
-    std::vector<std::string> columns;
-    for (const auto& s : query.select) {
-      if (s.selected) columns.push_back(s.column);
-    }
-    const auto& first = query.tables.front();
-    query.manualSql = BuildSelectSQL("", first.schema, first.name, columns);
-  }
-  query.generatedSql = query.manualSql;
-  return query;
+  return CompileManualQuery(std::move(query), [](const auto& first, const auto& columns) {
+    return BuildSelectSQL("", first.schema, first.name, columns);
+  });
 }
 
 }  // namespace orvane::provider::bigquery

@@ -26,17 +26,9 @@ std::string BuildSelectCQL(std::string_view keyspace, std::string_view table,
 }
 
 model::QueryDefinition CompileManualCQL(model::QueryDefinition query) {
-  query.mode = "sql";
-  if (strings::TrimSpace(query.manualSql).empty() && !query.tables.empty()) {
-    std::vector<std::string> columns;
-    for (const auto& s : query.select) {
-      if (s.selected) columns.push_back(s.column);
-    }
-    const auto& first = query.tables.front();
-    query.manualSql = BuildSelectCQL(first.schema, first.name, columns);
-  }
-  query.generatedSql = query.manualSql;
-  return query;
+  return CompileManualQuery(std::move(query), [](const auto& first, const auto& columns) {
+    return BuildSelectCQL(first.schema, first.name, columns);
+  });
 }
 
 }  // namespace orvane::provider::cassandra

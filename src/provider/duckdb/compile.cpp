@@ -21,13 +21,10 @@ model::QueryDefinition EnrichExternalTables(model::QueryDefinition query,
 }
 
 model::QueryDefinition CompileManualSQL(model::QueryDefinition query) {
-  query.mode = "sql";
-  if (strings::TrimSpace(query.manualSql).empty() && !query.tables.empty()) {
+  return CompileManualQuery(std::move(query), [](const model::QueryTable& first,
+                                                 const std::vector<std::string>& selected) {
     std::vector<std::string> columns;
-    for (const auto& s : query.select) {
-      if (s.selected) columns.push_back(quoteIdent(s.column));
-    }
-    const auto& first = query.tables.front();
+    for (const auto& c : selected) columns.push_back(quoteIdent(c));
     std::string from = quoteIdent(first.name);
     if (strings::EqualFold(first.objectType, "EXTERNAL_FILE") &&
         !strings::TrimSpace(first.source).empty()) {
@@ -36,12 +33,9 @@ model::QueryDefinition CompileManualSQL(model::QueryDefinition query) {
         from = *rel;
       }
     }
-    query.manualSql =
-        "SELECT " + (columns.empty() ? std::string("*") : strings::Join(columns, ", ")) +
-        "\nFROM " + from;
-  }
-  query.generatedSql = query.manualSql;
-  return query;
+    return "SELECT " + (columns.empty() ? std::string("*") : strings::Join(columns, ", ")) +
+           "\nFROM " + from;
+  });
 }
 
 }  // namespace orvane::provider::duckdb
