@@ -1,10 +1,10 @@
-import { useEffect, useRef, useState } from "react";
 import "@fontsource/dejavu-sans/400.css";
 import "@fontsource/dejavu-sans/700.css";
 import "@fontsource/dejavu-sans/400-italic.css";
 import "@fontsource/dejavu-sans/700-italic.css";
 import "@fontsource/dejavu-mono/400.css";
 import "@fontsource/dejavu-mono/700.css";
+import { useEdgeDrag } from "../../kit/edgeDrag";
 import { store, useDesigner } from "../../store/store";
 import { Inspector } from "../inspector/Inspector";
 import { StylesPanel } from "../themes/StylesPanel";
@@ -19,25 +19,6 @@ import "./design.css";
 
 export const clampLeft = (w: number) => Math.min(420, Math.max(160, w));
 export const clampRight = (w: number) => Math.min(420, Math.max(220, w));
-
-// Dragging a panel edge; the widths live only as long as the tab.
-function useEdgeDrag(initial: number, clamp: (w: number) => number, sign: 1 | -1) {
-  const [width, setWidth] = useState(initial);
-  const drag = useRef<{ x: number; w: number } | null>(null);
-  useEffect(() => {
-    const move = (e: MouseEvent) => {
-      if (drag.current) setWidth(clamp(drag.current.w + sign * (e.clientX - drag.current.x)));
-    };
-    const up = () => (drag.current = null);
-    window.addEventListener("mousemove", move);
-    window.addEventListener("mouseup", up);
-    return () => {
-      window.removeEventListener("mousemove", move);
-      window.removeEventListener("mouseup", up);
-    };
-  }, [clamp, sign]);
-  return [width, (e: React.MouseEvent) => (drag.current = { x: e.clientX, w: width })] as const;
-}
 
 // The Design tab: toolbar; explorer, canvas over the validation panel, and the right-hand panel.
 export function DesignTab() {

@@ -1,8 +1,9 @@
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { store, useDesigner, reportFailure, type DataPane, type MainTab } from "../../store/store";
 import { transport } from "../../bridge/transport";
 import { EmptyState } from "../../kit/kit";
+import { useEdgeDrag } from "../../kit/edgeDrag";
 import { pageCountText, pageDescription, selectionText } from "../../logic/status";
 import { AboutDialog, WelcomeDialog } from "./dialogs";
 import { TemplateDialog } from "../templates/TemplateDialog";
@@ -134,24 +135,11 @@ export const clampExplorer = (w: number) => Math.min(480, Math.max(180, w));
 function DataTab() {
   const pane = useDesigner((x) => x.dataPane);
   const sqlMode = useDesigner((x) => x.report?.query?.mode === "sql");
-  const [width, setWidth] = useState(260);
-  const drag = useRef<{ x: number; w: number } | null>(null);
-  useEffect(() => {
-    const move = (e: MouseEvent) => {
-      if (drag.current) setWidth(clampExplorer(drag.current.w + e.clientX - drag.current.x));
-    };
-    const up = () => (drag.current = null);
-    window.addEventListener("mousemove", move);
-    window.addEventListener("mouseup", up);
-    return () => {
-      window.removeEventListener("mousemove", move);
-      window.removeEventListener("mouseup", up);
-    };
-  }, []);
+  const [width, startDrag] = useEdgeDrag(260, clampExplorer, 1);
   return (
     <div className="data-tab">
       <div className="explorer" style={{ width }} data-testid="explorer" />
-      <div className="explorer-handle" onMouseDown={(e) => (drag.current = { x: e.clientX, w: width })} />
+      <div className="explorer-handle" onMouseDown={startDrag} />
       <div className="data-main">
         <div className="panebar">
           {PANES.map(([p, label]) => (
