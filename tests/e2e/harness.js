@@ -109,3 +109,42 @@ export function assertPicture(png, name) {
   // A few pixels of anti-aliasing may differ between runs; anything more is a change.
   assert.ok(diff <= want.width * want.height * 0.001, `${name}: ${diff} pixels differ`);
 }
+
+// A new report over a saved connection ({ id, name, provider }): one text field in the detail
+// band on the last of the fields (patch laid on it), the SQL as its manual query, the fields as
+// texts unless given as { name, class }, and the parameters given; more(id) may change it further
+// through the service. The page then takes the service's copy with no preview held. Answers the
+// field element's id.
+export async function reportOver(page, { name, connection, sql, fields, parameters, patch = {}, more = async () => {} }) {
+  const call = callIn(page);
+  const report = (await call("NewReport", name)).ok;
+  const detail = report.bands.find((b) => b.type === "detail");
+  const placed = (await call("CreateElement", "field", detail.id, 10, 2, 300, 20)).ok;
+  const [id, el] = Object.entries(placed.elements).find(([, e]) => e.type === "field");
+  const declared = fields.map((f) => (typeof f === "string" ? { name: f, class: "java.lang.String" } : f));
+  const bound = { ...el, id, binding: { type: "field", field: declared[declared.length - 1].name }, ...patch };
+  assert.ok((await call("UpdateElement", bound)).ok);
+  const r = (await call("GetReport")).ok;
+  r.dataSource = { ...r.dataSource, provider: connection.provider, connectionId: connection.id, connectionName: connection.name ?? "" };
+  r.query = { ...r.query, mode: "sql", manualSql: sql, connectionId: connection.id };
+  r.queryString = sql;
+  r.fields = declared.map((f) => ({ id: f.name, ...f }));
+  if (parameters) r.parameters = parameters;
+  assert.ok((await call("SetReport", r)).ok);
+  await more(id);
+  await page.click("[data-tab=design]");
+  await page.evaluate((rep) => {
+    window.orvaneStore.getState().setReport(rep);
+    window.orvaneStore.setState({ reportPreviewPDF: null, reportPreviewError: null, reportPreviewFingerprint: "", reportPreviewStale: false });
+  }, (await call("GetReport")).ok);
+  return id;
+}
+
+// The towns reports' prompt over the table: country (several, from a lookup) and city (one, from
+// a lookup limited to the chosen countries).
+export const townsParameters = (table) => [
+  { id: "p1", name: "country", type: "Text", selection: "multiple", required: false, hidden: false,
+    lookup: { enabled: true, datasource: "Current Report Dataset", sql: `SELECT DISTINCT country FROM ${table} ORDER BY country` } },
+  { id: "p2", name: "city", type: "Text", selection: "single", required: false, hidden: false,
+    lookup: { enabled: true, datasource: "Current Report Dataset", sql: `SELECT DISTINCT city FROM ${table} WHERE $X{IN, country, country} ORDER BY city` } },
+];

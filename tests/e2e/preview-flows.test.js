@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { startProgram, launchBrowser, openReady, callIn, recordRequests, opId } from "./harness.js";
+import { startProgram, launchBrowser, openReady, callIn, recordRequests, opId, reportOver as reportOverIn, townsParameters } from "./harness.js";
 
 let run, browser, page, call, conn, foreign;
 
@@ -34,29 +34,9 @@ after(async () => {
   if (run) run.stop();
 });
 
-// A new report over the SQLite file with one text field in the detail band (more() may change it
-// further through the service); the page then takes the service's copy with no preview held.
-// Answers the field element's id.
-async function reportOver(sql, fields, patch = {}, more = async () => {}) {
-  const report = (await call("NewReport", "Flows")).ok;
-  const detail = report.bands.find((b) => b.type === "detail");
-  const placed = (await call("CreateElement", "field", detail.id, 10, 2, 300, 20)).ok;
-  const [id, el] = Object.entries(placed.elements).find(([, e]) => e.type === "field");
-  assert.ok((await call("UpdateElement", { ...el, id, binding: { type: "field", field: fields[fields.length - 1] }, ...patch })).ok);
-  const r = (await call("GetReport")).ok;
-  r.dataSource = { ...r.dataSource, provider: "sqlite", connectionId: conn.id, connectionName: "" };
-  r.query = { ...r.query, mode: "sql", manualSql: sql, connectionId: conn.id };
-  r.queryString = sql;
-  r.fields = fields.map((n) => ({ id: n, name: n, class: "java.lang.String" }));
-  assert.ok((await call("SetReport", r)).ok);
-  await more(id);
-  await page.click("[data-tab=design]");
-  await page.evaluate((rep) => {
-    window.orvaneStore.getState().setReport(rep);
-    window.orvaneStore.setState({ reportPreviewPDF: null, reportPreviewError: null, reportPreviewFingerprint: "", reportPreviewStale: false });
-  }, (await call("GetReport")).ok);
-  return id;
-}
+// A new report over the SQLite file with one text field in the detail band; answers its id.
+const reportOver = (sql, fields, patch = {}, more = undefined) =>
+  reportOverIn(page, { name: "Flows", connection: { ...conn, provider: "sqlite", name: "" }, sql, fields, patch, more });
 
 // The PDF the page holds, through pdftotext (with word boxes when asked).
 async function pdfText(bbox = false) {
@@ -230,29 +210,11 @@ test("the towns report over a PostGIS table previews through its lookups", { ski
     const saved = (await call("SaveConnection", { name: "Towns PG", provider: "postgis", ...pg }));
     assert.ok(saved.ok?.id, JSON.stringify(saved));
     await page.evaluate(() => window.orvaneStore.getState().refreshConnections());
-    const report = (await call("NewReport", "Towns PG")).ok;
-    const detail = report.bands.find((b) => b.type === "detail");
-    const placed = (await call("CreateElement", "field", detail.id, 10, 2, 300, 20)).ok;
-    const [id, el] = Object.entries(placed.elements).find(([, e]) => e.type === "field");
-    assert.ok((await call("UpdateElement", { ...el, id, binding: { type: "field", field: "town" } })).ok);
-    const r = (await call("GetReport")).ok;
-    const sql = `SELECT country, city, town FROM ${table} WHERE $X{IN, country, country} ORDER BY town`;
-    r.dataSource = { ...r.dataSource, provider: "postgis", connectionId: saved.ok.id, connectionName: "Towns PG" };
-    r.query = { ...r.query, mode: "sql", manualSql: sql, connectionId: saved.ok.id };
-    r.queryString = sql;
-    r.fields = ["country", "city", "town"].map((n) => ({ id: n, name: n, class: "java.lang.String" }));
-    r.parameters = [
-      { id: "p1", name: "country", type: "Text", selection: "multiple", required: false, hidden: false,
-        lookup: { enabled: true, datasource: "Current Report Dataset", sql: `SELECT DISTINCT country FROM ${table} ORDER BY country` } },
-      { id: "p2", name: "city", type: "Text", selection: "single", required: false, hidden: false,
-        lookup: { enabled: true, datasource: "Current Report Dataset", sql: `SELECT DISTINCT city FROM ${table} WHERE $X{IN, country, country} ORDER BY city` } },
-    ];
-    assert.ok((await call("SetReport", r)).ok);
-    await page.click("[data-tab=design]");
-    await page.evaluate((rep) => {
-      window.orvaneStore.getState().setReport(rep);
-      window.orvaneStore.setState({ reportPreviewPDF: null, reportPreviewError: null, reportPreviewFingerprint: "", reportPreviewStale: false });
-    }, (await call("GetReport")).ok);
+    await reportOverIn(page, {
+      name: "Towns PG", connection: { id: saved.ok.id, name: "Towns PG", provider: "postgis" },
+      sql: `SELECT country, city, town FROM ${table} WHERE $X{IN, country, country} ORDER BY town`,
+      fields: ["country", "city", "town"], parameters: townsParameters(table),
+    });
     await page.click("[data-tab=preview]");
     await page.waitForSelector("[data-testid=param-prompt]");
     await page.waitForSelector("select[aria-label=country] option[value=Peru]", { state: "attached", timeout: 30000 })

@@ -2,7 +2,7 @@
 // the time from the preview answer's arrival to the first page drawn, and the "Next Page" draw time.
 import { execFileSync } from "node:child_process";
 import { resolve } from "node:path";
-import { startProgram, launchBrowser, callIn, openReady, opId } from "./harness.js";
+import { startProgram, launchBrowser, callIn, openReady, opId, reportOver } from "./harness.js";
 
 const PAGES = 500;
 const FIRST_BUDGET_MS = 1500;
@@ -21,22 +21,16 @@ c.executemany("insert into lines values (?,?)", [(i, "Line %d" % i) for i in ran
 c.commit()`, db]);
   const conn = (await call("SaveConnection", { name: "Pages", provider: "sqlite", database: db })).ok;
   await page.evaluate(() => window.orvaneStore.getState().refreshConnections());
-  const report = (await call("NewReport", "Pages bench")).ok;
-  const detail = report.bands.find((b) => b.type === "detail");
-  // A detail band too tall for two on a page: one row per page.
-  await call("UpdateBand", { ...detail, height: 500 });
-  const placed = (await call("CreateElement", "field", detail.id, 10, 2, 300, 20)).ok;
-  const [id, el] = Object.entries(placed.elements).find(([, e]) => e.type === "field");
-  await call("UpdateElement", { ...el, id, binding: { type: "field", field: "label" } });
-  const r = (await call("GetReport")).ok;
-  const sql = "SELECT n, label FROM lines ORDER BY n";
-  r.dataSource = { ...r.dataSource, provider: "sqlite", connectionId: conn.id, connectionName: "Pages" };
-  r.query = { ...r.query, mode: "sql", manualSql: sql, connectionId: conn.id };
-  r.queryString = sql;
-  r.fields = [{ id: "n", name: "n", class: "java.lang.Integer" }, { id: "label", name: "label", class: "java.lang.String" }];
-  await call("SetReport", r);
-  await page.evaluate(async (rep) => window.orvaneStore.getState().setReport(rep), (await call("GetReport")).ok);
-
+  await reportOver(page, {
+    name: "Pages bench", connection: { ...conn, provider: "sqlite", name: "Pages" },
+    sql: "SELECT n, label FROM lines ORDER BY n",
+    fields: [{ name: "n", class: "java.lang.Integer" }, "label"],
+    // A detail band too tall for two on a page: one row per page.
+    more: async () => {
+      const detail = (await call("GetReport")).ok.bands.find((b) => b.type === "detail");
+      await call("UpdateBand", { ...detail, height: 500 });
+    },
+  });
   // The page notes when the preview answer's last byte arrived and when each page was drawn.
   await page.evaluate((previewId) => {
     window.benchTimes = { answer: 0, drawn: {} };

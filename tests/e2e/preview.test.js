@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readdirSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { startProgram, launchBrowser, openReady, callIn, bin, recordRequests, assertPicture } from "./harness.js";
+import { startProgram, launchBrowser, openReady, callIn, bin, recordRequests, assertPicture, reportOver, townsParameters } from "./harness.js";
 
 const pdfjsDir = resolve(import.meta.dirname, "../../frontend/dist/pdfjs");
 const bound = new Set(JSON.parse(execFileSync(bin, ["--print-bindings"], { encoding: "utf8" })).map((b) => b.name));
@@ -135,30 +135,11 @@ c.commit()`, db]);
   const conn = (await call("SaveConnection", { name: "Towns", provider: "sqlite", database: db })).ok;
   assert.ok(conn?.id);
   await page.evaluate(() => window.orvaneStore.getState().refreshConnections());
-  const report = (await call("NewReport", "Towns")).ok;
-  const detail = report.bands.find((b) => b.type === "detail");
-  const placed = (await call("CreateElement", "field", detail.id, 10, 2, 300, 20)).ok;
-  const [id, el] = Object.entries(placed.elements).find(([, e]) => e.type === "field");
-  assert.ok((await call("UpdateElement", { ...el, id, binding: { type: "field", field: "town" } })).ok);
-  const r = (await call("GetReport")).ok;
-  const sql = "SELECT country, city, town FROM towns WHERE $X{IN, country, country} ORDER BY town";
-  r.dataSource = { ...r.dataSource, provider: "sqlite", connectionId: conn.id, connectionName: "Towns" };
-  r.query = { ...r.query, mode: "sql", manualSql: sql, connectionId: conn.id };
-  r.queryString = sql;
-  r.fields = ["country", "city", "town"].map((n) => ({ id: n, name: n, class: "java.lang.String" }));
-  r.parameters = [
-    { id: "p1", name: "country", type: "Text", selection: "multiple", required: false, hidden: false,
-      lookup: { enabled: true, datasource: "Current Report Dataset", sql: "SELECT DISTINCT country FROM towns ORDER BY country" } },
-    { id: "p2", name: "city", type: "Text", selection: "single", required: false, hidden: false,
-      lookup: { enabled: true, datasource: "Current Report Dataset", sql: "SELECT DISTINCT city FROM towns WHERE $X{IN, country, country} ORDER BY city" } },
-  ];
-  assert.ok((await call("SetReport", r)).ok);
-  // The page takes the service's copy, as it does after an edit of its own.
-  await page.click("[data-tab=design]");
-  await page.evaluate(async (rep) => {
-    window.orvaneStore.getState().setReport(rep);
-    window.orvaneStore.setState({ reportPreviewPDF: null, reportPreviewError: null, reportPreviewFingerprint: "" });
-  }, (await call("GetReport")).ok);
+  await reportOver(page, {
+    name: "Towns", connection: { id: conn.id, name: "Towns", provider: "sqlite" },
+    sql: "SELECT country, city, town FROM towns WHERE $X{IN, country, country} ORDER BY town",
+    fields: ["country", "city", "town"], parameters: townsParameters("towns"),
+  });
   await page.click("[data-tab=preview]");
   await page.waitForSelector("[data-testid=param-prompt]");
   await page.waitForSelector("text=Select country first");
