@@ -6,6 +6,7 @@
 #include "model/bands.h"
 #include "data/internal.h"
 #include "data/service.h"
+#include "provider/duckdb/jdbc/provider.h"
 #include "provider/geometry/geometry.h"
 
 namespace orvane::data {
@@ -295,8 +296,25 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
     }
     fields.push_back(std::move(f));
   }
+  if (fields.empty() && provider == "duckdb") {
+    std::string sql = strings::TrimSpace(query.manualSql);
+    if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
+    if (!sql.empty()) {
+      ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
+      // The runner describes the statement (it is never run), so the report's defaults bind.
+      provider::ParamValues values;
+      for (const auto& p : params) {
+        if (!p.defaultValues.empty()) {
+          values[p.name] = json::Value(p.defaultValues);
+        } else {
+          values[p.name] = json::Value(p.defaultValue);
+        }
+      }
+      return provider::duckdb::FieldsFromSQL(sql, values, config);
+    }
+  }
   static const std::map<std::string, std::string, std::less<>> kOwnDiscovery = {
-      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"}, {"duckdb", "DuckDB"},
+      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
       {"csv", "CSV"}, {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
   if (fields.empty()) {
     if (auto it = kOwnDiscovery.find(provider); it != kOwnDiscovery.end()) {
