@@ -187,7 +187,11 @@ Result<std::string> runJDBCRaw(json::Value request, const ConnectionConfig& conf
 
   process::Command cmd;
   cmd.path = runtime.JavaBin;
-  cmd.args = {"-cp", jasper::Classpath(runtime), std::string(kRunnerClass)};
+  // The runners' quick-start flags halve the JVM's start, which is most of a short operation.
+  if (runtime.quickStart) cmd.args = jasper::kRunnerJvmFlags;
+  for (std::string arg : {std::string("-cp"), jasper::Classpath(runtime), std::string(kRunnerClass)}) {
+    cmd.args.push_back(std::move(arg));
+  }
   cmd.input = request.dump();
   cmd.timeout = limit;
   auto outcome = process::Run(cmd);

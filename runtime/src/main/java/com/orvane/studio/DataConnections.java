@@ -78,7 +78,6 @@ final class DataConnections {
    * query can neither write files nor change settings.
    */
   static Connection openDuckDB(JsonNode session) throws ConnectFailure {
-    loadDriver("org.duckdb.DuckDBDriver");
     String mode = RunnerSupport.text(session, "mode").strip().toLowerCase(Locale.ROOT);
     if (!mode.equals("files")) {
       String path = RunnerSupport.text(session, "databasePath").strip();
@@ -87,7 +86,7 @@ final class DataConnections {
       }
       Properties props = new Properties();
       props.setProperty("duckdb.read_only", "true");
-      Connection c = connect("jdbc:duckdb:" + path, props);
+      Connection c = connectDuckDB("jdbc:duckdb:" + path, props);
       try {
         lockDuckDB(c, "SET allowed_directories = [" + literal(folderOf(path)) + "]");
       } catch (SQLException e) {
@@ -97,7 +96,7 @@ final class DataConnections {
       readOnly(c);
       return GuardedConnection.wrap(c, SqlStatements.Dialect.OTHER);
     }
-    Connection c = connect("jdbc:duckdb:", new Properties());
+    Connection c = connectDuckDB("jdbc:duckdb:", new Properties());
     try (Statement st = c.createStatement()) {
       st.execute("SET autoinstall_known_extensions = false");
       st.execute("SET autoload_known_extensions = false");
@@ -325,6 +324,26 @@ final class DataConnections {
       Class.forName(driverClass.strip());
     } catch (ClassNotFoundException | LinkageError e) {
       throw new ConnectFailure("The JDBC driver " + driverClass.strip() + " is not in the report runtime", e);
+    }
+  }
+
+  /**
+   * The DuckDB driver itself: asking DriverManager would first load every driver of the runtime,
+   * about a second of each short-lived runner process.
+   */
+  private static Connection connectDuckDB(String url, Properties props) throws ConnectFailure {
+    try {
+      java.sql.Driver driver = (java.sql.Driver) Class.forName("org.duckdb.DuckDBDriver")
+          .getDeclaredConstructor().newInstance();
+      Connection c = driver.connect(url, props);
+      if (c == null) {
+        throw new ConnectFailure("No JDBC driver accepts the address " + url, null);
+      }
+      return c;
+    } catch (SQLException e) {
+      throw new ConnectFailure("Cannot connect to the database: " + sqlMessage(e), e);
+    } catch (ReflectiveOperationException | LinkageError e) {
+      throw new ConnectFailure("The JDBC driver org.duckdb.DuckDBDriver is not in the report runtime", e);
     }
   }
 
