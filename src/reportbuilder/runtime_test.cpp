@@ -496,6 +496,7 @@ TEST_F(WizardRuntime, PostGISLayouts) {
           }
           EXPECT_FALSE(Has(text, "Street"));
           EXPECT_TRUE(Has(pages[0], "Alvarez"));
+          EXPECT_TRUE(Has(pages[0], "1200.50"));
           if (full) {
             const double top = FirstDetailTop(r);
             EXPECT_GT(Drawn(Pixels(pdf, 1), r.page.marginLeft, top + 8, 0.68 * 572, 280), 2000);
