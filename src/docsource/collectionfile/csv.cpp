@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <algorithm>
 #include <set>
 
 #include "base/strings.h"
@@ -313,7 +314,6 @@ Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int s
   size_t records = 0, width = 0;
   int badRow = 0;
   size_t badCount = 0;
-  // Rows average a few dozen bytes: reserve from the size so the vectors grow once or twice.
   for (;;) {
     auto more = reader.Next(fields);
     if (!more) return Failf("CSV row {}: {}", records + 1, more.error().message());
@@ -322,9 +322,12 @@ Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int s
     if (records == 1) {
       for (const auto& f : fields) header.emplace_back(f.text);
       width = header.size();
-      const size_t guess = body.size() / std::max<size_t>(8 * width, 1);
-      refs.reserve(guess * width);
-      codes.reserve(guess * width);
+      // Sized once: every record ends a line and holds at least one byte per field, so this
+      // bounds the records still to come and the vectors never grow past it.
+      const size_t lines = static_cast<size_t>(std::count(body.begin(), body.end(), '\n')) + 1;
+      const size_t bound = std::min(lines, body.size() / std::max<size_t>(width, 1) + 1);
+      refs.reserve(bound * width);
+      codes.reserve(bound * width);
       continue;
     }
     if (badRow != 0) continue;
