@@ -48,7 +48,7 @@ function BuilderDialog({ target }: { target: ExpressionBuilderTarget }) {
 
   const close = useCallback(() => store.getState().closeExpressionBuilder(), []);
   const fields = useMemo(() => builderFields(target, report), [target, report]);
-  const parameters: any[] = dialect === "calc" ? [] : report?.parameters ?? [];
+  const parameters: any[] = useMemo(() => (dialect === "calc" ? [] : report?.parameters ?? []), [dialect, report]);
   const variables = useMemo(() => builderVariables(report), [report]);
   const names = useMemo(() => checkNames(target, report, fields, variables), [target, report, fields, variables]);
   const functions = useMemo(() => functionsFor(dialect, dialect === "calc" || !!target.castMacros), [dialect, target.castMacros]);
@@ -150,6 +150,61 @@ function BuilderDialog({ target }: { target: ExpressionBuilderTarget }) {
     setFavorites(addExpressionFavorite(storage, name, edit.text));
   };
 
+  // The toolbox draws again only when its own inputs change, not on every key in the editor.
+  const act = useRef({ insertReference, insertEntry, insertSaved, setDocs, setFavorites });
+  act.current = { insertReference, insertEntry, insertSaved, setDocs, setFavorites };
+
+  const calc = dialect === "calc";
+  return (
+    <Dialog open onClose={close} title="Expression Builder" subtitle={builderSubtitle(target)} size="xl"
+      width={Math.min(980, Math.floor(window.innerWidth * 0.98))} maxHeight="94vh" testId="expression-builder"
+      footer={<>
+        <Button variant="tertiary" title="Favorite current expression" onClick={favoriteCurrent}>★ Favorite</Button>
+        <span style={{ flex: 1 }} />
+        <Button onClick={validate}>Validate</Button>
+        <Button disabled={calc} title={calc ? "Test is available for Jasper expressions" : "Evaluate against Preview data"}
+          onClick={() => setTestOutput(testExpression(edit.text, preview, report?.parameters ?? []))}>Test</Button>
+        <Button onClick={close}>Cancel</Button>
+        <Button variant="primary" onClick={ok}>OK</Button>
+      </>}>
+      <div className="eb-body">
+        <Toolbox search={search} setSearch={setSearch} dialect={dialect} fields={fields} parameters={parameters} variables={variables}
+          functions={functions} templates={templates} recent={recent} favorites={favorites} docsId={docs?.entry.id ?? ""} storage={storage} act={act} />
+        <div className="eb-main">
+          <div className="eb-editor-title">Java Expression Editor</div>
+          <Editor edit={edit} tokens={check.tokens} editorRef={editor} calc={calc} completion={completion}
+            onInput={onInput} onKeyDown={onKeyDown} onSelect={(s) => setEdit(s)}
+            onPick={(i) => completion && apply(acceptCompletion(current().text, completion.list, completion.list.items[i]))}
+            onDropText={insertReference} />
+          {docs && <Docs entry={docs.entry} template={docs.template} />}
+          <div className={"eb-validation" + (flash ? " flash-" + flash : "")} data-testid="expr-validation">
+            <div className="eb-panel-title">Validation</div>
+            <div className={check.result.ok ? "eb-ok" : "eb-bad"} data-testid="expr-message">
+              {check.result.ok ? "✓ " + check.result.message : check.result.message}
+            </div>
+            <div className="eb-return"><span>Return Type</span> <code data-testid="expr-return-type">{returnType}</code></div>
+          </div>
+          {testOutput && <pre className="eb-test" data-testid="expr-test-output">{testOutput}</pre>}
+        </div>
+      </div>
+    </Dialog>
+  );
+}
+
+interface ToolboxActions {
+  insertReference: (t: string) => void;
+  insertEntry: (e: CatalogueEntry, kind: "function" | "template") => void;
+  insertSaved: (insert: string) => void;
+  setDocs: (d: { entry: CatalogueEntry; template: boolean } | null) => void;
+  setFavorites: (f: Favorite[]) => void;
+}
+
+const Toolbox = memo(function Toolbox(p: {
+  search: string; setSearch: (s: string) => void; dialect: string; fields: FieldEntry[]; parameters: any[]; variables: { name: string; detail: string }[];
+  functions: CatalogueEntry[]; templates: CatalogueEntry[]; recent: RecentInsert[]; favorites: Favorite[]; docsId: string;
+  storage: ReturnType<typeof pageStorage>; act: React.RefObject<ToolboxActions>;
+}) {
+  const { search, dialect, fields, parameters, variables, functions, templates, recent, favorites, storage, act } = p;
   const q = search;
   const searching = q.trim() !== "";
   const shownFields = fields.filter((f) => matchesSearch(q, [f.name, f.dataType, typeLabel(f.dataType)]));
@@ -164,23 +219,23 @@ function BuilderDialog({ target }: { target: ExpressionBuilderTarget }) {
     <button type="button" className={"eb-star" + (isFavorite(kind, e.id) ? " on" : "")} title="Favorite"
       onClick={(ev) => {
         ev.stopPropagation();
-        setFavorites(toggleEntryFavorite(storage, { kind, id: e.id, name: e.name, insert: e.insert }));
+        act.current.setFavorites(toggleEntryFavorite(storage, { kind, id: e.id, name: e.name, insert: e.insert }));
       }}>{isFavorite(kind, e.id) ? "★" : "☆"}</button>
   );
   const entryRow = (e: CatalogueEntry, kind: "function" | "template", detail: string) => (
-    <div key={e.id} className={"eb-item" + (docs?.entry.id === e.id ? " current" : "")} title={ENTRY_TIP}
-      onClick={() => setDocs({ entry: e, template: kind === "template" })} onDoubleClick={() => insertEntry(e, kind)}>
+    <div key={e.id} className={"eb-item" + (p.docsId === e.id ? " current" : "")} title={ENTRY_TIP}
+      onClick={() => act.current.setDocs({ entry: e, template: kind === "template" })} onDoubleClick={() => act.current.insertEntry(e, kind)}>
       <span className="eb-name">{e.name}</span>
       <span className="eb-detail">{detail}</span>
       {star(e, kind)}
       <button type="button" className="eb-insert" title="Insert" onClick={(ev) => {
         ev.stopPropagation();
-        insertEntry(e, kind);
+        act.current.insertEntry(e, kind);
       }}>↵</button>
     </div>
   );
   const refRow = (key: string, label: ReactNode, detail: string, insert: string, draggable: boolean) => (
-    <div key={key} className="eb-item" draggable={draggable} onDoubleClick={() => insertReference(insert)}
+    <div key={key} className="eb-item" draggable={draggable} onDoubleClick={() => act.current.insertReference(insert)}
       onDragStart={(ev) => ev.dataTransfer.setData("text/plain", insert)}>
       <span className="eb-name">{label}</span>
       <span className="eb-detail">{detail}</span>
@@ -203,60 +258,29 @@ function BuilderDialog({ target }: { target: ExpressionBuilderTarget }) {
     Templates: shownTemplates.map((t) => entryRow(t, "template", t.category)),
     Recent: shownRecent.length
       ? shownRecent.map((r) => (
-        <div key={r.id + r.at} className="eb-item" title={r.insert} onDoubleClick={() => insertSaved(r.insert)}>
+        <div key={r.id + r.at} className="eb-item" title={r.insert} onDoubleClick={() => act.current.insertSaved(r.insert)}>
           <span className="eb-name">{r.name}</span>
-          <button type="button" className="eb-insert" title="Insert" onClick={() => insertSaved(r.insert)}>↵</button>
+          <button type="button" className="eb-insert" title="Insert" onClick={() => act.current.insertSaved(r.insert)}>↵</button>
         </div>))
       : <div className="eb-note">No recent inserts</div>,
     Favorites: shownFavorites.length
       ? shownFavorites.map((f) => (
-        <div key={f.id} className="eb-item" title={f.expression} onDoubleClick={() => insertSaved(f.expression)}>
+        <div key={f.id} className="eb-item" title={f.expression} onDoubleClick={() => act.current.insertSaved(f.expression)}>
           <span className="eb-name">{f.name}</span>
-          <button type="button" className="eb-insert" title="Insert" onClick={() => insertSaved(f.expression)}>↵</button>
-          <button type="button" className="eb-remove" title="Remove" onClick={() => setFavorites(removeFavorite(storage, f.id))}>×</button>
+          <button type="button" className="eb-insert" title="Insert" onClick={() => act.current.insertSaved(f.expression)}>↵</button>
+          <button type="button" className="eb-remove" title="Remove" onClick={() => act.current.setFavorites(removeFavorite(storage, f.id))}>×</button>
         </div>))
       : <div className="eb-note">No favorites yet</div>,
   };
 
-  const calc = dialect === "calc";
   return (
-    <Dialog open onClose={close} title="Expression Builder" subtitle={builderSubtitle(target)} size="xl"
-      width={Math.min(980, Math.floor(window.innerWidth * 0.98))} maxHeight="94vh" testId="expression-builder"
-      footer={<>
-        <Button variant="tertiary" title="Favorite current expression" onClick={favoriteCurrent}>★ Favorite</Button>
-        <span style={{ flex: 1 }} />
-        <Button onClick={validate}>Validate</Button>
-        <Button disabled={calc} title={calc ? "Test is available for Jasper expressions" : "Evaluate against Preview data"}
-          onClick={() => setTestOutput(testExpression(edit.text, preview, report?.parameters ?? []))}>Test</Button>
-        <Button onClick={close}>Cancel</Button>
-        <Button variant="primary" onClick={ok}>OK</Button>
-      </>}>
-      <div className="eb-body">
-        <div className="eb-toolbox" data-testid="expr-toolbox">
-          <input className="kit-input" aria-label="Search" placeholder="currency, area, null…" value={search} onChange={(e) => setSearch(e.target.value)} />
-          <div className="eb-explorer-title">Explorer</div>
-          <Explorer counts={counts} body={body} searching={searching} />
-        </div>
-        <div className="eb-main">
-          <div className="eb-editor-title">Java Expression Editor</div>
-          <Editor edit={edit} tokens={check.tokens} editorRef={editor} calc={calc} completion={completion}
-            onInput={onInput} onKeyDown={onKeyDown} onSelect={(s) => setEdit(s)}
-            onPick={(i) => completion && apply(acceptCompletion(current().text, completion.list, completion.list.items[i]))}
-            onDropText={insertReference} />
-          {docs && <Docs entry={docs.entry} template={docs.template} />}
-          <div className={"eb-validation" + (flash ? " flash-" + flash : "")} data-testid="expr-validation">
-            <div className="eb-panel-title">Validation</div>
-            <div className={check.result.ok ? "eb-ok" : "eb-bad"} data-testid="expr-message">
-              {check.result.ok ? "✓ " + check.result.message : check.result.message}
-            </div>
-            <div className="eb-return"><span>Return Type</span> <code data-testid="expr-return-type">{returnType}</code></div>
-          </div>
-          {testOutput && <pre className="eb-test" data-testid="expr-test-output">{testOutput}</pre>}
-        </div>
-      </div>
-    </Dialog>
+    <div className="eb-toolbox" data-testid="expr-toolbox">
+      <input className="kit-input" aria-label="Search" placeholder="currency, area, null…" value={search} onChange={(e) => p.setSearch(e.target.value)} />
+      <div className="eb-explorer-title">Explorer</div>
+      <Explorer counts={counts} body={body} searching={searching} />
+    </div>
   );
-}
+});
 
 // Time spent checking and colouring one version of the text, for the benchmark.
 function measure(start: number) {
