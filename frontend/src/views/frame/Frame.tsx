@@ -14,6 +14,13 @@ import { DataPreviewPane, ParametersPane } from "../data/DataPanes";
 import "./frame.css";
 
 const SqlEditor = lazy(() => import("../lazy/SqlEditor"));
+const ExpressionBuilder = lazy(() => import("../expressions/ExpressionBuilder"));
+
+// The builder's code loads the first time it opens.
+function ExpressionBuilderHost() {
+  const open = useDesigner((x) => x.expressionBuilderOpen);
+  return open ? <Suspense fallback={null}><ExpressionBuilder /></Suspense> : null;
+}
 
 const TABS: [MainTab, string][] = [["data", "Data"], ["design", "Design"], ["preview", "Preview"]];
 const PANES: [DataPane, string][] = [
@@ -216,6 +223,7 @@ export function Frame() {
       <WelcomeDialog />
       <AboutDialog />
       <TemplateDialog />
+      <ExpressionBuilderHost />
     </div>
   );
 }
