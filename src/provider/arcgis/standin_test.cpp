@@ -29,6 +29,11 @@ class StandIn : public ::testing::Test {
       res.set_content(R"({"token":"tok)" + std::to_string(tokenBodies_.size()) + R"("})",
                       "application/json");
     });
+    server_.Post("/sharing/rest/generateToken", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu_);
+      tokenBodies_.push_back("online " + req.get_param_value("username"));
+      res.set_content(R"({"token":"online1"})", "application/json");
+    });
     auto json = [](httplib::Response& res, const std::string& body) {
       res.set_content(body, "application/json");
     };
@@ -262,6 +267,17 @@ TEST_F(StandIn, TokensAreRequestedOnceRefreshedOnceAndNeverShown) {
   for (const auto& m : {dead.error().message(), loop.error().message()}) {
     for (const char* token : {"tok5", "tok6", "tok7"}) EXPECT_EQ(m.find(token), std::string::npos) << m;
   }
+}
+
+// Services in the online domain log in at the online token service (a loopback one here).
+TEST_F(StandIn, OnlineServicesUseTheOnlineTokenService) {
+  const OnlineSettings saved = Online();
+  SetOnline({base_ + "/sharing/rest/generateToken", "127.0.0.1", saved.referer});
+  auto info = Browse(Conn("City/FeatureServer", "bob", " pw "));
+  SetOnline(saved);
+  ASSERT_TRUE(info) << info.error().message();
+  EXPECT_EQ(TokenBodies(), std::vector<std::string>{"online bob"});
+  EXPECT_NE(Requests().at(0).find("token=online1"), std::string::npos);
 }
 
 TEST_F(StandIn, OversizedAnswersAndBadAddresses) {
