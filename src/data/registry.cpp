@@ -2,6 +2,7 @@
 // below; until then every operation of that source fails with one message.
 #include "data/service.h"
 #include "provider/csv/csv.h"
+#include "provider/arcgis/arcgis.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
@@ -66,7 +67,6 @@ provider::Registry DefaultRegistry() {
       {"geoserver", "GeoServer"},
       {"qgis", "QGIS Server"},
       {"wms", "Web Map Service (WMS)"},
-      {"arcgis", "ArcGIS Feature Server"},
       {"cassandra", "Apache Cassandra"},
       {"bigquery", "Google BigQuery"},
       {"duckdb", "DuckDB"},
@@ -79,6 +79,7 @@ provider::Registry DefaultRegistry() {
   registry.Register(std::make_shared<provider::mysql::Provider>());
   registry.Register(std::make_shared<provider::sqlite::Provider>());
   registry.Register(std::make_shared<provider::sqlserver::Provider>());
+  registry.Register(std::make_shared<provider::arcgis::Provider>());
   for (const auto& [id, name] : kProviders) {
     registry.Register(std::make_shared<PendingProvider>(id, name));
   }

@@ -22,6 +22,7 @@
 #include "credentials/store.h"
 #include "model/preview_params.h"
 #include "model/report.h"
+#include "provider/arcgis/client.h"
 #include "provider/provider.h"
 #include "sqldialect/dialect.h"
 #include "storage/connections.h"
@@ -103,9 +104,9 @@ class Service {
   Result<std::vector<model::QueryJoin>> SuggestJoins(const std::string& id,
                                                      const std::vector<model::QueryTable>& tables,
                                                      const model::QueryTable& added) const;
-  // The ArcGIS source comes later: "ArcGIS Feature Server is not supported yet" once the
-  // configuration is complete (its stored secret only for the saved endpoint).
-  Status BrowseArcGISLayers(ConnectionConfig config) const;
+  // The layers of an ArcGIS service as the connection editor shows them (the stored secret only
+  // for the saved endpoint).
+  Result<provider::arcgis::ServiceInfo> BrowseArcGISLayers(ConnectionConfig config) const;
 
   // The first 100 rows.
   Result<provider::PreviewResult> PreviewQuery(const std::string& id, const std::string& sql,
@@ -116,8 +117,9 @@ class Service {
                                                            const std::string& sql,
                                                            const provider::ParamValues& values,
                                                            int64_t limit) const;
-  // Rows as maps of column name to text (limit <= 0 is 5000); document and service sources
-  // are not supported yet here.
+  // Rows as records of column name to value (limit <= 0 is 5000): typed for the sources that
+  // read their own rows, texts for the others; the other document and service sources are not
+  // supported yet here.
   Result<std::vector<std::map<std::string, json::Value>>> FetchCollectionRows(
       const std::string& id, const std::string& query, const provider::ParamValues& values,
       int64_t limit) const;
