@@ -438,9 +438,12 @@ class PostgresConn final : public DriverConn {
   // The ids this connection has not seen yet are looked up in pg_type, once; other types
   // outside the built-in table stay unnamed.
   Status LookUpSpatialTypes(const Context& ctx, const std::vector<Oid>& oids) {
+    std::set<Oid> pending;
     std::string list;
     for (Oid oid : oids) {
-      if (TypeNames().contains(oid) || !lookedUp_.insert(oid).second) continue;
+      if (TypeNames().contains(oid) || lookedUp_.contains(oid) || !pending.insert(oid).second) {
+        continue;
+      }
       list += list.empty() ? "{" : ",";
       list += fmt::format("{}", oid);
     }
@@ -459,7 +462,9 @@ class PostgresConn final : public DriverConn {
       const auto* name = row.size() == 2 ? std::get_if<std::string>(&row[1]) : nullptr;
       if (oid && name) spatialTypes_[static_cast<Oid>(*oid)] = *name;
     }
-    return rows->Close();
+    ORVANE_TRY(rows->Close());
+    lookedUp_.insert(pending.begin(), pending.end());
+    return Ok();
   }
 
   // Reads a command's results to the end; the first error fails it.
