@@ -152,7 +152,9 @@ void Memory(benchmark::State& state, Make make) {
   state.counters["peak_kb_10k"] = static_cast<double>(peakSmall);
   state.counters["peak_kb_1m"] = static_cast<double>(peakBig);
   state.counters["growth_kb"] = static_cast<double>(peakBig - peakSmall);
-  if (std::abs(peakBig - peakSmall) > kToleranceKB) state.SkipWithError("peak memory depends on the rows");
+  if (std::abs(peakBig - peakSmall) > kToleranceKB) {
+    state.SkipWithError("peak memory depends on the rows");
+  }
 }
 
 const char* kAll = "SELECT * FROM bench_analysis";

@@ -231,8 +231,8 @@ TEST_F(AnalysisLive, NumericDistribution) {
   EXPECT_NUM(same[0][0], 7.0);
   EXPECT_NUM(same[0][1], 7.0);
   EXPECT_EQ(same[0][2], sq::Value(int64_t{5}));
-  auto none =
-      Run(GenerateNumericDistribution("SELECT NULL::float8 AS v FROM generate_series(1, 3)", "v", 4));
+  auto none = Run(
+      GenerateNumericDistribution("SELECT NULL::float8 AS v FROM generate_series(1, 3)", "v", 4));
   EXPECT_TRUE(none.empty());
 }
 

@@ -321,8 +321,10 @@ SELECT
 FROM areas)sql");
   EXPECT_EQ(Shape(*r), (std::vector<std::string>{
                            "feature_count:java.lang.Long:integer",
-                           "total_area:java.lang.Double:double", "mean_area:java.lang.Double:double",
-                           "median_area:java.lang.Double:double", "min_area:java.lang.Double:double",
+                           "total_area:java.lang.Double:double",
+                           "mean_area:java.lang.Double:double",
+                           "median_area:java.lang.Double:double",
+                           "min_area:java.lang.Double:double",
                            "max_area:java.lang.Double:double", "area_unit:java.lang.String:text"}));
   EXPECT_EQ(r->defaultName, "Area Statistics");
 }
@@ -352,7 +354,8 @@ FROM lengths)sql");
                            "total_length:java.lang.Double:double",
                            "mean_length:java.lang.Double:double",
                            "median_length:java.lang.Double:double",
-                           "min_length:java.lang.Double:double", "max_length:java.lang.Double:double",
+                           "min_length:java.lang.Double:double",
+                           "max_length:java.lang.Double:double",
                            "length_unit:java.lang.String:text"}));
   EXPECT_EQ(r->defaultName, "Length Statistics");
 }

@@ -17,7 +17,9 @@ Status checkGeometryArgs(std::string_view column, std::string_view type,
   ORVANE_TRY(checkStatementName(type, "geometry type"));
   if (accepted.size() == 0 || type.empty()) return Ok();
   const std::string t = normalizeGeomType(type);
-  if (std::find(accepted.begin(), accepted.end(), t) == accepted.end()) return Fail(std::string(typeError));
+  if (std::find(accepted.begin(), accepted.end(), t) == accepted.end()) {
+    return Fail(std::string(typeError));
+  }
   return Ok();
 }
 
@@ -40,8 +42,9 @@ Generated measureStatistics(std::string_view sourceSQL, std::string_view column,
   ORVANE_ASSIGN(auto measure, areaOrLengthExpr(m.function, g, srid));
   const std::string a(m.alias), noun(m.noun);
   Result r;
-  r.sql = s + std::string(m.opening) + measure.first + " AS " + a + "\n  FROM source_data\n  WHERE " +
-          g + " IS NOT NULL\n)\nSELECT\n  COUNT(*)::bigint AS " + quoteIdent("feature_count");
+  r.sql = s + std::string(m.opening) + measure.first + " AS " + a +
+          "\n  FROM source_data\n  WHERE " + g +
+          " IS NOT NULL\n)\nSELECT\n  COUNT(*)::bigint AS " + quoteIdent("feature_count");
   r.fields.push_back(wholeField("feature_count"));
   const std::pair<std::string_view, std::string> aggregates[] = {
       {"total", "SUM(" + a + ")"},

@@ -20,7 +20,9 @@ std::string statisticColumn(const Statistic& s, const std::string& f) {
   if (s.key == "count") return "COUNT(" + f + ") AS " + alias;
   if (s.key == "sum") return "SUM(" + f + ") AS " + alias;
   if (s.key == "mean") return "CAST(AVG(" + f + ") AS double precision) AS " + alias;
-  if (s.key == "median") return "PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY " + f + ") AS " + alias;
+  if (s.key == "median") {
+    return "PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY " + f + ") AS " + alias;
+  }
   if (s.key == "stddev") return "STDDEV_SAMP(" + f + ") AS " + alias;
   if (s.key == "variance") return "VAR_SAMP(" + f + ") AS " + alias;
   if (s.key == "min") return "MIN(" + f + ") AS " + alias;
@@ -50,7 +52,8 @@ const std::vector<std::string>& defaultStatistics() {
 // GROUP BY / ORDER BY tail.
 std::string groupedStatement(const std::string& source, std::string_view groupBy,
                              const std::vector<std::string>& columns) {
-  std::string sql = source + "\nSELECT\n  " + strings::Join(columns, ",\n  ") + "\nFROM source_data";
+  std::string sql =
+      source + "\nSELECT\n  " + strings::Join(columns, ",\n  ") + "\nFROM source_data";
   if (!groupBy.empty()) {
     const std::string g = quoteIdent(groupBy);
     sql += "\nGROUP BY " + g + "\nORDER BY " + g;

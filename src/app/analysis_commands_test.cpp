@@ -73,7 +73,7 @@ TEST(AnalysisCommands, GenerateAnalysisSQLAnalysesTheReportsQueryWhenGivenNone) 
   app.SetReport(r);
   auto called = Bindings().Call(
       app, BindingID("GenerateAnalysisSQL"),
-      R"([{"sourceSql":"  ","spec":{"type":"frequency","field":"v","frequencySort":"value_asc"}}])");
+      R"([{"sourceSql":"  ","spec":{"type":"frequency","field":"v","frequencySort":"x"}}])");
   ASSERT_TRUE(called) << called.error().message();
   auto answer = json::Value::parse(*called);
   EXPECT_TRUE(answer["sql"].get<std::string>().starts_with(
@@ -193,7 +193,8 @@ TEST(AnalysisCommands, AGroupedAnalysisReportCompilesAndFills) {
   ASSERT_NE(footer, nullptr);
   footer->height = 40;
   model::BandByType(r, model::BandDetail)->height = 20;
-  model::Element city = model::NewElement(model::ElementField, model::BandByType(r, model::BandDetail)->id, 0, 0);
+  const std::string detail = model::BandByType(r, model::BandDetail)->id;
+  model::Element city = model::NewElement(model::ElementField, detail, 0, 0);
   city.bounds = model::Rect{0, 0, 200, 18};
   city.binding.type = "field";
   city.binding.field = "city";
