@@ -75,6 +75,8 @@ export type State = ReturnType<typeof initialState>;
 type Set = (p: Partial<State> | ((s: State) => Partial<State>)) => void;
 type Get = () => State & Actions;
 
+const idOf = (c: any): string => (typeof c === "string" ? c : String(c?.id ?? ""));
+
 const noSelection = {
   selectedElementId: null,
   selectedElementIds: [] as string[],
@@ -395,17 +397,18 @@ function actions(set: Set, get: Get) {
       else status = "Query applied — SQL ready for preview";
       set({ report: r, dirty: true, preview: null, previewError: "", status });
     },
-    loadSchemas: async (connection: any) => ((await api.listSchemas(connection)) ?? []) as string[],
+    // The service takes the connection's identifier; a saved connection's record stands for its id.
+    loadSchemas: async (connection: any) => ((await api.listSchemas(idOf(connection))) ?? []) as string[],
     loadTables: async (connection: any, schema: string) => {
-      const list = ((await api.listTables(connection, schema)) ?? []) as any[];
-      set((s) => ({ schemaTables: { ...s.schemaTables, [connection.id + ":" + schema]: list } }));
+      const list = ((await api.listTables(idOf(connection), schema)) ?? []) as any[];
+      set((s) => ({ schemaTables: { ...s.schemaTables, [idOf(connection) + ":" + schema]: list } }));
       return list;
     },
     loadColumns: async (connection: any, schema: string, table: string) => {
-      const key = connection.id + ":" + schema + "." + table;
+      const key = idOf(connection) + ":" + schema + "." + table;
       const cached = get().tableColumns[key];
       if (cached) return cached;
-      const list = ((await api.listColumns(connection, schema, table)) ?? []) as any[];
+      const list = ((await api.listColumns(idOf(connection), schema, table)) ?? []) as any[];
       set((s) => ({ tableColumns: { ...s.tableColumns, [key]: list } }));
       return list;
     },

@@ -14,6 +14,12 @@ import { DataPreviewPane, ParametersPane } from "../data/DataPanes";
 import "./frame.css";
 
 const SqlEditor = lazy(() => import("../lazy/SqlEditor"));
+const ConnectionManager = lazy(() => import("../connections/ConnectionManager"));
+
+function ConnectionManagerSlot() {
+  const shown = useDesigner((x) => x.showConnectionManager);
+  return shown ? <Suspense fallback={null}><ConnectionManager /></Suspense> : null;
+}
 
 const TABS: [MainTab, string][] = [["data", "Data"], ["design", "Design"], ["preview", "Preview"]];
 const PANES: [DataPane, string][] = [
@@ -216,6 +222,7 @@ export function Frame() {
       <WelcomeDialog />
       <AboutDialog />
       <TemplateDialog />
+      <ConnectionManagerSlot />
     </div>
   );
 }
