@@ -1,6 +1,6 @@
 import { createStore, useStore } from "zustand";
 import { api } from "../bridge/api";
-import { reportConnectionRef, resolveConnection } from "../bridge/connections";
+import { recordedConnectionMethod, reportConnectionRef, resolveConnection } from "../bridge/connections";
 import { canvasActions, keepEqualParts } from "./canvas";
 import { inspectorActions } from "./inspector";
 import { defaultReport, errorText, firstBandId, normaliseReport, reportSQL, themeIdOf } from "./report";
@@ -364,7 +364,8 @@ function actions(set: Set, get: Get) {
       const ds = report.dataSource ?? { provider: "postgis", connectionId: "" };
       if (ds.connectionId === id && report.query?.connectionId === id && ds.provider === c.provider) return;
       const query = { ...report.query, connectionId: id };
-      set({ report: { ...report, query, dataSource: { ...ds, connectionId: id, connectionName: c.name, provider: c.provider } }, dirty: true });
+      const dataSource = { ...ds, connectionId: id, connectionName: c.name, provider: c.provider, connectionMethod: recordedConnectionMethod(c) };
+      set({ report: { ...report, query, dataSource }, dirty: true });
       markStale();
       await syncQueryRequest(query, true).catch(() => {});
     },

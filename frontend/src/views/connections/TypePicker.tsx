@@ -21,7 +21,9 @@ export function TypePicker({ kind, onChoose }: { kind: string; onChoose: (kind: 
   const shown = providerDisplay(kind);
 
   const follow = useCallback(() => {
-    if (button.current) setPlace(listPlace(button.current.getBoundingClientRect(), window.innerHeight));
+    if (!button.current) return;
+    const next = listPlace(button.current.getBoundingClientRect(), window.innerHeight);
+    setPlace((p) => (p && p.top === next.top && p.left === next.left && p.width === next.width && p.maxHeight === next.maxHeight ? p : next));
   }, []);
   const show = () => {
     const at = order.findIndex((e) => e.id === kind);
@@ -52,10 +54,16 @@ export function TypePicker({ kind, onChoose }: { kind: string; onChoose: (kind: 
       const t = e.target as Node;
       if (!list.current?.contains(t) && !button.current?.contains(t)) setOpen(false);
     };
+    // The dialog re-centres itself after a resize, so the place is also checked once a frame.
+    let frame = requestAnimationFrame(function tick() {
+      follow();
+      frame = requestAnimationFrame(tick);
+    });
     window.addEventListener("resize", follow);
     window.addEventListener("scroll", follow, true);
     document.addEventListener("mousedown", outside, true);
     return () => {
+      cancelAnimationFrame(frame);
       window.removeEventListener("resize", follow);
       window.removeEventListener("scroll", follow, true);
       document.removeEventListener("mousedown", outside, true);

@@ -35,10 +35,19 @@ export function Text(p: TextProps) {
       autoComplete={p.password ? "new-password" : "off"} spellCheck={false}
       onChange={(e) => p.onChange(e.target.value)} />
   );
+  if (!p.after) return <Row label={p.label} note={p.note} wide={p.wide} hint={p.hint}>{input}</Row>;
+  // The button stands beside the input, outside its label.
   return (
-    <Row label={p.label} note={p.note} wide={p.wide} hint={p.hint}>
-      {p.after ? <span className="cm-with-button">{input}{p.after}</span> : input}
-    </Row>
+    <div className={"cm-field" + (p.wide ? " wide" : "")}>
+      <div className="cm-with-button">
+        <label>
+          <span className="cm-label">{p.label}{p.note && <span className="cm-note"> {p.note}</span>}</span>
+          {input}
+        </label>
+        {p.after}
+      </div>
+      {p.hint && <div className="cm-hint">{p.hint}</div>}
+    </div>
   );
 }
 
