@@ -27,6 +27,7 @@ export interface Flow {
   get: () => DialogState;
   set: (fn: (s: DialogState) => DialogState) => void;
   designer: () => Designer;
+  // Called after the form was reloaded, so the dialog sees it already loaded from that connection.
   setEditor: (c: ConnectionConfig | null) => void;
 }
 
@@ -49,8 +50,8 @@ const reloaded = (s: DialogState, c: ConnectionConfig | null): DialogState =>
   ({ ...dialogState(c), success: s.success, error: s.error });
 
 export function chooseConnection(f: Flow, c: ConnectionConfig | null) {
-  f.setEditor(c);
   f.set(() => dialogState(c));
+  f.setEditor(c);
 }
 
 // The report's query over the one chosen ArcGIS layer, its columns all selected but the geometry.
@@ -90,8 +91,8 @@ export async function save(f: Flow) {
       await f.designer().setLocalQuery(query);
       await f.designer().applyQuery(query);
     }
-    f.setEditor(answer);
     f.set((x) => ({ ...reloaded(x, answer), success: savedText(checked.record) }));
+    f.setEditor(answer);
   } catch (e) {
     f.set((x) => ({ ...x, error: failureText(e) }));
   }
@@ -137,8 +138,8 @@ export async function duplicate(f: Flow) {
   try {
     const copy: ConnectionConfig = await api.duplicateConnection(id);
     await f.designer().refreshConnections();
-    f.setEditor(copy);
     f.set((x) => ({ ...reloaded(x, copy), error: "", success: "Connection duplicated." }));
+    f.setEditor(copy);
   } catch (e) {
     f.set((x) => ({ ...x, error: failureText(e) }));
   }
@@ -150,8 +151,8 @@ export async function remove(f: Flow) {
   try {
     await api.deleteConnection(id);
     await f.designer().refreshConnections();
-    f.setEditor(null);
     f.set((x) => ({ ...reloaded(x, null), error: "", success: "Connection deleted." }));
+    f.setEditor(null);
   } catch (e) {
     f.set((x) => ({ ...x, error: failureText(e) }));
   }

@@ -395,6 +395,14 @@ function MapServerForm(p: Props) {
   );
 }
 
+const Lock = () => (
+  <svg width="13" height="13" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={1.75} strokeLinecap="round"
+    strokeLinejoin="round" aria-hidden="true" className="cm-lock">
+    <rect x="5" y="11" width="14" height="10" rx="2" />
+    <path d="M8 11V7.5a4 4 0 0 1 8 0V11" />
+  </svg>
+);
+
 function ArcGISForm(p: Props) {
   const { s, set, flow } = p;
   const f = s.form;
@@ -407,14 +415,14 @@ function ArcGISForm(p: Props) {
         <div className="cm-panel-title">Step 1 — Enter Service URL</div>
         <Text wide label="ArcGIS FeatureServer / MapServer URL" value={f.host}
           placeholder="https://services.example.com/arcgis/rest/services/Parcels/FeatureServer" onChange={(host) => form({ host })} />
-        <Collapsible title={<><span aria-hidden="true">🔒</span> Authentication (optional)</>} open={s.authOpen}
+        <Collapsible title={<><Lock /> Authentication (optional)</>} open={s.authOpen}
           onToggle={() => set((x) => ({ ...x, authOpen: !x.authOpen }))}>
           <div className="cm-pair">
             <Text label="Username" value={f.username} onChange={(username) => form({ username })} />
             <Password {...p} />
           </div>
         </Collapsible>
-        <button type="button" className="kit-button secondary" disabled={s.browsing || !String(f.host ?? "").trim()}
+        <button type="button" className="kit-button secondary cm-browse-layers" disabled={s.browsing || !String(f.host ?? "").trim()}
           onClick={() => void browse(flow)}>{s.browsing ? "Browsing…" : "Browse Layers"}</button>
       </div>
       {(d || o.selectedLayerId !== undefined) && (
