@@ -118,6 +118,16 @@ test("the Database Type picker's keys and the dialog's openers", async () => {
   assert.equal(await button("Test Connection").count(), 0);
   await page.keyboard.press("ArrowDown");
   assert.equal(await highlighted(), "ArcGIS Feature Server");
+  // Space chooses too, and its release on the button does not open the list again.
+  await page.keyboard.press("Home");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press(" ");
+  await list.waitFor({ state: "detached" });
+  await page.waitForTimeout(100);
+  assert.equal(await list.count(), 0);
+  assert.match(await picker.innerText(), /MySQL/);
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await highlighted(), "MySQL");
   await page.keyboard.press("Escape");
   await list.waitFor({ state: "detached" });
   assert.equal(await page.locator(dialog).count(), 1);
