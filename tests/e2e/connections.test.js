@@ -62,8 +62,11 @@ async function answered() {
 const listItem = (name) => page.locator(`${dialog} .kit-list-item`).filter({ has: page.locator(".t", { hasText: new RegExp(`^${name.replace(/[()]/g, "\\$&")}$`) }) });
 const savedIds = async () => (await call("ListConnections")).ok.map((c) => c.id);
 const secret = (id) => spawnSync("secret-tool", ["lookup", "service", "Orvane Report Studio", "account", "connection:" + id], { encoding: "utf8" });
-const secretsStored = () => spawnSync("secret-tool", ["search", "--all", "service", "Orvane Report Studio"], { encoding: "utf8" }).stdout +
-  spawnSync("secret-tool", ["search", "--all", "service", "Orvane Report Studio"], { encoding: "utf8" }).stderr;
+// Everything the Secret Service holds for the program (secret-tool prints parts on either stream).
+const secretsStored = () => {
+  const r = spawnSync("secret-tool", ["search", "--all", "service", "Orvane Report Studio"], { encoding: "utf8" });
+  return r.stdout + r.stderr;
+};
 
 function filesUnder(dir) {
   return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
@@ -207,6 +210,7 @@ test("a PostgreSQL connection: tested, saved with its password only in the Secre
   const looked = secret(id);
   assert.equal(looked.status, 0, looked.stderr);
   assert.equal(looked.stdout.replace(/\n$/, ""), pg.password);
+  assert.match(secretsStored(), new RegExp("connection:" + id));
 
   // Reopened, the blank field uses the stored secret.
   await button("Close").click();
