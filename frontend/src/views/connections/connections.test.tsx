@@ -68,6 +68,24 @@ describe("connection manager", () => {
     expect(foot()).toMatch(/^DuckDB embedded analytics\./);
   });
 
+  it("JSON offers root with nothing found; DuckDB keeps one header row", async () => {
+    render(<ConnectionManager />);
+    fireEvent.change(screen.getByLabelText("Name"), { target: { value: "Feed" } });
+    await chooseKind("JSON");
+    expect(screen.getByLabelText<HTMLInputElement>("Name").value).toBe("Feed");
+    const options = (label: string) => [...screen.getByLabelText(label).querySelectorAll("option")].map((o) => o.textContent);
+    expect(options("Record collection")).toEqual(["root"]);
+    await chooseKind("DuckDB");
+    fireEvent.click(screen.getByLabelText("Data Files"));
+    fireEvent.change(screen.getByLabelText("Authentication"), { target: { value: "headers" } });
+    fireEvent.click(screen.getByText("+ Add Header"));
+    expect(screen.getAllByTitle("Remove header")).toHaveLength(2);
+    fireEvent.change(screen.getAllByLabelText("Header")[0], { target: { value: "X-Key" } });
+    fireEvent.click(screen.getAllByTitle("Remove header")[1]);
+    fireEvent.click(screen.getAllByTitle("Remove header")[0]);
+    expect(screen.getAllByLabelText<HTMLInputElement>("Header").map((i) => i.value)).toEqual([""]);
+  });
+
   it("Escape closes the type list first, then the dialog", async () => {
     render(<ConnectionManager />);
     const pickerButton = screen.getByTestId("type-picker");
