@@ -6,6 +6,7 @@
 #include "model/bands.h"
 #include "data/internal.h"
 #include "data/service.h"
+#include "provider/csv/csv.h"
 #include "provider/geometry/geometry.h"
 
 namespace orvane::data {
@@ -157,7 +158,8 @@ Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollection
   static const std::map<std::string, std::string, std::less<>> kTyped = {
       {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
       {"arcgis", "ArcGIS Feature Server"}, {"geoserver", "GeoServer"},
-      {"csv", "CSV"}, {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+      {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+  if (config.provider == "csv") return provider::csv::FetchTypedRows(config, query, &values, limit);
   if (auto it = kTyped.find(config.provider); it != kTyped.end()) {
     return Failf("{} is not supported yet", it->second);
   }
@@ -297,7 +299,15 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
   }
   static const std::map<std::string, std::string, std::less<>> kOwnDiscovery = {
       {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"}, {"duckdb", "DuckDB"},
-      {"csv", "CSV"}, {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+      {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+  if (fields.empty() && provider == "csv") {
+    std::string sql = strings::TrimSpace(query.manualSql);
+    if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
+    if (!sql.empty()) {
+      ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
+      return provider::csv::FieldsFromSQL(config, sql, nullptr);
+    }
+  }
   if (fields.empty()) {
     if (auto it = kOwnDiscovery.find(provider); it != kOwnDiscovery.end()) {
       std::string sql = strings::TrimSpace(query.manualSql);

@@ -1,6 +1,7 @@
 // The provider registry. A provider module, once built, replaces its stand-in in the table
 // below; until then every operation of that source fails with one message.
 #include "data/service.h"
+#include "provider/csv/csv.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
@@ -69,7 +70,6 @@ provider::Registry DefaultRegistry() {
       {"cassandra", "Apache Cassandra"},
       {"bigquery", "Google BigQuery"},
       {"duckdb", "DuckDB"},
-      {"csv", "CSV"},
       {"json", "JSON"},
       {"excel", "Excel"},
       {"xml", "XML"},
@@ -82,6 +82,7 @@ provider::Registry DefaultRegistry() {
   for (const auto& [id, name] : kProviders) {
     registry.Register(std::make_shared<PendingProvider>(id, name));
   }
+  registry.Register(std::make_shared<provider::csv::Provider>());
   return registry;
 }
 

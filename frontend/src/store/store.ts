@@ -6,6 +6,7 @@ import { inspectorActions } from "./inspector";
 import { defaultReport, errorText, firstBandId, normaliseReport, reportSQL, themeIdOf } from "./report";
 import { compileFailureState, previewActions, previewInitial } from "./preview";
 import { parameterActions } from "./parameters";
+import type { ExpressionBuilderTarget } from "../logic/expressions/builder";
 
 export { previewInitial };
 
@@ -55,7 +56,7 @@ export function initialState() {
     totalWizardPreferredScope: "",
     editingCalculatedFieldId: null as string | null,
     summaryExpressionSeed: null as any,
-    expressionBuilderTarget: null as any,
+    expressionBuilderTarget: null as ExpressionBuilderTarget | null,
     pendingBandId: null as string | null,
     pendingCreatePos: null as { x: number; y: number } | null,
     zoom: 1,
@@ -198,6 +199,8 @@ function actions(set: Set, get: Get) {
     ...previewActions(set, get),
     ...parameterActions(get),
     setStatus: (status: string) => set({ status }),
+    openExpressionBuilder: (target: ExpressionBuilderTarget) => set({ expressionBuilderOpen: true, expressionBuilderTarget: target }),
+    closeExpressionBuilder: () => set({ expressionBuilderOpen: false, expressionBuilderTarget: null }),
     setMainTab: (mainTab: MainTab) => {
       if (mainTab === "preview") markStale();
       set({ mainTab });

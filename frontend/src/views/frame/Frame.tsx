@@ -14,7 +14,14 @@ import { DataPreviewPane, ParametersPane } from "../data/DataPanes";
 import "./frame.css";
 
 const SqlEditor = lazy(() => import("../lazy/SqlEditor"));
+const ExpressionBuilder = lazy(() => import("../expressions/ExpressionBuilder"));
 const ConnectionManager = lazy(() => import("../connections/ConnectionManager"));
+
+// The builder's code loads the first time it opens.
+function ExpressionBuilderHost() {
+  const open = useDesigner((x) => x.expressionBuilderOpen);
+  return open ? <Suspense fallback={null}><ExpressionBuilder /></Suspense> : null;
+}
 
 function ConnectionManagerSlot() {
   const shown = useDesigner((x) => x.showConnectionManager);
@@ -222,6 +229,7 @@ export function Frame() {
       <WelcomeDialog />
       <AboutDialog />
       <TemplateDialog />
+      <ExpressionBuilderHost />
       <ConnectionManagerSlot />
     </div>
   );
