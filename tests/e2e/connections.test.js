@@ -121,7 +121,7 @@ test("the Database Type picker's keys and the dialog's openers", async () => {
   assert.equal(await button("Test Connection").count(), 0);
   await page.keyboard.press("ArrowDown");
   assert.equal(await highlighted(), "ArcGIS Feature Server");
-  // Space chooses too, and its release on the button does not open the list again.
+  // Space chooses too; the list stays closed after the key is released on the button.
   await page.keyboard.press("Home");
   await page.keyboard.press("ArrowDown");
   await page.keyboard.press(" ");

@@ -18,7 +18,6 @@ export function TypePicker({ kind, onChoose }: { kind: string; onChoose: (kind: 
   const [place, setPlace] = useState<ReturnType<typeof listPlace> | null>(null);
   const button = useRef<HTMLButtonElement>(null);
   const list = useRef<HTMLDivElement>(null);
-  const spaceChose = useRef(false);
   const shown = providerDisplay(kind);
 
   const follow = useCallback(() => {
@@ -89,8 +88,6 @@ export function TypePicker({ kind, onChoose }: { kind: string; onChoose: (kind: 
     else if (e.key === "End") move(n - 1);
     else if (e.key === "Enter" || e.key === " ") {
       e.preventDefault();
-      // Space's release lands on the refocused button and would open the list again.
-      spaceChose.current = e.key === " ";
       choose(order[hi].id);
     } else if (e.key === "Escape") {
       e.preventDefault();
@@ -112,11 +109,7 @@ export function TypePicker({ kind, onChoose }: { kind: string; onChoose: (kind: 
       <span className="cm-label" id="cm-type-label">Database Type</span>
       <button ref={button} type="button" className="cm-picker-button" aria-haspopup="listbox" aria-expanded={open}
         aria-labelledby="cm-type-label" data-testid="type-picker"
-        onClick={() => (open ? close(false) : show())} onKeyDown={onButtonKey}
-        onKeyUp={(e) => {
-          if (e.key === " " && spaceChose.current) e.preventDefault();
-          spaceChose.current = false;
-        }}>
+        onClick={() => (open ? close(false) : show())} onKeyDown={onButtonKey}>
         <Icon name={shown.icon} colour={shown.colour} />
         <span className="cm-picker-text">{shown.label}</span>
         <span className="cm-chevron" aria-hidden="true">▾</span>
