@@ -2,6 +2,8 @@
 // below; until then every operation of that source fails with one message.
 #include "data/service.h"
 #include "provider/duckdb/jdbc/provider.h"
+#include "provider/csv/csv.h"
+#include "provider/arcgis/arcgis.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
@@ -66,10 +68,8 @@ provider::Registry DefaultRegistry() {
       {"geoserver", "GeoServer"},
       {"qgis", "QGIS Server"},
       {"wms", "Web Map Service (WMS)"},
-      {"arcgis", "ArcGIS Feature Server"},
       {"cassandra", "Apache Cassandra"},
       {"bigquery", "Google BigQuery"},
-      {"csv", "CSV"},
       {"json", "JSON"},
       {"excel", "Excel"},
       {"xml", "XML"},
@@ -80,9 +80,11 @@ provider::Registry DefaultRegistry() {
   registry.Register(std::make_shared<provider::sqlite::Provider>());
   registry.Register(std::make_shared<provider::sqlserver::Provider>());
   registry.Register(std::make_shared<provider::duckdb::Provider>());
+  registry.Register(std::make_shared<provider::arcgis::Provider>());
   for (const auto& [id, name] : kProviders) {
     registry.Register(std::make_shared<PendingProvider>(id, name));
   }
+  registry.Register(std::make_shared<provider::csv::Provider>());
   return registry;
 }
 
