@@ -1,11 +1,11 @@
 // Report datasets: analysis datasets get their SQL and fields from the analysis generators,
 // custom datasets their fields from a discovery run on the connection's database.
-#include "provider/duckdb/jdbc/provider.h"
 #include "analysis/analysis.h"
 #include "base/strings.h"
 #include "data/service.h"
 #include "model/bands.h"
 #include "model/preview_params.h"
+#include "provider/duckdb/jdbc/provider.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"

@@ -332,6 +332,8 @@ final class DataConnections {
    * about a second of each short-lived runner process.
    */
   private static Connection connectDuckDB(String url, Properties props) throws ConnectFailure {
+    // Results stream in chunks, so a preview of the first rows never holds the whole table.
+    props.setProperty("jdbc_stream_results", "true");
     try {
       java.sql.Driver driver = (java.sql.Driver) Class.forName("org.duckdb.DuckDBDriver")
           .getDeclaredConstructor().newInstance();
