@@ -48,18 +48,18 @@ test("New with unsaved changes asks: Cancel keeps the report and its undo histor
   assert.equal((await call("IsDirty")).ok, true);
   const before = await report();
 
-  await page.click(".toolbar >> text=New");
+  await page.click(".toolbar button:text-is('New')");
   await page.waitForSelector("[data-testid=discard-dialog]");
   assert.match(await page.textContent("[data-testid=discard-dialog]"), /Discard unsaved changes to “Unsaved E2E”\?/);
-  await page.click("[data-testid=discard-dialog] >> text=Cancel");
+  await page.click("[data-testid=discard-dialog] button:text-is('Cancel')");
   await settle();
   assert.equal(await page.$("[data-testid=discard-dialog]"), null);
   assert.equal(await page.$("[data-testid=welcome-dialog]"), null);
   assert.deepEqual(await report(), before);
   assert.equal((await call("CanUndo")).ok, true);
 
-  await page.click(".toolbar >> text=New");
-  await page.click("[data-testid=discard-dialog] >> text=Discard");
+  await page.click(".toolbar button:text-is('New')");
+  await page.click("[data-testid=discard-dialog] button:text-is('Discard')");
   await page.waitForSelector("[data-testid=welcome-dialog]");
   // Nothing is replaced until the user picks what comes next.
   assert.deepEqual(await report(), before);
@@ -78,6 +78,8 @@ test("Ctrl+C, Ctrl+V copy a selected label, an arrow moves it by the grid, Shift
   const detail = bandOf(r, "detail");
   await addLabel(detail.id, 40, 20);
   const label = page.locator("[data-type=staticText]").first();
+  // A control that had the focus before does not keep the keys once the canvas is clicked.
+  await page.locator("label:has-text('Snap') input").focus();
   await label.click();
   await page.keyboard.press("Control+c");
   await settle();
@@ -99,9 +101,9 @@ test("Ctrl+C, Ctrl+V copy a selected label, an arrow moves it by the grid, Shift
   assert.equal(moved.x, start.x + grid);
   assert.equal(moved.y, start.y);
 
-  // Shift+click on the other label selects both.
+  // Shift+click on the other label (on a corner the pasted copy does not cover) selects both.
   const first = labels.find((e) => e.id !== pasted[0]);
-  await page.locator(`[data-element-id="${first.id}"]`).click({ modifiers: ["Shift"] });
+  await page.locator(`[data-element-id="${first.id}"]`).click({ modifiers: ["Shift"], position: { x: 3, y: 3 } });
   await settle();
   const selected = await store(() => window.orvaneStore.getState().selectedElementIds);
   assert.deepEqual([...selected].sort(), [first.id, pasted[0]].sort());
