@@ -4,6 +4,7 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "model/bands.h"
+#include "model/names.h"
 #include "data/internal.h"
 #include "data/service.h"
 #include "provider/duckdb/jdbc/provider.h"
@@ -291,6 +292,8 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
         }
       }
     }
+    // A name a report expression cannot hold stays out of the report's fields.
+    if (!model::IsReferenceName(f.name)) continue;
     fields.push_back(std::move(f));
   }
   if (fields.empty() && provider == "duckdb") {

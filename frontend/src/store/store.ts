@@ -39,6 +39,8 @@ export function initialState() {
     previewError: "",
     ...(Object.fromEntries(DIALOG_FLAGS.map((f) => [f, false])) as Record<(typeof DIALOG_FLAGS)[number], boolean>),
     connectionEditor: null as any,
+    // The question before New, Open or Exit replaces a report with unsaved changes.
+    discardPrompt: null as { name: string; proceed: () => unknown } | null,
     validationIssues: [] as any[],
     themePreview: null as any,
     themes: [] as any[],
@@ -210,6 +212,17 @@ function actions(set: Set, get: Get) {
     setFlag: (flag: (typeof DIALOG_FLAGS)[number], open: boolean) => set({ [flag]: open } as Partial<State>),
     setAboutOpen: (v: boolean) => set({ aboutOpen: v }),
     setWelcomeDialogOpen: (v: boolean) => set({ welcomeDialogOpen: v }),
+    // Runs proceed at once for a saved report; otherwise asks first (answerDiscard).
+    unlessUnsaved: async (proceed: () => unknown) => {
+      const dirty = get().dirty || !!(await api.isDirty().catch(() => false));
+      if (!dirty) return proceed();
+      set({ discardPrompt: { name: String(get().report?.name ?? "Untitled Report"), proceed } });
+    },
+    answerDiscard: (discard: boolean) => {
+      const prompt = get().discardPrompt;
+      set({ discardPrompt: null });
+      if (discard && prompt) return prompt.proceed();
+    },
     setNewReportDialogOpen: (v: boolean) => set({ newReportDialogOpen: v }),
     setReportWizardOpen: (v: boolean) =>
       set(v ? { reportWizardOpen: true, welcomeDialogOpen: false, newReportDialogOpen: false } : { reportWizardOpen: false }),
