@@ -2,6 +2,8 @@
 // below; until then every operation of that source fails with one message.
 #include "data/service.h"
 #include "provider/arcgis/arcgis.h"
+#include "provider/qgis/qgis.h"
+#include "provider/wms/wms.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
@@ -64,8 +66,6 @@ provider::Registry DefaultRegistry() {
       {"db2", "IBM Db2"},
       {"snowflake", "Snowflake"},
       {"geoserver", "GeoServer"},
-      {"qgis", "QGIS Server"},
-      {"wms", "Web Map Service (WMS)"},
       {"cassandra", "Apache Cassandra"},
       {"bigquery", "Google BigQuery"},
       {"duckdb", "DuckDB"},
@@ -80,6 +80,8 @@ provider::Registry DefaultRegistry() {
   registry.Register(std::make_shared<provider::sqlite::Provider>());
   registry.Register(std::make_shared<provider::sqlserver::Provider>());
   registry.Register(std::make_shared<provider::arcgis::Provider>());
+  registry.Register(std::make_shared<provider::qgis::Provider>());
+  registry.Register(std::make_shared<provider::wms::Provider>());
   for (const auto& [id, name] : kProviders) {
     registry.Register(std::make_shared<PendingProvider>(id, name));
   }
