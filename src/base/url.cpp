@@ -489,4 +489,20 @@ std::string EncodeQuery(const QueryValues& values) {
   return out;
 }
 
+std::string PathEscape(std::string_view s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : s) {
+    if (IsAlnum(c) || std::string_view("-_.~$&+:=@").find(c) != std::string_view::npos) {
+      out.push_back(c);
+    } else {
+      auto u = static_cast<unsigned char>(c);
+      out.push_back('%');
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 15]);
+    }
+  }
+  return out;
+}
+
 }  // namespace orvane::url

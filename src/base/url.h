@@ -51,4 +51,7 @@ std::optional<std::string> QueryUnescape(std::string_view s);
 QueryValues ParseQuery(std::string_view rawQuery);
 std::string EncodeQuery(const QueryValues& values);
 
+// url.PathEscape: one path segment ("/" escaped, blank as %20).
+std::string PathEscape(std::string_view s);
+
 }  // namespace orvane::url

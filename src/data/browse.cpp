@@ -7,6 +7,7 @@
 #include "data/internal.h"
 #include "data/service.h"
 #include "provider/arcgis/arcgis.h"
+#include "provider/geoserver/geoserver.h"
 #include "provider/geometry/geometry.h"
 
 namespace orvane::data {
@@ -157,13 +158,15 @@ Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollection
   if (limit <= 0) limit = 5000;
   static const std::map<std::string, std::string, std::less<>> kTyped = {
       {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
-      {"geoserver", "GeoServer"},
       {"csv", "CSV"}, {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
   if (auto it = kTyped.find(config.provider); it != kTyped.end()) {
     return Failf("{} is not supported yet", it->second);
   }
   if (config.provider == "arcgis") {
     return provider::arcgis::FetchTypedRows(config, query, values, limit);
+  }
+  if (config.provider == "geoserver") {
+    return provider::geoserver::FetchTypedRows(config, query, values, limit);
   }
   ORVANE_ASSIGN(auto p, providerOrErr(config.provider));
   ORVANE_ASSIGN(auto preview, p->PreviewQuery(config, query, values, limit));

@@ -2,6 +2,7 @@
 // below; until then every operation of that source fails with one message.
 #include "data/service.h"
 #include "provider/arcgis/arcgis.h"
+#include "provider/geoserver/geoserver.h"
 #include "provider/qgis/qgis.h"
 #include "provider/wms/wms.h"
 #include "provider/mysql/mysql.h"
@@ -65,7 +66,6 @@ provider::Registry DefaultRegistry() {
       {"oracle", "Oracle"},
       {"db2", "IBM Db2"},
       {"snowflake", "Snowflake"},
-      {"geoserver", "GeoServer"},
       {"cassandra", "Apache Cassandra"},
       {"bigquery", "Google BigQuery"},
       {"duckdb", "DuckDB"},
@@ -80,6 +80,7 @@ provider::Registry DefaultRegistry() {
   registry.Register(std::make_shared<provider::sqlite::Provider>());
   registry.Register(std::make_shared<provider::sqlserver::Provider>());
   registry.Register(std::make_shared<provider::arcgis::Provider>());
+  registry.Register(std::make_shared<provider::geoserver::Provider>());
   registry.Register(std::make_shared<provider::qgis::Provider>());
   registry.Register(std::make_shared<provider::wms::Provider>());
   for (const auto& [id, name] : kProviders) {

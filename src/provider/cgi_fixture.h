@@ -37,22 +37,42 @@ class CGIHost {
   }
   const std::string& base() const { return base_; }
 
+  // The requests ("GET /wfs?...") logged since the last call; waits up to a second for the first.
+  std::vector<std::string> TakeRequests() {
+    std::vector<std::string> out;
+    std::string line;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    while (child_->ReadLine(line, until) == process::Child::Read::kLine) {
+      if (strings::HasPrefix(line, "request ")) out.push_back(line.substr(8));
+      until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    }
+    return out;
+  }
+
  private:
   std::unique_ptr<process::Child> child_;
   std::string base_;
 };
 
-// towns (3 points) and places (2 points) in city.gpkg; wms.map serves them over WMS and WFS,
+// towns and places (the same 3 points) and many (3,000 points) in city.gpkg; wms.map serves
+// towns and many over WMS and WFS,
 // off.map the same with every OWS request disabled; city.qgs is a group of the two layers.
 inline std::string MakeMapFolder(const std::string& dir) {
   testfiles::WriteFile(dir + "/towns.geojson", R"({"type":"FeatureCollection","features":[
     {"type":"Feature","properties":{"name":"Maipu","pop":5},"geometry":{"type":"Point","coordinates":[-70.75,-33.5]}},
     {"type":"Feature","properties":{"name":"Vina","pop":3},"geometry":{"type":"Point","coordinates":[-71.55,-33.0]}},
     {"type":"Feature","properties":{"name":"Talca","pop":2},"geometry":{"type":"Point","coordinates":[-71.65,-35.4]}}]})");
-  for (const std::string layer : {"towns", "places"}) {
+  std::string many = R"({"type":"FeatureCollection","features":[)";
+  for (int i = 1; i <= 3000; ++i) {
+    many += (i > 1 ? "," : "") + std::string(R"({"type":"Feature","properties":{"n":)") + std::to_string(i) +
+            R"(},"geometry":{"type":"Point","coordinates":[-71,-33]}})";
+  }
+  testfiles::WriteFile(dir + "/many.geojson", many + "]}");
+  for (const std::string layer : {"towns", "places", "many"}) {
     std::vector<std::string> args = {"-f", "GPKG"};
     if (layer != "towns") args.push_back("-update");
-    args.insert(args.end(), {dir + "/city.gpkg", dir + "/towns.geojson", "-nln", layer});
+    args.insert(args.end(), {dir + "/city.gpkg", dir + (layer == "many" ? "/many.geojson" : "/towns.geojson"),
+                             "-nln", layer});
     auto r = process::Run(process::Command{.path = "ogr2ogr", .args = args});
     if (!r || r->exitCode != 0) return "ogr2ogr failed: " + (r ? r->err : r.error().message());
   }
@@ -88,9 +108,21 @@ inline std::string MakeMapFolder(const std::string& dir) {
       "ows_title" "towns"
       "gml_include_items" "all"
       "gml_types" "auto"
-      "wfs_enable_request" "*"
     END
     CLASS STYLE SIZE 6 COLOR 255 0 0 END END
+  END
+  LAYER
+    NAME "many"
+    TYPE POINT
+    STATUS ON
+    CONNECTIONTYPE OGR
+    CONNECTION "city.gpkg"
+    DATA "many"
+    METADATA
+      "ows_title" "many"
+      "gml_include_items" "all"
+      "gml_types" "auto"
+    END
   END
 END
 )";
