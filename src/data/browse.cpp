@@ -10,6 +10,7 @@
 #include "provider/duckdb/jdbc/provider.h"
 #include "provider/csv/csv.h"
 #include "provider/arcgis/arcgis.h"
+#include "provider/geoserver/geoserver.h"
 #include "provider/geometry/geometry.h"
 
 namespace orvane::data {
@@ -160,7 +161,6 @@ Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollection
   if (limit <= 0) limit = 5000;
   static const std::map<std::string, std::string, std::less<>> kTyped = {
       {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
-      {"geoserver", "GeoServer"},
       {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
   if (config.provider == "csv") return provider::csv::FetchTypedRows(config, query, &values, limit);
   if (auto it = kTyped.find(config.provider); it != kTyped.end()) {
@@ -168,6 +168,9 @@ Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollection
   }
   if (config.provider == "arcgis") {
     return provider::arcgis::FetchTypedRows(config, query, values, limit);
+  }
+  if (config.provider == "geoserver") {
+    return provider::geoserver::FetchTypedRows(config, query, values, limit);
   }
   ORVANE_ASSIGN(auto p, providerOrErr(config.provider));
   ORVANE_ASSIGN(auto preview, p->PreviewQuery(config, query, values, limit));

@@ -4,6 +4,9 @@
 #include "provider/duckdb/jdbc/provider.h"
 #include "provider/csv/csv.h"
 #include "provider/arcgis/arcgis.h"
+#include "provider/geoserver/geoserver.h"
+#include "provider/qgis/qgis.h"
+#include "provider/wms/wms.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
@@ -65,9 +68,6 @@ provider::Registry DefaultRegistry() {
       {"oracle", "Oracle"},
       {"db2", "IBM Db2"},
       {"snowflake", "Snowflake"},
-      {"geoserver", "GeoServer"},
-      {"qgis", "QGIS Server"},
-      {"wms", "Web Map Service (WMS)"},
       {"cassandra", "Apache Cassandra"},
       {"bigquery", "Google BigQuery"},
       {"json", "JSON"},
@@ -81,6 +81,9 @@ provider::Registry DefaultRegistry() {
   registry.Register(std::make_shared<provider::sqlserver::Provider>());
   registry.Register(std::make_shared<provider::duckdb::Provider>());
   registry.Register(std::make_shared<provider::arcgis::Provider>());
+  registry.Register(std::make_shared<provider::geoserver::Provider>());
+  registry.Register(std::make_shared<provider::qgis::Provider>());
+  registry.Register(std::make_shared<provider::wms::Provider>());
   for (const auto& [id, name] : kProviders) {
     registry.Register(std::make_shared<PendingProvider>(id, name));
   }
