@@ -7,6 +7,7 @@ import { useEdgeDrag } from "../../kit/edgeDrag";
 import { pageCountText, pageDescription, selectionText } from "../../logic/status";
 import { AboutDialog, WelcomeDialog } from "./dialogs";
 import { TemplateDialog } from "../templates/TemplateDialog";
+import { ReportWizard } from "../wizards/ReportWizard";
 import { DesignTab } from "../design/DesignTab";
 import { PointerReadout } from "../design/PointerReadout";
 import { PreviewTab } from "../preview/PreviewTab";
@@ -216,6 +217,7 @@ export function Frame() {
       <WelcomeDialog />
       <AboutDialog />
       <TemplateDialog />
+      <ReportWizard />
     </div>
   );
 }
