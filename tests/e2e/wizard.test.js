@@ -211,7 +211,8 @@ test("a map report over a PostGIS table compiles and previews its first feature 
   for (let y = 20 + 48 + 30 + 12; y < 20 + 48 + 30 + 280; y++) {
     for (let x = 24; x < 20 + 380; x++) {
       const i = start + (y * width + x) * 3;
-      colored += Math.max(ppm[i], ppm[i + 1], ppm[i + 2]) - Math.min(ppm[i], ppm[i + 1], ppm[i + 2]) > 30 ? 1 : 0;
+      // The theme draws the features in its own colours: anything darker than the map's ground.
+      colored += Math.max(ppm[i], ppm[i + 1], ppm[i + 2]) < 225 ? 1 : 0;
     }
   }
   assert.ok(colored > 2000, `${colored} drawn pixels`);
