@@ -3,11 +3,14 @@
 // operations are BuildReportFromWizard and PreviewWizardDataset of App.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model/report.h"
+#include "provider/provider.h"
 #include "reportbuilder/spec.h"
 
 namespace orvane::data {
@@ -16,6 +19,9 @@ class Service;
 namespace orvane::theme {
 class Manager;
 }
+namespace orvane::sqldialect {
+class Dialect;
+}
 
 namespace orvane::app {
 
@@ -23,12 +29,22 @@ namespace orvane::app {
 // report's theme completed; nothing without a catalogue. Shared with new reports from templates.
 void applyReportTheme(theme::Manager* catalog, model::Report& report);
 
+// The column listings read while completing a specification, by schema and table joined by NUL.
+using ColumnListings = std::map<std::string, std::vector<provider::ColumnInfo>>;
+
 // The known fields completed from the table's live columns (classes, geometry and key flags),
 // the geometry column, primary key and provider filled where empty. A listing that fails leaves
-// the specification as it is.
-reportbuilder::Spec enrichWizardSpec(const data::Service& service, reportbuilder::Spec spec);
+// the specification as it is. The listings read are kept in `read` when given.
+reportbuilder::Spec enrichWizardSpec(const data::Service& service, reportbuilder::Spec spec,
+                                     ColumnListings* read = nullptr);
 // The same over every table of the specification's query.
-reportbuilder::Spec enrichWizardSpecMulti(const data::Service& service, reportbuilder::Spec spec);
+reportbuilder::Spec enrichWizardSpecMulti(const data::Service& service, reportbuilder::Spec spec,
+                                          ColumnListings* read = nullptr);
+// The fields of a visual query from listings already read: one per selected entry, named by its
+// alias or column, classed through the dialect; none when an entry's table was not listed.
+std::optional<std::vector<model::Field>> fieldsFromListings(const model::QueryDefinition& query,
+                                                            const ColumnListings& listings,
+                                                            const sqldialect::Dialect& dialect);
 
 // The report's fields with the classes the query discovered, and the discovered geometries the
 // wizard did not select appended; the discovered fields alone when the report has none.

@@ -1,5 +1,6 @@
 // The report wizard's operations: a specification becomes the open report, and one table is
 // described for the data step.
+#include <future>
 #include <map>
 #include <set>
 
@@ -7,6 +8,7 @@
 #include "app/bindings.h"
 #include "app/wizard.h"
 #include "base/strings.h"
+#include "base/uuid.h"
 #include "data/service.h"
 #include "model/bands.h"
 #include "model/calculated_fields.h"
@@ -82,9 +84,10 @@ std::string quoteIdentSQL(std::string_view name) {
   return out + "\"";
 }
 
-Spec enrichWizardSpec(const data::Service& service, Spec spec) {
+Spec enrichWizardSpec(const data::Service& service, Spec spec, ColumnListings* read) {
   auto columns = service.ListColumns(spec.connectionId, spec.schema, spec.table);
   if (!columns) return spec;
+  if (read != nullptr) (*read)[ColumnKey(spec.schema, spec.table)] = *columns;
   const sqldialect::Dialect& dialect = service.DialectForConnection(spec.connectionId);
   std::map<std::string, FieldSpec> byColumn;
   std::vector<FieldSpec> all;
@@ -109,17 +112,29 @@ Spec enrichWizardSpec(const data::Service& service, Spec spec) {
   return spec;
 }
 
-Spec enrichWizardSpecMulti(const data::Service& service, Spec spec) {
-  if (!spec.query || spec.query->tables.empty()) return enrichWizardSpec(service, std::move(spec));
+Spec enrichWizardSpecMulti(const data::Service& service, Spec spec, ColumnListings* read) {
+  if (!spec.query || spec.query->tables.empty()) {
+    return enrichWizardSpec(service, std::move(spec), read);
+  }
   model::QueryDefinition& q = *spec.query;
   const model::QueryTable first = q.tables.front();
   if (spec.schema.empty()) spec.schema = first.schema;
   if (spec.table.empty()) spec.table = first.name;
   const sqldialect::Dialect& dialect = service.DialectForConnection(spec.connectionId);
-  std::map<std::string, FieldSpec> index;
+  // The tables are listed side by side: each listing opens its own connection, and a wide
+  // query would otherwise wait for them one after another.
+  std::vector<std::future<Result<std::vector<provider::ColumnInfo>>>> listings;
   for (const auto& t : q.tables) {
-    auto columns = service.ListColumns(spec.connectionId, t.schema, t.name);
+    listings.push_back(std::async(std::launch::async, [&service, id = spec.connectionId, t] {
+      return service.ListColumns(id, t.schema, t.name);
+    }));
+  }
+  std::map<std::string, FieldSpec> index;
+  for (size_t i = 0; i < q.tables.size(); ++i) {
+    const model::QueryTable& t = q.tables[i];
+    auto columns = listings[i].get();
     if (!columns) continue;
+    if (read != nullptr) (*read)[ColumnKey(t.schema, t.name)] = *columns;
     for (const auto& c : *columns) {
       FieldSpec f = ColumnField(c, dialect);
       f.tableId = t.id;
@@ -151,6 +166,37 @@ Spec enrichWizardSpecMulti(const data::Service& service, Spec spec) {
   }
   if (spec.provider.empty()) spec.provider = service.ProviderForConnection(spec.connectionId);
   return spec;
+}
+
+std::optional<std::vector<model::Field>> fieldsFromListings(const model::QueryDefinition& query,
+                                                            const ColumnListings& listings,
+                                                            const sqldialect::Dialect& dialect) {
+  std::map<std::string, const model::QueryTable*> tables;
+  for (const auto& t : query.tables) tables[t.id] = &t;
+  std::vector<model::Field> out;
+  for (const auto& s : query.select) {
+    if (!s.selected) continue;
+    auto t = tables.find(s.tableId);
+    if (t == tables.end()) return std::nullopt;
+    auto listed = listings.find(ColumnKey(t->second->schema, t->second->name));
+    if (listed == listings.end()) return std::nullopt;
+    model::Field f;
+    f.id = uuid::NewString();
+    const std::string alias = strings::TrimSpace(s.alias);
+    f.name = alias.empty() ? s.column : alias;
+    f.class_ = "java.lang.String";
+    f.dataType = "text";
+    for (const auto& c : listed->second) {
+      if (c.name != s.column) continue;
+      const FieldSpec typed = ColumnField(c, dialect);
+      f.class_ = typed.class_;
+      f.dataType = typed.dataType;
+      break;
+    }
+    out.push_back(std::move(f));
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
 std::vector<model::Field> mergeWizardFields(const std::vector<model::Field>& reportFields,
@@ -228,12 +274,13 @@ std::string wizardSampleSQL(const data::Service& service, const std::string& con
 Result<ReportCopy> App::BuildReportFromWizard(Spec spec) {
   // The database is asked without the session's lock; only the swap below takes it.
   std::shared_ptr<data::Service> service = dataService();
+  ColumnListings listed;
   if (service && !spec.connectionId.empty()) {
     syncProjectRoot();
     if (spec.query && !spec.query->tables.empty()) {
-      spec = enrichWizardSpecMulti(*service, std::move(spec));
+      spec = enrichWizardSpecMulti(*service, std::move(spec), &listed);
     } else if (!spec.schema.empty() && !spec.table.empty()) {
-      spec = enrichWizardSpec(*service, std::move(spec));
+      spec = enrichWizardSpec(*service, std::move(spec), &listed);
     }
   }
   // Checked once the table's columns are known: a table alone reports all of them.
@@ -247,7 +294,14 @@ Result<ReportCopy> App::BuildReportFromWizard(Spec spec) {
       report.parameters = std::move(compiled->params);
       const model::QueryDefinition& q = report.query;
       report.queryString = q.mode == "sql" && !q.manualSql.empty() ? q.manualSql : q.generatedSql;
-      auto fields = service->FieldsFromQueryWithParams(q.connectionId, report.parameters, q);
+      // A visual query over tables listed above is typed from those listings, as the data
+      // service would type it from listing them again.
+      std::optional<std::vector<model::Field>> known;
+      if (q.mode != "sql" && q.connectionId == spec.connectionId) {
+        known = fieldsFromListings(q, listed, service->DialectForConnection(q.connectionId));
+      }
+      auto fields = known ? Result<std::vector<model::Field>>(std::move(*known))
+                          : service->FieldsFromQueryWithParams(q.connectionId, report.parameters, q);
       if (fields && !fields->empty()) {
         report.fields = mergeWizardFields(report.fields, *fields);
         syncTotalVariableClasses(report);
