@@ -136,6 +136,8 @@ test("Cancel after browsing leaves the report as it was, and the wizard starts a
   assert.equal(await page.title(), title);
   await openWizard();
   assert.equal(await subtitle(), "Step 1 of 4 — Data Source");
+  assert.equal(await page.getAttribute("[data-testid=wz-body]", "data-report-name"), "Untitled Report");
+  assert.equal(await page.inputValue(`${wizard} select[aria-label='Data source']`), "");
   await page.click(`${wizard} .wz-steps >> text=4. Theme`).catch(() => {});
   assert.equal(await subtitle(), "Step 1 of 4 — Data Source", "later steps cannot be jumped to");
   assert.equal((await page.evaluate(() => document.querySelector("[data-testid=report-wizard]") !== null)), true);

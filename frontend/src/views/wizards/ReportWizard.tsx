@@ -87,10 +87,12 @@ export function ReportWizard() {
           )}
         </>
       }>
-      {open && step.id === "dataSource" && <DataSourceStep key={session} state={state} patch={patch} read={read} />}
-      {step.id === "fields" && <FieldsStep state={state} patch={patch} />}
-      {step.id === "layout" && <LayoutStep state={state} patch={patch} />}
-      {step.id === "theme" && <ThemeStep state={state} patch={patch} />}
+      <div data-testid="wz-body" data-report-name={state.name}>
+        {open && step.id === "dataSource" && <DataSourceStep key={session} state={state} patch={patch} read={read} />}
+        {step.id === "fields" && <FieldsStep state={state} patch={patch} />}
+        {step.id === "layout" && <LayoutStep state={state} patch={patch} />}
+        {step.id === "theme" && <ThemeStep state={state} patch={patch} />}
+      </div>
     </Dialog>
   );
 }
