@@ -208,9 +208,7 @@ preview::Result App::PreviewReport(std::map<std::string, preview::ParamValue> va
       preview::RowFetcher fetch;
       if (service) {
         fetch = [service](const std::string& id, const std::string& sql,
-                          const std::map<std::string, std::string>& texts, int limit) {
-          provider::ParamValues params;
-          for (const auto& [name, text] : texts) params[name] = json::Value(text);
+                          const std::map<std::string, json::Value>& params, int limit) {
           return service->FetchCollectionRows(id, sql, params, limit);
         };
       }

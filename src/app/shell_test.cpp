@@ -27,6 +27,14 @@ using namespace std::chrono_literals;
 using platform::desktop::Application;
 using platform::desktop::WindowOptions;
 
+// Discovery as on a machine without Java: no JAVA_HOME, no JDK folders, an empty PATH.
+Result<jasper::Runtime> NoJava() {
+  jasper::Host host = jasper::Host::Current();
+  host.getenv = [](const std::string& name) { return name == "PATH" ? "/nonexistent" : ""; };
+  host.jvmRoots.clear();
+  return jasper::FindRuntime(host);
+}
+
 std::vector<std::string> LogLines(const std::string& config) {
   std::vector<std::string> lines;
   for (const std::string& line :

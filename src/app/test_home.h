@@ -1,11 +1,10 @@
-// For the tests: a temporary HOME and a machine without Java.
+// For the App's tests: HOME (and so the configuration folder) in a temporary folder.
 #pragma once
 
 #include <cstdlib>
 #include <string>
 
 #include "base/test_files.h"
-#include "jasper/runtime.h"
 
 namespace orvane::app {
 
@@ -27,13 +26,5 @@ struct TempHome {
   testfiles::TempDir dir;
   std::string oldHome, oldXdg;
 };
-
-// Discovery as on a machine without Java: no JAVA_HOME, no JDK folders, an empty PATH.
-inline Result<jasper::Runtime> NoJava() {
-  jasper::Host host = jasper::Host::Current();
-  host.getenv = [](const std::string& name) { return name == "PATH" ? "/nonexistent" : ""; };
-  host.jvmRoots.clear();
-  return jasper::FindRuntime(host);
-}
 
 }  // namespace orvane::app

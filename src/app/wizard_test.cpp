@@ -27,7 +27,7 @@ class Wizard : public ::testing::Test {
  protected:
   void SetUp() override {
     app = NewApp();
-    app->SetRuntimeLocator(NoJava);
+    app->SetRuntimeLocator([]() -> Result<jasper::Runtime> { return Fail("no Java in this test"); });
     ASSERT_TRUE(app->InitWithProgress(nullptr));
   }
   // A second service over the same catalogue, for the steps that take one.
