@@ -125,6 +125,9 @@ test("Cancel after browsing leaves the report as it was, and the wizard starts a
   const dirty = (await call("IsDirty")).ok;
   const title = await page.title();
   await openWizard();
+  await page.click(`${wizard} button:text-is('Create New Connection…')`);
+  assert.equal((await state()).showConnectionManager, true);
+  await page.evaluate(() => window.orvaneStore.getState().setShowConnectionManager(false));
   await chooseTowns();
   await page.click("[data-testid=wz-table-notes]");
   await button("Next >");
