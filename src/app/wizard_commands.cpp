@@ -75,14 +75,21 @@ bool IsAny(std::string_view calc, std::initializer_list<std::string_view> words)
 
 }  // namespace
 
-std::string quoteIdentSQL(std::string_view name) {
+namespace {
+
+// The name as it stands, each double quote doubled, between double quotes.
+std::string DoubleQuoted(std::string_view name) {
   std::string out = "\"";
-  for (char c : strings::TrimSpace(name)) {
+  for (char c : name) {
     if (c == '"') out.push_back('"');
     out.push_back(c);
   }
   return out + "\"";
 }
+
+}  // namespace
+
+std::string quoteIdentSQL(std::string_view name) { return DoubleQuoted(strings::TrimSpace(name)); }
 
 Spec enrichWizardSpec(const data::Service& service, Spec spec, ColumnListings* read) {
   auto columns = service.ListColumns(spec.connectionId, spec.schema, spec.table);
@@ -243,16 +250,8 @@ std::string wizardSampleSQL(const data::Service& service, const std::string& con
                             const std::string& schema, const std::string& table) {
   const std::string provider = strings::ToLower(service.ProviderForConnection(connectionId));
   if (provider == "postgis" || provider == "postgresql") {
-    auto quoted = [](std::string_view name) {
-      std::string out = "\"";
-      for (char c : name) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-      }
-      return out + "\"";
-    };
-    return schema.empty() ? "SELECT * FROM " + quoted(table)
-                          : "SELECT * FROM " + quoted(schema) + "." + quoted(table);
+    return schema.empty() ? "SELECT * FROM " + DoubleQuoted(table)
+                          : "SELECT * FROM " + DoubleQuoted(schema) + "." + DoubleQuoted(table);
   }
   if (provider == "duckdb") {
     if (auto config = service.GetConnection(connectionId)) {

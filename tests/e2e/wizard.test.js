@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startProgram, launchBrowser, callIn, openReady, statusText } from "./harness.js";
 
@@ -208,7 +208,7 @@ test("a map report over a PostGIS table compiles and previews its first feature 
   assert.ok(text.includes("Abbott"), text);
   // The map box (x 0, y 8 in the detail band under the 48-point title and the page header) is drawn.
   execFileSync("pdftoppm", ["-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, join(run.home, "lots")]);
-  const ppm = (await import("node:fs")).readFileSync(join(run.home, "lots.ppm"));
+  const ppm = readFileSync(join(run.home, "lots.ppm"));
   const header = ppm.toString("latin1", 0, 20).split(/\s+/);
   const width = Number(header[1]);
   const start = ppm.length - width * Number(header[2]) * 3;
