@@ -116,7 +116,7 @@ function grouped(fields: FieldEntry[], many: boolean): [string, FieldEntry[]][] 
   return [...out];
 }
 
-function FieldsStep({ state, patch }: { state: WizardState; patch: Patch }) {
+export function FieldsStep({ state, patch }: { state: WizardState; patch: Patch }) {
   const many = state.query.tables.length > 1;
   const byKey = new Map(state.allFields.map((f) => [f.key, f]));
   const available = state.allFields.filter((f) => !state.selectedFields.includes(f.key));
@@ -212,7 +212,7 @@ function Thumbnail({ id, chosen }: { id: string; chosen: boolean }) {
   );
 }
 
-function LayoutStep({ state, patch }: { state: WizardState; patch: Patch }) {
+export function LayoutStep({ state, patch }: { state: WizardState; patch: Patch }) {
   const geometry = hasGeometry(state);
   const byKey = new Map(state.allFields.map((f) => [f.key, f]));
   const chosen = state.selectedFields.map((k) => byKey.get(k)).filter(Boolean) as FieldEntry[];
