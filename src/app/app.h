@@ -28,6 +28,7 @@
 #include "model/theme.h"
 #include "preview/engine.h"
 #include "provider/provider.h"
+#include "reportbuilder/spec.h"
 #include "storage/project_store.h"
 #include "templatex/templatex.h"
 #include "validate/validate.h"
@@ -88,6 +89,26 @@ struct TemplateInfo : templatex::Info {
   }
 };
 
+// One table described for the wizard's data step: its columns, geometry, key and a few rows.
+struct DatasetPreviewInfo {
+  int64_t rowCount = 0;  // -1: more rows than the sample read
+  int64_t columnCount = 0;
+  std::vector<std::string> columns;
+  std::string geometryType;
+  std::string geometryColumn;
+  std::vector<std::string> primaryKeys;
+  std::vector<std::vector<std::string>> sampleRows;
+  template <class V>
+  void Describe(V& v) {
+    v("rowCount", rowCount);
+    v("columnCount", columnCount);
+    v("columns", columns);
+    v("geometryType", geometryType, json::Omit);
+    v("geometryColumn", geometryColumn, json::Omit);
+    v("primaryKeys", primaryKeys, json::Omit);
+    v("sampleRows", sampleRows, json::Omit);
+  }
+};
 // Steps of other subsystems that the document commands run when those subsystems are there; an
 // empty hook is a subsystem that is absent, and its step is skipped. Hooks run under the
 // session's mutex and must not call the App.
@@ -244,6 +265,11 @@ class App {
   Result<ReportCopy> ApplyBrand(std::string_view id);
   Status SaveBrand(model::BrandPackage brand);
 
+  // The report wizard (wizard_commands.cpp): the specification built into a new report that
+  // replaces the open one (no project path, clean, no history), and one table described.
+  Result<ReportCopy> BuildReportFromWizard(reportbuilder::Spec spec);
+  Result<DatasetPreviewInfo> PreviewWizardDataset(std::string_view connectionId,
+                                                  std::string_view schema, std::string_view table);
   // Preview (preview_commands.cpp): the live report rendered to PDF with the given parameter
   // values. Failures travel in the result.
   preview::Result PreviewReport(std::map<std::string, preview::ParamValue> values);

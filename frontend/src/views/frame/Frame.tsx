@@ -7,6 +7,7 @@ import { useEdgeDrag } from "../../kit/edgeDrag";
 import { pageCountText, pageDescription, selectionText } from "../../logic/status";
 import { AboutDialog, DiscardDialog, WelcomeDialog } from "./dialogs";
 import { TemplateDialog } from "../templates/TemplateDialog";
+import { ReportWizard } from "../wizards/ReportWizard";
 import { DesignTab } from "../design/DesignTab";
 import { PointerReadout } from "../design/PointerReadout";
 import { PreviewTab } from "../preview/PreviewTab";
@@ -234,6 +235,7 @@ export function Frame() {
       <DiscardDialog />
       <AboutDialog />
       <TemplateDialog />
+      <ReportWizard />
       <ExpressionBuilderHost />
       <ConnectionManagerSlot />
     </div>
