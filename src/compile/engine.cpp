@@ -1,4 +1,5 @@
 #include "compile/engine.h"
+#include "compile/owners.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -122,7 +123,9 @@ Result Engine::Compile(model::Report* report, const std::string& outputDir) cons
   if (auto st = fs::WriteFileAtomic(jrxmlPath, *xml, 0644); !st) {
     return Failed("runtime", "Failed to write JRXML: " + st.error().message(), start);
   }
-  return compileExisting(rt, jrxmlPath, jasperPath, start);
+  auto r = compileExisting(rt, jrxmlPath, jasperPath, start);
+  if (r.error) NameOwners(*report, *xml, *r.error);
+  return r;
 }
 
 Result Engine::compileTo(model::Report* report, const std::string& folder, std::string_view key) const {

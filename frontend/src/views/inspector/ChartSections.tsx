@@ -2,7 +2,7 @@ import { useState } from "react";
 import { CheckField, ColorField, ExpressionField, Hint, NumberField, openBuilder, RadioGroup, Section, SelectField, TextField } from "../../kit/fields";
 import { fieldList } from "../../logic/inspector/binding";
 import {
-  backgroundChoice, builderStart, builderStored, CHART_BACKGROUNDS, CHART_TYPES, chartData, chartTypePatch, chooseDataset, chooseRecordCount,
+  backgroundChoice, builderStart, builderStored, CHART_BACKGROUNDS, CHART_TYPES, chartData, chartTakesLabels, chartTypePatch, chooseDataset, chooseRecordCount,
   columnWidth, customDatasetPatch, datasetsOffered, enclosingGroup, groupLabel, isGeometryField, isRecordCount, newColumn, newSeries, PALETTES,
   RECORD_COUNT, scopeOf, valueNames, seriesName, seriesPatch, seriesShown, setSeriesValue,
 } from "../../logic/inspector/chart";
@@ -171,7 +171,9 @@ export function ChartSections({ el, report, commit }: EditorProps) {
           onCommit={(categoryExpression) => commit({ categoryExpression })} />
         <SelectField label="Orientation" value={el.orientation || "Vertical"} options={["Vertical", "Horizontal"]} onCommit={(orientation) => commit({ orientation })} />
         <CheckField label="Grid" checked={!!el.showGrid} onCommit={(showGrid) => commit({ showGrid })} />
-        <CheckField label="Labels" checked={!!el.showLabels} onCommit={(showLabels) => commit({ showLabels })} />
+        <CheckField label="Labels" testId="chart-labels" checked={!!el.showLabels && chartTakesLabels(el.chartType)} disabled={!chartTakesLabels(el.chartType)}
+          onCommit={(showLabels) => commit({ showLabels })} />
+        {!chartTakesLabels(el.chartType) && <Hint>Labels are drawn on bar and pie charts only.</Hint>}
       </Section>
     </>
   );
