@@ -14,6 +14,7 @@ std::string NumberPatternFault(std::string_view p) {
     bool quoted = false;
     int left = 0, zeros = 0, right = 0;
     bool decimal = false, exponent = false;
+    int decimalAt = 0;
     int exponentZeros = 0;
     for (; i < p.size(); ++i) {
       const char c = p[i];
@@ -44,6 +45,7 @@ std::string NumberPatternFault(std::string_view p) {
           if (decimal) return "Multiple decimal separators";
           if (exponent) return "Decimal separator in the exponent";
           decimal = true;
+          decimalAt = left + zeros + right;
           continue;
         }
         if (c == 'E') {
@@ -80,6 +82,10 @@ std::string NumberPatternFault(std::string_view p) {
     }
     if (quoted) return "Unterminated quote";
     if (exponent && exponentZeros == 0) return "Malformed exponential";
+    // Optional digits stand outside the required ones: "#0.0#", never "0#" or "#.#0".
+    if ((!decimal && right > 0) || (decimal && (decimalAt < left || decimalAt > left + zeros))) {
+      return "Malformed pattern";
+    }
     if (i >= p.size()) break;
   }
   return {};
