@@ -278,6 +278,14 @@ Element crosstabElement(ReportEmitter& em, const model::Element& e) {
   r.height = WholePoints(e.bounds.height);
   r.printWhenExpression = exprCDATA(e.printWhenExpression);
   auto [resetType, resetGroup] = crosstabDatasetReset(em, e);
+  // A page or column header or footer cannot run onto the next page, so its crosstab prints
+  // its columns side by side, never in chunks one below the other.
+  if (const model::Band* band = model::BandByID(em.report(), e.bandId);
+      band != nullptr &&
+      (band->type == model::BandPageHeader || band->type == model::BandPageFooter ||
+       band->type == model::BandColumnHeader || band->type == model::BandColumnFooter)) {
+    r.ignoreWidth = true;
+  }
   ChartDataset& dataset = r.dataset.emplace();
   if (auto run = em.earlyCrosstabRun(e)) {
     // A run of its own is read whole each time the band prints.

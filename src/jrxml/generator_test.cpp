@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.h"
+#include "design/service.h"
 #include "jrxml/runtime_fixture.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
@@ -419,32 +421,56 @@ class Builder {
       if (readsRows && !query && early) continue;
       bands.push_back(&b);
     }
+    // Crosstabs and frequency tables go round the bands, so that every band gets its share.
+    if (readsRows) return *bands[rowsTurn_++ % bands.size()];
     return *g_.Pick(bands);
   }
 
-  // Places a new element of the kind at the band's left, growing the band to hold it.
-  model::Element Place(model::Report& r, const std::string& kind, model::Band& band, double w,
-                       double h) {
-    model::Element e = model::NewElement(kind, band.id, 0, 0);
-    e.bounds = model::Rect{std::floor(g_.Real(0, 40)), 0, w, h};
+  // The band's height as the band editor sets it, on the live band.
+  static void Grow(design::Service& svc, const model::Band& band) {
+    model::Band live = *model::BandByID(svc.Report(), band.id);
+    live.height = std::max(live.height, band.height);
+    svc.UpdateBand(live);
+  }
+
+  // Creates an element of the kind at the band's left as the page does, growing the band to
+  // hold it; answers the element as the session stored it.
+  model::Element Place(design::Service& svc, const std::string& kind, model::Band& band,
+                       double w, double h) {
     band.height = std::max(band.height, h + g_.Int(0, 10));
-    (void)r;
-    return e;
+    Grow(svc, band);
+    std::set<std::string> before;
+    for (const auto& [id, e] : svc.Report().elements) before.insert(id);
+    svc.CreateElement(kind, band.id, std::floor(g_.Real(0, 40)), 0, w, h);
+    for (const auto& [id, e] : svc.Report().elements) {
+      if (before.count(id) == 0) return e;
+    }
+    ADD_FAILURE() << "CreateElement made no " << kind;
+    return model::NewElement(kind, band.id, 0, 0);
   }
 
   // Charts, codes, crosstabs, frequency tables, sub-reports, lists, tables and maps with their
   // decorations, set as the inspector and the wizards set them.
   void AddKinds(model::Report& r) {
+    design::Service svc;
+    svc.SetReport(std::move(r), "");
+    AddKindsThrough(svc);
+    r = svc.Report();
+  }
+
+  // Through the editing session's own calls: CreateElement, then UpdateElement with what the
+  // inspector and the wizards set.
+  void AddKindsThrough(design::Service& svc) {
     static const char* const kKinds[] = {"chart",     "barcode",  "qrcode", "crosstab",
                                          "frequencyTable", "subreport", "list", "table",
                                          "map",       "legend",   "scaleBar", "northArrow"};
-    const int n = g_.Int(1, 4);
+    const int n = g_.Int(2, 5);
     for (int i = 0; i < n; ++i) {
       const std::string kind = g_.Pick(kKinds);
       const bool readsRows = kind == "crosstab" || kind == "frequencyTable";
-      model::Band& band = KindBand(r, readsRows);
+      model::Band band = KindBand(svc.MutableReport(), readsRows);
       const bool groupBand = !band.groupId.empty();
-      model::Element e = Place(r, kind, band, 220, 40);
+      model::Element e = Place(svc, kind, band, 220, 40);
       if (kind == "chart") {
         e.bounds.width = 260;
         e.bounds.height = 120;
@@ -490,7 +516,9 @@ class Builder {
         const Code& c = g_.Pick(kCodes);
         e.barcodeSymbology = c.symbology;
         e.expression = c.value;
-        if (std::string(c.symbology) == "Code128" && g_.Chance(0.5)) e.expression = "$F{region}";
+        if (std::string(c.symbology) == "Code128" && g_.Chance(0.5)) {
+          e.expression = "String.valueOf($F{qty})";
+        }
         static const char* const kTurns[] = {"0", "90", "180", "270"};
         e.barcodeOrientation = g_.Pick(kTurns);
         std::vector<std::string> times = {"Now", "Report", "Page", "Column", "Band"};
@@ -580,7 +608,8 @@ class Builder {
         e.bounds.height = 30;
       }
       band.height = std::max(band.height, e.bounds.height);
-      model::AddElement(r, std::move(e));
+      Grow(svc, band);
+      svc.UpdateElement(std::move(e));
     }
   }
 
@@ -750,6 +779,8 @@ class Builder {
           e->text = "bad \xff\xfe bytes ]]> \x01 $F{nope}";
           e->nullText = "\x02";
           if (e->type == "field") e->binding = model::Expression{"literal", "", "", "", e->text};
+          // A pattern does not apply to a text.
+          if (e->id == m.named) m.named.clear();
         }
         break;
       }
@@ -824,6 +855,7 @@ class Builder {
 
   Gen& g_;
   std::string png_;
+  size_t rowsTurn_ = 0;
   std::vector<std::string> calcNames_;
   std::vector<std::string> paramNames_;
 };
@@ -836,6 +868,29 @@ constexpr const char* kChildReport = R"(<?xml version="1.0" encoding="UTF-8"?>
 	</title>
 </jasperReport>
 )";
+
+// What a design holds, in words the coverage check below counts: kinds, chart types,
+// symbologies, orientations and evaluation times, the bands of crosstabs and frequency tables,
+// sub-report modes.
+std::set<std::string> Covers(const model::Report& r) {
+  std::set<std::string> out;
+  for (const auto& [id, e] : r.elements) {
+    out.insert(e.type);
+    const model::Band* band = model::BandByID(r, e.bandId);
+    const std::string bandType = band != nullptr ? band->type : "";
+    if (e.type == "chart") out.insert("chart:" + e.chartType);
+    if (e.type == "barcode") {
+      out.insert("barcode:" + e.barcodeSymbology);
+      out.insert("orientation:" + e.barcodeOrientation);
+    }
+    if (e.type == "barcode" || e.type == "qrcode") out.insert("time:" + e.evaluationTime);
+    if (e.type == "crosstab" || e.type == "frequencyTable") out.insert(e.type + ":" + bandType);
+    if (e.type == "subreport") {
+      out.insert("subreport:" + e.subreportDataSource + ":" + e.subreportCollectionKind);
+    }
+  }
+  return out;
+}
 
 class GeneratedDesigns : public RuntimeFixture {
  protected:
@@ -863,6 +918,7 @@ TEST_F(GeneratedDesigns, EveryDesignCompilesAndFillsOrIsRefusedWithAMessage) {
     bool hostile;
     std::string name;
     std::string xml;
+    std::set<std::string> covers = {};
   };
   std::vector<Entry> written;
   nlohmann::json manifest = nlohmann::json::array();
@@ -904,7 +960,9 @@ TEST_F(GeneratedDesigns, EveryDesignCompilesAndFillsOrIsRefusedWithAMessage) {
     }
     if (!m.named.empty()) {
       // These hostile changes are refused, naming the element they made or another one.
-      ADD_FAILURE() << "hostile report " << i << " was not refused: " << m.named;
+      auto it = m.report.elements.find(m.named);
+      ADD_FAILURE() << "hostile report " << i << " was not refused: "
+                    << (it == m.report.elements.end() ? "(gone)" : it->second.type + " " + it->second.pattern);
     }
     std::string stem = "d" + std::to_string(i);
     std::ofstream(Path(stem + ".jrxml"), std::ios::binary) << *xml;
@@ -912,7 +970,7 @@ TEST_F(GeneratedDesigns, EveryDesignCompilesAndFillsOrIsRefusedWithAMessage) {
                         {"jasper", Path(stem + ".jasper")},
                         {"pdf", Path(stem + ".pdf")},
                         {"rows", m.rows}});
-    written.push_back(Entry{hostile, stem, *xml});
+    written.push_back(Entry{hostile, stem, *xml, Covers(m.report)});
     if (std::getenv("ORVANE_GENERATOR_VERBOSE") != nullptr) {
       std::ofstream("/tmp/orvane-generated-" + stem + ".jrxml", std::ios::binary) << *xml;
     }
@@ -934,6 +992,7 @@ TEST_F(GeneratedDesigns, EveryDesignCompilesAndFillsOrIsRefusedWithAMessage) {
   size_t at = 0;
   int compiled = 0, filled = 0;
   int plausibleFilled = 0;
+  std::set<std::string> covered;
   while (std::getline(answers, line) && at < written.size()) {
     const Entry& e = written[at++];
     nlohmann::json a = nlohmann::json::parse(line);
@@ -948,10 +1007,39 @@ TEST_F(GeneratedDesigns, EveryDesignCompilesAndFillsOrIsRefusedWithAMessage) {
         << e.xml;
     if (a["filled"].get<bool>()) {
       ++filled;
-      if (!e.hostile) ++plausibleFilled;
+      if (!e.hostile) {
+        ++plausibleFilled;
+        covered.insert(e.covers.begin(), e.covers.end());
+      }
     }
   }
   EXPECT_EQ(at, written.size());
+  // Every kind and form the inspector and the wizards offer filled in some plausible design.
+  std::vector<std::string> wanted = {"staticText", "field", "image", "rectangle", "ellipse", "line",
+                                     "frame", "table", "list", "map", "legend", "scaleBar",
+                                     "northArrow", "qrcode"};
+  for (const char* t : {"bar", "horizontalBar", "line", "area", "pie", "scatter", "stackedBar"}) {
+    wanted.push_back(std::string("chart:") + t);
+  }
+  for (const char* b : {"Code128", "Code39", "EAN13", "EAN8", "UPC-A", "UPC-E", "Codabar",
+                        "Interleaved2Of5", "POSTNET", "PDF417", "DataMatrix"}) {
+    wanted.push_back(std::string("barcode:") + b);
+  }
+  for (const char* o : {"0", "90", "180", "270"}) wanted.push_back(std::string("orientation:") + o);
+  for (const char* t : {"Now", "Report", "Page", "Column", "Group", "Band"}) {
+    wanted.push_back(std::string("time:") + t);
+  }
+  for (const char* k : {"crosstab", "frequencyTable"}) {
+    for (const char* b : {"title", "pageHeader", "columnHeader", "groupHeader", "detail",
+                          "columnFooter", "groupFooter", "pageFooter", "summary"}) {
+      wanted.push_back(std::string(k) + ":" + b);
+    }
+  }
+  for (const char* m : {"same:", "newQuery:", "empty:", "collection:", "collection:bean",
+                        "collection:json", "collection:tableDataset"}) {
+    wanted.push_back(std::string("subreport:") + m);
+  }
+  for (const auto& w : wanted) EXPECT_TRUE(covered.count(w) != 0) << "no plausible design with " << w;
   std::cout << "generated designs: seed " << kSeed << ", " << kPlausible << " plausible and "
             << kHostile << " hostile; refused by the model " << modelRefused
             << ", by Generate " << writerRefused << "; compiled " << compiled << ", filled "
