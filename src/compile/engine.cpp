@@ -116,7 +116,8 @@ Result Engine::Compile(model::Report* report, const std::string& outputDir) cons
   auto xml = jrxml::Generate(*report);
   if (!xml) {
     std::string message = xml.error().message();
-    return Failed("compilation", message, start, {Diagnostic{0, 0, message}});
+    std::string owner = ElementNamedAtStart(*report, message);
+    return Failed("compilation", message, start, {Diagnostic{0, 0, message, std::move(owner)}});
   }
   report->artifactBase = storage::ResolveArtifactBase(report);
   auto [jrxmlPath, jasperPath] = storage::ArtifactPaths(outputDir, report->artifactBase);

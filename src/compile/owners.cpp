@@ -116,6 +116,60 @@ std::string ElementAtPosition(const model::Report& report, std::string_view x, i
   return {};
 }
 
+std::string ElementNamedAtStart(const model::Report& report, std::string_view message) {
+  std::string best;
+  size_t bestLength = 0;
+  for (const auto& [id, e] : report.elements) {
+    const std::string label = model::Capitalized(model::ElementLabel(report, e));
+    if (label.size() > bestLength && strings::HasPrefix(message, label)) {
+      // The label must end where the message goes on.
+      if (message.size() == label.size() || message[label.size()] == ':' ||
+          message[label.size()] == ' ') {
+        best = id;
+        bestLength = label.size();
+      }
+    }
+  }
+  return best;
+}
+
+void NameFillOwner(const model::Report& report, std::string_view jrxml, Error& error) {
+  // The runner names a failing expression by its text; the element is the one whose design
+  // holds that text.
+  static const RE2 failed("The expression \"(.+?)\" failed");
+  std::string text;
+  std::string owner;
+  if (RE2::PartialMatch(error.message, failed, &text) && !text.empty()) {
+    for (const std::string& needle : {text, strings::ReplaceAll(strings::ReplaceAll(strings::ReplaceAll(
+                                                 text, "&", "&amp;"), "<", "&lt;"), ">", "&gt;")}) {
+      size_t at = jrxml.find(needle);
+      if (at == std::string_view::npos) continue;
+      int64_t line = 1;
+      size_t lineStart = 0;
+      for (size_t i = 0; i < at; ++i) {
+        if (jrxml[i] == '\n') {
+          ++line;
+          lineStart = i + 1;
+        }
+      }
+      owner = ElementAtPosition(report, jrxml, line, static_cast<int64_t>(at - lineStart) + 1);
+      if (!owner.empty()) break;
+    }
+  }
+  if (owner.empty()) owner = ElementInMessage(report, error.message);
+  if (owner.empty()) {
+    error.message = Reworded(report, error.message, "", "");
+    return;
+  }
+  log::Printf("preview of {}: element {}: {}", strings::Quote(report.name), strings::Quote(owner),
+              error.message);
+  const std::string label = model::ElementLabelByID(report, owner);
+  std::string message = Reworded(report, error.message, owner, label);
+  if (!strings::Contains(message, label)) message = model::Capitalized(label) + ": " + message;
+  error.message = message;
+  error.errors.push_back(Diagnostic{0, 0, std::move(message), owner});
+}
+
 void NameOwners(const model::Report& report, std::string_view jrxml, Error& error) {
   std::string firstBefore, firstAfter;
   for (size_t i = 0; i < error.errors.size(); ++i) {

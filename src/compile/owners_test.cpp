@@ -70,5 +70,45 @@ TEST(Owners, PlaceInTheDesign) {
   EXPECT_EQ(ElementAtPosition(r, x, 0, 0), "");
 }
 
+// A fill failure of an expression names the element whose design holds it.
+TEST(Owners, FillFailureOfAnExpression) {
+  model::Report r = model::NewReport("Owners");
+  model::Band* summary = model::BandByType(r, model::BandSummary);
+  model::Element e = model::NewElement(model::ElementField, summary->id, 0, 0);
+  e.name = "Ratio";
+  model::AddElement(r, e);
+  const std::string x = "<jasperReport>\n<summary height=\"20\">\n<element kind=\"textField\" uuid=\"" +
+                        e.id + "\">\n<expression><![CDATA[$F{a} < $F{b}]]></expression>\n" +
+                        "</element>\n</summary>\n</jasperReport>\n";
+  Error err{"runtime", "The expression \"$F{a} < $F{b}\" failed: Cannot compare", {}, {}};
+  NameFillOwner(r, x, err);
+  EXPECT_EQ(err.message,
+            "Text field \"Ratio\" in the Summary band: The expression \"$F{a} < $F{b}\" failed: "
+            "Cannot compare");
+  ASSERT_EQ(err.errors.size(), 1u);
+  EXPECT_EQ(err.errors[0].elementId, e.id);
+
+  Error other{"runtime", "Filling the report failed: Illegal character", {}, {}};
+  NameFillOwner(r, x, other);
+  EXPECT_EQ(other.message, "Filling the report failed: Illegal character");
+  EXPECT_TRUE(other.errors.empty());
+}
+
+// A refusal of the writer opens with the element's label; the longest label that ends there
+// wins.
+TEST(Owners, LabelOpeningAMessage) {
+  model::Report r = model::NewReport("Owners");
+  model::Band* title = model::BandByType(r, model::BandTitle);
+  model::Element a = model::NewElement(model::ElementCrosstab, title->id, 0, 0);
+  a.name = "Sales";
+  model::Element b = model::NewElement(model::ElementCrosstab, title->id, 0, 0);
+  b.name = "Sales 2";
+  model::AddElement(r, a);
+  model::AddElement(r, b);
+  EXPECT_EQ(ElementNamedAtStart(r, "Crosstab \"Sales\" in the Title band reads ..."), a.id);
+  EXPECT_EQ(ElementNamedAtStart(r, "Crosstab \"Sales 2\" in the Title band: x"), b.id);
+  EXPECT_EQ(ElementNamedAtStart(r, "parameter \"x\": reserved"), "");
+}
+
 }  // namespace
 }  // namespace orvane::compile
