@@ -192,6 +192,16 @@ TEST_F(ElementKindsTest, RefusalsNameTheElement) {
        },
        "Text field \"Total\" in the Summary band: pattern \"0.0.0\" cannot be read: Multiple "
        "decimal separators"},
+      {"table column pattern",
+       [](ElementKindsTest& t) {
+         model::Element& e = t.Add("table", model::BandSummary, 200, 60);
+         model::TableColumn c;
+         c.id = "c";
+         c.fieldName = "x";
+         c.pattern = "#,##0.0.0";
+         e.columns = {c};
+       },
+       "Table \"Table\" in the Summary band: pattern \"#,##0.0.0\" cannot be read"},
       {"date pattern",
        [](ElementKindsTest& t) {
          model::Element& e = t.Add("field", model::BandSummary, 80, 20);

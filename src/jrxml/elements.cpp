@@ -50,6 +50,12 @@ model::PatternKind TextFieldPatternKind(const model::Report& report,
   std::string name;
   if (binding.type == "field") name = binding.field;
   if (binding.type == "variable") name = binding.variable;
+  return valuePatternKind(report, name);
+}
+
+}  // namespace
+
+model::PatternKind valuePatternKind(const model::Report& report, std::string_view name) {
   if (strings::TrimSpace(name).empty()) return model::PatternKind::kEither;
   const bool known = model::CalculatedFieldByName(report, name) != nullptr ||
                      std::any_of(report.fields.begin(), report.fields.end(),
@@ -57,6 +63,8 @@ model::PatternKind TextFieldPatternKind(const model::Report& report,
   if (!known) return model::PatternKind::kEither;
   return model::PatternKindForClass(model::FieldOrCalcClass(report, name));
 }
+
+namespace {
 
 int64_t PrintableHeight(const model::Report& report) {
   return WholePoints(report.page.height - report.page.marginTop - report.page.marginBottom);

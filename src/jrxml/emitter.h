@@ -144,6 +144,10 @@ class ReportEmitter {
   int frameDepth_ = 0;
 };
 
+// The format a value of that field or calculated field is printed with; either for a name that
+// is neither.
+model::PatternKind valuePatternKind(const model::Report& report, std::string_view name);
+
 // A report variable as the design declares it.
 Result<Variable> variableXML(const model::Variable& variable, const ReportEmitter& em,
                              bool withResetGroup);
