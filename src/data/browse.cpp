@@ -7,7 +7,10 @@
 #include "data/internal.h"
 #include "data/service.h"
 #include "provider/csv/csv.h"
+#include "provider/xml/xml.h"
 #include "provider/geometry/geometry.h"
+// Last: its namespace provider::json would hide orvane::json in the headers above.
+#include "provider/json/json.h"
 
 namespace orvane::data {
 
@@ -158,8 +161,10 @@ Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollection
   static const std::map<std::string, std::string, std::less<>> kTyped = {
       {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
       {"arcgis", "ArcGIS Feature Server"}, {"geoserver", "GeoServer"},
-      {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+      {"excel", "Excel"}};
   if (config.provider == "csv") return provider::csv::FetchTypedRows(config, query, &values, limit);
+  if (config.provider == "json") return provider::json::FetchTypedRows(config, query, &values, limit);
+  if (config.provider == "xml") return provider::xml::FetchTypedRows(config, query, &values, limit);
   if (auto it = kTyped.find(config.provider); it != kTyped.end()) {
     return Failf("{} is not supported yet", it->second);
   }
@@ -299,12 +304,14 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
   }
   static const std::map<std::string, std::string, std::less<>> kOwnDiscovery = {
       {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"}, {"duckdb", "DuckDB"},
-      {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
-  if (fields.empty() && provider == "csv") {
+      {"excel", "Excel"}};
+  if (fields.empty() && (provider == "csv" || provider == "json" || provider == "xml")) {
     std::string sql = strings::TrimSpace(query.manualSql);
     if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
     if (!sql.empty()) {
       ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
+      if (provider == "json") return provider::json::FieldsFromSQL(config, sql, nullptr);
+      if (provider == "xml") return provider::xml::FieldsFromSQL(config, sql, nullptr);
       return provider::csv::FieldsFromSQL(config, sql, nullptr);
     }
   }

@@ -2,10 +2,13 @@
 // below; until then every operation of that source fails with one message.
 #include "data/service.h"
 #include "provider/csv/csv.h"
+#include "provider/xml/xml.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
 #include "provider/sqlserver/sqlserver.h"
+// Last: its namespace provider::json would hide orvane::json in the headers above.
+#include "provider/json/json.h"
 
 namespace orvane::data {
 namespace {
@@ -70,9 +73,6 @@ provider::Registry DefaultRegistry() {
       {"cassandra", "Apache Cassandra"},
       {"bigquery", "Google BigQuery"},
       {"duckdb", "DuckDB"},
-      {"json", "JSON"},
-      {"excel", "Excel"},
-      {"xml", "XML"},
   };
   provider::Registry registry;
   registry.Register(std::make_shared<provider::postgis::Provider>());
@@ -82,7 +82,11 @@ provider::Registry DefaultRegistry() {
   for (const auto& [id, name] : kProviders) {
     registry.Register(std::make_shared<PendingProvider>(id, name));
   }
+  // The document sources last, in this order.
   registry.Register(std::make_shared<provider::csv::Provider>());
+  registry.Register(std::make_shared<provider::json::Provider>());
+  registry.Register(std::make_shared<PendingProvider>("excel", "Excel"));
+  registry.Register(std::make_shared<provider::xml::Provider>());
   return registry;
 }
 
