@@ -1,0 +1,189 @@
+#include "docsource/excelfile/excel.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <map>
+
+namespace orvane::docsource::excelfile {
+namespace {
+
+using Parts = std::map<std::string, std::string>;
+
+// A package written with libzip from the given parts.
+std::string zipOf(const Parts& parts) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &err);
+  zip_source_keep(out);
+  zip_t* z = zip_open_from_source(out, ZIP_TRUNCATE, &err);
+  std::vector<std::string> keep;
+  for (const auto& [name, body] : parts) {
+    zip_source_t* s = zip_source_buffer(z, body.data(), body.size(), 0);
+    zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE);
+  }
+  zip_close(z);
+  zip_source_open(out);
+  zip_source_seek(out, 0, SEEK_END);
+  const zip_int64_t n = zip_source_tell(out);
+  zip_source_seek(out, 0, SEEK_SET);
+  std::string bytes(static_cast<size_t>(n), '\0');
+  zip_source_read(out, bytes.data(), static_cast<zip_uint64_t>(n));
+  zip_source_close(out);
+  zip_source_free(out);
+  return bytes;
+}
+
+struct Sheet {
+  std::string name, rows, merges, state;
+};
+
+// A workbook of the given sheets; cells are written as <c r=.. t=.. s=..> XML by the caller.
+std::string workbook(const std::vector<Sheet>& sheets, bool date1904 = false,
+                     const std::string& styles = "") {
+  Parts p;
+  std::string wb = R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)";
+  if (date1904) wb += R"(<workbookPr date1904="1"/>)";
+  wb += "<sheets>";
+  std::string rels = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    const std::string id = std::to_string(i + 1);
+    wb += "<sheet name=\"" + sheets[i].name + "\" sheetId=\"" + id + "\" r:id=\"rId" + id + "\"" +
+          (sheets[i].state.empty() ? "" : " state=\"" + sheets[i].state + "\"") + "/>";
+    rels += "<Relationship Id=\"rId" + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet" + id + ".xml\"/>";
+    p["xl/worksheets/sheet" + id + ".xml"] =
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+        sheets[i].rows + "</sheetData>" +
+        (sheets[i].merges.empty() ? "" : "<mergeCells>" + sheets[i].merges + "</mergeCells>") + "</worksheet>";
+  }
+  rels += R"(<Relationship Id="rS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)";
+  p["xl/workbook.xml"] = wb + "</sheets></workbook>";
+  p["xl/_rels/workbook.xml.rels"] = rels;
+  p["xl/styles.xml"] = styles.empty()
+      ? R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode="yyyy-mm-dd"/><numFmt numFmtId="165" formatCode="yyyy-mm-dd hh:mm"/></numFmts><cellXfs><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="14"/><xf numFmtId="165"/></cellXfs></styleSheet>)"
+      : styles;
+  return zipOf(p);
+}
+
+std::string inl(const std::string& ref, const std::string& text) {
+  return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+std::string num(const std::string& ref, const std::string& v, int style = 0) {
+  return "<c r=\"" + ref + "\"" + (style ? " s=\"" + std::to_string(style) + "\"" : "") + "><v>" + v + "</v></c>";
+}
+std::string row(int r, const std::string& cells) { return "<row r=\"" + std::to_string(r) + "\">" + cells + "</row>"; }
+
+const std::string kHeader = row(2, inl("A2", "id") + inl("B2", "name") + inl("C2", "amount") + inl("D2", "day"));
+const std::string kData = row(3, num("A3", "1") + inl("B3", "x") + num("C3", "2.5") + num("D3", "45292", 1)) +
+                          row(4, num("A4", "2") + inl("B4", "y") + num("C4", "3") + num("D4", "45293", 2));
+
+Result<Workbook> open(const std::string& bytes) {
+  cf::StringSource src(bytes);
+  return Open(&src, static_cast<int64_t>(bytes.size()));
+}
+
+TEST(ExcelWorkbooks, SheetsHeadersAndTypes) {
+  const std::string bytes = workbook({{"Data", row(1, inl("A1", "Sales 2024")) + kHeader + kData, "<mergeCell ref=\"A1:D1\"/>", ""},
+                                      {"Hidden", row(1, inl("A1", "h")), "", "hidden"},
+                                      {"Empty", "", "", ""}});
+  auto wb = open(bytes);
+  ASSERT_TRUE(wb.has_value()) << wb.error().message();
+  auto sheets = wb->Sheets();
+  ASSERT_TRUE(sheets.has_value()) << sheets.error().message();
+  EXPECT_EQ(*sheets, std::vector<std::string>{"Data"});
+  auto t = wb->Table("Data");
+  ASSERT_TRUE(t.has_value()) << t.error().message();
+  std::string kinds;
+  for (const auto& c : t->columns) kinds += c.name + ":" + c.kind + " ";
+  EXPECT_EQ(kinds, "id:integer name:string amount:decimal day:date ");
+  EXPECT_EQ(cf::ToJSON(*t)["rows"].dump(),
+            R"([{"amount":2.5,"day":"2024-01-01","id":1,"name":"x"},{"amount":3.0,"day":"2024-01-02","id":2,"name":"y"}])");
+  EXPECT_EQ(*Select(*sheets, "", "SELECT * FROM \"data\".\"DATA\""), "Data");
+  EXPECT_EQ(Select(*sheets, "", "SELECT * FROM Other").error().message(), "workbook has no worksheet \"Other\"");
+  EXPECT_EQ(wb->Table("Hidden").error().message(), "workbook has no worksheet \"Hidden\"");
+  ASSERT_TRUE(wb->Close());
+  EXPECT_EQ(wb->Table("Data").error().message(), "workbook is not a valid .xlsx file");
+
+  auto w1904 = open(workbook({{"Data", kHeader + row(3, num("A3", "1") + inl("B3", "x") + num("C3", "1") + num("D3", "0", 1)), "", ""}}, true));
+  EXPECT_EQ(cf::ToJSON(*w1904->Table("Data"))["rows"][0]["day"], "1904-01-01");
+  auto times = open(workbook({{"Data", row(1, inl("A1", "t")) + row(2, num("A2", "45292.5", 3)), "", ""}}));
+  EXPECT_EQ(cf::ToJSON(*times->Table("Data"))["rows"][0]["t"], "2024-01-01T12:00:00Z");
+}
+
+TEST(ExcelWorkbooks, Refusals) {
+  struct Case {
+    std::string name, bytes, error;
+  };
+  std::string encrypted = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(500, '\0');
+  for (char c : std::string("EncryptedPackage")) encrypted += std::string(1, c) + '\0';
+  std::string renamedXls = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(500, '\0');
+  const std::string huge(34 * 1024 * 1024, ' ');
+  const std::string thirty(30 * 1024 * 1024, ' ');
+  const Case cases[] = {
+      {"title merged over two rows",
+       workbook({{"Data", row(1, inl("A1", "Sales 2024")) + kHeader + kData, "<mergeCell ref=\"A1:D2\"/>", ""}}),
+       "worksheet \"Data\" has merged cells that make the header ambiguous"},
+      {"uncached formula",
+       workbook({{"Data", kHeader + row(3, num("A3", "1") + inl("B3", "x") + "<c r=\"C3\"><f>B3*2</f></c>"), "", ""}}),
+       "worksheet \"Data\" cell C3 has a formula with no cached result"},
+      {"error cell",
+       workbook({{"Data", kHeader + kData + row(5, num("A5", "3") + "<c r=\"C5\" t=\"e\"><v>#DIV/0!</v></c>"), "", ""}}),
+       "worksheet \"Data\" cell C5 contains an Excel error"},
+      {"blank header", workbook({{"Data", row(1, inl("A1", "a") + inl("C1", "c")), "", ""}}),
+       "worksheet \"Data\" has a blank header"},
+      {"duplicate header", workbook({{"Data", row(1, inl("A1", "Name") + inl("B1", " Name ")), "", ""}}),
+       "worksheet \"Data\" has duplicate header \"Name\""},
+      {"title alone", workbook({{"Data", row(1, inl("A1", "T")), "<mergeCell ref=\"A1:C1\"/>", ""}}),
+       "worksheet \"Data\" has no tabular data"},
+      {"encrypted", encrypted, "password-protected Excel workbooks are not supported"},
+      {"renamed xls", renamedXls, "workbook is not a valid .xlsx file"},
+      {"three bytes", "PK\x03", "workbook is not a valid .xlsx file"},
+      {"not a zip", "PK\x03\x04garbage", "workbook is not a valid .xlsx file"},
+      {"document type in a part",
+       zipOf({{"xl/workbook.xml", "<!DOCTYPE w [<!ENTITY x 'y'>]><workbook><sheets/></workbook>"}}),
+       "workbook is not a valid .xlsx file"},
+      {"a part expanding past its cap", workbook({{"Data", "<row r=\"1\">" + inl("A1", "a") + "</row><!--" + huge + "-->", "", ""}}),
+       "Excel file exceeds the 67108864 byte limit"},
+      {"parts expanding past the package cap",
+       workbook({{"Data", kHeader + "<!--" + thirty + "-->", "", ""}, {"B", kHeader + "<!--" + thirty + "-->", "", ""},
+                 {"C", kHeader + "<!--" + thirty + "-->", "", ""}}),
+       "Excel file exceeds the 67108864 byte limit"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    auto wb = open(c.bytes);
+    if (!wb) {
+      got = wb.error().message();
+    } else {
+      auto sheets = wb->Sheets();
+      if (!sheets) {
+        got = sheets.error().message();
+      } else {
+        auto t = wb->Table(sheets->front());
+        got = t ? "" : t.error().message();
+      }
+    }
+    EXPECT_EQ(got, c.error) << c.name;
+  }
+  std::string big(kMaxFileBytes + 1, 'x');
+  cf::StringSource src(big);
+  EXPECT_EQ(Open(&src, -1).error().message(), "Excel file exceeds the 33554432 byte limit");
+}
+
+TEST(ExcelWorkbooks, FormatCodes) {
+  EXPECT_EQ(classifyFormatCode("yyyy-mm-dd"), 1);
+  EXPECT_EQ(classifyFormatCode("h:mm"), 2);
+  EXPECT_EQ(classifyFormatCode("mm:ss"), 2);
+  EXPECT_EQ(classifyFormatCode("mmm"), 1);
+  EXPECT_EQ(classifyFormatCode("0 \"days\""), 0);
+  EXPECT_EQ(classifyFormatCode("[Red][h]:mm"), 2);
+  EXPECT_EQ(classifyFormatCode("[$-409]mmmm d, yyyy"), 1);
+  EXPECT_EQ(classifyFormatCode("General"), 0);
+  int64_t s = 0;
+  ASSERT_TRUE(excelSerialToTime(0.5, false, s));
+  EXPECT_EQ(s, -2209161600 + 43200);  // 1899-12-30T12:00:00Z
+  EXPECT_FALSE(excelSerialToTime(-1, false, s));
+}
+
+}  // namespace
+}  // namespace orvane::docsource::excelfile
