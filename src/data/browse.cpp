@@ -7,6 +7,7 @@
 #include "data/internal.h"
 #include "data/service.h"
 #include "provider/csv/csv.h"
+#include "provider/excel/excel.h"
 #include "provider/xml/xml.h"
 #include "provider/geometry/geometry.h"
 // Last: its namespace provider::json would hide orvane::json in the headers above.
@@ -160,8 +161,8 @@ Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollection
   if (limit <= 0) limit = 5000;
   static const std::map<std::string, std::string, std::less<>> kTyped = {
       {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
-      {"arcgis", "ArcGIS Feature Server"}, {"geoserver", "GeoServer"},
-      {"excel", "Excel"}};
+      {"arcgis", "ArcGIS Feature Server"}, {"geoserver", "GeoServer"}};
+  if (config.provider == "excel") return provider::excel::FetchTypedRows(config, query, &values, limit);
   if (config.provider == "csv") return provider::csv::FetchTypedRows(config, query, &values, limit);
   if (config.provider == "json") return provider::json::FetchTypedRows(config, query, &values, limit);
   if (config.provider == "xml") return provider::xml::FetchTypedRows(config, query, &values, limit);
@@ -303,15 +304,16 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
     fields.push_back(std::move(f));
   }
   static const std::map<std::string, std::string, std::less<>> kOwnDiscovery = {
-      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"}, {"duckdb", "DuckDB"},
-      {"excel", "Excel"}};
-  if (fields.empty() && (provider == "csv" || provider == "json" || provider == "xml")) {
+      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"}, {"duckdb", "DuckDB"}};
+  if (fields.empty() &&
+      (provider == "csv" || provider == "json" || provider == "xml" || provider == "excel")) {
     std::string sql = strings::TrimSpace(query.manualSql);
     if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
     if (!sql.empty()) {
       ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
       if (provider == "json") return provider::json::FieldsFromSQL(config, sql, nullptr);
       if (provider == "xml") return provider::xml::FieldsFromSQL(config, sql, nullptr);
+      if (provider == "excel") return provider::excel::FieldsFromSQL(config, sql, nullptr);
       return provider::csv::FieldsFromSQL(config, sql, nullptr);
     }
   }

@@ -2,6 +2,7 @@
 // below; until then every operation of that source fails with one message.
 #include "data/service.h"
 #include "provider/csv/csv.h"
+#include "provider/excel/excel.h"
 #include "provider/xml/xml.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
@@ -85,7 +86,7 @@ provider::Registry DefaultRegistry() {
   // The document sources last, in this order.
   registry.Register(std::make_shared<provider::csv::Provider>());
   registry.Register(std::make_shared<provider::json::Provider>());
-  registry.Register(std::make_shared<PendingProvider>("excel", "Excel"));
+  registry.Register(std::make_shared<provider::excel::Provider>());
   registry.Register(std::make_shared<provider::xml::Provider>());
   return registry;
 }

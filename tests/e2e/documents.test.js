@@ -64,6 +64,25 @@ test("a report over an XML collection previews its rows", async () => {
   assert.deepEqual(rows, ["row B Vina", "row A Maipu"]);
 });
 
+// A minimal workbook written with Python's zipfile: sheet Data with a header row and two rows.
+const xlsx = (file) => execFileSync("python3", ["-c", `import zipfile,sys
+z=zipfile.ZipFile(sys.argv[1],"w",zipfile.ZIP_DEFLATED)
+z.writestr("xl/workbook.xml",'<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>')
+z.writestr("xl/_rels/workbook.xml.rels",'<Relationships><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>')
+c=lambda r,t: '<c r="%s" t="inlineStr"><is><t>%s</t></is></c>'%(r,t)
+z.writestr("xl/worksheets/sheet1.xml",'<worksheet><sheetData><row r="1">'+c("A1","id")+c("B1","town")+'</row><row r="2"><c r="A2"><v>1</v></c>'+c("B2","Maipu")+'</row><row r="3"><c r="A3"><v>2</v></c>'+c("B3","Vina")+'</row></sheetData></worksheet>')
+z.close()`, file]);
+
+test("a report over an Excel worksheet previews its rows", async () => {
+  const file = resolve(run.home, "towns.xlsx");
+  xlsx(file);
+  const conn = await save("Towns Excel", "excel", file);
+  const tested = await call("TestConnection", conn);
+  assert.equal(tested.ok?.message, "Read 2 columns from Data", JSON.stringify(tested));
+  const rows = await previewRows(conn, 'SELECT id, town FROM "data"."Data" ORDER BY id DESC', ["id", "town"]);
+  assert.deepEqual(rows, ["row 2 Vina", "row 1 Maipu"]);
+});
+
 test("a JSON connection on a loopback address is refused and not saved", async () => {
   const before = (await call("ListConnections")).ok.length;
   const saved = await call("SaveConnection", { name: "Local", provider: "json", options: { source: "url", jsonUrl: "http://127.0.0.1:8080/x.json" } });
