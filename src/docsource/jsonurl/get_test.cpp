@@ -5,7 +5,10 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
+
+#include "base/test_files.h"
 
 namespace orvane::docsource::jsonurl {
 namespace {
@@ -124,6 +127,39 @@ TEST(JSONDownload, RedirectsStatusesAndSizes) {
   };
   EXPECT_EQ(fetch(a.url("/ok", "a.test"), quick).error().message(), "JSON URL request failed");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3500));
+}
+
+// Certificates made here with openssl: a test CA, a server certificate it signed for a.test,
+// one it signed for another name, and a self-signed one for a.test.
+TEST(JSONDownload, TLSCertificatesAreVerified) {
+  testfiles::TempDir dir;
+  const std::string d = dir.path();
+  const std::string script =
+      "set -e; cd '" + d + "'; "
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 -subj /CN=TestCA 2>/dev/null; "
+      "for n in a other; do "
+      "openssl req -newkey rsa:2048 -nodes -keyout $n.key -out $n.csr -subj /CN=$n.test 2>/dev/null; "
+      "printf 'subjectAltName=DNS:%s.test' $n > $n.ext; "
+      "openssl x509 -req -in $n.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out $n.pem -days 1 -extfile $n.ext 2>/dev/null; "
+      "done; "
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 1 -subj /CN=a.test "
+      "-addext subjectAltName=DNS:a.test 2>/dev/null";
+  testfiles::WriteFile(d + "/make.sh", script);
+  ASSERT_EQ(std::system(("bash '" + d + "/make.sh'").c_str()), 0);
+  policy p = testPolicy();
+  p.caFile = d + "/ca.pem";
+  for (const auto& [cert, want] : std::vector<std::pair<std::string, std::string>>{
+           {"a", "[\"tls\"]"}, {"other", "JSON URL request failed"}, {"self", "JSON URL request failed"}}) {
+    httplib::SSLServer svr((d + "/" + cert + ".pem").c_str(), (d + "/" + cert + ".key").c_str());
+    svr.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("[\"tls\"]", "application/json"); });
+    const int port = svr.bind_to_any_port("127.0.0.1");
+    std::thread t([&] { svr.listen_after_bind(); });
+    while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto r = fetch("https://a.test:" + std::to_string(port) + "/ok", p);
+    EXPECT_EQ(r ? *r : r.error().message(), want) << cert;
+    svr.stop();
+    t.join();
+  }
 }
 
 }  // namespace
