@@ -99,6 +99,9 @@ void Report(benchmark::State& state, const Outcome& given, double bytes, double 
   state.counters["input_mb"] = bytes / 1e6;
   state.counters["peak_per_input"] = static_cast<double>(o.peakKB) * 1024 / bytes;
   state.counters["baseline_kb"] = static_cast<double>(BaselineKB());
+  // A skipped run shows no counters: the figures go to the log as well.
+  std::fprintf(stderr, "  %.0f ms, peak %ld KiB over a %ld KiB baseline, %.1f x the input\n", o.ms,
+               o.peakKB, BaselineKB(), static_cast<double>(o.peakKB) * 1024 / bytes);
   if (o.ms > goalMs) state.SkipWithError("slower than the goal");
   else if (static_cast<double>(o.peakKB) > memoryGoalKB) state.SkipWithError("peak memory over the goal");
 }

@@ -25,7 +25,9 @@ const char kNotValid[] = "JSON document is not valid";
 const char kNotRecords[] = "JSON document cannot be represented as records";
 const char kNoCollection[] = "JSON document has no record collection";
 
-Status decode(json::Reader& r, int depth, jsonValue& out) {
+using NamePool = std::unordered_set<std::string>;
+
+Status decode(json::Reader& r, int depth, jsonValue& out, NamePool& pool) {
   if (depth > kMaxDepth) return Fail("JSON document is nested too deeply");
   switch (r.Peek()) {
     case json::Reader::Kind::kNull:
@@ -53,7 +55,7 @@ Status decode(json::Reader& r, int depth, jsonValue& out) {
       out.items = std::make_unique<std::vector<jsonValue>>();
       while (r.NextItem()) {
         jsonValue v;
-        ORVANE_TRY(decode(r, depth + 1, v));
+        ORVANE_TRY(decode(r, depth + 1, v, pool));
         out.items->push_back(std::move(v));
       }
       if (r.failed()) return Fail(kNotValid);
@@ -67,10 +69,10 @@ Status decode(json::Reader& r, int depth, jsonValue& out) {
       std::string key;
       while (r.NextKey(key)) {
         jsonValue v;
-        ORVANE_TRY(decode(r, depth + 1, v));
+        ORVANE_TRY(decode(r, depth + 1, v, pool));
         auto [it, fresh] = at.try_emplace(key, out.obj->keys.size());
         if (fresh) {
-          out.obj->keys.push_back(key);
+          out.obj->keys.push_back(&*pool.insert(key).first);
           out.obj->vals.push_back(std::move(v));
         } else {
           out.obj->vals[it->second] = std::move(v);
@@ -167,7 +169,7 @@ void writeJSONValue(std::string& out, const jsonValue& v) {
       out.push_back('{');
       for (size_t i = 0; i < v.obj->keys.size(); ++i) {
         if (i) out.push_back(',');
-        writeString(out, v.obj->keys[i]);
+        writeString(out, *v.obj->keys[i]);
         out.push_back(':');
         writeJSONValue(out, v.obj->vals[i]);
       }
@@ -201,7 +203,7 @@ namespace {
 Status walkJSONObject(Document& d, const jsonObject& o, const std::string& path, int depth) {
   if (depth >= kSearchDepth) return Ok();
   for (size_t i = 0; i < o.keys.size(); ++i) {
-    const std::string& name = o.keys[i];
+    const std::string& name = *o.keys[i];
     if (name.empty() || name.find('.') != std::string::npos) continue;
     const std::string child = path.empty() ? name : path + "." + name;
     const jsonValue& v = o.vals[i];
@@ -243,7 +245,8 @@ Result<Document> ParseJSON(ByteSource* source) {
   json::Reader reader(trimmed);
   Document doc;
   doc.root_ = std::make_unique<jsonValue>();
-  ORVANE_TRY(decode(reader, 0, *doc.root_));
+  doc.names_ = std::make_shared<NamePool>();
+  ORVANE_TRY(decode(reader, 0, *doc.root_, *doc.names_));
   if (!reader.Finish()) return Fail(kNotValid);
   const jsonValue& root = *doc.root_;
   if (root.kind == jsonValue::kObject) {
@@ -356,6 +359,7 @@ struct Builder {
   std::vector<std::vector<jcell>> cells;  // per column
   std::deque<std::string> texts;          // compact JSON of nested values
   size_t records = 0;
+  size_t expected = 0;  // records of the collection, so each column is sized once
   // This record's fields, by column.
   std::vector<jcell> row;
   std::vector<bool> set;
@@ -370,6 +374,7 @@ struct Builder {
       index.emplace(name, col);
       names.push_back(name);
       cells.emplace_back(records);  // null cells for the earlier records
+      cells.back().reserve(expected);
       row.emplace_back();
       set.push_back(false);
     } else {
@@ -388,7 +393,7 @@ struct Builder {
 
   Status flatten(const jsonObject& o, const std::string& prefix, int depth) {
     for (size_t i = 0; i < o.keys.size(); ++i) {
-      const std::string name = prefix.empty() ? o.keys[i] : prefix + "." + o.keys[i];
+      const std::string name = prefix.empty() ? *o.keys[i] : prefix + "." + *o.keys[i];
       if (name.size() > kMaxFieldName) return Fail("JSON document has a field name that is too long");
       const jsonValue& v = o.vals[i];
       if (v.kind == jsonValue::kObject && depth < kFlattenDepth) {
@@ -423,6 +428,7 @@ Result<Table> Document::Table(std::string_view rawPath) const {
   auto it = nodes_.find(path);
   if (it == nodes_.end()) return Failf("{} {}", kNoCollection, strings::Quote(path));
   Builder b;
+  b.expected = it->second.single ? 1 : it->second.array->items->size();
   if (it->second.single) {
     ORVANE_TRY(b.record(*it->second.single));
   } else {

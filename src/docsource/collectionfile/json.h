@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -30,7 +31,8 @@ struct jsonValue {
 };
 
 struct jsonObject {
-  std::vector<std::string> keys;  // in order of first appearance
+  // In order of first appearance; the names live once in the document's pool.
+  std::vector<const std::string*> keys;
   std::vector<jsonValue> vals;    // vals[i] belongs to keys[i]; a repeated name keeps the later
 };
 
@@ -52,6 +54,7 @@ class Document {
   friend Status registerCollection(Document& d, std::string path, const jsonValue* records,
                                    const jsonValue* single);
   std::unique_ptr<jsonValue> root_;
+  std::shared_ptr<std::unordered_set<std::string>> names_;
   std::vector<CollectionInfo> collections_;
   // Per collection: its array of records, or the one record (the root object).
   struct Node {

@@ -306,6 +306,7 @@ Result<cf::Table> Document::Table(std::string_view rawPath) const {
       index.emplace(n, names.size());
       names.push_back(n);
       cols.emplace_back(r, cf::Sample{"", true, false});
+      cols.back().reserve(records.size());
     }
     for (size_t c = 0; c < names.size(); ++c) {
       auto f = rec.fields.find(names[c]);
