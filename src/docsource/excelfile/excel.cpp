@@ -164,6 +164,12 @@ struct Workbook::Impl {
     zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
     if (!f) return false;
     out.clear();
+    // The claimed size only sizes the buffer; the bytes are counted as they come.
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(zip, name.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+      out.reserve(static_cast<size_t>(std::min<zip_uint64_t>(st.size, kMaxPartBytes + 65536)));
+    }
     char buf[65536];
     for (;;) {
       const zip_int64_t n = zip_fread(f, buf, sizeof buf);
