@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
+
+#include "base/test_files.h"
 
 #include "docsource/excelfile/test_workbook.h"
 
@@ -122,6 +126,37 @@ TEST(ExcelWorkbooks, FormatCodes) {
   ASSERT_TRUE(excelSerialToTime(0.5, false, s));
   EXPECT_EQ(s, -2209161600 + 43200);  // 1899-12-30T12:00:00Z
   EXPECT_FALSE(excelSerialToTime(-1, false, s));
+}
+
+// Workbooks written by openpyxl, and one encrypted by msoffcrypto-tool (scripts/bootstrap
+// installs both in .venv-tests).
+TEST(ExcelWorkbooks, PeerWorkbooks) {
+  testfiles::TempDir dir;
+  const std::string python = std::string(ORVANE_SOURCE_DIR) + "/.venv-tests/bin/python";
+  const std::string script = std::string(ORVANE_SOURCE_DIR) + "/src/docsource/excelfile/peer_books.py";
+  ASSERT_EQ(std::system(("'" + python + "' '" + script + "' '" + dir.path() + "'").c_str()), 0);
+  auto read = [&](const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  auto wb = open(read("book.xlsx"));
+  ASSERT_TRUE(wb.has_value()) << wb.error().message();
+  EXPECT_EQ(*wb->Sheets(), std::vector<std::string>{"Data"});
+  auto t = wb->Table("Data");
+  ASSERT_TRUE(t.has_value()) << t.error().message();
+  EXPECT_EQ(cf::ToJSON(*t)["rows"].dump(),
+            R"([{"amount":2.5,"day":"2024-01-01","id":1,"region":"north"},{"amount":3.0,"day":"2024-01-02","id":2,"region":"south"}])");
+  auto error = [&](const std::string& name) {
+    auto w = open(read(name));
+    if (!w) return w.error().message();
+    auto tt = w->Table("Data");
+    return tt ? cf::ToJSON(*tt)["rows"].dump() : tt.error().message();
+  };
+  EXPECT_EQ(error("ambiguous.xlsx"), "worksheet \"Data\" has merged cells that make the header ambiguous");
+  EXPECT_EQ(error("mac.xlsx"), R"([{"day":"1904-01-01"}])");
+  EXPECT_EQ(error("formula.xlsx"), "worksheet \"Data\" cell C3 has a formula with no cached result");
+  EXPECT_EQ(error("error.xlsx"), "worksheet \"Data\" cell C4 contains an Excel error");
+  EXPECT_EQ(error("encrypted.xlsx"), "password-protected Excel workbooks are not supported");
 }
 
 }  // namespace
