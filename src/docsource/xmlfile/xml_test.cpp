@@ -1,6 +1,12 @@
 #include "docsource/xmlfile/xml.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "base/test_files.h"
 
 namespace orvane::docsource::xmlfile {
 namespace {
@@ -141,6 +147,32 @@ TEST(XMLDocuments, Flattening) {
   ASSERT_TRUE(ct.has_value());
   EXPECT_EQ(ct->columns[1].name, "l1.l2.l3.l4.l5.l6.l7.l8");
   EXPECT_EQ(cf::ToJSON(*ct)["rows"][0]["l1.l2.l3.l4.l5.l6.l7.l8"], "{@a=\"x\" l9=\"deep\"}");
+}
+
+// Run by DTDFileIsNeverOpened under strace: parses the file named in ORVANE_XML_FILE.
+TEST(XMLDocuments, ParseNamedFile) {
+  const char* file = std::getenv("ORVANE_XML_FILE");
+  if (file == nullptr) GTEST_SKIP() << "run by DTDFileIsNeverOpened";
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(collections(parse(text)), "XML documents with a DTD or entity declaration are not supported");
+}
+
+TEST(XMLDocuments, DTDFileIsNeverOpened) {
+  testfiles::TempDir dir;
+  testfiles::WriteFile(dir / "secret.txt", "top secret");
+  testfiles::WriteFile(dir / "doc.xml", "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://" +
+                                            dir.path() + "/secret.txt\">]><r a='1'>&x;</r>");
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string cmd = "ORVANE_XML_FILE='" + dir.path() + "/doc.xml' strace -f -e trace=openat -o '" +
+                          dir.path() + "/trace' '" + self +
+                          "' --gtest_filter=XMLDocuments.ParseNamedFile > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(dir / "trace");
+  const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(trace.find("doc.xml"), std::string::npos);
+  EXPECT_EQ(trace.find("secret.txt"), std::string::npos);
 }
 
 }  // namespace
