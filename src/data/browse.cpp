@@ -11,7 +11,11 @@
 #include "provider/csv/csv.h"
 #include "provider/arcgis/arcgis.h"
 #include "provider/geoserver/geoserver.h"
+#include "provider/excel/excel.h"
+#include "provider/xml/xml.h"
 #include "provider/geometry/geometry.h"
+// Last: its namespace provider::json would hide orvane::json in the headers above.
+#include "provider/json/json.h"
 
 namespace orvane::data {
 
@@ -160,9 +164,11 @@ Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollection
   ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
   if (limit <= 0) limit = 5000;
   static const std::map<std::string, std::string, std::less<>> kTyped = {
-      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
-      {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"}};
+  if (config.provider == "excel") return provider::excel::FetchTypedRows(config, query, &values, limit);
   if (config.provider == "csv") return provider::csv::FetchTypedRows(config, query, &values, limit);
+  if (config.provider == "json") return provider::json::FetchTypedRows(config, query, &values, limit);
+  if (config.provider == "xml") return provider::xml::FetchTypedRows(config, query, &values, limit);
   if (auto it = kTyped.find(config.provider); it != kTyped.end()) {
     return Failf("{} is not supported yet", it->second);
   }
@@ -317,13 +323,16 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
     }
   }
   static const std::map<std::string, std::string, std::less<>> kOwnDiscovery = {
-      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
-      {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
-  if (fields.empty() && provider == "csv") {
+      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"}};
+  if (fields.empty() &&
+      (provider == "csv" || provider == "json" || provider == "xml" || provider == "excel")) {
     std::string sql = strings::TrimSpace(query.manualSql);
     if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
     if (!sql.empty()) {
       ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
+      if (provider == "json") return provider::json::FieldsFromSQL(config, sql, nullptr);
+      if (provider == "xml") return provider::xml::FieldsFromSQL(config, sql, nullptr);
+      if (provider == "excel") return provider::excel::FieldsFromSQL(config, sql, nullptr);
       return provider::csv::FieldsFromSQL(config, sql, nullptr);
     }
   }

@@ -134,6 +134,12 @@ Result<ConnectionConfig> Service::SaveLocked(ConnectionConfig config, const std:
     if (config.sslMode.empty()) config.sslMode = dialect.DefaultSSLMode();
   }
 
+  // Document sources take no secret: one stored by an earlier form of the connection goes.
+  if (p == "csv" || p == "json" || p == "excel" || p == "xml") {
+    config.password.clear();
+    clearStored = true;
+  }
+
   ORVANE_ASSIGN(bool clearEnvelope, provider::snowflake::PrepareSecret(&config, storedSecret()));
   clearStored = clearStored || clearEnvelope;
 

@@ -7,10 +7,14 @@
 #include "provider/geoserver/geoserver.h"
 #include "provider/qgis/qgis.h"
 #include "provider/wms/wms.h"
+#include "provider/excel/excel.h"
+#include "provider/xml/xml.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
 #include "provider/sqlserver/sqlserver.h"
+// Last: its namespace provider::json would hide orvane::json in the headers above.
+#include "provider/json/json.h"
 
 namespace orvane::data {
 namespace {
@@ -70,9 +74,6 @@ provider::Registry DefaultRegistry() {
       {"snowflake", "Snowflake"},
       {"cassandra", "Apache Cassandra"},
       {"bigquery", "Google BigQuery"},
-      {"json", "JSON"},
-      {"excel", "Excel"},
-      {"xml", "XML"},
   };
   provider::Registry registry;
   registry.Register(std::make_shared<provider::postgis::Provider>());
@@ -87,7 +88,11 @@ provider::Registry DefaultRegistry() {
   for (const auto& [id, name] : kProviders) {
     registry.Register(std::make_shared<PendingProvider>(id, name));
   }
+  // The document sources last, in this order.
   registry.Register(std::make_shared<provider::csv::Provider>());
+  registry.Register(std::make_shared<provider::json::Provider>());
+  registry.Register(std::make_shared<provider::excel::Provider>());
+  registry.Register(std::make_shared<provider::xml::Provider>());
   return registry;
 }
 
