@@ -588,14 +588,14 @@ Result<std::vector<std::string>> boundedLookup(const Lookup& lookup, const std::
   return shared->result;
 }
 
-struct Hop {
+struct GuardedHop {
   const GuardedOptions* options;
   FetchResponse response;
   bool refused = false;
 };
 
 curl_socket_t openGuarded(void* p, curlsocktype, curl_sockaddr* a) {
-  auto* h = static_cast<Hop*>(p);
+  auto* h = static_cast<GuardedHop*>(p);
   if (!h->options->allow || !h->options->allow(&a->addr)) {
     h->refused = true;
     return CURL_SOCKET_BAD;
@@ -604,7 +604,7 @@ curl_socket_t openGuarded(void* p, curlsocktype, curl_sockaddr* a) {
 }
 
 size_t onGuardedBody(char* data, size_t, size_t n, void* p) {
-  auto* h = static_cast<Hop*>(p);
+  auto* h = static_cast<GuardedHop*>(p);
   if (h->response.body.size() + n > h->options->maxBytes) {
     h->response.tooLarge = true;
     return 0;
@@ -687,7 +687,7 @@ std::expected<FetchResponse, FetchError> Fetch(std::string_view rawURL, const Gu
       curl_slist_free_all(resolve);
       return fetchFail(FetchFailure::kFailed, "http client unavailable");
     }
-    Hop h{&options, {}, false};
+    GuardedHop h{&options, {}, false};
     curl_slist* headers = nullptr;
     for (const auto& hd : options.headers) headers = curl_slist_append(headers, hd.c_str());
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
