@@ -307,3 +307,55 @@ test("the frequency wizard fills the summary band and edits its table in place",
   assert.equal(tables().length, 1);
   assert.equal(r.elements[id].frequencySort, "categoryDesc");
 });
+
+test("the crosstab wizard prints regions by month with a grand total, and edits the same element", { skip }, async () => {
+  await salesReport();
+  const summaryBand = bandOf(await report(), "summary");
+  assert.ok((await call("UpdateBand", { ...summaryBand, height: 200 })).ok);
+  await st(async (rep) => window.orvaneStore.getState().setReport(rep), await report());
+  const dlg = "[data-testid=crosstab-wizard]";
+  const next = () => page.click(`${dlg} button:text-is('Next')`);
+  await st((id) => {
+    const s = window.orvaneStore.getState();
+    s.setPendingCreate(id, { x: 0, y: 0 });
+    s.setCrosstabWizardOpen(true);
+  }, summaryBand.id);
+  await next();
+  assert.equal(await page.inputValue(`${dlg} select[aria-label=Field]`), "region");
+  await next();
+  await page.selectOption(`${dlg} select[aria-label=Field]`, "sold");
+  await page.selectOption(`${dlg} select[aria-label='Date Bucket']`, "DateMonth");
+  await next();
+  // Sum is not offered for a text field, and a Sum measure moved to one counts instead.
+  await page.selectOption(`${dlg} select[aria-label=Field]`, "city");
+  assert.equal(await page.inputValue(`${dlg} select[aria-label=Calculation]`), "Count");
+  assert.equal(await page.$eval(`${dlg} select[aria-label=Calculation] option[value=Sum]`, (o) => o.disabled), true);
+  await page.selectOption(`${dlg} select[aria-label=Field]`, "amount");
+  await page.selectOption(`${dlg} select[aria-label=Calculation]`, "Sum");
+  for (let i = 0; i < 3; i++) await next();
+  await page.click(`${dlg} button:text-is('Create')`);
+  await page.waitForSelector(dlg, { state: "detached" });
+  const crosstabs = async () => Object.entries((await report()).elements).filter(([, e]) => e.type === "crosstab");
+  const [[id, el]] = await crosstabs();
+  assert.deepEqual([el.crosstabRowGroups[0].field, el.crosstabColumnGroups[0].field, el.crosstabColumnGroups[0].bucketType, el.crosstabMeasures[0].name],
+    ["region", "sold", "DateMonth", "Sum_amount"]);
+  const text = await printed();
+  for (const word of ["North", "South", "Grand Total"]) assert.match(text, new RegExp(word), text);
+  assert.match(text, /\b105(\.0+)?\b/, "the grand total of amount");
+
+  await st((x) => {
+    const s = window.orvaneStore.getState();
+    s.setSelectedElementIds([x]);
+    s.setCrosstabWizardOpen(true);
+  }, id);
+  await page.waitForSelector(`${dlg} .kit-dialog-title:text-is('Edit Crosstab')`);
+  for (let i = 0; i < 3; i++) await next();
+  await page.selectOption(`${dlg} select[aria-label=Calculation]`, "Count");
+  for (let i = 0; i < 3; i++) await next();
+  await page.click(`${dlg} button:text-is('Apply')`);
+  await page.waitForSelector(dlg, { state: "detached" });
+  const after = await crosstabs();
+  assert.equal(after.length, 1);
+  assert.equal(after[0][0], id);
+  assert.equal(after[0][1].crosstabMeasures[0].calculation, "Count");
+});
