@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { startProgram, launchBrowser, openReady, callIn, reportOver } from "./harness.js";
 
@@ -47,13 +47,13 @@ after(async () => {
 
 const st = (fn, arg) => page.evaluate(fn, arg);
 // A new report over the table, with every dialog a failed test may have left open closed.
-async function salesReport(sql = `SELECT region, city, qty_text, amount, qty, sold FROM ${table} ORDER BY region, city`) {
+async function salesReport(sql = `SELECT region, city, qty_text, amount, qty, sold FROM ${table} ORDER BY region, city`, fields = FIELDS) {
   await st(() => window.orvaneStore.setState({
     groupWizardOpen: false, aggregateWizardOpen: false, totalWizardOpen: false, calculatedFieldDialogOpen: false, summaryExpressionDialogOpen: false,
     tableWizardOpen: false, chartWizardOpen: false, crosstabWizardOpen: false, frequencyTableWizardOpen: false, subreportWizardOpen: false,
     expressionBuilderOpen: false, pendingBandId: null, pendingCreatePos: null,
   }));
-  return reportOver(page, { name: "Sales", connection: { id: conn.id, name: "Sales", provider: "postgis" }, sql, fields: FIELDS });
+  return reportOver(page, { name: "Sales", connection: { id: conn.id, name: "Sales", provider: "postgis" }, sql, fields });
 }
 const report = async () => (await call("GetReport")).ok;
 const bandOf = (r, type) => r.bands.find((b) => b.type === type);
@@ -358,4 +358,83 @@ test("the crosstab wizard prints regions by month with a grand total, and edits 
   assert.equal(after.length, 1);
   assert.equal(after[0][0], id);
   assert.equal(after[0][1].crosstabMeasures[0].calculation, "Count");
+});
+
+test("the sub-report wizard needs a saved project, creates a sibling, maps its parameter and prints each region's cities", { skip }, async () => {
+  // The sibling the test writes: a parameter region, its own query and a city field.
+  const sibling = (await call("NewReport", "Cities")).ok;
+  const sdetail = bandOf(sibling, "detail");
+  const placed = (await call("CreateElement", "field", sdetail.id, 20, 0, 200, 16)).ok;
+  const [cid, cel] = Object.entries(placed.elements).find(([, e]) => e.type === "field");
+  assert.ok((await call("UpdateElement", { ...cel, id: cid, binding: { type: "field", field: "city" } })).ok);
+  const s = (await call("GetReport")).ok;
+  const sql = `SELECT city FROM ${table} WHERE region = $P{region} ORDER BY city`;
+  s.fields = [{ id: "city", name: "city", class: "java.lang.String" }];
+  s.parameters = [{ id: "p1", name: "region", type: "Text", selection: "single", required: false, hidden: false }];
+  s.query = { ...s.query, mode: "sql", manualSql: sql };
+  s.queryString = sql;
+  s.artifactBase = "cities";
+
+  await salesReport(`SELECT DISTINCT region FROM ${table} ORDER BY region`, [FIELDS[0]]);
+  const dlg = "[data-testid=subreport-wizard]";
+  await st(() => window.orvaneStore.getState().setSubreportWizardOpen(true));
+  await page.click(`${dlg} button:has-text('Create New Subreport')`);
+  await page.waitForSelector(`${dlg} .wz-hint:text-is('Save the project first so the new report can be stored under reports/.')`);
+  assert.equal(await page.isDisabled(`${dlg} button:text-is('Create')`), true);
+  await page.click(`${dlg} button:text-is('Back')`);
+  await page.click(`${dlg} button:text-is('Cancel')`);
+
+  const folder = resolve(run.home, "project");
+  page.once("dialog", (d) => d.accept(resolve(folder, "main.jrxml")));
+  assert.ok((await call("SaveReportAs")).ok);
+  mkdirSync(resolve(folder, "reports"), { recursive: true });
+  writeFileSync(resolve(folder, "reports", "cities.json"), JSON.stringify(s));
+  const projectPath = (await call("GetProjectPath")).ok;
+  await st(async ([rep, path]) => {
+    window.orvaneStore.getState().setReport(rep);
+    window.orvaneStore.setState({ projectPath: path });
+  }, [await report(), projectPath]);
+
+  const detail = bandOf(await report(), "detail");
+  assert.ok((await call("UpdateBand", { ...detail, height: 110 })).ok);
+  await st(async (rep) => window.orvaneStore.getState().setReport(rep), await report());
+  await st((id) => {
+    const x = window.orvaneStore.getState();
+    x.setPendingCreate(id, { x: 0, y: 24 });
+    x.setSubreportWizardOpen(true);
+  }, detail.id);
+  await page.click(`${dlg} button:has-text('Create New Subreport')`);
+  await page.fill(`${dlg} input[aria-label='Report name']`, "County Summary");
+  await page.click(`${dlg} button:text-is('Create')`);
+  await waitStatus("Created report: County Summary");
+  await page.click(`${dlg} .wz-report:has-text('Cities')`);
+  await page.waitForSelector(`${dlg} [data-testid=subreport-mapping]`);
+  assert.match(await page.textContent(`${dlg} [data-testid=subreport-mapping]`), /^region↓region/);
+
+  const before = await snapshot();
+  await page.click(`${dlg} button:text-is('Add Filter')`);
+  assert.equal(await page.textContent(`${dlg} [role=alert]`), "Choose a current-row field and a subreport parameter for the filter");
+  assert.equal(await snapshot(), before);
+
+  await page.click(`${dlg} button:text-is('Insert')`);
+  await waitStatus("Inserted subreport: Cities");
+  await st(() => window.orvaneStore.getState().compileReport());
+  const text = await printed();
+  const north = text.slice(text.indexOf("North"), text.indexOf("South"));
+  const south = text.slice(text.indexOf("South"));
+  assert.match(north, /Arica[\s\S]*Iquique/, text);
+  assert.doesNotMatch(north, /Temuco|Osorno/);
+  assert.match(south, /Osorno[\s\S]*Temuco/, text);
+  assert.doesNotMatch(south, /Arica|Iquique/);
+
+  // A sibling whose file is gone is listed as missing and cannot be inserted.
+  const r = await report();
+  const sub = Object.entries(r.elements).find(([, e]) => e.type === "subreport");
+  assert.ok((await call("UpdateElement", { ...sub[1], id: sub[0], subreportReportKey: "gone", subreportPath: "reports/gone.jasper", name: "Gone" })).ok);
+  await st(async (rep) => window.orvaneStore.getState().setReport(rep), await report());
+  await st(() => window.orvaneStore.getState().setSubreportWizardOpen(true));
+  await page.click(`${dlg} button:has-text('Choose Existing Report')`);
+  await page.click(`${dlg} .wz-report:has(.wz-missing:text-is('Missing'))`);
+  assert.equal(await page.isDisabled(`${dlg} button:text-is('Insert')`), true);
+  await page.click(`${dlg} button:text-is('Cancel')`);
 });

@@ -536,7 +536,7 @@ function SubreportBody() {
               <div className="wz-field"><span>Parameter mapping</span>
                 {mappings.length ? mappings.map((m) => (
                   <div key={m.id} className="wz-row" data-testid="subreport-mapping">
-                    <span>{sourceText(m.source)}</span><span>↓</span><span>{m.subreportParameter}</span>
+                    <span>{sourceText(m)}</span><span>↓</span><span>{m.subreportParameter}</span>
                     <button type="button" onClick={() => setMappings(mappings.filter((x) => x.id !== m.id))}>Remove</button>
                   </div>
                 )) : <div className="wz-hint">No mappings yet. Same-named parameters are suggested automatically.</div>}
