@@ -340,8 +340,10 @@ test("the crosstab wizard prints regions by month with a grand total, and edits 
   assert.deepEqual([el.crosstabRowGroups[0].field, el.crosstabColumnGroups[0].field, el.crosstabColumnGroups[0].bucketType, el.crosstabMeasures[0].name],
     ["region", "sold", "DateMonth", "Sum_amount"]);
   const text = await printed();
-  for (const word of ["North", "South", "Grand Total"]) assert.match(text, new RegExp(word), text);
-  assert.match(text, /\b105(\.0+)?\b/, "the grand total of amount");
+  assert.match(text, /2024-01\s+2024-02\s+Grand Total/, text);
+  assert.match(text, /North\s+30\s+30\s+60/);
+  assert.match(text, /South\s+5\s+40\s+45/);
+  assert.match(text, /Grand Total\s+35\s+70\s+105/);
 
   await st((x) => {
     const s = window.orvaneStore.getState();
