@@ -249,6 +249,7 @@ test("the chart wizard counts cities per region in the group footer; a text valu
   await make("qty_text");
   charts = Object.values((await report()).elements).filter((e) => e.type === "chart");
   assert.equal(charts.length, 2);
+  // The bars' labels are drawn as shapes, not text: the fill over both value kinds is the check.
   await printed();
 
   // A report without fields is refused before anything is made.
