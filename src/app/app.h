@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "compile/engine.h"
@@ -108,6 +109,18 @@ struct PreparedQuery {
   std::string sql;
   provider::ParamValues values;
 };
+// The analysis builder's request: the SQL to analyse (the report's own when blank) and the spec.
+struct AnalysisRequest {
+  std::string sourceSql;
+  model::AnalysisSpec spec;
+
+  template <class V>
+  void Describe(V& v) {
+    v("sourceSql", sourceSql);
+    v("spec", spec);
+  }
+};
+
 PreparedQuery PreparePreviewQuery(const std::vector<model::Parameter>& params,
                                   std::string_view providerId, std::string_view sql,
                                   const std::map<std::string, json::Value>& values);
@@ -130,11 +143,11 @@ class App {
   // Elements and the clipboard.
   ReportCopy CreateElement(std::string_view elementType, std::string_view bandId, double x,
                            double y, double width, double height);
-  ReportCopy AddElement(model::Element element);
+  Result<ReportCopy> AddElement(model::Element element);
   // Refused, with nothing changed, when the element may not sit in its band.
   Result<ReportCopy> UpdateElement(model::Element element);
-  ReportCopy UpdateElementSilent(model::Element element);
-  ReportCopy UpdateElementsSilent(std::vector<model::Element> elements);
+  Result<ReportCopy> UpdateElementSilent(model::Element element);
+  Result<ReportCopy> UpdateElementsSilent(std::vector<model::Element> elements);
   void BeginGesture();
   ReportCopy DeleteElements(const std::vector<std::string>& ids);
   ReportCopy BringElementsForward(const std::vector<std::string>& ids);
@@ -145,8 +158,8 @@ class App {
   bool HasClipboard();
 
   // Groups.
-  ReportCopy AddGroup(model::GroupOptions options);
-  ReportCopy UpdateGroup(model::Group group);
+  Result<ReportCopy> AddGroup(model::GroupOptions options);
+  Result<ReportCopy> UpdateGroup(model::Group group);
   Result<ReportCopy> MoveElementsToBand(const std::vector<std::string>& ids,
                                         std::string_view bandId);
   Result<ReportCopy> EnsureGroupColumnHeader(std::string_view groupId);
@@ -273,6 +286,16 @@ class App {
   Result<provider::PreviewResult> PreviewQuery(std::string_view connection, std::string_view sql,
                                                std::map<std::string, json::Value> values);
   Result<ReportCopy> DeleteDataset(std::string_view id);
+
+  // Analyses and datasets (analysis_commands.cpp).
+  Result<analysis::Result> GenerateAnalysisSQL(AnalysisRequest request);
+  // The dataset prepared for its connection (outside the session's lock) and stored with the
+  // report's binding as one undo step; on a failure nothing changes.
+  Result<ReportCopy> UpsertDataset(model::Dataset dataset);
+  Result<analysis::GeometryColumn> ResolveGeometryMeta(std::string_view connection,
+                                                       std::string_view schema,
+                                                       std::string_view table,
+                                                       std::string_view column);
 
   // File pickers and the image preview (picker_commands.cpp).
   Result<std::string> PickImageFile();

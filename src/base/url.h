@@ -2,7 +2,9 @@
 // components and writing it out again.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -30,5 +32,26 @@ struct ParsedURL {
 
 // url.Parse: nullopt where Go reports an error.
 std::optional<ParsedURL> ParseURL(std::string_view raw);
+
+// The address without user name and password and without query parameters that carry
+// credentials (password, token, key, secret, signature ...). Anything that is not an absolute
+// address comes back unchanged. Every address that goes into a message or a log passes here.
+std::string StripURLCredentials(std::string_view url);
+
+// url.QueryEscape: a query component, blank as "+".
+std::string QueryEscape(std::string_view s);
+// url.Values.Encode: key=value pairs escaped as query components, keys in alphabetical order.
+std::string EncodeQuery(const std::map<std::string, std::string>& values);
+
+// url.Values: a query's values by key, keys in byte order.
+using QueryValues = std::map<std::string, std::vector<std::string>>;
+// url.QueryUnescape: nullopt for a broken escape.
+std::optional<std::string> QueryUnescape(std::string_view s);
+// url.ParseQuery, pairs with broken escapes dropped.
+QueryValues ParseQuery(std::string_view rawQuery);
+std::string EncodeQuery(const QueryValues& values);
+
+// url.PathEscape: one path segment ("/" escaped, blank as %20).
+std::string PathEscape(std::string_view s);
 
 }  // namespace orvane::url

@@ -11,6 +11,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "base/url.h"
 #include "jrxml/reader.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
@@ -103,7 +104,7 @@ Result<std::string> GenerateWithTargets(std::string_view folder, model::Report& 
 // The report encoded for the user's files; the JSON URL never carries credentials.
 std::string EncodeStripped(model::Report& report) {
   std::string url = std::move(report.dataSource.jsonUrl);
-  report.dataSource.jsonUrl = url.empty() ? std::string() : jrxml::StripURLCredentials(url);
+  report.dataSource.jsonUrl = url.empty() ? std::string() : url::StripURLCredentials(url);
   std::string out = EncodeProjectJSON(report);
   report.dataSource.jsonUrl = std::move(url);
   return out;
@@ -176,6 +177,8 @@ Status ProjectStore::Save(std::string_view folder, model::Report* report) const 
     report->dataSource.connectionId = report->query.connectionId;
   }
   report->artifactBase = ResolveArtifactBase(report);
+  // A save killed before its renames left its temporary files; they go with the next save.
+  fs::RemoveStaleTemporaries(folder);
   ORVANE_TRY(fs::WriteFileAtomic(Join(folder, "project.json"), EncodeStripped(*report), kFileMode));
   auto xml = GenerateWithTargets(folder, *report);
   if (!xml) return Fail(Wrap(xml.error(), "jrxml generation"));
@@ -191,6 +194,7 @@ Result<model::Report> ProjectStore::Load(std::string_view folder) const {
 Result<model::Report> ProjectStore::LoadFolder(std::string_view folder,
                                                const std::string& legacy) const {
   std::string path = Join(folder, "project.json");
+  fs::RemoveStaleTemporaries(folder);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) path = legacy;
   ORVANE_ASSIGN(std::string data, fs::ReadFile(path));
@@ -569,6 +573,7 @@ Status SaveSiblingReport(std::string_view folder, model::Report* report) {
     return SysError("open", reports, ELOOP);
   }
   ORVANE_TRY(fs::MkdirAll(reports, kDirMode));
+  fs::RemoveStaleTemporaries(reports);
   RefreshReportQuery(*report);
   ORVANE_TRY(fs::WriteFileAtomic(Join(reports, k + ".json"), EncodeStripped(*report), kFileMode));
   auto xml = GenerateWithTargets(folder, *report);
