@@ -230,6 +230,7 @@ class ChartWriter {
     // A series without a value plots nothing. The datasets take numbers ("" stops the fill),
     // and a pie adds its values up, so it gets zero where the others get null.
     if (value == kEmptyLiteral) value = kind == "pie" ? "java.lang.Integer.valueOf(0)" : "null";
+    else if (!Counts(s.valueExpression)) value = AsNumber(s.valueExpression, value, kind == "pie");
     if (kind == "pie") {
       out.valueExpression = value;
       out.keyExpression = category;
@@ -250,6 +251,18 @@ class ChartWriter {
     if (var.empty()) return "new java.lang.Integer(1)";
     return "((java.util.Map<Object, Integer>) $V{" + var + "}).merge(" + key +
            ", 1, Integer::sum)";
+  }
+
+  // A value that is not known to be a number (a text column) goes through the runtime's
+  // converter: null for a text that is no number, zero in a pie, which adds its values up.
+  std::string AsNumber(std::string_view source, const std::string& x, bool pie) {
+    if (isNumericLiteral(x) || chartValueIsNumeric(report_, source, e_) ||
+        chartValueIsNumeric(report_, x, e_) || strings::HasPrefix(strings::TrimSpace(x), "$V{")) {
+      return x;
+    }
+    std::string converted = "com.orvane.map.OrvaneFunctions.toDouble(" + x + ")";
+    if (!pie) return converted;
+    return "(" + converted + " == null ? java.lang.Double.valueOf(0) : " + converted + ")";
   }
 
   std::string XYValue(std::string_view s, const std::string& countKey, size_t fullIndex) {

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect } from "react";
+import { lazy, Suspense, useCallback, useEffect, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { store, useDesigner, reportFailure, type DataPane, type MainTab } from "../../store/store";
 import { transport } from "../../bridge/transport";
@@ -17,6 +17,22 @@ import "./frame.css";
 const SqlEditor = lazy(() => import("../lazy/SqlEditor"));
 const ExpressionBuilder = lazy(() => import("../expressions/ExpressionBuilder"));
 const ConnectionManager = lazy(() => import("../connections/ConnectionManager"));
+
+const Wizards = lazy(() => import("../wizards/index"));
+const WIZARD_FLAGS = [
+  "groupWizardOpen", "aggregateWizardOpen", "totalWizardOpen", "calculatedFieldDialogOpen", "summaryExpressionDialogOpen",
+  "tableWizardOpen", "chartWizardOpen", "crosstabWizardOpen", "frequencyTableWizardOpen", "subreportWizardOpen",
+] as const;
+
+// The dialogs' and wizards' code loads the first time one of them opens, and stays.
+function WizardsHost() {
+  const any = useDesigner((x) => WIZARD_FLAGS.some((f) => x[f]));
+  const [used, setUsed] = useState(false);
+  useEffect(() => {
+    if (any) setUsed(true);
+  }, [any]);
+  return any || used ? <Suspense fallback={null}><Wizards /></Suspense> : null;
+}
 
 // The builder's code loads the first time it opens.
 function ExpressionBuilderHost() {
@@ -236,6 +252,7 @@ export function Frame() {
       <AboutDialog />
       <TemplateDialog />
       <ReportWizard />
+      <WizardsHost />
       <ExpressionBuilderHost />
       <ConnectionManagerSlot />
     </div>
