@@ -1,5 +1,6 @@
 #include "mapcatalog/catalog.h"
 
+#include <algorithm>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,41 @@ TEST(MapCatalog, PostGISLayers) {
   int ours = 0;
   for (const auto& l : all->layers) ours += l.schema == "mapcat";
   EXPECT_EQ(ours, 2);
+}
+
+TEST(MapCatalog, MariaDBAndGeoPackageLayers) {
+  Services s;
+  testfiles::TempDir dir;
+  ASSERT_EQ(provider::testing::MakeMapFolder(dir.path()), "");
+  const std::string gpkg = s.Save({.provider = "sqlite", .database = dir / "city.gpkg"});
+  auto c = Discover(&s.service, {.source = "sqlite_spatial", .connectionId = gpkg});
+  ASSERT_TRUE(c) << c.error().message();
+  std::vector<std::string> tables;
+  for (const auto& l : c->layers) tables.push_back(l.table);
+  std::sort(tables.begin(), tables.end());
+  EXPECT_EQ(tables, (std::vector<std::string>{"many", "places", "towns"}));
+  EXPECT_EQ(c->projections, std::vector<std::string>{"EPSG:4326"});
+
+  auto found = te::Find("ORVANE_TEST_MYSQL");
+  if (!found) {
+    if (te::InCI()) FAIL() << "MariaDB not set up";
+    GTEST_SKIP() << "run under scripts/testenv";
+  }
+  auto db = platform::sqldb::DB::Open("mysql", te::MySQLParams(*found));
+  ASSERT_TRUE(db);
+  for (const char* sql : {"DROP TABLE IF EXISTS mapcat_pts", "CREATE TABLE mapcat_pts (id int, p POINT)"}) {
+    auto r = (*db)->Exec(platform::sqldb::Context::Background().WithTimeout(30s), sql);
+    ASSERT_TRUE(r) << r.error().message();
+  }
+  const std::string my = s.Save({.provider = "mysql", .host = found->host, .port = *strings::ParseInt(found->port),
+                                 .database = found->database, .username = found->user, .password = found->password,
+                                 .sslMode = "disable"});
+  c = Discover(&s.service, {.source = "mysql_spatial", .connectionId = my});
+  ASSERT_TRUE(c) << c.error().message();
+  auto pts = std::find_if(c->layers.begin(), c->layers.end(), [](const LayerInfo& l) { return l.table == "mapcat_pts"; });
+  ASSERT_NE(pts, c->layers.end());
+  EXPECT_TRUE(pts->crs.empty());
+  EXPECT_EQ(json::Marshal(*pts).find("\"crs\""), std::string::npos);
 }
 
 TEST(MapCatalog, ArcGISLayersFromOneBrowse) {
