@@ -22,11 +22,13 @@
 #include "compile/engine.h"
 #include "design/service.h"
 #include "jasper/runtime.h"
+#include "mapcatalog/catalog.h"
 #include "model/brand.h"
 #include "model/report.h"
 #include "model/style_records.h"
 #include "model/theme.h"
 #include "preview/engine.h"
+#include "provider/arcgis/client.h"
 #include "provider/provider.h"
 #include "reportbuilder/spec.h"
 #include "storage/project_store.h"
@@ -280,6 +282,10 @@ class App {
   Status DeleteConnection(std::string_view id);
   Result<provider::ConnectionConfig> DuplicateConnection(std::string_view id);
   Result<provider::ConnectionTestResult> TestConnection(provider::ConnectionConfig config);
+  // The layers of an ArcGIS service for the connection editor.
+  Result<provider::arcgis::ServiceInfo> BrowseArcGISLayers(provider::ConnectionConfig config);
+  // What a map element's source offers (layers, styles, extent modes, projections).
+  Result<mapcatalog::Catalog> DiscoverMapCatalog(mapcatalog::Request request);
   // The query compiled for its connection against the report's parameters and stored (the
   // parameters kept in step, the report bound to the query's connection); UpdateQuery is one
   // undo step and rediscovers the fields, SyncQuery neither.

@@ -239,6 +239,17 @@ Result<provider::ConnectionTestResult> App::TestConnection(provider::ConnectionC
   return service->TestConnection(std::move(config));
 }
 
+Result<provider::arcgis::ServiceInfo> App::BrowseArcGISLayers(provider::ConnectionConfig config) {
+  ORVANE_ASSIGN(auto service, Need(dataService()));
+  return service->BrowseArcGISLayers(std::move(config));
+}
+
+Result<mapcatalog::Catalog> App::DiscoverMapCatalog(mapcatalog::Request request) {
+  ORVANE_ASSIGN(auto service, Need(dataService()));
+  syncProjectRoot();
+  return mapcatalog::Discover(service.get(), request);
+}
+
 Result<ReportCopy> App::UpsertParameter(model::Parameter parameter) {
   ORVANE_TRY(model::CheckReferenceName(parameter.name));
   Lock lock(design_.Mutex());
@@ -324,6 +335,8 @@ void BindDataCommands(BindingTable& t) {
   t.Bind("DeleteConnection", &App::DeleteConnection, {"id"});
   t.Bind("DuplicateConnection", &App::DuplicateConnection, {"id"});
   t.Bind("TestConnection", &App::TestConnection, {"connection"});
+  t.Bind("BrowseArcGISLayers", &App::BrowseArcGISLayers, {"connection"});
+  t.Bind("DiscoverMapCatalog", &App::DiscoverMapCatalog, {"request"});
   t.Bind("DeleteParameter", &App::DeleteParameter, {"id"});
   t.Bind("UpsertParameter", &App::UpsertParameter, {"parameter"});
   t.Bind("SaveParameter", &App::SaveParameter, {"parameter", "query", "column", "tableId"});
