@@ -58,7 +58,7 @@ orvane::Result<std::unique_ptr<Engine>> NewEngine(const jasper::Host& host) {
   auto rt = jasper::FindRuntime(host);
   if (!rt) return orvane::Fail(rt.error());
   jasper::RemoveDeadWorkFolders(stdfs::temp_directory_path().string(),
-                                {jasper::kPreviewFolderPrefix, kCompileFolderPrefix});
+                                {jasper::kPreviewFolderPrefix, kCompileFolderPrefix, jasper::kRunnerTempPrefix});
   return std::make_unique<Engine>(std::move(*rt));
 }
 

@@ -144,7 +144,7 @@ std::string Result::JSON() const {
 orvane::Result<std::unique_ptr<Engine>> Engine::Make(std::optional<jasper::Runtime> runtime,
                                                      std::string logsDir) {
   const std::string temp = sfs::temp_directory_path().string();
-  jasper::RemoveDeadWorkFolders(temp, {jasper::kPreviewFolderPrefix, compile::kCompileFolderPrefix});
+  jasper::RemoveDeadWorkFolders(temp, {jasper::kPreviewFolderPrefix, compile::kCompileFolderPrefix, jasper::kRunnerTempPrefix});
   std::string tmpl = temp + "/" + std::string(jasper::kPreviewFolderPrefix) + "XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) {
     return Failf("preview temp dir: {}", fs::ErrnoText(errno));
