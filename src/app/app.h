@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "compile/engine.h"
@@ -108,6 +109,18 @@ struct PreparedQuery {
   std::string sql;
   provider::ParamValues values;
 };
+// The analysis builder's request: the SQL to analyse (the report's own when blank) and the spec.
+struct AnalysisRequest {
+  std::string sourceSql;
+  model::AnalysisSpec spec;
+
+  template <class V>
+  void Describe(V& v) {
+    v("sourceSql", sourceSql);
+    v("spec", spec);
+  }
+};
+
 PreparedQuery PreparePreviewQuery(const std::vector<model::Parameter>& params,
                                   std::string_view providerId, std::string_view sql,
                                   const std::map<std::string, json::Value>& values);
@@ -273,6 +286,16 @@ class App {
   Result<provider::PreviewResult> PreviewQuery(std::string_view connection, std::string_view sql,
                                                std::map<std::string, json::Value> values);
   Result<ReportCopy> DeleteDataset(std::string_view id);
+
+  // Analyses and datasets (analysis_commands.cpp).
+  Result<analysis::Result> GenerateAnalysisSQL(AnalysisRequest request);
+  // The dataset prepared for its connection (outside the session's lock) and stored with the
+  // report's binding as one undo step; on a failure nothing changes.
+  Result<ReportCopy> UpsertDataset(model::Dataset dataset);
+  Result<analysis::GeometryColumn> ResolveGeometryMeta(std::string_view connection,
+                                                       std::string_view schema,
+                                                       std::string_view table,
+                                                       std::string_view column);
 
   // File pickers and the image preview (picker_commands.cpp).
   Result<std::string> PickImageFile();

@@ -58,7 +58,7 @@ Result<std::string> FetchImageDataURL(std::string_view url, const netsafe::Addre
   netsafe::FetchOptions options;
   options.maxBytes = kImagePreviewLimit;
   options.allow = allow;
-  ORVANE_ASSIGN(netsafe::Response r, netsafe::Get(url, options));
+  ORVANE_ASSIGN(netsafe::FetchResponse r, netsafe::Get(url, options));
   if (r.tooLarge) return Fail("image exceeds 8 MiB preview limit");
   if (r.status < 200 || r.status > 299) return Failf("HTTP {}", r.status);
   std::string type = strings::HasPrefix(r.contentType, "image/") ? r.contentType : MediaTypeForPath(url);

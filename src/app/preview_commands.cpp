@@ -209,10 +209,8 @@ preview::Result App::PreviewReport(std::map<std::string, preview::ParamValue> va
         (resolved.status == data::ResolveByID || resolved.status == data::ResolveByName)) {
       service->SyncSQLiteExpressionFields(live, resolved.config, ValueTexts(values));
       preview::RowFetcher fetch = [service](const std::string& id, const std::string& sql,
-                                            const std::map<std::string, std::string>& texts,
+                                            const std::map<std::string, json::Value>& params,
                                             int limit) {
-        provider::ParamValues params;
-        for (const auto& [name, text] : texts) params[name] = json::Value(text);
         return service->FetchCollectionRows(id, sql, params, limit);
       };
       auto data = preview::PreparePreviewData(&live, &resolved.config, values, fetch);

@@ -2,6 +2,7 @@
 // components and writing it out again.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,15 @@ struct ParsedURL {
 
 // url.Parse: nullopt where Go reports an error.
 std::optional<ParsedURL> ParseURL(std::string_view raw);
+
+// The address without user name and password and without query parameters that carry
+// credentials (password, token, key, secret, signature ...). Anything that is not an absolute
+// address comes back unchanged. Every address that goes into a message or a log passes here.
+std::string StripURLCredentials(std::string_view url);
+
+// url.QueryEscape: a query component, blank as "+".
+std::string QueryEscape(std::string_view s);
+// url.Values.Encode: key=value pairs escaped as query components, keys in alphabetical order.
+std::string EncodeQuery(const std::map<std::string, std::string>& values);
 
 }  // namespace orvane::url

@@ -7,6 +7,8 @@
 #include "model/names.h"
 #include "data/internal.h"
 #include "data/service.h"
+#include "provider/csv/csv.h"
+#include "provider/arcgis/arcgis.h"
 #include "provider/geometry/geometry.h"
 
 namespace orvane::data {
@@ -123,10 +125,10 @@ Result<std::vector<model::QueryJoin>> Service::SuggestJoins(
   return out;
 }
 
-Status Service::BrowseArcGISLayers(ConnectionConfig config) const {
-  ORVANE_ASSIGN(config, resolve(std::move(config)));
+Result<provider::arcgis::ServiceInfo> Service::BrowseArcGISLayers(ConnectionConfig config) const {
   // A saved connection's secret is taken only where resolve found the same endpoint.
-  return Fail("ArcGIS Feature Server is not supported yet");
+  ORVANE_ASSIGN(config, resolve(std::move(config)));
+  return provider::arcgis::Browse(config);
 }
 
 Result<provider::PreviewResult> Service::PreviewQuery(const std::string& id, const std::string& sql,
@@ -157,23 +159,18 @@ Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollection
   if (limit <= 0) limit = 5000;
   static const std::map<std::string, std::string, std::less<>> kTyped = {
       {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
-      {"arcgis", "ArcGIS Feature Server"}, {"geoserver", "GeoServer"},
-      {"csv", "CSV"}, {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+      {"geoserver", "GeoServer"},
+      {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+  if (config.provider == "csv") return provider::csv::FetchTypedRows(config, query, &values, limit);
   if (auto it = kTyped.find(config.provider); it != kTyped.end()) {
     return Failf("{} is not supported yet", it->second);
   }
+  if (config.provider == "arcgis") {
+    return provider::arcgis::FetchTypedRows(config, query, values, limit);
+  }
   ORVANE_ASSIGN(auto p, providerOrErr(config.provider));
   ORVANE_ASSIGN(auto preview, p->PreviewQuery(config, query, values, limit));
-  std::vector<std::map<std::string, json::Value>> out;
-  if (!preview) return out;
-  for (const auto& row : preview->rows) {
-    std::map<std::string, json::Value> m;
-    for (size_t i = 0; i < preview->columns.size(); ++i) {
-      m[preview->columns[i]] = i < row.size() ? row[i] : std::string();
-    }
-    out.push_back(std::move(m));
-  }
-  return out;
+  return provider::arcgis::PreviewResultToMaps(preview ? &*preview : nullptr);
 }
 
 namespace {
@@ -300,7 +297,15 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
   }
   static const std::map<std::string, std::string, std::less<>> kOwnDiscovery = {
       {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"}, {"duckdb", "DuckDB"},
-      {"csv", "CSV"}, {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+      {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+  if (fields.empty() && provider == "csv") {
+    std::string sql = strings::TrimSpace(query.manualSql);
+    if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
+    if (!sql.empty()) {
+      ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
+      return provider::csv::FieldsFromSQL(config, sql, nullptr);
+    }
+  }
   if (fields.empty()) {
     if (auto it = kOwnDiscovery.find(provider); it != kOwnDiscovery.end()) {
       std::string sql = strings::TrimSpace(query.manualSql);

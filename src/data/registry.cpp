@@ -1,6 +1,8 @@
 // The provider registry. A provider module, once built, replaces its stand-in in the table
 // below; until then every operation of that source fails with one message.
 #include "data/service.h"
+#include "provider/csv/csv.h"
+#include "provider/arcgis/arcgis.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
@@ -65,11 +67,9 @@ provider::Registry DefaultRegistry() {
       {"geoserver", "GeoServer"},
       {"qgis", "QGIS Server"},
       {"wms", "Web Map Service (WMS)"},
-      {"arcgis", "ArcGIS Feature Server"},
       {"cassandra", "Apache Cassandra"},
       {"bigquery", "Google BigQuery"},
       {"duckdb", "DuckDB"},
-      {"csv", "CSV"},
       {"json", "JSON"},
       {"excel", "Excel"},
       {"xml", "XML"},
@@ -79,9 +79,11 @@ provider::Registry DefaultRegistry() {
   registry.Register(std::make_shared<provider::mysql::Provider>());
   registry.Register(std::make_shared<provider::sqlite::Provider>());
   registry.Register(std::make_shared<provider::sqlserver::Provider>());
+  registry.Register(std::make_shared<provider::arcgis::Provider>());
   for (const auto& [id, name] : kProviders) {
     registry.Register(std::make_shared<PendingProvider>(id, name));
   }
+  registry.Register(std::make_shared<provider::csv::Provider>());
   return registry;
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "credentials/store.h"
 #include "model/preview_params.h"
 #include "model/report.h"
+#include "provider/arcgis/client.h"
 #include "provider/provider.h"
 #include "sqldialect/dialect.h"
 #include "storage/connections.h"
@@ -103,9 +105,9 @@ class Service {
   Result<std::vector<model::QueryJoin>> SuggestJoins(const std::string& id,
                                                      const std::vector<model::QueryTable>& tables,
                                                      const model::QueryTable& added) const;
-  // The ArcGIS source comes later: "ArcGIS Feature Server is not supported yet" once the
-  // configuration is complete (its stored secret only for the saved endpoint).
-  Status BrowseArcGISLayers(ConnectionConfig config) const;
+  // The layers of an ArcGIS service as the connection editor shows them (the stored secret only
+  // for the saved endpoint).
+  Result<provider::arcgis::ServiceInfo> BrowseArcGISLayers(ConnectionConfig config) const;
 
   // The first 100 rows.
   Result<provider::PreviewResult> PreviewQuery(const std::string& id, const std::string& sql,
@@ -116,8 +118,9 @@ class Service {
                                                            const std::string& sql,
                                                            const provider::ParamValues& values,
                                                            int64_t limit) const;
-  // Rows as maps of column name to text (limit <= 0 is 5000); document and service sources
-  // are not supported yet here.
+  // Rows as records of column name to value (limit <= 0 is 5000): typed for the sources that
+  // read their own rows, texts for the others; the other document and service sources are not
+  // supported yet here.
   Result<std::vector<std::map<std::string, json::Value>>> FetchCollectionRows(
       const std::string& id, const std::string& query, const provider::ParamValues& values,
       int64_t limit) const;
@@ -145,6 +148,21 @@ class Service {
   // and, when the connection loads, copies its provider, name, connection method, file and
   // document settings. Nothing for a null report or a blank identifier.
   void BindReportConnection(model::Report* report, std::string_view id) const;
+
+  // A dataset completed before the report stores it: connection and provider filled in, an
+  // analysis dataset's SQL and fields generated over the report's query, a custom dataset's
+  // fields discovered on its connection (read-only, sample values bound). On an error the
+  // caller keeps the report as it was.
+  Result<model::Dataset> PrepareDataset(const model::Report* report, model::Dataset dataset) const;
+  Result<model::Dataset> prepareAnalysisDataset(const model::Report& report,
+                                                model::Dataset dataset) const;
+  Result<model::Dataset> prepareCustomDataset(const model::Report& report,
+                                              model::Dataset dataset) const;
+  // The provider that decides whether the report may carry analyses; "" counts as PostGIS.
+  std::string reportAnalysisProvider(const model::Report& report) const;
+  Result<std::vector<model::Field>> fieldsFromDatasetSQL(
+      const std::string& sql, const std::vector<model::Parameter>& params,
+      const ConnectionConfig& config) const;
 
   // The provider of a provider word ("" is postgis); "unknown provider: %s" otherwise.
   Result<std::shared_ptr<provider::DataProvider>> providerOrErr(std::string_view id) const;
@@ -182,6 +200,14 @@ bool ShouldRediscoverFields(const std::vector<model::Field>& fields,
                             const model::QueryDefinition& next);
 // sqlite, gpkg or geopackage (trimmed, any case).
 bool sqliteFamily(std::string_view provider);
+
+// The providers whose connections may carry custom datasets (trimmed, any case).
+bool allowsCustomDataset(std::string_view providerID);
+std::string customDatasetProviderMessage(std::string_view providerID);
+// The parameters' preview defaults (a text parameter without one as ""), typed for the
+// providers that bind typed values; none when no parameter gives a value.
+std::optional<provider::ParamValues> datasetSampleParams(
+    std::string_view providerID, const std::vector<model::Parameter>& params);
 
 // How a report's connection was found at preview time.
 enum ResolveStatus {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
+#include "base/url.h"
 #include "jrxml/records.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
@@ -395,7 +396,7 @@ void ApplyDataSourcePropertiesToReport(model::Report* report, std::string_view d
   if (strings::EqualFold(provider, "json")) {
     take("orvane.datasource.json.source", ds.jsonSource);
     // A saved connection keeps its own address too, and a design names only web addresses.
-    std::string url = StripURLCredentials(design.Property("orvane.datasource.json.url"));
+    std::string url = url::StripURLCredentials(design.Property("orvane.datasource.json.url"));
     if (!url.empty() && !savedConnection && WebAddress(url)) ds.jsonUrl = std::move(url);
     take("orvane.datasource.json.collection", ds.jsonCollection);
     takeResource();

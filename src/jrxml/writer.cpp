@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/strings.h"
+#include "base/url.h"
 #include "base/uuid.h"
 #include "jrxml/charts.h"
 #include "jrxml/datasets.h"
@@ -167,40 +168,11 @@ std::vector<Style> collectReportStyles(ReportEmitter& em) {
   return jrxml::collectReportStyles(em.report(), em.conditionalStyles());
 }
 
-// Query parameter names that carry credentials; compared in lower case without "-", "_", ".".
 int HexDigit(char h) {
   if (h >= '0' && h <= '9') return h - '0';
   if (h >= 'a' && h <= 'f') return h - 'a' + 10;
   if (h >= 'A' && h <= 'F') return h - 'A' + 10;
   return -1;
-}
-
-bool IsCredentialParam(std::string_view rawName) {
-  std::string name;
-  for (size_t i = 0; i < rawName.size(); ++i) {
-    char c = rawName[i];
-    if (c == '%' && i + 2 < rawName.size()) {
-      int hi = HexDigit(rawName[i + 1]);
-      int lo = HexDigit(rawName[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        c = static_cast<char>(hi * 16 + lo);
-        i += 2;
-      }
-    }
-    if (c == '-' || c == '_' || c == '.' || c == '+') continue;
-    name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
-  static const char* const kExact[] = {"pass",   "pwd",      "key",   "sig",  "auth",
-                                       "authorization", "code", "jwt", "session", "sid"};
-  for (const char* e : kExact) {
-    if (name == e) return true;
-  }
-  static const char* const kParts[] = {"password", "passwd", "secret", "token", "apikey",
-                                       "accesskey", "privatekey", "signature", "credential"};
-  for (const char* p : kParts) {
-    if (name.find(p) != std::string::npos) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -389,7 +361,7 @@ std::vector<Property> collectionDataSourceProperties(const Report* report) {
     if (source.empty()) source = trim(ds.jsonUrl).empty() ? "file" : "url";
     out.push_back(Property{"orvane.datasource.json.source", source, {}});
     if (source == "url") {
-      AddIfSet(out, "orvane.datasource.json.url", StripURLCredentials(trim(ds.jsonUrl)));
+      AddIfSet(out, "orvane.datasource.json.url", url::StripURLCredentials(trim(ds.jsonUrl)));
     } else {
       AddIfSet(out, "orvane.datasource.resource", portableJSONResource(ds.resourceFile));
     }
@@ -409,48 +381,6 @@ std::vector<Property> jdbcDataSourceProperties(const Report* report) {
   return collectionDataSourceProperties(report);
 }
 
-std::string StripURLCredentials(std::string_view url) {
-  std::string s(url);
-  size_t colon = s.find(':');
-  if (colon == std::string::npos || colon == 0 || s.compare(colon + 1, 2, "//") != 0) return s;
-  for (size_t i = 0; i < colon; ++i) {
-    char c = s[i];
-    bool ok = std::isalpha(static_cast<unsigned char>(c)) ||
-              (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
-                         c == '.'));
-    if (!ok) return s;
-  }
-  size_t authStart = colon + 3;
-  size_t authEnd = s.find_first_of("/?#", authStart);
-  if (authEnd == std::string::npos) authEnd = s.size();
-  size_t at = s.rfind('@', authEnd == 0 ? 0 : authEnd - 1);
-  std::string out = s.substr(0, authStart);
-  if (at != std::string::npos && at >= authStart && at < authEnd) {
-    out.append(s, at + 1, authEnd - at - 1);
-  } else {
-    out.append(s, authStart, authEnd - authStart);
-  }
-  size_t q = s.find('?', authEnd);
-  size_t hash = s.find('#', authEnd);
-  if (q != std::string::npos && hash != std::string::npos && hash < q) q = std::string::npos;
-  size_t pathEnd = q != std::string::npos ? q : (hash != std::string::npos ? hash : s.size());
-  out.append(s, authEnd, pathEnd - authEnd);
-  if (q != std::string::npos) {
-    size_t queryEnd = hash != std::string::npos ? hash : s.size();
-    std::vector<std::string> kept;
-    for (const auto& part : strings::Split(std::string_view(s).substr(q + 1, queryEnd - q - 1), "&")) {
-      if (part.empty()) continue;
-      std::string_view name = std::string_view(part).substr(0, part.find('='));
-      if (!IsCredentialParam(name)) kept.push_back(part);
-    }
-    if (!kept.empty()) {
-      out.push_back('?');
-      out.append(strings::Join(kept, "&"));
-    }
-  }
-  if (hash != std::string::npos) out.append(s, hash, std::string::npos);
-  return out;
-}
 
 namespace {
 

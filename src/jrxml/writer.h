@@ -59,11 +59,6 @@ std::vector<Property> jdbcDataSourceProperties(const model::Report* report);
 // A project-relative reference under "data/" (slashes, trimmed), or empty when it is not one.
 std::string portableJSONResource(std::string_view text);
 
-// The address without user name and password and without query parameters that carry
-// credentials (password, token, key, secret, signature ...). Anything that is not an absolute
-// address comes back unchanged.
-std::string StripURLCredentials(std::string_view url);
-
 // A colour for the design: "#RRGGBB", a "#RRGGBBAA" without its alpha pair; empty for anything
 // else, so that the library's default applies.
 std::string jrColor(std::string_view color);

@@ -248,25 +248,6 @@ TEST(ParameterLookupProperties, WrittenInOrderWithSQLBody) {
   EXPECT_TRUE(parameterLookupProperties(p).empty());
 }
 
-TEST(StripURLCredentials, Cases) {
-  struct Case {
-    std::string in, want;
-  } cases[] = {
-      {"https://api.example.com/rows.json", "https://api.example.com/rows.json"},
-      {"https://user:secret@api.example.com/rows?x=1", "https://api.example.com/rows?x=1"},
-      {"https://api.example.com/rows?token=abc&page=2", "https://api.example.com/rows?page=2"},
-      {"https://h/p?api_key=1&Access-Token=2&apiKey=3&password=4&sig=5",
-       "https://h/p"},
-      {"https://h/p?X-Amz-Signature=a&X-Amz-Credential=b&region=eu", "https://h/p?region=eu"},
-      {"https://h/p?%74oken=1&q=%40#frag", "https://h/p?q=%40#frag"},
-      {"https://h/p#a@b", "https://h/p#a@b"},
-      {"https://u@h:8443", "https://h:8443"},
-      {"data/file.json", "data/file.json"},
-      {"not a url?token=1", "not a url?token=1"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(StripURLCredentials(c.in), c.want) << c.in;
-}
-
 Report WithQuery(std::string_view provider) {
   Report r = NewReport("R");
   r.dataSource.provider = std::string(provider);

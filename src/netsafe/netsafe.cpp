@@ -4,8 +4,15 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+
+#include "base/strings.h"
+#include "base/url.h"
 
 namespace orvane::netsafe {
 namespace {
@@ -50,41 +57,6 @@ bool PublicV6(const in6_addr& addr) {
   return true;
 }
 
-std::string AddressText(const sockaddr* addr) {
-  char buf[INET6_ADDRSTRLEN] = "?";
-  if (addr->sa_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, buf, sizeof buf);
-  } else if (addr->sa_family == AF_INET6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, buf, sizeof buf);
-  }
-  return buf;
-}
-
-struct Transfer {
-  const FetchOptions* options;
-  Response response;
-  std::string refused;
-};
-
-curl_socket_t OpenSocket(void* p, curlsocktype, curl_sockaddr* a) {
-  auto* t = static_cast<Transfer*>(p);
-  const sockaddr* addr = &a->addr;
-  if (!t->options->allow || !t->options->allow(addr)) {
-    t->refused = AddressText(addr);
-    return CURL_SOCKET_BAD;
-  }
-  return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
-}
-
-size_t OnBody(char* data, size_t, size_t n, void* p) {
-  auto* t = static_cast<Transfer*>(p);
-  if (t->response.body.size() + n > t->options->maxBytes) {
-    t->response.tooLarge = true;
-    return 0;  // stops the transfer
-  }
-  t->response.body.append(data, n);
-  return n;
-}
 
 }  // namespace
 
@@ -98,46 +70,442 @@ bool IsPublicAddress(const sockaddr* addr) {
   return false;
 }
 
-Result<Response> Get(std::string_view url, const FetchOptions& options) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return Fail("http client unavailable");
-  Transfer t{&options, {}, {}};
-  const std::string u(url);
+bool AnyAddress(const sockaddr*) { return true; }
+
+namespace {
+
+std::string MethodWord(std::string_view method) {
+  std::string w = strings::ToLower(method);
+  if (!w.empty()) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
+  return w;
+}
+
+std::unexpected<Error> RequestFailure(std::string_view method, std::string_view address,
+                                      std::string_view message) {
+  return Failf("{} \"{}\": {}", MethodWord(method), url::StripURLCredentials(address), message);
+}
+
+struct Origin {
+  std::string scheme, host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> OriginOf(std::string_view address) {
+  auto u = url::ParseURL(address);
+  if (!u || u->Hostname().empty()) return std::nullopt;
+  Origin o{u->scheme, strings::ToLower(u->Hostname()), {}};
+  const std::string& h = u->host;
+  const size_t colon = h.rfind(':');
+  if (colon != std::string::npos && h.find(']', colon) == std::string::npos) {
+    o.port = h.substr(colon + 1);
+  }
+  if (o.port.empty()) o.port = o.scheme == "https" ? "443" : "80";
+  return o;
+}
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string StandardReason(long status) {
+  static const std::map<long, const char*> kReasons = {
+      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"},
+      {206, "Partial Content"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
+      {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+      {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
+      {405, "Method Not Allowed"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
+      {413, "Request Entity Too Large"}, {415, "Unsupported Media Type"},
+      {429, "Too Many Requests"}, {498, "Invalid Token"}, {499, "Token Required"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+  auto it = kReasons.find(status);
+  return it == kReasons.end() ? std::string() : it->second;
+}
+
+std::string AddressText(const sockaddr* addr) {
+  char buf[INET6_ADDRSTRLEN] = "?";
+  if (addr->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, buf, sizeof buf);
+  } else if (addr->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, buf, sizeof buf);
+  }
+  return buf;
+}
+
+// One request of a chain, without following anything.
+struct Hop {
+  const AddressPolicy* allow;
+  const std::stop_token* stop;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  int64_t maxBytes;
+  bool prefix;
+  Response response;
+  bool redirect = false;  // the headers said 3xx: the body is not kept
+  bool tooLarge = false;
+  bool prefixFull = false;
+  bool cancelled = false;
+  bool expired = false;
+  std::string refused;  // the address the policy refused
+};
+
+curl_socket_t OpenSocket(void* p, curlsocktype, curl_sockaddr* a) {
+  auto* h = static_cast<Hop*>(p);
+  const sockaddr* addr = &a->addr;
+  if (!*h->allow || !(*h->allow)(addr)) {
+    h->refused = AddressText(addr);
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+}
+
+size_t OnHeader(char* data, size_t, size_t n, void* p) {
+  auto* h = static_cast<Hop*>(p);
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (strings::HasPrefix(line, "HTTP/")) {
+    // A new status line (after a 100 Continue, say) starts the response again.
+    h->response.headers.clear();
+    h->response.reason.clear();
+    const size_t sp = line.find(' ');
+    h->response.status = 0;
+    if (sp != std::string_view::npos) {
+      std::string_view rest = line.substr(sp + 1);
+      const size_t sp2 = rest.find(' ');
+      h->response.status = std::strtol(std::string(rest.substr(0, sp2)).c_str(), nullptr, 10);
+      if (sp2 != std::string_view::npos) h->response.reason = strings::TrimSpace(rest.substr(sp2 + 1));
+    }
+    h->redirect = IsRedirect(h->response.status);
+    return n;
+  }
+  const size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    h->response.headers.emplace_back(std::string(line.substr(0, colon)),
+                                     strings::TrimSpace(line.substr(colon + 1)));
+  }
+  return n;
+}
+
+size_t OnBody(char* data, size_t, size_t n, void* p) {
+  auto* h = static_cast<Hop*>(p);
+  if (h->redirect) return n;
+  std::string& body = h->response.body;
+  const auto limit = static_cast<size_t>(h->maxBytes);
+  if (body.size() + n > limit) {
+    if (h->prefix) {
+      body.append(data, limit - body.size());
+      h->prefixFull = true;
+    } else {
+      h->tooLarge = true;
+    }
+    return 0;  // stops the transfer
+  }
+  body.append(data, n);
+  return n;
+}
+
+int OnProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* h = static_cast<Hop*>(p);
+  if (h->stop->stop_requested()) {
+    h->cancelled = true;
+    return 1;
+  }
+  if (h->deadline && std::chrono::steady_clock::now() >= *h->deadline) {
+    h->expired = true;
+    return 1;
+  }
+  return 0;
+}
+
+struct CurlHandle {
+  CURL* curl = nullptr;
+  curl_slist* headers = nullptr;
+  CurlHandle() {
+    static std::once_flag init;
+    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    curl = curl_easy_init();
+  }
+  ~CurlHandle() {
+    if (headers) curl_slist_free_all(headers);
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+// What one hop ended with, before the chain decides.
+struct HopResult {
+  Response response;
+  std::string redirectTo;  // absolute; set for a redirect
+  std::string failure;     // transport failure text
+  std::string refused;     // address refused by the policy
+  bool tooLarge = false;
+};
+
+HopResult Perform(CurlHandle& c, const Request& req, const ClientOptions& options,
+                  std::chrono::steady_clock::time_point end, bool callerEnd,
+                  const BodyRead& read) {
+  HopResult out;
+  CURL* curl = c.curl;
+  curl_easy_reset(curl);
+  if (c.headers) {
+    curl_slist_free_all(c.headers);
+    c.headers = nullptr;
+  }
+  Hop hop{&options.allow, &req.stop, end, read.maxBytes, read.prefix, {}};
   char errbuf[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl, CURLOPT_URL, u.c_str());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      end - std::chrono::steady_clock::now());
+  if (left.count() <= 0) {
+    out.failure = "context deadline exceeded";
+    return out;
+  }
+  curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options.maxRedirects));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   // A proxy would be the address screened in place of the real one.
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
+  if (!read.prefix) {
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(read.maxBytes));
+  }
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
-  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &hop);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &hop);
+  for (const auto& [name, value] : req.headers) {
+    c.headers = curl_slist_append(c.headers, (name + ": " + value).c_str());
+  }
+  // curl's own "Expect: 100-continue" would hold small form bodies back for a second.
+  c.headers = curl_slist_append(c.headers, "Expect:");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, c.headers);
+  if (req.method == "POST") {
+    const std::string& body = req.body ? *req.body : std::string();
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+  } else if (req.method != "GET") {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
   const CURLcode rc = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.response.status);
   char* type = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
-    t.response.contentType = type;
+    hop.response.contentType = type;
   }
-  curl_easy_cleanup(curl);
-  if (rc == CURLE_FILESIZE_EXCEEDED) t.response.tooLarge = true;
-  if (t.response.tooLarge) {
-    t.response.body.clear();
-    return t.response;
+  char* where = nullptr;
+  if (hop.redirect && curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &where) == CURLE_OK &&
+      where != nullptr) {
+    out.redirectTo = where;
   }
-  if (!t.refused.empty()) return Failf("address {} is not allowed", t.refused);
-  if (rc != CURLE_OK) {
-    return Failf("get {}: {}", u, errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
+  if (!hop.refused.empty()) {
+    out.refused = hop.refused;
+  } else if (hop.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+    out.tooLarge = true;
+  } else if (hop.cancelled) {
+    out.failure = "context canceled";
+  } else if (hop.expired || (rc == CURLE_OPERATION_TIMEDOUT && callerEnd)) {
+    out.failure = "context deadline exceeded";
+  } else if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && hop.prefixFull)) {
+    out.failure = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
   }
-  return t.response;
+  if (hop.response.reason.empty()) hop.response.reason = StandardReason(hop.response.status);
+  hop.response.url = req.url;
+  out.response = std::move(hop.response);
+  return out;
+}
+
+enum class Refusal { kNone, kAddress, kTooLarge };
+
+// The chain: the first request, then each redirect the hop check lets through. Logins and bodies
+// stay with the first request's scheme, host and port.
+Result<Response> Chain(const Request& first, const ClientOptions& options, const BodyRead& wanted,
+                       Refusal* refusal) {
+  BodyRead read = wanted;
+  if (read.maxBytes <= 0) read.maxBytes = DefaultMaxBodyBytes;
+  auto end = std::chrono::steady_clock::now() +
+             (options.timeout.count() > 0 ? options.timeout : kDefaultTimeout);
+  const bool callerEnd = first.deadline && *first.deadline < end;
+  if (callerEnd) end = *first.deadline;
+  CurlHandle c;
+  if (c.curl == nullptr) return Fail("http client unavailable");
+  const auto origin = OriginOf(first.url);
+  Request req = first;
+  for (int made = 1;; ++made) {
+    HopResult r = Perform(c, req, options, end, callerEnd, read);
+    if (!r.refused.empty()) {
+      if (refusal) *refusal = Refusal::kAddress;
+      return Failf("address {} is not allowed", r.refused);
+    }
+    if (r.tooLarge) {
+      if (refusal) *refusal = Refusal::kTooLarge;
+      return RequestFailure(req.method, req.url, "response too large");
+    }
+    if (!r.failure.empty()) return RequestFailure(req.method, req.url, r.failure);
+    if (!IsRedirect(r.response.status) || r.response.Header("Location").empty()) {
+      return std::move(r.response);
+    }
+    if (Status ok = options.hop ? options.hop(r.redirectTo, made) : Ok(); !ok) {
+      return RequestFailure(req.method, r.redirectTo.empty() ? req.url : r.redirectTo,
+                            ok.error().message());
+    }
+    const long status = r.response.status;
+    if ((status == 301 || status == 302 || status == 303) && req.method != "HEAD") {
+      req.method = "GET";
+      req.body.reset();
+    }
+    const bool home = origin && OriginOf(r.redirectTo) == origin;
+    if (!home) {
+      if (req.body) return RequestFailure(req.method, r.redirectTo, "redirect to another server refused");
+      std::erase_if(req.headers, [](const auto& h) {
+        return strings::EqualFold(h.first, "Authorization") || strings::EqualFold(h.first, "Cookie");
+      });
+    }
+    req.url = r.redirectTo;
+  }
+}
+
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64(std::string_view data) {
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < data.size(); i += 3) {
+    const uint32_t n = (uint8_t(data[i]) << 16) | (uint8_t(data[i + 1]) << 8) | uint8_t(data[i + 2]);
+    out += kBase64[n >> 18];
+    out += kBase64[(n >> 12) & 63];
+    out += kBase64[(n >> 6) & 63];
+    out += kBase64[n & 63];
+  }
+  if (i < data.size()) {
+    uint32_t n = uint8_t(data[i]) << 16;
+    if (i + 1 < data.size()) n |= uint8_t(data[i + 1]) << 8;
+    out += kBase64[n >> 18];
+    out += kBase64[(n >> 12) & 63];
+    out += i + 1 < data.size() ? kBase64[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+Status ValidateServiceURL(std::string_view address) {
+  const std::string trimmed = strings::TrimSpace(address);
+  if (trimmed.empty()) return Fail("service URL is required");
+  auto u = url::ParseURL(trimmed);
+  if (!u || u->Hostname().empty()) return Fail("invalid service URL");
+  if (u->scheme != "http" && u->scheme != "https") return Fail("service URL must use http or https");
+  if (u->hasUser) return Fail("service URL must not include credentials");
+  return Ok();
+}
+
+Status ServiceHopCheck(std::string_view target, int made) {
+  if (made > kMaxServiceRedirects) return Fail("stopped after too many redirects");
+  if (target.empty()) return Fail("invalid service URL");
+  return ValidateServiceURL(target);
+}
+
+std::string Response::StatusText() const {
+  return reason.empty() ? std::to_string(status) : std::to_string(status) + " " + reason;
+}
+
+std::string Response::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (strings::EqualFold(k, name)) return v;
+  }
+  return "";
+}
+
+Client::Client(std::chrono::milliseconds timeout) {
+  options_.timeout = timeout.count() > 0 ? timeout : kDefaultTimeout;
+}
+
+Client::Client(ClientOptions options) : options_(std::move(options)) {
+  if (options_.timeout.count() <= 0) options_.timeout = kDefaultTimeout;
+}
+
+Result<Response> Client::Do(const Request& request, BodyRead read) const {
+  return Chain(request, options_, read, nullptr);
+}
+
+Result<Response> Client::Get(std::string_view url, Headers headers, BodyRead read) const {
+  Request r;
+  r.url = std::string(url);
+  r.headers = std::move(headers);
+  return Do(r, read);
+}
+
+Result<Response> Client::PostForm(std::string_view url,
+                                  const std::map<std::string, std::string>& form, Headers headers,
+                                  BodyRead read) const {
+  Request r;
+  r.method = "POST";
+  r.url = std::string(url);
+  r.headers = std::move(headers);
+  r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+  r.body = url::EncodeQuery(form);
+  return Do(r, read);
+}
+
+Result<std::string> ReadLimited(const ByteSource& source, int64_t maxBytes) {
+  if (maxBytes <= 0) maxBytes = DefaultMaxBodyBytes;
+  const auto cap = static_cast<size_t>(maxBytes) + 1;
+  std::string out;
+  char buf[64 * 1024];
+  while (out.size() < cap) {
+    ORVANE_ASSIGN(size_t n, source(buf, std::min(sizeof buf, cap - out.size())));
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  if (out.size() > static_cast<size_t>(maxBytes)) return Fail("response too large");
+  return out;
+}
+
+std::string BasicAuthHeader(std::string_view username, std::string_view password) {
+  const std::string user = strings::TrimSpace(username);
+  if (user.empty()) return "";
+  return "Basic " + Base64(user + ":" + std::string(password));
+}
+
+void ApplyBasicAuth(Request& request, std::string_view username, std::string_view password) {
+  std::string header = BasicAuthHeader(username, password);
+  if (header.empty()) return;
+  std::erase_if(request.headers,
+                [](const auto& h) { return strings::EqualFold(h.first, "Authorization"); });
+  request.headers.emplace_back("Authorization", std::move(header));
+}
+
+Result<FetchResponse> Get(std::string_view url, const FetchOptions& options) {
+  ClientOptions o;
+  o.timeout = options.timeout;
+  o.allow = options.allow;
+  const int limit = options.maxRedirects;
+  o.hop = [limit](std::string_view target, int made) -> Status {
+    if (made > limit) return Fail("stopped after too many redirects");
+    auto u = url::ParseURL(target);
+    if (!u || (u->scheme != "http" && u->scheme != "https")) return Fail("redirect to a non-web address refused");
+    return Ok();
+  };
+  Request r;
+  r.url = std::string(url);
+  Refusal refusal = Refusal::kNone;
+  BodyRead read{static_cast<int64_t>(options.maxBytes), false};
+  auto got = Chain(r, o, read, &refusal);
+  FetchResponse out;
+  if (!got) {
+    if (refusal != Refusal::kTooLarge) return std::unexpected(got.error());
+    out.tooLarge = true;
+    return out;
+  }
+  out.status = got->status;
+  out.contentType = std::move(got->contentType);
+  out.body = std::move(got->body);
+  return out;
 }
 
 }  // namespace orvane::netsafe

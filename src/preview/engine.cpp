@@ -10,6 +10,7 @@
 
 #include "base/fs.h"
 #include "base/strings.h"
+#include "base/url.h"
 #include "jasper/launch.h"
 #include "jasper/runner.h"
 #include "jasper/workdirs.h"
@@ -100,7 +101,7 @@ void AppendWMSLog(const std::string& logsDir, const std::string& captured) {
     std::string line = strings::TrimSpace(raw);
     if (!line.starts_with("WMS GetMap URL:")) continue;
     std::string url = strings::TrimSpace(std::string_view(line).substr(15));
-    lines += "WMS GetMap URL: " + jrxml::StripURLCredentials(url) + "\n";
+    lines += "WMS GetMap URL: " + url::StripURLCredentials(url) + "\n";
   }
   if (lines.empty()) return;
   std::string path = logsDir + "/" + std::string(kWMSLogName);

@@ -29,7 +29,7 @@ using testfiles::TempDir;
 // Rows of a SQLite query, as the data service's fetch gives them.
 RowFetcher SQLiteFetcher(std::string path, std::vector<int>* limits) {
   return [path, limits](const std::string&, const std::string& sql,
-                        const std::map<std::string, std::string>&,
+                        const std::map<std::string, json::Value>&,
                         int limit) -> orvane::Result<std::vector<CollectionRow>> {
     limits->push_back(limit);
     auto db = sqldb::DB::Open("sqlite", {{"path", path}, {"mode", "ro"}});
@@ -203,19 +203,24 @@ TEST(PreviewData, Preparation) {
   auto none = PreparePreviewData(&r, &excel, {}, nullptr);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "Excel failed: collection fetch is not available");
-  std::map<std::string, std::string> seen;
+  std::map<std::string, json::Value> seen;
   int seenLimit = 0;
   RowFetcher failing = [&](const std::string&, const std::string&,
-                           const std::map<std::string, std::string>& values,
+                           const std::map<std::string, json::Value>& values,
                            int limit) -> orvane::Result<std::vector<CollectionRow>> {
     seen = values;
     seenLimit = limit;
     return Fail("sheet missing");
   };
-  auto failed = PreparePreviewData(&r, &excel, {{"Region", {"Text", "West"}}}, failing);
+  // A multiple selection travels as its items, so "North, East" stays one item.
+  auto failed = PreparePreviewData(
+      &r, &excel,
+      {{"Region", {"Text", "West"}},
+       {"regions", {"Collection", "North, East, south", {"North, East", "south"}}}},
+      failing);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "Excel failed: sheet missing");
-  EXPECT_EQ(seen, (std::map<std::string, std::string>{{"Region", "West"}}));
+  EXPECT_EQ(json::Value(seen).dump(), R"({"Region":"West","regions":["North, East","south"]})");
   EXPECT_EQ(seenLimit, 5000);
 
   ConnectionConfig duck{.provider = "duckdb"};

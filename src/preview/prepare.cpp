@@ -93,8 +93,12 @@ orvane::Result<PreparedPreview> PreparePreviewData(const model::Report* report,
   if (IsCollectionProvider(connection->provider)) {
     std::string label = CollectionErrorLabel(connection->provider);
     if (!fetch) return Failf("{} failed: collection fetch is not available", label);
-    std::map<std::string, std::string> texts;
-    for (const auto& [name, v] : values) texts[name] = v.value;
+    // A multiple selection goes as its list: its joined text would split at every comma and
+    // never be promoted to a collection comparison.
+    std::map<std::string, json::Value> texts;
+    for (const auto& [name, v] : values) {
+      texts[name] = v.values.empty() ? json::Value(v.value) : json::Value(v.values);
+    }
     auto rows = fetch(connection->id, model::AuthoritativeSQL(*report), texts, kPreviewRowLimit);
     if (!rows) return Failf("{} failed: {}", label, rows.error().message());
     out.rows = std::move(*rows);

@@ -11,6 +11,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "base/url.h"
 #include "jrxml/reader.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
@@ -103,7 +104,7 @@ Result<std::string> GenerateWithTargets(std::string_view folder, model::Report& 
 // The report encoded for the user's files; the JSON URL never carries credentials.
 std::string EncodeStripped(model::Report& report) {
   std::string url = std::move(report.dataSource.jsonUrl);
-  report.dataSource.jsonUrl = url.empty() ? std::string() : jrxml::StripURLCredentials(url);
+  report.dataSource.jsonUrl = url.empty() ? std::string() : url::StripURLCredentials(url);
   std::string out = EncodeProjectJSON(report);
   report.dataSource.jsonUrl = std::move(url);
   return out;

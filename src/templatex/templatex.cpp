@@ -91,31 +91,6 @@ void LandscapePage(Report& r, double margin, double columnWidth) {
   r.page.columnSpacing = 0;
 }
 
-Element& addChart(Report& r, const std::string& bandId, std::string_view name,
-                  std::string_view title, double x, double y, double w, double h) {
-  Element e = Make(model::ElementChart, bandId, x, y, w, h);
-  e.name = std::string(name);
-  e.title = std::string(title);
-  return Add(r, std::move(e));
-}
-
-Element& addMap(Report& r, const std::string& bandId, std::string_view name,
-                std::string_view style, double x, double y, double w, double h) {
-  Element e = Make(model::ElementMap, bandId, x, y, w, h);
-  e.name = std::string(name);
-  e.styleName = std::string(style);
-  return Add(r, std::move(e));
-}
-
-Element& addTable(Report& r, const std::string& bandId, std::string_view name, double x,
-                  double y, double w, double h, std::vector<model::TableColumn> columns) {
-  Element e = Make(model::ElementTable, bandId, x, y, w, h);
-  e.name = std::string(name);
-  e.styleName = "TableHeader";
-  e.columns = std::move(columns);
-  return Add(r, std::move(e));
-}
-
 using Builder = Report (*)(std::string_view);
 
 Builder BuilderFor(std::string_view key) {
@@ -381,6 +356,8 @@ Element& addStatic(Report& r, const std::string& bandId, std::string_view text,
     e.font = model::Font{"SansSerif", 14, true, false, false};
   } else if (style == "Footer" || style == "Caption") {
     e.font = model::Font{"SansSerif", 9, false, false, false};
+  } else if (style == "TableHeader") {
+    e.font = model::HeaderFont();
   }
   return Add(r, std::move(e));
 }
@@ -419,6 +396,31 @@ Element& addQRCode(Report& r, const std::string& bandId, std::string_view name,
   Element e = Make(model::ElementQRCode, bandId, x, y, w, h);
   e.name = std::string(name);
   SetExpression(e, expression);
+  return Add(r, std::move(e));
+}
+
+Element& addChart(Report& r, const std::string& bandId, std::string_view name,
+                  std::string_view title, double x, double y, double w, double h) {
+  Element e = Make(model::ElementChart, bandId, x, y, w, h);
+  e.name = std::string(name);
+  e.title = std::string(title);
+  return Add(r, std::move(e));
+}
+
+Element& addMap(Report& r, const std::string& bandId, std::string_view name,
+                std::string_view style, double x, double y, double w, double h) {
+  Element e = Make(model::ElementMap, bandId, x, y, w, h);
+  e.name = std::string(name);
+  e.styleName = std::string(style);
+  return Add(r, std::move(e));
+}
+
+Element& addTable(Report& r, const std::string& bandId, std::string_view name, double x,
+                  double y, double w, double h, std::vector<model::TableColumn> columns) {
+  Element e = Make(model::ElementTable, bandId, x, y, w, h);
+  e.name = std::string(name);
+  e.styleName = "TableHeader";
+  e.columns = std::move(columns);
   return Add(r, std::move(e));
 }
 

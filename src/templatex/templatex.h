@@ -110,6 +110,13 @@ model::Element& addBarcode(model::Report& r, const std::string& bandId, std::str
                            double y, double w, double h);
 model::Element& addQRCode(model::Report& r, const std::string& bandId, std::string_view name,
                           std::string_view expression, double x, double y, double w, double h);
+model::Element& addChart(model::Report& r, const std::string& bandId, std::string_view name,
+                         std::string_view title, double x, double y, double w, double h);
+model::Element& addMap(model::Report& r, const std::string& bandId, std::string_view name,
+                       std::string_view style, double x, double y, double w, double h);
+model::Element& addTable(model::Report& r, const std::string& bandId, std::string_view name,
+                         double x, double y, double w, double h,
+                         std::vector<model::TableColumn> columns);
 
 model::Report buildGISReport(std::string_view name);
 model::Report buildExecutiveSummary(std::string_view name);

@@ -1,11 +1,12 @@
 import { createStore, useStore } from "zustand";
 import { api } from "../bridge/api";
-import { reportConnectionRef, resolveConnection } from "../bridge/connections";
+import { recordedConnectionMethod, reportConnectionRef, resolveConnection } from "../bridge/connections";
 import { canvasActions, keepEqualParts } from "./canvas";
 import { inspectorActions } from "./inspector";
 import { defaultReport, errorText, firstBandId, normaliseReport, reportSQL, themeIdOf } from "./report";
 import { compileFailureState, previewActions, previewInitial } from "./preview";
 import { parameterActions } from "./parameters";
+import type { ExpressionBuilderTarget } from "../logic/expressions/builder";
 
 export { previewInitial };
 
@@ -57,7 +58,7 @@ export function initialState() {
     totalWizardPreferredScope: "",
     editingCalculatedFieldId: null as string | null,
     summaryExpressionSeed: null as any,
-    expressionBuilderTarget: null as any,
+    expressionBuilderTarget: null as ExpressionBuilderTarget | null,
     pendingBandId: null as string | null,
     pendingCreatePos: null as { x: number; y: number } | null,
     zoom: 1,
@@ -76,6 +77,8 @@ export function initialState() {
 export type State = ReturnType<typeof initialState>;
 type Set = (p: Partial<State> | ((s: State) => Partial<State>)) => void;
 type Get = () => State & Actions;
+
+const idOf = (c: any): string => (typeof c === "string" ? c : String(c?.id ?? ""));
 
 const noSelection = {
   selectedElementId: null,
@@ -198,6 +201,8 @@ function actions(set: Set, get: Get) {
     ...previewActions(set, get),
     ...parameterActions(get),
     setStatus: (status: string) => set({ status }),
+    openExpressionBuilder: (target: ExpressionBuilderTarget) => set({ expressionBuilderOpen: true, expressionBuilderTarget: target }),
+    closeExpressionBuilder: () => set({ expressionBuilderOpen: false, expressionBuilderTarget: null }),
     setMainTab: (mainTab: MainTab) => {
       if (mainTab === "preview") markStale();
       set({ mainTab });
@@ -375,7 +380,8 @@ function actions(set: Set, get: Get) {
       const ds = report.dataSource ?? { provider: "postgis", connectionId: "" };
       if (ds.connectionId === id && report.query?.connectionId === id && ds.provider === c.provider) return;
       const query = { ...report.query, connectionId: id };
-      set({ report: { ...report, query, dataSource: { ...ds, connectionId: id, connectionName: c.name, provider: c.provider } }, dirty: true });
+      const dataSource = { ...ds, connectionId: id, connectionName: c.name, provider: c.provider, connectionMethod: recordedConnectionMethod(c) };
+      set({ report: { ...report, query, dataSource }, dirty: true });
       markStale();
       await syncQueryRequest(query, true).catch(() => {});
     },
@@ -408,17 +414,18 @@ function actions(set: Set, get: Get) {
       else status = "Query applied — SQL ready for preview";
       set({ report: r, dirty: true, preview: null, previewError: "", status });
     },
-    loadSchemas: async (connection: any) => ((await api.listSchemas(connection)) ?? []) as string[],
+    // The service takes the connection's identifier; a saved connection's record stands for its id.
+    loadSchemas: async (connection: any) => ((await api.listSchemas(idOf(connection))) ?? []) as string[],
     loadTables: async (connection: any, schema: string) => {
-      const list = ((await api.listTables(connection, schema)) ?? []) as any[];
-      set((s) => ({ schemaTables: { ...s.schemaTables, [connection.id + ":" + schema]: list } }));
+      const list = ((await api.listTables(idOf(connection), schema)) ?? []) as any[];
+      set((s) => ({ schemaTables: { ...s.schemaTables, [idOf(connection) + ":" + schema]: list } }));
       return list;
     },
     loadColumns: async (connection: any, schema: string, table: string) => {
-      const key = connection.id + ":" + schema + "." + table;
+      const key = idOf(connection) + ":" + schema + "." + table;
       const cached = get().tableColumns[key];
       if (cached) return cached;
-      const list = ((await api.listColumns(connection, schema, table)) ?? []) as any[];
+      const list = ((await api.listColumns(idOf(connection), schema, table)) ?? []) as any[];
       set((s) => ({ tableColumns: { ...s.tableColumns, [key]: list } }));
       return list;
     },

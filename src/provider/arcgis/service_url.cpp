@@ -1,5 +1,7 @@
 #include "provider/arcgis/service_url.h"
 
+#include <mutex>
+
 #include "base/strings.h"
 #include "base/url.h"
 
@@ -37,6 +39,52 @@ std::string CleanServiceURL(std::string_view text) {
   std::string out = u->String();
   if (!out.empty() && out.back() == '/') out.pop_back();
   return out;
+}
+
+namespace {
+
+std::mutex& onlineMutex() {
+  static std::mutex m;
+  return m;
+}
+OnlineSettings& onlineSettings() {
+  static OnlineSettings s;
+  return s;
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  const std::string h = strings::ToLower(host);
+  return h == "localhost" || h == "::1" || strings::HasPrefix(h, "127.");
+}
+
+}  // namespace
+
+OnlineSettings Online() {
+  std::lock_guard lock(onlineMutex());
+  return onlineSettings();
+}
+
+void SetOnline(OnlineSettings settings) {
+  std::lock_guard lock(onlineMutex());
+  onlineSettings() = std::move(settings);
+}
+
+std::string TokenEndpointFromServiceURL(std::string_view serviceURL) {
+  const OnlineSettings online = Online();
+  auto u = url::ParseURL(serviceURL);
+  if (!u) return online.tokenURL;
+  const std::string host = strings::ToLower(strings::TrimSpace(u->Hostname()));
+  const std::string domain = strings::ToLower(online.domain);
+  if (host == domain || strings::HasSuffix(host, "." + domain)) return online.tokenURL;
+  return (u->scheme.empty() ? std::string("https") : u->scheme) + "://" + u->host + "/arcgis/tokens/";
+}
+
+Status CheckLoginTransport(std::string_view address) {
+  auto u = url::ParseURL(strings::TrimSpace(address));
+  if (u && (u->scheme == "https" || (u->scheme == "http" && IsLoopbackHost(u->Hostname())))) {
+    return Ok();
+  }
+  return Fail("an ArcGIS login is sent only over https");
 }
 
 }  // namespace orvane::provider::arcgis

@@ -81,7 +81,11 @@ Result<std::vector<model::Field>> Discover(const platform::sqldb::Context& ctx,
     model::Field f;
     f.id = uuid::NewString();
     f.name = column.name;
-    f.dataType = model::DataTypeFromJavaClass(cls);
+    // Spatial columns are geometry fields, as a table's column listing types them.
+    const std::string lower = strings::ToLower(type);
+    f.dataType = cls == "java.lang.Object" && (lower == "geometry" || lower == "geography")
+                     ? "geometry"
+                     : model::DataTypeFromJavaClass(cls);
     f.class_ = std::move(cls);
     fields.push_back(std::move(f));
   }

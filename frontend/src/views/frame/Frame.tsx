@@ -14,6 +14,19 @@ import { DataPreviewPane, ParametersPane } from "../data/DataPanes";
 import "./frame.css";
 
 const SqlEditor = lazy(() => import("../lazy/SqlEditor"));
+const ExpressionBuilder = lazy(() => import("../expressions/ExpressionBuilder"));
+const ConnectionManager = lazy(() => import("../connections/ConnectionManager"));
+
+// The builder's code loads the first time it opens.
+function ExpressionBuilderHost() {
+  const open = useDesigner((x) => x.expressionBuilderOpen);
+  return open ? <Suspense fallback={null}><ExpressionBuilder /></Suspense> : null;
+}
+
+function ConnectionManagerSlot() {
+  const shown = useDesigner((x) => x.showConnectionManager);
+  return shown ? <Suspense fallback={null}><ConnectionManager /></Suspense> : null;
+}
 
 const TABS: [MainTab, string][] = [["data", "Data"], ["design", "Design"], ["preview", "Preview"]];
 const PANES: [DataPane, string][] = [
@@ -221,6 +234,8 @@ export function Frame() {
       <DiscardDialog />
       <AboutDialog />
       <TemplateDialog />
+      <ExpressionBuilderHost />
+      <ConnectionManagerSlot />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { Hint, SelectField, TextField } from "../../kit/fields";
-import { formatPreview, isCustomPattern, PRESETS, presetOptionLabel } from "../../logic/inspector/formats";
+import { formatPreview, isCustomPattern, PRESETS, presetOptionLabel } from "../../logic/expressions/formats";
 
 // The number-format picker: presets, the short-label buttons, the pattern and its preview.
 export function NumberFormatPicker({ pattern, onChange, compact }: { pattern: unknown; onChange: (p: string) => unknown; compact?: boolean }) {

@@ -75,6 +75,10 @@ public final class ArcGISMapRenderer {
     String lower = t.toLowerCase(Locale.ROOT);
     if (!lower.startsWith("http://") && !lower.startsWith("https://")) {
       t = "https://" + t.replaceFirst("^/+", "");
+    } else {
+      // The scheme is written in lower case, as the designer stores it.
+      int colon = t.indexOf(':');
+      t = t.substring(0, colon).toLowerCase(Locale.ROOT) + t.substring(colon);
     }
     int cut = t.indexOf('?');
     t = cut >= 0 ? t.substring(0, cut) : t;
@@ -105,6 +109,15 @@ public final class ArcGISMapRenderer {
     return scheme + "://" + authority + "/arcgis/tokens/";
   }
 
+  /** Why a login may not go to the address (null when it may): only https, loopback excepted. */
+  static String loginRefusal(String address) {
+    URI e = MapHttp.parseOrNull(address);
+    if (e == null || !("https".equalsIgnoreCase(e.getScheme()) || ("http".equalsIgnoreCase(e.getScheme()) && MapHttp.isLoopback(e)))) {
+      return "an ArcGIS login is sent only over https";
+    }
+    return null;
+  }
+
   /** One map's conversation with the service: its login, the token and the requests. */
   private static final class Session {
     final String service;
@@ -129,8 +142,9 @@ public final class ArcGISMapRenderer {
     private String fetchToken() throws MapHttp.MapException {
       String endpoint = tokenEndpoint(origin);
       URI e = MapHttp.parseOrNull(endpoint);
-      if (e == null || !("https".equalsIgnoreCase(e.getScheme()) || MapHttp.isLoopback(e))) {
-        throw new MapHttp.MapException("an ArcGIS login is sent only over https");
+      String refused = loginRefusal(endpoint);
+      if (refused != null) {
+        throw new MapHttp.MapException(refused);
       }
       if (!endpoint.equals(ONLINE_TOKEN_URL) && !MapHttp.sameOrigin(e, origin)) {
         throw new MapHttp.MapException("the ArcGIS token service is on another server");
