@@ -164,7 +164,7 @@ class App {
   bool IsDirty();
 
   // Elements and the clipboard.
-  ReportCopy CreateElement(std::string_view elementType, std::string_view bandId, double x,
+  Result<ReportCopy> CreateElement(std::string_view elementType, std::string_view bandId, double x,
                            double y, double width, double height);
   Result<ReportCopy> AddElement(model::Element element);
   // Refused, with nothing changed, when the element may not sit in its band.
@@ -224,9 +224,9 @@ class App {
   Result<std::string> EnsureChartCategoryCount(std::string_view categoryField);
 
   // Bands, the page, undo and redo.
-  ReportCopy UpdateBand(model::Band band);
-  ReportCopy UpdateBandSilent(model::Band band);
-  ReportCopy UpdatePage(model::Page page);
+  Result<ReportCopy> UpdateBand(model::Band band);
+  Result<ReportCopy> UpdateBandSilent(model::Band band);
+  Result<ReportCopy> UpdatePage(model::Page page);
   ReportCopy ApplyPageSize(std::string_view preset);
   ReportCopy Undo();
   ReportCopy Redo();
