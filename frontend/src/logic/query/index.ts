@@ -1,0 +1,3 @@
+export * from "./model";
+export * from "./filters";
+export * from "./provider";
