@@ -27,7 +27,6 @@ TEST(DataCommands, JoinSuggestionsAndForeignKeysUseTheOpenProject) {
     std::filesystem::create_directories(dir->path() + "/data");
     auto db = sq::DB::Open("sqlite", {{"path", dir->path() + "/data/shop.db"}, {"mode", "rwc"}});
     ASSERT_TRUE(db);
-    const bool withKey = dir == &second;
     const auto ctx = sq::Context::Background().WithTimeout(10s);
     for (const std::string sql :
          {"CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT)",
