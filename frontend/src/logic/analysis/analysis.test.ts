@@ -13,7 +13,7 @@ const report = {
   ],
   groups: [{ id: "g", name: "Regions", fieldName: "", expression: "$F{region}", headerBandId: "gh", footerBandId: "gf" }, { name: "n", expression: "$F{a} + 1" }],
   bands: [{ id: "d", type: "detail", items: ["e1"] }, { id: "s", type: "summary", items: ["e2"] }, { id: "gf", type: "groupFooter", groupId: "g", items: [] }],
-  elements: { e2: { bounds: {}, y: 20, height: 30 } },
+  elements: { e2: { bounds: { x: 0, y: 20, width: 10, height: 30 } } },
   query: {},
 };
 

@@ -275,7 +275,10 @@ const bandElements = (report: any, band: any): any[] =>
   (band?.items ?? band?.elements ?? []).map((i: any) => (typeof i === "string" ? report?.elements?.[i] : i)).filter(Boolean);
 
 export function lowestBottom(report: any, band: any): number {
-  return bandElements(report, band).reduce((m: number, e: any) => Math.max(m, Number(e.y ?? 0) + Number(e.height ?? 0)), 0);
+  return bandElements(report, band).reduce((m: number, e: any) => {
+    const b = e.bounds ?? e;
+    return Math.max(m, Number(b.y ?? 0) + Number(b.height ?? 0));
+  }, 0);
 }
 
 export const insertPosition = (report: any, band: any) => ({ x: 16, y: Math.max(16, lowestBottom(report, band) + 12) });

@@ -123,3 +123,33 @@ export function qualifierTables(sql: string, parts: string[]): string[] {
   if (parts.length === 1) return resolveAlias(sql, parts[0]) ?? parts;
   return parts;
 }
+
+// The columns a qualifier names in the completion schema: the alias's table, or a table of that
+// name in any schema, or schema parts and a table; null when it names no table.
+export function qualifierColumns(schema: CompletionSchema, sql: string, parts: string[]): string[] | null {
+  const path = qualifierTables(sql, parts);
+  const lower = (s: string) => s.toLowerCase();
+  const child = (level: CompletionSchema, name: string) => {
+    const key = Object.keys(level).find((k) => lower(k) === lower(name));
+    return key === undefined ? undefined : level[key];
+  };
+  if (path.length > 1) {
+    let level: CompletionSchema | string[] | undefined = schema;
+    for (const part of path) level = level && !Array.isArray(level) ? child(level, part) : undefined;
+    return Array.isArray(level) ? level : null;
+  }
+  const found: string[] = [];
+  let any = false;
+  const walk = (level: CompletionSchema) => {
+    for (const [k, v] of Object.entries(level)) {
+      if (Array.isArray(v)) {
+        if (lower(k) === lower(path[0])) {
+          any = true;
+          for (const c of v) if (!found.includes(c)) found.push(c);
+        }
+      } else walk(v);
+    }
+  };
+  walk(schema);
+  return any ? found : null;
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { candidateTables, completionSchema, defaultSchema, editorDialect, qualifierBefore, qualifierTables, resolveAlias } from ".";
+import { candidateTables, completionSchema, defaultSchema, editorDialect, qualifierBefore, qualifierColumns, qualifierTables, resolveAlias } from ".";
 
 describe("editor dialect", () => {
   it.each([
@@ -63,5 +63,16 @@ describe("qualifiers", () => {
     expect(candidateTables(["ARCHIVE", "gone"], "c", [], tables)).toEqual([{ schema: "archive", table: "gone" }]);
     expect(candidateTables(["nowhere", "t"], "c", ["public"], tables)).toEqual([]);
     expect(candidateTables(["x"], "c", ["public"], tables)).toEqual([]);
+  });
+});
+
+describe("columns of a qualifier", () => {
+  const schema = { public: { orders: ["id", "amount"] }, sales: { orders: ["customer_id"], items: [] } };
+  it("after FROM orders o, o. means orders in every schema; unknown qualifiers name nothing", () => {
+    const sql = "SELECT * FROM orders o WHERE o.";
+    expect(qualifierColumns(schema, sql, ["o"])).toEqual(["id", "amount", "customer_id"]);
+    expect(qualifierColumns(schema, sql, ["sales", "ORDERS"])).toEqual(["customer_id"]);
+    expect(qualifierColumns(schema, sql, ["x"])).toBeNull();
+    expect(qualifierColumns(schema, sql, ["sales", "gone"])).toBeNull();
   });
 });

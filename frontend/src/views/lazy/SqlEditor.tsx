@@ -8,7 +8,7 @@ import {
   Cassandra, MSSQL, MariaSQL, MySQL, PLSQL, PostgreSQL, SQLDialect, SQLite, StandardSQL,
   keywordCompletionSource, schemaCompletionSource, sql, type SQLNamespace,
 } from "@codemirror/lang-sql";
-import { qualifierBefore, type CompletionSchema, type EditorDialect } from "../../logic/sql";
+import { qualifierBefore, qualifierColumns, type CompletionSchema, type EditorDialect } from "../../logic/sql";
 
 const BigQuery = SQLDialect.define({ ...StandardSQL.spec, identifierQuotes: "`", caseInsensitiveIdentifiers: true });
 
@@ -66,6 +66,12 @@ export default function SqlEditor(props: SqlEditorProps) {
           view.current?.dispatch({ effects: language.current.reconfigure(languageFor(latest.current.dialect, refreshed)) });
         } catch {
           // Completion then offers what is already known.
+        }
+      }
+      if (qualifier) {
+        const columns = qualifierColumns(completions.current.schema, ctx.state.doc.toString(), qualifier.parts);
+        if (columns?.length) {
+          return { from: ctx.pos - qualifier.partial.length, options: columns.map((label) => ({ label, type: "property" })), validFor: /^[A-Za-z0-9_$]*$/ };
         }
       }
       const config = { dialect, schema: completions.current.schema as SQLNamespace, defaultSchema: completions.current.defaultSchema };
