@@ -51,6 +51,17 @@ export default function SqlEditor(props: SqlEditorProps) {
   const languageFor = (dialect: EditorDialect, c: Completions) =>
     sql({ dialect: DIALECTS[dialect], schema: c.schema as SQLNamespace, defaultSchema: c.defaultSchema, upperCaseKeywords: true });
 
+  // The schema source is built once per dialect and completion schema: building it walks every table.
+  const built = useRef<{ key: unknown[]; source: ReturnType<typeof schemaCompletionSource> } | null>(null);
+  const schemaSource = (dialect: SQLDialect) => {
+    const c = completions.current;
+    const key = [dialect, c.schema, c.defaultSchema];
+    if (!built.current || built.current.key.some((k, i) => k !== key[i])) {
+      built.current = { key, source: schemaCompletionSource({ dialect, schema: c.schema as SQLNamespace, defaultSchema: c.defaultSchema }) };
+    }
+    return built.current.source;
+  };
+
   useEffect(() => {
     const source = async (ctx: CompletionContext): Promise<CompletionResult | null> => {
       const dialect = DIALECTS[latest.current.dialect];
@@ -74,8 +85,7 @@ export default function SqlEditor(props: SqlEditorProps) {
           return { from: ctx.pos - qualifier.partial.length, options: columns.map((label) => ({ label, type: "property" })), validFor: /^[A-Za-z0-9_$]*$/ };
         }
       }
-      const config = { dialect, schema: completions.current.schema as SQLNamespace, defaultSchema: completions.current.defaultSchema };
-      const found = await schemaCompletionSource(config)(ctx);
+      const found = await schemaSource(dialect)(ctx);
       if (qualifier && found && found.options.length) return found;
       // Nothing the qualifier names: keywords and the schema names.
       const word = ctx.matchBefore(/[A-Za-z0-9_$]*$/);
@@ -98,7 +108,7 @@ export default function SqlEditor(props: SqlEditorProps) {
           basicSetup,
           keymap.of([indentWithTab]),
           language.current.of(languageFor(props.dialect, completions.current)),
-          autocompletion({ override: [source], activateOnTyping: true }),
+          autocompletion({ override: [source], activateOnTyping: true, activateOnTypingDelay: 0 }),
           EditorView.lineWrapping,
           EditorView.contentAttributes.of({ spellcheck: "false", "aria-label": "SQL editor" }),
           look,
