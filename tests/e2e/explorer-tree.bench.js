@@ -113,6 +113,13 @@ try {
   }, [saved.id]);
   await page.waitForSelector(".cm-content[aria-label='SQL editor']", { timeout: 30000 });
   await page.waitForFunction(([k, n]) => (window.orvaneStore.getState().schemaTables[k] ?? []).length >= n, [tablesKey, TABLES], { timeout: 60000 });
+  // The other schemas' tables load in the background: typing starts once they are in.
+  for (let last = -1, same = 0; same < 5; ) {
+    await page.waitForTimeout(200);
+    const n = await page.evaluate(() => Object.keys(window.orvaneStore.getState().schemaTables).length);
+    same = n === last ? same + 1 : 0;
+    last = n;
+  }
   await page.click(".cm-content");
   await page.evaluate(() => {
     window.__keys = [];
@@ -146,15 +153,22 @@ try {
   }
 
   const e50 = pct(expand, 50);
+  const first = expand[0];
   const f95 = pct(frames, 95);
   const k95 = pct(keys, 95);
   const o50 = pct(opens, 50);
-  console.log(`explorer tree, ${TABLES} tables: schema expanded p50 ${e50.toFixed(1)} ms (budget 400 ms: ${verdict(e50, 400)})`);
+  console.log(`explorer tree, ${TABLES} tables: schema expanded p50 ${e50.toFixed(1)} ms, the first time ${first.toFixed(1)} ms (budget 400 ms: ${verdict(e50, 400)})`);
   console.log(`explorer tree: scrolled end to end (to ${last || "?"}) in ${frames.length} steps, frame p95 ${f95.toFixed(2)} ms (budget 16.7 ms: ${verdict(f95, 16.7)})`);
   console.log(`explorer tree: columns on screen ${columns.toFixed(1)} ms after the answer (budget 100 ms: ${verdict(columns, 100)})`);
   console.log(`SQL editor, ${TABLES} tables in completion: keystroke to paint p95 ${k95.toFixed(2)} ms over ${keys.length} keys (budget 33 ms: ${verdict(k95, 33)}); completion list open p50 ${o50.toFixed(1)} ms, max ${Math.max(...opens).toFixed(1)} ms (budget 100 ms: ${verdict(Math.max(...opens), 100)})`);
 } finally {
   await browser.close();
   run.stop();
+  // Dropped as made, a few hundred at a time.
+  for (let from = 1; from <= TABLES; from += 250) {
+    psql(`DO $$ BEGIN FOR i IN ${from}..${Math.min(TABLES, from + 249)} LOOP
+      EXECUTE format('DROP TABLE IF EXISTS %I.%I', '${schema}', 't' || lpad(i::text, 4, '0'));
+    END LOOP; END $$;`);
+  }
   psql(`DROP SCHEMA IF EXISTS ${schema} CASCADE`);
 }
