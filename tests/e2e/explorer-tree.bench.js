@@ -114,7 +114,7 @@ try {
   await page.waitForSelector(".cm-content[aria-label='SQL editor']", { timeout: 30000 });
   await page.waitForFunction(([k, n]) => (window.orvaneStore.getState().schemaTables[k] ?? []).length >= n, [tablesKey, TABLES], { timeout: 60000 });
   // The other schemas' tables load in the background: typing starts once they are in.
-  for (let last = -1, same = 0; same < 5; ) {
+  for (let last = -1, same = 0, tries = 0; same < 5 && tries < 150; tries++) {
     await page.waitForTimeout(200);
     const n = await page.evaluate(() => Object.keys(window.orvaneStore.getState().schemaTables).length);
     same = n === last ? same + 1 : 0;
