@@ -1,5 +1,5 @@
 // The analysis builder's form rules and the report elements it inserts.
-import { newId } from "../../store/canvas";
+import { newId } from "../newId";
 
 export const ANALYSIS_TYPES: [string, string, string][] = [
   ["summaryStats", "Summary Statistics", "Statistics"],

@@ -1,5 +1,5 @@
 // The query pane's filter rows and their parameter binding.
-import { newId } from "../../store/canvas";
+import { newId } from "../newId";
 import { copyQuery, type FilterClause, type VisualQuery } from "./model";
 
 const isMultiParam = (p: any) => String(p?.selection ?? "") === "multiple";

@@ -1,7 +1,7 @@
 // Operations on a visual query (QueryDefinition). Each takes the query as it is, works on a
 // deep copy and gives the new query; a query without a table list counts as an empty one.
 import { api } from "../../bridge/api";
-import { newId } from "../../store/canvas";
+import { newId } from "../newId";
 
 export interface QueryTable {
   id: string;
