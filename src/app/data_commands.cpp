@@ -288,6 +288,7 @@ Result<std::vector<provider::ForeignKeyInfo>> App::ListForeignKeys(std::string_v
                                                                    std::string_view schema,
                                                                    std::string_view table) {
   ORVANE_ASSIGN(auto service, Need(dataService()));
+  syncProjectRoot();
   return service->ListForeignKeys(std::string(connection), std::string(schema),
                                   std::string(table));
 }
@@ -296,6 +297,7 @@ Result<std::vector<model::QueryJoin>> App::SuggestJoins(std::string_view connect
                                                        std::vector<model::QueryTable> tables,
                                                        model::QueryTable added) {
   ORVANE_ASSIGN(auto service, Need(dataService()));
+  syncProjectRoot();
   return service->SuggestJoins(std::string(connection), tables, added);
 }
 

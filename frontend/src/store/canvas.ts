@@ -1,6 +1,7 @@
 // The design view's slice of the central store: tools, element creation, nudging, alignment,
 // bands and the explorer's list actions. Every change goes through the application service.
 import { api } from "../bridge/api";
+import { newId } from "../logic/newId";
 import {
   alignedElements, bandItemIds, boundFieldElement, boundsOf, nextFreePlace, pageMetrics, PRESETS, PRESET_HEIGHT,
   presetElement, snapTo, type AlignOp, type Point,
@@ -11,13 +12,7 @@ import { previewInitial } from "./store";
 type AnySet = (p: any) => void;
 type AnyGet = () => any;
 
-export const newId = (): string =>
-  typeof crypto !== "undefined" && "randomUUID" in crypto
-    ? crypto.randomUUID().toLowerCase()
-    : "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".replace(/[xy]/g, (c) => {
-        const r = (Math.random() * 16) | 0;
-        return (c === "x" ? r : (r & 0x3) | 0x8).toString(16);
-      });
+export { newId };
 
 const ELEMENT_BANDS = new Set([
   "title", "pageHeader", "columnHeader", "groupColumnHeader", "groupHeader", "detail",

@@ -4,7 +4,7 @@
 import {
   addQueryTable, appendSuggestedJoins, emptyVisualQuery, hasQueryTable, removeQueryTable, selectByFieldKeys,
   setTableJoin, type ColumnInfo, type QueryJoin, type QueryTable, type VisualQuery,
-} from "../query";
+} from "../query/visualQuery";
 import { fieldEntries, initialTableSelection, reportNameFromTable, type FieldEntry, type WizardState } from "./state";
 
 export interface TableInfo {

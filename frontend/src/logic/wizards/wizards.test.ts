@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addQueryTable, emptyVisualQuery, removeQueryTable, setTableJoin, unlinkedTables } from "../query";
+import { addQueryTable, emptyVisualQuery, removeQueryTable, setTableJoin, unlinkedTables } from "../query/visualQuery";
 import { DataStep, initialStepState, type DataStepApi, type StepState } from "./dataStep";
 import {
   assembleSpec, canAdvance, fieldEntries, guessDataType, initialTableSelection, initialWizardState, providerLabel,

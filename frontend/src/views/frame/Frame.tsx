@@ -12,9 +12,12 @@ import { DesignTab } from "../design/DesignTab";
 import { PointerReadout } from "../design/PointerReadout";
 import { PreviewTab } from "../preview/PreviewTab";
 import { DataPreviewPane, ParametersPane } from "../data/DataPanes";
+import { Explorer } from "../data/explorer/Explorer";
+import { QueryPane } from "../data/query/QueryPane";
+import { AnalysisPane } from "../data/analysis/AnalysisPane";
+import { DatasetsPane } from "../data/datasets/DatasetsPane";
 import "./frame.css";
 
-const SqlEditor = lazy(() => import("../lazy/SqlEditor"));
 const ExpressionBuilder = lazy(() => import("../expressions/ExpressionBuilder"));
 const ConnectionManager = lazy(() => import("../connections/ConnectionManager"));
 
@@ -168,11 +171,10 @@ export const clampExplorer = (w: number) => Math.min(480, Math.max(180, w));
 
 function DataTab() {
   const pane = useDesigner((x) => x.dataPane);
-  const sqlMode = useDesigner((x) => x.report?.query?.mode === "sql");
   const [width, startDrag] = useEdgeDrag(260, clampExplorer, 1);
   return (
     <div className="data-tab">
-      <div className="explorer" style={{ width }} data-testid="explorer" />
+      <div className="explorer" style={{ width }} data-testid="explorer"><Explorer /></div>
       <div className="explorer-handle" onMouseDown={startDrag} />
       <div className="data-main">
         <div className="panebar">
@@ -181,7 +183,9 @@ function DataTab() {
           ))}
         </div>
         <div className="pane" data-pane={pane}>
-          {pane === "query" && sqlMode ? <Suspense fallback={null}><SqlEditor /></Suspense> : null}
+          {pane === "query" && <QueryPane />}
+          {pane === "analysis" && <AnalysisPane />}
+          {pane === "datasets" && <DatasetsPane />}
           {pane === "parameters" && <ParametersPane />}
           {pane === "preview" && <DataPreviewPane />}
         </div>

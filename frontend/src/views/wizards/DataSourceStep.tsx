@@ -2,7 +2,7 @@ import { useEffect, useMemo, useState } from "react";
 import { api } from "../../bridge/api";
 import { Button, Dialog } from "../../kit/kit";
 import { store, useDesigner } from "../../store/store";
-import { unlinkedTables } from "../../logic/query";
+import { unlinkedTables } from "../../logic/query/visualQuery";
 import { DataStep, initialStepState, tablesPane, viewsPane, type StepState, type TableInfo } from "../../logic/wizards/dataStep";
 import { NOT_CONNECTED, providerLabel, rowsText, type WizardState } from "../../logic/wizards/state";
 
