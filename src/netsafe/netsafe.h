@@ -86,10 +86,22 @@ struct Response {
   std::string Header(std::string_view name) const;
 };
 
+// Every address of a host name, as text.
+using Lookup = std::function<Result<std::vector<std::string>>(std::string_view host)>;
+std::vector<std::string> SystemLookup(std::string_view host, bool& ok);
+
 struct ClientOptions {
   std::chrono::milliseconds timeout = kDefaultTimeout;  // connection, redirects and body together
   AddressPolicy allow = AnyAddress;
   HopCheck hop = ServiceHopCheck;
+  // Each request's host looked up here first (bounded by the time limit): only http and https,
+  // every address must pass allow, and the connection is pinned to them, so a name that resolves
+  // otherwise at connect time cannot slip through. The connect-time check stays.
+  bool pinLookup = false;
+  Lookup lookup;  // with pinLookup; empty: the system resolver
+  std::chrono::milliseconds connectTimeout{0};  // each connect with its TLS handshake; 0: no own limit
+  bool freshConnections = false;  // HTTP/1.1, a new connection for each request, none kept
+  std::string caFile;             // empty: the system's certificates
 };
 
 // A fresh client for one caller. Failures read like `Get "<address>": <message>` (the method word
@@ -148,11 +160,7 @@ struct FetchResponse {
 // "address <ip> is not allowed".
 Result<FetchResponse> Get(std::string_view url, const FetchOptions& options = {});
 
-// ---- a GET that follows its redirects itself, so a caller can screen each target
-
-// Every address of a host name, as text.
-using Lookup = std::function<Result<std::vector<std::string>>(std::string_view host)>;
-std::vector<std::string> SystemLookup(std::string_view host, bool& ok);
+// ---- guarded downloads: the client with pinned lookups, failures by kind
 
 struct GuardedOptions {
   std::chrono::milliseconds timeout{30000};  // lookups, connects, redirects and the body together
@@ -174,10 +182,9 @@ struct FetchError {
   std::string message;  // no URL, host or address
 };
 
-// HTTP/1.1, one connection per hop and no reuse. The host's addresses are looked up here,
-// each must pass allow, and the connection is pinned to them (a name resolving differently at
-// connect time cannot slip through); the connect-time check stays. A status outside 2xx is a
-// response, not an error.
+// The client's request with pinned lookups and fresh HTTP/1.1 connections: every host's
+// addresses must pass allow before anything is dialled. A status outside 2xx is a response (its
+// body dropped), not an error.
 std::expected<FetchResponse, FetchError> Fetch(std::string_view url, const GuardedOptions& options);
 
 }  // namespace orvane::netsafe

@@ -130,15 +130,21 @@ TEST(ExcelWorkbooks, FormatCodes) {
 
 // Workbooks written by openpyxl, and one encrypted by msoffcrypto-tool (scripts/bootstrap
 // installs both in .venv-tests).
-TEST(ExcelWorkbooks, PeerWorkbooks) {
-  testfiles::TempDir dir;
+void writePeerBooks(const testfiles::TempDir& dir) {
   const std::string python = std::string(ORVANE_SOURCE_DIR) + "/.venv-tests/bin/python";
   const std::string script = std::string(ORVANE_SOURCE_DIR) + "/src/docsource/excelfile/peer_books.py";
   ASSERT_EQ(std::system(("'" + python + "' '" + script + "' '" + dir.path() + "'").c_str()), 0);
-  auto read = [&](const std::string& name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(ExcelWorkbooks, PeerWorkbooks) {
+  testfiles::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(writePeerBooks(dir));
+  auto read = [&](const std::string& name) { return readFile(dir / name); };
   auto wb = open(read("book.xlsx"));
   ASSERT_TRUE(wb.has_value()) << wb.error().message();
   EXPECT_EQ(*wb->Sheets(), std::vector<std::string>{"Data"});
@@ -157,6 +163,27 @@ TEST(ExcelWorkbooks, PeerWorkbooks) {
   EXPECT_EQ(error("formula.xlsx"), "worksheet \"Data\" cell C3 has a formula with no cached result");
   EXPECT_EQ(error("error.xlsx"), "worksheet \"Data\" cell C4 contains an Excel error");
   EXPECT_EQ(error("encrypted.xlsx"), "password-protected Excel workbooks are not supported");
+}
+
+// The uncached formula workbook re-saved by LibreOffice headless (scripts/bootstrap installs
+// libreoffice-calc-nogui): the spreadsheet program's cached result and its own date styles.
+TEST(ExcelWorkbooks, ResavedByLibreOffice) {
+  testfiles::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(writePeerBooks(dir));
+  auto before = open(readFile(dir / "resave.xlsx"));
+  ASSERT_TRUE(before.has_value()) << before.error().message();
+  EXPECT_EQ(before->Table("Data").error().message(), "worksheet \"Data\" cell C3 has a formula with no cached result");
+  // A private home and profile, so no user's settings are read or written; bounded in time.
+  const std::string command = "cd '" + dir.path() + "' && HOME='" + dir.path() + "' timeout 120 soffice --headless --norestore " +
+                              "-env:UserInstallation=file://" + dir.path() + "/profile " +
+                              "--convert-to xlsx --outdir '" + dir.path() + "/out' resave.xlsx >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  auto wb = open(readFile(dir / "out/resave.xlsx"));
+  ASSERT_TRUE(wb.has_value()) << wb.error().message();
+  auto t = wb->Table("Data");
+  ASSERT_TRUE(t.has_value()) << t.error().message();
+  EXPECT_EQ(cf::ToJSON(*t)["rows"].dump(),
+            R"([{"a":1,"b":2,"c":3,"day":"2024-01-01"},{"a":1,"b":2,"c":4,"day":"2024-01-02"}])");
 }
 
 }  // namespace

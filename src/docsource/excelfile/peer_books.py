@@ -65,3 +65,14 @@ wb.save(f"{out}/error.xlsx")
 
 with open(f"{out}/book.xlsx", "rb") as src, open(f"{out}/encrypted.xlsx", "wb") as dst:
     OOXMLFile(src).encrypt("secret", dst)
+
+# Re-saved by LibreOffice in the tests: it computes the formula and writes its own styles.
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Data"
+ws.append(["a", "b", "c", "day"])
+ws.append([1, 2, 3, datetime.date(2024, 1, 1)])
+ws.append([1, 2, "=B3*2", datetime.date(2024, 1, 2)])
+ws["D2"].number_format = "yyyy-mm-dd"
+ws["D3"].number_format = "yyyy-mm-dd"
+wb.save(f"{out}/resave.xlsx")

@@ -16,49 +16,35 @@ constexpr int kMaxLevels = 8;
 const char kNoCollection[] = "XML document has no record collection";
 const char kNotValid[] = "XML document is not valid";
 
-std::vector<std::string> segmentsOfChildren(const std::vector<const element*>& kids) {
+std::vector<std::string> segmentsOfChildren(const tree& t, const std::vector<uint32_t>& kids) {
   std::vector<const qname*> names;
   names.reserve(kids.size());
-  for (const auto* k : kids) names.push_back(&k->name);
+  for (uint32_t k : kids) names.push_back(&t.name(k));
   return childSegments(names);
 }
 
-std::vector<std::string> segmentsOfAttrs(const element& e) {
+std::vector<std::string> segmentsOfAttrs(const tree& t, uint32_t e) {
   std::vector<const qname*> names;
-  for (const auto& a : e.attrs) names.push_back(&a.name);
+  for (const auto& a : t.attrsOf(e)) names.push_back(&t.names[a.name]);
   return childSegments(names);
 }
 
-bool recordLike(const element& e) {
-  if (!e.attrs.empty()) return true;
-  for (const auto& p : e.pieces) {
-    if (p.child) return true;
-  }
-  return false;
-}
+bool recordLike(const tree& t, uint32_t e) { return t.nodes[e].attrCount > 0 || !t.leaf(e); }
 
-bool isLeaf(const element& e) {
-  for (const auto& p : e.pieces) {
-    if (p.child) return false;
-  }
-  return true;
-}
-
-bool recordShaped(const element& e) {
-  if (!e.attrs.empty()) return true;
-  for (const auto& p : e.pieces) {
-    if (p.child && isLeaf(*p.child)) return true;
-  }
-  return false;
+bool recordShaped(const tree& t, uint32_t e) {
+  if (t.nodes[e].attrCount > 0) return true;
+  bool shaped = false;
+  t.eachPiece(e, [&](const tree::piece& p) { shaped = shaped || (p.child != kNoNode && t.leaf(p.child)); });
+  return shaped;
 }
 
 }  // namespace
 
 class Discovery {
  public:
-  explicit Discovery(Document& d) : d_(d) {}
+  explicit Discovery(Document& d) : d_(d), t_(*d.tree_) {}
 
-  Status add(const std::string& path, std::vector<const element*> records) {
+  Status add(const std::string& path, std::vector<uint32_t> records) {
     if (d_.collections_.size() >= kMaxCollections) {
       return Fail("XML document has too many record collections");
     }
@@ -68,21 +54,20 @@ class Discovery {
   }
   bool has(const std::string& path) const { return d_.nodes_.contains(path); }
 
-  Status walkRepeating(const element& e, const std::string& path) {
-    const auto kids = e.children();
-    const auto segs = segmentsOfChildren(kids);
+  Status walkRepeating(uint32_t e, const std::string& path) {
+    const auto kids = t_.children(e);
+    const auto segs = segmentsOfChildren(t_, kids);
     // Groups by name, in order of their first member.
-    std::vector<std::pair<size_t, std::vector<const element*>>> groups;
-    std::unordered_map<std::string, size_t> at;
+    std::vector<std::pair<size_t, std::vector<uint32_t>>> groups;
+    std::unordered_map<uint32_t, size_t> at;
     for (size_t i = 0; i < kids.size(); ++i) {
-      const std::string key = kids[i]->name.space + '\x01' + kids[i]->name.local;
-      auto [it, fresh] = at.try_emplace(key, groups.size());
+      auto [it, fresh] = at.try_emplace(t_.nodes[kids[i]].name, groups.size());
       if (fresh) groups.push_back({i, {}});
       groups[it->second].second.push_back(kids[i]);
     }
     for (auto& [first, members] : groups) {
       if (members.size() < 2) continue;
-      if (!std::all_of(members.begin(), members.end(), [](const element* m) { return recordLike(*m); })) {
+      if (!std::all_of(members.begin(), members.end(), [this](uint32_t m) { return recordLike(t_, m); })) {
         continue;
       }
       if (members.size() > kMaxRecords) return Fail("XML document has too many records");
@@ -90,24 +75,25 @@ class Discovery {
       if (has(p)) return Failf("XML document has ambiguous record collection {}", strings::Quote(p));
       ORVANE_TRY(add(p, members));
     }
-    for (size_t i = 0; i < kids.size(); ++i) ORVANE_TRY(walkRepeating(*kids[i], path + "/" + segs[i]));
+    for (size_t i = 0; i < kids.size(); ++i) ORVANE_TRY(walkRepeating(kids[i], path + "/" + segs[i]));
     return Ok();
   }
 
-  Status addSingletons(const element& e, const std::string& path, bool skip) {
+  Status addSingletons(uint32_t e, const std::string& path, bool skip) {
     if (skip || has(path)) return Ok();
-    if (recordShaped(e)) return add(path, {&e});
-    const auto kids = e.children();
-    const auto segs = segmentsOfChildren(kids);
+    if (recordShaped(t_, e)) return add(path, {e});
+    const auto kids = t_.children(e);
+    const auto segs = segmentsOfChildren(t_, kids);
     for (size_t i = 0; i < kids.size(); ++i) {
       const std::string q = path + "/" + segs[i];
-      ORVANE_TRY(addSingletons(*kids[i], q, has(q)));
+      ORVANE_TRY(addSingletons(kids[i], q, has(q)));
     }
     return Ok();
   }
 
  private:
   Document& d_;
+  const tree& t_;
 };
 
 Result<Document> Parse(cf::ByteSource* source) {
@@ -131,13 +117,14 @@ Result<Document> Parse(cf::ByteSource* source) {
   bytes.clear();
   bytes.shrink_to_fit();
   if (strings::TrimSpace(text).empty()) return Fail(kNotValid);
-  ORVANE_ASSIGN(std::unique_ptr<element> root, parseTree(text));
   Document doc;
-  doc.root_ = std::shared_ptr<element>(std::move(root));
+  ORVANE_ASSIGN(doc.tree_, parseTree(text));
+  text.clear();
+  text.shrink_to_fit();
   Discovery disc(doc);
-  const std::string rootPath = "/" + doc.root_->name.local;
-  ORVANE_TRY(disc.walkRepeating(*doc.root_, rootPath));
-  ORVANE_TRY(disc.addSingletons(*doc.root_, rootPath, false));
+  const std::string rootPath = "/" + doc.tree_->name(0).local;
+  ORVANE_TRY(disc.walkRepeating(0, rootPath));
+  ORVANE_TRY(disc.addSingletons(0, rootPath, false));
   if (doc.collections_.empty()) return Fail(kNoCollection);
   std::stable_sort(doc.collections_.begin(), doc.collections_.end(),
                    [](const cf::CollectionInfo& a, const cf::CollectionInfo& b) {
@@ -182,6 +169,7 @@ std::string join(const std::string& prefix, const std::string& seg) {
 }
 
 struct Record {
+  const tree& t;
   std::vector<std::string> names;
   std::unordered_map<std::string, std::vector<cf::Sample>> fields;
 
@@ -197,49 +185,50 @@ struct Record {
     return Ok();
   }
 
-  Status addAttrs(const element& e, const std::string& prefix) {
-    const auto segs = segmentsOfAttrs(e);
-    for (size_t i = 0; i < e.attrs.size(); ++i) {
+  Status addAttrs(uint32_t e, const std::string& prefix) {
+    const auto segs = segmentsOfAttrs(t, e);
+    const auto attrs = t.attrsOf(e);
+    for (size_t i = 0; i < attrs.size(); ++i) {
       const std::string name = join(prefix, "@" + segs[i]);
       if (name.size() > kMaxName) return Fail("XML document has a field name that is too long");
-      ORVANE_TRY(addPart(name, e.attrs[i].value, false, false));
+      ORVANE_TRY(addPart(name, std::string(t.view(attrs[i].off, attrs[i].len)), false, false));
     }
     return Ok();
   }
 
-  Status flatten(const element& e, const std::string& prefix, int depth) {
+  Status flatten(uint32_t e, const std::string& prefix, int depth) {
     ORVANE_TRY(addAttrs(e, prefix));
     if (prefix.empty()) {
-      std::string own = e.directText();
+      std::string own = t.directText(e);
       if (!strings::TrimSpace(own).empty()) ORVANE_TRY(addPart("#text", std::move(own), false, true));
     }
-    const auto kids = e.children();
-    const auto segs = segmentsOfChildren(kids);
+    const auto kids = t.children(e);
+    const auto segs = segmentsOfChildren(t, kids);
     for (size_t i = 0; i < kids.size(); ++i) {
-      const element& c = *kids[i];
+      const uint32_t c = kids[i];
       const std::string name = join(prefix, segs[i]);
       if (name.size() > kMaxName) return Fail("XML document has a field name that is too long");
-      if (isLeaf(c)) {
+      if (t.leaf(c)) {
         ORVANE_TRY(addAttrs(c, name));
-        std::string t = c.directText();
-        const bool empty = t.empty();
-        ORVANE_TRY(addPart(name, std::move(t), empty, false));
-      } else if (c.mixed()) {
+        std::string text = t.directText(c);
+        const bool empty = text.empty();
+        ORVANE_TRY(addPart(name, std::move(text), empty, false));
+      } else if (t.mixed(c)) {
         ORVANE_TRY(addAttrs(c, name));
-        ORVANE_TRY(addPart(name, c.allText(), false, true));
+        ORVANE_TRY(addPart(name, t.allText(c), false, true));
       } else if (depth + 1 < kMaxLevels) {
         ORVANE_TRY(flatten(c, name, depth + 1));
       } else {
-        ORVANE_TRY(addPart(name, canonical(c), false, true));
+        ORVANE_TRY(addPart(name, canonical(t, c), false, true));
       }
     }
     return Ok();
   }
 };
 
-cf::Sample collapse(const std::vector<cf::Sample>& samples) {
+cf::Sample collapse(std::vector<cf::Sample>& samples) {
   if (samples.empty()) return {"", true, false};
-  if (samples.size() == 1) return samples[0];
+  if (samples.size() == 1) return std::move(samples[0]);
   bool allNull = true;
   for (const auto& s : samples) allNull = allNull && s.null;
   if (allNull) return {"", true, false};
@@ -251,24 +240,58 @@ cf::Sample collapse(const std::vector<cf::Sample>& samples) {
   return {std::move(raw), false, true};
 }
 
+// One column's raw cells until its kind is known: the texts in one buffer, each cell eight bytes.
+class RawColumn {
+ public:
+  explicit RawColumn(size_t nulls, size_t rows) {
+    cells_.reserve(rows);
+    cells_.assign(nulls, kNull);
+  }
+  Status push(const cf::Sample& s) {
+    if (s.null) {
+      cells_.push_back(kNull);
+      return Ok();
+    }
+    if (bytes_.size() + s.raw.size() > UINT32_MAX) return Fail(kNotValid);
+    cells_.push_back(uint64_t(bytes_.size()) << 32 | uint64_t(s.raw.size()) | (s.text ? kText : 0));
+    bytes_ += s.raw;
+    return Ok();
+  }
+  size_t size() const { return cells_.size(); }
+  cf::cell at(size_t r) const {
+    const uint64_t c = cells_[r];
+    if (c == kNull) return cf::sampleCell({"", true, false});
+    const auto len = static_cast<uint32_t>(c & kLen);
+    return cf::sampleCell({bytes_.substr(c >> 32, len), false, (c & kText) != 0});
+  }
+
+ private:
+  static constexpr uint64_t kNull = UINT64_MAX;
+  static constexpr uint64_t kText = uint64_t(1) << 31;
+  static constexpr uint64_t kLen = kText - 1;
+  std::string bytes_;
+  std::vector<uint64_t> cells_;
+};
+
 }  // namespace
 
-std::string canonical(const element& e) {
-  if (e.mixed()) return quoteCanon(e.allText());
-  const auto kids = e.children();
-  if (!kids.empty() || !e.attrs.empty()) {
+std::string canonical(const tree& t, uint32_t e) {
+  if (t.mixed(e)) return quoteCanon(t.allText(e));
+  const auto kids = t.children(e);
+  const auto attrs = t.attrsOf(e);
+  if (!kids.empty() || !attrs.empty()) {
     std::vector<std::string> items;
-    const auto asegs = segmentsOfAttrs(e);
-    for (size_t i = 0; i < e.attrs.size(); ++i) {
-      items.push_back("@" + asegs[i] + "=" + quoteCanon(e.attrs[i].value));
+    const auto asegs = segmentsOfAttrs(t, e);
+    for (size_t i = 0; i < attrs.size(); ++i) {
+      items.push_back("@" + asegs[i] + "=" + quoteCanon(t.view(attrs[i].off, attrs[i].len)));
     }
-    const auto segs = segmentsOfChildren(kids);
+    const auto segs = segmentsOfChildren(t, kids);
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
     std::unordered_map<std::string, size_t> at;
     for (size_t i = 0; i < kids.size(); ++i) {
       auto [it, fresh] = at.try_emplace(segs[i], groups.size());
       if (fresh) groups.push_back({segs[i], {}});
-      groups[it->second].second.push_back(canonical(*kids[i]));
+      groups[it->second].second.push_back(canonical(t, kids[i]));
     }
     for (auto& [seg, vals] : groups) {
       if (vals.size() == 1) {
@@ -279,12 +302,12 @@ std::string canonical(const element& e) {
     }
     return "{" + strings::Join(items, " ") + "}";
   }
-  const std::string own = e.directText();
+  const std::string own = t.directText(e);
   return own.empty() ? "\"\"" : quoteCanon(own);
 }
 
 Result<cf::Table> Document::Table(std::string_view rawPath) const {
-  if (!root_) return Fail(kNoCollection);
+  if (!tree_) return Fail(kNoCollection);
   std::string path = strings::TrimSpace(rawPath);
   if (path.empty()) {
     if (collections_.empty()) return Fail(kNoCollection);
@@ -296,33 +319,35 @@ Result<cf::Table> Document::Table(std::string_view rawPath) const {
   if (records.size() > kMaxRecords) return Fail("XML document has too many records");
   std::vector<std::string> names;
   std::unordered_map<std::string, size_t> index;
-  std::vector<std::vector<cf::Sample>> cols;
+  std::vector<RawColumn> cols;
   for (size_t r = 0; r < records.size(); ++r) {
-    Record rec;
-    ORVANE_TRY(rec.flatten(*records[r], "", 0));
+    Record rec{*tree_, {}, {}};
+    ORVANE_TRY(rec.flatten(records[r], "", 0));
     for (const auto& n : rec.names) {
       if (index.contains(n)) continue;
       if (names.size() >= kMaxFields) return Fail("XML document has too many fields");
       index.emplace(n, names.size());
       names.push_back(n);
-      cols.emplace_back(r, cf::Sample{"", true, false});
-      cols.back().reserve(records.size());
+      cols.emplace_back(r, records.size());
     }
     for (size_t c = 0; c < names.size(); ++c) {
       auto f = rec.fields.find(names[c]);
-      cols[c].push_back(f == rec.fields.end() ? cf::Sample{"", true, false} : collapse(f->second));
+      ORVANE_TRY(cols[c].push(f == rec.fields.end() ? cf::Sample{"", true, false} : collapse(f->second)));
     }
   }
   cf::Table t;
-  std::vector<std::string> kinds;
-  for (size_t c = 0; c < names.size(); ++c) {
-    kinds.push_back(cf::ColumnKind(cols[c]));
-    t.columns.push_back({names[c], kinds.back()});
-  }
+  const size_t width = names.size();
   auto& cells = t.MutableCells();
-  cells.reserve(records.size() * names.size());
-  for (size_t r = 0; r < records.size(); ++r) {
-    for (size_t c = 0; c < names.size(); ++c) cells.push_back(cf::Finalize(kinds[c], cols[c][r]));
+  cells.resize(records.size() * width);
+  // Column by column, so only one column's working cells are held at a time.
+  for (size_t c = 0; c < width; ++c) {
+    std::vector<cf::cell> work;
+    work.reserve(records.size());
+    for (size_t r = 0; r < records.size(); ++r) work.push_back(cols[c].at(r));
+    cols[c] = RawColumn(0, 0);
+    const std::string_view kind = cf::widenKind(cf::inferColumnKind(work, 200), work);
+    t.columns.push_back({names[c], std::string(kind)});
+    for (size_t r = 0; r < records.size(); ++r) cells[r * width + c] = cf::finalizeCell(kind, work[r]);
   }
   if (names.empty()) t.SetRowCount(records.size());
   return t;

@@ -1,6 +1,7 @@
 #include <expat.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "base/strings.h"
@@ -199,49 +200,56 @@ std::vector<std::string> childSegments(const std::vector<const qname*>& names) {
   return out;
 }
 
-std::vector<const element*> element::children() const {
-  std::vector<const element*> out;
-  for (const auto& p : pieces) {
-    if (p.child) out.push_back(p.child.get());
-  }
+std::vector<uint32_t> tree::children(uint32_t n) const {
+  std::vector<uint32_t> out;
+  eachPiece(n, [&](const piece& p) {
+    if (p.child != kNoNode) out.push_back(p.child);
+  });
   return out;
 }
 
-std::string element::directText() const {
-  std::string out;
-  for (const auto& p : pieces) {
-    if (!p.child) out += p.text;
+bool tree::leaf(uint32_t n) const {
+  for (uint32_t p = nodes[n].firstPiece; p != kNoNode; p = pieces[p].next) {
+    if (pieces[p].child != kNoNode) return false;
   }
+  return true;
+}
+
+std::string tree::directText(uint32_t n) const {
+  std::string out;
+  eachPiece(n, [&](const piece& p) {
+    if (p.child == kNoNode) out += view(p.off, p.len);
+  });
   return out;
 }
 
 namespace {
-void appendAll(const element& e, std::string& out) {
-  for (const auto& p : e.pieces) {
-    if (p.child) {
-      appendAll(*p.child, out);
+void appendAll(const tree& t, uint32_t n, std::string& out) {
+  t.eachPiece(n, [&](const tree::piece& p) {
+    if (p.child != kNoNode) {
+      appendAll(t, p.child, out);
     } else {
-      out += p.text;
+      out += t.view(p.off, p.len);
     }
-  }
+  });
 }
 }  // namespace
 
-std::string element::allText() const {
+std::string tree::allText(uint32_t n) const {
   std::string out;
-  appendAll(*this, out);
+  appendAll(*this, n, out);
   return out;
 }
 
-bool element::mixed() const {
+bool tree::mixed(uint32_t n) const {
   bool child = false, text = false;
-  for (const auto& p : pieces) {
-    if (p.child) {
+  eachPiece(n, [&](const piece& p) {
+    if (p.child != kNoNode) {
       child = true;
-    } else if (!strings::TrimSpace(p.text).empty()) {
+    } else if (!strings::TrimSpace(view(p.off, p.len)).empty()) {
       text = true;
     }
-  }
+  });
   return child && text;
 }
 
@@ -252,14 +260,18 @@ namespace {
 struct Builder {
   XML_Parser parser = nullptr;
   std::string error;
-  std::unique_ptr<element> root;
-  std::vector<element*> stack;
+  std::shared_ptr<tree> out = std::make_shared<tree>();
+  std::unordered_map<std::string, uint32_t> nameIds;  // space '\x01' local
+  struct open {
+    uint32_t node;
+    uint32_t lastPiece;
+    size_t ownText;  // bytes of the element's own text
+  };
+  std::vector<open> stack;
   // Per open element: its prefix bindings (prefix "" is the default namespace).
   std::vector<std::vector<std::pair<std::string, std::string>>> scopes;
   size_t count = 0;
   bool inRun = false;  // the last piece of the innermost element is a run still growing
-  size_t ownText = 0;  // bytes of the innermost element's own text
-  std::vector<size_t> ownTexts;
 
   void fail(std::string m) {
     if (error.empty()) error = std::move(m);
@@ -286,6 +298,30 @@ struct Builder {
     return Ok();
   }
 
+  uint32_t intern(std::string space, std::string_view local) {
+    std::string key = space + '\x01' + std::string(local);
+    auto [it, fresh] = nameIds.try_emplace(std::move(key), static_cast<uint32_t>(out->names.size()));
+    if (fresh) out->names.push_back({std::move(space), std::string(local)});
+    return it->second;
+  }
+
+  uint32_t nameOf(std::string_view n, bool element) {
+    if (size_t c = n.find(':'); c != std::string_view::npos) return intern(lookup(n.substr(0, c)), n.substr(c + 1));
+    return intern(element ? lookup("") : std::string(), n);
+  }
+
+  uint32_t addPiece(open& parent, uint32_t child, uint32_t off, uint32_t len) {
+    const auto at = static_cast<uint32_t>(out->pieces.size());
+    out->pieces.push_back({kNoNode, child, off, len});
+    if (parent.lastPiece == kNoNode) {
+      out->nodes[parent.node].firstPiece = at;
+    } else {
+      out->pieces[parent.lastPiece].next = at;
+    }
+    parent.lastPiece = at;
+    return at;
+  }
+
   void start(const XML_Char* name, const XML_Char** atts) {
     inRun = false;
     if (++count > kMaxElements) return fail("XML document has too many elements");
@@ -297,41 +333,26 @@ struct Builder {
       else if (n.starts_with("xmlns:")) scope.emplace_back(std::string(n.substr(6)), atts[i + 1]);
     }
     scopes.push_back(std::move(scope));
-    auto e = std::make_unique<element>();
-    std::string_view n = name;
-    if (size_t c = n.find(':'); c != std::string_view::npos) {
-      e->name = {lookup(n.substr(0, c)), std::string(n.substr(c + 1))};
-    } else {
-      e->name = {lookup(""), std::string(n)};
-    }
-    if (auto st = checkName(e->name.local); !st) return fail(st.error().message());
+    tree& t = *out;
+    const uint32_t nm = nameOf(name, true);
+    if (auto st = checkName(t.names[nm].local); !st) return fail(st.error().message());
+    tree::node e{nm, static_cast<uint32_t>(t.attrs.size()), 0, kNoNode};
     for (size_t i = 0; atts[i]; i += 2) {
       std::string_view an = atts[i];
       if (an == "xmlns" || an.starts_with("xmlns:")) continue;
-      xmlAttr a;
-      if (size_t c = an.find(':'); c != std::string_view::npos) {
-        a.name = {lookup(an.substr(0, c)), std::string(an.substr(c + 1))};
-      } else {
-        a.name = {"", std::string(an)};
-      }
-      if (auto st = checkName(a.name.local); !st) return fail(st.error().message());
-      a.value = atts[i + 1];
-      if (a.value.size() > kMaxValue) return fail(fmt::format("XML value exceeds the {} byte limit", kMaxValue));
-      e->attrs.push_back(std::move(a));
-      if (e->attrs.size() > kMaxAttrs) return fail("XML document has too many fields");
+      const uint32_t a = nameOf(an, false);
+      if (auto st = checkName(t.names[a].local); !st) return fail(st.error().message());
+      std::string_view value = atts[i + 1];
+      if (value.size() > kMaxValue) return fail(fmt::format("XML value exceeds the {} byte limit", kMaxValue));
+      t.attrs.push_back({a, static_cast<uint32_t>(t.text.size()), static_cast<uint32_t>(value.size())});
+      t.text.append(value);
+      if (++e.attrCount > kMaxAttrs) return fail("XML document has too many fields");
     }
-    element* raw = e.get();
-    if (stack.empty()) {
-      if (root) return fail(kNotValid);
-      root = std::move(e);
-    } else {
-      piece p;
-      p.child = std::move(e);
-      stack.back()->pieces.push_back(std::move(p));
-    }
-    stack.push_back(raw);
-    ownTexts.push_back(ownText);
-    ownText = 0;
+    const auto id = static_cast<uint32_t>(t.nodes.size());
+    if (stack.empty() && id != 0) return fail(kNotValid);
+    t.nodes.push_back(e);
+    if (!stack.empty()) addPiece(stack.back(), id, 0, 0);
+    stack.push_back({id, kNoNode, 0});
   }
 
   void end() {
@@ -339,8 +360,6 @@ struct Builder {
     if (stack.empty()) return fail(kNotValid);
     stack.pop_back();
     scopes.pop_back();
-    ownText = ownTexts.back();
-    ownTexts.pop_back();
   }
 
   void text(const XML_Char* s, int len) {
@@ -349,15 +368,18 @@ struct Builder {
       if (!strings::TrimSpace(t).empty()) fail(kNotValid);
       return;
     }
-    element* e = stack.back();
-    if (!inRun || e->pieces.empty() || e->pieces.back().child) {
-      e->pieces.emplace_back();
+    open& e = stack.back();
+    tree& tr = *out;
+    // Nothing else reaches the buffer while a run grows, so the run stays one range.
+    if (!inRun || e.lastPiece == kNoNode || tr.pieces[e.lastPiece].child != kNoNode) {
+      addPiece(e, kNoNode, static_cast<uint32_t>(tr.text.size()), 0);
       inRun = true;
     }
-    std::string& run = e->pieces.back().text;
-    run.append(t);
-    ownText += t.size();
-    if (run.size() > kMaxValue || ownText > kMaxValue) {
+    tree::piece& run = tr.pieces[e.lastPiece];
+    tr.text.append(t);
+    run.len += static_cast<uint32_t>(t.size());
+    e.ownText += t.size();
+    if (run.len > kMaxValue || e.ownText > kMaxValue) {
       fail(fmt::format("XML value exceeds the {} byte limit", kMaxValue));
     }
   }
@@ -384,8 +406,13 @@ void onXMLDecl(void* d, const XML_Char* version, const XML_Char*, int) {
 
 }  // namespace
 
-Result<std::unique_ptr<element>> parseTree(std::string_view text) {
+Result<std::shared_ptr<const tree>> parseTree(std::string_view text) {
   Builder b;
+  // Every element has a start tag, so the tags bound the arrays from above; reserving a share
+  // of that keeps the arrays from doubling past the input.
+  const auto tags = static_cast<size_t>(std::count(text.begin(), text.end(), '<'));
+  b.out->nodes.reserve(std::min(tags / 2 + 1, kMaxElements));
+  b.out->pieces.reserve(std::min(tags, 2 * kMaxElements));
   b.parser = XML_ParserCreate("UTF-8");
   if (b.parser == nullptr) return Fail(kNotValid);
   XML_SetUserData(b.parser, &b);
@@ -402,8 +429,9 @@ Result<std::unique_ptr<element>> parseTree(std::string_view text) {
   const XML_Status st = XML_Parse(b.parser, text.data(), static_cast<int>(text.size()), XML_TRUE);
   XML_ParserFree(b.parser);
   if (!b.error.empty()) return Fail(b.error);
-  if (st != XML_STATUS_OK || !b.root || !b.stack.empty()) return Fail(kNotValid);
-  return std::move(b.root);
+  if (st != XML_STATUS_OK || b.out->nodes.empty() || !b.stack.empty()) return Fail(kNotValid);
+  b.out->text.shrink_to_fit();
+  return std::shared_ptr<const tree>(std::move(b.out));
 }
 
 }  // namespace orvane::docsource::xmlfile
