@@ -98,6 +98,9 @@ TEST(Bindings, IDsMatchTheHashAndTheTable) {
       {"ListProjectReports", 1639111441, true},
       {"CreateProjectReport", 131962988, true},
       {"GetProjectReportParameters", 3443607934, true},
+      // The report wizard.
+      {"BuildReportFromWizard", 1134798906, true},
+      {"PreviewWizardDataset", 592599960, true},
   };
   const BindingTable& table = Bindings();
   for (const auto& c : cases) {
