@@ -11,6 +11,7 @@
 #include "data/service.h"
 #include "mapcatalog/wms.h"
 #include "platform/keyring/fake.h"
+#include "platform/sqldb/fake_driver.h"
 #include "platform/sqldb/testenv.h"
 #include "provider/arcgis/koop_fixture.h"
 #include "provider/cgi_fixture.h"
@@ -173,6 +174,35 @@ TEST(MapCatalog, MariaDBAndGeoPackageLayers) {
   ASSERT_NE(pts, c->layers.end());
   EXPECT_TRUE(pts->crs.empty());
   EXPECT_EQ(json::Marshal(*pts).find("\"crs\""), std::string::npos);
+}
+
+// SQL Server over recorded answers: SRIDs outside the EPSG range keep the server's own label.
+TEST(MapCatalog, SQLServerLabels) {
+  namespace sq = platform::sqldb;
+  auto fake = std::make_shared<sq::fake::FakeDriver>();
+  sq::RegisterDriver("sqlserver", fake);
+  auto column = [](const char* name, sq::Value v) {
+    sq::fake::Recorded r;
+    r.columns = {{name, "NVARCHAR"}};
+    r.rows.push_back({std::move(v)});
+    return r;
+  };
+  fake->On("LOWER(c.DATA_TYPE) IN",
+           {{{"s", ""}, {"t", ""}, {"c", ""}, {"d", ""}},
+            {{std::string("dbo"), std::string("a"), std::string("g1"), std::string("geometry")},
+             {std::string("dbo"), std::string("b"), std::string("g2"), std::string("geometry")}}});
+  fake->On("[g1].STSrid", column("s", int64_t{4326}));
+  fake->On("[g2].STSrid", column("s", int64_t{40000}));
+  fake->On("STGeometryType()", column("t", std::string("Point")));
+  Services s;
+  const std::string id = s.Save({.provider = "sqlserver", .host = "db.example.test", .database = "gis"});
+  auto c = Discover(&s.service, {.source = "sqlserver_spatial", .connectionId = id});
+  sq::RegisterDriver("sqlserver", nullptr);
+  ASSERT_TRUE(c) << c.error().message();
+  ASSERT_EQ(c->layers.size(), 2u);
+  EXPECT_EQ(c->layers[0].crs, std::vector<std::string>{"EPSG:4326"});
+  EXPECT_EQ(c->layers[1].crs, std::vector<std::string>{"SQL Server SRID 40000"});
+  EXPECT_EQ(c->projections, (std::vector<std::string>{"EPSG:4326", "SQL Server SRID 40000"}));
 }
 
 TEST(MapCatalog, ArcGISLayersFromOneBrowse) {
