@@ -11,6 +11,7 @@
 #include "data/service.h"
 #include "mapcatalog/wms.h"
 #include "platform/keyring/fake.h"
+#include "platform/sqldb/fake_driver.h"
 #include "platform/sqldb/testenv.h"
 #include "provider/arcgis/koop_fixture.h"
 #include "provider/cgi_fixture.h"
@@ -73,6 +74,16 @@ TEST(MapCatalog, DispatchAndLabels) {
             "The selected connection is not a MySQL or MariaDB database.");
   EXPECT_EQ(Discover(&s.service, {.source = "oracle_spatial"})->message,
             "Select an Oracle connection to load available spatial layers.");
+  for (const char* source : {"oracle_spatial", "db2_spatial", "snowflake_spatial"}) {
+    auto other = Discover(&s.service, {.source = source, .connectionId = pg});
+    ASSERT_TRUE(other) << source;
+    EXPECT_TRUE(other->message.starts_with("The selected connection is not ")) << other->message;
+  }
+  // A saved Oracle connection: the data service's own answer comes back unchanged.
+  const std::string ora = s.Save({.provider = "oracle", .host = "h", .database = "d"});
+  auto oracle = Discover(&s.service, {.source = "oracle_spatial", .connectionId = ora});
+  ASSERT_FALSE(oracle);
+  EXPECT_EQ(oracle.error().message(), s.service.ListGeometryLayers(ora).error().message());
   const std::string geo = s.Save({.provider = "geoserver", .host = "http://127.0.0.1:1/geoserver"});
   EXPECT_EQ(Discover(&s.service, {.source = "arcgis", .connectionId = geo}).error().message(),
             "connection is not an ArcGIS Feature Server connection");
@@ -165,6 +176,35 @@ TEST(MapCatalog, MariaDBAndGeoPackageLayers) {
   EXPECT_EQ(json::Marshal(*pts).find("\"crs\""), std::string::npos);
 }
 
+// SQL Server over recorded answers: SRIDs outside the EPSG range keep the server's own label.
+TEST(MapCatalog, SQLServerLabels) {
+  namespace sq = platform::sqldb;
+  auto fake = std::make_shared<sq::fake::FakeDriver>();
+  sq::RegisterDriver("sqlserver", fake);
+  auto column = [](const char* name, sq::Value v) {
+    sq::fake::Recorded r;
+    r.columns = {{name, "NVARCHAR"}};
+    r.rows.push_back({std::move(v)});
+    return r;
+  };
+  fake->On("LOWER(c.DATA_TYPE) IN",
+           {{{"s", ""}, {"t", ""}, {"c", ""}, {"d", ""}},
+            {{std::string("dbo"), std::string("a"), std::string("g1"), std::string("geometry")},
+             {std::string("dbo"), std::string("b"), std::string("g2"), std::string("geometry")}}});
+  fake->On("[g1].STSrid", column("s", int64_t{4326}));
+  fake->On("[g2].STSrid", column("s", int64_t{40000}));
+  fake->On("STGeometryType()", column("t", std::string("Point")));
+  Services s;
+  const std::string id = s.Save({.provider = "sqlserver", .host = "db.example.test", .database = "gis"});
+  auto c = Discover(&s.service, {.source = "sqlserver_spatial", .connectionId = id});
+  sq::RegisterDriver("sqlserver", nullptr);
+  ASSERT_TRUE(c) << c.error().message();
+  ASSERT_EQ(c->layers.size(), 2u);
+  EXPECT_EQ(c->layers[0].crs, std::vector<std::string>{"EPSG:4326"});
+  EXPECT_EQ(c->layers[1].crs, std::vector<std::string>{"SQL Server SRID 40000"});
+  EXPECT_EQ(c->projections, (std::vector<std::string>{"EPSG:4326", "SQL Server SRID 40000"}));
+}
+
 TEST(MapCatalog, ArcGISLayersFromOneBrowse) {
   testfiles::TempDir data;
   testfiles::WriteFile(data / "towns.geojson", R"({"type":"FeatureCollection","metadata":{"name":"towns","idField":"OBJECTID"},
@@ -182,6 +222,7 @@ TEST(MapCatalog, ArcGISLayersFromOneBrowse) {
   EXPECT_EQ(c->projections, (std::vector<std::string>{"EPSG:4326", "EPSG:3857"}));
   EXPECT_FALSE(c->defaultExtent);
   EXPECT_EQ(c->serviceUrl, koop.Service("towns"));
+  EXPECT_EQ(koop.TakeListings(), std::vector<std::string>{"towns"});  // one browse per discovery
 }
 
 TEST(MapCatalog, WMSCapabilities) {
@@ -259,6 +300,20 @@ TEST(MapCatalog, WMSServersAndErrors) {
             "authentication failed (403 Forbidden): credentials required or invalid");
   EXPECT_EQ(Discover(&s.service, {.source = "wms", .serviceUrl = base + "/broken"}).error().message(),
             "WMS GetCapabilities returned 500 Internal Server Error: 500 Internal Server Error");
+  server.Get("/geoserver/topo/wms", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"(<WMS_Capabilities version="1.3.0"><Capability><Layer><Title>GeoServer</Title>
+      <Layer><Name>topo:cities</Name></Layer><Layer><Name>topo:roads</Name></Layer></Layer></Capability></WMS_Capabilities>)",
+                    "text/xml");
+  });
+  const std::string gs = s.Save({.provider = "geoserver", .host = base + "/geoserver/", .options = {{"defaultWorkspace", "topo"}}});
+  auto g = Discover(&s.service, {.source = "geoserver", .connectionId = gs, .workspace = "topo"});
+  ASSERT_TRUE(g) << g.error().message();
+  ASSERT_EQ(g->layers.size(), 2u);
+  EXPECT_EQ(g->layers[1].schema, "topo");
+  EXPECT_EQ(g->layers[1].table, "roads");
+  EXPECT_EQ(g->workspaces, std::vector<std::string>{"topo"});
+  EXPECT_EQ(g->defaultWorkspace, "topo");
+  EXPECT_EQ(g->serviceUrl, base + "/geoserver");
   const std::string q = s.Save({.provider = "qgis", .host = base + "/qgis", .options = {{"defaultProject", "city.qgs"}}});
   EXPECT_EQ(Discover(&s.service, {.source = "qgisServer", .connectionId = q}).error().message(),
             "project unavailable or capabilities unavailable for city.qgs");
