@@ -89,6 +89,8 @@ struct ClientOptions {
   std::chrono::milliseconds timeout = kDefaultTimeout;  // connection, redirects and body together
   AddressPolicy allow = AnyAddress;
   HopCheck hop = ServiceHopCheck;
+  // Trusted certificates for https in place of the system's (tests); TLS is always verified.
+  std::string caFile;
 };
 
 // A fresh client for one caller. Failures read like `Get "<address>": <message>` (the method word
