@@ -7,6 +7,7 @@
 #include "model/names.h"
 #include "data/internal.h"
 #include "data/service.h"
+#include "provider/bigquery/rest/provider.h"
 #include "provider/duckdb/jdbc/provider.h"
 #include "provider/csv/csv.h"
 #include "provider/arcgis/arcgis.h"
@@ -160,9 +161,10 @@ Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollection
   ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
   if (limit <= 0) limit = 5000;
   static const std::map<std::string, std::string, std::less<>> kTyped = {
-      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
+      {"cassandra", "Apache Cassandra"},
       {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
   if (config.provider == "csv") return provider::csv::FetchTypedRows(config, query, &values, limit);
+  if (config.provider == "bigquery") return provider::bigquery::FetchTypedRows(query, values, limit, config);
   if (auto it = kTyped.find(config.provider); it != kTyped.end()) {
     return Failf("{} is not supported yet", it->second);
   }
@@ -317,8 +319,16 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
     }
   }
   static const std::map<std::string, std::string, std::less<>> kOwnDiscovery = {
-      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
+      {"cassandra", "Apache Cassandra"},
       {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+  if (fields.empty() && provider == "bigquery") {
+    std::string sql = strings::TrimSpace(query.manualSql);
+    if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
+    if (!sql.empty()) {
+      ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
+      return provider::bigquery::FieldsFromSQL(sql, {}, config);
+    }
+  }
   if (fields.empty() && provider == "csv") {
     std::string sql = strings::TrimSpace(query.manualSql);
     if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
