@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 
 #include "base/log.h"
@@ -128,6 +130,20 @@ TEST_F(BigQueryTest, OpeningFailures) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_THAT(r.error().message(), HasSubstr(c.want)) << c.name;
   }
+
+  // A key file that exists is used and the password ignored.
+  const std::string path = ::testing::TempDir() + "/orvane-bq-key.json";
+  {
+    std::ofstream out(path);
+    out << server_->KeyJSON();
+  }
+  auto fromFile = Config();
+  fromFile.password = "";
+  fromFile.options["credentialsFile"] = " " + path + " ";
+  auto ok = p.ListSchemas(fromFile);
+  std::remove(path.c_str());
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->size(), 3u);
 }
 
 TEST_F(BigQueryTest, TablesAndColumns) {
