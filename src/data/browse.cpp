@@ -7,6 +7,7 @@
 #include "model/names.h"
 #include "data/internal.h"
 #include "data/service.h"
+#include "provider/bigquery/rest/provider.h"
 #include "provider/duckdb/jdbc/provider.h"
 #include "provider/csv/csv.h"
 #include "provider/arcgis/arcgis.h"
@@ -164,11 +165,12 @@ Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollection
   ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
   if (limit <= 0) limit = 5000;
   static const std::map<std::string, std::string, std::less<>> kTyped = {
-      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"}};
+      {"cassandra", "Apache Cassandra"}};
   if (config.provider == "excel") return provider::excel::FetchTypedRows(config, query, &values, limit);
   if (config.provider == "csv") return provider::csv::FetchTypedRows(config, query, &values, limit);
   if (config.provider == "json") return provider::json::FetchTypedRows(config, query, &values, limit);
   if (config.provider == "xml") return provider::xml::FetchTypedRows(config, query, &values, limit);
+  if (config.provider == "bigquery") return provider::bigquery::FetchTypedRows(query, values, limit, config);
   if (auto it = kTyped.find(config.provider); it != kTyped.end()) {
     return Failf("{} is not supported yet", it->second);
   }
@@ -323,7 +325,15 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
     }
   }
   static const std::map<std::string, std::string, std::less<>> kOwnDiscovery = {
-      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"}};
+      {"cassandra", "Apache Cassandra"}};
+  if (fields.empty() && provider == "bigquery") {
+    std::string sql = strings::TrimSpace(query.manualSql);
+    if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
+    if (!sql.empty()) {
+      ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
+      return provider::bigquery::FieldsFromSQL(sql, {}, config);
+    }
+  }
   if (fields.empty() &&
       (provider == "csv" || provider == "json" || provider == "xml" || provider == "excel")) {
     std::string sql = strings::TrimSpace(query.manualSql);

@@ -1,6 +1,7 @@
 // The provider registry. A provider module, once built, replaces its stand-in in the table
 // below; until then every operation of that source fails with one message.
 #include "data/service.h"
+#include "provider/bigquery/rest/provider.h"
 #include "provider/duckdb/jdbc/provider.h"
 #include "provider/csv/csv.h"
 #include "provider/arcgis/arcgis.h"
@@ -73,7 +74,6 @@ provider::Registry DefaultRegistry() {
       {"db2", "IBM Db2"},
       {"snowflake", "Snowflake"},
       {"cassandra", "Apache Cassandra"},
-      {"bigquery", "Google BigQuery"},
   };
   provider::Registry registry;
   registry.Register(std::make_shared<provider::postgis::Provider>());
@@ -81,6 +81,7 @@ provider::Registry DefaultRegistry() {
   registry.Register(std::make_shared<provider::sqlite::Provider>());
   registry.Register(std::make_shared<provider::sqlserver::Provider>());
   registry.Register(std::make_shared<provider::duckdb::Provider>());
+  registry.Register(std::make_shared<provider::bigquery::Provider>());
   registry.Register(std::make_shared<provider::arcgis::Provider>());
   registry.Register(std::make_shared<provider::geoserver::Provider>());
   registry.Register(std::make_shared<provider::qgis::Provider>());

@@ -8,6 +8,7 @@
 #include "base/fs.h"
 #include "base/process.h"
 #include "base/test_files.h"
+#include "platform/bigquery/standin/standin.h"
 #include "platform/keyring/fake.h"
 #include "platform/keyring/testenv.h"
 
@@ -414,6 +415,39 @@ TEST(DataService, ProvidersAndResolution) {
   ConnectionConfig bq = Conn("bigquery");
   bq.port = 443;
   EXPECT_EQ(f.service->resolve(bq)->port, 0);
+}
+
+TEST(DataService, BigQueryRowsAndFieldsComeFromTheService) {
+  Fixture f;
+  platform::bigquery::standin::Server server;
+  server.Install();
+  server.onQuery = [](const json::Value&) {
+    platform::bigquery::standin::Answer a;
+    a.schema = json::Value::parse(R"({"fields":[{"name":"day","type":"DATE"},{"name":"n","type":"INT64"}]})");
+    a.rows = {json::Value::parse(R"({"f":[{"v":"2024-05-01"},{"v":"7"}]})")};
+    return a;
+  };
+  ConnectionConfig bq = Conn("bigquery");
+  bq.database = "p";
+  bq.password = server.KeyJSON();
+  auto saved = f.service->SaveConnection(bq);
+  ASSERT_TRUE(saved) << saved.error().message();
+
+  auto rows = f.service->FetchCollectionRows(saved->id, "SELECT day, n FROM t", {}, 0);
+  ASSERT_TRUE(rows) << rows.error().message();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].at("day"), "2024-05-01");
+  EXPECT_EQ((*rows)[0].at("n"), 7);
+
+  model::QueryDefinition q;
+  q.mode = "sql";
+  q.connectionId = saved->id;
+  q.manualSql = "SELECT day, n FROM t";
+  auto fields = f.service->FieldsFromQueryWithParams(saved->id, {}, q);
+  ASSERT_TRUE(fields) << fields.error().message();
+  ASSERT_EQ(fields->size(), 2u);
+  EXPECT_EQ((*fields)[0].class_, "java.time.LocalDate");
+  EXPECT_EQ((*fields)[1].class_, "java.lang.Long");
 }
 
 TEST(DataService, StoredSecretGoesOnlyToTheSavedEndpoint) {
