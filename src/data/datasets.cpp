@@ -5,7 +5,9 @@
 #include "data/service.h"
 #include "model/bands.h"
 #include "model/preview_params.h"
+#include "provider/db2/db2.h"
 #include "provider/mysql/mysql.h"
+#include "provider/oracle/oracle.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
 #include "provider/sqlserver/sqlserver.h"
@@ -127,8 +129,10 @@ Result<std::vector<model::Field>> Service::fieldsFromDatasetSQL(
     return provider::sqlite::FieldsFromSQL(
         sql, provider::sqlite::ExpressionSampleParams(params, {}), config);
   }
+  if (p == "oracle") return provider::oracle::FieldsFromSQL(sql, samples(), config);
+  if (p == "db2") return provider::db2::FieldsFromSQL(sql, samples(), config);
   // Sources whose discovery comes with their providers.
-  if (p == "oracle" || p == "db2" || p == "snowflake" || p == "duckdb") {
+  if (p == "snowflake" || p == "duckdb") {
     ORVANE_ASSIGN(auto pending, providerOrErr(p));
     return Failf("{} is not supported yet", pending->Name());
   }

@@ -2,6 +2,8 @@
 // below; until then every operation of that source fails with one message.
 #include "data/service.h"
 #include "provider/csv/csv.h"
+#include "provider/db2/db2.h"
+#include "provider/oracle/oracle.h"
 #include "provider/arcgis/arcgis.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
@@ -61,8 +63,6 @@ class PendingProvider final : public provider::DataProvider {
 
 provider::Registry DefaultRegistry() {
   static const std::pair<const char*, const char*> kProviders[] = {
-      {"oracle", "Oracle"},
-      {"db2", "IBM Db2"},
       {"snowflake", "Snowflake"},
       {"geoserver", "GeoServer"},
       {"qgis", "QGIS Server"},
@@ -80,6 +80,8 @@ provider::Registry DefaultRegistry() {
   registry.Register(std::make_shared<provider::sqlite::Provider>());
   registry.Register(std::make_shared<provider::sqlserver::Provider>());
   registry.Register(std::make_shared<provider::arcgis::Provider>());
+  registry.Register(std::make_shared<provider::oracle::Provider>());
+  registry.Register(std::make_shared<provider::db2::Provider>());
   for (const auto& [id, name] : kProviders) {
     registry.Register(std::make_shared<PendingProvider>(id, name));
   }

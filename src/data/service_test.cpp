@@ -389,8 +389,8 @@ TEST(DataService, ProvidersAndResolution) {
   EXPECT_EQ(f.service->ProviderForConnection("unknown"), "postgis");
   EXPECT_EQ(f.service->GetConnection("").error().message(), "connection id is required");
   // Providers not built yet say so.
-  EXPECT_EQ(f.service->TestConnection(Conn("oracle", "h")).error().message(),
-            "Oracle is not supported yet");
+  EXPECT_EQ(f.service->TestConnection(Conn("snowflake", "h")).error().message(),
+            "Snowflake is not supported yet");
   std::vector<std::string> ids;
   for (const auto& p : DefaultRegistry().All()) ids.push_back(p->ID());
   EXPECT_EQ(ids.size(), 18u);
