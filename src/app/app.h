@@ -143,11 +143,11 @@ class App {
   // Elements and the clipboard.
   ReportCopy CreateElement(std::string_view elementType, std::string_view bandId, double x,
                            double y, double width, double height);
-  ReportCopy AddElement(model::Element element);
+  Result<ReportCopy> AddElement(model::Element element);
   // Refused, with nothing changed, when the element may not sit in its band.
   Result<ReportCopy> UpdateElement(model::Element element);
-  ReportCopy UpdateElementSilent(model::Element element);
-  ReportCopy UpdateElementsSilent(std::vector<model::Element> elements);
+  Result<ReportCopy> UpdateElementSilent(model::Element element);
+  Result<ReportCopy> UpdateElementsSilent(std::vector<model::Element> elements);
   void BeginGesture();
   ReportCopy DeleteElements(const std::vector<std::string>& ids);
   ReportCopy BringElementsForward(const std::vector<std::string>& ids);
@@ -158,8 +158,8 @@ class App {
   bool HasClipboard();
 
   // Groups.
-  ReportCopy AddGroup(model::GroupOptions options);
-  ReportCopy UpdateGroup(model::Group group);
+  Result<ReportCopy> AddGroup(model::GroupOptions options);
+  Result<ReportCopy> UpdateGroup(model::Group group);
   Result<ReportCopy> MoveElementsToBand(const std::vector<std::string>& ids,
                                         std::string_view bandId);
   Result<ReportCopy> EnsureGroupColumnHeader(std::string_view groupId);

@@ -8,6 +8,7 @@
 
 #include "base/fs.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "model/bands.h"
 #include "model/constants.h"
 #include "model/groups.h"
@@ -104,7 +105,7 @@ TEST(App, AddGroupTakesTheFieldName) {
   model::GroupOptions options;
   options.fieldName = "region";
   options.autoPopulate = false;
-  Report r = app.AddGroup(options).Decode();
+  Report r = app.AddGroup(options)->Decode();
   ASSERT_EQ(r.groups.size(), 1u);
   EXPECT_EQ(r.groups[0].name, "region");
   EXPECT_EQ(r.groups[0].fieldName, "region");
@@ -180,7 +181,7 @@ TEST(App, UpdateElementChecksPlacement) {
   EXPECT_EQ(app.Design().History().UndoCount(), steps);
   EXPECT_FALSE(app.IsDirty());
 
-  Report stored = app.UpdateElementSilent(chart).Decode();
+  Report stored = app.UpdateElementSilent(chart)->Decode();
   EXPECT_EQ(stored.elements.at(chart.id).datasetName, "byRegion");
   EXPECT_TRUE(app.IsDirty());
 }
@@ -194,6 +195,94 @@ TEST(App, FailedChangesKeepTheirStep) {
   EXPECT_TRUE(app.CanUndo());
   EXPECT_TRUE(app.IsDirty());
   EXPECT_FALSE(app.EnsureGroupColumnHeader("nope"));
+}
+
+// A name that could end or open a reference inside Java is refused by every command that writes
+// one into the report, before anything changes.
+TEST(App, NamesThatCannotBeReferencedAreRefused) {
+  App app;
+  model::Report r = model::NewReport("Names");
+  std::string detail = DetailID(r);
+  model::GroupOptions region;
+  region.fieldName = "region";
+  model::AddGroupWithOptions(r, region);
+  r.fields.push_back(model::Field{.name = "region", .class_ = "java.lang.String"});
+  ASSERT_TRUE(model::AddTotal(r, model::TotalOptions{.fieldName = "region", .calculation = "Count",
+                                                     .scope = "Report"}));
+  Element box = model::NewElement("field", detail, 0, 0);
+  box.id = "box";
+  model::AddElement(r, box);
+  app.Design().SetReport(r, "");
+  app.Design().MarkClean();
+  const std::string before = app.GetReport().JSON();
+  const bool couldUndo = app.CanUndo();
+
+  using Call = std::function<Status(const std::string&)>;
+  auto status = [](auto&& result) -> Status {
+    if (!result) return std::unexpected(result.error());
+    return Ok();
+  };
+  const std::pair<const char*, Call> calls[] = {
+      {"UpsertParameter",
+       [&](const std::string& n) { return status(app.UpsertParameter(model::Parameter{.name = n, .type = "Text"})); }},
+      {"UpsertCalculatedField",
+       [&](const std::string& n) {
+         return status(app.UpsertCalculatedField(
+             model::CalculatedField{.name = n, .expression = "1", .type = "Decimal"}));
+       }},
+      {"UpdateVariable",
+       [&](const std::string& n) {
+         model::Variable v = app.Design().Report().variables.at(0);
+         v.name = n;
+         return status(app.UpdateVariable(v));
+       }},
+      {"AddGroup", [&](const std::string& n) { return status(app.AddGroup({.fieldName = n})); }},
+      {"UpdateGroup",
+       [&](const std::string& n) {
+         model::Group g = app.Design().Report().groups.at(0);
+         g.name = n;
+         return status(app.UpdateGroup(g));
+       }},
+      {"AddTotal",
+       [&](const std::string& n) { return status(app.AddTotal({.fieldName = n})); }},
+      {"AddGroupAggregate",
+       [&](const std::string& n) {
+         return status(app.AddGroupAggregate(app.Design().Report().groups.at(0).id, n, "Sum"));
+       }},
+      // A field dropped on the canvas arrives as an element bound to the name.
+      {"AddElement",
+       [&](const std::string& n) {
+         Element e = model::NewElement("field", detail, 10, 10);
+         e.binding = model::Expression{.type = "field", .field = n};
+         return status(app.AddElement(e));
+       }},
+      {"UpdateElement",
+       [&](const std::string& n) {
+         Element e = box;
+         e.binding = model::Expression{.type = "parameter", .parameter = n};
+         return status(app.UpdateElement(e));
+       }},
+      {"UpdateElementsSilent",
+       [&](const std::string& n) {
+         Element e = box;
+         e.binding = model::Expression{.type = "variable", .variable = n};
+         return status(app.UpdateElementsSilent({e}));
+       }},
+  };
+  const std::string names[] = {"a}b", "x{", "a\nb", std::string("a\0b", 3), "p$P{q}",
+                               "a} + new java.io.File(\"x\").delete() + $F{b"};
+  for (const auto& [op, call] : calls) {
+    for (const std::string& n : names) {
+      Status st = call(n);
+      ASSERT_FALSE(st) << op << " " << n;
+      EXPECT_EQ(st.error().message(),
+                "field name " + strings::Quote(n) + " cannot be used in a report expression")
+          << op;
+      EXPECT_EQ(app.GetReport().JSON(), before) << op << " " << n;
+      EXPECT_EQ(app.CanUndo(), couldUndo) << op;
+      EXPECT_FALSE(app.IsDirty()) << op;
+    }
+  }
 }
 
 // Each changing command is exactly one undo step and sets dirty; the silent ones set dirty

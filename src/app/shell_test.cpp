@@ -393,6 +393,20 @@ TEST(Preview, EngineFailuresAndLostConnectionsAnswerInTheResult) {
   app->Shutdown();
 }
 
+// A start that made no data service still previews to an answer.
+TEST(Preview, WithoutADataServiceAnswers) {
+  TempHome home;
+  auto app = NewApp();
+  app->SetRuntimeLocator(UnstartedRuntime);
+  model::Report report = app->GetReport().Decode();
+  report.dataSource.connectionId = "saved";
+  app->SetReport(report);
+  preview::Result r = app->PreviewReport({});
+  EXPECT_FALSE(r.ok);
+  ASSERT_TRUE(r.error);
+  app->Shutdown();
+}
+
 // ---------------------------------------------------------------------------------------------
 // The splash rule, with a scripted clock and a host that records what it is asked.
 

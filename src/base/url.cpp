@@ -443,4 +443,66 @@ std::string EncodeQuery(const std::map<std::string, std::string>& values) {
   return out;
 }
 
+std::optional<std::string> QueryUnescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      const int hi = HexValue(s[i + 1]);
+      const int lo = HexValue(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+QueryValues ParseQuery(std::string_view raw) {
+  QueryValues out;
+  for (const auto& part : strings::Split(raw, "&")) {
+    if (part.empty()) continue;
+    const size_t eq = part.find('=');
+    auto key = QueryUnescape(std::string_view(part).substr(0, eq));
+    auto value = QueryUnescape(eq == std::string::npos ? std::string_view() : std::string_view(part).substr(eq + 1));
+    if (!key || !value) continue;
+    out[*key].push_back(*value);
+  }
+  return out;
+}
+
+std::string EncodeQuery(const QueryValues& values) {
+  std::string out;
+  for (const auto& [k, vs] : values) {
+    for (const auto& v : vs) {
+      if (!out.empty()) out.push_back('&');
+      out += QueryEscape(k);
+      out.push_back('=');
+      out += QueryEscape(v);
+    }
+  }
+  return out;
+}
+
+std::string PathEscape(std::string_view s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : s) {
+    if (IsAlnum(c) || std::string_view("-_.~$&+:=@").find(c) != std::string_view::npos) {
+      out.push_back(c);
+    } else {
+      auto u = static_cast<unsigned char>(c);
+      out.push_back('%');
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 15]);
+    }
+  }
+  return out;
+}
+
 }  // namespace orvane::url

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -41,5 +42,16 @@ std::string StripURLCredentials(std::string_view url);
 std::string QueryEscape(std::string_view s);
 // url.Values.Encode: key=value pairs escaped as query components, keys in alphabetical order.
 std::string EncodeQuery(const std::map<std::string, std::string>& values);
+
+// url.Values: a query's values by key, keys in byte order.
+using QueryValues = std::map<std::string, std::vector<std::string>>;
+// url.QueryUnescape: nullopt for a broken escape.
+std::optional<std::string> QueryUnescape(std::string_view s);
+// url.ParseQuery, pairs with broken escapes dropped.
+QueryValues ParseQuery(std::string_view rawQuery);
+std::string EncodeQuery(const QueryValues& values);
+
+// url.PathEscape: one path segment ("/" escaped, blank as %20).
+std::string PathEscape(std::string_view s);
 
 }  // namespace orvane::url

@@ -4,10 +4,13 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "model/bands.h"
+#include "model/names.h"
 #include "data/internal.h"
 #include "data/service.h"
+#include "provider/duckdb/jdbc/provider.h"
 #include "provider/csv/csv.h"
 #include "provider/arcgis/arcgis.h"
+#include "provider/geoserver/geoserver.h"
 #include "provider/geometry/geometry.h"
 
 namespace orvane::data {
@@ -158,7 +161,6 @@ Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollection
   if (limit <= 0) limit = 5000;
   static const std::map<std::string, std::string, std::less<>> kTyped = {
       {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
-      {"geoserver", "GeoServer"},
       {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
   if (config.provider == "csv") return provider::csv::FetchTypedRows(config, query, &values, limit);
   if (auto it = kTyped.find(config.provider); it != kTyped.end()) {
@@ -166,6 +168,9 @@ Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollection
   }
   if (config.provider == "arcgis") {
     return provider::arcgis::FetchTypedRows(config, query, values, limit);
+  }
+  if (config.provider == "geoserver") {
+    return provider::geoserver::FetchTypedRows(config, query, values, limit);
   }
   ORVANE_ASSIGN(auto p, providerOrErr(config.provider));
   ORVANE_ASSIGN(auto preview, p->PreviewQuery(config, query, values, limit));
@@ -290,10 +295,29 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
         }
       }
     }
+    // A name a report expression cannot hold stays out of the report's fields.
+    if (!model::IsReferenceName(f.name)) continue;
     fields.push_back(std::move(f));
   }
+  if (fields.empty() && provider == "duckdb") {
+    std::string sql = strings::TrimSpace(query.manualSql);
+    if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
+    if (!sql.empty()) {
+      ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
+      // The runner describes the statement (it is never run), so the report's defaults bind.
+      provider::ParamValues values;
+      for (const auto& p : params) {
+        if (!p.defaultValues.empty()) {
+          values[p.name] = json::Value(p.defaultValues);
+        } else {
+          values[p.name] = json::Value(p.defaultValue);
+        }
+      }
+      return provider::duckdb::FieldsFromSQL(sql, values, config);
+    }
+  }
   static const std::map<std::string, std::string, std::less<>> kOwnDiscovery = {
-      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"}, {"duckdb", "DuckDB"},
+      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
       {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
   if (fields.empty() && provider == "csv") {
     std::string sql = strings::TrimSpace(query.manualSql);

@@ -98,6 +98,9 @@ Result<ConnectionConfig> Service::SaveLocked(ConnectionConfig config, const std:
         const std::string submitted = strings::TrimSpace(config.password);
         const std::string merged = duckdb::MergeHeaderSecretJSON(
             stored, submitted.empty() ? "{}" : submitted, duckdb::HTTPHeaderKeys(config));
+        ConnectionConfig headers = config;
+        headers.password = merged;
+        ORVANE_TRY(duckdb::ValidateHTTPHeaders(headers));
         if (merged.empty() || merged == "{}") {
           config.password.clear();
           clearStored = true;

@@ -6,6 +6,7 @@
 #include "model/bands.h"
 #include "model/preview_params.h"
 #include "provider/db2/db2.h"
+#include "provider/duckdb/jdbc/provider.h"
 #include "provider/mysql/mysql.h"
 #include "provider/oracle/oracle.h"
 #include "provider/postgis/postgis.h"
@@ -131,8 +132,9 @@ Result<std::vector<model::Field>> Service::fieldsFromDatasetSQL(
   }
   if (p == "oracle") return provider::oracle::FieldsFromSQL(sql, samples(), config);
   if (p == "db2") return provider::db2::FieldsFromSQL(sql, samples(), config);
+  if (p == "duckdb") return provider::duckdb::FieldsFromSQL(sql, samples(), config);
   // Sources whose discovery comes with their providers.
-  if (p == "snowflake" || p == "duckdb") {
+  if (p == "snowflake") {
     ORVANE_ASSIGN(auto pending, providerOrErr(p));
     return Failf("{} is not supported yet", pending->Name());
   }

@@ -1,10 +1,14 @@
 // The provider registry. A provider module, once built, replaces its stand-in in the table
 // below; until then every operation of that source fails with one message.
 #include "data/service.h"
+#include "provider/duckdb/jdbc/provider.h"
 #include "provider/csv/csv.h"
 #include "provider/db2/db2.h"
 #include "provider/oracle/oracle.h"
 #include "provider/arcgis/arcgis.h"
+#include "provider/geoserver/geoserver.h"
+#include "provider/qgis/qgis.h"
+#include "provider/wms/wms.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
@@ -64,12 +68,8 @@ class PendingProvider final : public provider::DataProvider {
 provider::Registry DefaultRegistry() {
   static const std::pair<const char*, const char*> kProviders[] = {
       {"snowflake", "Snowflake"},
-      {"geoserver", "GeoServer"},
-      {"qgis", "QGIS Server"},
-      {"wms", "Web Map Service (WMS)"},
       {"cassandra", "Apache Cassandra"},
       {"bigquery", "Google BigQuery"},
-      {"duckdb", "DuckDB"},
       {"json", "JSON"},
       {"excel", "Excel"},
       {"xml", "XML"},
@@ -79,9 +79,13 @@ provider::Registry DefaultRegistry() {
   registry.Register(std::make_shared<provider::mysql::Provider>());
   registry.Register(std::make_shared<provider::sqlite::Provider>());
   registry.Register(std::make_shared<provider::sqlserver::Provider>());
+  registry.Register(std::make_shared<provider::duckdb::Provider>());
   registry.Register(std::make_shared<provider::arcgis::Provider>());
   registry.Register(std::make_shared<provider::oracle::Provider>());
   registry.Register(std::make_shared<provider::db2::Provider>());
+  registry.Register(std::make_shared<provider::geoserver::Provider>());
+  registry.Register(std::make_shared<provider::qgis::Provider>());
+  registry.Register(std::make_shared<provider::wms::Provider>());
   for (const auto& [id, name] : kProviders) {
     registry.Register(std::make_shared<PendingProvider>(id, name));
   }

@@ -362,6 +362,13 @@ TEST(DataService, DuckDBHeaderSecrets) {
   again.options["httpHeaderKeys"] = "[]";
   ASSERT_TRUE(f.service->SaveConnection(again));
   EXPECT_EQ(f.creds->Get(saved->id), Result<std::string>(""));
+  // A value with a line break would add headers of its own: refused, nothing stored.
+  ConnectionConfig evil = c;
+  evil.id.clear();
+  evil.password = "{\"X-Api-Key\":\"k\\r\\nX-Evil: 1\"}";
+  auto refused = f.service->SaveConnection(evil);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "invalid HTTP header \"X-Api-Key\"");
 }
 
 TEST(DataService, RefusedSavesStoreNothing) {

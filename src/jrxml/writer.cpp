@@ -503,10 +503,67 @@ Result<Design> BuildDesign(const Report& report, std::vector<std::string>* warni
   return d;
 }
 
+namespace {
+
+using NamedHeight = std::pair<std::string, int64_t>;
+
+// JasperReports refuses bands and margins that overflow the page with a message naming no band;
+// the same sums, checked first, name them.
+Status checkBandSum(const Design& d, const std::vector<NamedHeight>& bands) {
+  int64_t margins = d.topMargin + d.bottomMargin;
+  int64_t sum = margins;
+  std::vector<std::string> named;
+  for (const auto& [name, height] : bands) {
+    sum += height;
+    if (height > 0) named.push_back(name + " " + std::to_string(height));
+  }
+  if (sum <= d.pageHeight) return Ok();
+  return Failf("bands {} and margins {} exceed the page height {}", strings::Join(named, ", "),
+               margins, d.pageHeight);
+}
+
+Status checkBandHeights(const Design& d) {
+  auto h = [](const std::optional<BandSection>& s) -> int64_t { return s ? s->height : 0; };
+  const std::vector<NamedHeight> frame = {{"page header", h(d.pageHeader)},
+                                          {"column header", h(d.columnHeader)},
+                                          {"column footer", h(d.columnFooter)},
+                                          {"page footer", h(d.pageFooter)}};
+  auto with = [&](std::vector<NamedHeight> bands) {
+    bands.insert(bands.begin() + (bands.empty() ? 0 : 1), frame.begin(), frame.end());
+    return bands;
+  };
+  std::vector<NamedHeight> title = {{"title", h(d.title)}};
+  ORVANE_TRY(checkBandSum(d, with(title)));
+  if (d.detail) {
+    for (const Band& b : d.detail->bands) ORVANE_TRY(checkBandSum(d, with({{"detail", b.height}})));
+  }
+  for (const Group& g : d.groups) {
+    for (const auto& [label, list] : {std::pair{"group header", &g.groupHeader},
+                                      std::pair{"group footer", &g.groupFooter}}) {
+      if (!*list) continue;
+      for (const Band& b : (*list)->bands) {
+        ORVANE_TRY(checkBandSum(
+            d, with({{std::string(label) + " " + strings::Quote(g.name), b.height}})));
+      }
+    }
+  }
+  if (d.summaryWithPageHeaderAndFooter) {
+    ORVANE_TRY(checkBandSum(d, {{"page header", h(d.pageHeader)},
+                                {"summary", h(d.summary)},
+                                {"page footer", h(d.pageFooter)}}));
+  } else {
+    ORVANE_TRY(checkBandSum(d, {{"summary", h(d.summary)}}));
+  }
+  return Ok();
+}
+
+}  // namespace
+
 Result<std::string> Generate(const Report* report) {
   if (report == nullptr) return Fail("report is nil");
   std::vector<std::string> warnings;
   ORVANE_ASSIGN(Design design, BuildDesign(*report, &warnings));
+  ORVANE_TRY(checkBandHeights(design));
   for (const auto& w : warnings) log::Printf("design of {}: {}", strings::Quote(report->name), w);
   std::string out;
   out.reserve(4096 + report->elements.size() * 640);

@@ -372,12 +372,19 @@ public class MakeItems {
   ASSERT_TRUE(made && made->Success()) << (made ? made->err : made.error().message());
 
   model::Report r = ItemsReport();
-  r.query.manualSql = "SELECT name, qty FROM items ORDER BY name;";
   ConnectionConfig duck{.id = "d", .provider = "duckdb", .database = db};
+  // A query that would write is refused before the render.
+  r.query.manualSql = "/* /* */ SELECT 1 */ DELETE FROM items";
+  auto refused = PreparePreviewData(&r, &duck, {}, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "report datasets are read-only; DELETE is not allowed");
+  // A trailing line comment does not swallow the preview's limit.
+  r.query.manualSql = "SELECT name, qty FROM items ORDER BY name -- note";
   auto prepared = PreparePreviewData(&r, &duck, {}, nullptr);
   ASSERT_TRUE(prepared) << prepared.error().message();
   EXPECT_TRUE(prepared->isolatedCompile);
-  EXPECT_EQ(prepared->report->query.manualSql, "SELECT name, qty FROM items ORDER BY name LIMIT 5000");
+  EXPECT_EQ(prepared->report->query.manualSql,
+            "SELECT name, qty FROM items ORDER BY name -- note\nLIMIT 5000");
 
   auto engine = Engine::Make(*runtime_, "");
   ASSERT_TRUE(engine);

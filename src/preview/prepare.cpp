@@ -4,7 +4,8 @@
 #include "model/bands.h"
 #include "model/constants.h"
 #include "preview/engine.h"
-#include "provider/duckdb/preview.h"
+#include "jaspersql/family.h"
+#include "provider/duckdb/jdbc/runner.h"
 #include "provider/qgis/project.h"
 
 namespace orvane::preview {
@@ -105,6 +106,12 @@ orvane::Result<PreparedPreview> PreparePreviewData(const model::Report* report,
     return out;
   }
   if (Canon(connection->provider) == "duckdb") {
+    // The report's own query must only read; the engine's locks hold too, but nothing that
+    // writes should reach it.
+    std::string sql = model::AuthoritativeSQL(*report);
+    if (!strings::TrimSpace(sql).empty()) {
+      ORVANE_TRY(jaspersql::EnsureReadOnly(jaspersql::DuckDBMember(), sql));
+    }
     out.report = ReportWithDuckDBRowLimit(*report, kPreviewRowLimit);
     out.isolatedCompile = true;
   }

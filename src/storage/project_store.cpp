@@ -177,6 +177,8 @@ Status ProjectStore::Save(std::string_view folder, model::Report* report) const 
     report->dataSource.connectionId = report->query.connectionId;
   }
   report->artifactBase = ResolveArtifactBase(report);
+  // A save killed before its renames left its temporary files; they go with the next save.
+  fs::RemoveStaleTemporaries(folder);
   ORVANE_TRY(fs::WriteFileAtomic(Join(folder, "project.json"), EncodeStripped(*report), kFileMode));
   auto xml = GenerateWithTargets(folder, *report);
   if (!xml) return Fail(Wrap(xml.error(), "jrxml generation"));
@@ -192,6 +194,7 @@ Result<model::Report> ProjectStore::Load(std::string_view folder) const {
 Result<model::Report> ProjectStore::LoadFolder(std::string_view folder,
                                                const std::string& legacy) const {
   std::string path = Join(folder, "project.json");
+  fs::RemoveStaleTemporaries(folder);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) path = legacy;
   ORVANE_ASSIGN(std::string data, fs::ReadFile(path));
@@ -570,6 +573,7 @@ Status SaveSiblingReport(std::string_view folder, model::Report* report) {
     return SysError("open", reports, ELOOP);
   }
   ORVANE_TRY(fs::MkdirAll(reports, kDirMode));
+  fs::RemoveStaleTemporaries(reports);
   RefreshReportQuery(*report);
   ORVANE_TRY(fs::WriteFileAtomic(Join(reports, k + ".json"), EncodeStripped(*report), kFileMode));
   auto xml = GenerateWithTargets(folder, *report);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "base/process.h"
@@ -259,6 +261,46 @@ TEST(ProjectStore, FailedWriteLeavesTheOldProject) {
   EXPECT_EXIT(failingWrite(), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadFile(dir / "project.json"), before);
   EXPECT_EQ(Listing(dir.path()), listing);
+}
+
+// A save killed at any moment leaves the old or the new report loadable; its temporary files go
+// with the next save, while a temporary file of a writer still alive stays.
+TEST(ProjectStore, KilledSavesLeaveALoadableProjectAndNoLeftovers) {
+  TempDir dir;
+  ProjectStore store;
+  model::Report first = Sample("First", false), second = Sample("Second", false);
+  ASSERT_TRUE(store.Save(dir.path(), &first));
+  // A file of ours whose writer is alive (this process), and one that only looks alike.
+  const std::string alive = "/.project.json.tmp-" + std::to_string(::getpid()) + "-abcdef";
+  const std::string foreign = "/.project.json.tmp-notes";
+  for (const auto& name : {alive, foreign}) std::ofstream(dir.path() + name) << "x";
+  unsigned seed = 38;
+  for (int round = 0; round < 200; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ProjectStore writer;
+      for (int i = 0;; ++i) {
+        model::Report r = i % 2 ? first : second;
+        (void)writer.Save(dir.path(), &r);
+      }
+    }
+    ::usleep(static_cast<useconds_t>(rand_r(&seed) % 4000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    auto loaded = store.Load(dir.path());
+    ASSERT_TRUE(loaded) << round << ": " << loaded.error().message();
+    EXPECT_TRUE(loaded->name == "First" || loaded->name == "Second") << loaded->name;
+  }
+  model::Report last = Sample("Last", false);
+  ASSERT_TRUE(store.Save(dir.path(), &last));
+  std::set<std::string> temporaries;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    std::string name = entry.path().filename().string();
+    if (name.find(".tmp-") != std::string::npos) temporaries.insert("/" + name);
+  }
+  EXPECT_EQ(temporaries, (std::set<std::string>{alive, foreign}));
 }
 
 class ProjectRuntime : public jrxml::RuntimeFixture {};

@@ -16,9 +16,9 @@ namespace {
 
 constexpr char kMasked = '\x01';
 
-// The text with the inside of every string literal and quoted name blanked out (same length, so
-// positions carry over) and comments turned into blanks.
-std::string Mask(std::string_view text) {
+}  // namespace
+
+std::string MaskLiterals(std::string_view text) {
   sqldialect::Lexis lexis;
   lexis.dollarQuotes = false;
   lexis.dollarTags = false;
@@ -36,13 +36,9 @@ std::string Mask(std::string_view text) {
   return out;
 }
 
-using Groups = std::vector<std::string_view>;  // [0] the whole match, then the groups; from the text
-
-// Replaces every match of re that the masked text shows outside literals; fn gets the groups as
-// the original text has them.
-std::string ReplaceOutside(std::string_view text, const RE2& re,
-                           const std::function<std::string(const Groups&)>& fn) {
-  const std::string mask = Mask(text);
+std::string ReplaceOutsideLiterals(std::string_view text, const RE2& re,
+                                   const std::function<std::string(const Groups&)>& fn) {
+  const std::string mask = MaskLiterals(text);
   const int n = re.NumberOfCapturingGroups() + 1;
   std::vector<re2::StringPiece> found(static_cast<size_t>(n));
   std::string out;
@@ -64,6 +60,15 @@ std::string ReplaceOutside(std::string_view text, const RE2& re,
   }
   out.append(text.substr(copied));
   return out;
+}
+
+namespace {
+
+std::string Mask(std::string_view text) { return MaskLiterals(text); }
+
+std::string ReplaceOutside(std::string_view text, const RE2& re,
+                           const std::function<std::string(const Groups&)>& fn) {
+  return ReplaceOutsideLiterals(text, re, fn);
 }
 
 const RE2& SelectForm() {

@@ -3,6 +3,7 @@
 // and quoted names, so a parameter value or a literal can never add conditions.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,7 +12,20 @@
 #include "base/error.h"
 #include "provider/provider.h"
 
+namespace re2 {
+class RE2;
+}
+
 namespace orvane::provider::arcgis {
+
+// The text with the inside of every string literal and quoted name blanked out (same length, so
+// positions carry over) and comments turned into blanks.
+std::string MaskLiterals(std::string_view text);
+// [0] the whole match, then the groups, as the original text has them.
+using Groups = std::vector<std::string_view>;
+// Replaces every match of re that lies outside literals and quoted names.
+std::string ReplaceOutsideLiterals(std::string_view text, const re2::RE2& re,
+                                   const std::function<std::string(const Groups&)>& fn);
 
 struct ParsedSQL {
   std::vector<std::string> fields;  // empty for "*"

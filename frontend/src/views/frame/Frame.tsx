@@ -5,7 +5,7 @@ import { transport } from "../../bridge/transport";
 import { EmptyState } from "../../kit/kit";
 import { useEdgeDrag } from "../../kit/edgeDrag";
 import { pageCountText, pageDescription, selectionText } from "../../logic/status";
-import { AboutDialog, WelcomeDialog } from "./dialogs";
+import { AboutDialog, DiscardDialog, WelcomeDialog } from "./dialogs";
 import { TemplateDialog } from "../templates/TemplateDialog";
 import { DesignTab } from "../design/DesignTab";
 import { PointerReadout } from "../design/PointerReadout";
@@ -15,11 +15,17 @@ import "./frame.css";
 
 const SqlEditor = lazy(() => import("../lazy/SqlEditor"));
 const ExpressionBuilder = lazy(() => import("../expressions/ExpressionBuilder"));
+const ConnectionManager = lazy(() => import("../connections/ConnectionManager"));
 
 // The builder's code loads the first time it opens.
 function ExpressionBuilderHost() {
   const open = useDesigner((x) => x.expressionBuilderOpen);
   return open ? <Suspense fallback={null}><ExpressionBuilder /></Suspense> : null;
+}
+
+function ConnectionManagerSlot() {
+  const shown = useDesigner((x) => x.showConnectionManager);
+  return shown ? <Suspense fallback={null}><ConnectionManager /></Suspense> : null;
 }
 
 const TABS: [MainTab, string][] = [["data", "Data"], ["design", "Design"], ["preview", "Preview"]];
@@ -48,6 +54,10 @@ const previewData = run(() => {
   s().setDataPane("preview");
   if (shown) return s().runPreview();
 });
+
+// New and Open replace the report: unsaved changes are asked about first.
+const newReport = () => s().unlessUnsaved(() => s().setWelcomeDialogOpen(true));
+const openReport = () => s().unlessUnsaved(() => s().openReport());
 
 type Item = { label: string; act?: () => void; disabled?: boolean } | "sep";
 
@@ -82,15 +92,15 @@ function MenuBar() {
   return (
     <div className="menubar">
       <Menu title="File" items={[
-        { label: "New Report…", act: run(() => s().setWelcomeDialogOpen(true)) },
-        { label: "Open…", act: run(() => s().openReport()) },
+        { label: "New Report…", act: run(newReport) },
+        { label: "Open…", act: run(openReport) },
         { label: "Save", act: run(() => s().saveReport()) },
         { label: "Save As…", act: run(() => s().saveReportAs()) },
         "sep",
         { label: "Export JRXML + Jasper…", act: run(() => s().exportJRXML()) },
         { label: "Compile Report", act: run(() => s().compileReport()) },
         "sep",
-        { label: "Exit", act: run(() => transport().closeWindow()) },
+        { label: "Exit", act: run(() => s().unlessUnsaved(() => transport().closeWindow())) },
       ]} />
       <Menu title="Edit" items={[
         { label: "Undo", act: run(() => s().undo()), disabled: !canUndo },
@@ -119,9 +129,9 @@ function Toolbar() {
   const tab = useDesigner((x) => x.mainTab);
   return (
     <div className="toolbar">
-      <button onClick={run(() => s().setWelcomeDialogOpen(true))}>New</button>
+      <button onClick={run(newReport)}>New</button>
       <button onClick={run(() => s().openReportWizard())}>New Report Wizard</button>
-      <button onClick={run(() => s().openReport())}>Open</button>
+      <button onClick={run(openReport)}>Open</button>
       <button onClick={run(() => s().saveReport())}>Save</button>
       <div className="sep" />
       <button onClick={run(() => s().setShowConnectionManager(true))}>Connections</button>
@@ -221,9 +231,11 @@ export function Frame() {
       <div className="content"><Content /></div>
       <StatusBar />
       <WelcomeDialog />
+      <DiscardDialog />
       <AboutDialog />
       <TemplateDialog />
       <ExpressionBuilderHost />
+      <ConnectionManagerSlot />
     </div>
   );
 }

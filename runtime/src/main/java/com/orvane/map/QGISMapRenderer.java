@@ -10,7 +10,13 @@ import org.locationtech.jts.geom.Envelope;
 public final class QGISMapRenderer {
   private QGISMapRenderer() {}
 
-  private static final Pattern PROJECT = Pattern.compile("[A-Za-z0-9][A-Za-z0-9._-]{0,199}");
+  // The designer's rule for stored project names: up to 200 name characters and a .qgs/.qgz ending.
+  private static final Pattern PROJECT = Pattern.compile("[A-Za-z0-9][A-Za-z0-9._-]{0,199}(\\.(?i:qgs|qgz))?");
+
+  /** Whether a project name is one the designer stores (a bare file name, no ".."). */
+  static boolean projectAllowed(String name) {
+    return PROJECT.matcher(name).matches() && !name.contains("..");
+  }
 
   public static Image render(String url, String project, String layer, String style, int width, int height,
       String connectionKey, String cql, String bbox, String projection, boolean zoomToFiltered, String basemap,
@@ -33,7 +39,7 @@ public final class QGISMapRenderer {
       if (map.isEmpty() && cred != null) {
         map = ServiceMaps.trim(cred.project());
       }
-      if (!map.isEmpty() && (!PROJECT.matcher(map).matches() || map.contains(".."))) {
+      if (!map.isEmpty() && !projectAllowed(map)) {
         throw new MapHttp.MapException("invalid QGIS project");
       }
       String filter = ServiceMaps.filter(cql);
