@@ -11,6 +11,7 @@
 #include "provider/oracle/oracle.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
+#include "provider/snowflake/snowflake.h"
 #include "provider/sqlserver/sqlserver.h"
 
 namespace orvane::data {
@@ -133,11 +134,7 @@ Result<std::vector<model::Field>> Service::fieldsFromDatasetSQL(
   if (p == "oracle") return provider::oracle::FieldsFromSQL(sql, samples(), config);
   if (p == "db2") return provider::db2::FieldsFromSQL(sql, samples(), config);
   if (p == "duckdb") return provider::duckdb::FieldsFromSQL(sql, samples(), config);
-  // Sources whose discovery comes with their providers.
-  if (p == "snowflake") {
-    ORVANE_ASSIGN(auto pending, providerOrErr(p));
-    return Failf("{} is not supported yet", pending->Name());
-  }
+  if (p == "snowflake") return provider::snowflake::FieldsFromSQL(sql, samples(), config);
   if (sqldialect::IsJDBCProvider(config.provider)) {
     return Failf("field discovery is not available for {}", config.provider);
   }

@@ -12,6 +12,7 @@
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
+#include "provider/snowflake/snowflake.h"
 #include "provider/sqlserver/sqlserver.h"
 
 namespace orvane::data {
@@ -67,7 +68,6 @@ class PendingProvider final : public provider::DataProvider {
 
 provider::Registry DefaultRegistry() {
   static const std::pair<const char*, const char*> kProviders[] = {
-      {"snowflake", "Snowflake"},
       {"cassandra", "Apache Cassandra"},
       {"bigquery", "Google BigQuery"},
       {"json", "JSON"},
@@ -83,6 +83,7 @@ provider::Registry DefaultRegistry() {
   registry.Register(std::make_shared<provider::arcgis::Provider>());
   registry.Register(std::make_shared<provider::oracle::Provider>());
   registry.Register(std::make_shared<provider::db2::Provider>());
+  registry.Register(std::make_shared<provider::snowflake::Provider>());
   registry.Register(std::make_shared<provider::geoserver::Provider>());
   registry.Register(std::make_shared<provider::qgis::Provider>());
   registry.Register(std::make_shared<provider::wms::Provider>());

@@ -136,6 +136,10 @@ std::string SnowflakePrivateKeyFile(const ConnectionConfig& config);
 SnowflakeAuthenticator SnowflakeAuthenticatorMode(const ConnectionConfig& config);
 std::map<std::string, std::string> SnowflakeJDBCProperties(const ConnectionConfig& config);
 std::map<std::string, std::string> SnowflakeAdditionalProperties(const ConnectionConfig& config);
+// Keys of additional properties that hold secrets (passwords, keys, tokens).
+bool IsSnowflakeSecretProperty(std::string_view key);
+// The additional-properties text without its secret entries, the rest kept as written.
+std::string StripSnowflakeSecretProperties(std::string_view text);
 bool SnowflakeShowSystemSchemas(const ConnectionConfig& config);
 bool IsSnowflakeSystemSchema(std::string_view name);
 std::string normalizeSnowflakeType(std::string_view typeName, std::string_view declaredType);

@@ -88,6 +88,27 @@ std::map<std::string, std::string> SnowflakeJDBCProperties(const ConnectionConfi
   return props;
 }
 
+bool IsSnowflakeSecretProperty(std::string_view key) {
+  std::string lower = strings::ToLower(strings::TrimSpace(key));
+  return lower == "password" || lower == "passcode" || lower == "private_key" ||
+         lower == "privatekey" || lower == "private_key_file_pwd" || lower == "private_key_pwd" ||
+         lower == "token";
+}
+
+std::string StripSnowflakeSecretProperties(std::string_view text) {
+  std::vector<std::string> lines;
+  for (const auto& line : strings::Split(text, "\n")) {
+    std::vector<std::string> kept;
+    for (const auto& raw : strings::Split(line, ";")) {
+      size_t eq = raw.find('=');
+      if (eq != std::string::npos && IsSnowflakeSecretProperty(std::string_view(raw).substr(0, eq))) continue;
+      kept.push_back(raw);
+    }
+    lines.push_back(strings::Join(kept, ";"));
+  }
+  return strings::Join(lines, "\n");
+}
+
 std::map<std::string, std::string> SnowflakeAdditionalProperties(const ConnectionConfig& config) {
   std::map<std::string, std::string> props;
   std::string text = strings::TrimSpace(option(config, "additionalProperties"));
@@ -100,12 +121,7 @@ std::map<std::string, std::string> SnowflakeAdditionalProperties(const Connectio
       std::string key = strings::TrimSpace(std::string_view(entry).substr(0, eq));
       std::string value = strings::TrimSpace(std::string_view(entry).substr(eq + 1));
       if (key.empty()) continue;
-      std::string lower = strings::ToLower(key);
-      if (lower == "password" || lower == "passcode" || lower == "private_key" ||
-          lower == "privatekey" || lower == "private_key_file_pwd" || lower == "private_key_pwd" ||
-          lower == "token") {
-        continue;
-      }
+      if (IsSnowflakeSecretProperty(key)) continue;
       props[key] = value;
     }
   }

@@ -497,6 +497,7 @@ class Driver final : public sqldb::Driver {
                                                {"driver", get("driverClass")},
                                                {"user", get("user")},
                                                {"password", get("password")},
+                                               {"privateKey", Base64(get("privateKey"))},
                                                {"properties", std::move(props)},
                                                {"loginTimeout", login},
                                                {"readOnly", options.readOnly}},
@@ -515,7 +516,7 @@ std::shared_ptr<sqldb::Driver> NewDriver() {
 }
 
 void RegisterDrivers() {
-  for (const char* name : {"oracle", "db2"}) {
+  for (const char* name : {"oracle", "db2", "snowflake"}) {
     if (!sqldb::FindDriver(name)) sqldb::RegisterDriver(name, NewDriver());
   }
 }

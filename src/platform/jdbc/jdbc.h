@@ -9,6 +9,7 @@
 //   user, password
 //   loginTimeout  seconds (default 30; the context's deadline applies when earlier)
 //   property.<k>  a driver property k
+//   privateKey    an RSA private key as PKCS#8 DER, handed to the driver as its key object
 //
 // A context's deadline or cancellation cancels the running statement in the JVM (and the
 // statement's own query time-out is what is left of the deadline). A helper that dies fails the
@@ -29,7 +30,7 @@ inline constexpr std::string_view kHelperClass = "com.orvane.studio.JdbcHelper";
 
 std::shared_ptr<sqldb::Driver> NewDriver();
 
-// Registers the driver under "oracle" and "db2" where no driver holds those names yet (a test's
+// Registers the driver under "oracle", "db2" and "snowflake" where no driver holds those names yet (a test's
 // fake driver keeps its place). Safe to call often.
 void RegisterDrivers();
 

@@ -171,6 +171,14 @@ public final class JdbcHelper {
     if (!password.isEmpty()) {
       props.setProperty("password", password);
     }
+    String key = req.path("privateKey").asText();
+    if (!key.isEmpty()) {
+      // The key arrives as PKCS#8 bytes and reaches the driver only as its key object.
+      byte[] der = Base64.getDecoder().decode(key);
+      props.put("privateKey", java.security.KeyFactory.getInstance("RSA")
+          .generatePrivate(new java.security.spec.PKCS8EncodedKeySpec(der)));
+      java.util.Arrays.fill(der, (byte) 0);
+    }
     int loginTimeout = req.path("loginTimeout").asInt(30);
     Driver driver;
     try {
