@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/process.h"
+#include "base/strings.h"
 #include "platform/jdbc/jdbc.h"
 #include "platform/sqldb/sqldb.h"
 #include "platform/sqldb/testenv.h"
@@ -121,6 +123,63 @@ TEST_F(FakeSnow, Metadata) {
   ASSERT_EQ(columns->size(), 5u);
   EXPECT_EQ((*columns)[0].dataType, "NUMBER(38,0)");
   EXPECT_EQ((*columns)[0].udtName, "NUMBER");
+}
+
+std::string OpenSSL(const std::vector<std::string>& args, const std::string& input = "") {
+  process::Command cmd;
+  cmd.path = "openssl";
+  cmd.args = args;
+  cmd.input = input;
+  cmd.timeout = std::chrono::seconds(60);
+  auto out = process::Run(cmd);
+  return out && out->Success() ? out->out : "";
+}
+
+TEST_F(FakeSnow, KeyPairLoginsPassTheTokenCheck) {
+  std::string pkcs8 = OpenSSL({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"});
+  std::string pkcs1 = OpenSSL({"pkey", "-traditional"}, pkcs8);
+  std::string legacy = OpenSSL({"rsa", "-traditional", "-aes128", "-passout", "pass:right one"}, pkcs8);
+  std::string other = OpenSSL({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"});
+  std::string pub = OpenSSL({"pkey", "-pubout"}, pkcs8);
+  ASSERT_FALSE(pkcs1.empty() || legacy.empty() || other.empty() || pub.empty());
+  std::string pubFile = testing::TempDir() + "/orvane-snowflake-pub.pem";
+  {
+    FILE* f = std::fopen(pubFile.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs(pub.c_str(), f);
+    std::fclose(f);
+  }
+  process::Command cmd;
+  cmd.path = std::string(ORVANE_SOURCE_DIR) + "/tests/peers/fakesnow/.venv/bin/python";
+  cmd.args = {std::string(ORVANE_SOURCE_DIR) + "/tests/peers/fakesnow/jwt_proxy.py", port_, pubFile};
+  auto proxy = process::Child::Start(cmd);
+  ASSERT_TRUE(proxy) << proxy.error().message();
+  std::string line;
+  ASSERT_EQ((*proxy)->ReadLine(line, process::Child::Clock::now() + std::chrono::seconds(30)),
+            process::Child::Read::kLine);
+  ASSERT_TRUE(strings::HasPrefix(line, "ready ")) << line;
+  UseAddressForTesting("127.0.0.1", std::atoi(line.substr(6).c_str()));
+
+  auto keyed = [](std::string pem, std::string passphrase) {
+    ConnectionConfig c = Config();
+    c.options["authenticator"] = "keypair";
+    c.options["privateKeyPem"] = std::move(pem);
+    c.password = std::move(passphrase);
+    return c;
+  };
+  Provider p;
+  for (const auto& [name, config] : std::vector<std::pair<std::string, ConnectionConfig>>{
+           {"PKCS#8", keyed(pkcs8, "")}, {"PKCS#1", keyed(pkcs1, "")}, {"legacy encrypted", keyed(legacy, "right one")},
+           {"password", Config()}}) {
+    auto tables = p.ListTables(config, "PUBLIC");
+    EXPECT_TRUE(tables) << name << ": " << (tables ? "" : tables.error().message());
+  }
+  auto refused = p.ListTables(keyed(other, ""), "PUBLIC");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(strings::HasPrefix(refused.error().message(),
+                                 "key-pair authentication failed: check private key file and passphrase"))
+      << refused.error().message();
+  std::remove(pubFile.c_str());
 }
 
 }  // namespace
