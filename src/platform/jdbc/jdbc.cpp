@@ -1,6 +1,7 @@
 #include "platform/jdbc/jdbc.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <future>
@@ -135,6 +136,12 @@ class Helper : public std::enable_shared_from_this<Helper> {
   static Result<std::shared_ptr<Helper>> Get() {
     std::lock_guard lock(CurrentMu());
     auto& current = Current();
+    if (current && current->owner_ != ::getpid()) {
+      // A forked child: the helper and its reader thread belong to the parent. Left alone (its
+      // destructor would end the parent's helper), the child starts its own.
+      new std::shared_ptr<Helper>(std::move(current));
+      current.reset();
+    }
     if (current && !current->Dead()) return current;
     ORVANE_ASSIGN(jasper::Runtime rt, jasper::FindRuntime());
     auto helper = std::shared_ptr<Helper>(new Helper());
@@ -145,6 +152,7 @@ class Helper : public std::enable_shared_from_this<Helper> {
 
   static std::shared_ptr<Helper> Running() {
     std::lock_guard lock(CurrentMu());
+    if (Current() && Current()->owner_ != ::getpid()) return nullptr;
     return Current();
   }
 
@@ -289,6 +297,7 @@ class Helper : public std::enable_shared_from_this<Helper> {
     for (auto& [id, p] : failed) p->set_value(Fail("the JDBC helper has ended: " + endText_));
   }
 
+  const int owner_ = ::getpid();
   mutable std::mutex mu_;
   std::mutex writeMu_;
   std::unique_ptr<process::Child> child_;
