@@ -123,6 +123,25 @@ TEST_F(FakeSnow, Metadata) {
   ASSERT_EQ(columns->size(), 5u);
   EXPECT_EQ((*columns)[0].dataType, "NUMBER(38,0)");
   EXPECT_EQ((*columns)[0].udtName, "NUMBER");
+  // fakesnow answers no key catalogue: the refused key statement gives an empty list, no error
+  // (keys themselves are checked against recorded answers).
+  auto keys = p.ListPrimaryKeys(Config(), "PUBLIC", "ORDERS");
+  ASSERT_TRUE(keys) << keys.error().message();
+  EXPECT_TRUE(keys->empty());
+
+  // Without a database: DB.SCHEMA names, which the table listing takes back.
+  auto all = Config();
+  all.database = "";
+  auto qualified = p.ListSchemas(all);
+  ASSERT_TRUE(qualified) << qualified.error().message();
+  names.clear();
+  for (const auto& s : *qualified) names.push_back(s.name);
+  EXPECT_NE(std::find(names.begin(), names.end(), "SALES.PUBLIC"), names.end());
+  auto back = p.ListTables(all, "SALES.PUBLIC");
+  ASSERT_TRUE(back) << back.error().message();
+  ASSERT_FALSE(back->empty());
+  EXPECT_EQ((*back)[0].schema, "SALES.PUBLIC");
+  EXPECT_EQ((*back)[0].name, "ORDERS");
 }
 
 std::string OpenSSL(const std::vector<std::string>& args, const std::string& input = "") {
