@@ -1,3 +1,4 @@
+#include <mutex>
 #include <map>
 
 #include "base/strings.h"
@@ -172,8 +173,33 @@ std::string snowflakeDialect::JDBCDriverClass(const ConnectionConfig& c) const {
   return DriverOr(c, "net.snowflake.client.jdbc.SnowflakeDriver");
 }
 
+namespace {
+std::mutex& TestAddressMu() {
+  static std::mutex mu;
+  return mu;
+}
+std::pair<std::string, int>& TestAddress() {
+  static std::pair<std::string, int> address;
+  return address;
+}
+}  // namespace
+
+void UseSnowflakeAddressForTesting(std::string host, int port) {
+  std::lock_guard lock(TestAddressMu());
+  TestAddress() = {std::move(host), port};
+}
+
 std::string snowflakeDialect::JDBCURL(const ConnectionConfig& c) const {
   std::map<std::string, std::string> params;
+  std::pair<std::string, int> test;
+  {
+    std::lock_guard lock(TestAddressMu());
+    test = TestAddress();
+  }
+  if (!test.first.empty()) {
+    params["account"] = SnowflakeAccountIdentifier(c);
+    params["ssl"] = "off";
+  }
   std::string db = strings::TrimSpace(c.database);
   if (!db.empty()) params["db"] = db;
   params["schema"] = SnowflakeSchema(c);
@@ -200,6 +226,9 @@ std::string snowflakeDialect::JDBCURL(const ConnectionConfig& c) const {
   for (const auto& [key, value] : params) {  // std::map: ascending byte order
     if (!query.empty()) query += '&';
     query += QueryEscape(key) + "=" + QueryEscape(value);
+  }
+  if (!test.first.empty()) {
+    return "jdbc:snowflake://" + test.first + ":" + std::to_string(test.second) + "/?" + query;
   }
   return "jdbc:snowflake://" + JDBCHost(SnowflakeAccountIdentifier(c)) + "." +
          std::string(kServiceDomain) + "/?" + query;

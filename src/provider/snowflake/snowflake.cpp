@@ -289,6 +289,7 @@ void enrichGeometryColumns(const Context& ctx, DB& db, const std::string& schema
 }  // namespace
 
 void UseAddressForTesting(std::string host, int port) {
+  sqldialect::UseSnowflakeAddressForTesting(host, port);
   std::lock_guard lock(AddressMu());
   TestAddress() = {std::move(host), port};
 }
