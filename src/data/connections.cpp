@@ -141,6 +141,12 @@ Result<ConnectionConfig> Service::SaveLocked(ConnectionConfig config, const std:
   }
 
   ORVANE_ASSIGN(bool clearEnvelope, provider::snowflake::PrepareSecret(&config, storedSecret()));
+  // A password typed into the session parameters must not reach the catalogue file.
+  if (p == "snowflake") {
+    if (auto it = config.options.find("additionalProperties"); it != config.options.end()) {
+      it->second = sqldialect::StripSnowflakeSecretProperties(it->second);
+    }
+  }
   clearStored = clearStored || clearEnvelope;
 
   if (p == "bigquery" && !strings::TrimSpace(config.password).empty())

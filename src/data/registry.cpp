@@ -4,6 +4,8 @@
 #include "provider/bigquery/rest/provider.h"
 #include "provider/duckdb/jdbc/provider.h"
 #include "provider/csv/csv.h"
+#include "provider/db2/db2.h"
+#include "provider/oracle/oracle.h"
 #include "provider/arcgis/arcgis.h"
 #include "provider/geoserver/geoserver.h"
 #include "provider/qgis/qgis.h"
@@ -13,6 +15,7 @@
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
+#include "provider/snowflake/snowflake.h"
 #include "provider/sqlserver/sqlserver.h"
 // Last: its namespace provider::json would hide orvane::json in the headers above.
 #include "provider/json/json.h"
@@ -70,9 +73,6 @@ class PendingProvider final : public provider::DataProvider {
 
 provider::Registry DefaultRegistry() {
   static const std::pair<const char*, const char*> kProviders[] = {
-      {"oracle", "Oracle"},
-      {"db2", "IBM Db2"},
-      {"snowflake", "Snowflake"},
       {"cassandra", "Apache Cassandra"},
   };
   provider::Registry registry;
@@ -83,6 +83,9 @@ provider::Registry DefaultRegistry() {
   registry.Register(std::make_shared<provider::duckdb::Provider>());
   registry.Register(std::make_shared<provider::bigquery::Provider>());
   registry.Register(std::make_shared<provider::arcgis::Provider>());
+  registry.Register(std::make_shared<provider::oracle::Provider>());
+  registry.Register(std::make_shared<provider::db2::Provider>());
+  registry.Register(std::make_shared<provider::snowflake::Provider>());
   registry.Register(std::make_shared<provider::geoserver::Provider>());
   registry.Register(std::make_shared<provider::qgis::Provider>());
   registry.Register(std::make_shared<provider::wms::Provider>());

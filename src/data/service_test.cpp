@@ -179,6 +179,17 @@ TEST(DataService, SnowflakeKeyPairLivesInTheKeyring) {
   ASSERT_TRUE(f.service->DeleteConnection(saved->id));
 }
 
+TEST(DataService, SnowflakeSessionParametersLoseTheirSecretsOnSave) {
+  Fixture f;
+  ConnectionConfig c = Conn("snowflake", "acme-xy123");
+  c.username = "svc";
+  c.options = {{"additionalProperties", "QUERY_TAG=daily;password=hunter2\nPrivate_Key_Pwd = x ;TIMEZONE=UTC"}};
+  auto saved = f.service->SaveConnection(c);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(f.Catalogue().find("hunter2"), std::string::npos);
+  EXPECT_EQ(saved->options.at("additionalProperties"), "QUERY_TAG=daily\nTIMEZONE=UTC");
+}
+
 TEST(DataService, OnlyAMissingSecretCountsAsDeleted) {
   Fixture f;
   auto saved = f.service->SaveConnection([] {
@@ -397,8 +408,8 @@ TEST(DataService, ProvidersAndResolution) {
   EXPECT_EQ(f.service->ProviderForConnection("unknown"), "postgis");
   EXPECT_EQ(f.service->GetConnection("").error().message(), "connection id is required");
   // Providers not built yet say so.
-  EXPECT_EQ(f.service->TestConnection(Conn("oracle", "h")).error().message(),
-            "Oracle is not supported yet");
+  EXPECT_EQ(f.service->TestConnection(Conn("cassandra", "h")).error().message(),
+            "Apache Cassandra is not supported yet");
   std::vector<std::string> ids;
   for (const auto& p : DefaultRegistry().All()) ids.push_back(p->ID());
   EXPECT_EQ(ids.size(), 18u);
