@@ -57,6 +57,15 @@ export interface VisualQuery {
   [key: string]: unknown;
 }
 
+export interface ColumnInfo {
+  name: string;
+  dataType?: string;
+  udtName?: string;
+  isPrimaryKey?: boolean;
+  isGeometry?: boolean;
+  geometryType?: string;
+}
+
 // A table row of the explorer or the wizard, with the columns it was listed with.
 export interface TableDescription {
   schema: string;
@@ -64,7 +73,7 @@ export interface TableDescription {
   type?: string;
   source?: string;
   format?: string;
-  columns: { name: string; isGeometry?: boolean }[];
+  columns: ColumnInfo[];
 }
 
 const LISTS = ["tables", "joins", "select", "filters", "groupBy", "orderBy"] as const;
@@ -84,15 +93,20 @@ export function copyQuery(query: any): VisualQuery {
 
 const firstLetter = (s: string) => (s.match(/[A-Za-z]/)?.[0] ?? "").toLowerCase();
 
-// The alias of a new table: the name's first letter (a path takes its last segment's) and,
-// past the first table, the first number from the table count on that no table uses yet.
-export function nextAlias(query: VisualQuery, name: string): string {
+// "short" (the explorer's): the name's first character, numbered past the first table ("c",
+// "o1"). "numbered" (the report wizard's): the name's first letter, numbered from the first
+// table on ("o0", "c1"). A path takes its last segment's first letter; "t" stands in for
+// none. The number is the first from the table count on that no table uses yet.
+export type AliasStyle = "short" | "numbered";
+
+export function nextAlias(query: VisualQuery, name: string, style: AliasStyle = "short"): string {
   let letter: string;
   if (name.startsWith("/")) letter = firstLetter(name.split("/").filter(Boolean).pop() ?? "") || "t";
+  else if (style === "numbered") letter = firstLetter(name) || "t";
   else letter = name.charAt(0).toLowerCase() || "t";
   const used = new Set(query.tables.map((t) => String(t.alias ?? "").toLowerCase()));
   const n = query.tables.length;
-  if (n === 0) return letter;
+  if (n === 0 && style === "short") return letter;
   let k = n;
   while (used.has(letter + k)) k++;
   return letter + k;
@@ -100,16 +114,23 @@ export function nextAlias(query: VisualQuery, name: string): string {
 
 export const isExternalFile = (type?: string) => String(type ?? "").trim().toUpperCase() === "EXTERNAL_FILE";
 
-export function addQueryTable(query: any, table: TableDescription, preselect = true): { query: VisualQuery; table: QueryTable } {
+export interface AddTableOptions {
+  // Select every column but geometry; off, no column is selected.
+  preselect?: boolean;
+  aliasStyle?: AliasStyle;
+}
+
+export function addQueryTable(query: any, table: TableDescription, options: AddTableOptions = {}): { query: VisualQuery; table: QueryTable } {
+  const { preselect = true, aliasStyle = "short" } = options;
   const q = copyQuery(query);
-  const added: QueryTable = { id: newId(), schema: table.schema, name: table.name, alias: "" };
+  const added: QueryTable = { id: newId(), schema: table.schema ?? "", name: table.name, alias: "" };
   if (isExternalFile(table.type)) {
     added.alias = table.name;
     added.objectType = "EXTERNAL_FILE";
     added.source = table.source ?? "";
     added.format = table.format || "auto";
   } else {
-    added.alias = nextAlias(q, table.name);
+    added.alias = nextAlias(q, table.name, aliasStyle);
   }
   q.tables.push(added);
   for (const c of table.columns) {
@@ -120,12 +141,18 @@ export function addQueryTable(query: any, table: TableDescription, preselect = t
   return { query: q, table: added };
 }
 
-// Joins the back end proposes from foreign keys; a failure proposes none.
-export async function appendSuggestedJoins(connectionId: string, query: any, before: QueryTable[], added: QueryTable): Promise<VisualQuery> {
+export type SuggestJoins = (connectionId: string, before: QueryTable[], added: QueryTable) => Promise<QueryJoin[] | null | undefined>;
+
+// Joins the back end proposes from foreign keys; a failure proposes none. A proposal without
+// an id gets one, so that it can be replaced and removed like any other join.
+export async function appendSuggestedJoins(
+  connectionId: string, query: any, before: QueryTable[], added: QueryTable,
+  suggest: SuggestJoins = (c, b, a) => api.suggestJoins(c, b, a) as Promise<QueryJoin[] | null>,
+): Promise<VisualQuery> {
   const q = copyQuery(query);
   try {
-    const joins = ((await api.suggestJoins(connectionId, before, added)) ?? []) as QueryJoin[];
-    q.joins.push(...joins);
+    const joins = (await suggest(connectionId, before, added)) ?? [];
+    for (const j of joins) q.joins.push(j.id ? j : { ...j, id: newId() });
   } catch {
     // The table stays; the user can join it by hand.
   }

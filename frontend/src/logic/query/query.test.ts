@@ -4,7 +4,7 @@ import { scriptedBridge } from "../../test/scripted";
 import {
   addQueryTable, appendSuggestedJoins, chooseParam, disambiguateAliases, dropTableFromPane, emptyVisualQuery, hasQueryTable,
   operatorsFor, aggregatesFor, paneTexts, removeQueryTable, selectByFieldKeys, setTableJoin, tickParam, unlinkedTables, valueInputs,
-  type VisualQuery,
+  type TableDescription, type VisualQuery,
 } from ".";
 
 afterEach(() => setTransport(null));
@@ -37,7 +37,7 @@ describe("adding tables", () => {
     const q = add(emptyVisualQuery(), "parcels", cols("id", "geom", "price"));
     expect(q.select.map((s) => [s.column, s.selected])).toEqual([["id", true], ["geom", false], ["price", true]]);
     expect(q.geometryColumn).toBe("geom");
-    const none = addQueryTable(emptyVisualQuery(), { schema: "s", name: "t", columns: cols("a") }, false).query;
+    const none = addQueryTable(emptyVisualQuery(), { schema: "s", name: "t", columns: cols("a") }, { preselect: false }).query;
     expect(none.select[0].selected).toBe(false);
     expect(add({ mode: "sql" }, "x").tables).toHaveLength(1);
     expect(hasQueryTable(q, "PUBLIC", "Parcels")).toBe(true);
@@ -102,6 +102,61 @@ describe("aliases of colliding columns", () => {
     expect(q.select.map((s) => s.alias)).toEqual(["o_id", "label", "o1_id", "o_id_2"]);
     q = selectByFieldKeys(q, keys.slice(0, 2));
     expect(q.select.map((s) => s.alias)).toEqual([undefined, "label", undefined, undefined]);
+  });
+});
+
+describe("as the report wizard calls them", () => {
+  const numbered = (q: any, t: TableDescription, preselect = false) => addQueryTable(q, t, { preselect, aliasStyle: "numbered" }).query;
+  const col = (name: string, isGeometry = false) => ({ name, isGeometry });
+
+  it("adds tables with numbered aliases and their entries", () => {
+    let q = numbered(emptyVisualQuery("c"), { schema: "public", name: "Roads", columns: [col("id"), col("geom", true)] }, true);
+    q = numbered(q, { schema: "", name: "/data/2024/_x.csv", columns: [col("a")] });
+    q = numbered(q, { schema: "files", name: "sales", type: "EXTERNAL_FILE", source: "s3://b/sales.parquet", columns: [col("a")] });
+    q = numbered(q, { schema: "", name: "123", columns: [] });
+    expect(aliases(q)).toEqual(["r0", "x1", "sales", "t3"]);
+    expect(q.tables[2]).toMatchObject({ objectType: "EXTERNAL_FILE", source: "s3://b/sales.parquet", format: "auto" });
+    expect(q.select.slice(0, 2).map((s) => s.selected)).toEqual([true, false]);
+    expect(q.select[2].selected).toBe(false);
+    expect(q.geometryColumn).toBe("geom");
+    expect(hasQueryTable(q, "PUBLIC", "roads")).toBe(true);
+    expect(hasQueryTable(q, "", "roads")).toBe(false);
+  });
+
+  it("aliases colliding columns, numbers repeats and takes its aliases back", () => {
+    let q = numbered(emptyVisualQuery(), { schema: "", name: "a", columns: [col("id"), col("name")] });
+    q = numbered(q, { schema: "", name: "b", columns: [col("id"), col("ID")] });
+    q.tables[1].alias = "a0";
+    const [a, b] = q.tables;
+    const both = selectByFieldKeys(q, [a.id + ".id", b.id + ".id", b.id + ".ID", a.id + ".name"]);
+    expect(both.select.map((s) => s.alias ?? "")).toEqual(["a0_id", "", "a0_id_2", "a0_ID"]);
+    const one = selectByFieldKeys(both, [a.id + ".id", a.id + ".name"]);
+    expect(one.select.map((s) => s.alias ?? "")).toEqual(["", "", "", ""]);
+    const own = { ...one, select: one.select.map((s, i) => (i === 1 ? { ...s, alias: "Label" } : s)) };
+    expect(disambiguateAliases(own).select[1].alias).toBe("Label");
+  });
+
+  it("replaces a table's join and appends the joins its own suggestion gives", async () => {
+    let q = numbered(emptyVisualQuery("c"), { schema: "", name: "a", columns: [col("id")] });
+    q = numbered(q, { schema: "", name: "b", columns: [col("a_id")] });
+    const b = q.tables[1];
+    q = setTableJoin(q, b.id, { id: "j1", leftTableId: q.tables[0].id, leftColumn: "id", rightColumn: "a_id" });
+    q = setTableJoin(q, b.id, { type: "LEFT", leftTableId: q.tables[0].id, leftColumn: "id", rightColumn: "a_id" });
+    expect(q.joins).toMatchObject([{ id: "j1", type: "LEFT", rightTableId: b.id }]);
+    const proposal = { id: "", type: "INNER", leftTableId: "x", leftColumn: "a", rightTableId: "y", rightColumn: "b", autoDetected: true };
+    const suggested = await appendSuggestedJoins("c", q, [], b, async () => [proposal]);
+    expect(suggested.joins).toHaveLength(2);
+    expect(suggested.joins[1].id).not.toBe("");
+    const failed = await appendSuggestedJoins("c", q, [], b, async () => { throw new Error("no keys"); });
+    expect(failed.joins).toHaveLength(1);
+  });
+
+  it("a numbered alias skips the numbers other tables use", () => {
+    const named = (name: string) => ({ schema: "", name, columns: [col("id")] });
+    let q = numbered(numbered(numbered(emptyVisualQuery(), named("customers")), named("orders")), named("cities"));
+    expect(aliases(q)).toEqual(["c0", "o1", "c2"]);
+    q = removeQueryTable(join(join(q, 0, 1), 0, 2), q.tables[1].id);
+    expect(aliases(numbered(q, named("clients")))).toEqual(["c0", "c2", "c3"]);
   });
 });
 

@@ -1,7 +1,7 @@
 // The report wizard's state, its rules and the specification it sends. DOM-free.
 import {
   emptyVisualQuery, selectByFieldKeys, unlinkedTables, type ColumnInfo, type VisualQuery,
-} from "../query/visualQuery";
+} from "../query";
 
 export type StepId = "dataSource" | "fields" | "layout" | "theme";
 export const STEPS: { id: StepId; label: string }[] = [
