@@ -246,5 +246,56 @@ TEST_F(WFSPeers, MapServer) {
   EXPECT_EQ(msTowns->at(0).at("name"), "Maipu");
 }
 
+// QGIS Server's WFS (1.1.0 only, unprefixed type names) over the same GeoPackage.
+TEST_F(WFSPeers, QGISServerGivesMapServersRows) {
+  provider::testing::CGIHost ms, qgis;
+  ASSERT_EQ(ms.Start("/usr/lib/cgi-bin/mapserv", provider::testing::MapServerEnv(dir_.path(), "wms.map")), "");
+  ASSERT_EQ(qgis.Start("/usr/lib/cgi-bin/qgis_mapserv.fcgi", provider::testing::QGISServerEnv(dir_.path(), "city.qgs")),
+            "");
+  Provider p;
+  ConnectionConfig c{.provider = "geoserver", .host = qgis.base() + "/ows"};
+  auto schemas = p.ListSchemas(c);
+  ASSERT_TRUE(schemas) << schemas.error().message();
+  ASSERT_EQ(schemas->size(), 1u);
+  EXPECT_EQ(schemas->at(0).name, "default");
+  auto tables = p.ListTables(c, "default");
+  ASSERT_TRUE(tables) << tables.error().message();
+  ASSERT_EQ(tables->size(), 2u);
+  EXPECT_EQ(tables->at(0).name, "places");
+  EXPECT_EQ(tables->at(1).name, "towns");
+  // The one schema it answers with describes both layers; only towns' attributes are its columns.
+  auto cols = p.ListColumns(c, "default", "towns");
+  ASSERT_TRUE(cols) << cols.error().message();
+  std::vector<std::string> names;
+  for (const auto& col : *cols) names.push_back(col.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"geometry", "fid", "name", "pop"}));
+  EXPECT_TRUE(cols->at(0).isGeometry);
+  EXPECT_EQ(cols->at(0).srid, 4326);
+  EXPECT_EQ(cols->at(3).dataType, "integer");
+
+  ConnectionConfig mapserver{.provider = "geoserver", .host = ms.base() + "/"};
+  auto want = FetchTypedRows(mapserver, "SELECT name, pop FROM ms.towns", {}, 0);
+  ASSERT_TRUE(want) << want.error().message();
+  ASSERT_EQ(want->size(), 3u);
+  qgis.TakeRequests();
+  auto got = FetchTypedRows(c, "SELECT name, pop FROM \"default\".towns", {}, 0);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, *want);
+  auto all = FetchTypedRows(c, "SELECT * FROM places", {}, 0);
+  ASSERT_TRUE(all) << all.error().message();
+  ASSERT_EQ(all->size(), 3u);
+  EXPECT_EQ(all->at(2).at("name"), "Talca");
+  EXPECT_EQ(all->at(2).at("pop"), 2);
+  EXPECT_FALSE(all->at(2).contains("geometry"));
+  // Each page is refused as 2.0.0 ("TYPENAME is mandatory") and asked again as 1.1.0.
+  std::vector<std::string> pages;
+  for (const auto& r : qgis.TakeRequests()) {
+    if (r.find("GetFeature") != std::string::npos && r.find("version=1.1.0") != std::string::npos) pages.push_back(r);
+  }
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_NE(pages[0].find("propertyName=name%2Cpop&"), std::string::npos) << pages[0];
+  EXPECT_NE(pages[1].find("propertyName=fid%2Cname%2Cpop&"), std::string::npos) << pages[1];
+}
+
 }  // namespace
 }  // namespace orvane::provider::geoserver
