@@ -38,6 +38,23 @@ std::string Features(int from, int count, bool ids, const std::string& extra = "
   return out + "]}";
 }
 
+// 1,000 polygons of about 20 KB each: with their geometries a page passes the 8 MiB cap.
+std::string Parcels(int from, int count, bool geometry) {
+  static const std::string ring = [] {
+    std::string r = "[";
+    for (int i = 0; i < 850; ++i) r += "[-70.123456,-33." + std::to_string(100000 + i) + "],";
+    return r + "[-70.123456,-33.100000]]";
+  }();
+  std::string out = R"({"type":"FeatureCollection","features":[)";
+  for (int i = from; i < from + count; ++i) {
+    if (i > from) out += ",";
+    out += R"({"type":"Feature","id":"p.)" + std::to_string(i) + R"(","geometry":)";
+    out += geometry ? R"({"type":"Polygon","coordinates":[)" + ring + "]}" : std::string("null");
+    out += R"(,"properties":{"NAME":"P)" + std::to_string(i) + R"(","POP":1}})";
+  }
+  return out + "]}";
+}
+
 class GeoServerStandIn : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,7 +72,7 @@ class GeoServerStandIn : public ::testing::Test {
         }
       } else if (request == "GetCapabilities") {
         std::string body = R"(<?xml version="1.0"?><wfs:WFS_Capabilities xmlns:wfs="http://www.opengis.net/wfs/2.0"><FeatureTypeList>)";
-        for (const char* t : {"topo:cities", "topo:missing", "topo:html", "topo:stuck", "topo:noids", "topo:legacy", "b:x", "rivers"}) {
+        for (const char* t : {"topo:cities", "topo:missing", "topo:html", "topo:stuck", "topo:noids", "topo:legacy", "topo:parcels", "b:x", "rivers"}) {
           body += std::string("<FeatureType><Name>") + t + "</Name><DefaultCRS>urn:ogc:def:crs:EPSG::4326</DefaultCRS></FeatureType>";
         }
         res.set_content(body + "</FeatureTypeList></wfs:WFS_Capabilities>", "text/xml");
@@ -75,6 +92,10 @@ class GeoServerStandIn : public ::testing::Test {
         } else if (type == "topo:noids") {
           res.set_content(start == 0 ? Features(0, 10, false, R"(,"category":"same")") : Features(0, 0, false),
                           "application/json");
+        } else if (type == "topo:parcels") {
+          const std::string asked = req.get_param_value("propertyName");
+          const bool geometry = asked.empty() || asked.find("the_geom") != std::string::npos;
+          res.set_content(Parcels(start, std::max(0, std::min(n, 1000 - start)), geometry), "application/json");
         } else if (type == "topo:legacy" && req.get_param_value("version") == "2.0.0") {
           res.set_content(R"(<?xml version="1.0"?><ows:ExceptionReport><ows:Exception><ows:ExceptionText>Unsupported version 2.0.0</ows:ExceptionText></ows:Exception></ows:ExceptionReport>)", "text/xml");
         } else {
@@ -116,7 +137,7 @@ TEST_F(GeoServerStandIn, BrowsingAndConnectionTests) {
   EXPECT_EQ(names, (std::vector<std::string>{"b", "default", "topo"}));
   auto tables = p.ListTables(config_, "TOPO");
   ASSERT_TRUE(tables);
-  EXPECT_EQ(tables->size(), 6u);
+  EXPECT_EQ(tables->size(), 7u);
   EXPECT_EQ(tables->front().name, "cities");
   auto cols = p.ListColumns(config_, "topo", "CITIES");
   ASSERT_TRUE(cols) << cols.error().message();
@@ -167,6 +188,13 @@ TEST_F(GeoServerStandIn, QueriesPagesAndValues) {
   EXPECT_EQ(TakeGets().at(0).get_param_value("propertyName"), "NAME,POP,DAY");
   EXPECT_EQ((*rows)[0].at("DAY"), "2024-03-05");
   EXPECT_EQ((*rows)[1].at("POP"), 1);
+
+  // A server that leaves out what propertyName leaves out: only the attributes fit under the cap.
+  auto parcels = FetchTypedRows(config_, "SELECT * FROM topo.parcels", {}, 0);
+  ASSERT_TRUE(parcels) << parcels.error().message();
+  EXPECT_EQ(parcels->size(), 1000u);
+  EXPECT_EQ(parcels->back().at("NAME"), "P999");
+  EXPECT_EQ(TakeGets().at(0).get_param_value("propertyName"), "NAME,POP,DAY");
 
   EXPECT_EQ(FetchTypedRows(config_, "SELECT NAME FROM topo.missing", {}, 5).error().message(),
             "WFS error: Feature type missing");
