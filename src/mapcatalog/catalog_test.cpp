@@ -267,6 +267,33 @@ TEST(MapCatalog, WMSCapabilities) {
   EXPECT_FALSE(ParseWMSCapabilities(R"(<a><Capability><Layer><BoundingBox minx="x"/></Layer></Capability></a>)"));
 }
 
+TEST(MapCatalog, QGISServerProject) {
+  testfiles::TempDir dir;
+  ASSERT_EQ(provider::testing::MakeMapFolder(dir.path()), "");
+  provider::testing::CGIHost qgis;
+  ASSERT_EQ(qgis.Start("/usr/lib/cgi-bin/qgis_mapserv.fcgi", provider::testing::QGISServerEnv(dir.path())), "");
+  Services s;
+  const std::string id = s.Save({.provider = "qgis", .host = qgis.base() + "/ows", .options = {{"defaultProject", "city.qgs"}}});
+  auto c = Discover(&s.service, {.source = "qgisServer", .connectionId = id});
+  ASSERT_TRUE(c) << c.error().message();
+  std::vector<std::string> names;
+  for (const auto& l : c->layers) names.push_back(l.nativeName);
+  ASSERT_EQ(names, (std::vector<std::string>{"points", "towns", "places", "city"}));
+  EXPECT_TRUE(c->layers[0].group);
+  EXPECT_EQ(c->layers[0].childLayers, (std::vector<std::string>{"towns", "places"}));
+  EXPECT_FALSE(c->layers[1].group);
+  EXPECT_TRUE(c->layers[3].group);
+  EXPECT_EQ(c->layers[1].crs, (std::vector<std::string>{"CRS:84", "EPSG:4326", "EPSG:3857"}));
+  ASSERT_TRUE(c->layers[1].extent);
+  EXPECT_DOUBLE_EQ(c->layers[1].extent->minX, -71.65);
+  EXPECT_EQ(c->wmsVersion, "1.3.0");
+  EXPECT_EQ(c->preferredCrs, "EPSG:4326");
+  // In the order QGIS Server advertises them.
+  EXPECT_EQ(c->imageFormats, (std::vector<std::string>{"image/jpeg", "image/png"}));
+  EXPECT_EQ(c->defaultProject, "city.qgs");
+  EXPECT_EQ(c->serviceUrl, qgis.base() + "/ows");
+}
+
 TEST(MapCatalog, WMSServersAndErrors) {
   testfiles::TempDir dir;
   ASSERT_EQ(provider::testing::MakeMapFolder(dir.path()), "");
