@@ -39,6 +39,7 @@ bench: build runtime
 	@scripts/testenv scripts/bench-map
 	@node tests/e2e/canvas-drag.bench.js
 	@node tests/e2e/page-ready.bench.js
+	@node tests/e2e/expression-builder.bench.js
 	@scripts/testenv node tests/e2e/preview-pages.bench.js
 
 clean:

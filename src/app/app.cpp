@@ -4,6 +4,8 @@
 
 #include "base/json.h"
 #include "model/java_calc.h"
+#include "model/names.h"
+#include "model/sizes.h"
 #include "model/calc_expr.h"
 #include "model/charts.h"
 #include "model/new_report.h"
@@ -17,6 +19,19 @@ model::Report ReportCopy::Decode() const {
   (void)json::Unmarshal(json_, report);
   return report;
 }
+
+namespace {
+
+// The names an element writes into its expression, and its sizes: refused before anything
+// changes.
+Status CheckElementNames(const model::Element& e) {
+  for (const std::string* name : {&e.binding.field, &e.binding.parameter, &e.binding.variable}) {
+    if (!name->empty()) ORVANE_TRY(model::CheckReferenceName(*name));
+  }
+  return model::CheckElementSizes(e);
+}
+
+}  // namespace
 
 App::App() = default;
 
@@ -69,20 +84,27 @@ bool App::IsDirty() {
 // ---------------------------------------------------------------------------------------------
 // Elements and the clipboard
 
-ReportCopy App::CreateElement(std::string_view elementType, std::string_view bandId, double x,
-                              double y, double width, double height) {
+Result<ReportCopy> App::CreateElement(std::string_view elementType, std::string_view bandId,
+                                      double x, double y, double width, double height) {
+  // 0 asks for the kind's own size.
+  model::Element asked;
+  asked.name = std::string(elementType);
+  asked.bounds = model::Rect{x, y, width, height};
+  ORVANE_TRY(model::CheckElementSizes(asked));
   Lock lock(design_.Mutex());
   design_.CreateElement(elementType, bandId, x, y, width, height);
   return copy();
 }
 
-ReportCopy App::AddElement(model::Element element) {
+Result<ReportCopy> App::AddElement(model::Element element) {
+  ORVANE_TRY(CheckElementNames(element));
   Lock lock(design_.Mutex());
   design_.PlaceElement(std::move(element));
   return copy();
 }
 
 Result<ReportCopy> App::UpdateElement(model::Element element) {
+  ORVANE_TRY(CheckElementNames(element));
   Lock lock(design_.Mutex());
   // A refused placement changes nothing and records no step; the page shows the reason.
   ORVANE_TRY(model::ValidateAnalysisElementPlacement(design_.Report(), element));
@@ -90,13 +112,15 @@ Result<ReportCopy> App::UpdateElement(model::Element element) {
   return copy();
 }
 
-ReportCopy App::UpdateElementSilent(model::Element element) {
+Result<ReportCopy> App::UpdateElementSilent(model::Element element) {
+  ORVANE_TRY(CheckElementNames(element));
   Lock lock(design_.Mutex());
   design_.UpdateElementSilent(std::move(element));
   return copy();
 }
 
-ReportCopy App::UpdateElementsSilent(std::vector<model::Element> elements) {
+Result<ReportCopy> App::UpdateElementsSilent(std::vector<model::Element> elements) {
+  for (const auto& e : elements) ORVANE_TRY(CheckElementNames(e));
   Lock lock(design_.Mutex());
   design_.UpdateElementsSilent(std::move(elements));
   return copy();
@@ -150,7 +174,9 @@ bool App::HasClipboard() {
 // ---------------------------------------------------------------------------------------------
 // Groups
 
-ReportCopy App::AddGroup(model::GroupOptions options) {
+Result<ReportCopy> App::AddGroup(model::GroupOptions options) {
+  ORVANE_TRY(model::CheckReferenceName(options.name));
+  ORVANE_TRY(model::CheckReferenceName(options.fieldName));
   if (options.name.empty() && !options.fieldName.empty()) options.name = options.fieldName;
   if (!options.fieldName.empty()) options.autoPopulate = true;
   Lock lock(design_.Mutex());
@@ -158,7 +184,9 @@ ReportCopy App::AddGroup(model::GroupOptions options) {
   return copy();
 }
 
-ReportCopy App::UpdateGroup(model::Group group) {
+Result<ReportCopy> App::UpdateGroup(model::Group group) {
+  ORVANE_TRY(model::CheckReferenceName(group.name));
+  ORVANE_TRY(model::CheckReferenceName(group.fieldName));
   Lock lock(design_.Mutex());
   design_.UpdateGroup(std::move(group));
   return copy();
@@ -199,12 +227,14 @@ ReportCopy App::ReorderGroups(const std::vector<std::string>& ids) {
 
 Result<ReportCopy> App::AddGroupAggregate(std::string_view groupId, std::string_view fieldName,
                                           std::string_view calculation) {
+  ORVANE_TRY(model::CheckReferenceName(fieldName));
   return copyUnlessFailed([&](design::Service& d) {
     return d.AddGroupAggregate(groupId, fieldName, calculation);
   });
 }
 
 Result<ReportCopy> App::AddTotal(const model::TotalOptions& options) {
+  ORVANE_TRY(model::CheckReferenceName(options.fieldName));
   return copyUnlessFailed([&](design::Service& d) { return d.AddTotal(options); });
 }
 
@@ -227,6 +257,7 @@ std::string App::ValidateSummaryExpression(std::string_view expression) {
 }
 
 Result<ReportCopy> App::UpsertCalculatedField(const model::CalculatedField& field) {
+  ORVANE_TRY(model::CheckReferenceName(field.name));
   return copyUnlessFailed([&](design::Service& d) { return d.UpsertCalculatedField(field); });
 }
 
@@ -266,6 +297,7 @@ std::string App::InferCalculatedReturnType(std::string_view expression,
 }
 
 Result<ReportCopy> App::UpdateVariable(const model::Variable& variable) {
+  ORVANE_TRY(model::CheckReferenceName(variable.name));
   return copyUnlessFailed([&](design::Service& d) { return d.UpdateVariable(variable); });
 }
 
@@ -303,19 +335,22 @@ Result<ReportCopy> App::DeleteVariable(std::string_view id) {
 // ---------------------------------------------------------------------------------------------
 // Bands, the page, undo and redo
 
-ReportCopy App::UpdateBand(model::Band band) {
+Result<ReportCopy> App::UpdateBand(model::Band band) {
+  ORVANE_TRY(model::CheckBandSizes(band));
   Lock lock(design_.Mutex());
   design_.UpdateBand(std::move(band));
   return copy();
 }
 
-ReportCopy App::UpdateBandSilent(model::Band band) {
+Result<ReportCopy> App::UpdateBandSilent(model::Band band) {
+  ORVANE_TRY(model::CheckBandSizes(band));
   Lock lock(design_.Mutex());
   design_.UpdateBandSilent(std::move(band));
   return copy();
 }
 
-ReportCopy App::UpdatePage(model::Page page) {
+Result<ReportCopy> App::UpdatePage(model::Page page) {
+  ORVANE_TRY(model::CheckPageSizes(page));
   Lock lock(design_.Mutex());
   design_.UpdatePage(std::move(page));
   return copy();

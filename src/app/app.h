@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "compile/engine.h"
@@ -29,6 +30,7 @@
 #include "preview/engine.h"
 #include "provider/arcgis/client.h"
 #include "provider/provider.h"
+#include "reportbuilder/spec.h"
 #include "storage/project_store.h"
 #include "templatex/templatex.h"
 #include "validate/validate.h"
@@ -89,6 +91,26 @@ struct TemplateInfo : templatex::Info {
   }
 };
 
+// One table described for the wizard's data step: its columns, geometry, key and a few rows.
+struct DatasetPreviewInfo {
+  int64_t rowCount = 0;  // -1: more rows than the sample read
+  int64_t columnCount = 0;
+  std::vector<std::string> columns;
+  std::string geometryType;
+  std::string geometryColumn;
+  std::vector<std::string> primaryKeys;
+  std::vector<std::vector<std::string>> sampleRows;
+  template <class V>
+  void Describe(V& v) {
+    v("rowCount", rowCount);
+    v("columnCount", columnCount);
+    v("columns", columns);
+    v("geometryType", geometryType, json::Omit);
+    v("geometryColumn", geometryColumn, json::Omit);
+    v("primaryKeys", primaryKeys, json::Omit);
+    v("sampleRows", sampleRows, json::Omit);
+  }
+};
 // Steps of other subsystems that the document commands run when those subsystems are there; an
 // empty hook is a subsystem that is absent, and its step is skipped. Hooks run under the
 // session's mutex and must not call the App.
@@ -110,6 +132,18 @@ struct PreparedQuery {
   std::string sql;
   provider::ParamValues values;
 };
+// The analysis builder's request: the SQL to analyse (the report's own when blank) and the spec.
+struct AnalysisRequest {
+  std::string sourceSql;
+  model::AnalysisSpec spec;
+
+  template <class V>
+  void Describe(V& v) {
+    v("sourceSql", sourceSql);
+    v("spec", spec);
+  }
+};
+
 PreparedQuery PreparePreviewQuery(const std::vector<model::Parameter>& params,
                                   std::string_view providerId, std::string_view sql,
                                   const std::map<std::string, json::Value>& values);
@@ -130,13 +164,13 @@ class App {
   bool IsDirty();
 
   // Elements and the clipboard.
-  ReportCopy CreateElement(std::string_view elementType, std::string_view bandId, double x,
+  Result<ReportCopy> CreateElement(std::string_view elementType, std::string_view bandId, double x,
                            double y, double width, double height);
-  ReportCopy AddElement(model::Element element);
+  Result<ReportCopy> AddElement(model::Element element);
   // Refused, with nothing changed, when the element may not sit in its band.
   Result<ReportCopy> UpdateElement(model::Element element);
-  ReportCopy UpdateElementSilent(model::Element element);
-  ReportCopy UpdateElementsSilent(std::vector<model::Element> elements);
+  Result<ReportCopy> UpdateElementSilent(model::Element element);
+  Result<ReportCopy> UpdateElementsSilent(std::vector<model::Element> elements);
   void BeginGesture();
   ReportCopy DeleteElements(const std::vector<std::string>& ids);
   ReportCopy BringElementsForward(const std::vector<std::string>& ids);
@@ -147,8 +181,8 @@ class App {
   bool HasClipboard();
 
   // Groups.
-  ReportCopy AddGroup(model::GroupOptions options);
-  ReportCopy UpdateGroup(model::Group group);
+  Result<ReportCopy> AddGroup(model::GroupOptions options);
+  Result<ReportCopy> UpdateGroup(model::Group group);
   Result<ReportCopy> MoveElementsToBand(const std::vector<std::string>& ids,
                                         std::string_view bandId);
   Result<ReportCopy> EnsureGroupColumnHeader(std::string_view groupId);
@@ -190,9 +224,9 @@ class App {
   Result<std::string> EnsureChartCategoryCount(std::string_view categoryField);
 
   // Bands, the page, undo and redo.
-  ReportCopy UpdateBand(model::Band band);
-  ReportCopy UpdateBandSilent(model::Band band);
-  ReportCopy UpdatePage(model::Page page);
+  Result<ReportCopy> UpdateBand(model::Band band);
+  Result<ReportCopy> UpdateBandSilent(model::Band band);
+  Result<ReportCopy> UpdatePage(model::Page page);
   ReportCopy ApplyPageSize(std::string_view preset);
   ReportCopy Undo();
   ReportCopy Redo();
@@ -233,6 +267,11 @@ class App {
   Result<ReportCopy> ApplyBrand(std::string_view id);
   Status SaveBrand(model::BrandPackage brand);
 
+  // The report wizard (wizard_commands.cpp): the specification built into a new report that
+  // replaces the open one (no project path, clean, no history), and one table described.
+  Result<ReportCopy> BuildReportFromWizard(reportbuilder::Spec spec);
+  Result<DatasetPreviewInfo> PreviewWizardDataset(std::string_view connectionId,
+                                                  std::string_view schema, std::string_view table);
   // Preview (preview_commands.cpp): the live report rendered to PDF with the given parameter
   // values. Failures travel in the result.
   preview::Result PreviewReport(std::map<std::string, preview::ParamValue> values);
@@ -279,6 +318,16 @@ class App {
   Result<provider::PreviewResult> PreviewQuery(std::string_view connection, std::string_view sql,
                                                std::map<std::string, json::Value> values);
   Result<ReportCopy> DeleteDataset(std::string_view id);
+
+  // Analyses and datasets (analysis_commands.cpp).
+  Result<analysis::Result> GenerateAnalysisSQL(AnalysisRequest request);
+  // The dataset prepared for its connection (outside the session's lock) and stored with the
+  // report's binding as one undo step; on a failure nothing changes.
+  Result<ReportCopy> UpsertDataset(model::Dataset dataset);
+  Result<analysis::GeometryColumn> ResolveGeometryMeta(std::string_view connection,
+                                                       std::string_view schema,
+                                                       std::string_view table,
+                                                       std::string_view column);
 
   // File pickers and the image preview (picker_commands.cpp).
   Result<std::string> PickImageFile();

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/bindings.h"
 #include "base/fs.h"
 #include "base/json.h"
+#include "base/numfmt.h"
+#include "base/strings.h"
 #include "model/bands.h"
 #include "model/constants.h"
 #include "model/groups.h"
@@ -41,7 +44,7 @@ TEST(App, CopiesAreTheCloneJSON) {
   ASSERT_TRUE(report);
   App app;
   app.Design().SetReport(*report, "/tmp/project");
-  EXPECT_EQ(app.UpdatePage(report->page).JSON(),
+  EXPECT_EQ(app.BringElementsForward({}).JSON(),
             json::Marshal(model::CloneReport(app.Design().Report())));
   EXPECT_EQ(app.GetProjectPath(), "/tmp/project");
 }
@@ -81,7 +84,7 @@ TEST(App, GetReportNormalisesInPlaceWithoutAStep) {
   EXPECT_FALSE(app.IsDirty());
 
   // Later copies keep what normalising filled in.
-  Report later = app.CreateElement("rectangle", DetailID(r), 0, 0, 5, 5).Decode();
+  Report later = app.CreateElement("rectangle", DetailID(r), 0, 0, 5, 5)->Decode();
   EXPECT_EQ(later.elements.at("raw").binding.field, "amount");
   EXPECT_TRUE(app.Undo().Decode().elements.at("raw").binding.field == "amount");
 }
@@ -104,7 +107,7 @@ TEST(App, AddGroupTakesTheFieldName) {
   model::GroupOptions options;
   options.fieldName = "region";
   options.autoPopulate = false;
-  Report r = app.AddGroup(options).Decode();
+  Report r = app.AddGroup(options)->Decode();
   ASSERT_EQ(r.groups.size(), 1u);
   EXPECT_EQ(r.groups[0].name, "region");
   EXPECT_EQ(r.groups[0].fieldName, "region");
@@ -180,7 +183,7 @@ TEST(App, UpdateElementChecksPlacement) {
   EXPECT_EQ(app.Design().History().UndoCount(), steps);
   EXPECT_FALSE(app.IsDirty());
 
-  Report stored = app.UpdateElementSilent(chart).Decode();
+  Report stored = app.UpdateElementSilent(chart)->Decode();
   EXPECT_EQ(stored.elements.at(chart.id).datasetName, "byRegion");
   EXPECT_TRUE(app.IsDirty());
 }
@@ -194,6 +197,145 @@ TEST(App, FailedChangesKeepTheirStep) {
   EXPECT_TRUE(app.CanUndo());
   EXPECT_TRUE(app.IsDirty());
   EXPECT_FALSE(app.EnsureGroupColumnHeader("nope"));
+}
+
+// A name that could end or open a reference inside Java is refused by every command that writes
+// one into the report, before anything changes.
+TEST(App, NamesThatCannotBeReferencedAreRefused) {
+  App app;
+  model::Report r = model::NewReport("Names");
+  std::string detail = DetailID(r);
+  model::GroupOptions region;
+  region.fieldName = "region";
+  model::AddGroupWithOptions(r, region);
+  r.fields.push_back(model::Field{.name = "region", .class_ = "java.lang.String"});
+  ASSERT_TRUE(model::AddTotal(r, model::TotalOptions{.fieldName = "region", .calculation = "Count",
+                                                     .scope = "Report"}));
+  Element box = model::NewElement("field", detail, 0, 0);
+  box.id = "box";
+  model::AddElement(r, box);
+  app.Design().SetReport(r, "");
+  app.Design().MarkClean();
+  const std::string before = app.GetReport().JSON();
+  const bool couldUndo = app.CanUndo();
+
+  using Call = std::function<Status(const std::string&)>;
+  auto status = [](auto&& result) -> Status {
+    if (!result) return std::unexpected(result.error());
+    return Ok();
+  };
+  const std::pair<const char*, Call> calls[] = {
+      {"UpsertParameter",
+       [&](const std::string& n) { return status(app.UpsertParameter(model::Parameter{.name = n, .type = "Text"})); }},
+      {"UpsertCalculatedField",
+       [&](const std::string& n) {
+         return status(app.UpsertCalculatedField(
+             model::CalculatedField{.name = n, .expression = "1", .type = "Decimal"}));
+       }},
+      {"UpdateVariable",
+       [&](const std::string& n) {
+         model::Variable v = app.Design().Report().variables.at(0);
+         v.name = n;
+         return status(app.UpdateVariable(v));
+       }},
+      {"AddGroup", [&](const std::string& n) { return status(app.AddGroup({.fieldName = n})); }},
+      {"UpdateGroup",
+       [&](const std::string& n) {
+         model::Group g = app.Design().Report().groups.at(0);
+         g.name = n;
+         return status(app.UpdateGroup(g));
+       }},
+      {"AddTotal",
+       [&](const std::string& n) { return status(app.AddTotal({.fieldName = n})); }},
+      {"AddGroupAggregate",
+       [&](const std::string& n) {
+         return status(app.AddGroupAggregate(app.Design().Report().groups.at(0).id, n, "Sum"));
+       }},
+      // A field dropped on the canvas arrives as an element bound to the name.
+      {"AddElement",
+       [&](const std::string& n) {
+         Element e = model::NewElement("field", detail, 10, 10);
+         e.binding = model::Expression{.type = "field", .field = n};
+         return status(app.AddElement(e));
+       }},
+      {"UpdateElement",
+       [&](const std::string& n) {
+         Element e = box;
+         e.binding = model::Expression{.type = "parameter", .parameter = n};
+         return status(app.UpdateElement(e));
+       }},
+      {"UpdateElementsSilent",
+       [&](const std::string& n) {
+         Element e = box;
+         e.binding = model::Expression{.type = "variable", .variable = n};
+         return status(app.UpdateElementsSilent({e}));
+       }},
+  };
+  const std::string names[] = {"a}b", "x{", "a\nb", std::string("a\0b", 3), "p$P{q}",
+                               "a} + new java.io.File(\"x\").delete() + $F{b"};
+  for (const auto& [op, call] : calls) {
+    for (const std::string& n : names) {
+      Status st = call(n);
+      ASSERT_FALSE(st) << op << " " << n;
+      EXPECT_EQ(st.error().message(),
+                "field name " + strings::Quote(n) + " cannot be used in a report expression")
+          << op;
+      EXPECT_EQ(app.GetReport().JSON(), before) << op << " " << n;
+      EXPECT_EQ(app.CanUndo(), couldUndo) << op;
+      EXPECT_FALSE(app.IsDirty()) << op;
+    }
+  }
+}
+
+// A size that is negative, not finite or beyond the runtime's 32-bit integers is refused by the
+// four commands that take one, naming what it belongs to; nothing changes.
+TEST(App, SizesTheRuntimeCannotHoldAreRefused) {
+  App app;
+  model::Report r = model::NewReport("Sizes");
+  std::string detail = DetailID(r);
+  Element box = model::NewElement("rectangle", detail, 0, 0);
+  box.id = "box";
+  box.name = "Box";
+  model::AddElement(r, box);
+  app.Design().SetReport(r, "");
+  app.Design().MarkClean();
+  const std::string before = app.GetReport().JSON();
+  const bool couldUndo = app.CanUndo();
+  auto refused = [&](const char* op, auto&& result, const std::string& want) {
+    ASSERT_FALSE(result) << op << " " << want;
+    EXPECT_EQ(result.error().message().rfind(want, 0), 0u) << op << ": " << result.error().message();
+    EXPECT_EQ(app.GetReport().JSON(), before) << op;
+    EXPECT_EQ(app.CanUndo(), couldUndo) << op;
+    EXPECT_FALSE(app.IsDirty()) << op;
+  };
+  for (double v : {-1.0, 1e308, -1e308, 2147483648.0, 9223372036854775808.0}) {
+    const std::string text = numfmt::JSONFloat(v);
+    Element e = app.Design().Report().elements.at("box");
+    e.bounds.width = v;
+    refused("UpdateElement", app.UpdateElement(e), std::string("element \"Box\": width ") + text);
+    e.bounds.width = 10;
+    e.bounds.height = v;
+    refused("UpdateElementSilent", app.UpdateElementSilent(e), std::string("element \"Box\": height ") + text);
+    refused("CreateElement", app.CreateElement("ellipse", detail, 0, 0, v, 10),
+            std::string("element \"ellipse\": width ") + text);
+    model::Page page = app.Design().Report().page;
+    page.height = v;
+    refused("UpdatePage", app.UpdatePage(page), std::string("page: height ") + text);
+    model::Band band = *model::BandByType(app.Design().Report(), "detail");
+    band.height = v;
+    refused("UpdateBand", app.UpdateBand(band), "band \"" + (band.name.empty() ? band.type : band.name) + "\": height " + text);
+  }
+  model::Page flat = app.Design().Report().page;
+  flat.width = 0;
+  refused("UpdatePage", app.UpdatePage(flat), "page: width 0 must be a number above 0 up to 2147483647");
+  // Not a number at all: the JSON reader refuses the text before any command runs.
+  for (const char* op : {"UpdatePage", "UpdateBand"}) {
+    std::string body = std::string(op) == "UpdatePage" ? "[{\"width\":\"NaN\",\"height\":792}]"
+                                                       : "[{\"id\":\"" + detail + "\",\"height\":\"NaN\"}]";
+    refused(op, Bindings().Call(app, BindingID(op), body), std::string(op) + ": argument 1");
+  }
+  // A width of 0 asks CreateElement for the kind's own size; 0 is a size an element may have.
+  EXPECT_TRUE(app.CreateElement("ellipse", detail, 0, 0, 0, 0));
 }
 
 // Each changing command is exactly one undo step and sets dirty; the silent ones set dirty
@@ -315,7 +457,7 @@ TEST(App, StepsPerCommand) {
 TEST(App, ClipboardThroughTheApp) {
   App app;
   std::string detail = DetailID(app.Design().Report());
-  Report r = app.CreateElement("rectangle", detail, 1, 2, 30, 10).Decode();
+  Report r = app.CreateElement("rectangle", detail, 1, 2, 30, 10)->Decode();
   std::string id = r.elements.begin()->first;
   EXPECT_FALSE(app.HasClipboard());
   app.CopyElements({id});

@@ -4,6 +4,8 @@
 #include <variant>
 
 #include "app/app.h"
+
+#include "model/names.h"
 #include "app/bindings.h"
 #include "base/strings.h"
 #include "base/uuid.h"
@@ -11,6 +13,7 @@
 #include "jaspersql/promote.h"
 #include "querybuilder/builder.h"
 #include "querybuilder/inject.h"
+#include "model/names.h"
 #include "model/parameters.h"
 #include "model/preview_params.h"
 
@@ -127,6 +130,7 @@ Result<model::QueryDefinition> App::CompileQuery(model::QueryDefinition query) {
 
 Result<ReportCopy> App::SaveParameter(model::Parameter parameter, model::QueryDefinition query,
                                       std::string_view column, std::string_view table) {
+  ORVANE_TRY(model::CheckReferenceName(parameter.name));
   const std::string name = model::NormalizeParameter(parameter).name;
   const bool filtered = !strings::TrimSpace(column).empty();
   // The filter names the parameter in the query, in either mode: a name the query cannot hold
@@ -247,6 +251,7 @@ Result<mapcatalog::Catalog> App::DiscoverMapCatalog(mapcatalog::Request request)
 }
 
 Result<ReportCopy> App::UpsertParameter(model::Parameter parameter) {
+  ORVANE_TRY(model::CheckReferenceName(parameter.name));
   Lock lock(design_.Mutex());
   ORVANE_ASSIGN(std::vector<model::Parameter> params,
                 WithParameter(design_.Report().parameters, std::move(parameter)));

@@ -203,17 +203,16 @@ preview::Result App::PreviewReport(std::map<std::string, preview::ParamValue> va
     enrichForExport(live);
     options.projectDir = design_.Path();
     data::ResolvedConnection resolved = executionConnection(live);
-    if (resolved.status == data::ResolveByID || resolved.status == data::ResolveByName) {
+    // A connection only resolves through a data service; the service is checked before use
+    // all the same.
+    if (service &&
+        (resolved.status == data::ResolveByID || resolved.status == data::ResolveByName)) {
       service->SyncSQLiteExpressionFields(live, resolved.config, ValueTexts(values));
-      preview::RowFetcher fetch;
-      if (service) {
-        fetch = [service](const std::string& id, const std::string& sql,
-                          const std::map<std::string, std::string>& texts, int limit) {
-          provider::ParamValues params;
-          for (const auto& [name, text] : texts) params[name] = json::Value(text);
-          return service->FetchCollectionRows(id, sql, params, limit);
-        };
-      }
+      preview::RowFetcher fetch = [service](const std::string& id, const std::string& sql,
+                                            const std::map<std::string, json::Value>& params,
+                                            int limit) {
+        return service->FetchCollectionRows(id, sql, params, limit);
+      };
       auto data = preview::PreparePreviewData(&live, &resolved.config, values, fetch);
       if (!data) return EarlyFailure("sql", data.error().message());
       prepared = data->report ? std::move(*data->report) : live;

@@ -14,6 +14,7 @@
 #include "app/bindings.h"
 #include "app/media.h"
 #include "app/splash.h"
+#include "app/test_home.h"
 #include "base/strings.h"
 #include "base/test_files.h"
 #include "model/bands.h"
@@ -25,25 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using platform::desktop::Application;
 using platform::desktop::WindowOptions;
-
-// HOME points at a temporary folder for the life of the object.
-struct TempHome {
-  TempHome() {
-    const char* old = std::getenv("HOME");
-    oldHome = old ? old : "";
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    oldXdg = xdg ? xdg : "";
-    setenv("HOME", dir.path().c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
-  }
-  ~TempHome() {
-    setenv("HOME", oldHome.c_str(), 1);
-    if (!oldXdg.empty()) setenv("XDG_CONFIG_HOME", oldXdg.c_str(), 1);
-  }
-  std::string Config() const { return dir / ".config/Orvane Report Studio"; }
-  testfiles::TempDir dir;
-  std::string oldHome, oldXdg;
-};
 
 // Discovery as on a machine without Java: no JAVA_HOME, no JDK folders, an empty PATH.
 Result<jasper::Runtime> NoJava() {
@@ -408,6 +390,20 @@ TEST(Preview, EngineFailuresAndLostConnectionsAnswerInTheResult) {
     EXPECT_EQ(r.error->message, c.want);
     EXPECT_EQ(r.JSON().find("\"pdf\""), std::string::npos);
   }
+  app->Shutdown();
+}
+
+// A start that made no data service still previews to an answer.
+TEST(Preview, WithoutADataServiceAnswers) {
+  TempHome home;
+  auto app = NewApp();
+  app->SetRuntimeLocator(UnstartedRuntime);
+  model::Report report = app->GetReport().Decode();
+  report.dataSource.connectionId = "saved";
+  app->SetReport(report);
+  preview::Result r = app->PreviewReport({});
+  EXPECT_FALSE(r.ok);
+  ASSERT_TRUE(r.error);
   app->Shutdown();
 }
 

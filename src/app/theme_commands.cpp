@@ -5,6 +5,7 @@
 #include "branding/branding.h"
 #include "model/styles.h"
 #include "app/media.h"
+#include "app/wizard.h"
 #include "theme/theme.h"
 
 namespace orvane::app {
@@ -106,9 +107,7 @@ std::string App::CurrentThemeID() {
   return strings::TrimSpace(name).empty() ? "classic" : name;
 }
 
-// The theme the report names (or "classic") when the catalogue has it, else the report's theme
-// completed; nothing without a catalogue.
-static void applyReportTheme(theme::Manager* catalog, model::Report& report) {
+void applyReportTheme(theme::Manager* catalog, model::Report& report) {
   if (catalog == nullptr) return;
   const std::string name = strings::TrimSpace(report.themeName).empty() ? "classic" : report.themeName;
   if (auto found = catalog->Get(name)) {

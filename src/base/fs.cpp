@@ -1,8 +1,14 @@
 #include "base/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
 
 #include <cerrno>
 #include <cstdlib>
@@ -79,8 +85,9 @@ std::string ErrnoText(int err) {
 Status WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode) {
   const std::string target(path);
   const std::string dir = DirOf(path);
-  std::string tmp =
-      (dir == "/" ? std::string("/") : dir + "/") + "." + BaseOf(path) + ".tmp-XXXXXX";
+  // The writer's process id in the name tells a leftover of a killed save from a running one.
+  std::string tmp = (dir == "/" ? std::string("/") : dir + "/") + "." + BaseOf(path) + ".tmp-" +
+                    std::to_string(::getpid()) + "-XXXXXX";
   const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return PathError("open", target, errno);
 
@@ -112,6 +119,71 @@ Status WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode
     if (rc != 0 && err != EINVAL && err != ENOTSUP) return PathError("sync", dir, err);
   }
   return Ok();
+}
+
+namespace {
+
+// ".<name>.tmp-<pid>-XXXXXX" gives the pid; the form without one (older writers) gives 0.
+// Anything else is not ours.
+std::optional<long> TemporaryWriter(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.') return std::nullopt;
+  size_t at = name.rfind(".tmp-");
+  if (at == std::string_view::npos || at < 2) return std::nullopt;
+  std::string_view tail = name.substr(at + 5);
+  auto unique = [](std::string_view x) {
+    if (x.size() != 6) return false;
+    for (char c : x) {
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (unique(tail)) return 0;
+  size_t dash = tail.find('-');
+  if (dash == 0 || dash == std::string_view::npos || !unique(tail.substr(dash + 1))) {
+    return std::nullopt;
+  }
+  long pid = 0;
+  for (char c : tail.substr(0, dash)) {
+    if (c < '0' || c > '9' || pid > 100000000) return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid > 0 ? std::optional<long>(pid) : std::nullopt;
+}
+
+}  // namespace
+
+int RemoveStaleTemporaries(std::string_view folder) {
+  const std::string dir(folder);
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return 0;
+  DIR* d = ::fdopendir(dfd);
+  if (d == nullptr) {
+    ::close(dfd);
+    return 0;
+  }
+  const auto now = std::chrono::system_clock::now();
+  int removed = 0;
+  while (dirent* entry = ::readdir(d)) {
+    std::string_view name = entry->d_name;
+    std::optional<long> pid = TemporaryWriter(name);
+    if (!pid) continue;
+    struct stat st {};
+    if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (*pid == 0) {
+      // No writer named: only a file left alone for an hour.
+      auto modified = std::chrono::system_clock::from_time_t(st.st_mtime);
+      if (now - modified < std::chrono::hours(1)) continue;
+    } else if (*pid == ::getpid() || ::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) {
+      continue;  // its writer may still be at work
+    }
+    if (::unlinkat(dfd, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }
 
 Status WritePrivateFile(std::string_view path, std::string_view data) {

@@ -19,6 +19,12 @@ std::string ErrnoText(int err);
 // On failure the target is untouched and no temporary file is left.
 Status WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode = 0644);
 
+// RemoveStaleTemporaries removes from folder (not below it) the temporary files
+// WriteFileAtomic left when its process died: only names of its own form whose writer process is
+// gone (an unnamed writer's after an hour), only regular files, following no link. Answers how
+// many it removed.
+int RemoveStaleTemporaries(std::string_view folder);
+
 // WritePrivateFile writes atomically with mode 0600, creating missing folders with mode 0700.
 Status WritePrivateFile(std::string_view path, std::string_view data);
 

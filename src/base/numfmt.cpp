@@ -65,6 +65,14 @@ std::string Shortest(double v) {
   return out;
 }
 
+std::string Plain(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  std::string out;
+  AppendFixed(out, v);
+  return out;
+}
+
 std::string JavaDouble(double v) {
   if (std::isnan(v)) return "Double.NaN";
   if (std::isinf(v)) return v > 0 ? "Double.POSITIVE_INFINITY" : "Double.NEGATIVE_INFINITY";

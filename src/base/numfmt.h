@@ -16,6 +16,10 @@ void AppendJSONFloat(std::string& out, double v);
 // as Go's strconv.FormatFloat(v, 'g', -1, 64) and fmt's %v.
 std::string Shortest(double v);
 
+// The shortest round-trip decimal that never uses an exponent: 3.0 -> "3", 2.5 -> "2.5",
+// 1e21 -> "1" and 21 zeros, 1e-7 -> "0.0000001". NaN and infinities give "NaN", "+Inf", "-Inf".
+std::string Plain(double v);
+
 // The shortest round-trip decimal that never uses an exponent, with ".0" appended when it has no
 // fraction, as a Java double literal: 2.0, 0.1, 1e21 -> "1000000000000000000000.0".
 std::string JavaDouble(double v);

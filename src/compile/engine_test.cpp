@@ -119,6 +119,23 @@ TEST(CompileEngine, OldJavaOnlyIsARuntimeFailure) {
   EXPECT_EQ(none.Compile(nullptr, jvms.path()).error->message, "No report is loaded");
 }
 
+// The writer's refusal of bands over the page is the compile's answer, before any Java runs.
+TEST(CompileEngine, BandsOverThePageAreNamed) {
+  TempDir out;
+  Engine engine(jasper::Runtime{.JavaBin = "/nonexistent/java", .LibDir = "/nonexistent/lib"});
+  model::Report r = model::NewReport("Tall");
+  for (auto& b : r.bands) b.height = 0;
+  model::BandByType(r, model::BandTitle)->height = 500;
+  model::BandByType(r, model::BandPageHeader)->height = 400;
+  Result res = engine.Compile(&r, out.path());
+  ASSERT_FALSE(res.ok);
+  const std::string want = "bands title 500, page header 400 and margins 40 exceed the page height 792";
+  EXPECT_EQ(res.error->category, "compilation");
+  EXPECT_EQ(res.error->message, want);
+  ASSERT_EQ(res.error->errors.size(), 1u);
+  EXPECT_EQ(res.error->errors[0].message, want);
+}
+
 // Fake runners: a "java" that prints a fixed output and exits with a fixed status.
 TEST(CompileEngine, RunnerReplies) {
   struct Case {

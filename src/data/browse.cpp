@@ -4,11 +4,18 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "model/bands.h"
+#include "model/names.h"
 #include "data/internal.h"
 #include "data/service.h"
+#include "provider/duckdb/jdbc/provider.h"
+#include "provider/csv/csv.h"
 #include "provider/arcgis/arcgis.h"
 #include "provider/geoserver/geoserver.h"
+#include "provider/excel/excel.h"
+#include "provider/xml/xml.h"
 #include "provider/geometry/geometry.h"
+// Last: its namespace provider::json would hide orvane::json in the headers above.
+#include "provider/json/json.h"
 
 namespace orvane::data {
 
@@ -157,8 +164,11 @@ Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollection
   ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
   if (limit <= 0) limit = 5000;
   static const std::map<std::string, std::string, std::less<>> kTyped = {
-      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
-      {"csv", "CSV"}, {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"}};
+  if (config.provider == "excel") return provider::excel::FetchTypedRows(config, query, &values, limit);
+  if (config.provider == "csv") return provider::csv::FetchTypedRows(config, query, &values, limit);
+  if (config.provider == "json") return provider::json::FetchTypedRows(config, query, &values, limit);
+  if (config.provider == "xml") return provider::xml::FetchTypedRows(config, query, &values, limit);
   if (auto it = kTyped.find(config.provider); it != kTyped.end()) {
     return Failf("{} is not supported yet", it->second);
   }
@@ -291,11 +301,41 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
         }
       }
     }
+    // A name a report expression cannot hold stays out of the report's fields.
+    if (!model::IsReferenceName(f.name)) continue;
     fields.push_back(std::move(f));
   }
+  if (fields.empty() && provider == "duckdb") {
+    std::string sql = strings::TrimSpace(query.manualSql);
+    if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
+    if (!sql.empty()) {
+      ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
+      // The runner describes the statement (it is never run), so the report's defaults bind.
+      provider::ParamValues values;
+      for (const auto& p : params) {
+        if (!p.defaultValues.empty()) {
+          values[p.name] = json::Value(p.defaultValues);
+        } else {
+          values[p.name] = json::Value(p.defaultValue);
+        }
+      }
+      return provider::duckdb::FieldsFromSQL(sql, values, config);
+    }
+  }
   static const std::map<std::string, std::string, std::less<>> kOwnDiscovery = {
-      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"}, {"duckdb", "DuckDB"},
-      {"csv", "CSV"}, {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"}};
+  if (fields.empty() &&
+      (provider == "csv" || provider == "json" || provider == "xml" || provider == "excel")) {
+    std::string sql = strings::TrimSpace(query.manualSql);
+    if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
+    if (!sql.empty()) {
+      ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
+      if (provider == "json") return provider::json::FieldsFromSQL(config, sql, nullptr);
+      if (provider == "xml") return provider::xml::FieldsFromSQL(config, sql, nullptr);
+      if (provider == "excel") return provider::excel::FieldsFromSQL(config, sql, nullptr);
+      return provider::csv::FieldsFromSQL(config, sql, nullptr);
+    }
+  }
   if (fields.empty()) {
     if (auto it = kOwnDiscovery.find(provider); it != kOwnDiscovery.end()) {
       std::string sql = strings::TrimSpace(query.manualSql);

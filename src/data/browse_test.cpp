@@ -156,6 +156,34 @@ TEST(DataServiceBrowse, ProvidersSpatialAndPreview) {
   EXPECT_EQ((*rows)[0].at("b"), "");
 }
 
+// A CSV connection's rows and fields come from the file itself, typed; dates travel as texts.
+TEST(DataServiceBrowse, CSVRowsAndFields) {
+  Fixture f;
+  testfiles::WriteFile(f.cfg / "files/sales.csv",
+                       "id,region,amount,day\n1,\"North, East\",120.5,2024-01-05\n2,south,99,2024-01-06\n");
+  ConnectionConfig c;
+  c.provider = "csv";
+  c.database = f.cfg / "files/sales.csv";
+  auto saved = f.service->SaveConnection(c);
+  ASSERT_TRUE(saved) << saved.error().message();
+  auto rows = f.service->FetchCollectionRows(
+      saved->id, "SELECT * FROM sales WHERE region = $P{regions}",
+      {{"regions", json::Value::array({"North, East"})}}, 0);
+  ASSERT_TRUE(rows) << rows.error().message();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(json::Value((*rows)[0]).dump(),
+            R"({"amount":120.5,"day":"2024-01-05","id":1,"region":"North, East"})");
+
+  model::QueryDefinition q;
+  q.mode = "sql";
+  q.manualSql = "SELECT id, day FROM sales WHERE amount > 1000";
+  auto fields = f.service->FieldsFromQueryWithParams(saved->id, {}, q);
+  ASSERT_TRUE(fields) << fields.error().message();
+  ASSERT_EQ(fields->size(), 2u);
+  EXPECT_EQ((*fields)[0].class_, "java.lang.Long");
+  EXPECT_EQ((*fields)[1].class_, "java.sql.Date");
+}
+
 TEST(FieldsFromQueryWithParams, VisualQueries) {
   Fixture f;
   std::string pg = f.Save("postgis");

@@ -98,6 +98,9 @@ Result<ConnectionConfig> Service::SaveLocked(ConnectionConfig config, const std:
         const std::string submitted = strings::TrimSpace(config.password);
         const std::string merged = duckdb::MergeHeaderSecretJSON(
             stored, submitted.empty() ? "{}" : submitted, duckdb::HTTPHeaderKeys(config));
+        ConnectionConfig headers = config;
+        headers.password = merged;
+        ORVANE_TRY(duckdb::ValidateHTTPHeaders(headers));
         if (merged.empty() || merged == "{}") {
           config.password.clear();
           clearStored = true;
@@ -129,6 +132,12 @@ Result<ConnectionConfig> Service::SaveLocked(ConnectionConfig config, const std:
     const auto& dialect = sqldialect::ForProvider(p);
     if (config.port == 0) config.port = dialect.DefaultPort();
     if (config.sslMode.empty()) config.sslMode = dialect.DefaultSSLMode();
+  }
+
+  // Document sources take no secret: one stored by an earlier form of the connection goes.
+  if (p == "csv" || p == "json" || p == "excel" || p == "xml") {
+    config.password.clear();
+    clearStored = true;
   }
 
   ORVANE_ASSIGN(bool clearEnvelope, provider::snowflake::PrepareSecret(&config, storedSecret()));

@@ -1,14 +1,20 @@
 // The provider registry. A provider module, once built, replaces its stand-in in the table
 // below; until then every operation of that source fails with one message.
 #include "data/service.h"
+#include "provider/duckdb/jdbc/provider.h"
+#include "provider/csv/csv.h"
 #include "provider/arcgis/arcgis.h"
 #include "provider/geoserver/geoserver.h"
 #include "provider/qgis/qgis.h"
 #include "provider/wms/wms.h"
+#include "provider/excel/excel.h"
+#include "provider/xml/xml.h"
 #include "provider/mysql/mysql.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
 #include "provider/sqlserver/sqlserver.h"
+// Last: its namespace provider::json would hide orvane::json in the headers above.
+#include "provider/json/json.h"
 
 namespace orvane::data {
 namespace {
@@ -68,17 +74,13 @@ provider::Registry DefaultRegistry() {
       {"snowflake", "Snowflake"},
       {"cassandra", "Apache Cassandra"},
       {"bigquery", "Google BigQuery"},
-      {"duckdb", "DuckDB"},
-      {"csv", "CSV"},
-      {"json", "JSON"},
-      {"excel", "Excel"},
-      {"xml", "XML"},
   };
   provider::Registry registry;
   registry.Register(std::make_shared<provider::postgis::Provider>());
   registry.Register(std::make_shared<provider::mysql::Provider>());
   registry.Register(std::make_shared<provider::sqlite::Provider>());
   registry.Register(std::make_shared<provider::sqlserver::Provider>());
+  registry.Register(std::make_shared<provider::duckdb::Provider>());
   registry.Register(std::make_shared<provider::arcgis::Provider>());
   registry.Register(std::make_shared<provider::geoserver::Provider>());
   registry.Register(std::make_shared<provider::qgis::Provider>());
@@ -86,6 +88,11 @@ provider::Registry DefaultRegistry() {
   for (const auto& [id, name] : kProviders) {
     registry.Register(std::make_shared<PendingProvider>(id, name));
   }
+  // The document sources last, in this order.
+  registry.Register(std::make_shared<provider::csv::Provider>());
+  registry.Register(std::make_shared<provider::json::Provider>());
+  registry.Register(std::make_shared<provider::excel::Provider>());
+  registry.Register(std::make_shared<provider::xml::Provider>());
   return registry;
 }
 

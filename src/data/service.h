@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,6 +149,21 @@ class Service {
   // document settings. Nothing for a null report or a blank identifier.
   void BindReportConnection(model::Report* report, std::string_view id) const;
 
+  // A dataset completed before the report stores it: connection and provider filled in, an
+  // analysis dataset's SQL and fields generated over the report's query, a custom dataset's
+  // fields discovered on its connection (read-only, sample values bound). On an error the
+  // caller keeps the report as it was.
+  Result<model::Dataset> PrepareDataset(const model::Report* report, model::Dataset dataset) const;
+  Result<model::Dataset> prepareAnalysisDataset(const model::Report& report,
+                                                model::Dataset dataset) const;
+  Result<model::Dataset> prepareCustomDataset(const model::Report& report,
+                                              model::Dataset dataset) const;
+  // The provider that decides whether the report may carry analyses; "" counts as PostGIS.
+  std::string reportAnalysisProvider(const model::Report& report) const;
+  Result<std::vector<model::Field>> fieldsFromDatasetSQL(
+      const std::string& sql, const std::vector<model::Parameter>& params,
+      const ConnectionConfig& config) const;
+
   // The provider of a provider word ("" is postgis); "unknown provider: %s" otherwise.
   Result<std::shared_ptr<provider::DataProvider>> providerOrErr(std::string_view id) const;
   // A saved connection made ready for a provider (see above).
@@ -184,6 +200,14 @@ bool ShouldRediscoverFields(const std::vector<model::Field>& fields,
                             const model::QueryDefinition& next);
 // sqlite, gpkg or geopackage (trimmed, any case).
 bool sqliteFamily(std::string_view provider);
+
+// The providers whose connections may carry custom datasets (trimmed, any case).
+bool allowsCustomDataset(std::string_view providerID);
+std::string customDatasetProviderMessage(std::string_view providerID);
+// The parameters' preview defaults (a text parameter without one as ""), typed for the
+// providers that bind typed values; none when no parameter gives a value.
+std::optional<provider::ParamValues> datasetSampleParams(
+    std::string_view providerID, const std::vector<model::Parameter>& params);
 
 // How a report's connection was found at preview time.
 enum ResolveStatus {

@@ -362,6 +362,13 @@ TEST(DataService, DuckDBHeaderSecrets) {
   again.options["httpHeaderKeys"] = "[]";
   ASSERT_TRUE(f.service->SaveConnection(again));
   EXPECT_EQ(f.creds->Get(saved->id), Result<std::string>(""));
+  // A value with a line break would add headers of its own: refused, nothing stored.
+  ConnectionConfig evil = c;
+  evil.id.clear();
+  evil.password = "{\"X-Api-Key\":\"k\\r\\nX-Evil: 1\"}";
+  auto refused = f.service->SaveConnection(evil);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "invalid HTTP header \"X-Api-Key\"");
 }
 
 TEST(DataService, RefusedSavesStoreNothing) {
@@ -496,6 +503,38 @@ TEST(DataService, DatabaseFilesInTheProject) {
     }
   }
   EXPECT_EQ(f.service->ProviderForConnection(duckId), "postgis");
+}
+
+}  // namespace
+}  // namespace orvane::data
+
+namespace orvane::data {
+namespace {
+
+// A web JSON connection is saved without user, password or a secret left from before.
+TEST(DataService, DocumentConnectionsKeepNoSecret) {
+  Fixture f;
+  ConnectionConfig c;
+  c.provider = "postgis";
+  c.name = "was a database";
+  c.host = "h";
+  c.database = "d";
+  c.password = "pw";
+  auto saved = f.service->SaveConnection(c);
+  ASSERT_TRUE(saved) << saved.error().message();
+  ASSERT_TRUE(saved->passwordSet);
+  ConnectionConfig j = *saved;
+  j.provider = "json";
+  j.password = "typed again";
+  j.username = "u";
+  j.options = {{"source", "url"}, {"jsonUrl", " https://example.org/a.json "}};
+  auto web = f.service->SaveConnection(j);
+  ASSERT_TRUE(web) << web.error().message();
+  EXPECT_FALSE(web->passwordSet);
+  EXPECT_EQ(web->username, "");
+  EXPECT_EQ(web->options.at("jsonUrl"), "https://example.org/a.json");
+  j.options["jsonUrl"] = "http://127.0.0.1:8080/x.json";
+  EXPECT_EQ(f.service->SaveConnection(j).error().message(), "JSON URL is not allowed");
 }
 
 }  // namespace

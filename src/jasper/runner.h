@@ -25,11 +25,14 @@ struct Diagnostic {
   int64_t line = 0;
   int64_t column = 0;
   std::string message;
+  // The report element the problem belongs to, for the page to select; empty when none.
+  std::string elementId;
   template <class V>
   void Describe(V& v) {
     v("line", line, json::Omit);
     v("column", column, json::Omit);
     v("message", message);
+    v("elementId", elementId, json::Omit);
   }
 };
 

@@ -22,6 +22,7 @@
 #include "model/calculated_fields.h"
 #include "model/normalize.h"
 #include "model/parameters.h"
+#include "model/conditional_formats.h"
 
 namespace orvane::jrxml {
 namespace {
@@ -110,6 +111,30 @@ void appendSubDatasets(Design& d, ReportEmitter& em) {
   for (auto& ds : collectAnalysisDatasets(em.report())) d.datasets.push_back(std::move(ds));
   for (auto& ds : collectListDatasets(em.report())) d.datasets.push_back(std::move(ds));
 }
+// A total over one field whose declared class no longer suits it (the field's class was
+// changed after the total was made) stops the fill; it is refused here with both classes.
+Status CheckTotalOverField(const Variable& rec, const Report& report) {
+  if (!rec.expression) return Ok();
+  std::string x = strings::TrimSpace(*rec.expression);
+  if (!strings::HasPrefix(x, "$F{") || !strings::HasSuffix(x, "}")) return Ok();
+  std::string name = x.substr(3, x.size() - 4);
+  const model::Field* field = nullptr;
+  for (const auto& f : report.fields) {
+    if (f.name == name) field = &f;
+  }
+  if (field == nullptr) return Ok();
+  const std::string cls = model::DesignJavaClass(field->class_, field->dataType);
+  const std::string& c = rec.calculation;
+  const bool same = c == "Lowest" || c == "Highest";
+  const bool numeric = c == "Sum" || c == "Average" || c == "StandardDeviation" || c == "Variance";
+  if ((same && cls != rec.class_ && rec.class_ != "java.lang.Object") ||
+      (numeric && !model::IsNumericJavaClass(cls))) {
+    return Failf("variable {}: field {} is of class {}, the variable of class {}",
+                 strings::Quote(rec.name), strings::Quote(name), cls, rec.class_);
+  }
+  return Ok();
+}
+
 Result<Variable> VariableRecord(const model::Variable& v, const ReportEmitter& em,
                                 bool withResetGroup) {
   Variable rec;
@@ -135,6 +160,7 @@ Result<Variable> VariableRecord(const model::Variable& v, const ReportEmitter& e
     if (rec.resetGroup.empty()) rec.resetType = "Report";
   }
   rec.expression = exprCDATA(v.expression);
+  ORVANE_TRY(CheckTotalOverField(rec, em.report()));
   return rec;
 }
 
@@ -176,6 +202,11 @@ int HexDigit(char h) {
 }
 
 }  // namespace
+
+Result<Variable> variableXML(const model::Variable& v, const ReportEmitter& em,
+                             bool withResetGroup) {
+  return VariableRecord(v, em, withResetGroup);
+}
 
 std::string Preamble() {
   std::string p;
@@ -483,6 +514,7 @@ Status BuildBody(Design& d, ReportEmitter& em) {
     }
   }
 
+  for (auto& ds : em.extraDatasets()) d.datasets.push_back(std::move(ds));
   for (const auto& v : em.footerTotals()) {
     ORVANE_ASSIGN(Variable rec, VariableRecord(v, em, true));
     d.variables.push_back(std::move(rec));
@@ -503,10 +535,67 @@ Result<Design> BuildDesign(const Report& report, std::vector<std::string>* warni
   return d;
 }
 
+namespace {
+
+using NamedHeight = std::pair<std::string, int64_t>;
+
+// JasperReports refuses bands and margins that overflow the page with a message naming no band;
+// the same sums, checked first, name them.
+Status checkBandSum(const Design& d, const std::vector<NamedHeight>& bands) {
+  int64_t margins = d.topMargin + d.bottomMargin;
+  int64_t sum = margins;
+  std::vector<std::string> named;
+  for (const auto& [name, height] : bands) {
+    sum += height;
+    if (height > 0) named.push_back(name + " " + std::to_string(height));
+  }
+  if (sum <= d.pageHeight) return Ok();
+  return Failf("bands {} and margins {} exceed the page height {}", strings::Join(named, ", "),
+               margins, d.pageHeight);
+}
+
+Status checkBandHeights(const Design& d) {
+  auto h = [](const std::optional<BandSection>& s) -> int64_t { return s ? s->height : 0; };
+  const std::vector<NamedHeight> frame = {{"page header", h(d.pageHeader)},
+                                          {"column header", h(d.columnHeader)},
+                                          {"column footer", h(d.columnFooter)},
+                                          {"page footer", h(d.pageFooter)}};
+  auto with = [&](std::vector<NamedHeight> bands) {
+    bands.insert(bands.begin() + (bands.empty() ? 0 : 1), frame.begin(), frame.end());
+    return bands;
+  };
+  std::vector<NamedHeight> title = {{"title", h(d.title)}};
+  ORVANE_TRY(checkBandSum(d, with(title)));
+  if (d.detail) {
+    for (const Band& b : d.detail->bands) ORVANE_TRY(checkBandSum(d, with({{"detail", b.height}})));
+  }
+  for (const Group& g : d.groups) {
+    for (const auto& [label, list] : {std::pair{"group header", &g.groupHeader},
+                                      std::pair{"group footer", &g.groupFooter}}) {
+      if (!*list) continue;
+      for (const Band& b : (*list)->bands) {
+        ORVANE_TRY(checkBandSum(
+            d, with({{std::string(label) + " " + strings::Quote(g.name), b.height}})));
+      }
+    }
+  }
+  if (d.summaryWithPageHeaderAndFooter) {
+    ORVANE_TRY(checkBandSum(d, {{"page header", h(d.pageHeader)},
+                                {"summary", h(d.summary)},
+                                {"page footer", h(d.pageFooter)}}));
+  } else {
+    ORVANE_TRY(checkBandSum(d, {{"summary", h(d.summary)}}));
+  }
+  return Ok();
+}
+
+}  // namespace
+
 Result<std::string> Generate(const Report* report) {
   if (report == nullptr) return Fail("report is nil");
   std::vector<std::string> warnings;
   ORVANE_ASSIGN(Design design, BuildDesign(*report, &warnings));
+  ORVANE_TRY(checkBandHeights(design));
   for (const auto& w : warnings) log::Printf("design of {}: {}", strings::Quote(report->name), w);
   std::string out;
   out.reserve(4096 + report->elements.size() * 640);

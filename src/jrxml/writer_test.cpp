@@ -58,6 +58,49 @@ TEST(Generate, NamesACalculatedFieldThatNoLongerCompiles) {
   EXPECT_NE(out.error().message().find("missing"), std::string::npos) << out.error().message();
 }
 
+// Bands and margins over the page height are refused here, with the bands named; the library
+// would refuse them with a message that names none.
+TEST(Generate, BandHeightsOverThePage) {
+  struct Case {
+    std::vector<std::pair<std::string_view, double>> heights;
+    bool summaryWithFrame;
+    std::string want;  // empty: written
+  } cases[] = {
+      {{{model::BandTitle, 500}, {model::BandPageHeader, 400}}, false,
+       "bands title 500, page header 400 and margins 40 exceed the page height 792"},
+      {{{model::BandTitle, 372}, {model::BandPageHeader, 380}}, false, ""},
+      {{{model::BandDetail, 700}, {model::BandPageFooter, 60}}, false,
+       "bands detail 700, page footer 60 and margins 40 exceed the page height 792"},
+      {{{model::BandSummary, 760}}, false, "bands summary 760 and margins 40 exceed the page height 792"},
+      {{{model::BandSummary, 700}, {model::BandPageFooter, 60}}, false, ""},
+      {{{model::BandSummary, 700}, {model::BandPageFooter, 60}}, true,
+       "bands summary 700, page footer 60 and margins 40 exceed the page height 792"},
+  };
+  for (const auto& c : cases) {
+    Report r = NewReport("Tall");
+    for (auto& b : r.bands) b.height = 0;
+    for (auto [type, h] : c.heights) model::BandByType(r, type)->height = h;
+    r.summaryWithPageHeaderAndFooter = c.summaryWithFrame;
+    auto out = Generate(r);
+    if (c.want.empty()) {
+      EXPECT_TRUE(out) << out.error().message();
+    } else {
+      ASSERT_FALSE(out) << c.want;
+      EXPECT_EQ(out.error().message(), c.want);
+    }
+  }
+  Report grouped = NewReport("Grouped");
+  for (auto& b : grouped.bands) b.height = 0;
+  model::AddGroup(grouped, "Region", "$F{region}", "");
+  for (auto& b : grouped.bands) {
+    if (b.type == model::BandGroupHeader) b.height = 800;
+  }
+  auto out = Generate(grouped);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().message(),
+            "bands group header \"Region\" 800 and margins 40 exceed the page height 792");
+}
+
 TEST(SanitizeName, Cases) {
   struct Case {
     std::string in, want;

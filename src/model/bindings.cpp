@@ -126,6 +126,22 @@ std::string CompileJRXML(const Expression& binding) {
   return "\"\"";
 }
 
+// "a" + "b" begins and ends with a quote but is an expression, not one literal.
+static bool IsOneJavaStringLiteral(std::string_view t) {
+  if (t.size() < 2 || t.front() != '"' || t.back() != '"') return false;
+  for (size_t i = 1; i + 1 < t.size(); ++i) {
+    if (t[i] == '\\') {
+      ++i;
+    } else if (t[i] == '"') {
+      return false;
+    }
+  }
+  // A closing quote escaped by the backslash before it leaves the literal open.
+  size_t slashes = 0;
+  for (size_t i = t.size() - 1; i > 1 && t[i - 1] == '\\'; --i) ++slashes;
+  return slashes % 2 == 0;
+}
+
 Expression ParseJRXMLExpression(std::string_view text) {
   Expression out;
   const std::string t = strings::TrimSpace(text);
@@ -145,7 +161,7 @@ Expression ParseJRXMLExpression(std::string_view text) {
     out.variable = std::move(*name);
     return out;
   }
-  if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
+  if (IsOneJavaStringLiteral(t)) {
     out.type = ExprLiteral;
     out.literal = unquoteJavaString(std::string_view(t).substr(1, t.size() - 2));
     return out;

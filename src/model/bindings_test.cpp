@@ -71,7 +71,9 @@ TEST(Bindings, ParseJRXMLExpression) {
       {"$V{c}", R"({"type":"variable","variable":"c"})"},
       {"$F{ a }", R"({"type":"field","field":" a "})"},
       {"\"say \\\"hi\\\"\"", R"({"type":"literal","literal":"say \"hi\""})"},
-      {"\"a\" + \"b\"", R"({"type":"literal","literal":"a\" + \"b"})"},
+      // Quotes at both ends do not make one literal: this is an expression.
+      {"\"a\" + \"b\"", "{}"},
+      {"\"A\".equals($F{r}) ? \"x\" : \"y\"", "{}"},
       {"\"\\\\n\"", R"({"type":"literal","literal":"\\n"})"},
       {"Hello world", R"({"type":"literal","literal":"Hello world"})"},
       {"", "{}"},

@@ -28,6 +28,13 @@ inline constexpr std::string_view ElementBarcode = "barcode";
 inline constexpr std::string_view ElementQRCode = "qrcode";
 inline constexpr std::string_view ElementList = "list";
 
+// Page totals: the master page variables, on an element with evaluation time "Master", so the
+// library fills them after the last page ($V{PAGE_COUNT} counts the records of one page).
+inline constexpr std::string_view kPageOfPagesExpression =
+    "\"Page \" + $V{MASTER_CURRENT_PAGE} + \" of \" + $V{MASTER_TOTAL_PAGES}";
+inline constexpr std::string_view kTotalPagesVariable = "MASTER_TOTAL_PAGES";
+inline constexpr std::string_view kPageTotalsEvaluationTime = "Master";
+
 // BandType
 inline constexpr std::string_view BandTitle = "title";
 inline constexpr std::string_view BandPageHeader = "pageHeader";

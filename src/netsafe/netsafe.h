@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -146,5 +147,37 @@ struct FetchResponse {
 // One GET over the same client, redirects to http and https only. A refused address fails with
 // "address <ip> is not allowed".
 Result<FetchResponse> Get(std::string_view url, const FetchOptions& options = {});
+
+// ---- a GET that follows its redirects itself, so a caller can screen each target
+
+// Every address of a host name, as text.
+using Lookup = std::function<Result<std::vector<std::string>>(std::string_view host)>;
+std::vector<std::string> SystemLookup(std::string_view host, bool& ok);
+
+struct GuardedOptions {
+  std::chrono::milliseconds timeout{30000};  // lookups, connects, redirects and the body together
+  std::chrono::milliseconds connectTimeout{10000};  // each connect with its TLS handshake
+  size_t maxBytes = 32u << 20;
+  int maxRedirects = 5;
+  AddressPolicy allow = IsPublicAddress;  // every looked-up and every dialled address
+  // Each redirect target before it is followed; an error refuses it.
+  std::function<Status(std::string_view url)> screenRedirect;
+  Lookup lookup;        // empty: the system resolver (bounded by the time limit all the same)
+  std::string caFile;   // empty: the system's certificates
+  std::vector<std::string> headers;  // "Name: value"
+};
+
+enum class FetchFailure { kRefused, kInvalid, kFailed, kTooLarge };
+
+struct FetchError {
+  FetchFailure kind;
+  std::string message;  // no URL, host or address
+};
+
+// HTTP/1.1, one connection per hop and no reuse. The host's addresses are looked up here,
+// each must pass allow, and the connection is pinned to them (a name resolving differently at
+// connect time cannot slip through); the connect-time check stays. A status outside 2xx is a
+// response, not an error.
+std::expected<FetchResponse, FetchError> Fetch(std::string_view url, const GuardedOptions& options);
 
 }  // namespace orvane::netsafe

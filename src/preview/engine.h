@@ -148,9 +148,10 @@ class ConnectionLookup {
   virtual orvane::Result<ConnectionConfig> GetConnection(const std::string& id) const = 0;
 };
 
+// values: each parameter's text, or a multiple selection's items as a JSON list.
 using RowFetcher = std::function<orvane::Result<std::vector<CollectionRow>>(
     const std::string& connectionId, const std::string& sql,
-    const std::map<std::string, std::string>& values, int limit)>;
+    const std::map<std::string, json::Value>& values, int limit)>;
 
 struct PreparedPreview {
   std::optional<model::Report> report;

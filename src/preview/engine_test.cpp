@@ -29,7 +29,7 @@ using testfiles::TempDir;
 // Rows of a SQLite query, as the data service's fetch gives them.
 RowFetcher SQLiteFetcher(std::string path, std::vector<int>* limits) {
   return [path, limits](const std::string&, const std::string& sql,
-                        const std::map<std::string, std::string>&,
+                        const std::map<std::string, json::Value>&,
                         int limit) -> orvane::Result<std::vector<CollectionRow>> {
     limits->push_back(limit);
     auto db = sqldb::DB::Open("sqlite", {{"path", path}, {"mode", "ro"}});
@@ -203,19 +203,24 @@ TEST(PreviewData, Preparation) {
   auto none = PreparePreviewData(&r, &excel, {}, nullptr);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "Excel failed: collection fetch is not available");
-  std::map<std::string, std::string> seen;
+  std::map<std::string, json::Value> seen;
   int seenLimit = 0;
   RowFetcher failing = [&](const std::string&, const std::string&,
-                           const std::map<std::string, std::string>& values,
+                           const std::map<std::string, json::Value>& values,
                            int limit) -> orvane::Result<std::vector<CollectionRow>> {
     seen = values;
     seenLimit = limit;
     return Fail("sheet missing");
   };
-  auto failed = PreparePreviewData(&r, &excel, {{"Region", {"Text", "West"}}}, failing);
+  // A multiple selection travels as its items, so "North, East" stays one item.
+  auto failed = PreparePreviewData(
+      &r, &excel,
+      {{"Region", {"Text", "West"}},
+       {"regions", {"Collection", "North, East, south", {"North, East", "south"}}}},
+      failing);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "Excel failed: sheet missing");
-  EXPECT_EQ(seen, (std::map<std::string, std::string>{{"Region", "West"}}));
+  EXPECT_EQ(json::Value(seen).dump(), R"({"Region":"West","regions":["North, East","south"]})");
   EXPECT_EQ(seenLimit, 5000);
 
   ConnectionConfig duck{.provider = "duckdb"};
@@ -367,12 +372,19 @@ public class MakeItems {
   ASSERT_TRUE(made && made->Success()) << (made ? made->err : made.error().message());
 
   model::Report r = ItemsReport();
-  r.query.manualSql = "SELECT name, qty FROM items ORDER BY name;";
   ConnectionConfig duck{.id = "d", .provider = "duckdb", .database = db};
+  // A query that would write is refused before the render.
+  r.query.manualSql = "/* /* */ SELECT 1 */ DELETE FROM items";
+  auto refused = PreparePreviewData(&r, &duck, {}, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "report datasets are read-only; DELETE is not allowed");
+  // A trailing line comment does not swallow the preview's limit.
+  r.query.manualSql = "SELECT name, qty FROM items ORDER BY name -- note";
   auto prepared = PreparePreviewData(&r, &duck, {}, nullptr);
   ASSERT_TRUE(prepared) << prepared.error().message();
   EXPECT_TRUE(prepared->isolatedCompile);
-  EXPECT_EQ(prepared->report->query.manualSql, "SELECT name, qty FROM items ORDER BY name LIMIT 5000");
+  EXPECT_EQ(prepared->report->query.manualSql,
+            "SELECT name, qty FROM items ORDER BY name -- note\nLIMIT 5000");
 
   auto engine = Engine::Make(*runtime_, "");
   ASSERT_TRUE(engine);

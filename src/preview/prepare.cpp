@@ -4,7 +4,8 @@
 #include "model/bands.h"
 #include "model/constants.h"
 #include "preview/engine.h"
-#include "provider/duckdb/preview.h"
+#include "jaspersql/family.h"
+#include "provider/duckdb/jdbc/runner.h"
 #include "provider/qgis/project.h"
 
 namespace orvane::preview {
@@ -93,14 +94,24 @@ orvane::Result<PreparedPreview> PreparePreviewData(const model::Report* report,
   if (IsCollectionProvider(connection->provider)) {
     std::string label = CollectionErrorLabel(connection->provider);
     if (!fetch) return Failf("{} failed: collection fetch is not available", label);
-    std::map<std::string, std::string> texts;
-    for (const auto& [name, v] : values) texts[name] = v.value;
+    // A multiple selection goes as its list: its joined text would split at every comma and
+    // never be promoted to a collection comparison.
+    std::map<std::string, json::Value> texts;
+    for (const auto& [name, v] : values) {
+      texts[name] = v.values.empty() ? json::Value(v.value) : json::Value(v.values);
+    }
     auto rows = fetch(connection->id, model::AuthoritativeSQL(*report), texts, kPreviewRowLimit);
     if (!rows) return Failf("{} failed: {}", label, rows.error().message());
     out.rows = std::move(*rows);
     return out;
   }
   if (Canon(connection->provider) == "duckdb") {
+    // The report's own query must only read; the engine's locks hold too, but nothing that
+    // writes should reach it.
+    std::string sql = model::AuthoritativeSQL(*report);
+    if (!strings::TrimSpace(sql).empty()) {
+      ORVANE_TRY(jaspersql::EnsureReadOnly(jaspersql::DuckDBMember(), sql));
+    }
     out.report = ReportWithDuckDBRowLimit(*report, kPreviewRowLimit);
     out.isolatedCompile = true;
   }

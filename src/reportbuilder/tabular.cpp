@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <set>
 
 #include "base/strings.h"
 #include "base/uuid.h"

@@ -81,6 +81,9 @@ std::string TrimTrailingSemicolon(std::string_view sql, const Dialect* dialect =
 // kind of statement, several statements, a data-changing WITH part, or an unclosed comment,
 // literal or quoted name.
 Status CheckSingleQuery(std::string_view sql, const Dialect* dialect = nullptr);
+// The statement is of a kind that only reads and answers rows (SELECT, a WITH query without a
+// data-changing part, VALUES, TABLE, SHOW, DESCRIBE); judged from its words, before it runs.
+bool ReturnsRows(std::string_view sql, const Dialect* dialect = nullptr);
 
 // The row-limit forms. Each fails when the SQL is not one query (CheckSingleQuery) or n is
 // negative; a statement ending in a line comment gets a line feed before the form's tail.

@@ -142,6 +142,19 @@ Status CheckSingleQuery(std::string_view sql, const Dialect* dialect) {
   return Fail(notOneQuery());
 }
 
+bool ReturnsRows(std::string_view sql, const Dialect* dialect) {
+  Lexis lexis = LexisOf(dialect);
+  std::string s = TrimTrailingSemicolon(sql, dialect);
+  std::vector<Token> tokens = TokenizeSQL(s, lexis);
+  size_t i = skipOpenParens(s, tokens, 0);
+  if (i >= tokens.size()) return false;
+  if (IsWord(s, tokens[i], "WITH")) return static_cast<bool>(checkWith(s, tokens, i + 1));
+  for (std::string_view word : {"SELECT", "VALUES", "TABLE", "SHOW", "DESCRIBE", "DESC"}) {
+    if (IsWord(s, tokens[i], word)) return true;
+  }
+  return false;
+}
+
 Result<std::string> WrapLimit(std::string_view sql, int64_t n, const Dialect* dialect) {
   ORVANE_ASSIGN(std::string s, inner(sql, n, dialect));
   return "SELECT * FROM (" + s + ") AS _orvane_preview LIMIT " + numfmt::Int(n);

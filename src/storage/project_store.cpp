@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/fs.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "base/url.h"
@@ -17,6 +18,7 @@
 #include "model/bands.h"
 #include "model/new_report.h"
 #include "model/normalize.h"
+#include "model/sizes.h"
 #include "model/parameters.h"
 #include "model/subreports.h"
 #include "querybuilder/inject.h"
@@ -177,6 +179,8 @@ Status ProjectStore::Save(std::string_view folder, model::Report* report) const 
     report->dataSource.connectionId = report->query.connectionId;
   }
   report->artifactBase = ResolveArtifactBase(report);
+  // A save killed before its renames left its temporary files; they go with the next save.
+  fs::RemoveStaleTemporaries(folder);
   ORVANE_TRY(fs::WriteFileAtomic(Join(folder, "project.json"), EncodeStripped(*report), kFileMode));
   auto xml = GenerateWithTargets(folder, *report);
   if (!xml) return Fail(Wrap(xml.error(), "jrxml generation"));
@@ -192,6 +196,7 @@ Result<model::Report> ProjectStore::Load(std::string_view folder) const {
 Result<model::Report> ProjectStore::LoadFolder(std::string_view folder,
                                                const std::string& legacy) const {
   std::string path = Join(folder, "project.json");
+  fs::RemoveStaleTemporaries(folder);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) path = legacy;
   ORVANE_ASSIGN(std::string data, fs::ReadFile(path));
@@ -199,6 +204,10 @@ Result<model::Report> ProjectStore::LoadFolder(std::string_view folder,
   if (report.query.mode.empty()) report.query.mode = "visual";
   report.artifactBase = DetectArtifactBase(folder, &report);
   model::NormalizeReport(report);
+  // A size the report runtime cannot hold opens clamped, with a note in the program's log.
+  for (const std::string& note : model::ClampSizes(report)) {
+    log::Printf("open {}: {}", path, note);
+  }
   return report;
 }
 
@@ -570,6 +579,7 @@ Status SaveSiblingReport(std::string_view folder, model::Report* report) {
     return SysError("open", reports, ELOOP);
   }
   ORVANE_TRY(fs::MkdirAll(reports, kDirMode));
+  fs::RemoveStaleTemporaries(reports);
   RefreshReportQuery(*report);
   ORVANE_TRY(fs::WriteFileAtomic(Join(reports, k + ".json"), EncodeStripped(*report), kFileMode));
   auto xml = GenerateWithTargets(folder, *report);

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
+#include "base/log.h"
 #include "base/process.h"
 #include "base/test_files.h"
 #include "base/uuid.h"
@@ -259,6 +262,70 @@ TEST(ProjectStore, FailedWriteLeavesTheOldProject) {
   EXPECT_EXIT(failingWrite(), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadFile(dir / "project.json"), before);
   EXPECT_EQ(Listing(dir.path()), listing);
+}
+
+// A save killed at any moment leaves the old or the new report loadable; its temporary files go
+// with the next save, while a temporary file of a writer still alive stays.
+TEST(ProjectStore, KilledSavesLeaveALoadableProjectAndNoLeftovers) {
+  TempDir dir;
+  ProjectStore store;
+  model::Report first = Sample("First", false), second = Sample("Second", false);
+  ASSERT_TRUE(store.Save(dir.path(), &first));
+  // A file of ours whose writer is alive (this process), and one that only looks alike.
+  const std::string alive = "/.project.json.tmp-" + std::to_string(::getpid()) + "-abcdef";
+  const std::string foreign = "/.project.json.tmp-notes";
+  for (const auto& name : {alive, foreign}) std::ofstream(dir.path() + name) << "x";
+  unsigned seed = 38;
+  for (int round = 0; round < 200; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ProjectStore writer;
+      for (int i = 0;; ++i) {
+        model::Report r = i % 2 ? first : second;
+        (void)writer.Save(dir.path(), &r);
+      }
+    }
+    ::usleep(static_cast<useconds_t>(rand_r(&seed) % 4000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    auto loaded = store.Load(dir.path());
+    ASSERT_TRUE(loaded) << round << ": " << loaded.error().message();
+    EXPECT_TRUE(loaded->name == "First" || loaded->name == "Second") << loaded->name;
+  }
+  model::Report last = Sample("Last", false);
+  ASSERT_TRUE(store.Save(dir.path(), &last));
+  std::set<std::string> temporaries;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    std::string name = entry.path().filename().string();
+    if (name.find(".tmp-") != std::string::npos) temporaries.insert("/" + name);
+  }
+  EXPECT_EQ(temporaries, (std::set<std::string>{alive, foreign}));
+}
+
+// A stored size the report runtime cannot hold opens clamped, each change noted in the log.
+TEST(ProjectStore, SizesBeyondTheRuntimeOpenClamped) {
+  TempDir dir;
+  ProjectStore store;
+  model::Report r = Sample("Sizes", false);
+  ASSERT_TRUE(store.Save(dir.path(), &r));
+  auto stored = model::UnmarshalReport(ReadFile(dir / "project.json"));
+  ASSERT_TRUE(stored);
+  stored->page.width = 1e308;
+  stored->page.height = -1;
+  std::ofstream(dir / "project.json", std::ios::trunc) << model::MarshalReport(*stored);
+  std::vector<std::string> lines;
+  log::SetSink([&](std::string_view line) { lines.emplace_back(line); });
+  auto loaded = store.Load(dir.path());
+  log::SetSink(nullptr);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->page.width, 2147483647);
+  EXPECT_EQ(loaded->page.height, 1);
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  EXPECT_NE(all.find("page: width 1e+308 set to 2147483647"), std::string::npos) << all;
+  EXPECT_NE(all.find("page: height -1 set to 1"), std::string::npos) << all;
 }
 
 class ProjectRuntime : public jrxml::RuntimeFixture {};

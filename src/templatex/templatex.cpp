@@ -373,6 +373,14 @@ Element& addField(Report& r, const std::string& bandId, std::string_view name,
   return Add(r, std::move(e));
 }
 
+// "Page X of Y": the master page variables, filled after the last page.
+Element& addPageOfPages(Report& r, const std::string& bandId, double x, double y, double w,
+                        double h) {
+  Element& e = addField(r, bandId, "Page", model::kPageOfPagesExpression, "Footer", x, y, w, h);
+  e.evaluationTime = std::string(model::kPageTotalsEvaluationTime);
+  return e;
+}
+
 Element& addBarcode(Report& r, const std::string& bandId, std::string_view name,
                     std::string_view expression, std::string_view symbology, double x, double y,
                     double w, double h) {
@@ -469,8 +477,7 @@ Report buildGISReport(std::string_view name) {
   addField(r, footer, "Generated",
            "new java.text.SimpleDateFormat(\"yyyy-MM-dd HH:mm\").format(new java.util.Date())",
            "Footer", 0, 6, 200, 16);
-  addField(r, footer, "Page", "\"Page \" + $V{PAGE_NUMBER} + \" of \" + $V{PAGE_COUNT}", "Footer",
-           380, 6, 160, 16);
+  addPageOfPages(r, footer, 380, 6, 160, 16);
 
   model::Parameter title_;
   title_.id = uuid::NewString();
@@ -501,7 +508,7 @@ Report buildExecutiveSummary(std::string_view name) {
   addStatic(r, summary, "• Highlight one\n• Highlight two\n• Highlight three", "Body", 0, 32, 540,
             48);
   addChart(r, summary, "KPI Chart", "Key Metrics", 0, 90, 540, 100);
-  addField(r, footer, "Page", "\"Page \" + $V{PAGE_NUMBER}", "Footer", 380, 6, 160, 16);
+  addPageOfPages(r, footer, 380, 6, 160, 16);
   return r;
 }
 
@@ -581,7 +588,7 @@ Report buildAtlas(std::string_view name) {
   addField(r, footer, "Generated",
            "new java.text.SimpleDateFormat(\"yyyy-MM-dd\").format(new java.util.Date())",
            "Footer", 0, 4, 200, 16);
-  addField(r, footer, "Page", "\"Page \" + $V{PAGE_NUMBER}", "Footer", 560, 4, 160, 16);
+  addPageOfPages(r, footer, 560, 4, 160, 16);
   return r;
 }
 

@@ -1,7 +1,9 @@
 #include "templatex/templatex.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -61,27 +63,37 @@ TEST(Catalogue, BuiltinListOrderPreviewsAndMarks) {
                                 "atlas",    "cross-tab",  "statistics"};
   EXPECT_EQ(withPreview, nine);
 
-  // Embedded files: the mark on exactly the nine, one shared picture drawn by the generator.
-  std::string placeholder = theme::PlaceholderPreviewPNG();
+  // Embedded files: the mark on exactly the nine, each picture drawn from its own template's
+  // layout, and no two alike.
   std::set<std::string> marked, pictures;
+  std::map<std::string, std::string> pngs;
   for (const auto& f : resources::Under("templates")) {
     std::filesystem::path p(f.path);
     std::string id = p.parent_path().filename().string();
     if (p.filename() == "metadata.json" && f.data.starts_with("\xEF\xBB\xBF")) marked.insert(id);
     if (p.filename() == "preview.png") {
       pictures.insert(id);
-      EXPECT_EQ(f.data, placeholder) << id;
+      pngs[id] = f.data;
+      auto built = m->Instantiate(id, "");
+      ASSERT_TRUE(built) << id;
+      EXPECT_EQ(f.data, theme::LayoutPreviewPNG(*built))
+          << id << ": run orvane_template_preview on the template folders";
     }
     EXPECT_NE(p.filename(), "project.json");
   }
   EXPECT_EQ(marked, nine);
   EXPECT_EQ(pictures, nine);
+  for (auto a = pngs.begin(); a != pngs.end(); ++a) {
+    for (auto b = std::next(a); b != pngs.end(); ++b) {
+      EXPECT_NE(a->second, b->second) << a->first << " and " << b->first;
+    }
+  }
   ASSERT_TRUE(m->Get(" Cross-Tab "));
   EXPECT_EQ(m->Get("cross-tab")->description,
             "JasperReports crosstab with row/column groups and measures");
   auto png = m->PreviewPNG(" INVOICE ");
   ASSERT_TRUE(png);
-  EXPECT_EQ(png->size(), placeholder.size());
+  EXPECT_EQ(*png, pngs["invoice"]);
   EXPECT_FALSE(m->PreviewPNG("shipping-label"));
 
   // The fixed table stands in for missing files, with its own cross-tab text.
@@ -439,6 +451,93 @@ TEST_F(TemplateRuntimeTest, EveryTemplateCompilesAndLabelsPrint) {
     for (const auto& w : want->second) {
       EXPECT_NE(text.find(w), std::string::npos) << info.id << ": " << w << "\n" << text;
     }
+  }
+}
+
+// Page totals are filled after the last page: every template footer that prints page numbers,
+// and both inserts, read "Page i of n" with n the PDF's own page count.
+TEST_F(TemplateRuntimeTest, PageTotalsCountThePages) {
+  auto m = NewManager("");
+  nlohmann::json rows = nlohmann::json::array();
+  for (int i = 0; i < 30; ++i) rows.push_back({{"n", i}});
+  auto prints = [](const model::Element& e) {
+    return e.expression.find("MASTER_TOTAL_PAGES") != std::string::npos;
+  };
+  auto fill = [&](model::Report r, const std::string& stem) {
+    // Only the page footer's elements stay, and a 100-point detail band for the rows.
+    const model::Band* footer = model::BandByType(r, model::BandPageFooter);
+    std::erase_if(r.elements, [&](const auto& kv) { return kv.second.bandId != footer->id; });
+    for (model::Band& b : r.bands) {
+      b.items.clear();
+      if (b.id != footer->id) continue;
+      for (const auto& kv : r.elements) b.items.push_back(kv.first);
+    }
+    r.query = {};
+    r.queryString.clear();
+    r.fields.clear();
+    r.parameters.clear();
+    r.calculatedFields.clear();
+    r.variables.clear();
+    r.groups.clear();
+    std::erase_if(r.bands, [](const model::Band& b) {
+      return b.type == model::BandGroupHeader || b.type == model::BandGroupFooter ||
+             b.type == model::BandGroupColumnHeader;
+    });
+    model::BandByType(r, model::BandDetail)->height = 100;
+    return FillText(Compile(r, stem), rows);
+  };
+  auto expectPages = [](const std::string& text, const std::string& what, std::string needle) {
+    int pages = static_cast<int>(std::count(text.begin(), text.end(), '\f'));
+    ASSERT_GE(pages, 2) << what << "\n" << text;
+    for (int i = 1; i <= pages; ++i) {
+      std::string want = needle.empty() ? "Page " + std::to_string(i) + " of " + std::to_string(pages)
+                                        : needle + std::to_string(pages);
+      EXPECT_NE(text.find(want), std::string::npos) << what << ": " << want << "\n" << text;
+    }
+  };
+  int templates = 0;
+  for (const Info& info : m->List()) {
+    auto r = m->Instantiate(info.id, "");
+    ASSERT_TRUE(r) << info.id;
+    bool any = false;
+    for (const auto& [id, e] : r->elements) {
+      if (!prints(e)) continue;
+      any = true;
+      EXPECT_EQ(e.evaluationTime, "Master") << info.id;
+    }
+    if (!any) continue;
+    ++templates;
+    expectPages(fill(*r, info.id), info.id, "");
+  }
+  EXPECT_GE(templates, 3);
+
+  // The two inserts as the Insert menu places them.
+  model::Report r = model::NewReport("Inserts");
+  const model::Band* footer = model::BandByType(r, model::BandPageFooter);
+  model::Element total = model::NewElement(model::ElementField, footer->id, 0, 0);
+  total.bounds = {0, 0, 60, 16};
+  total.binding = model::Expression{.type = "variable", .variable = "MASTER_TOTAL_PAGES"};
+  total.evaluationTime = "Master";
+  model::Element xOfY = model::NewElement(model::ElementField, footer->id, 100, 0);
+  xOfY.bounds = {100, 0, 160, 16};
+  xOfY.expression = std::string(model::kPageOfPagesExpression);
+  xOfY.evaluationTime = "Master";
+  model::AddElement(r, std::move(total));
+  model::AddElement(r, std::move(xOfY));
+  std::string text = fill(r, "inserts");
+  expectPages(text, "Page X of Y", "");
+  int pages = static_cast<int>(std::count(text.begin(), text.end(), '\f'));
+  // Total Pages prints the count alone on every page, next to "Page i of n".
+  size_t at = 0;
+  for (int i = 1; i <= pages; ++i) {
+    size_t page = text.find("Page " + std::to_string(i) + " of ", at);
+    ASSERT_NE(page, std::string::npos);
+    size_t end = text.find('\f', page);
+    std::string sheet = text.substr(at, end - at);
+    std::string xy = "Page " + std::to_string(i) + " of " + std::to_string(pages);
+    sheet.erase(sheet.find(xy), xy.size());
+    EXPECT_NE(sheet.find(std::to_string(pages)), std::string::npos) << i << "\n" << sheet;
+    at = end + 1;
   }
 }
 

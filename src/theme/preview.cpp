@@ -2,7 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
+#include <tuple>
 
 #include "base/strings.h"
 #include "theme/theme.h"
@@ -130,6 +136,117 @@ std::string ThemePreviewPNG(const model::Theme& theme) {
   for (int i = 0; i < n; i++) {
     int h = 10 + (i * 5) % 16;
     cv.Fill(12 + i * slot, kPreviewHeight - 6 - h, slot - 4, h, Color(t.chartColors[i], white));
+  }
+  return cv.PNG();
+}
+
+namespace {
+
+RGB BandTint(std::string_view type) {
+  if (type == "title") return {0xDC, 0xE8, 0xF5};
+  if (type == "pageHeader" || type == "pageFooter") return {0xEE, 0xEE, 0xEE};
+  if (type == "columnHeader" || type == "columnFooter") return {0xE4, 0xF1, 0xE4};
+  if (type == "groupHeader" || type == "groupFooter" || type == "groupColumnHeader") {
+    return {0xF6, 0xEB, 0xD9};
+  }
+  if (type == "summary") return {0xEE, 0xE4, 0xF4};
+  return {0xFF, 0xFF, 0xFF};
+}
+
+RGB ElementInk(std::string_view type) {
+  if (type == "staticText") return {0x44, 0x44, 0x44};
+  if (type == "field") return {0x2F, 0x6D, 0xB5};
+  if (type == "chart") return {0xE0, 0x8A, 0x1E};
+  if (type == "map" || type == "legend" || type == "northArrow" || type == "scaleBar") {
+    return {0x3C, 0x9A, 0x5F};
+  }
+  if (type == "table" || type == "crosstab" || type == "frequencyTable" || type == "list") {
+    return {0x7A, 0x4F, 0xB0};
+  }
+  if (type == "barcode" || type == "qrcode") return {0x10, 0x10, 0x10};
+  if (type == "image") return {0xB5, 0x4A, 0x4A};
+  return {0x99, 0x99, 0x99};
+}
+
+}  // namespace
+
+std::string LayoutPreviewPNG(const model::Report& report) {
+  Canvas cv(kPreviewWidth, kPreviewHeight);
+  cv.Fill(0, 0, kPreviewWidth, kPreviewHeight, RGB{0xC8, 0xC8, 0xC8});
+  const model::Page& page = report.page;
+  double pw = page.width > 0 ? page.width : 612, ph = page.height > 0 ? page.height : 792;
+  double scale = std::min((kPreviewWidth - 8) / pw, (kPreviewHeight - 8) / ph);
+  double ox = (kPreviewWidth - pw * scale) / 2, oy = (kPreviewHeight - ph * scale) / 2;
+  auto px = [](double v) { return static_cast<int>(std::lround(v)); };
+  auto box = [&](double x, double y, double w, double h, RGB c) {
+    int x0 = px(ox + x * scale), y0 = px(oy + y * scale);
+    int x1 = std::max(x0 + 1, px(ox + (x + w) * scale)), y1 = std::max(y0 + 1, px(oy + (y + h) * scale));
+    cv.Fill(x0, y0, x1 - x0, y1 - y0, c);
+  };
+  box(0, 0, pw, ph, RGB{0xFF, 0xFF, 0xFF});
+
+  // Bands stacked from the top margin, as the designer shows them; elements at their place.
+  std::map<std::string, std::pair<double, double>> origin;  // band id: x, y on the page
+  double y = page.marginTop;
+  double contentWidth = pw - page.marginLeft - page.marginRight;
+  for (const model::Band& band : report.bands) {
+    if (!(band.height > 0)) continue;
+    box(page.marginLeft, y, contentWidth, band.height, BandTint(band.type));
+    box(page.marginLeft, y + band.height - 1 / scale, contentWidth, 1 / scale, RGB{0xD0, 0xD0, 0xD0});
+    origin[band.id] = {page.marginLeft, y};
+    y += band.height;
+  }
+  std::function<std::optional<std::pair<double, double>>(const model::Element&, int)> place =
+      [&](const model::Element& e, int depth) -> std::optional<std::pair<double, double>> {
+    if (depth > 8) return std::nullopt;
+    if (!e.parentElementId.empty()) {
+      auto parent = report.elements.find(e.parentElementId);
+      if (parent == report.elements.end()) return std::nullopt;
+      auto at = place(parent->second, depth + 1);
+      if (!at) return std::nullopt;
+      return std::pair{at->first + parent->second.bounds.x, at->second + parent->second.bounds.y};
+    }
+    auto it = origin.find(e.bandId);
+    if (it == origin.end()) return std::nullopt;
+    return it->second;
+  };
+  // Drawn in an order that does not hang on the fresh identifiers: parents first, then by place.
+  struct Placed {
+    const model::Element* e;
+    int depth;
+    size_t band;
+  };
+  std::map<std::string, size_t> bandIndex;
+  for (size_t i = 0; i < report.bands.size(); ++i) bandIndex[report.bands[i].id] = i;
+  std::vector<Placed> order;
+  for (const auto& [id, e] : report.elements) {
+    int depth = 0;
+    for (const model::Element* p = &e; !p->parentElementId.empty() && depth < 8; ++depth) {
+      auto parent = report.elements.find(p->parentElementId);
+      if (parent == report.elements.end()) break;
+      p = &parent->second;
+    }
+    auto band = bandIndex.find(e.bandId);
+    order.push_back({&e, depth, band == bandIndex.end() ? report.bands.size() : band->second});
+  }
+  std::sort(order.begin(), order.end(), [](const Placed& a, const Placed& b) {
+    return std::tie(a.depth, a.band, a.e->bounds.y, a.e->bounds.x, a.e->type, a.e->name) <
+           std::tie(b.depth, b.band, b.e->bounds.y, b.e->bounds.x, b.e->type, b.e->name);
+  });
+  for (const Placed& item : order) {
+    const model::Element& e = *item.e;
+    auto at = place(e, 0);
+    if (!at) continue;
+    const model::Rect& b = e.bounds;
+    RGB ink = ElementInk(e.type);
+    if (e.type == "staticText" || e.type == "field") {
+      // Text as a bar across the upper part of its box.
+      box(at->first + b.x, at->second + b.y + b.height * 0.25, b.width * 0.8, b.height * 0.5, ink);
+    } else if (e.type == "line" || e.type == "rectangle" || e.type == "frame") {
+      box(at->first + b.x, at->second + b.y, b.width, std::max(1 / scale, std::min(b.height, 1.0)), ink);
+    } else {
+      box(at->first + b.x, at->second + b.y, b.width, b.height, ink);
+    }
   }
   return cv.PNG();
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/report.h"
 #include "model/theme.h"
 
 namespace orvane::theme {
@@ -18,6 +19,10 @@ std::string EncodePNG(int width, int height, const std::vector<uint8_t>& rgb);
 // A miniature report in the theme's colours: title band, column header, alternating detail
 // rows and a strip of the chart colours.
 std::string ThemePreviewPNG(const model::Theme& theme);
+
+// A template's own picture: its page, bands and elements to scale, each band type and element
+// kind in its own colour, so two layouts give two pictures.
+std::string LayoutPreviewPNG(const model::Report& report);
 
 // The placeholder of templates: a grey field crossed by one light horizontal bar.
 std::string PlaceholderPreviewPNG();

@@ -128,6 +128,9 @@ test("the splash hands over to the main page, which calls the service", async ()
   // File → New Report… opens the welcome dialog; its link opens the template dialog.
   await page.click(".menu-title:text-is('File')");
   await page.click("text=New Report…");
+  // The edits above left unsaved changes: New asks first.
+  await page.waitForSelector("[data-testid=discard-dialog]");
+  await page.click("[data-testid=discard-dialog] button:text-is('Discard')");
   await page.waitForSelector("[data-testid=welcome-dialog]");
   await page.click("text=Start from template…");
   await page.waitForSelector("[data-testid=template-dialog]");

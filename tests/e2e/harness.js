@@ -11,13 +11,19 @@ import { chromium } from "playwright-core";
 
 export const bin = process.env.ORVANE_BIN || resolve(import.meta.dirname, "../../build/orvane");
 
-// Starts the program with its own HOME; resolves to { program, address, home, stop }.
+// Starts the program with its own HOME; resolves to { program, address, home, stop, stderr }.
+// Its standard error is passed on and kept: stderr() answers all of it so far.
 export function startProgram(extraEnv = {}) {
   const home = mkdtempSync(join(tmpdir(), "orvane-e2e-"));
   return new Promise((resolveStart, reject) => {
     const program = spawn(bin, [], {
       env: { ...process.env, HOME: home, XDG_CONFIG_HOME: "", ORVANE_HOST: "browser", ...extraEnv },
-      stdio: ["ignore", "pipe", "inherit"],
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let err = "";
+    program.stderr.on("data", (chunk) => {
+      err += chunk;
+      process.stderr.write(chunk);
     });
     let out = "";
     const timer = setTimeout(() => reject(new Error("no address printed: " + out)), 30000);
@@ -30,7 +36,7 @@ export function startProgram(extraEnv = {}) {
           program.kill("SIGTERM");
           rmSync(home, { recursive: true, force: true });
         };
-        resolveStart({ program, address: new URL(m[1]), home, stop });
+        resolveStart({ program, address: new URL(m[1]), home, stop, stderr: () => err });
       }
     });
     program.on("exit", (code) => reject(new Error("program ended with " + code)));

@@ -108,13 +108,12 @@ test("a held PDF is drawn page by page on a canvas by pdf.js", async () => {
 
 test("entering the Preview tab previews the blank report, or shows why it cannot", async () => {
   await page.click("[data-tab=preview]");
-  await page.waitForSelector("[data-testid=preview-error], [data-testid=pdf-view][data-drawn='1']", { timeout: 120000 });
+  await page.waitForSelector("[data-testid=preview-error], [data-testid=preview-no-pages]", { timeout: 120000 });
   assert.equal(await page.isDisabled("button[title='Printing is not available yet']"), true);
   if (bound.has("PreviewReport")) {
-    // The real runtime's PDF drawn by pdf.js on a canvas.
-    assert.match(await page.textContent("[data-testid=page-of]"), /^Page 1 \/ [1-9]\d*$/);
-    const size = await page.$eval("[data-testid=pdf-canvas]", (c) => [c.width, c.height]);
-    assert.ok(size[0] > 100 && size[1] > 100, "canvas " + size);
+    // A blank report prints no page: the page area says why and the counters stay at 0.
+    assert.equal(await page.textContent("[data-testid=preview-no-pages]"), "The report printed no pages: it has no data source.");
+    assert.equal(await page.textContent("[data-testid=page-of]"), "Page 0 / 0");
   } else {
     assert.equal(await page.textContent("[data-testid=preview-error] .title"), "Preview error");
     assert.equal(await page.textContent("[data-testid=page-of]"), "Page 0 / 0");

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { store } from "../store/store";
+import type { BuilderField, BuilderResult } from "../logic/expressions/builder";
 import "./fields.css";
 
 // The small controls of the property inspector, the styles panel and dialogs. Each one shows the
@@ -214,22 +215,6 @@ export function RadioGroup(p: { label?: string; name: string; value: string; opt
   );
 }
 
-// What the expression builder is opened with; the builder calls `apply` with its result.
-export interface BuilderTarget {
-  value: string;
-  title: string;
-  expectedType: string;
-  dialect: string;
-  excludeName?: string;
-  fallbackReturnType?: string;
-  fields?: string[];
-  apply: (expression: string, result?: { language?: string; returnType?: string }) => void;
-}
-
-export function openBuilder(target: BuilderTarget) {
-  store.setState({ expressionBuilderOpen: true, expressionBuilderTarget: target });
-}
-
 interface ExpressionProps {
   label: string;
   value: unknown;
@@ -240,11 +225,12 @@ interface ExpressionProps {
   title?: string;
   expectedType?: string;
   dialect?: string;
-  excludeName?: string;
+  excludeFieldName?: string;
   fallbackReturnType?: string;
-  fields?: string[];
-  // The builder's result; by default it replaces the text.
-  onBuilderApply?: BuilderTarget["apply"];
+  fields?: BuilderField[];
+  castMacros?: boolean;
+  // The builder's result; by default its expression replaces the text.
+  onBuilderApply?: (result: BuilderResult) => void;
   testId?: string;
 }
 
@@ -252,15 +238,16 @@ export function ExpressionField(p: ExpressionProps) {
   const stored = String(p.value ?? "");
   const [draft, setDraft] = useState<string | null>(null);
   const open = () =>
-    openBuilder({
+    store.getState().openExpressionBuilder({
       value: draft ?? stored,
       title: p.title || p.label,
       expectedType: p.expectedType ?? "any",
-      dialect: p.dialect ?? "jasper",
-      excludeName: p.excludeName,
+      dialect: p.dialect === "calc" ? "calc" : "jasper",
+      excludeFieldName: p.excludeFieldName,
       fallbackReturnType: p.fallbackReturnType,
       fields: p.fields,
-      apply: p.onBuilderApply ?? ((expr) => p.onCommit(expr)),
+      castMacros: p.castMacros,
+      onApply: p.onBuilderApply ?? ((r) => p.onCommit(r.expression)),
     });
   const common = {
     className: "fld-expr" + (p.compact ? " compact" : ""),

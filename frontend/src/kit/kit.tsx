@@ -1,4 +1,4 @@
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 
 const WIDTHS = { sm: 420, md: 560, lg: 820, xl: 1100 } as const;
 
@@ -19,16 +19,26 @@ export interface DialogProps {
   testId?: string;
 }
 
+const openDialogs: object[] = [];
+
 export function Dialog(p: DialogProps) {
   const { open, onClose } = p;
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
   useEffect(() => {
     if (!open) return;
+    // Escape closes only the dialog on top (the expression builder over the parameter editor).
+    const token = {};
+    openDialogs.push(token);
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
+      if (e.key === "Escape" && openDialogs[openDialogs.length - 1] === token) closeRef.current();
     };
     window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open, onClose]);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      openDialogs.splice(openDialogs.indexOf(token), 1);
+    };
+  }, [open]);
   if (!open) return null;
   const size = p.size ?? "lg";
   const width = p.width ?? WIDTHS[size];

@@ -28,7 +28,8 @@ describe("canvas actions", () => {
     s.setState({ report: reportWith({ a: box("a", "pf", 0, 0, 450) }) });
     await s.getState().insertPresetTextField("pageXofY");
     expect(added.map((e) => [e.bandId, e.bounds.x, e.bounds.y, e.bounds.width])).toEqual([["pf", 308, 0, 160], ["pf", 0, 28, 160]]);
-    expect(added[0]).toMatchObject({ binding: { type: "" }, expression: '"Page " + $V{PAGE_NUMBER} + " of " + $V{PAGE_COUNT}' });
+    expect(added[0]).toMatchObject({ binding: { type: "" }, evaluationTime: "Master",
+      expression: '"Page " + $V{MASTER_CURRENT_PAGE} + " of " + $V{MASTER_TOTAL_PAGES}' });
     expect(s.getState()).toMatchObject({ status: "Inserted Page X of Y", selectedElementId: added[1].id, designTool: "select" });
   });
 

@@ -129,6 +129,13 @@ export function canvasActions(set: AnySet, get: AnyGet) {
       set({ totalWizardOpen: open, totalWizardFieldName: open ? field : "", totalWizardPreferredScope: open ? scope : "" }),
     setCalculatedFieldDialogOpen: (open: boolean, id: string | null = null) =>
       set({ calculatedFieldDialogOpen: open, editingCalculatedFieldId: open ? id : null }),
+    setSummaryExpressionDialogOpen: (open: boolean, seed: any = null) =>
+      set({ summaryExpressionDialogOpen: open, summaryExpressionSeed: open ? seed : null }),
+    setTableWizardOpen: (tableWizardOpen: boolean) => set({ tableWizardOpen }),
+    setChartWizardOpen: (chartWizardOpen: boolean) => set({ chartWizardOpen }),
+    setCrosstabWizardOpen: (crosstabWizardOpen: boolean) => set({ crosstabWizardOpen }),
+    setFrequencyTableWizardOpen: (frequencyTableWizardOpen: boolean) => set({ frequencyTableWizardOpen }),
+    setSubreportWizardOpen: (subreportWizardOpen: boolean) => set({ subreportWizardOpen }),
 
     createElementAt: async (type: string, bandId: string, x: number, y: number, width = 0, height = 0) => {
       let px = snap(x);

@@ -90,7 +90,7 @@ describe("stale preview", () => {
     await st().refreshReportPreview({});
     const calls = bridge.calls.filter((c) => c.name === "PreviewReport");
     expect(calls).toHaveLength(1);
-    expect(calls[0].args[0]).toEqual({ country: { type: "Collection", value: "Smith, John, Pacific" }, n: { type: "Decimal", value: "2.5" } });
+    expect(calls[0].args[0]).toEqual({ country: { type: "Collection", value: "Smith, John, Pacific", values: ["Smith, John", "Pacific"] }, n: { type: "Decimal", value: "2.5" } });
     expect(bridge.names().indexOf("SyncQuery")).toBeLessThan(bridge.names().indexOf("PreviewReport"));
   });
 

@@ -8,7 +8,7 @@ import { errorText, reportSQL } from "./report";
 export interface PreviewError {
   category: string;
   message: string;
-  diagnostics: { line?: number; column?: number; message: string }[];
+  diagnostics: { line?: number; column?: number; message: string; elementId?: string }[];
   stackTrace: string;
 }
 

@@ -141,6 +141,19 @@ describe("plain rules", () => {
     expect(b.calls).toEqual([]);
   });
 
+  it("choosing a connection binds the report to it with its method; listings take its id", async () => {
+    const b = scriptedBridge({ SyncQuery: (q) => report("R", { query: q }), ListColumns: () => [{ name: "a" }] });
+    const s = makeStore();
+    s.setState({ report: report("R"), connections: [{ id: "d", name: "Lake", provider: "duckdb", options: { mode: "Data_Files" } }] });
+    const sync = s.getState().setSelectedConnectionId("d");
+    expect(s.getState().report.dataSource).toMatchObject({ connectionId: "d", connectionName: "Lake", provider: "duckdb", connectionMethod: "files" });
+    await sync;
+    expect(b.calls[0]).toMatchObject({ name: "SyncQuery", args: [{ connectionId: "d" }] });
+    await s.getState().loadColumns("d", "main", "t");
+    await s.getState().loadColumns({ id: "d" }, "main", "t");
+    expect(b.calls.filter((c) => c.name === "ListColumns").map((c) => c.args)).toEqual([["d", "main", "t"]]);
+  });
+
   it("multiple-valued defaults stay lists", () => {
     const s = makeStore();
     s.getState().setReport(report("R", { parameters: [{ name: "who", type: "String", defaultValues: ["Smith, John"] }] }));

@@ -1,11 +1,12 @@
 import { createStore, useStore } from "zustand";
 import { api } from "../bridge/api";
-import { reportConnectionRef, resolveConnection } from "../bridge/connections";
+import { recordedConnectionMethod, reportConnectionRef, resolveConnection } from "../bridge/connections";
 import { canvasActions, keepEqualParts } from "./canvas";
 import { inspectorActions } from "./inspector";
 import { defaultReport, errorText, firstBandId, normaliseReport, reportSQL, themeIdOf } from "./report";
 import { compileFailureState, previewActions, previewInitial } from "./preview";
 import { parameterActions } from "./parameters";
+import type { ExpressionBuilderTarget } from "../logic/expressions/builder";
 
 export { previewInitial };
 
@@ -38,6 +39,8 @@ export function initialState() {
     previewError: "",
     ...(Object.fromEntries(DIALOG_FLAGS.map((f) => [f, false])) as Record<(typeof DIALOG_FLAGS)[number], boolean>),
     connectionEditor: null as any,
+    // The question before New, Open or Exit replaces a report with unsaved changes.
+    discardPrompt: null as { name: string; proceed: () => unknown } | null,
     validationIssues: [] as any[],
     themePreview: null as any,
     themes: [] as any[],
@@ -55,7 +58,7 @@ export function initialState() {
     totalWizardPreferredScope: "",
     editingCalculatedFieldId: null as string | null,
     summaryExpressionSeed: null as any,
-    expressionBuilderTarget: null as any,
+    expressionBuilderTarget: null as ExpressionBuilderTarget | null,
     pendingBandId: null as string | null,
     pendingCreatePos: null as { x: number; y: number } | null,
     zoom: 1,
@@ -74,6 +77,8 @@ export function initialState() {
 export type State = ReturnType<typeof initialState>;
 type Set = (p: Partial<State> | ((s: State) => Partial<State>)) => void;
 type Get = () => State & Actions;
+
+const idOf = (c: any): string => (typeof c === "string" ? c : String(c?.id ?? ""));
 
 const noSelection = {
   selectedElementId: null,
@@ -196,6 +201,8 @@ function actions(set: Set, get: Get) {
     ...previewActions(set, get),
     ...parameterActions(get),
     setStatus: (status: string) => set({ status }),
+    openExpressionBuilder: (target: ExpressionBuilderTarget) => set({ expressionBuilderOpen: true, expressionBuilderTarget: target }),
+    closeExpressionBuilder: () => set({ expressionBuilderOpen: false, expressionBuilderTarget: null }),
     setMainTab: (mainTab: MainTab) => {
       if (mainTab === "preview") markStale();
       set({ mainTab });
@@ -205,6 +212,17 @@ function actions(set: Set, get: Get) {
     setFlag: (flag: (typeof DIALOG_FLAGS)[number], open: boolean) => set({ [flag]: open } as Partial<State>),
     setAboutOpen: (v: boolean) => set({ aboutOpen: v }),
     setWelcomeDialogOpen: (v: boolean) => set({ welcomeDialogOpen: v }),
+    // Runs proceed at once for a saved report; otherwise asks first (answerDiscard).
+    unlessUnsaved: async (proceed: () => unknown) => {
+      const dirty = get().dirty || !!(await api.isDirty().catch(() => false));
+      if (!dirty) return proceed();
+      set({ discardPrompt: { name: String(get().report?.name ?? "Untitled Report"), proceed } });
+    },
+    answerDiscard: (discard: boolean) => {
+      const prompt = get().discardPrompt;
+      set({ discardPrompt: null });
+      if (discard && prompt) return prompt.proceed();
+    },
     setNewReportDialogOpen: (v: boolean) => set({ newReportDialogOpen: v }),
     setReportWizardOpen: (v: boolean) =>
       set(v ? { reportWizardOpen: true, welcomeDialogOpen: false, newReportDialogOpen: false } : { reportWizardOpen: false }),
@@ -362,7 +380,8 @@ function actions(set: Set, get: Get) {
       const ds = report.dataSource ?? { provider: "postgis", connectionId: "" };
       if (ds.connectionId === id && report.query?.connectionId === id && ds.provider === c.provider) return;
       const query = { ...report.query, connectionId: id };
-      set({ report: { ...report, query, dataSource: { ...ds, connectionId: id, connectionName: c.name, provider: c.provider } }, dirty: true });
+      const dataSource = { ...ds, connectionId: id, connectionName: c.name, provider: c.provider, connectionMethod: recordedConnectionMethod(c) };
+      set({ report: { ...report, query, dataSource }, dirty: true });
       markStale();
       await syncQueryRequest(query, true).catch(() => {});
     },
@@ -395,17 +414,18 @@ function actions(set: Set, get: Get) {
       else status = "Query applied — SQL ready for preview";
       set({ report: r, dirty: true, preview: null, previewError: "", status });
     },
-    loadSchemas: async (connection: any) => ((await api.listSchemas(connection)) ?? []) as string[],
+    // The service takes the connection's identifier; a saved connection's record stands for its id.
+    loadSchemas: async (connection: any) => ((await api.listSchemas(idOf(connection))) ?? []) as string[],
     loadTables: async (connection: any, schema: string) => {
-      const list = ((await api.listTables(connection, schema)) ?? []) as any[];
-      set((s) => ({ schemaTables: { ...s.schemaTables, [connection.id + ":" + schema]: list } }));
+      const list = ((await api.listTables(idOf(connection), schema)) ?? []) as any[];
+      set((s) => ({ schemaTables: { ...s.schemaTables, [idOf(connection) + ":" + schema]: list } }));
       return list;
     },
     loadColumns: async (connection: any, schema: string, table: string) => {
-      const key = connection.id + ":" + schema + "." + table;
+      const key = idOf(connection) + ":" + schema + "." + table;
       const cached = get().tableColumns[key];
       if (cached) return cached;
-      const list = ((await api.listColumns(connection, schema, table)) ?? []) as any[];
+      const list = ((await api.listColumns(idOf(connection), schema, table)) ?? []) as any[];
       set((s) => ({ tableColumns: { ...s.tableColumns, [key]: list } }));
       return list;
     },

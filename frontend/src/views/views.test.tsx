@@ -100,11 +100,38 @@ describe("frame", () => {
     store.setState({ report: { name: "R", bands: [], elements: {} }, status: "Ready" });
     render(<Frame />);
     fireEvent.click(screen.getByText("New Report…"));
+    await act(async () => flush());
     expect(screen.getByTestId("welcome-dialog")).toBeTruthy();
     fireEvent.click(screen.getByText("Cancel"));
     fireEvent.click(screen.getByText("Open…"));
     await act(async () => flush());
     expect(screen.getByTestId("status").textContent).toBe("not a project file");
     expect((screen.getByText("Paste") as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("New, Open and Exit ask before unsaved changes are lost; Cancel changes nothing", async () => {
+    const b = scriptedBridge({ IsDirty: () => true, OpenReport: () => null });
+    store.setState({ report: { name: "Sales", bands: [], elements: {} }, status: "Ready", dirty: true });
+    render(<Frame />);
+    for (const item of ["New Report…", "Open…", "Exit"]) {
+      fireEvent.click(screen.getByText(item));
+      await act(async () => flush());
+      expect(screen.getByTestId("discard-dialog").textContent).toContain("Discard unsaved changes to \u201cSales\u201d?");
+      fireEvent.click(screen.getByText("Cancel"));
+      await act(async () => flush());
+      expect(screen.queryByTestId("discard-dialog")).toBeNull();
+    }
+    expect(screen.queryByTestId("welcome-dialog")).toBeNull();
+    expect(b.calls.filter((c) => c.name === "OpenReport")).toEqual([]);
+    fireEvent.click(screen.getByText("Open…"));
+    await act(async () => flush());
+    fireEvent.click(screen.getByText("Discard"));
+    await act(async () => flush());
+    expect(b.calls.filter((c) => c.name === "OpenReport").length).toBe(1);
+    fireEvent.click(screen.getByText("New Report…"));
+    await act(async () => flush());
+    fireEvent.click(screen.getByText("Discard"));
+    await act(async () => flush());
+    expect(screen.getByTestId("welcome-dialog")).toBeTruthy();
   });
 });

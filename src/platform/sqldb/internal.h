@@ -32,6 +32,9 @@ class Watchdog {
   Watchdog& operator=(const Watchdog&) = delete;
 
   bool Fired() const;
+  // Ends the watch (waiting for an interrupt under way) and answers whether it fired; after
+  // this, Fired no longer changes.
+  bool Finish();
 
  private:
   struct State {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -183,11 +184,15 @@ void KillQuery(const Params& params, unsigned long threadId) {
 // Interrupting a blocked call: the server stops the statement, and shutting the socket down
 // makes the client call return at once. (Repeating KILL QUERY while the call is still blocked
 // stalls MariaDB's KILL under load.)
-std::unique_ptr<Watchdog> KillingWatchdog(const Context& ctx, MYSQL* m, const Params& params) {
+// The connection is marked bad as the interrupt starts: a kill that lands after the call has
+// returned still leaves a shut socket (and a pending kill) behind, so it is never pooled again.
+std::unique_ptr<Watchdog> KillingWatchdog(const Context& ctx, MYSQL* m, const Params& params,
+                                          std::atomic<bool>* bad) {
   my_socket fd = mysql_get_socket(m);
   unsigned long id = mysql_thread_id(m);
-  return std::make_unique<Watchdog>(ctx, [fd, id, &params](int attempt) {
+  return std::make_unique<Watchdog>(ctx, [fd, id, &params, bad](int attempt) {
     if (attempt > 0) return;
+    bad->store(true);
     KillQuery(params, id);
     ::shutdown(fd, SHUT_RDWR);
   });
@@ -308,8 +313,9 @@ class MySQLConn final : public DriverConn {
 
   Result<std::unique_ptr<DriverRows>> Query(const Context& ctx, std::string_view sql,
                                             const std::vector<Value>& args) override {
+    ORVANE_TRY(checkTxStatement(sql));
     ORVANE_TRY(ctx.Err());
-    auto watchdog = KillingWatchdog(ctx, m_, connParams_);
+    auto watchdog = KillingWatchdog(ctx, m_, connParams_, &bad_);
     if (args.empty()) {
       if (mysql_real_query(m_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
         return Failure(ctx, *watchdog, ConnError(m_));
@@ -333,8 +339,22 @@ class MySQLConn final : public DriverConn {
 
   Result<int64_t> Exec(const Context& ctx, std::string_view sql,
                        const std::vector<Value>& args) override {
+    ORVANE_TRY(checkTxStatement(sql));
+    return run(ctx, sql, args);
+  }
+
+  Status checkTxStatement(std::string_view sql) const {
+    if (txReadOnly_ && !ReadOnlyStatement(sql)) {
+      return Fail(
+          "sql: only SELECT, WITH, SHOW, DESCRIBE and EXPLAIN statements can run in a read-only "
+          "transaction");
+    }
+    return Ok();
+  }
+
+  Result<int64_t> run(const Context& ctx, std::string_view sql, const std::vector<Value>& args) {
     ORVANE_TRY(ctx.Err());
-    auto watchdog = KillingWatchdog(ctx, m_, connParams_);
+    auto watchdog = KillingWatchdog(ctx, m_, connParams_, &bad_);
     if (args.empty()) {
       if (mysql_real_query(m_, sql.data(), static_cast<unsigned long>(sql.size())) != 0 ||
           watchdog->Fired()) {
@@ -356,22 +376,27 @@ class MySQLConn final : public DriverConn {
   }
 
   Status Ping(const Context& ctx) override {
-    auto watchdog = KillingWatchdog(ctx, m_, connParams_);
+    auto watchdog = KillingWatchdog(ctx, m_, connParams_, &bad_);
     if (mysql_ping(m_) != 0) return Failure(ctx, *watchdog, ConnError(m_));
     return Ok();
   }
 
+  // DDL commits implicitly, so START TRANSACTION READ ONLY does not hold against it: a
+  // read-only transaction takes only the statement kinds of QueryReadOnly.
   Status Begin(const Context& ctx, const TxOptions& options) override {
     ORVANE_TRY(
-        Exec(ctx, options.readOnly ? "START TRANSACTION READ ONLY" : "START TRANSACTION", {}));
+        run(ctx, options.readOnly ? "START TRANSACTION READ ONLY" : "START TRANSACTION", {}));
+    txReadOnly_ = options.readOnly;
     return Ok();
   }
   Status Commit(const Context& ctx) override {
-    ORVANE_TRY(Exec(ctx, "COMMIT", {}));
+    txReadOnly_ = false;
+    ORVANE_TRY(run(ctx, "COMMIT", {}));
     return Ok();
   }
   Status Rollback(const Context& ctx) override {
-    ORVANE_TRY(Exec(ctx, "ROLLBACK", {}));
+    txReadOnly_ = false;
+    ORVANE_TRY(run(ctx, "ROLLBACK", {}));
     return Ok();
   }
 
@@ -381,7 +406,7 @@ class MySQLConn final : public DriverConn {
 
   Result<std::vector<ColumnType>> Describe(const Context& ctx, std::string_view sql) override {
     ORVANE_TRY(ctx.Err());
-    auto watchdog = KillingWatchdog(ctx, m_, connParams_);
+    auto watchdog = KillingWatchdog(ctx, m_, connParams_, &bad_);
     MYSQL_STMT* stmt = mysql_stmt_init(m_);
     if (!stmt) return Fail("out of memory");
     if (mysql_stmt_prepare(stmt, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
@@ -405,8 +430,8 @@ class MySQLConn final : public DriverConn {
       return Fail(
           "sql: only SELECT, WITH, SHOW, DESCRIBE and EXPLAIN statements can run read-only");
     }
-    ORVANE_TRY(Exec(ctx, "START TRANSACTION READ ONLY", {}));
-    auto watchdog = KillingWatchdog(ctx, m_, connParams_);
+    ORVANE_TRY(run(ctx, "START TRANSACTION READ ONLY", {}));
+    auto watchdog = KillingWatchdog(ctx, m_, connParams_, &bad_);
     auto stmt = Prepare(ctx, sql, args, *watchdog);
     if (!stmt) {
       if (!watchdog->Fired()) EndRun();
@@ -436,8 +461,8 @@ class MySQLConn final : public DriverConn {
   void EndRun() {
     if (bad_) return;
     auto ctx = Context::Background().WithTimeout(std::chrono::seconds(10));
-    if (!Exec(ctx, "ROLLBACK", {}) || mysql_reset_connection(m_) != 0 ||
-        (readOnly_ && !Exec(ctx, "SET SESSION TRANSACTION READ ONLY", {}))) {
+    if (!run(ctx, "ROLLBACK", {}) || mysql_reset_connection(m_) != 0 ||
+        (readOnly_ && !run(ctx, "SET SESSION TRANSACTION READ ONLY", {}))) {
       bad_ = true;
     }
   }
@@ -532,7 +557,9 @@ class MySQLConn final : public DriverConn {
   MYSQL* m_;
   Params connParams_;  // for the second connection that stops a statement
   bool readOnly_;
-  bool bad_ = false;
+  std::atomic<bool> bad_ = false;
+  // Inside a transaction begun read-only: only the read-only statement kinds run.
+  bool txReadOnly_ = false;
   // Parameter buffers live until the statement has been executed.
   std::vector<MYSQL_BIND> params_;
   std::vector<std::string> paramText_;

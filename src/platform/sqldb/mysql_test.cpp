@@ -81,6 +81,23 @@ TEST_F(MySQLTest, ReadOnlyTransactionsAndConnections) {
   ASSERT_TRUE(tx);
   EXPECT_FALSE(tx->Exec(ctx_, "DELETE FROM sqldb_ro"));
   ASSERT_TRUE(tx->Rollback(ctx_));
+  // DDL commits implicitly: the read-only transaction refuses it before it runs.
+  tx = (*db)->Begin(ctx_, TxOptions{.readOnly = true});
+  ASSERT_TRUE(tx);
+  for (const char* sql : {"DROP TABLE sqldb_ro", "TRUNCATE sqldb_ro", "CREATE TABLE sqldb_x (i INT)",
+                          "SET TRANSACTION READ WRITE"}) {
+    auto ddl = tx->Exec(ctx_, sql);
+    ASSERT_FALSE(ddl) << sql;
+    EXPECT_NE(ddl.error().message().find("read-only transaction"), std::string::npos);
+    EXPECT_FALSE(tx->Query(ctx_, sql)) << sql;
+  }
+  EXPECT_EQ(All(tx->Query(ctx_, "SELECT COUNT(*) FROM sqldb_ro")).size(), 1u);
+  ASSERT_TRUE(tx->Rollback(ctx_));
+  tx = (*db)->Begin(ctx_);
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(tx->Exec(ctx_, "CREATE TABLE IF NOT EXISTS sqldb_rw (i INT)"));
+  ASSERT_TRUE(tx->Exec(ctx_, "DROP TABLE sqldb_rw"));
+  ASSERT_TRUE(tx->Commit(ctx_));
   auto ro = DB::Open("mysql", testenv::MySQLParams(my), Options{.readOnly = true});
   ASSERT_TRUE(ro);
   EXPECT_FALSE((*ro)->Exec(ctx_, "DELETE FROM sqldb_ro"));
@@ -112,6 +129,24 @@ TEST_F(MySQLTest, DeadlineEndsTheStatement) {
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().message(), "context deadline exceeded");
   EXPECT_EQ(All((*db)->Query(ctx_, "SELECT 1")).size(), 1u);
+}
+
+// Statements ended by KILL QUERY or a deadline leave their connection out of the pool: the
+// next call gets a working one.
+TEST_F(MySQLTest, InterruptedConnectionsAreNotReused) {
+  ORVANE_REQUIRE_SERVER(my, "ORVANE_TEST_MYSQL");
+  auto db = DB::Open("mysql", testenv::MySQLParams(my), Options{.maxIdleConns = 4});
+  ASSERT_TRUE(db);
+  for (int run = 0; run < 10; ++run) {
+    for (int i = 0; i < 400; ++i) {
+      auto ctx = Context::Background().WithTimeout(std::chrono::microseconds(((i * 7 + run) % 4) * 1000));
+      auto rows = (*db)->Query(ctx, i % 2 ? "SELECT SLEEP(0.01)" : "SELECT ?", {int64_t{i}});
+      if (rows) (void)All(std::move(rows));
+    }
+    auto one = (*db)->Query(ctx_, "SELECT 1");
+    ASSERT_TRUE(one) << "run " << run << ": " << one.error().message();
+    EXPECT_EQ(All(std::move(one)).size(), 1u);
+  }
 }
 
 TEST_F(MySQLTest, ConnectionErrors) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "base/strings.h"
 #include "platform/sqldb/internal.h"
@@ -324,10 +325,22 @@ class PostgresConn final : public DriverConn {
 
   Result<std::vector<ColumnType>> Describe(const Context& ctx, std::string_view sql) override {
     ORVANE_TRY(ctx.Err());
-    auto watchdog = NewWatchdog(ctx);
-    BoundParams none;
-    ORVANE_TRY(Prepare(ctx, sql, none, *watchdog));
-    return DescribePrepared(ctx, *watchdog);
+    std::vector<Oid> oids;
+    std::vector<ColumnType> columns;
+    {
+      auto watchdog = NewWatchdog(ctx);
+      BoundParams none;
+      ORVANE_TRY(Prepare(ctx, sql, none, *watchdog));
+      ORVANE_ASSIGN(columns, DescribePrepared(ctx, *watchdog, &oids));
+    }
+    ORVANE_TRY(LookUpSpatialTypes(ctx, oids));
+    for (size_t i = 0; i < columns.size() && i < oids.size(); ++i) {
+      if (!columns[i].databaseTypeName.empty()) continue;
+      if (auto it = spatialTypes_.find(oids[i]); it != spatialTypes_.end()) {
+        columns[i].databaseTypeName = it->second;
+      }
+    }
+    return columns;
   }
 
   // The extended protocol takes one statement; a rollback ends whatever it did, SET included.
@@ -413,15 +426,50 @@ class PostgresConn final : public DriverConn {
     return Finish(ctx, watchdog, nullptr);
   }
 
-  Result<std::vector<ColumnType>> DescribePrepared(const Context& ctx, const Watchdog& watchdog) {
+  Result<std::vector<ColumnType>> DescribePrepared(const Context& ctx, const Watchdog& watchdog,
+                                                   std::vector<Oid>* oids = nullptr) {
     if (!PQsendDescribePrepared(conn_, "")) return Failure(ctx, watchdog, nullptr);
     std::vector<ColumnType> columns;
-    ORVANE_TRY(Finish(ctx, watchdog, &columns));
+    ORVANE_TRY(Finish(ctx, watchdog, &columns, oids));
     return columns;
   }
 
+  // PostGIS's geometry and geography have no fixed type ids: each database gives them its own.
+  // The ids this connection has not seen yet are looked up in pg_type, once; other types
+  // outside the built-in table stay unnamed.
+  Status LookUpSpatialTypes(const Context& ctx, const std::vector<Oid>& oids) {
+    std::set<Oid> pending;
+    std::string list;
+    for (Oid oid : oids) {
+      if (TypeNames().contains(oid) || lookedUp_.contains(oid) || !pending.insert(oid).second) {
+        continue;
+      }
+      list += list.empty() ? "{" : ",";
+      list += fmt::format("{}", oid);
+    }
+    if (list.empty()) return Ok();
+    list += "}";
+    ORVANE_ASSIGN(auto rows,
+                  Query(ctx,
+                        "SELECT oid::int8, upper(typname::text) FROM pg_catalog.pg_type "
+                        "WHERE oid = ANY($1::oid[]) AND typname IN ('geometry', 'geography')",
+                        {Value(list)}));
+    std::vector<Value> row;
+    while (true) {
+      ORVANE_ASSIGN(bool more, rows->Next(row));
+      if (!more) break;
+      const auto* oid = row.size() == 2 ? std::get_if<int64_t>(&row[0]) : nullptr;
+      const auto* name = row.size() == 2 ? std::get_if<std::string>(&row[1]) : nullptr;
+      if (oid && name) spatialTypes_[static_cast<Oid>(*oid)] = *name;
+    }
+    ORVANE_TRY(rows->Close());
+    lookedUp_.insert(pending.begin(), pending.end());
+    return Ok();
+  }
+
   // Reads a command's results to the end; the first error fails it.
-  Status Finish(const Context& ctx, const Watchdog& watchdog, std::vector<ColumnType>* columns) {
+  Status Finish(const Context& ctx, const Watchdog& watchdog, std::vector<ColumnType>* columns,
+                std::vector<Oid>* oids = nullptr) {
     std::optional<std::string> error;
     bool any = false;
     while (PGresult* res = PQgetResult(conn_)) {
@@ -432,6 +480,7 @@ class PostgresConn final : public DriverConn {
       } else if (columns) {
         for (int i = 0; i < PQnfields(res); ++i) {
           auto it = TypeNames().find(PQftype(res, i));
+          if (oids) oids->push_back(PQftype(res, i));
           columns->push_back(
               ColumnType{PQfname(res, i), it == TypeNames().end() ? std::string() : it->second});
         }
@@ -457,6 +506,8 @@ class PostgresConn final : public DriverConn {
   PGconn* conn_;
   PGcancel* cancel_;
   bool bad_ = false;
+  std::set<Oid> lookedUp_;
+  std::map<Oid, std::string> spatialTypes_;
 };
 
 Status PostgresRows::Start() {

@@ -110,6 +110,31 @@ TEST(PostgresTest, StreamsRowsAndStopsEarly) {
   EXPECT_EQ(All(std::move(none)).size(), 0u);
 }
 
+// PostGIS types have ids of their own in each database; describing names them from pg_type,
+// and a user type whose name holds "int" stays unnamed rather than passing for an integer.
+TEST(PostgresTest, DescribeNamesSpatialTypes) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  auto ctx = Context::Background().WithTimeout(30s);
+  auto db = DB::Open("postgres", testenv::PostgresParams(pg), Options{.maxOpenConns = 1});
+  ASSERT_TRUE(db);
+  ASSERT_TRUE((*db)->Exec(ctx,
+                          "CREATE EXTENSION IF NOT EXISTS postgis; "
+                          "DROP TYPE IF EXISTS sqldb_point_kind; "
+                          "CREATE TYPE sqldb_point_kind AS ENUM ('a', 'b');"));
+  const char* sql =
+      "SELECT 'POINT(1 2)'::geometry AS g, 'POINT(1 2)'::geography AS gg, "
+      "'a'::sqldb_point_kind AS k, 1 AS n";
+  for (int round = 0; round < 2; ++round) {  // the second answer comes from the cache
+    auto cols = (*db)->Describe(ctx, sql);
+    ASSERT_TRUE(cols) << cols.error().message();
+    std::vector<std::string> types;
+    for (const auto& c : *cols) types.push_back(c.name + ":" + c.databaseTypeName);
+    EXPECT_EQ(types, (std::vector<std::string>{"g:GEOMETRY", "gg:GEOGRAPHY", "k:", "n:INT4"}));
+  }
+  // The connection still runs statements afterwards.
+  EXPECT_EQ(All((*db)->Query(ctx, "SELECT 2")).at(0).at(0), Value(int64_t{2}));
+}
+
 TEST(PostgresTest, DeadlineCancelsTheStatement) {
   ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
   auto db = DB::Open("postgres", testenv::PostgresParams(pg));

@@ -140,15 +140,18 @@ Watchdog::Watchdog(const Context& ctx, std::function<void(int)> interrupt) {
   });
 }
 
-Watchdog::~Watchdog() {
+Watchdog::~Watchdog() { Finish(); }
+
+bool Watchdog::Finish() {
   onCancel_.reset();
-  if (!state_) return;
+  if (!state_) return false;
   {
     std::lock_guard lock(state_->mu);
     state_->done = true;
     state_->cv.notify_all();
   }
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
+  return state_->fired;
 }
 
 bool Watchdog::Fired() const {

@@ -123,3 +123,100 @@ void NormalizeAuthOptions(ConnectionConfig* config) {
 }
 
 }  // namespace orvane::provider::duckdb
+
+namespace orvane::provider::duckdb {
+
+std::string redactURLsInText(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t next = std::string_view::npos;
+    for (size_t j = i; j < text.size(); ++j) {
+      if ((text[j] == 'h' || text[j] == 'H') &&
+          (strings::EqualFold(text.substr(j, 7), "http://") ||
+           strings::EqualFold(text.substr(j, 8), "https://"))) {
+        next = j;
+        break;
+      }
+    }
+    if (next == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, next - i));
+    size_t end = text.find_first_of("\t\n\r \"'),;<>", next);
+    if (end == std::string_view::npos) end = text.size();
+    out += RedactURL(text.substr(next, end - next));
+    i = end;
+  }
+  return out;
+}
+
+std::string SanitizeErrorMessage(std::string_view message, const std::vector<std::string>& secrets) {
+  std::string out(message);
+  for (const auto& s : secrets) {
+    std::string secret = strings::TrimSpace(s);
+    if (secret.size() < 4) continue;
+    out = strings::ReplaceAll(out, secret, "********");
+  }
+  return redactURLsInText(out);
+}
+
+std::string redactSecrets(std::string_view message, const ConnectionConfig& config) {
+  std::string out(message);
+  if (config.password.empty()) return out;
+  out = strings::ReplaceAll(out, config.password, "***");
+  for (const auto& [name, value] : ParseHeaderSecretValues(config.password)) {
+    if (!value.empty()) out = strings::ReplaceAll(out, value, "***");
+  }
+  return out;
+}
+
+Error FormatHTTPAuthError(std::string_view message, const std::vector<std::string>& secrets,
+                          bool filesMode, int httpStatus) {
+  std::string clean = SanitizeErrorMessage(message, secrets);
+  if (filesMode) {
+    if (httpStatus == 401) return Error("Remote source returned HTTP 401 Unauthorized");
+    if (httpStatus == 403) return Error("Remote source returned HTTP 403 Forbidden");
+    if (httpStatus == 404) return Error("Remote source returned HTTP 404 Not Found");
+  }
+  return Error(std::move(clean));
+}
+
+namespace {
+
+bool IsTokenChar(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+Status ValidateHTTPHeaders(const ConnectionConfig& config) {
+  if (ConnectionMode(config) != ModeFiles || AuthType(config) != "headers") return Ok();
+  for (const auto& name : HTTPHeaderKeys(config)) {
+    bool token = !name.empty();
+    for (unsigned char c : name) token = token && IsTokenChar(c);
+    if (!token) return Failf("invalid HTTP header {}", strings::Quote(name));
+  }
+  for (const auto& [name, value] : ParseHeaderSecretValues(config.password)) {
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return Failf("invalid HTTP header {}", strings::Quote(name));
+    }
+  }
+  return Ok();
+}
+
+Status RequireHTTPSForCredentials(const ConnectionConfig& config) {
+  if (ConnectionMode(config) != ModeFiles || AuthType(config) == "none") return Ok();
+  for (const auto& entry : FileEntries(config)) {
+    std::string source = entry.RemoteSource();
+    if (!strings::HasPrefix(strings::ToLower(strings::TrimSpace(source)), "https://")) {
+      return Failf("credentials require an HTTPS URL: {}", RedactURL(source));
+    }
+  }
+  return Ok();
+}
+
+}  // namespace orvane::provider::duckdb

@@ -33,3 +33,22 @@ std::string MergeHeaderSecretJSON(std::string_view stored, std::string_view subm
 void NormalizeAuthOptions(ConnectionConfig* config);
 
 }  // namespace orvane::provider::duckdb
+
+namespace orvane::provider::duckdb {
+
+// Every http:// or https:// address in the text (the scheme in any case) through RedactURL.
+std::string redactURLsInText(std::string_view text);
+// Each secret of 4 bytes or more (trimmed) replaced by "********", then redactURLsInText.
+std::string SanitizeErrorMessage(std::string_view message, const std::vector<std::string>& secrets);
+// The connection's password field, and each header value it holds, replaced by "***".
+std::string redactSecrets(std::string_view message, const ConnectionConfig& config);
+// The message as the user sees it: sanitised, and in files mode an HTTP failure the runner
+// marked with its status (httpStatus 401, 403, 404) as the fixed sentence of that status.
+Error FormatHTTPAuthError(std::string_view message, const std::vector<std::string>& secrets,
+                          bool filesMode, int httpStatus);
+// Header names must be HTTP tokens and values hold no CR, LF or NUL: "invalid HTTP header %q".
+Status ValidateHTTPHeaders(const ConnectionConfig& config);
+// Credentials travel only to https sources: "credentials require an HTTPS URL: %s".
+Status RequireHTTPSForCredentials(const ConnectionConfig& config);
+
+}  // namespace orvane::provider::duckdb

@@ -12,9 +12,9 @@
 
 namespace orvane::provider::duckdb {
 
-// The query followed by " LIMIT <limit>" (trailing ";" dropped) unless, comments removed, it
-// already holds " LIMIT " or ends with LIMIT; the text unchanged for a limit of 0 or less.
-std::string WrapSQLLimit(std::string_view sql, int limit);
+// How a user gets the extension, which the runtime does not bundle.
+inline constexpr std::string_view kHttpfsHint =
+    "put DuckDB's signed httpfs extension there (scripts/build-runtime keeps it)";
 
 // The HTTP file-system extension the runner loads in files mode:
 // <runtime folder>/extensions/duckdb/httpfs.duckdb_extension.

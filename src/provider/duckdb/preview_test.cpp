@@ -8,24 +8,6 @@
 namespace orvane::provider::duckdb {
 namespace {
 
-TEST(DuckDBPreview, WrapSQLLimit) {
-  struct Case {
-    std::string sql;
-    int limit;
-    std::string want;
-  };
-  const Case cases[] = {
-      {"SELECT * FROM t;;", 5000, "SELECT * FROM t LIMIT 5000"},
-      {"  SELECT * FROM t ; ", 10, "SELECT * FROM t  LIMIT 10"},
-      {"SELECT * FROM t limit 3", 5000, "SELECT * FROM t limit 3"},
-      {"SELECT 1 -- LIMIT 2", 7, "SELECT 1 -- LIMIT 2 LIMIT 7"},       // a comment is not a clause
-      {"SELECT /* LIMIT 2 */ 1", 7, "SELECT /* LIMIT 2 */ 1 LIMIT 7"},
-      {"SELECT x FROM t LIMIT", 7, "SELECT x FROM t LIMIT"},
-      {"SELECT 1", 0, "SELECT 1"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(WrapSQLLimit(c.sql, c.limit), c.want) << c.sql;
-}
-
 TEST(DuckDBPreview, SessionByMode) {
   testfiles::TempDir dir;
   jasper::Runtime rt{.LibDir = dir.path() + "/lib"};
@@ -43,7 +25,7 @@ TEST(DuckDBPreview, SessionByMode) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
             "httpfs extension missing at " + dir.path() +
-                "/extensions/duckdb/httpfs.duckdb_extension — run tools/jasper-preview/sync-libs.ps1");
+                "/extensions/duckdb/httpfs.duckdb_extension — " + std::string(kHttpfsHint));
 
   ASSERT_TRUE(fs::MkdirAll(dir.path() + "/extensions/duckdb", 0700));
   ASSERT_TRUE(fs::WriteFileAtomic(HttpfsExtensionPath(rt), "x"));

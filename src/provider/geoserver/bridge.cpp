@@ -8,7 +8,7 @@
 
 #include "base/strings.h"
 #include "base/url.h"
-#include "docsource/collectionfile/keyword.h"
+#include "docsource/collectionfile/query.h"
 #include "jaspersql/promote.h"
 #include "provider/arcgis/bridge.h"
 
@@ -228,7 +228,7 @@ Status RejectUnsupportedSQL(std::string_view sql) {
       {"FETCH", "GeoServer WFS queries do not support FETCH"},
   };
   for (const auto& [word, message] : kRefused) {
-    if (docsource::collectionfile::ContainsKeyword(sql, word)) return Fail(message);
+    if (docsource::collectionfile::containsKeyword(sql, word)) return Fail(message);
   }
   return Ok();
 }

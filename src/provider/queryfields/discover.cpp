@@ -3,6 +3,7 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "model/bands.h"
+#include "model/names.h"
 
 namespace orvane::provider::queryfields {
 
@@ -25,6 +26,11 @@ Result<Rows> openFieldRows(const platform::sqldb::Context& ctx, platform::sqldb:
     if (!first) first = rows.error();
   }
   return Fail("dataset query failed: " + first->message());
+}
+
+std::string LeftOutNote(std::string_view column) {
+  return "column " + strings::Quote(column) + " left out: " +
+         model::CheckReferenceName(column).error().message();
 }
 
 namespace {
@@ -53,11 +59,13 @@ Result<std::vector<model::Field>> Discover(const platform::sqldb::Context& ctx,
                                            platform::sqldb::DB* db,
                                            const sqldialect::Dialect* dialect,
                                            std::string_view query,
-                                           const std::vector<platform::sqldb::Value>& args) {
+                                           const std::vector<platform::sqldb::Value>& args,
+                                           std::vector<std::string>* notes) {
   if (!db) return Fail("dataset connection is required");
   std::string sql = strings::TrimSpace(sqldialect::TrimTrailingSemicolon(query, dialect));
   if (sql.empty()) return Fail("dataset query is required");
   const sqldialect::Dialect& d = dialect ? *dialect : sqldialect::ForProvider("postgis");
+  if (!sqldialect::ReturnsRows(sql, &d)) return Fail(std::string(kNotARowQuery));
 
   ORVANE_ASSIGN(std::vector<ColumnType> columns, resultColumns(ctx, *db, d, sql, args));
   std::vector<model::Field> fields;
@@ -66,10 +74,18 @@ Result<std::vector<model::Field>> Discover(const platform::sqldb::Context& ctx,
     std::string type = strings::TrimSpace(column.databaseTypeName);
     std::string cls = d.MapJavaClass(type, type);
     if (strings::TrimSpace(cls).empty()) cls = "java.lang.String";
+    if (!model::IsReferenceName(column.name)) {
+      if (notes) notes->push_back(LeftOutNote(column.name));
+      continue;
+    }
     model::Field f;
     f.id = uuid::NewString();
     f.name = column.name;
-    f.dataType = model::DataTypeFromJavaClass(cls);
+    // Spatial columns are geometry fields, as a table's column listing types them.
+    const std::string lower = strings::ToLower(type);
+    f.dataType = cls == "java.lang.Object" && (lower == "geometry" || lower == "geography")
+                     ? "geometry"
+                     : model::DataTypeFromJavaClass(cls);
     f.class_ = std::move(cls);
     fields.push_back(std::move(f));
   }

@@ -163,8 +163,7 @@ TEST_F(DiscoverFake, Failures) {
   // What is not one query is refused before the database sees it.
   auto del = Discover(ctx_, db_.get(), nullptr, "DELETE FROM t");
   ASSERT_FALSE(del);
-  EXPECT_EQ(del.error().message(),
-            "dataset query failed: the SQL must be one SELECT or WITH statement");
+  EXPECT_EQ(del.error().message(), kNotARowQuery);
   EXPECT_TRUE(state_->statements.empty());
 
   auto none = Discover(ctx_, nullptr, nullptr, "SELECT 1");
@@ -298,6 +297,71 @@ TEST(DiscoverLive, SQLiteFile) {
                 {"id", sqlite.MapJavaClass("INTEGER", "INTEGER")}});
   (*db)->Close();
   std::filesystem::remove_all(dir);
+}
+
+// Statements that answer no rows are refused before they run, on a handle that could write.
+void ExpectWritesRefused(const sqldb::Context& ctx, sqldb::DB& db, const sqldialect::Dialect& d,
+                         const std::string& table) {
+  auto count = [&] { return All(db.Query(ctx, "SELECT COUNT(*) FROM " + table)).at(0).at(0); };
+  sqldb::Value before = count();
+  for (const std::string& sql : std::vector<std::string>{
+           "DELETE FROM " + table + " WHERE id = 1", "INSERT INTO " + table + " (id) VALUES (9)",
+        "CREATE TABLE qf_made (i INT)", "  (DELETE FROM " + table + ")",
+        "WITH g AS (DELETE FROM " + table + " RETURNING id) SELECT * FROM g",
+        "/* c */ UPDATE " + table + " SET id = 2;"}) {
+    auto fields = Discover(ctx, &db, &d, sql);
+    ASSERT_FALSE(fields) << d.ID() << ": " << sql;
+    EXPECT_EQ(fields.error().message(), kNotARowQuery) << sql;
+  }
+  EXPECT_EQ(count(), before) << d.ID();
+  EXPECT_FALSE(db.Query(ctx, "SELECT * FROM qf_made")) << d.ID();
+}
+
+TEST(DiscoverLive, WriteStatementsOnEveryEngine) {
+  auto ctx = sqldb::Context::Background().WithTimeout(30s);
+  if (auto pg = sqldb::testenv::Find("ORVANE_TEST_PG")) {
+    auto db = sqldb::DB::Open("postgres", sqldb::testenv::PostgresParams(*pg));
+    ASSERT_TRUE(db);
+    ASSERT_TRUE((*db)->Exec(ctx, "DROP TABLE IF EXISTS qf_w; CREATE TABLE qf_w (id int4); "
+                                 "INSERT INTO qf_w VALUES (1), (2)"));
+    ExpectWritesRefused(ctx, **db, sqldialect::ForProvider("postgis"), "qf_w");
+  }
+  if (auto my = sqldb::testenv::Find("ORVANE_TEST_MYSQL")) {
+    auto db = sqldb::DB::Open("mysql", sqldb::testenv::MySQLParams(*my));
+    ASSERT_TRUE(db);
+    ASSERT_TRUE((*db)->Exec(ctx, "DROP TABLE IF EXISTS qf_w"));
+    ASSERT_TRUE((*db)->Exec(ctx, "CREATE TABLE qf_w (id INT)"));
+    ASSERT_TRUE((*db)->Exec(ctx, "INSERT INTO qf_w VALUES (1), (2)"));
+    ExpectWritesRefused(ctx, **db, sqldialect::ForProvider("mysql"), "qf_w");
+  }
+  auto dir = std::filesystem::temp_directory_path() / ("orvane-qf-" + uuid::NewString());
+  std::filesystem::create_directories(dir);
+  {
+    auto db = sqldb::DB::Open("sqlite", {{"path", (dir / "w.db").string()}, {"mode", "rwc"}});
+    ASSERT_TRUE(db);
+    ASSERT_TRUE((*db)->Exec(ctx, "CREATE TABLE qf_w (id INTEGER)"));
+    ASSERT_TRUE((*db)->Exec(ctx, "INSERT INTO qf_w VALUES (1), (2)"));
+    ExpectWritesRefused(ctx, **db, sqldialect::ForProvider("sqlite"), "qf_w");
+    (*db)->Close();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A column name is outside input: one that would end $F{…} early is left out with a note.
+TEST(DiscoverLive, ColumnNamesThatCannotBeReferenced) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  auto ctx = sqldb::Context::Background().WithTimeout(30s);
+  auto db = sqldb::DB::Open("postgres", sqldb::testenv::PostgresParams(pg));
+  ASSERT_TRUE(db);
+  ASSERT_TRUE((*db)->Exec(ctx, "DROP TABLE IF EXISTS qf_names; "
+                               "CREATE TABLE qf_names (\"a} + 1 + $F{b\" int4, ok text)"));
+  std::vector<std::string> notes;
+  auto fields = Discover(ctx, db->get(), nullptr, "SELECT * FROM qf_names", {}, &notes);
+  ExpectFields(fields, {{"ok", "java.lang.String"}});
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0],
+            "column \"a} + 1 + $F{b\" left out: field name \"a} + 1 + $F{b\" cannot be used in "
+            "a report expression");
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "base/uuid.h"
 #include "jaspersql/bind.h"
 #include "model/bands.h"
+#include "model/names.h"
 #include "model/preview_params.h"
+#include "provider/queryfields/discover.h"
 #include "provider/sqlite/internal.h"
 #include "provider/sqlite/sqlite.h"
 #include "sqldialect/dialect.h"
@@ -69,12 +71,16 @@ struct Storage {
 }  // namespace
 
 Result<std::vector<SQLField>> DiscoverSQLFields(const std::string& sql, const ParamValues& values,
-                                                const ConnectionConfig& config) {
+                                                const ConnectionConfig& config,
+                                                std::vector<std::string>* notes) {
   std::string trimmed = strings::TrimSpace(sql);
   if (trimmed.empty()) return std::vector<SQLField>{};
+  const sqldialect::Dialect* dialect = &sqldialect::ForProvider("sqlite");
+  if (!sqldialect::ReturnsRows(trimmed, dialect)) {
+    return Fail(std::string(queryfields::kNotARowQuery));
+  }
   Context ctx = Limit(30s);
   ORVANE_ASSIGN(auto db, open(ctx, config));
-  const sqldialect::Dialect* dialect = &sqldialect::ForProvider("sqlite");
   // Parameters travel as bound values, so nothing in them is read as SQL.
   jaspersql::BoundSQL bound = jaspersql::BindPreviewParams(
       trimmed, &values, sqldialect::LexisOf(dialect), jaspersql::PlaceholderStyle::kQuestion);
@@ -108,6 +114,10 @@ Result<std::vector<SQLField>> DiscoverSQLFields(const std::string& sql, const Pa
 
   std::vector<SQLField> out;
   for (size_t i = 0; i < names.size(); ++i) {
+    if (!model::IsReferenceName(names[i])) {
+      if (notes) notes->push_back(queryfields::LeftOutNote(names[i]));
+      continue;
+    }
     SQLField f;
     f.field.id = uuid::NewString();
     f.field.name = names[i];

@@ -63,11 +63,13 @@ struct SQLField {
   bool Conclusive() const { return evidence != kNoEvidence; }
 };
 
-// The result columns of the SQL, in order: declared types where the engine knows them, else the
+// The result columns of the SQL, in order (a statement that answers no rows refused, and a
+// column whose name a report expression cannot hold left out with a note): declared types where the engine knows them, else the
 // values of the first 256 rows. Parameters are bound from values. A blank SQL gives none
 // without opening the file.
 Result<std::vector<SQLField>> DiscoverSQLFields(const std::string& sql, const ParamValues& values,
-                                                const ConnectionConfig& config);
+                                                const ConnectionConfig& config,
+                                                std::vector<std::string>* notes = nullptr);
 // The Field part of DiscoverSQLFields.
 Result<std::vector<model::Field>> FieldsFromSQL(const std::string& sql, const ParamValues& values,
                                                 const ConnectionConfig& config);

@@ -293,14 +293,18 @@ export interface Preset {
   text: string;
   variable?: string;
   expression?: string;
+  evaluationTime?: string;
   pattern: string;
   width: number;
 }
 export const PRESETS: Preset[] = [
   { id: "pageNumber", label: "Page Number", name: "PageNumber", text: "PAGE_NUMBER", variable: "PAGE_NUMBER", pattern: "", width: 60 },
-  { id: "totalPages", label: "Total Pages", name: "TotalPages", text: "PAGE_COUNT", variable: "PAGE_COUNT", pattern: "", width: 60 },
+  // Page totals use the master page variables, filled after the last page ("Master").
+  { id: "totalPages", label: "Total Pages", name: "TotalPages", text: "MASTER_TOTAL_PAGES", variable: "MASTER_TOTAL_PAGES",
+    evaluationTime: "Master", pattern: "", width: 60 },
   { id: "pageXofY", label: "Page X of Y", name: "PageNumber", text: "Page n of m",
-    expression: '"Page " + $V{PAGE_NUMBER} + " of " + $V{PAGE_COUNT}', pattern: "", width: 160 },
+    expression: '"Page " + $V{MASTER_CURRENT_PAGE} + " of " + $V{MASTER_TOTAL_PAGES}', evaluationTime: "Master",
+    pattern: "", width: 160 },
   { id: "currentDate", label: "Current Date", name: "CurrentDate", text: "Current Date", expression: "new java.util.Date()", pattern: "MM/dd/yyyy", width: 100 },
   { id: "currentTime", label: "Current Time", name: "CurrentTime", text: "Current Time", expression: "new java.util.Date()", pattern: "HH:mm", width: 80 },
   { id: "dateTime", label: "Date & Time", name: "DateTime", text: "Date & Time", expression: "new java.util.Date()", pattern: "MM/dd/yyyy HH:mm", width: 140 },
@@ -331,6 +335,7 @@ export function presetElement(p: Preset, id: string, bandId: string, at: Point) 
     pattern: p.pattern,
     binding: p.variable ? { type: "variable", variable: p.variable } : { type: "" },
     expression: p.variable ? "" : p.expression ?? "",
+    ...(p.evaluationTime ? { evaluationTime: p.evaluationTime } : {}),
   };
 }
 

@@ -60,16 +60,28 @@ export function parseExpression(text: unknown): Binding {
   if (p !== undefined) return parameterBinding(p);
   const v = variableRef(t);
   if (v !== undefined) return variableBinding(v);
-  if (t.length >= 2 && t.startsWith('"') && t.endsWith('"')) return literalBinding(unquoteJava(t.slice(1, -1)));
+  if (isOneStringLiteral(t)) return literalBinding(unquoteJava(t.slice(1, -1)));
   if (looksComplex(t)) return noBinding();
   return literalBinding(t);
+}
+
+// One Java string literal: "a" + "b" begins and ends with a quote but is an expression.
+export function isOneStringLiteral(t: string): boolean {
+  if (t.length < 2 || !t.startsWith('"') || !t.endsWith('"')) return false;
+  for (let i = 1; i < t.length - 1; i++) {
+    if (t[i] === "\\") i++;
+    else if (t[i] === '"') return false;
+  }
+  let slashes = 0;
+  for (let i = t.length - 1; i > 1 && t[i - 1] === "\\"; i--) slashes++;
+  return slashes % 2 === 0;
 }
 
 // An expression is complex when it is not empty, not one reference, not a quoted text, and computes.
 export function isComplexExpression(text: unknown): boolean {
   const t = String(text ?? "").trim();
   if (!t || fieldRef(t) !== undefined || parameterRef(t) !== undefined || variableRef(t) !== undefined) return false;
-  if (t.length >= 2 && t.startsWith('"') && t.endsWith('"') && !t.slice(1, -1).includes('"')) return false;
+  if (isOneStringLiteral(t)) return false;
   return looksComplex(t);
 }
 

@@ -13,6 +13,9 @@ export const CHART_TYPES: [string, string][] = [
   ["stackedBar", "Stacked Bar"],
 ];
 
+// Item labels exist on the library's bar and pie plots only.
+export const chartTakesLabels = (type: string | undefined) => ["bar", "horizontalBar", "stackedBar", "pie"].includes(type || "bar");
+
 export const PALETTES: [string, string][] = [
   ["default", "Default"],
   ["theme", "Theme"],

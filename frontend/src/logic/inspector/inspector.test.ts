@@ -1,13 +1,14 @@
 import { describe, expect, it } from "vitest";
 import { advancedExpression, appendReference, displayText, effectiveBinding, isComplexExpression, toBound, toStatic } from "./binding";
-import { chartTypePatch, chooseRecordCount, isRecordCount, scopeOf, enclosingGroup, groupLabel, seriesShown, seriesPatch, columnWidth, backgroundChoice, customDatasetPatch, chartData } from "./chart";
+import { chartTakesLabels, chartTypePatch, chooseRecordCount, isRecordCount, scopeOf, enclosingGroup, groupLabel, seriesShown, seriesPatch, columnWidth, backgroundChoice, customDatasetPatch, chartData } from "./chart";
 import { addMapping, chooseReport, reportOptions, showTotal, listDatasetPatch } from "./editors";
 import { EMBED_DUPLICATE, EMBED_FORMAT, embedIdError, fillEnabled, lineWidth, boundsValue, nullTextPatch, borderPatch } from "./element";
-import { formatPreview } from "./formats";
+import { formatPreview } from "../expressions/formats";
+import { calcTypeFromJavaClass } from "../expressions/check";
 import { imageSource, moduleWidth, switchCodeSource, switchImageSource } from "./media";
 import {
   bandHeight, calcChanged, calcDraftOf, chooseRepeat, choosePanel, functionSent, functionShown, pageSizeChoice, pageLine,
-  resultTypeOf, scopeGroupId, showGroupColumnHeader, transparentBackground, bandTransparent, useThemeBackground,
+  scopeGroupId, showGroupColumnHeader, transparentBackground, bandTransparent, useThemeBackground,
 } from "./panels";
 import { buildRule, checkRule, draftOf, ruleSummary, ruleValue } from "./rules";
 
@@ -251,7 +252,7 @@ describe("panels", () => {
     ["java.sql.Timestamp", "DateTime"],
     ["String", "Text"],
     ["java.time.LocalDate", "Date"],
-  ])("builder type %s gives %s", (t, want) => expect(resultTypeOf(t)).toBe(want));
+  ])("builder type %s gives %s", (t, want) => expect(calcTypeFromJavaClass(t)).toBe(want));
 
   it("the calculated-field panel is changed only when one of its four values differs", () => {
     const f = report.calculatedFields[0];
@@ -370,5 +371,12 @@ describe("subreport, crosstab and list", () => {
     expect(showTotal({}, true)).toEqual({ showTotal: true, totalPosition: "End" });
     expect(showTotal({ totalPosition: "Start" }, true)).toEqual({ showTotal: true, totalPosition: "Start" });
     expect(showTotal({ totalPosition: "Start" }, false)).toEqual({ showTotal: false, totalPosition: "None" });
+  });
+});
+
+describe("chart labels", () => {
+  it("are offered on bar and pie charts only", () => {
+    const takes = ["bar", "horizontalBar", "stackedBar", "pie", "line", "area", "scatter", undefined].map(chartTakesLabels);
+    expect(takes).toEqual([true, true, true, true, false, false, false, true]);
   });
 });

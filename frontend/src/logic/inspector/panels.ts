@@ -167,21 +167,6 @@ export const valueElementOf = (report: any, v: any) =>
     (e: any) => e?.type === "field" && e?.binding?.type === "variable" && e.binding.variable === v.name,
   ) as any;
 
-// A builder's return type as a calculated field's result type.
-export function resultTypeOf(returnType: string): string {
-  const t = returnType.trim();
-  const table: [string[], string][] = [
-    [["java.lang.Integer", "Integer", "int"], "Integer"],
-    [["java.lang.Long", "Long", "long"], "Long"],
-    [["java.lang.Double", "java.lang.Float", "java.math.BigDecimal", "Double", "Float", "BigDecimal"], "Decimal"],
-    [["java.lang.Boolean", "Boolean", "boolean"], "Boolean"],
-    [["java.util.Date", "java.time.LocalDate"], "Date"],
-    [["java.sql.Timestamp", "java.time.LocalDateTime"], "DateTime"],
-    [["java.lang.String", "String"], "Text"],
-  ];
-  return table.find(([names]) => names.includes(t))?.[1] ?? "Decimal";
-}
-
 export interface CalcDraft {
   name: string;
   expression: string;

@@ -16,7 +16,7 @@ describe("value typing and texts", () => {
       ],
     };
     expect(typedParams(report, { country: ["Smith, John", "Pacific"], s: "a", d: "1.5", n: "3", blank: "x", other: "y" })).toEqual({
-      country: { type: "Collection", value: "Smith, John, Pacific" },
+      country: { type: "Collection", value: "Smith, John, Pacific", values: ["Smith, John", "Pacific"] },
       s: { type: "Text", value: "a" },
       d: { type: "Decimal", value: "1.5" },
       n: { type: "Integer", value: "3" },

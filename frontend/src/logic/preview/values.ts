@@ -5,6 +5,8 @@ export type PromptValue = string | string[];
 export interface ParamValue {
   type: string;
   value: string;
+  // A multiple selection's items, so an item holding a comma stays one item.
+  values?: string[];
 }
 
 // The type word of a report parameter: "String" and an empty type read as "Text", "Double" as "Decimal".
@@ -31,7 +33,10 @@ export function typedParams(report: any, values: Record<string, PromptValue>): R
   const out: Record<string, ParamValue> = {};
   for (const [name, v] of Object.entries(values)) {
     const p = byName.get(name);
-    if (p && isMultiple(p)) out[name] = { type: "Collection", value: valueItems(v).join(", ") };
+    if (p && isMultiple(p)) {
+      const items = valueItems(v);
+      out[name] = { type: "Collection", value: items.join(", "), values: items };
+    }
     else out[name] = { type: p?.type ? typeLabel(p.type) : "Text", value: valueText(v) };
   }
   return out;

@@ -2,6 +2,7 @@ import { useEffect, useMemo, useState } from "react";
 import { api } from "../../bridge/api";
 import { reportConnectionRef, resolveConnection } from "../../bridge/connections";
 import { Button, Dialog } from "../../kit/kit";
+import { ExpressionField } from "../../kit/fields";
 import { store, useDesigner } from "../../store/store";
 import { errorText, reportSQL } from "../../store/report";
 import {
@@ -202,11 +203,12 @@ export function ParameterEditor(p: { parameter: any; isNew: boolean; onClose: ()
         {tab === "default" && (
           <>
             {!multiple ? (
-              <div className="row"><label>Default Value</label>
-                <input className="kit-input mono" aria-label="Default Value" placeholder={'"" or new java.util.Date()'} value={work.defaultValue}
-                  onChange={(e) => {
+              <div className="row">
+                <ExpressionField label="Default Value" title="Parameter Default Value Expression" placeholder={'"" or new java.util.Date()'}
+                  value={work.defaultValue}
+                  onCommit={(defaultValue) => {
                     setTouched(true);
-                    set({ defaultValue: e.currentTarget.value });
+                    set({ defaultValue });
                   }} /></div>
             ) : (
               <div className="row"><label>Default Values</label>

@@ -25,6 +25,12 @@ const SHAPES = new Set(["rectangle", "roundedRectangle", "ellipse", "line", "fra
 const s = () => store.getState();
 const act = (p: unknown) => Promise.resolve(p).catch(reportFailure);
 const ctrl = (e: { ctrlKey: boolean; metaKey: boolean }) => e.ctrlKey || e.metaKey;
+// Shift+click adds to the selection as Ctrl+click does.
+const additive = (e: { ctrlKey: boolean; metaKey: boolean; shiftKey: boolean }) => ctrl(e) || e.shiftKey;
+// A press on the canvas prevents the browser's own focus change (it would start a text selection),
+// so the canvas takes the focus itself: the keys then reach the design shortcuts, not the control
+// that had the focus before.
+const focusCanvas = () => document.getElementById("report-canvas-scroll")?.focus({ preventScroll: true });
 
 type Gesture =
   | { kind: "marquee"; bandId: string; start: Point; current: Point; additive: boolean }
@@ -182,13 +188,14 @@ function pressElement(e: ReactMouseEvent, id: string) {
   if (e.button !== 0) return;
   e.stopPropagation();
   e.preventDefault();
+  focusCanvas();
   const st = s();
   setCanvas({ menu: null });
   const el = st.report?.elements?.[id];
   if (!el) return;
   st.setPasteBandId(el.bandId);
   let ids: string[] = st.selectedElementIds;
-  if (ctrl(e)) {
+  if (additive(e)) {
     ids = ids.includes(id) ? ids.filter((x) => x !== id) : [...ids, id];
     st.setSelectedElementIds(ids);
   } else if (!ids.includes(id)) {
@@ -304,8 +311,9 @@ function pressBand(e: ReactMouseEvent, bandId: string) {
   const tool = st.designTool;
   if (tool === "select") {
     e.preventDefault();
-    if (!ctrl(e)) st.setSelectedBandId(bandId);
-    begin({ kind: "marquee", bandId, start: p, current: p, additive: ctrl(e) });
+    focusCanvas();
+    if (!additive(e)) st.setSelectedBandId(bandId);
+    begin({ kind: "marquee", bandId, start: p, current: p, additive: additive(e) });
     setCanvas({ outline: { bandId, kind: "marquee", rect: { ...p, width: 0, height: 0 } } });
   } else if (ONE_CLICK[tool]) {
     void act(st.createElementAt(ONE_CLICK[tool], bandId, p.x, p.y));
@@ -481,7 +489,7 @@ export function Canvas() {
   const W = m.width * zoom;
   const strip: CSSProperties = { background: "#f7f8fa", height: 0 };
   return (
-    <div id="report-canvas-scroll" className="canvas-scroll" ref={ref} data-testid="canvas"
+    <div id="report-canvas-scroll" className="canvas-scroll" ref={ref} data-testid="canvas" tabIndex={-1}
       onMouseLeave={() => {
         void endGesture();
         setCanvas({ mouseReport: null });

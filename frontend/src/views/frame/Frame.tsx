@@ -1,12 +1,13 @@
-import { lazy, Suspense, useCallback, useEffect } from "react";
+import { lazy, Suspense, useCallback, useEffect, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { store, useDesigner, reportFailure, type DataPane, type MainTab } from "../../store/store";
 import { transport } from "../../bridge/transport";
 import { EmptyState } from "../../kit/kit";
 import { useEdgeDrag } from "../../kit/edgeDrag";
 import { pageCountText, pageDescription, selectionText } from "../../logic/status";
-import { AboutDialog, WelcomeDialog } from "./dialogs";
+import { AboutDialog, DiscardDialog, WelcomeDialog } from "./dialogs";
 import { TemplateDialog } from "../templates/TemplateDialog";
+import { ReportWizard } from "../wizards/ReportWizard";
 import { DesignTab } from "../design/DesignTab";
 import { PointerReadout } from "../design/PointerReadout";
 import { PreviewTab } from "../preview/PreviewTab";
@@ -14,6 +15,35 @@ import { DataPreviewPane, ParametersPane } from "../data/DataPanes";
 import "./frame.css";
 
 const SqlEditor = lazy(() => import("../lazy/SqlEditor"));
+const ExpressionBuilder = lazy(() => import("../expressions/ExpressionBuilder"));
+const ConnectionManager = lazy(() => import("../connections/ConnectionManager"));
+
+const Wizards = lazy(() => import("../wizards/index"));
+const WIZARD_FLAGS = [
+  "groupWizardOpen", "aggregateWizardOpen", "totalWizardOpen", "calculatedFieldDialogOpen", "summaryExpressionDialogOpen",
+  "tableWizardOpen", "chartWizardOpen", "crosstabWizardOpen", "frequencyTableWizardOpen", "subreportWizardOpen",
+] as const;
+
+// The dialogs' and wizards' code loads the first time one of them opens, and stays.
+function WizardsHost() {
+  const any = useDesigner((x) => WIZARD_FLAGS.some((f) => x[f]));
+  const [used, setUsed] = useState(false);
+  useEffect(() => {
+    if (any) setUsed(true);
+  }, [any]);
+  return any || used ? <Suspense fallback={null}><Wizards /></Suspense> : null;
+}
+
+// The builder's code loads the first time it opens.
+function ExpressionBuilderHost() {
+  const open = useDesigner((x) => x.expressionBuilderOpen);
+  return open ? <Suspense fallback={null}><ExpressionBuilder /></Suspense> : null;
+}
+
+function ConnectionManagerSlot() {
+  const shown = useDesigner((x) => x.showConnectionManager);
+  return shown ? <Suspense fallback={null}><ConnectionManager /></Suspense> : null;
+}
 
 const TABS: [MainTab, string][] = [["data", "Data"], ["design", "Design"], ["preview", "Preview"]];
 const PANES: [DataPane, string][] = [
@@ -41,6 +71,10 @@ const previewData = run(() => {
   s().setDataPane("preview");
   if (shown) return s().runPreview();
 });
+
+// New and Open replace the report: unsaved changes are asked about first.
+const newReport = () => s().unlessUnsaved(() => s().setWelcomeDialogOpen(true));
+const openReport = () => s().unlessUnsaved(() => s().openReport());
 
 type Item = { label: string; act?: () => void; disabled?: boolean } | "sep";
 
@@ -75,15 +109,15 @@ function MenuBar() {
   return (
     <div className="menubar">
       <Menu title="File" items={[
-        { label: "New Report…", act: run(() => s().setWelcomeDialogOpen(true)) },
-        { label: "Open…", act: run(() => s().openReport()) },
+        { label: "New Report…", act: run(newReport) },
+        { label: "Open…", act: run(openReport) },
         { label: "Save", act: run(() => s().saveReport()) },
         { label: "Save As…", act: run(() => s().saveReportAs()) },
         "sep",
         { label: "Export JRXML + Jasper…", act: run(() => s().exportJRXML()) },
         { label: "Compile Report", act: run(() => s().compileReport()) },
         "sep",
-        { label: "Exit", act: run(() => transport().closeWindow()) },
+        { label: "Exit", act: run(() => s().unlessUnsaved(() => transport().closeWindow())) },
       ]} />
       <Menu title="Edit" items={[
         { label: "Undo", act: run(() => s().undo()), disabled: !canUndo },
@@ -112,9 +146,9 @@ function Toolbar() {
   const tab = useDesigner((x) => x.mainTab);
   return (
     <div className="toolbar">
-      <button onClick={run(() => s().setWelcomeDialogOpen(true))}>New</button>
+      <button onClick={run(newReport)}>New</button>
       <button onClick={run(() => s().openReportWizard())}>New Report Wizard</button>
-      <button onClick={run(() => s().openReport())}>Open</button>
+      <button onClick={run(openReport)}>Open</button>
       <button onClick={run(() => s().saveReport())}>Save</button>
       <div className="sep" />
       <button onClick={run(() => s().setShowConnectionManager(true))}>Connections</button>
@@ -214,8 +248,13 @@ export function Frame() {
       <div className="content"><Content /></div>
       <StatusBar />
       <WelcomeDialog />
+      <DiscardDialog />
       <AboutDialog />
       <TemplateDialog />
+      <ReportWizard />
+      <WizardsHost />
+      <ExpressionBuilderHost />
+      <ConnectionManagerSlot />
     </div>
   );
 }

@@ -35,6 +35,21 @@ export function WelcomeDialog() {
   );
 }
 
+export function DiscardDialog() {
+  const prompt = useDesigner((x) => x.discardPrompt);
+  const answer = (discard: boolean) => Promise.resolve(s().answerDiscard(discard)).catch(reportFailure);
+  return (
+    <Dialog open={!!prompt} size="sm" title="Unsaved Changes" testId="discard-dialog"
+      onClose={() => void answer(false)}
+      footer={<>
+        <Button onClick={() => void answer(false)}>Cancel</Button>
+        <Button variant="primary" onClick={() => void answer(true)}>Discard</Button>
+      </>}>
+      {"Discard unsaved changes to \u201c" + (prompt?.name ?? "") + "\u201d?"}
+    </Dialog>
+  );
+}
+
 const FALLBACK = { name: "Orvane Report Designer", version: "0.2.2" };
 
 export function AboutDialog() {

@@ -1,8 +1,10 @@
 import { useState } from "react";
-import { CheckField, ColorField, ExpressionField, Hint, NumberField, openBuilder, RadioGroup, Section, SelectField, TextField } from "../../kit/fields";
+import { CheckField, ColorField, ExpressionField, Hint, NumberField, RadioGroup, Section, SelectField, TextField } from "../../kit/fields";
 import { fieldList } from "../../logic/inspector/binding";
+import { fieldDataType } from "../../logic/expressions/check";
+import { store } from "../../store/store";
 import {
-  backgroundChoice, builderStart, builderStored, CHART_BACKGROUNDS, CHART_TYPES, chartData, chartTypePatch, chooseDataset, chooseRecordCount,
+  backgroundChoice, builderStart, builderStored, CHART_BACKGROUNDS, CHART_TYPES, chartData, chartTakesLabels, chartTypePatch, chooseDataset, chooseRecordCount,
   columnWidth, customDatasetPatch, datasetsOffered, enclosingGroup, groupLabel, isGeometryField, isRecordCount, newColumn, newSeries, PALETTES,
   RECORD_COUNT, scopeOf, valueNames, seriesName, seriesPatch, seriesShown, setSeriesValue,
 } from "../../logic/inspector/chart";
@@ -62,7 +64,10 @@ export function ChartSections({ el, report, commit }: EditorProps) {
   const radio = data.kind === "report" ? scope : "custom";
   const series = seriesShown(el);
   const names = valueNames(report, el);
-  const dataFields = data.kind === "dataset" ? names : undefined;
+  const dataFields = data.kind === "dataset"
+    ? (data.dataset.fields ?? []).filter((f: any) => f?.name).map((f: any) => ({ name: String(f.name), dataType: fieldDataType(f), className: String(f.class ?? "") || "java.lang.String" }))
+    : undefined;
+  const openBuilder = store.getState().openExpressionBuilder;
   const setSeries = (list: any[]) => commit(seriesPatch(list));
   const [customBg, setCustomBg] = useState(false);
   const bg = backgroundChoice(el.backgroundColor);
@@ -105,7 +110,7 @@ export function ChartSections({ el, report, commit }: EditorProps) {
               <span className="fld-label">Value</span>
               <button type="button" className="fld-link" onClick={() => openBuilder({
                 value: builderStart(s.valueExpression), title: "Chart Series " + (i + 1) + " Value", expectedType: "number", dialect: "jasper", fields: dataFields,
-                apply: (expr) => setSeries(setSeriesValue(series, i, builderStored(expr))),
+                onApply: (r) => setSeries(setSeriesValue(series, i, builderStored(r.expression))),
               })}>Expression Builder…</button>
             </div>
             <SelectField label="Value" value={isRecordCount(s.valueExpression) ? RECORD_COUNT : s.valueExpression ?? ""}
@@ -163,7 +168,7 @@ export function ChartSections({ el, report, commit }: EditorProps) {
           <span className="fld-label">Category</span>
           <button type="button" className="fld-link" onClick={() => openBuilder({
             value: builderStart(el.categoryExpression), title: "Chart Category Expression", expectedType: "any", dialect: "jasper", fields: dataFields,
-            apply: (expr) => commit({ categoryExpression: builderStored(expr) }),
+            onApply: (r) => commit({ categoryExpression: builderStored(r.expression) }),
           })}>Expression Builder…</button>
         </div>
         <SelectField label="Category" value={el.categoryExpression ?? ""}
@@ -171,7 +176,9 @@ export function ChartSections({ el, report, commit }: EditorProps) {
           onCommit={(categoryExpression) => commit({ categoryExpression })} />
         <SelectField label="Orientation" value={el.orientation || "Vertical"} options={["Vertical", "Horizontal"]} onCommit={(orientation) => commit({ orientation })} />
         <CheckField label="Grid" checked={!!el.showGrid} onCommit={(showGrid) => commit({ showGrid })} />
-        <CheckField label="Labels" checked={!!el.showLabels} onCommit={(showLabels) => commit({ showLabels })} />
+        <CheckField label="Labels" testId="chart-labels" checked={!!el.showLabels && chartTakesLabels(el.chartType)} disabled={!chartTakesLabels(el.chartType)}
+          onCommit={(showLabels) => commit({ showLabels })} />
+        {!chartTakesLabels(el.chartType) && <Hint>Labels are drawn on bar and pie charts only.</Hint>}
       </Section>
     </>
   );

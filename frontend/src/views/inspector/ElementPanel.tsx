@@ -15,6 +15,7 @@ import { ChartSections, TableSection } from "./ChartSections";
 import { elementCommit, type EditorProps } from "./common";
 import { BarcodeEditor, ImageEditor } from "./MediaEditors";
 import { NumberFormatPicker } from "./NumberFormatPicker";
+import { patternKindOf } from "../../logic/inspector/patterns";
 import { CrosstabEditor, FrequencyEditor, ListEditor, SubreportEditor } from "./DataEditors";
 import { RuleList } from "./RuleList";
 import { store } from "../../store/store";
@@ -63,7 +64,8 @@ export function ElementPanel({ el, report }: { el: any; report: any }) {
       {Editor && <Editor {...props} />}
       {formatted && (
         <Section title="Formatting">
-          <NumberFormatPicker pattern={el.pattern} onChange={(pattern) => commit({ pattern })} />
+          <NumberFormatPicker pattern={el.pattern} kind={patternKindOf(report, el.binding?.type === "field" ? el.binding.field : el.binding?.type === "variable" ? el.binding.variable : "")}
+            onChange={(pattern) => commit({ pattern })} />
           <Hint>Applies JasperReports pattern formatting to numeric and date values (e.g. #,##0 for population counts).</Hint>
         </Section>
       )}

@@ -4,10 +4,12 @@ import {
 } from "../../kit/fields";
 import {
   bandHeight, bandTransparent, calcChanged, calcDraftOf, calcToSave, chooseRepeat, currentTheme, functionSent, functionShown,
-  FUNCTIONS, groupsInOrder, labelElementOf, pageLine, pageSizeChoice, repeatShown, resultTypeOf, scopeGroupId,
+  FUNCTIONS, groupsInOrder, labelElementOf, pageLine, pageSizeChoice, repeatShown, scopeGroupId,
   showGroupColumnHeader, transparentBackground, useThemeBackground, valueElementOf, type CalcDraft,
 } from "../../logic/inspector/panels";
 import { errorText } from "../../store/report";
+import { CALC_RESULT_TYPES, calcTypeFromJavaClass } from "../../logic/expressions/check";
+import type { BuilderResult } from "../../logic/expressions/builder";
 import { reportFailure, useDesigner } from "../../store/store";
 import { NumberFormatPicker } from "./NumberFormatPicker";
 import { openAggregateWizard, openCalculatedFieldDialog, openTotalWizard, quiet, st } from "./common";
@@ -115,15 +117,7 @@ export function GroupPanel({ group }: { group: any }) {
   );
 }
 
-const RESULT_TYPES = [
-  { value: "Text", label: "Text" },
-  { value: "Integer", label: "Integer" },
-  { value: "Long", label: "Long" },
-  { value: "Decimal", label: "Decimal" },
-  { value: "Boolean", label: "Boolean" },
-  { value: "Date", label: "Date" },
-  { value: "DateTime", label: "Date & Time" },
-];
+const RESULT_TYPES = CALC_RESULT_TYPES;
 
 export function CalculatedPanel({ field }: { field: any }) {
   const [d, setD] = useState<CalcDraft>(() => calcDraftOf(field));
@@ -153,11 +147,11 @@ export function CalculatedPanel({ field }: { field: any }) {
         <SelectField label="Expression Mode" value={d.mode} options={[{ value: "calc", label: "Simple Formula" }, { value: "java", label: "Java Expression" }]}
           onCommit={(v) => setD({ ...d, mode: v as CalcDraft["mode"] })} />
         <LocalExpression label="Expression" value={d.expression} multiline testId="calc-expression"
-          title={"Calculated Field · " + field.name} dialect={java ? "jasper" : "calc"} excludeName={field.name}
+          title={"Calculated Field · " + field.name} dialect={java ? "jasper" : "calc"} excludeFieldName={field.name}
           placeholder={java ? "TO_INTEGER($F{Intensity})" : "Revenue - Cost"}
           onChange={(expression) => setD({ ...d, expression })}
-          onBuilder={(expression, result) =>
-            setD({ ...d, expression, mode: result?.language === "java" ? "java" : "calc", type: result?.returnType ? resultTypeOf(result.returnType) : d.type })} />
+          onBuilder={(r) =>
+            setD({ ...d, expression: r.expression, mode: r.language === "java" ? "java" : "calc", type: r.returnType ? calcTypeFromJavaClass(r.returnType) : d.type })} />
         <SelectField label="Result Type" value={d.type} options={RESULT_TYPES} onCommit={(type) => setD({ ...d, type })} />
         {error && <div className="fld-error" data-testid="calc-error">{error}</div>}
         <div className="fld-buttons">
@@ -174,12 +168,12 @@ export function CalculatedPanel({ field }: { field: any }) {
 
 // An expression input whose text stays local (the calculated-field panel collects until Apply).
 function LocalExpression(p: {
-  label: string; value: string; multiline?: boolean; title: string; dialect: string; excludeName?: string; placeholder: string; testId?: string;
-  onChange: (v: string) => void; onBuilder: (expr: string, result?: { language?: string; returnType?: string }) => void;
+  label: string; value: string; multiline?: boolean; title: string; dialect: string; excludeFieldName?: string; placeholder: string; testId?: string;
+  onChange: (v: string) => void; onBuilder: (result: BuilderResult) => void;
 }) {
   return (
-    <ExpressionField label={p.label} value={p.value} multiline={p.multiline} title={p.title} dialect={p.dialect} excludeName={p.excludeName}
-      placeholder={p.placeholder} testId={p.testId} fallbackReturnType="java.math.BigDecimal" onCommit={p.onChange} onBuilderApply={p.onBuilder} />
+    <ExpressionField label={p.label} value={p.value} multiline={p.multiline} title={p.title} dialect={p.dialect} excludeFieldName={p.excludeFieldName}
+      castMacros placeholder={p.placeholder} testId={p.testId} fallbackReturnType="java.math.BigDecimal" onCommit={p.onChange} onBuilderApply={p.onBuilder} />
   );
 }
 

@@ -1,6 +1,7 @@
 import { Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { reportFailure, store, useDesigner } from "../../store/store";
 import { hasVisibleParameters } from "../../store/preview";
+import { reportSQL } from "../../store/report";
 import { diagnosticBadge, errorTitle, pagesText, defaultValueOf, zoomIn, zoomOut, zoomText, type PromptValue } from "../../logic/preview/values";
 import type { Fit } from "../lazy/PdfViewer";
 import { usePdfViewer } from "../lazy/load";
@@ -43,8 +44,10 @@ export function PreviewTab({ renderer }: { renderer?: PdfRenderer }) {
   // A new PDF starts on its first page.
   useEffect(() => setPage(1), [pdf]);
 
-  const pages = pdf ? Math.max(1, count) : 0;
-  const shown = pdf ? Math.min(page, pages) : 0;
+  // A report that printed nothing keeps its counters at 0 and says why in the page area.
+  const pages = pdf ? Math.max(0, count) : 0;
+  const shown = pages > 0 ? Math.min(Math.max(1, page), pages) : 0;
+  const empty = !!pdf && pages === 0;
   const refresh = () => {
     if (hasVisibleParameters(s().report)) setPrompt(promptStart(s().report, last.current));
     else s().refreshReportPreview({}, true).catch(reportFailure);
@@ -60,7 +63,7 @@ export function PreviewTab({ renderer }: { renderer?: PdfRenderer }) {
   };
   const onFitZoom = useCallback((z: number) => setZoom(z), []);
 
-  const noPdf = !pdf;
+  const noPdf = !pdf || empty;
   return (
     <div className="preview-tab" data-testid="preview-tab"
       onWheel={(e) => {
@@ -95,6 +98,8 @@ export function PreviewTab({ renderer }: { renderer?: PdfRenderer }) {
       <div className="preview-content">
         {error ? (
           <ErrorPanel error={error} />
+        ) : empty ? (
+          <div className="preview-hint" data-testid="preview-no-pages">{noPagesText(report)}</div>
         ) : pdf ? (
           PdfViewer && <Suspense fallback={null}>
             <PdfViewer pdf={pdf} page={shown} zoom={zoom} fit={fit} onFitZoom={onFitZoom} renderer={renderer} />
@@ -115,13 +120,28 @@ export function PreviewTab({ renderer }: { renderer?: PdfRenderer }) {
   );
 }
 
+function noPagesText(report: any): string {
+  return reportSQL(report)
+    ? "The report printed no pages: its query returned no rows."
+    : "The report printed no pages: it has no data source.";
+}
+
 function ErrorPanel({ error }: { error: NonNullable<ReturnType<typeof store.getState>["reportPreviewError"]> }) {
   const [details, setDetails] = useState(false);
   return (
     <div className="preview-error" data-testid="preview-error">
       <div className="title">{errorTitle(error.category)}</div>
       <div className="message">{error.message}</div>
-      {error.diagnostics.filter((d) => d.message).map((d, i) => (
+      {error.diagnostics.filter((d) => d.message).map((d, i) => d.elementId && s().report?.elements?.[d.elementId] ? (
+        // A problem of an element opens the design with that element selected.
+        <button key={i} type="button" className="diagnostic owned" data-testid="diagnostic-element" title="Select this element"
+          onClick={() => {
+            s().setMainTab("design");
+            s().selectElement(d.elementId!);
+          }}>
+          <span className="badge">{diagnosticBadge(d)}</span> {d.message}
+        </button>
+      ) : (
         <div key={i} className="diagnostic">
           <span className="badge">{diagnosticBadge(d)}</span> {d.message}
         </div>

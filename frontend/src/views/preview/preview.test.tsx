@@ -39,6 +39,23 @@ function fakeRenderer(pages: number) {
 const title = (t: string) => screen.getByTitle(t) as HTMLButtonElement;
 
 describe("Preview tab", () => {
+  it.each([
+    [{ name: "R", elements: {} }, "The report printed no pages: it has no data source."],
+    [{ name: "R", elements: {}, queryString: "SELECT 1 WHERE false" }, "The report printed no pages: its query returned no rows."],
+  ])("a report that printed nothing says why and counts 0 pages", async (report, text) => {
+    scriptedBridge({ ...flags, PreviewReport: () => ({ ok: true, pdf: btoa("%PDF"), pageCount: 0 }) });
+    store.getState().setReport(report);
+    const { renderer } = fakeRenderer(1);
+    render(<PreviewTab renderer={renderer} />);
+    await act(flush);
+    await act(flush);
+    expect(screen.getByTestId("preview-no-pages").textContent).toBe(text);
+    expect(screen.getByTestId("page-of").textContent).toBe("Page 0 / 0");
+    expect(screen.getByText("Preview ready · 0 pages")).toBeTruthy();
+    expect(screen.queryByTestId("pdf-view")).toBeNull();
+    expect(title("Next Page").disabled).toBe(true);
+  });
+
   it("pages and zooms a three-page PDF, and shows the stale banner", async () => {
     scriptedBridge({ ...flags, PreviewReport: () => ({ ok: true, pdf: btoa("%PDF"), pageCount: 3 }) });
     store.getState().setReport({ name: "R", elements: {} });

@@ -70,8 +70,14 @@ final class DataConnections {
     return GuardedConnection.wrap(c, SqlStatements.dialectOf(url));
   }
 
+  /**
+   * Opens a DuckDB session locked before any user SQL runs: the database file read-only,
+   * extensions never installed or loaded on their own (httpfs only from the runtime's file, with
+   * its signature checked), the data-file views, file access limited to the database's folder or
+   * exactly the listed sources, external access off and the configuration locked, so a report
+   * query can neither write files nor change settings.
+   */
   static Connection openDuckDB(JsonNode session) throws ConnectFailure {
-    loadDriver("org.duckdb.DuckDBDriver");
     String mode = RunnerSupport.text(session, "mode").strip().toLowerCase(Locale.ROOT);
     if (!mode.equals("files")) {
       String path = RunnerSupport.text(session, "databasePath").strip();
@@ -80,14 +86,20 @@ final class DataConnections {
       }
       Properties props = new Properties();
       props.setProperty("duckdb.read_only", "true");
-      Connection c = connect("jdbc:duckdb:" + path, props);
+      Connection c = connectDuckDB("jdbc:duckdb:" + path, props);
+      try {
+        lockDuckDB(c, "SET allowed_directories = [" + literal(folderOf(path)) + "]");
+      } catch (SQLException e) {
+        close(c);
+        throw new ConnectFailure("Cannot open the DuckDB database: " + sqlMessage(e), e);
+      }
       readOnly(c);
       return GuardedConnection.wrap(c, SqlStatements.Dialect.OTHER);
     }
-    Connection c = connect("jdbc:duckdb:", new Properties());
+    Connection c = connectDuckDB("jdbc:duckdb:", new Properties());
     try (Statement st = c.createStatement()) {
-      // Extensions come from the report runtime only, never fetched from the network.
       st.execute("SET autoinstall_known_extensions = false");
+      st.execute("SET autoload_known_extensions = false");
       List<JsonNode> files = new ArrayList<>();
       JsonNode list = session.get("files");
       if (list != null && list.isArray()) {
@@ -104,6 +116,7 @@ final class DataConnections {
           st.execute(secret);
         }
       }
+      StringBuilder allowed = new StringBuilder();
       for (JsonNode f : files) {
         String alias = RunnerSupport.text(f, "alias").strip();
         String source = RunnerSupport.text(f, "source").strip();
@@ -112,12 +125,38 @@ final class DataConnections {
         }
         st.execute("CREATE VIEW " + identifier(alias) + " AS SELECT * FROM "
             + reader(RunnerSupport.text(f, "format"), source));
+        if (allowed.length() > 0) {
+          allowed.append(", ");
+        }
+        allowed.append(literal(source));
       }
+      lockDuckDB(c, "SET allowed_paths = [" + allowed + "]");
     } catch (SQLException e) {
       close(c);
       throw new ConnectFailure("Cannot open the DuckDB data files: " + sqlMessage(e), e);
     }
     return GuardedConnection.wrap(c, SqlStatements.Dialect.OTHER);
+  }
+
+  /** The locks, in order; after the last one no setting can change again. */
+  private static void lockDuckDB(Connection c, String allowedAccess) throws SQLException {
+    String[] steps = {
+      "SET autoinstall_known_extensions = false",
+      "SET autoload_known_extensions = false",
+      allowedAccess,
+      "SET enable_external_access = false",
+      "SET lock_configuration = true",
+    };
+    for (String step : steps) {
+      try (Statement st = c.createStatement()) {
+        st.execute(step);
+      }
+    }
+  }
+
+  private static String folderOf(String path) {
+    java.nio.file.Path parent = java.nio.file.Path.of(path).toAbsolutePath().normalize().getParent();
+    return parent == null ? "/" : parent.toString();
   }
 
   /** The HTTP secret for remote files, or null for none. */
@@ -285,6 +324,28 @@ final class DataConnections {
       Class.forName(driverClass.strip());
     } catch (ClassNotFoundException | LinkageError e) {
       throw new ConnectFailure("The JDBC driver " + driverClass.strip() + " is not in the report runtime", e);
+    }
+  }
+
+  /**
+   * The DuckDB driver itself: asking DriverManager would first load every driver of the runtime,
+   * about a second of each short-lived runner process.
+   */
+  private static Connection connectDuckDB(String url, Properties props) throws ConnectFailure {
+    // Results stream in chunks, so a preview of the first rows never holds the whole table.
+    props.setProperty("jdbc_stream_results", "true");
+    try {
+      java.sql.Driver driver = (java.sql.Driver) Class.forName("org.duckdb.DuckDBDriver")
+          .getDeclaredConstructor().newInstance();
+      Connection c = driver.connect(url, props);
+      if (c == null) {
+        throw new ConnectFailure("No JDBC driver accepts the address " + url, null);
+      }
+      return c;
+    } catch (SQLException e) {
+      throw new ConnectFailure("Cannot connect to the database: " + sqlMessage(e), e);
+    } catch (ReflectiveOperationException | LinkageError e) {
+      throw new ConnectFailure("The JDBC driver org.duckdb.DuckDBDriver is not in the report runtime", e);
     }
   }
 

@@ -1,0 +1,83 @@
+import type { ReactNode } from "react";
+import { providerDisplay, type IconName } from "../../logic/connections/catalogue";
+
+// Line drawings on a 24-unit grid, stroked in the colour of the provider's group.
+const SHAPES: Record<IconName, ReactNode> = {
+  database: (
+    <>
+      <ellipse cx="12" cy="5.5" rx="7.5" ry="2.75" />
+      <path d="M4.5 5.5v13c0 1.5 3.4 2.75 7.5 2.75s7.5-1.25 7.5-2.75v-13" />
+      <path d="M4.5 12c0 1.5 3.4 2.75 7.5 2.75s7.5-1.25 7.5-2.75" />
+    </>
+  ),
+  snowflake: (
+    <>
+      <path d="M12 2.5v19M3.8 7.25l16.4 9.5M3.8 16.75l16.4-9.5" />
+      <path d="M9.5 4l2.5 2 2.5-2M9.5 20l2.5-2 2.5 2M4.2 10.4l3-.9-.6-3.1M19.8 13.6l-3 .9.6 3.1M4.2 13.6l3 .9-.6 3.1M19.8 10.4l-3-.9.6-3.1" />
+    </>
+  ),
+  chart: (
+    <>
+      <path d="M3.5 3.5v17h17" />
+      <path d="M8 16.5v-5M12.5 16.5v-9M17 16.5v-6.5" />
+    </>
+  ),
+  "file-text": (
+    <>
+      <path d="M14 2.75H6.5a2 2 0 0 0-2 2v14.5a2 2 0 0 0 2 2h11a2 2 0 0 0 2-2V8.25z" />
+      <path d="M14 2.75v5.5h5.5M8.5 13h7M8.5 16.75h7M8.5 9.25h2.5" />
+    </>
+  ),
+  braces: (
+    <>
+      <path d="M8.5 3.5H7.75a2 2 0 0 0-2 2v3.75a2.75 2.75 0 0 1-2.25 2.75 2.75 2.75 0 0 1 2.25 2.75v3.75a2 2 0 0 0 2 2h.75" />
+      <path d="M15.5 3.5h.75a2 2 0 0 1 2 2v3.75a2.75 2.75 0 0 0 2.25 2.75 2.75 2.75 0 0 0-2.25 2.75v3.75a2 2 0 0 1-2 2h-.75" />
+    </>
+  ),
+  table: (
+    <>
+      <rect x="3.25" y="4" width="17.5" height="16" rx="2" />
+      <path d="M3.25 9.5h17.5M3.25 14.75h17.5M9.5 9.5V20" />
+    </>
+  ),
+  code: <path d="M8.5 7l-5 5 5 5M15.5 7l5 5-5 5M13.5 4.5l-3 15" />,
+  globe: (
+    <>
+      <circle cx="12" cy="12" r="9" />
+      <path d="M3 12h18M12 3c2.4 2.5 3.6 5.5 3.6 9s-1.2 6.5-3.6 9c-2.4-2.5-3.6-5.5-3.6-9S9.6 5.5 12 3z" />
+    </>
+  ),
+  map: (
+    <>
+      <path d="M3 6.25l6-2.5 6 2.5 6-2.5v14l-6 2.5-6-2.5-6 2.5z" />
+      <path d="M9 3.75v14M15 6.25v14" />
+    </>
+  ),
+  layers: (
+    <>
+      <path d="M12 3l9 4.75-9 4.75-9-4.75z" />
+      <path d="M3 12.25L12 17l9-4.75M3 16.5l9 4.75 9-4.75" />
+    </>
+  ),
+  "map-pin": (
+    <>
+      <path d="M19 10c0 5.25-7 11.25-7 11.25S5 15.25 5 10a7 7 0 0 1 14 0z" />
+      <circle cx="12" cy="10" r="2.5" />
+    </>
+  ),
+};
+
+export function Icon({ name, colour, size = 16 }: { name: IconName; colour: string; size?: number }) {
+  return (
+    <svg className="provider-icon" width={size} height={size} viewBox="0 0 24 24" fill="none" stroke={colour}
+      strokeWidth={1.75} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" data-icon={name}>
+      {SHAPES[name]}
+    </svg>
+  );
+}
+
+// A provider's icon as every view shows it; any id, alias or unknown kind is accepted.
+export function ProviderIcon({ provider, size = 16 }: { provider: unknown; size?: number }) {
+  const d = providerDisplay(provider);
+  return <Icon name={d.icon} colour={d.colour} size={size} />;
+}

@@ -1,0 +1,337 @@
+package com.orvane.studio;
+
+import java.math.BigDecimal;
+import java.math.BigInteger;
+import java.sql.Array;
+import java.sql.Blob;
+import java.sql.Connection;
+import java.sql.PreparedStatement;
+import java.sql.ResultSet;
+import java.sql.ResultSetMetaData;
+import java.sql.SQLException;
+import java.sql.Statement;
+import java.sql.Struct;
+import java.util.Base64;
+import java.util.Locale;
+import java.util.Map;
+
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ArrayNode;
+import com.fasterxml.jackson.databind.node.JsonNodeFactory;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+
+/**
+ * One DuckDB operation for the program: a connection test, the schemas, tables and columns, a
+ * preview of a query's first rows, or the columns a query gives. The request is the whole of
+ * standard input; the reply is one JSON object on standard output. The session is opened as the
+ * preview runner opens it, locked before any of the request's SQL runs.
+ */
+public final class DuckDBRunner {
+  private static final JsonNodeFactory NODES = JsonNodeFactory.instance;
+
+  private DuckDBRunner() {}
+
+  public static void main(String[] args) {
+    Redactor redactor = new Redactor();
+    RunnerSupport.start(redactor);
+    ObjectNode reply;
+    try {
+      ObjectNode request = RunnerSupport.readRequest(args);
+      redactor.add(RunnerSupport.text(request, "password"));
+      reply = run(request);
+    } catch (DataConnections.ConnectFailure e) {
+      reply = failure(e.getMessage());
+    } catch (SQLException e) {
+      reply = failure(DataConnections.sqlMessage(e));
+    } catch (Throwable t) {
+      reply = failure(RunnerSupport.message(t));
+    }
+    RunnerSupport.printLine(redactor.redact(reply.toString()));
+    System.exit(0);
+  }
+
+  static ObjectNode run(JsonNode request) throws Exception {
+    String op = RunnerSupport.text(request, "op");
+    boolean files = RunnerSupport.text(request, "mode").strip().toLowerCase(Locale.ROOT).equals("files");
+    try (Connection c = DataConnections.openDuckDB(request)) {
+      switch (op) {
+        case "test":
+          return test(c, request, files);
+        case "schemas":
+          return schemas(c, files);
+        case "tables":
+          return tables(c, request, files);
+        case "columns":
+          return columns(c, request, files);
+        case "preview":
+          return preview(c, request);
+        case "describe":
+          return describe(c, request);
+        default:
+          return failure("unknown DuckDB operation: " + op);
+      }
+    }
+  }
+
+  private static ObjectNode ok() {
+    ObjectNode o = NODES.objectNode();
+    o.put("ok", true);
+    return o;
+  }
+
+  private static ObjectNode failure(String message) {
+    ObjectNode o = NODES.objectNode();
+    o.put("ok", false);
+    o.put("error", message == null || message.isBlank() ? "DuckDB operation failed" : message.strip());
+    return o;
+  }
+
+  private static ObjectNode test(Connection c, JsonNode request, boolean files) throws SQLException {
+    ObjectNode o = ok();
+    o.put("connected", true);
+    o.put("driver", "duckdb/jdbc");
+    try (Statement st = c.createStatement();
+        ResultSet rs = st.executeQuery("SELECT version(), current_database(), current_schema()")) {
+      if (rs.next()) {
+        o.put("serverVersion", "DuckDB " + rs.getString(1));
+        o.put("database", rs.getString(2));
+        o.put("currentSchema", files ? "files" : rs.getString(3));
+      }
+    }
+    ArrayNode schemas = (ArrayNode) schemas(c, files).get("schemas");
+    int tables = 0;
+    for (JsonNode s : schemas) {
+      tables += tables(c, request, s.get("name").asText(), files).size();
+    }
+    o.put("schemaCount", schemas.size());
+    o.put("tableCount", tables);
+    o.put("message", files ? "Read " + tables + " data file(s)" : "Connected");
+    return o;
+  }
+
+  private static ObjectNode schemas(Connection c, boolean files) throws SQLException {
+    ObjectNode o = ok();
+    ArrayNode list = o.putArray("schemas");
+    if (files) {
+      list.addObject().put("name", "files");
+      return o;
+    }
+    String sql = "SELECT schema_name FROM information_schema.schemata WHERE catalog_name = current_database()"
+        + " AND schema_name NOT IN ('information_schema', 'pg_catalog') ORDER BY schema_name";
+    try (Statement st = c.createStatement(); ResultSet rs = st.executeQuery(sql)) {
+      while (rs.next()) {
+        list.addObject().put("name", rs.getString(1));
+      }
+    }
+    return o;
+  }
+
+  private static ObjectNode tables(Connection c, JsonNode request, boolean files) throws SQLException {
+    ObjectNode o = ok();
+    o.set("tables", tables(c, request, RunnerSupport.text(request, "schema"), files));
+    return o;
+  }
+
+  private static ArrayNode tables(Connection c, JsonNode request, String schema, boolean files)
+      throws SQLException {
+    ArrayNode list = NODES.arrayNode();
+    if (files) {
+      // The data files are the views the session made over them, listed under "files".
+      JsonNode entries = request.get("files");
+      if (entries != null && entries.isArray()) {
+        for (JsonNode f : entries) {
+          String alias = RunnerSupport.text(f, "alias").strip();
+          if (alias.isEmpty()) {
+            continue;
+          }
+          ObjectNode t = list.addObject();
+          t.put("schema", "files");
+          t.put("name", alias);
+          t.put("type", "file");
+          t.put("source", RunnerSupport.text(f, "source"));
+          t.put("format", RunnerSupport.text(f, "format"));
+        }
+      }
+      return list;
+    }
+    String sql = "SELECT table_schema, table_name, table_type FROM information_schema.tables"
+        + " WHERE table_catalog = current_database() AND table_schema = ? ORDER BY table_name";
+    try (PreparedStatement ps = c.prepareStatement(sql)) {
+      ps.setString(1, schema.isBlank() ? "main" : schema);
+      try (ResultSet rs = ps.executeQuery()) {
+        while (rs.next()) {
+          ObjectNode t = list.addObject();
+          t.put("schema", rs.getString(1));
+          t.put("name", rs.getString(2));
+          String type = rs.getString(3);
+          t.put("type", type != null && type.toUpperCase(Locale.ROOT).contains("VIEW") ? "view" : "table");
+          t.put("source", "");
+          t.put("format", "");
+        }
+      }
+    }
+    return list;
+  }
+
+  private static ObjectNode columns(Connection c, JsonNode request, boolean files) throws SQLException {
+    String schema = RunnerSupport.text(request, "schema");
+    String table = RunnerSupport.text(request, "table");
+    ObjectNode o = ok();
+    ArrayNode list = o.putArray("columns");
+    if (files || schema.equals("files")) {
+      try (PreparedStatement ps = c.prepareStatement("SELECT * FROM " + DataConnections.identifier(table))) {
+        describeInto(ps.getMetaData(), list);
+      }
+      return o;
+    }
+    String sql = "SELECT column_name, data_type, is_nullable FROM information_schema.columns"
+        + " WHERE table_catalog = current_database() AND table_schema = ? AND table_name = ?"
+        + " ORDER BY ordinal_position";
+    try (PreparedStatement ps = c.prepareStatement(sql)) {
+      ps.setString(1, schema.isBlank() ? "main" : schema);
+      ps.setString(2, table);
+      try (ResultSet rs = ps.executeQuery()) {
+        while (rs.next()) {
+          ObjectNode col = list.addObject();
+          col.put("name", rs.getString(1));
+          col.put("dataType", rs.getString(2));
+          col.put("udtName", rs.getString(2));
+          col.put("isNullable", "YES".equalsIgnoreCase(rs.getString(3)));
+        }
+      }
+    }
+    return o;
+  }
+
+  private static void describeInto(ResultSetMetaData md, ArrayNode list) throws SQLException {
+    if (md == null) {
+      return;
+    }
+    for (int i = 1; i <= md.getColumnCount(); i++) {
+      ObjectNode col = list.addObject();
+      col.put("name", md.getColumnLabel(i));
+      col.put("dataType", md.getColumnTypeName(i));
+      col.put("udtName", md.getColumnTypeName(i));
+      col.put("isNullable", md.isNullable(i) != ResultSetMetaData.columnNoNulls);
+    }
+  }
+
+  private static PreparedStatement prepare(Connection c, JsonNode request) throws SQLException {
+    PreparedStatement ps = c.prepareStatement(RunnerSupport.text(request, "sql"));
+    JsonNode values = request.get("paramValues");
+    if (values != null && values.isArray()) {
+      int i = 1;
+      for (JsonNode v : values) {
+        bind(ps, i++, v);
+      }
+    }
+    return ps;
+  }
+
+  private static void bind(PreparedStatement ps, int i, JsonNode v) throws SQLException {
+    if (v == null || v.isNull() || v.isContainerNode()) {
+      ps.setObject(i, null);
+    } else if (v.isBoolean()) {
+      ps.setBoolean(i, v.booleanValue());
+    } else if (v.isIntegralNumber() && v.canConvertToLong()) {
+      ps.setLong(i, v.longValue());
+    } else if (v.isNumber()) {
+      ps.setBigDecimal(i, v.decimalValue());
+    } else {
+      ps.setString(i, v.asText());
+    }
+  }
+
+  private static ObjectNode describe(Connection c, JsonNode request) throws SQLException {
+    ObjectNode o = ok();
+    ArrayNode list = o.putArray("columns");
+    try (PreparedStatement ps = prepare(c, request)) {
+      describeInto(ps.getMetaData(), list);
+    }
+    return o;
+  }
+
+  private static ObjectNode preview(Connection c, JsonNode request) throws SQLException {
+    int limit = request.path("limit").asInt(100);
+    if (limit <= 0) {
+      limit = 100;
+    }
+    ObjectNode o = ok();
+    ArrayNode columns = o.putArray("columns");
+    ArrayNode rows = o.putArray("rows");
+    boolean truncated = false;
+    try (PreparedStatement ps = prepare(c, request)) {
+      // One row past the limit tells whether more exist; nothing further is read.
+      ps.setMaxRows(limit + 1);
+      ps.setFetchSize(Math.min(limit + 1, 2048));
+      try (ResultSet rs = ps.executeQuery()) {
+        ResultSetMetaData md = rs.getMetaData();
+        int n = md.getColumnCount();
+        for (int i = 1; i <= n; i++) {
+          columns.add(md.getColumnLabel(i));
+        }
+        int count = 0;
+        while (rs.next()) {
+          if (count == limit) {
+            truncated = true;
+            break;
+          }
+          ArrayNode row = rows.addArray();
+          for (int i = 1; i <= n; i++) {
+            row.add(cell(rs.getObject(i)));
+          }
+          count++;
+        }
+      }
+    }
+    o.put("truncated", truncated);
+    return o;
+  }
+
+  /** A cell as JSON: exact numbers keep their digits, nested values their structure. */
+  static JsonNode cell(Object v) throws SQLException {
+    if (v == null) {
+      return NODES.nullNode();
+    }
+    if (v instanceof Boolean b) {
+      return NODES.booleanNode(b);
+    }
+    if (v instanceof BigDecimal d) {
+      return NODES.numberNode(d);
+    }
+    if (v instanceof BigInteger i) {
+      return NODES.numberNode(i);
+    }
+    if (v instanceof Long || v instanceof Integer || v instanceof Short || v instanceof Byte) {
+      return NODES.numberNode(((Number) v).longValue());
+    }
+    if (v instanceof Double d) {
+      return d.isNaN() || d.isInfinite() ? NODES.textNode(d.toString()) : NODES.numberNode(d);
+    }
+    if (v instanceof Float f) {
+      return f.isNaN() || f.isInfinite() ? NODES.textNode(f.toString()) : NODES.numberNode(f);
+    }
+    if (v instanceof Array a) {
+      ArrayNode out = NODES.arrayNode();
+      for (Object item : (Object[]) a.getArray()) {
+        out.add(cell(item));
+      }
+      return out;
+    }
+    if (v instanceof Struct s) {
+      return NODES.textNode(String.valueOf(s));
+    }
+    if (v instanceof Map<?, ?> m) {
+      return NODES.textNode(String.valueOf(m));
+    }
+    if (v instanceof Blob b) {
+      byte[] bytes = b.getBytes(1, (int) Math.min(b.length(), Integer.MAX_VALUE));
+      return NODES.textNode(Base64.getEncoder().encodeToString(bytes));
+    }
+    if (v instanceof byte[] bytes) {
+      return NODES.textNode(Base64.getEncoder().encodeToString(bytes));
+    }
+    return NODES.textNode(String.valueOf(v));
+  }
+
+}

@@ -1,0 +1,90 @@
+package com.orvane.studio;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.sql.Connection;
+import java.sql.DriverManager;
+import java.sql.SQLException;
+import java.sql.Statement;
+
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+class DuckDBRunnerTest {
+  @TempDir Path dir;
+  Path db;
+
+  @BeforeEach
+  void makeDatabase() throws Exception {
+    Path folder = Files.createDirectories(dir.resolve("data"));
+    db = folder.resolve("sales.duckdb");
+    Class.forName("org.duckdb.DuckDBDriver");
+    try (Connection c = DriverManager.getConnection("jdbc:duckdb:" + db); Statement st = c.createStatement()) {
+      st.execute("CREATE TABLE sales AS SELECT range AS id, range * 2 AS amount FROM range(10)");
+    }
+  }
+
+  private ObjectNode session() {
+    ObjectNode s = RunnerSupport.JSON.createObjectNode();
+    s.put("mode", "database").put("databasePath", db.toString());
+    return s;
+  }
+
+  // Each statement in a session of its own: a refused one aborts the session's transaction.
+  private String refused(String sql) throws Exception {
+    try (Connection c = DataConnections.openDuckDB(session())) {
+      return assertThrows(SQLException.class, () -> {
+        try (Statement st = c.createStatement()) {
+          st.execute(sql);
+        }
+      }, sql).getMessage();
+    }
+  }
+
+  @Test
+  void theOpenedSessionIsLocked() throws Exception {
+    String outside = dir.resolve("out.csv").toString();
+    assertTrue(refused("COPY sales TO '" + outside + "'")
+        .contains("file system operations are disabled by configuration"));
+    assertTrue(refused("SELECT * FROM read_csv('/etc/hostname')")
+        .contains("file system operations are disabled by configuration"));
+    assertTrue(refused("SET enable_external_access = true").contains("the configuration has been locked"));
+    String insert = refused("INSERT INTO sales VALUES (1, 1)");
+    assertTrue(insert.contains("read-only") || insert.contains("read only"), insert);
+    for (String reading : new String[] {"SUMMARIZE sales", "PRAGMA table_info('sales')"}) {
+      try (Connection c = DataConnections.openDuckDB(session()); Statement st = c.createStatement()) {
+        assertTrue(st.execute(reading), reading);
+      }
+    }
+    assertTrue(!Files.exists(dir.resolve("out.csv")));
+  }
+
+  @Test
+  void operationsAnswerInTheirShapes() throws Exception {
+    ObjectNode columns = session();
+    columns.put("op", "columns").put("schema", "main").put("table", "sales");
+    JsonNode reply = DuckDBRunner.run(columns);
+    assertEquals(true, reply.get("ok").asBoolean(), reply.toString());
+    assertEquals("id", reply.get("columns").get(0).get("name").asText());
+    assertEquals("BIGINT", reply.get("columns").get(0).get("dataType").asText());
+
+    ObjectNode preview = session();
+    preview.put("op", "preview").put("sql", "SELECT id FROM sales WHERE amount > ? ORDER BY id").put("limit", 3);
+    preview.putArray("paramValues").add(10);
+    reply = DuckDBRunner.run(preview);
+    assertEquals("[[6],[7],[8]]", reply.get("rows").toString());
+    assertEquals(true, reply.get("truncated").asBoolean());
+
+    ObjectNode describe = session();
+    describe.put("op", "describe").put("sql", "SELECT amount / 2 AS half FROM sales");
+    reply = DuckDBRunner.run(describe);
+    assertEquals("half", reply.get("columns").get(0).get("name").asText());
+  }
+}

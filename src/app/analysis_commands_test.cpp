@@ -1,0 +1,241 @@
+// The analysis and dataset commands through the App, on the test environment's PostGIS server,
+// and a grouped analysis report compiled and filled by the real report runtime.
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/bindings.h"
+#include "app/test_home.h"
+#include "base/process.h"
+#include "base/strings.h"
+#include "jasper/runtime.h"
+#include "model/bands.h"
+#include "model/constants.h"
+#include "model/groups.h"
+#include "model/new_report.h"
+#include "platform/keyring/testenv.h"
+#include "platform/sqldb/testenv.h"
+
+namespace orvane::app {
+namespace {
+
+namespace sq = platform::sqldb;
+namespace te = platform::sqldb::testenv;
+using namespace std::chrono_literals;
+
+Result<jasper::Runtime> NoJava() { return Fail("no Java here"); }
+
+void Seed(const te::Server& pg) {
+  auto db = sq::DB::Open("postgres", te::PostgresParams(pg));
+  ASSERT_TRUE(db);
+  auto done = (*db)->Exec(sq::Context::Background().WithTimeout(30s), R"(
+    CREATE EXTENSION IF NOT EXISTS postgis;
+    DROP SCHEMA IF EXISTS app_analysis CASCADE;
+    CREATE SCHEMA app_analysis;
+    CREATE TABLE app_analysis.sales (region text, city text, amount float8);
+    INSERT INTO app_analysis.sales VALUES ('North', 'Alta', 10), ('North', 'Bodo', 20),
+      ('South', 'Cadiz', 30), ('South', 'Dax', 50), ('South', 'Elche', 70);
+    CREATE TABLE app_analysis.parcels (id int, geom geometry(Point, 4326), shape geometry);)");
+  ASSERT_TRUE(done) << done.error().message();
+}
+
+std::string SavePostGIS(App& app, const te::Server& pg) {
+  provider::ConnectionConfig c;
+  c.provider = "postgis";
+  c.name = "Sales DB";
+  c.host = pg.host;
+  c.port = *strings::ParseInt(pg.port);
+  c.database = pg.database;
+  c.username = pg.user;
+  c.password = pg.password;
+  c.sslMode = "disable";
+  auto saved = app.SaveConnection(c);
+  EXPECT_TRUE(saved) << saved.error().message();
+  return saved ? saved->id : "";
+}
+
+model::Dataset RegionMeans() {
+  model::Dataset d;
+  d.name = "RegionStats";
+  d.analysis = model::AnalysisSpec{};
+  d.analysis->type = "summaryStats";
+  d.analysis->scope = "currentGroup";
+  d.analysis->groupField = "region";
+  d.analysis->field = "amount";
+  d.analysis->stats = {"mean", "count"};
+  return d;
+}
+
+TEST(AnalysisCommands, GenerateAnalysisSQLAnalysesTheReportsQueryWhenGivenNone) {
+  App app;
+  model::Report r = app.GetReport().Decode();
+  r.query.mode = "sql";
+  r.query.manualSql = "SELECT v FROM t;";
+  app.SetReport(r);
+  auto called = Bindings().Call(
+      app, BindingID("GenerateAnalysisSQL"),
+      R"([{"sourceSql":"  ","spec":{"type":"frequency","field":"v","frequencySort":"x"}}])");
+  ASSERT_TRUE(called) << called.error().message();
+  auto answer = json::Value::parse(*called);
+  EXPECT_TRUE(answer["sql"].get<std::string>().starts_with(
+      "WITH source_data AS (\nSELECT v FROM t\n)\nSELECT\n  \"v\" AS \"value\""))
+      << *called;
+  EXPECT_EQ(answer["fields"].size(), 3u);
+  EXPECT_EQ(answer["defaultName"], "v Frequency");
+
+  auto own = app.GenerateAnalysisSQL({"SELECT w FROM u", RegionMeans().analysis.value()});
+  ASSERT_TRUE(own);
+  EXPECT_NE(own->sql.find("SELECT w FROM u"), std::string::npos);
+  EXPECT_EQ(app.GenerateAnalysisSQL({"", {.type = "Frequency"}}).error().message(),
+            "unsupported analysis type \"Frequency\"");
+}
+
+TEST(AnalysisCommands, DatasetsAreOneStepAndFailuresChangeNothing) {
+  EXPECT_EQ(App().UpsertDataset(RegionMeans()).error().message(), "data service is not ready");
+
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  Seed(pg);
+  TempHome home;
+  auto app = NewApp();
+  app->SetRuntimeLocator(NoJava);
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  const std::string id = SavePostGIS(*app, pg);
+
+  model::Report r = app->GetReport().Decode();
+  r.query.connectionId = id;
+  r.query.mode = "sql";
+  r.query.manualSql = "SELECT region, city, amount FROM app_analysis.sales";
+  app->SetReport(r);
+  const bool couldUndo = app->CanUndo();
+  const size_t steps = app->Design().History().UndoCount();
+
+  // Failures: the generator's, the model's (no name) and discovery's; nothing changes.
+  model::Dataset noField = RegionMeans();
+  noField.analysis->field = " ";
+  model::Dataset noName = RegionMeans();
+  noName.name = "";
+  model::Dataset badSQL;
+  badSQL.name = "Broken";
+  badSQL.query = "SELECT nothing FROM app_analysis.missing";
+  const std::string before = app->GetReport().JSON();
+  for (const auto& [dataset, want] : std::vector<std::pair<model::Dataset, std::string>>{
+           {noField, "Field is required"},
+           {noName, "dataset name is required"},
+           {badSQL, "dataset query failed: ERROR: relation \"app_analysis.missing\" does not "
+                    "exist (SQLSTATE 42P01)"}}) {
+    auto failed = app->UpsertDataset(dataset);
+    ASSERT_FALSE(failed) << dataset.name;
+    EXPECT_EQ(failed.error().message(), want);
+    EXPECT_EQ(app->GetReport().JSON(), before) << "the binding is not kept either";
+    EXPECT_EQ(app->CanUndo(), couldUndo);
+    EXPECT_EQ(app->Design().History().UndoCount(), steps);
+  }
+
+  // A success binds the data source and stores the dataset as one step.
+  auto stored = app->UpsertDataset(RegionMeans());
+  ASSERT_TRUE(stored) << stored.error().message();
+  model::Report after = stored->Decode();
+  ASSERT_EQ(after.datasets.size(), 1u);
+  EXPECT_EQ(after.datasets[0].connectionId, id);
+  EXPECT_EQ(after.datasets[0].provider, "postgis");
+  EXPECT_NE(after.datasets[0].query.find("$P{_ANALYSIS_GROUP_VALUE_}"), std::string::npos);
+  EXPECT_EQ(after.dataSource.connectionId, id);
+  EXPECT_EQ(after.dataSource.connectionName, "Sales DB");
+  EXPECT_TRUE(app->IsDirty());
+  EXPECT_EQ(app->Design().History().UndoCount(), steps + 1);
+  model::Report undone = app->Undo().Decode();
+  EXPECT_TRUE(undone.datasets.empty());
+  EXPECT_EQ(undone.dataSource.connectionId, "");
+  EXPECT_EQ(app->GetReport().JSON(), before);
+  EXPECT_EQ(app->CanUndo(), couldUndo);
+
+  // The geometry metadata of a table's column, by the name in any case.
+  auto geom = app->ResolveGeometryMeta(id, "app_analysis", "parcels", "GEOM");
+  ASSERT_TRUE(geom) << geom.error().message();
+  EXPECT_EQ(geom->column, "geom");
+  EXPECT_EQ(geom->geometryType, "POINT");
+  EXPECT_EQ(geom->srid, 4326);
+  auto blank = Bindings().Call(*app, BindingID("ResolveGeometryMeta"),
+                               R"(["gone", "app_analysis", "parcels", " "])");
+  ASSERT_TRUE(blank) << blank.error().message();
+  EXPECT_EQ(*blank, R"({"column":"","geometryType":"","srid":0})");
+  app->Shutdown();
+}
+
+// A report grouped on region with a current-group statistics list in the group footer: the
+// real compile and fill print each region's own mean under it.
+TEST(AnalysisCommands, AGroupedAnalysisReportCompilesAndFills) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  if (auto runtime = jasper::FindRuntime(); !runtime) {
+    if (te::InCI()) FAIL() << "report runtime missing: " << runtime.error().message();
+    GTEST_SKIP() << "report runtime missing: " << runtime.error().message();
+  }
+  Seed(pg);
+  TempHome home;
+  auto app = NewApp();
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  const std::string id = SavePostGIS(*app, pg);
+
+  model::Report r = app->NewReport("Regions").Decode();
+  r.query.connectionId = id;
+  r.query.mode = "sql";
+  r.query.manualSql = "SELECT region, city, amount FROM app_analysis.sales ORDER BY region, city";
+  r.queryString = r.query.manualSql;
+  r.fields = {{"", "region", "java.lang.String", "text", ""},
+              {"", "city", "java.lang.String", "text", ""},
+              {"", "amount", "java.lang.Double", "double", ""}};
+  model::AddGroupWithOptions(r, {.name = "Region", .fieldName = "region"});
+  model::Band* footer = nullptr;
+  for (auto& b : r.bands) {
+    if (b.type == model::BandGroupFooter && !b.groupId.empty()) footer = &b;
+  }
+  ASSERT_NE(footer, nullptr);
+  footer->height = 40;
+  model::BandByType(r, model::BandDetail)->height = 20;
+  const std::string detail = model::BandByType(r, model::BandDetail)->id;
+  model::Element city = model::NewElement(model::ElementField, detail, 0, 0);
+  city.bounds = model::Rect{0, 0, 200, 18};
+  city.binding.type = "field";
+  city.binding.field = "city";
+  model::AddElement(r, city);
+  model::Element list = model::NewElement(model::ElementList, footer->id, 0, 0);
+  list.bounds = model::Rect{0, 0, 300, 30};
+  list.datasetName = "RegionStats";
+  model::TableColumn mean;
+  mean.fieldName = "mean";
+  mean.header = "mean";
+  mean.width = 150;
+  mean.pattern = "'M='0.00";
+  model::TableColumn count = mean;
+  count.fieldName = "count";
+  count.header = "count";
+  count.pattern = "'N='0";
+  list.columns = {mean, count};
+  model::AddElement(r, list);
+  app->SetReport(r);
+
+  auto stored = app->UpsertDataset(RegionMeans());
+  ASSERT_TRUE(stored) << stored.error().message();
+  preview::Result shown = app->PreviewReport({});
+  ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
+
+  testfiles::TempDir dir;
+  testfiles::WriteFile(dir / "out.pdf", shown.pdf);
+  auto text = process::Run(process::Command{.path = "pdftotext", .args = {dir / "out.pdf", "-"}});
+  ASSERT_TRUE(text && text->Success());
+  const std::string& t = text->out;
+  const auto north = t.find("M=15.00"), south = t.find("M=50.00");
+  ASSERT_NE(north, std::string::npos) << t;
+  ASSERT_NE(south, std::string::npos) << t;
+  EXPECT_LT(t.find("Bodo"), north);
+  EXPECT_LT(north, t.find("Cadiz"));
+  EXPECT_LT(t.find("Elche"), south);
+  EXPECT_NE(t.find("N=2"), std::string::npos);
+  EXPECT_NE(t.find("N=3"), std::string::npos);
+  EXPECT_EQ(t.find("M=40.00"), std::string::npos) << "the mean of every row must not print";
+  app->Shutdown();
+}
+
+}  // namespace
+}  // namespace orvane::app

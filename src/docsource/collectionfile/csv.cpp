@@ -1,0 +1,394 @@
+#include "docsource/collectionfile/csv.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <algorithm>
+#include <set>
+
+#include "base/strings.h"
+
+namespace orvane::docsource::collectionfile {
+
+Result<size_t> StringSource::Read(char* buf, size_t n) {
+  const size_t k = std::min(n, s_.size() - at_);
+  std::memcpy(buf, s_.data() + at_, k);
+  at_ += k;
+  return k;
+}
+
+Result<size_t> FdSource::Read(char* buf, size_t n) {
+  for (;;) {
+    const ssize_t k = ::read(fd_, buf, n);
+    if (k >= 0) return static_cast<size_t>(k);
+    if (errno == EINTR) continue;
+    return Fail(std::strerror(errno));
+  }
+}
+
+Result<DelimiterChoice> ParseDelimiter(std::string_view option) {
+  if (option == "\t") return DelimiterChoice{'\t', false};
+  const std::string name = strings::ToLower(strings::TrimSpace(option));
+  if (name.empty() || name == "auto" || name == "detect") return DelimiterChoice{0, true};
+  if (name == "," || name == "comma") return DelimiterChoice{',', false};
+  if (name == "\t" || name == "\\t" || name == "tab" || name == "tsv") return DelimiterChoice{'\t', false};
+  if (name == ";" || name == "semicolon") return DelimiterChoice{';', false};
+  if (name == "|" || name == "pipe") return DelimiterChoice{'|', false};
+  return Failf("unsupported CSV delimiter {} (use comma, tab, semicolon, pipe, or auto)",
+               strings::Quote(option));
+}
+
+// ---- record reader
+
+bool RecordReader::readLine(Line& line) {
+  if (pos_ >= text_.size()) {
+    ++numLine_;
+    line = {};
+    return false;
+  }
+  const size_t nl = text_.find('\n', pos_);
+  size_t end = nl == std::string_view::npos ? text_.size() : nl;
+  std::string_view content = text_.substr(pos_, end - pos_);
+  line.newline = nl != std::string_view::npos;
+  // A carriage return before a line feed, or as the last byte of the text, is no data.
+  if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+  line.content = content;
+  pos_ = line.newline ? nl + 1 : text_.size();
+  ++numLine_;
+  return true;
+}
+
+namespace {
+
+constexpr std::string_view kBareQuote = "bare \" in non-quoted field";
+constexpr std::string_view kQuote = "extraneous or missing \" in quoted field";
+
+Error parseError(int startLine, int line, size_t col, std::string_view fault) {
+  if (startLine != line) {
+    return Error(fmt::format("record on line {}; parse error on line {}, column {}: {}", startLine,
+                             line, col, fault));
+  }
+  return Error(fmt::format("parse error on line {}, column {}: {}", line, col, fault));
+}
+
+}  // namespace
+
+Result<bool> RecordReader::Next(std::vector<RawField>& fields) {
+  fields.clear();
+  buf_.clear();
+  Line line;
+  for (;;) {
+    if (!readLine(line)) return false;
+    if (!line.content.empty()) break;
+    // A line holding only its line end is no record.
+  }
+  struct Pending {
+    bool inBuf;
+    size_t off, len;
+    bool quoted;
+  };
+  std::vector<Pending> pending;
+  const int recLine = numLine_;
+  int posLine = numLine_;
+  size_t col = 1;
+  std::string_view l = line.content;
+  bool nl = line.newline;
+  for (;;) {
+    if (l.empty() || l[0] != '"') {
+      const size_t i = l.find(delim_);
+      std::string_view field = i == std::string_view::npos ? l : l.substr(0, i);
+      if (!lazy_) {
+        if (size_t j = field.find('"'); j != std::string_view::npos) {
+          return std::unexpected(parseError(recLine, numLine_, col + j, kBareQuote));
+        }
+      }
+      pending.push_back({false, static_cast<size_t>(field.data() - text_.data()), field.size(), false});
+      if (i == std::string_view::npos) break;
+      l.remove_prefix(i + 1);
+      col += i + 1;
+      continue;
+    }
+    // Quoted field, perhaps over several lines.
+    const size_t start = buf_.size();
+    l.remove_prefix(1);
+    col += 1;
+    bool endRecord = false;
+    for (;;) {
+      const size_t i = l.find('"');
+      if (i != std::string_view::npos) {
+        buf_.append(l.substr(0, i));
+        l.remove_prefix(i + 1);
+        col += i + 1;
+        if (!l.empty() && l[0] == '"') {
+          buf_.push_back('"');
+          l.remove_prefix(1);
+          col += 1;
+        } else if (!l.empty() && l[0] == delim_) {
+          l.remove_prefix(1);
+          col += 1;
+          break;
+        } else if (l.empty()) {
+          endRecord = true;
+          break;
+        } else if (lazy_) {
+          buf_.push_back('"');
+        } else {
+          return std::unexpected(parseError(recLine, numLine_, col - 1, kQuote));
+        }
+      } else if (!l.empty() || nl) {
+        buf_.append(l);
+        if (nl) buf_.push_back('\n');
+        col += l.size() + (nl ? 1 : 0);
+        if (readLine(line)) {
+          ++posLine;
+          col = 1;
+          l = line.content;
+          nl = line.newline;
+        } else {
+          l = {};
+          nl = false;
+        }
+      } else {
+        if (!lazy_) return std::unexpected(parseError(recLine, posLine, col, kQuote));
+        endRecord = true;
+        break;
+      }
+    }
+    pending.push_back({true, start, buf_.size() - start, true});
+    if (endRecord) break;
+  }
+  fields.reserve(pending.size());
+  for (const auto& p : pending) {
+    std::string_view base = p.inBuf ? std::string_view(buf_) : text_;
+    fields.push_back({base.substr(p.off, p.len), p.quoted});
+  }
+  return true;
+}
+
+int32_t detectDelimiter(std::string_view text) {
+  std::string_view sample = text;
+  if (sample.size() > 8192) {
+    sample = sample.substr(0, 8192);
+    const size_t nl = sample.rfind('\n');
+    if (nl != std::string_view::npos && nl != 0) sample = sample.substr(0, nl);
+  }
+  static const char kCandidates[] = {',', '\t', ';', '|'};
+  int32_t best = ',';
+  int64_t bestScore = -1;
+  std::vector<RawField> fields;
+  for (char c : kCandidates) {
+    RecordReader reader(sample, c, true);
+    std::vector<size_t> counts;
+    for (int n = 0; n < 20; ++n) {
+      auto more = reader.Next(fields);
+      if (!more || !*more) break;
+      if (fields.size() == 1 && strings::TrimSpace(fields[0].text).empty()) continue;
+      counts.push_back(fields.size());
+    }
+    if (counts.empty()) continue;
+    const int64_t first = static_cast<int64_t>(counts[0]);
+    bool same = true;
+    for (size_t k : counts) same = same && static_cast<int64_t>(k) == first;
+    int64_t score = 0;
+    if (same && first > 1) {
+      score = first * 100 + static_cast<int64_t>(counts.size());
+    } else if (!same && first > 1) {
+      score = first;
+    }
+    if (score > bestScore) {
+      bestScore = score;
+      best = c;
+    }
+  }
+  return best;
+}
+
+// ---- the reader
+
+namespace {
+
+// Cell codes while a column is typed; the first two are skipped in kind inference.
+enum Code : uint8_t { kNull, kQuotedEmpty, kText, kInt, kDec, kBool, kDay, kInstant };
+
+Code codeOf(std::string_view kind) {
+  if (kind == kInteger) return kInt;
+  if (kind == kDecimal) return kDec;
+  if (kind == kBoolean) return kBool;
+  if (kind == kDate) return kDay;
+  if (kind == kDateTime) return kInstant;
+  return kText;
+}
+
+std::string_view kindOf(Code c) {
+  switch (c) {
+    case kInt: return kInteger;
+    case kDec: return kDecimal;
+    case kBool: return kBoolean;
+    case kDay: return kDate;
+    case kInstant: return kDateTime;
+    default: return kString;
+  }
+}
+
+Code classify(std::string_view raw, bool quoted) {
+  if (quoted && raw.empty()) return kQuotedEmpty;
+  if (!quoted && (raw.empty() || raw == "\\N" ||
+                  (raw.size() == 4 && strings::EqualFold(raw, "null")))) {
+    return kNull;
+  }
+  Typed t = typedToken(raw);
+  return t.kind.empty() ? kText : codeOf(t.kind);
+}
+
+// Where a field's text lies: in the file text, or (top bit set) in the unescaped arena.
+struct Ref {
+  uint32_t off;
+  uint32_t len;
+};
+constexpr uint32_t kArena = 0x80000000u;
+
+Value finalize(std::string_view kind, Code code, std::string_view raw) {
+  if (code == kNull) return {};
+  if (code == kQuotedEmpty) return kind == kString ? Value(std::string()) : Value();
+  if (kind == kString) return std::string(raw);
+  if (kind == kInteger) {
+    int64_t v = 0;
+    std::from_chars(raw.data(), raw.data() + raw.size(), v);
+    return v;
+  }
+  if (kind == kDecimal) {
+    double v = 0;
+    readFloat(raw, v);
+    return v;
+  }
+  if (kind == kBoolean) return raw[0] == 't' || raw[0] == 'T';
+  DateTime t;
+  parseDateTime(raw, t);
+  if (kind == kDate) return Date{t.sec};
+  return t;
+}
+
+}  // namespace
+
+Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int sampleRows) {
+  (void)sampleRows;  // the column kind is the merge of all its cells whatever the sample
+  if (source == nullptr) return Fail("CSV file is empty");
+  std::string text;
+  const size_t cap = kMaxCSVBytes + 1;
+  text.resize(std::min(cap, std::max<size_t>(source->SizeHint() + 1, 4096)));
+  size_t have = 0;
+  for (;;) {
+    if (have == text.size()) {
+      if (have >= cap) break;
+      text.resize(std::min(cap, have * 2));
+    }
+    auto n = source->Read(text.data() + have, text.size() - have);
+    if (!n) return Failf("read CSV: {}", n.error().message());
+    if (*n == 0) break;
+    have += *n;
+  }
+  text.resize(have);
+  if (have > kMaxCSVBytes) return Failf("CSV file exceeds the {} byte limit", kMaxCSVBytes);
+  if (have == 0) return Fail("CSV file has no header row");
+  std::string_view body = text;
+  if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") {
+    body.remove_prefix(3);
+    if (body.empty()) return Fail("CSV file has no header row");
+  }
+  if (!strings::ValidUTF8(body)) return Fail("CSV file is not valid UTF-8");
+  if (detect) {
+    delimiter = detectDelimiter(body);
+  } else if (delimiter == 0) {
+    delimiter = ',';
+  }
+  if (delimiter > 255 || delimiter < 0) return Fail("CSV delimiter must be a single byte");
+
+  RecordReader reader(body, static_cast<char>(delimiter), false);
+  std::vector<RawField> fields;
+  std::vector<std::string> header;
+  std::vector<Ref> refs;
+  std::vector<uint8_t> codes;
+  std::string arena;
+  size_t records = 0, width = 0;
+  int badRow = 0;
+  size_t badCount = 0;
+  for (;;) {
+    auto more = reader.Next(fields);
+    if (!more) return Failf("CSV row {}: {}", records + 1, more.error().message());
+    if (!*more) break;
+    ++records;
+    if (records == 1) {
+      for (const auto& f : fields) header.emplace_back(f.text);
+      width = header.size();
+      // Sized once: every record ends a line and holds at least one byte per field, so this
+      // bounds the records still to come and the vectors never grow past it.
+      const size_t lines = static_cast<size_t>(std::count(body.begin(), body.end(), '\n')) + 1;
+      const size_t bound = std::min(lines, body.size() / std::max<size_t>(width, 1) + 1);
+      refs.reserve(bound * width);
+      codes.reserve(bound * width);
+      continue;
+    }
+    if (badRow != 0) continue;
+    if (fields.size() != width) {
+      badRow = static_cast<int>(records);
+      badCount = fields.size();
+      continue;
+    }
+    for (const auto& f : fields) {
+      codes.push_back(classify(f.text, f.quoted));
+      // Unquoted fields are views into the text; quoted ones were unescaped by the reader.
+      if (!f.quoted) {
+        refs.push_back({static_cast<uint32_t>(f.text.data() - body.data()),
+                        static_cast<uint32_t>(f.text.size())});
+      } else {
+        refs.push_back({static_cast<uint32_t>(arena.size()) | kArena,
+                        static_cast<uint32_t>(f.text.size())});
+        arena.append(f.text);
+      }
+    }
+  }
+  if (records == 0) return Fail("CSV file has no header row");
+  if (records == 1 && header.size() == 1 && strings::TrimSpace(header[0]).empty()) {
+    return Fail("CSV file has no header row");
+  }
+  Table table;
+  table.delimiter = delimiter;
+  std::set<std::string, std::less<>> seen;
+  for (size_t i = 0; i < header.size(); ++i) {
+    std::string name = strings::TrimSpace(header[i]);
+    if (name.empty()) return Failf("CSV header column {} is empty", i + 1);
+    if (!seen.insert(name).second) return Failf("CSV header {} is duplicated", strings::Quote(name));
+    table.columns.push_back({std::move(name), std::string(kString)});
+  }
+  if (badRow != 0) {
+    return Failf("CSV row {} has {} fields, header has {}", badRow, badCount, width);
+  }
+  header.clear();
+  const size_t rows = width == 0 ? 0 : codes.size() / width;
+  std::vector<std::string_view> kinds(width);
+  for (size_t c = 0; c < width; ++c) {
+    std::string_view kind;
+    for (size_t r = 0; r < rows; ++r) {
+      const Code code = static_cast<Code>(codes[r * width + c]);
+      if (code == kNull || code == kQuotedEmpty) continue;
+      kind = mergeKind(kind, kindOf(code));
+      if (kind == kString) break;
+    }
+    kinds[c] = kind.empty() ? kString : kind;
+    table.columns[c].kind = std::string(kinds[c]);
+  }
+  auto& cells = table.MutableCells();
+  cells.reserve(rows * width);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const Ref ref = refs[i];
+    std::string_view raw = (ref.off & kArena)
+                               ? std::string_view(arena).substr(ref.off & ~kArena, ref.len)
+                               : body.substr(ref.off, ref.len);
+    cells.push_back(finalize(kinds[i % width], static_cast<Code>(codes[i]), raw));
+  }
+  return table;
+}
+
+}  // namespace orvane::docsource::collectionfile

@@ -1,0 +1,956 @@
+#include "docsource/collectionfile/query.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+
+#include "base/numfmt.h"
+#include "base/strings.h"
+
+namespace orvane::docsource::collectionfile {
+
+namespace patterns {
+namespace {
+const re2::RE2 kFromTable(
+    R"re((?is)\bfrom\s+(?:"(?:[^"]|"")*"\s*\.\s*)?(?:"((?:[^"]|"")*)"|([A-Za-z_][A-Za-z0-9_]*)))re");
+const re2::RE2 kXin(R"re((?i)\$X\{\s*(?:IN|NOTIN)\s*,\s*[^,]+,\s*([A-Za-z_][A-Za-z0-9_]*)\s*\})re");
+const re2::RE2 kInParam(
+    R"re((?i)\b(?:NOT\s+)?IN\s*\(\s*\$P\{\s*([A-Za-z_][A-Za-z0-9_]*)\s*\}\s*\))re");
+}  // namespace
+const re2::RE2& FromTable() { return kFromTable; }
+}  // namespace patterns
+
+namespace {
+
+bool wordByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool identStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool startsFold(std::string_view s, size_t at, std::string_view w) {
+  if (at + w.size() > s.size()) return false;
+  for (size_t i = 0; i < w.size(); ++i) {
+    if (lowerASCII(s[at + i]) != lowerASCII(w[i])) return false;
+  }
+  return true;
+}
+
+std::string near(std::string_view rest) {
+  std::string t = strings::TrimSpace(rest);
+  if (t.size() > 40) t.resize(40);
+  return strings::Quote(t);
+}
+
+}  // namespace
+
+bool containsKeyword(std::string_view text, std::string_view word) {
+  bool inString = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\'') {
+      if (inString && i + 1 < text.size() && text[i + 1] == '\'') {
+        i += 2;
+      } else {
+        inString = !inString;
+        ++i;
+      }
+      continue;
+    }
+    if (inString) {
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      ++i;
+      while (i < text.size()) {
+        if (text[i] == '"') {
+          if (i + 1 < text.size() && text[i + 1] == '"') {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+      continue;
+    }
+    if (startsFold(text, i, word) && (i == 0 || !wordByte(text[i - 1])) &&
+        (i + word.size() == text.size() || !wordByte(text[i + word.size()]))) {
+      return true;
+    }
+    ++i;
+  }
+  return false;
+}
+
+Status rejectUnsupported(std::string_view text) {
+  static const std::pair<std::string_view, std::string_view> kRefused[] = {
+      {"JOIN", "JOIN"},         {"UNION", "UNION"},       {"EXCEPT", "EXCEPT"},
+      {"INTERSECT", "INTERSECT"}, {"GROUP", "GROUP BY"},  {"HAVING", "HAVING"},
+      {"LIMIT", "LIMIT"},       {"OFFSET", "OFFSET"},     {"FETCH", "FETCH"},
+      {"DISTINCT", "DISTINCT"}, {"LIKE", "LIKE"},         {"ILIKE", "ILIKE"},
+      {"BETWEEN", "BETWEEN"},
+  };
+  for (const auto& [word, what] : kRefused) {
+    if (containsKeyword(text, word)) return Failf("CSV queries do not support {}", what);
+  }
+  return Ok();
+}
+
+// ---- parser
+
+namespace {
+
+struct parser {
+  std::string_view s;
+  size_t pos = 0;
+
+  bool atEnd() const { return pos >= s.size(); }
+  char peek() const { return atEnd() ? '\0' : s[pos]; }
+  std::string_view rest() const { return s.substr(std::min(pos, s.size())); }
+
+  void skip() {
+    while (pos < s.size()) {
+      size_t p = pos;
+      char32_t r = strings::DecodeRune(s, p);
+      if (!strings::IsSpaceRune(r)) return;
+      pos = p;
+    }
+  }
+
+  bool consumeKeyword(std::string_view w) {
+    skip();
+    if (!startsFold(s, pos, w)) return false;
+    if (pos + w.size() < s.size() && wordByte(s[pos + w.size()])) return false;
+    pos += w.size();
+    return true;
+  }
+
+  bool parseIdent(std::string& out) {
+    skip();
+    if (atEnd()) return false;
+    if (s[pos] == '"') {
+      std::string name;
+      size_t p = pos + 1;
+      for (;;) {
+        if (p >= s.size()) return false;
+        if (s[p] == '"') {
+          if (p + 1 < s.size() && s[p + 1] == '"') {
+            name.push_back('"');
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        name.push_back(s[p++]);
+      }
+      pos = p;
+      out = std::move(name);
+      return true;
+    }
+    if (!identStart(static_cast<unsigned char>(s[pos]))) return false;
+    size_t p = pos + 1;
+    while (p < s.size() && wordByte(static_cast<unsigned char>(s[p]))) ++p;
+    out = std::string(s.substr(pos, p - pos));
+    pos = p;
+    return true;
+  }
+
+  Result<std::string> parseColumn() {
+    std::string part;
+    if (!parseIdent(part)) return Fail("CSV query is missing a field name");
+    for (;;) {
+      skip();
+      if (peek() != '.') return part;
+      ++pos;
+      if (!parseIdent(part)) return Fail("CSV query has a broken field name");
+    }
+  }
+
+  Result<selectField> parseSelectItem() {
+    ORVANE_ASSIGN(std::string source, parseColumn());
+    skip();
+    if (peek() == '(') return Fail("CSV queries do not support SQL functions");
+    selectField f{source, source};
+    if (consumeKeyword("AS")) {
+      if (!parseIdent(f.name)) return Fail("CSV query is missing an alias");
+    }
+    return f;
+  }
+
+  Status parseTableRef() {
+    std::string part;
+    if (!parseIdent(part)) return Fail("CSV query is missing a table name");
+    for (;;) {
+      skip();
+      if (peek() != '.') break;
+      ++pos;
+      if (!parseIdent(part)) return Fail("CSV query has a broken table name");
+    }
+    skip();
+    const size_t save = pos;
+    const char c = peek();
+    if (c == '"' || identStart(static_cast<unsigned char>(c))) {
+      std::string alias;
+      if (!parseIdent(alias)) {
+        pos = save;
+        return Ok();
+      }
+      static const std::string_view kClauses[] = {"JOIN",  "HAVING", "OFFSET", "ORDER",
+                                                  "UNION", "WHERE",  "GROUP",  "LIMIT"};
+      const std::string up = strings::ToUpper(alias);
+      for (auto w : kClauses) {
+        if (up == w) {
+          pos = save;
+          return Ok();
+        }
+      }
+      if (up == "AS") {
+        if (!parseIdent(alias)) return Fail("CSV query is missing a table alias");
+      }
+    }
+    return Ok();
+  }
+
+  Result<std::string> parseString() {
+    ++pos;  // the opening quote
+    std::string out;
+    for (;;) {
+      if (pos >= s.size()) return Fail("CSV query has an unterminated string");
+      if (s[pos] == '\'') {
+        if (pos + 1 < s.size() && s[pos + 1] == '\'') {
+          out.push_back('\'');
+          pos += 2;
+          continue;
+        }
+        ++pos;
+        return out;
+      }
+      out.push_back(s[pos++]);
+    }
+  }
+
+  bool tryDateLiteral(Value& out) {
+    std::string_view r = rest();
+    if (r.size() < 10 || r[4] != '-' || r[7] != '-') return false;
+    size_t n = 10;
+    if (r.size() > 10 && r[10] == 'T') {
+      while (n < r.size() && !strings::IsSpaceRune(static_cast<unsigned char>(r[n])) &&
+             r[n] != ')' && r[n] != ',') {
+        ++n;
+      }
+    }
+    Typed t = typedToken(r.substr(0, n));
+    if (t.kind != kDate && t.kind != kDateTime) return false;
+    out = std::move(t.value);
+    pos += n;
+    return true;
+  }
+
+  Result<valueExpr> parseValue() {
+    skip();
+    valueExpr v;
+    if (s.substr(pos).starts_with("$P{")) {
+      pos += 3;
+      if (!parseIdent(v.param)) return Fail("CSV query is missing a parameter name");
+      skip();
+      if (peek() != '}') return Fail("CSV query has a broken $P clause");
+      ++pos;
+      return v;
+    }
+    v.isLit = true;
+    if (peek() == '\'') {
+      ORVANE_ASSIGN(std::string text, parseString());
+      v.lit = std::move(text);
+      return v;
+    }
+    if (tryDateLiteral(v.lit)) return v;
+    if (consumeKeyword("NULL")) return v;
+    if (consumeKeyword("TRUE")) {
+      v.lit = true;
+      return v;
+    }
+    if (consumeKeyword("FALSE")) {
+      v.lit = false;
+      return v;
+    }
+    const char c = peek();
+    if (c == '-' || c == '+' || (c >= '0' && c <= '9')) {
+      size_t e = pos + 1;
+      while (e < s.size() && ((s[e] >= '0' && s[e] <= '9') || s[e] == '.' || s[e] == 'e' ||
+                              s[e] == 'E' || s[e] == '+' || s[e] == '-')) {
+        ++e;
+      }
+      std::string_view tok = s.substr(pos, e - pos);
+      pos = e;
+      const std::string bad = fmt::format("CSV query has an invalid number {}", strings::Quote(tok));
+      if (isIntegerToken(tok)) {
+        int64_t n = 0;
+        auto res = std::from_chars(tok.data(), tok.data() + tok.size(), n);
+        if (res.ec != std::errc()) return Fail(bad);
+        v.lit = n;
+        return v;
+      }
+      if (isDecimalToken(tok) || (tok[0] == '+' && isIntegerToken(tok.substr(1)))) {
+        double f = 0;
+        if (!readFloat(tok, f)) return Fail(bad);
+        v.lit = f;
+        return v;
+      }
+      return Fail(bad);
+    }
+    return Failf("CSV query has an unsupported value near {}", near(rest()));
+  }
+
+  Result<std::vector<valueExpr>> parseValueList() {
+    skip();
+    if (peek() != '(') return Fail("CSV query IN clause is missing '('");
+    ++pos;
+    std::vector<valueExpr> out;
+    skip();
+    if (peek() == ')') {
+      ++pos;
+      return out;
+    }
+    for (;;) {
+      ORVANE_ASSIGN(valueExpr v, parseValue());
+      out.push_back(std::move(v));
+      skip();
+      if (peek() == ',') {
+        ++pos;
+        skip();
+        if (peek() == ')') {
+          ++pos;
+          return out;
+        }
+        continue;
+      }
+      if (peek() == ')') {
+        ++pos;
+        return out;
+      }
+      return Failf("CSV query IN clause has unsupported syntax near {}", near(rest()));
+    }
+  }
+
+  Result<std::string> parseCmpOp() {
+    skip();
+    static const std::string_view kOps[] = {"<>", "!=", "<=", ">=", "=", "<", ">"};
+    for (auto op : kOps) {
+      if (rest().starts_with(op)) {
+        pos += op.size();
+        return std::string(op == "!=" ? "<>" : op);
+      }
+    }
+    return Failf("CSV query has an unsupported comparison near {}", near(rest()));
+  }
+
+  Result<predPtr> parseXin() {
+    pos += 3;
+    predIn in;
+    if (consumeKeyword("NOTIN")) {
+      in.not_ = true;
+    } else if (!consumeKeyword("IN")) {
+      return Fail("CSV queries only support $X{IN} and $X{NOTIN}");
+    }
+    skip();
+    if (peek() != ',') return Fail("CSV query has a broken $X clause");
+    ++pos;
+    ORVANE_ASSIGN(in.col, parseColumn());
+    skip();
+    if (peek() != ',') return Fail("CSV query has a broken $X clause");
+    ++pos;
+    valueExpr v;
+    if (!parseIdent(v.param)) return Fail("CSV query $X clause is missing a parameter name");
+    skip();
+    if (peek() != '}') return Fail("CSV query has a broken $X clause");
+    ++pos;
+    in.vals.push_back(std::move(v));
+    return std::make_unique<pred>(pred{std::move(in)});
+  }
+
+  Result<predPtr> parsePrimary() {
+    skip();
+    if (peek() == '(') {
+      ++pos;
+      ORVANE_ASSIGN(predPtr inner, parseOr());
+      skip();
+      if (peek() != ')') return Fail("CSV query is missing a closing parenthesis");
+      ++pos;
+      return inner;
+    }
+    if (startsFold(s, pos, "$X{")) return parseXin();
+    ORVANE_ASSIGN(std::string col, parseColumn());
+    skip();
+    if (peek() == '(') return Fail("CSV queries do not support SQL functions");
+    if (consumeKeyword("IS")) {
+      predNull n{col, consumeKeyword("NOT")};
+      if (!consumeKeyword("NULL")) return Fail("CSV query has IS without NULL");
+      return std::make_unique<pred>(pred{std::move(n)});
+    }
+    bool negated = false;
+    if (consumeKeyword("NOT")) {
+      if (!consumeKeyword("IN")) {
+        return Fail("CSV queries do not support NOT except NOT IN and IS NOT NULL");
+      }
+      negated = true;
+    } else if (!consumeKeyword("IN")) {
+      ORVANE_ASSIGN(std::string op, parseCmpOp());
+      ORVANE_ASSIGN(valueExpr v, parseValue());
+      return std::make_unique<pred>(pred{predCmp{col, std::move(op), std::move(v)}});
+    }
+    ORVANE_ASSIGN(auto vals, parseValueList());
+    return std::make_unique<pred>(pred{predIn{col, negated, std::move(vals)}});
+  }
+
+  Result<predPtr> parseAnd() {
+    ORVANE_ASSIGN(predPtr left, parsePrimary());
+    while (consumeKeyword("AND")) {
+      ORVANE_ASSIGN(predPtr right, parsePrimary());
+      left = std::make_unique<pred>(pred{predAnd{std::move(left), std::move(right)}});
+    }
+    return left;
+  }
+
+  Result<predPtr> parseOr() {
+    ORVANE_ASSIGN(predPtr left, parseAnd());
+    while (consumeKeyword("OR")) {
+      ORVANE_ASSIGN(predPtr right, parseAnd());
+      left = std::make_unique<pred>(pred{predOr{std::move(left), std::move(right)}});
+    }
+    return left;
+  }
+
+  Result<statement> parseStatement() {
+    statement st;
+    if (!consumeKeyword("SELECT")) return Fail("CSV query must be a single SELECT");
+    skip();
+    if (peek() == '*') {
+      ++pos;
+      st.star = true;
+    } else {
+      for (;;) {
+        ORVANE_ASSIGN(selectField f, parseSelectItem());
+        st.fields.push_back(std::move(f));
+        skip();
+        if (peek() != ',') break;
+        ++pos;
+      }
+    }
+    if (!consumeKeyword("FROM")) return Fail("CSV query is missing FROM");
+    ORVANE_TRY(parseTableRef());
+    if (consumeKeyword("WHERE")) {
+      ORVANE_ASSIGN(st.where, parseOr());
+    }
+    if (consumeKeyword("ORDER")) {
+      if (!consumeKeyword("BY")) return Fail("CSV query has ORDER without BY");
+      for (;;) {
+        orderField o;
+        ORVANE_ASSIGN(o.name, parseColumn());
+        if (consumeKeyword("DESC")) {
+          o.desc = true;
+        } else {
+          consumeKeyword("ASC");
+        }
+        st.order.push_back(std::move(o));
+        skip();
+        if (peek() != ',') break;
+        ++pos;
+      }
+    }
+    return st;
+  }
+};
+
+}  // namespace
+
+Result<statement> parseQuery(std::string_view text) {
+  std::string t = strings::TrimSpace(text);
+  if (!t.empty() && t.back() == ';') {
+    t.pop_back();
+    t = strings::TrimSpace(t);
+  }
+  if (t.empty()) return Fail("CSV query is empty");
+  ORVANE_TRY(rejectUnsupported(t));
+  parser p{t};
+  ORVANE_ASSIGN(statement st, p.parseStatement());
+  p.skip();
+  if (!p.atEnd()) return Failf("CSV query has unsupported syntax near {}", near(p.rest()));
+  return st;
+}
+
+// ---- parameters
+
+namespace {
+
+std::string jsonPlain(const json::Value& v) {
+  if (v.is_string()) return v.get<std::string>();
+  // JSON numbers are read as floats, as the page's lists arrive.
+  if (v.is_number()) return numfmt::Shortest(v.get<double>());
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (v.is_null()) return "<nil>";
+  return v.dump();
+}
+
+std::vector<std::string> trimMulti(const std::vector<std::string>& in) {
+  std::vector<std::string> out;
+  for (const auto& s : in) {
+    std::string t = strings::TrimSpace(s);
+    if (!t.empty()) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+std::vector<std::string> listTexts(const json::Value& arr) {
+  std::vector<std::string> texts;
+  for (const auto& e : arr) {
+    if (!e.is_null()) texts.push_back(jsonPlain(e));
+  }
+  return trimMulti(texts);
+}
+
+}  // namespace
+
+std::vector<std::string> splitMultiString(std::string_view text) {
+  std::string t = strings::TrimSpace(text);
+  if (t.empty() || t == "[]") return {};
+  if (t.front() == '[' && t.back() == ']') {
+    json::Value v = json::Value::parse(t, nullptr, false);
+    if (!v.is_discarded() && v.is_array()) return listTexts(v);
+  }
+  if (t.find(',') == std::string::npos) return {t};
+  return trimMulti(strings::Split(t, ","));
+}
+
+std::vector<std::string> coerceMultiStrings(const json::Value* v) {
+  if (v == nullptr || v->is_null()) return {};
+  if (v->is_array()) return listTexts(*v);
+  if (v->is_string()) return splitMultiString(v->get_ref<const std::string&>());
+  return splitMultiString(jsonPlain(*v));
+}
+
+namespace {
+
+std::vector<std::string> multiParamNames(std::string_view sql) {
+  std::vector<std::string> names;
+  for (const re2::RE2* re : {&patterns::kXin, &patterns::kInParam}) {
+    re2::StringPiece in(sql.data(), sql.size());
+    std::string name;
+    while (re2::RE2::FindAndConsume(&in, *re, &name)) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+Params NormalizeParams(std::string_view sql, const Params* params) {
+  Params out = params ? *params : Params{};
+  for (const auto& name : multiParamNames(sql)) {
+    auto it = out.find(name);
+    const json::Value* cur = it == out.end() ? nullptr : &it->second;
+    json::Value list = json::Value::array();
+    for (auto& t : coerceMultiStrings(cur)) list.push_back(std::move(t));
+    out[name] = std::move(list);
+  }
+  return out;
+}
+
+// ---- evaluation
+
+namespace {
+
+struct Other {
+  std::string type;
+  std::string text;
+};
+using Operand = std::variant<std::monostate, std::string, int64_t, double, bool, Date, DateTime, Other>;
+
+Operand fromValue(const Value& v) {
+  return std::visit([](const auto& x) -> Operand { return x; }, v);
+}
+
+Operand fromJSON(const json::Value& v) {
+  if (v.is_null()) return std::monostate{};
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_unsigned()) {
+    const uint64_t u = v.get<uint64_t>();
+    if (u <= static_cast<uint64_t>(INT64_MAX)) return static_cast<int64_t>(u);
+    return static_cast<double>(u);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.is_number_float()) return v.get<double>();
+  return Other{v.is_array() ? "list" : "map", v.dump()};
+}
+
+std::string typeName(const Operand& v) {
+  switch (v.index()) {
+    case 0: return "nil";
+    case 1: return "string";
+    case 2: return "int64";
+    case 3: return "float64";
+    case 4: return "bool";
+    case 5: return "Date";
+    case 6: return "DateTime";
+    default: return std::get<Other>(v).type;
+  }
+}
+
+bool isNull(const Operand& v) { return std::holds_alternative<std::monostate>(v); }
+
+bool instantOf(const Operand& v, DateTime& t) {
+  if (const auto* d = std::get_if<Date>(&v)) {
+    t = {d->sec, d->nsec};
+    return true;
+  }
+  if (const auto* d = std::get_if<DateTime>(&v)) {
+    t = *d;
+    return true;
+  }
+  return false;
+}
+
+Result<Value> coerceTime(std::string_view kind, const Operand& v) {
+  DateTime t;
+  if (instantOf(v, t)) {
+    if (kind == kDate) return Value(Date{t.sec, t.nsec});
+    return Value(t);
+  }
+  if (const auto* s = std::get_if<std::string>(&v)) {
+    if (s->empty()) return Value();
+    if (!parseDateTime(*s, t)) {
+      return Failf("CSV query cannot compare a {} field with {}", kind, strings::Quote(*s));
+    }
+    if (kind == kDate) {
+      if (s->size() > 10) return Value(Date{t.sec - (((t.sec % 86400) + 86400) % 86400), 0});
+      return Value(Date{t.sec, t.nsec});
+    }
+    return Value(t);
+  }
+  return Failf("CSV query cannot compare a {} field with {}", kind, typeName(v));
+}
+
+std::string operandText(const Operand& v) {
+  if (const auto* o = std::get_if<Other>(&v)) return o->text;
+  if (isNull(v)) return "<nil>";
+  return PlainText(std::visit(
+      [](const auto& x) -> Value {
+        if constexpr (std::is_same_v<std::decay_t<decltype(x)>, Other>) {
+          return std::string();
+        } else {
+          return x;
+        }
+      },
+      v));
+}
+
+Result<Value> coerce(std::string_view kind, const Operand& v) {
+  if (isNull(v)) return Value();
+  if (kind == kString) {
+    if (const auto* s = std::get_if<std::string>(&v)) return Value(*s);
+    if (const auto* f = std::get_if<double>(&v)) return Value(numfmt::Plain(*f));
+    return Value(operandText(v));
+  }
+  if (kind == kInteger) {
+    if (const auto* i = std::get_if<int64_t>(&v)) return Value(*i);
+    if (const auto* f = std::get_if<double>(&v)) {
+      if (std::isfinite(*f) && std::trunc(*f) == *f && *f >= -9223372036854775808.0 &&
+          *f < 9223372036854775808.0) {
+        return Value(static_cast<int64_t>(*f));
+      }
+      return Failf("CSV query cannot compare an integer field with decimal {}", numfmt::Shortest(*f));
+    }
+    if (const auto* s = std::get_if<std::string>(&v)) {
+      if (s->empty()) return Value();
+      int64_t n = 0;
+      if (isIntegerToken(*s) &&
+          std::from_chars(s->data(), s->data() + s->size(), n).ec == std::errc()) {
+        return Value(n);
+      }
+      return Failf("CSV query cannot compare an integer field with {}", strings::Quote(*s));
+    }
+    return Failf("CSV query cannot compare an integer field with {}", typeName(v));
+  }
+  if (kind == kDecimal) {
+    if (const auto* i = std::get_if<int64_t>(&v)) return Value(static_cast<double>(*i));
+    if (const auto* f = std::get_if<double>(&v)) return Value(*f);
+    if (const auto* s = std::get_if<std::string>(&v)) {
+      if (s->empty()) return Value();
+      double f = 0;
+      if ((isDecimalToken(*s) || isIntegerToken(*s)) && readFloat(*s, f)) return Value(f);
+      return Failf("CSV query cannot compare a decimal field with {}", strings::Quote(*s));
+    }
+    return Failf("CSV query cannot compare a decimal field with {}", typeName(v));
+  }
+  if (kind == kBoolean) {
+    if (const auto* b = std::get_if<bool>(&v)) return Value(*b);
+    if (const auto* s = std::get_if<std::string>(&v)) {
+      const std::string l = strings::ToLower(*s);
+      if (l.empty()) return Value();
+      if (l == "true") return Value(true);
+      if (l == "false") return Value(false);
+      return Failf("CSV query cannot compare a boolean field with {}", strings::Quote(*s));
+    }
+    return Failf("CSV query cannot compare a boolean field with {}", typeName(v));
+  }
+  if (kind == kDate || kind == kDateTime) return coerceTime(kind, v);
+  // A kind outside the six leaves the value as it is.
+  if (const auto* o = std::get_if<Other>(&v)) return Value(o->text);
+  return std::visit(
+      [](const auto& x) -> Value {
+        if constexpr (std::is_same_v<std::decay_t<decltype(x)>, Other>) {
+          return x.text;
+        } else {
+          return x;
+        }
+      },
+      v);
+}
+
+// Whether a cell already holds its column kind's value type, so it needs no coercion.
+bool holdsKind(std::string_view kind, const Value& v) {
+  switch (v.index()) {
+    case 1: return kind == kString;
+    case 2: return kind == kInteger;
+    case 3: return kind == kDecimal;
+    case 4: return kind == kBoolean;
+    case 5: return kind == kDate;
+    case 6: return kind == kDateTime;
+    default: return false;
+  }
+}
+
+int cmpInstant(const DateTime& a, const DateTime& b) {
+  if (a.sec != b.sec) return a.sec < b.sec ? -1 : 1;
+  if (a.nsec != b.nsec) return a.nsec < b.nsec ? -1 : 1;
+  return 0;
+}
+
+int cmpValues(std::string_view kind, const Value& a, const Value& b) {
+  if (kind == kBoolean) {
+    const auto* x = std::get_if<bool>(&a);
+    const auto* y = std::get_if<bool>(&b);
+    if (x && y) return static_cast<int>(*x) - static_cast<int>(*y);
+  } else if (kind == kInteger) {
+    const auto* x = std::get_if<int64_t>(&a);
+    const auto* y = std::get_if<int64_t>(&b);
+    if (x && y) return *x < *y ? -1 : (*x > *y ? 1 : 0);
+  } else if (kind == kDecimal) {
+    const auto* x = std::get_if<double>(&a);
+    const auto* y = std::get_if<double>(&b);
+    if (x && y) return *x < *y ? -1 : (*x > *y ? 1 : 0);
+  } else if (kind == kDate || kind == kDateTime) {
+    DateTime x, y;
+    if (instantOf(fromValue(a), x) && instantOf(fromValue(b), y)) return cmpInstant(x, y);
+  }
+  const std::string* x = std::get_if<std::string>(&a);
+  const std::string* y = std::get_if<std::string>(&b);
+  if (x && y) {
+    const int c = x->compare(*y);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  const std::string sx = PlainText(a), sy = PlainText(b);
+  const int c = sx.compare(sy);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+struct Eval {
+  const Table& table;
+  const Params& params;
+
+  Result<bool> compare(std::string_view kind, const Value& cellValue, const Operand& value,
+                       std::string_view op) const {
+    if (std::holds_alternative<std::monostate>(cellValue) || isNull(value)) return false;
+    Value coercedCell;
+    const Value* c = &cellValue;
+    if (!holdsKind(kind, cellValue)) {
+      ORVANE_ASSIGN(coercedCell, coerce(kind, fromValue(cellValue)));
+      c = &coercedCell;
+    }
+    ORVANE_ASSIGN(Value v, coerce(kind, value));
+    if (std::holds_alternative<std::monostate>(*c) || std::holds_alternative<std::monostate>(v)) {
+      return false;
+    }
+    if (kind == kBoolean && op != "=" && op != "<>") {
+      return Failf("CSV queries cannot compare boolean field with {}", op);
+    }
+    const int r = cmpValues(kind, *c, v);
+    if (op == "=") return r == 0;
+    if (op == "<>") return r != 0;
+    if (op == "<") return r < 0;
+    if (op == "<=") return r <= 0;
+    if (op == ">") return r > 0;
+    return r >= 0;
+  }
+
+  const json::Value* entry(const std::string& name) const {
+    auto it = params.find(name);
+    return it == params.end() ? nullptr : &it->second;
+  }
+
+  Operand resolveValue(const valueExpr& v) const {
+    if (v.isLit) return fromValue(v.lit);
+    const json::Value* e = entry(v.param);
+    if (e == nullptr) return std::monostate{};
+    if (e->is_array()) {
+      if (e->empty()) return std::monostate{};
+      return fromJSON((*e)[0]);
+    }
+    return fromJSON(*e);
+  }
+
+  Result<bool> eval(const pred& p, std::span<const Value> row) const {
+    auto unknown = [](const std::string& col) {
+      return Failf("CSV query references unknown field {}", strings::Quote(col));
+    };
+    auto cellAt = [&](int i) -> const Value& { return row[static_cast<size_t>(i)]; };
+    if (const auto* a = std::get_if<predAnd>(&p.node)) {
+      ORVANE_ASSIGN(bool l, eval(*a->left, row));
+      if (!l) return false;
+      return eval(*a->right, row);
+    }
+    if (const auto* o = std::get_if<predOr>(&p.node)) {
+      ORVANE_ASSIGN(bool l, eval(*o->left, row));
+      if (l) return true;
+      return eval(*o->right, row);
+    }
+    if (const auto* n = std::get_if<predNull>(&p.node)) {
+      if (p.column < 0) return unknown(n->col);
+      const bool isnull = std::holds_alternative<std::monostate>(cellAt(p.column));
+      return n->not_ ? !isnull : isnull;
+    }
+    if (const auto* c = std::get_if<predCmp>(&p.node)) {
+      if (p.column < 0) return unknown(c->col);
+      return compare(table.columns[p.column].kind, cellAt(p.column), resolveValue(c->val), c->op);
+    }
+    const auto& in = std::get<predIn>(p.node);
+    if (p.column < 0) return unknown(in.col);
+    std::vector<Operand> items;
+    bool onlyParams = !in.vals.empty();
+    for (const auto& v : in.vals) {
+      if (v.isLit) {
+        onlyParams = false;
+        if (!std::holds_alternative<std::monostate>(v.lit)) items.push_back(fromValue(v.lit));
+        continue;
+      }
+      for (auto& t : coerceMultiStrings(entry(v.param))) items.emplace_back(std::move(t));
+    }
+    // An absent or empty selection filters nothing, IN and NOT IN alike, as the report engine
+    // turns $X{IN|NOTIN} over an empty collection into 0 = 0.
+    if (onlyParams && items.empty()) return true;
+    const Value& cellValue = cellAt(p.column);
+    if (std::holds_alternative<std::monostate>(cellValue)) return false;
+    const std::string& kind = table.columns[p.column].kind;
+    bool matched = false;
+    for (const auto& item : items) {
+      ORVANE_ASSIGN(bool eq, compare(kind, cellValue, item, "="));
+      if (eq) {
+        matched = true;
+        break;
+      }
+    }
+    return in.not_ ? !matched : matched;
+  }
+};
+
+void resolveColumns(pred& p, const Table& t) {
+  if (auto* a = std::get_if<predAnd>(&p.node)) {
+    resolveColumns(*a->left, t);
+    resolveColumns(*a->right, t);
+  } else if (auto* o = std::get_if<predOr>(&p.node)) {
+    resolveColumns(*o->left, t);
+    resolveColumns(*o->right, t);
+  } else if (auto* n = std::get_if<predNull>(&p.node)) {
+    p.column = t.IndexOf(n->col);
+  } else if (auto* c = std::get_if<predCmp>(&p.node)) {
+    p.column = t.IndexOf(c->col);
+  } else {
+    p.column = t.IndexOf(std::get<predIn>(p.node).col);
+  }
+}
+
+}  // namespace
+
+Result<Table> Query(const Table* table, std::string_view sql, const Params* params, int64_t limit) {
+  if (table == nullptr) return Fail("CSV file has no header row");
+  const Params norm = NormalizeParams(sql, params);
+  ORVANE_ASSIGN(statement st, parseQuery(sql));
+  Table out;
+  out.delimiter = table->delimiter;
+  std::vector<int> sources;
+  if (st.star) {
+    out.columns = table->columns;
+    for (size_t i = 0; i < table->Width(); ++i) sources.push_back(static_cast<int>(i));
+  } else {
+    for (const auto& f : st.fields) {
+      const int i = table->IndexOf(f.source);
+      if (i < 0) return Failf("CSV query references unknown field {}", strings::Quote(f.source));
+      out.columns.push_back({f.name, table->columns[i].kind});
+      sources.push_back(i);
+    }
+  }
+  std::map<std::string, std::string> alias;
+  for (const auto& f : st.fields) alias[f.name] = f.source;
+  struct Key {
+    int column;
+    bool desc;
+    std::string kind;
+  };
+  std::vector<Key> keys;
+  for (const auto& o : st.order) {
+    auto it = alias.find(o.name);
+    const std::string& name = it == alias.end() ? o.name : it->second;
+    const int i = table->IndexOf(name);
+    if (i < 0) return Failf("CSV query references unknown field {}", strings::Quote(o.name));
+    keys.push_back({i, o.desc, table->columns[i].kind.empty() ? std::string(kString)
+                                                              : table->columns[i].kind});
+  }
+  if (st.where) resolveColumns(*st.where, *table);
+  Eval ev{*table, norm};
+  std::vector<size_t> kept;
+  const size_t n = table->RowCount();
+  for (size_t r = 0; r < n; ++r) {
+    if (!st.where) {
+      kept.push_back(r);
+      continue;
+    }
+    ORVANE_ASSIGN(bool ok, ev.eval(*st.where, table->Row(r)));
+    if (ok) kept.push_back(r);
+  }
+  if (!keys.empty()) {
+    std::stable_sort(kept.begin(), kept.end(), [&](size_t a, size_t b) {
+      auto ra = table->Row(a), rb = table->Row(b);
+      for (const auto& k : keys) {
+        const Value& x = ra[k.column];
+        const Value& y = rb[k.column];
+        const bool xn = std::holds_alternative<std::monostate>(x);
+        const bool yn = std::holds_alternative<std::monostate>(y);
+        if (xn && yn) continue;
+        if (xn) return false;
+        if (yn) return true;
+        const int c = cmpValues(k.kind, x, y);
+        if (c != 0) return k.desc ? c > 0 : c < 0;
+      }
+      return false;
+    });
+  }
+  if (limit >= 1 && kept.size() > static_cast<size_t>(limit)) kept.resize(static_cast<size_t>(limit));
+  if (out.columns.empty()) {
+    out.SetRowCount(kept.size());
+    return out;
+  }
+  auto& cells = out.MutableCells();
+  cells.reserve(kept.size() * sources.size());
+  for (size_t r : kept) {
+    auto row = table->Row(r);
+    for (int i : sources) cells.push_back(row[i]);
+  }
+  return out;
+}
+
+}  // namespace orvane::docsource::collectionfile

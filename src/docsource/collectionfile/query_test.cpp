@@ -1,0 +1,225 @@
+#include "docsource/collectionfile/query.h"
+
+#include <gtest/gtest.h>
+
+#include "docsource/collectionfile/csv.h"
+
+namespace orvane::docsource::collectionfile {
+namespace {
+
+const char kSales[] =
+    "id,region,amount,day,flag,note\n"
+    "1,north,10,2024-03-01,true,a\n"
+    "2,south,250.5,2024-03-02,false,b\n"
+    "3,,99,2024-02-29,true,c\n"
+    "4,north,250.5,,false,d\n"
+    "5,east,,2024-03-01,true,10\n";
+
+Table sales() {
+  StringSource src(kSales);
+  return *ParseCSV(&src, 0, false, 0);
+}
+
+// The ids of the result rows, in order, or the error.
+std::string run(const Table& t, std::string_view sql, const Params& params = {}, int64_t limit = 0) {
+  auto r = Query(&t, sql, &params, limit);
+  if (!r) return "error: " + r.error().message();
+  std::string ids;
+  const int id = std::max(r->IndexOf("id"), 0);
+  for (size_t i = 0; i < r->RowCount(); ++i) {
+    if (!ids.empty()) ids += ",";
+    ids += PlainText(r->Row(i)[id]);
+  }
+  return ids;
+}
+
+TEST(CollectionQuery, ParseErrors) {
+  struct Case {
+    const char* sql;
+    const char* error;
+  };
+  const Case cases[] = {
+      {" ; ", "CSV query is empty"},
+      {"select * from t;;", "CSV query has unsupported syntax near \";\""},
+      {"SELECT * FROM a JOIN b ON a.x = b.x", "CSV queries do not support JOIN"},
+      {"SELECT * FROM (SELECT x FROM t JOIN u)", "CSV queries do not support JOIN"},
+      {"SELECT limit FROM t", "CSV queries do not support LIMIT"},
+      {"SELECT * FROM t WHERE x = $P{limit}", "CSV queries do not support LIMIT"},
+      {"SELECT * FROM t WHERE note LIKE 'a%'", "CSV queries do not support LIKE"},
+      {"SELECT DISTINCT a FROM t", "CSV queries do not support DISTINCT"},
+      {"WITH x AS (SELECT 1) SELECT * FROM x", "CSV query must be a single SELECT"},
+      {"SELECT *, a FROM t", "CSV query is missing FROM"},
+      {"SELECT a b FROM t", "CSV query is missing FROM"},
+      {"SELECT t.* FROM t", "CSV query has a broken field name"},
+      {"SELECT count(*) FROM t", "CSV queries do not support SQL functions"},
+      {"SELECT * FROM t WHERE upper(name) = 'X'", "CSV queries do not support SQL functions"},
+      {"SELECT a AS FROM t", "CSV query is missing FROM"},
+      {"SELECT a AS , b FROM t", "CSV query is missing an alias"},
+      {"SELECT * FROM (SELECT a FROM t)", "CSV query is missing a table name"},
+      {"SELECT * FROM a, b", "CSV query has unsupported syntax near \", b\""},
+      {"SELECT * FROM t AS", "CSV query is missing a table alias"},
+      {"SELECT * FROM t ORDER a", "CSV query has ORDER without BY"},
+      {"SELECT * FROM t ORDER BY a WHERE a = 1", "CSV query has unsupported syntax near \"WHERE a = 1\""},
+      {"SELECT * FROM t WHERE (a = 1", "CSV query is missing a closing parenthesis"},
+      {"SELECT * FROM t WHERE a IS 1", "CSV query has IS without NULL"},
+      {"SELECT * FROM t WHERE a NOT = 1", "CSV queries do not support NOT except NOT IN and IS NOT NULL"},
+      {"SELECT * FROM t WHERE NOT a = 1", "CSV query has an unsupported comparison near \"a = 1\""},
+      {"SELECT * FROM t WHERE a = b", "CSV query has an unsupported value near \"b\""},
+      {"SELECT * FROM t WHERE a == 1", "CSV query has an unsupported value near \"= 1\""},
+      {"SELECT * FROM t WHERE a = :p", "CSV query has an unsupported value near \":p\""},
+      {"SELECT * FROM t WHERE a = $p{x}", "CSV query has an unsupported value near \"$p{x}\""},
+      {"SELECT * FROM t WHERE a IN 1", "CSV query IN clause is missing '('"},
+      {"SELECT * FROM t WHERE a IN (1, 2", "CSV query IN clause has unsupported syntax near \"\""},
+      {"SELECT * FROM t WHERE $X{NOT IN, a, p}", "CSV queries only support $X{IN} and $X{NOTIN}"},
+      {"SELECT * FROM t WHERE $X{IN a, p}", "CSV query has a broken $X clause"},
+      {"SELECT * FROM t WHERE $X{IN, a, }", "CSV query $X clause is missing a parameter name"},
+      {"SELECT * FROM t WHERE a = $P{}", "CSV query is missing a parameter name"},
+      {"SELECT * FROM t WHERE a = $P{x", "CSV query has a broken $P clause"},
+      {"SELECT * FROM t WHERE a = 'x", "CSV query has an unterminated string"},
+      {"SELECT * FROM t WHERE zip = 007", "CSV query has an invalid number \"007\""},
+      {"SELECT * FROM t WHERE n = 9223372036854775808", "CSV query has an invalid number \"9223372036854775808\""},
+      {"SELECT * FROM t WHERE d = 2024-13-45", "CSV query has an invalid number \"2024-13-45\""},
+      {"SELECT * FROM t WHERE d = 2024-03-01 08:30:00", "CSV query has unsupported syntax near \"08:30:00\""},
+      {"SELECT * FROM t WHERE a = .5", "CSV query has an unsupported value near \".5\""},
+  };
+  for (const auto& c : cases) {
+    auto st = parseQuery(c.sql);
+    ASSERT_FALSE(st.has_value()) << c.sql;
+    EXPECT_EQ(st.error().message(), c.error) << c.sql;
+  }
+}
+
+TEST(CollectionQuery, ParsedForms) {
+  auto st = parseQuery("SELECT a, \"B b\" AS \"Total \"\"net\"\"\" FROM \"data\".\"orders\" o "
+                       "WHERE a = 1 OR b = 2 AND c != 3 ORDER BY a DESC, b");
+  ASSERT_TRUE(st.has_value()) << st.error().message();
+  ASSERT_EQ(st->fields.size(), 2u);
+  EXPECT_EQ(st->fields[1].source, "B b");
+  EXPECT_EQ(st->fields[1].name, "Total \"net\"");
+  const auto& top = std::get<predOr>(st->where->node);
+  EXPECT_EQ(std::get<predCmp>(top.left->node).col, "a");
+  const auto& conj = std::get<predAnd>(top.right->node);
+  EXPECT_EQ(std::get<predCmp>(conj.right->node).op, "<>");
+  ASSERT_EQ(st->order.size(), 2u);
+  EXPECT_TRUE(st->order[0].desc);
+  EXPECT_FALSE(st->order[1].desc);
+
+  auto x = parseQuery("select * from t where $x{ notin , t.region , regions }");
+  ASSERT_TRUE(x.has_value()) << x.error().message();
+  const auto& in = std::get<predIn>(x->where->node);
+  EXPECT_TRUE(in.not_);
+  EXPECT_EQ(in.col, "region");
+  EXPECT_EQ(in.vals[0].param, "regions");
+
+  auto lits = parseQuery("SELECT * FROM data.orders AS o WHERE d = 2024-03-01 AND e >= "
+                         "2024-03-01T08:30:00Z AND f = '2024-03-01' AND n = +5 AND g IN (1, 2,)");
+  ASSERT_TRUE(lits.has_value()) << lits.error().message();
+  EXPECT_TRUE(parseQuery("SELECT \"limit\" FROM t WHERE note = 'a join b'").has_value());
+  EXPECT_TRUE(parseQuery("SELECT group_id FROM t").has_value());
+  EXPECT_TRUE(containsKeyword("a ILIKE b", "ILIKE"));
+  EXPECT_FALSE(containsKeyword("a ILIKE b", "LIKE"));
+  EXPECT_FALSE(containsKeyword("select \"Group\" from t where x = 'it''s group'", "GROUP"));
+}
+
+TEST(CollectionQuery, FilterSortAndCap) {
+  const Table t = sales();
+  struct Case {
+    const char* sql;
+    const char* ids;
+    int64_t limit = 0;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t WHERE region = 'north' AND amount > 5 ORDER BY amount DESC", "4,1"},
+      {"SELECT * FROM t ORDER BY amount", "1,3,2,4,5"},  // ties keep file order, null last
+      {"SELECT * FROM t ORDER BY amount DESC", "2,4,3,1,5"},
+      {"SELECT * FROM t ORDER BY region DESC, id DESC", "2,4,1,5,3"},
+      {"SELECT id AS region FROM t ORDER BY region DESC", "5,4,3,2,1"},
+      {"SELECT * FROM t WHERE region IS NULL", "3"},
+      {"SELECT * FROM t WHERE region = NULL OR region <> NULL", ""},
+      {"SELECT * FROM t WHERE region IN ()", ""},
+      {"SELECT * FROM t WHERE region NOT IN ()", "1,2,4,5"},
+      {"SELECT * FROM t WHERE region NOT IN ('north')", "2,5"},
+      {"SELECT * FROM t WHERE id = 2.0", "2"},
+      {"SELECT * FROM t WHERE id = ''", ""},
+      {"SELECT * FROM t WHERE amount = 10", "1"},
+      {"SELECT * FROM t WHERE amount = '250.5'", "2,4"},
+      {"SELECT * FROM t WHERE flag = 'TRUE'", "1,3,5"},
+      {"SELECT * FROM t WHERE day = '2024-03-01T23:30:00Z'", "1,5"},
+      {"SELECT * FROM t WHERE day = 2024-03-01T23:30:00Z", ""},
+      {"SELECT * FROM t WHERE day = '2024-03-01T01:00:00+02:00'", "3"},  // its UTC day
+      {"SELECT * FROM t WHERE note = 10", "5"},
+      {"SELECT * FROM t WHERE note < '9'", "5"},
+      {"SELECT * FROM t WHERE a = 1 OR id = 2 AND region = 'south'", "error: CSV query references unknown field \"a\""},
+      {"SELECT * FROM t WHERE id = 2 OR nosuch = 1", "error: CSV query references unknown field \"nosuch\""},
+      {"SELECT * FROM t WHERE id = 99 AND nosuch = 1", ""},
+      {"SELECT Amount FROM t", "error: CSV query references unknown field \"Amount\""},
+      {"SELECT * FROM t ORDER BY nope", "error: CSV query references unknown field \"nope\""},
+      {"SELECT * FROM t WHERE id = 2.5", "error: CSV query cannot compare an integer field with decimal 2.5"},
+      {"SELECT * FROM t WHERE id = '007'", "error: CSV query cannot compare an integer field with \"007\""},
+      {"SELECT * FROM t WHERE flag = 'yes'", "error: CSV query cannot compare a boolean field with \"yes\""},
+      {"SELECT * FROM t WHERE flag > true", "error: CSV queries cannot compare boolean field with >"},
+      {"SELECT * FROM t WHERE day = 5", "error: CSV query cannot compare a date field with int64"},
+      {"SELECT * FROM t WHERE amount = 'x'", "error: CSV query cannot compare a decimal field with \"x\""},
+      {"SELECT * FROM t ORDER BY amount DESC", "2", 1},
+      {"SELECT * FROM t", "1,2,3,4,5", -1},
+      {"SELECT * FROM t", "1,2,3,4,5", 50},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(t, c.sql, {}, c.limit), c.ids) << c.sql;
+  EXPECT_EQ(Query(nullptr, "nonsense", nullptr, 0).error().message(), "CSV file has no header row");
+  Table empty;
+  empty.columns = {{"a", "integer"}};
+  EXPECT_EQ(run(empty, "SELECT * FROM t WHERE nosuch = 1"), "");
+}
+
+TEST(CollectionQuery, Projection) {
+  const Table t = sales();
+  auto r = Query(&t, "SELECT id AS region, amount FROM t WHERE id = 2", nullptr, 0);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->columns.size(), 2u);
+  EXPECT_EQ(r->columns[0].name, "region");
+  EXPECT_EQ(r->columns[0].kind, "integer");
+  EXPECT_EQ(r->Row(0)[1], Value(250.5));
+  EXPECT_EQ(t.RowCount(), 5u);  // the input is untouched
+}
+
+TEST(CollectionQuery, MultiValuedParameters) {
+  const Table t = sales();
+  const char* in = "SELECT * FROM t WHERE $X{IN, region, regions}";
+  const char* notin = "SELECT * FROM t WHERE $X{NOTIN, region, regions}";
+  const char* list = "SELECT * FROM t WHERE region IN ($P{regions})";
+  const char* notList = "SELECT * FROM t WHERE region NOT IN ($P{regions})";
+  // Absent, empty or blank: every row for IN and NOT IN alike, as over a database.
+  const Params empties[] = {{}, {{"regions", json::Value::array()}}, {{"regions", ""}},
+                            {{"regions", "  "}}, {{"regions", "[]"}}, {{"regions", nullptr}}};
+  for (const auto& p : empties) {
+    for (const char* sql : {in, notin, list, notList}) {
+      EXPECT_EQ(run(t, sql, p), "1,2,3,4,5") << sql << " " << json::Value(p).dump();
+    }
+  }
+  const Params chosen = {{"regions", json::Value::array({"North", "south", " east "})}};
+  EXPECT_EQ(run(t, in, chosen), "2,5");
+  EXPECT_EQ(run(t, notin, chosen), "1,4");  // a null region matches neither
+  EXPECT_EQ(run(t, "SELECT * FROM t WHERE region IN ('north', $P{regions})",
+                {{"regions", json::Value::array()}}),
+            "1,4");
+  EXPECT_EQ(run(t, in, {{"regions", "north, south ,,east"}}), "1,2,4,5");
+  EXPECT_EQ(run(t, "SELECT * FROM t WHERE id = $P{ids} AND $X{IN, id, ids}",
+                {{"ids", json::Value::array({"4", "2"})}}),
+            "4");
+  EXPECT_EQ(run(t, "SELECT * FROM t WHERE $X{IN, id, ids}", {{"ids", "[1000000]"}}),
+            "error: CSV query cannot compare an integer field with \"1e+06\"");
+
+  EXPECT_EQ(splitMultiString("north, south ,,east"),
+            (std::vector<std::string>{"north", "south", "east"}));
+  EXPECT_EQ(splitMultiString(R"(["a", " b "])"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(splitMultiString("[1, 2.5, true]"), (std::vector<std::string>{"1", "2.5", "true"}));
+  EXPECT_EQ(splitMultiString("[a, b]"), (std::vector<std::string>{"[a", "b]"}));
+  const Params caller = {{"regions", "a,b"}, {"other", 1}};
+  Params norm = NormalizeParams(in, &caller);
+  EXPECT_EQ(norm["regions"], json::Value::array({"a", "b"}));
+  EXPECT_EQ(norm["other"], 1);
+  EXPECT_EQ(caller.at("regions"), "a,b");
+}
+
+}  // namespace
+}  // namespace orvane::docsource::collectionfile

@@ -1,0 +1,128 @@
+// The collection table every document source is read into: named columns of one of six kinds
+// and typed rows, with the typing rules the readers and the query engine share.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/json.h"
+
+namespace orvane::docsource::collectionfile {
+
+inline constexpr std::string_view kString = "string";
+inline constexpr std::string_view kInteger = "integer";
+inline constexpr std::string_view kDecimal = "decimal";
+inline constexpr std::string_view kBoolean = "boolean";
+inline constexpr std::string_view kDate = "date";
+inline constexpr std::string_view kDateTime = "datetime";
+
+// A calendar day, held as midnight UTC.
+struct Date {
+  int64_t sec = 0;  // seconds since 1970-01-01T00:00:00Z
+  int32_t nsec = 0;  // only a query's date-time literal compared with a date sets it
+  friend bool operator==(const Date&, const Date&) = default;
+};
+
+// An instant in UTC at nanosecond precision.
+struct DateTime {
+  int64_t sec = 0;
+  int32_t nsec = 0;
+  friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+
+// null, text, integer, decimal, boolean, Date or DateTime.
+using Value = std::variant<std::monostate, std::string, int64_t, double, bool, Date, DateTime>;
+
+struct Column {
+  std::string name;
+  std::string kind;
+};
+
+// Rows are kept as one value vector of width Columns().size() per row, flat, so a million-row
+// file costs one value per cell and no per-row map.
+class Table {
+ public:
+  std::vector<Column> columns;
+  int32_t delimiter = 0;  // the CSV delimiter the table was read with; 0 for other sources
+
+  size_t Width() const { return columns.size(); }
+  size_t RowCount() const { return columns.empty() ? rows_ : cells_.size() / columns.size(); }
+  std::span<const Value> Row(size_t r) const {
+    return {cells_.data() + r * Width(), Width()};
+  }
+  // Appends one row of exactly Width() values.
+  void AppendRow(std::vector<Value>&& row);
+  void Reserve(size_t rows) { cells_.reserve(rows * Width()); }
+  std::vector<Value>& MutableCells() { return cells_; }
+  void SetRowCount(size_t rows) { rows_ = rows; }
+
+  // The index of the named column (the later of two with one name), or -1.
+  int IndexOf(std::string_view name) const;
+  // One row as column name to value; of two columns with one name the later value counts.
+  std::map<std::string, Value> RowMap(size_t r) const;
+
+ private:
+  std::vector<Value> cells_;
+  size_t rows_ = 0;  // only used for a table without columns
+};
+
+std::string MarshalJSON(const Date& d);      // "\"2024-01-05\""
+std::string MarshalJSON(const DateTime& d);  // "\"2024-01-05T08:00:00Z\""
+std::string DateText(const Date& d);         // 2024-01-05
+std::string DateTimeText(const DateTime& d); // 2024-01-05T08:00:00Z
+// A value as JSON: numbers, booleans, texts, null; dates as their JSON texts.
+json::Value ToJSON(const Value& v);
+// A table as {"columns": [{name, kind}], "rows": [{name: value}]}.
+json::Value ToJSON(const Table& t);
+
+// One raw cell of a reader outside this package.
+struct Sample {
+  std::string raw;
+  bool null = false;  // the source had no value at all
+  bool text = false;  // the value is text whatever it looks like
+};
+
+std::string ColumnKind(const std::vector<Sample>& samples);
+Value Finalize(std::string_view kind, const Sample& sample);
+std::string JavaClass(std::string_view kind);
+
+// ---- token rules shared with the CSV reader and the query engine
+
+struct Typed {
+  std::string_view kind;  // empty when the text was not typed
+  Value value;
+};
+Typed typedToken(std::string_view text);
+// A date or date-time text (seven layouts) as an instant in UTC.
+bool parseDateTime(std::string_view text, DateTime& out);
+bool isDateOnly(std::string_view text);
+bool isIntegerToken(std::string_view text);
+bool isDecimalToken(std::string_view text);
+// The float of a decimal token, or of an integer token; false when the text reads as neither.
+bool readFloat(std::string_view text, double& out);
+
+// The working record of one raw cell while its column is typed.
+struct cell {
+  std::string raw;
+  bool quoted = false;
+  std::string_view kind;  // empty for a null
+  Value value;
+  bool skip = false;
+};
+cell classifyCell(std::string_view raw, bool quoted);
+cell sampleCell(const Sample& s);
+std::string_view inferColumnKind(const std::vector<cell>& cells, int limit);
+std::string_view widenKind(std::string_view kind, const std::vector<cell>& cells);
+std::string_view mergeKind(std::string_view a, std::string_view b);
+Value finalizeCell(std::string_view kind, const cell& c);
+
+// The plain text form of a value: texts unchanged, integers in decimal, floats shortest with an
+// exponent from 1e6 and below 1e-4, booleans true/false, dates as their JSON texts.
+std::string PlainText(const Value& v);
+
+}  // namespace orvane::docsource::collectionfile
