@@ -208,6 +208,9 @@ describe("map dialog", () => {
 
   it("grows the band to the lowest bottom edge plus 8, counting every element", () => {
     expect(grownBandHeight(report, "d")).toBe(328);
+    // The session fits a new element into its band; the map keeps its size.
+    expect(insertedElement({ id: "m", bounds: { x: 8, y: 16, width: 400, height: 34 } }, opened(null), report, connections).bounds)
+      .toEqual({ x: 8, y: 16, width: 400, height: 300 });
     const taller = { ...report, elements: { ...report.elements, t: { bounds: { y: 100, height: 300 } } } };
     expect(grownBandHeight(taller, "d")).toBe(408);
     expect(grownBandHeight({ ...report, bands: [{ ...report.bands[0], height: 500 }] }, "d")).toBeNull();

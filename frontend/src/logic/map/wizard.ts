@@ -260,14 +260,18 @@ export function insertCheck(s: WizardState): string {
 
 const prefixOf = (name: string) => (name.indexOf(":") > 0 ? name.slice(0, name.indexOf(":")) : "");
 
-// The created element with every map field the dialog chose.
+export const MAP_WIDTH = 400;
+export const MAP_HEIGHT = 300;
+
+// The created element with every map field the dialog chose. The session fits a new element into
+// its band; the map keeps its full size and the band grows to it instead.
 export function insertedElement(created: any, s: WizardState, report: any, connections: Connection[]): any {
   const c = s.catalog;
   const conn = connections.find((x) => x.id === s.connectionId);
   const fixed = s.extentMode === "fixed";
   const serviceExtent = fixed || s.extentMode === "entireDataset";
   const el: any = {
-    ...created, source: s.source, extentMode: s.extentMode,
+    ...created, bounds: { ...(created?.bounds ?? {}), width: MAP_WIDTH, height: MAP_HEIGHT }, source: s.source, extentMode: s.extentMode,
     extentSql: s.extentMode === "sql" ? s.extentSql : "", extentParameter: s.extentMode === "parameter" ? s.extentParameter : "",
     showLegend: s.showLegend, showScaleBar: s.showScaleBar, showNorthArrow: s.showNorthArrow, showCopyright: s.showCopyright,
     showOverview: s.showOverview, basemap: s.basemap, name: "Map",

@@ -10,7 +10,7 @@ import {
 import { extentOptions, queryGeometryColumn, reportConnection, styleLabel, type FullCatalog } from "../../logic/map/inspector";
 import { LatestRequest } from "../../logic/map/latest";
 import {
-  chooseSource, connectionDefault, grownBandHeight, insertCheck, insertEnabled, insertedElement, pickConnection, pickGeoserverLayer,
+  MAP_HEIGHT, MAP_WIDTH, chooseSource, connectionDefault, grownBandHeight, insertCheck, insertEnabled, insertedElement, pickConnection, pickGeoserverLayer,
   pickQgisLayer, pickWmsLayer, pickWorkspace, reopenedState, targetBand, toggleLayer, wizardAnswer, wizardFailure, wizardRequestKey,
   wizardRequestPlan, type WizardState,
 } from "../../logic/map/wizard";
@@ -103,7 +103,7 @@ function MapWizardBody() {
     setInserting(true);
     update((x) => ({ ...x, error: "" }));
     try {
-      const id = await st().createElementAt("map", band.id, pos?.x ?? 0, pos?.y ?? 0, 400, 300);
+      const id = await st().createElementAt("map", band.id, pos?.x ?? 0, pos?.y ?? 0, MAP_WIDTH, MAP_HEIGHT);
       if (!id) throw new Error("Failed to create map");
       const created = st().report?.elements?.[id];
       await st().updateElement(insertedElement(created, s, st().report, st().connections));
