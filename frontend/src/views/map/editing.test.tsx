@@ -95,6 +95,20 @@ describe("map section against a held bridge", () => {
     });
     expect(store.getState().report.elements.m.labels.field).toBe("code");
   });
+
+  it("restores the projection shown before when the location goes back to the geometry field", async () => {
+    scriptedBridge({ ...flags, DiscoverMapCatalog: () => new Promise(() => {}), UpdateElement: (el: any) => base(el) });
+    store.setState({ report: base({ ...map, source: "reportDataset", projection: "EPSG:3857" }) });
+    render(<Host />);
+    const location = () => screen.getByLabelText("Location Source");
+    fireEvent.change(location(), { target: { value: "coordinates" } });
+    await act(flush);
+    expect(store.getState().report.elements.m).toMatchObject({ locationSource: "coordinates", projection: "EPSG:4326" });
+    expect(screen.queryByTestId("map-layers")).toBeNull();
+    fireEvent.change(location(), { target: { value: "geometry" } });
+    await act(flush);
+    expect(store.getState().report.elements.m).toMatchObject({ locationSource: "geometry", projection: "EPSG:3857" });
+  });
 });
 
 describe("map dialog against a held bridge", () => {
