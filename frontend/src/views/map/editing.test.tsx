@@ -111,6 +111,21 @@ describe("map section against a held bridge", () => {
   });
 });
 
+describe("map section timing", () => {
+  it("shows a stored GeoServer URL as legacy and asks for its catalogue after 400 ms", async () => {
+    vi.useFakeTimers();
+    const b = scriptedBridge({ ...flags, DiscoverMapCatalog: () => ({ layers: [], styles: [], extentModes: [], projections: [] }) });
+    store.setState({ report: base({ ...map, source: "geoserver", connectionId: "", serviceUrl: "http://gs/wms" }) });
+    render(<Host />);
+    expect(screen.getByText("Legacy service URL (no connection): http://gs/wms")).toBeTruthy();
+    const sent = () => b.calls.filter((c) => c.name === "DiscoverMapCatalog");
+    await act(async () => void (await vi.advanceTimersByTimeAsync(399)));
+    expect(sent()).toHaveLength(0);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
+    expect(sent().map((c: any) => [c.args[0].connectionId, c.args[0].serviceUrl])).toEqual([["", "http://gs/wms"]]);
+  });
+});
+
 describe("map dialog against a held bridge", () => {
   it("sends one XYZ request 400 ms after the last key", async () => {
     vi.useFakeTimers();
