@@ -131,6 +131,7 @@ export function canvasActions(set: AnySet, get: AnyGet) {
     setCrosstabWizardOpen: (crosstabWizardOpen: boolean) => set({ crosstabWizardOpen }),
     setFrequencyTableWizardOpen: (frequencyTableWizardOpen: boolean) => set({ frequencyTableWizardOpen }),
     setSubreportWizardOpen: (subreportWizardOpen: boolean) => set({ subreportWizardOpen }),
+    setMapWizardOpen: (mapWizardOpen: boolean) => set({ mapWizardOpen }),
 
     createElementAt: async (type: string, bandId: string, x: number, y: number, width = 0, height = 0) => {
       let px = snap(x);

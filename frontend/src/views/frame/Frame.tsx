@@ -20,6 +20,7 @@ import "./frame.css";
 
 const ExpressionBuilder = lazy(() => import("../expressions/ExpressionBuilder"));
 const ConnectionManager = lazy(() => import("../connections/ConnectionManager"));
+const MapWizardDialog = lazy(() => import("../map/MapWizardDialog"));
 
 const Wizards = lazy(() => import("../wizards/index"));
 const WIZARD_FLAGS = [
@@ -41,6 +42,12 @@ function WizardsHost() {
 function ExpressionBuilderHost() {
   const open = useDesigner((x) => x.expressionBuilderOpen);
   return open ? <Suspense fallback={null}><ExpressionBuilder /></Suspense> : null;
+}
+
+// The map dialog's code loads the first time the Map tool is placed.
+function MapWizardHost() {
+  const open = useDesigner((x) => x.mapWizardOpen);
+  return open ? <Suspense fallback={null}><MapWizardDialog /></Suspense> : null;
 }
 
 function ConnectionManagerSlot() {
@@ -257,6 +264,7 @@ export function Frame() {
       <TemplateDialog />
       <ReportWizard />
       <WizardsHost />
+      <MapWizardHost />
       <ExpressionBuilderHost />
       <ConnectionManagerSlot />
     </div>

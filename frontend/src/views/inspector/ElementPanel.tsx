@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { lazy, Suspense, useState } from "react";
 import {
   ButtonRow, CheckField, ColorField, ExpressionField, Hint, NumberField, Section, SelectField, TextField,
 } from "../../kit/fields";
@@ -23,6 +23,9 @@ import { store } from "../../store/store";
 // The report of the latest answer, for rules that read the report when the change is sent.
 const latestReport = () => store.getState().report;
 import { TotalSection } from "./panels";
+
+// The map section's code loads the first time a map is selected.
+const MapInspector = lazy(() => import("../map/MapInspector"));
 
 const EDITORS: Record<string, (p: EditorProps) => React.ReactNode> = {
   image: ImageEditor,
@@ -62,6 +65,7 @@ export function ElementPanel({ el, report }: { el: any; report: any }) {
         </Section>
       )}
       {Editor && <Editor {...props} />}
+      {t === "map" && <Suspense fallback={null}><MapInspector key={el.id} {...props} /></Suspense>}
       {formatted && (
         <Section title="Formatting">
           <NumberFormatPicker pattern={el.pattern} kind={patternKindOf(report, el.binding?.type === "field" ? el.binding.field : el.binding?.type === "variable" ? el.binding.variable : "")}
