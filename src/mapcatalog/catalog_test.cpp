@@ -80,10 +80,21 @@ TEST(MapCatalog, DispatchAndLabels) {
     EXPECT_TRUE(other->message.starts_with("The selected connection is not ")) << other->message;
   }
   // A saved Oracle connection: the data service's own answer comes back unchanged.
-  const std::string ora = s.Save({.provider = "oracle", .host = "h", .database = "d"});
+  // A closed loopback port: the driver's answer is the same on every attempt (a name lookup's
+  // text is not).
+  const std::string ora = s.Save({.provider = "oracle", .host = "127.0.0.1", .port = 1, .database = "d"});
   auto oracle = Discover(&s.service, {.source = "oracle_spatial", .connectionId = ora});
   ASSERT_FALSE(oracle);
-  EXPECT_EQ(oracle.error().message(), s.service.ListGeometryLayers(ora).error().message());
+  // The driver numbers each attempt ("(CONNECTION_ID=…)"); the rest is the adapter's text.
+  auto unnumbered = [](std::string t) {
+    for (size_t at; (at = t.find("(CONNECTION_ID=")) != std::string::npos;) {
+      size_t end = t.find(')', at);
+      t.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return t;
+  };
+  EXPECT_EQ(unnumbered(oracle.error().message()),
+            unnumbered(s.service.ListGeometryLayers(ora).error().message()));
   const std::string geo = s.Save({.provider = "geoserver", .host = "http://127.0.0.1:1/geoserver"});
   EXPECT_EQ(Discover(&s.service, {.source = "arcgis", .connectionId = geo}).error().message(),
             "connection is not an ArcGIS Feature Server connection");

@@ -298,7 +298,9 @@ test("SQLite and GeoPackage files through Browse…, and an Oracle connection", 
   const direct = await call("TestConnection", { ...oracle, password: "" });
   await button("Test Connection").click();
   const shown = await answered();
-  if (direct.error) assert.equal(shown, "RuntimeError: " + direct.error);
+  // The driver numbers each attempt ("(CONNECTION_ID=…)"); the rest of the text is the service's.
+  const unnumbered = (t) => t.replace(/\(CONNECTION_ID=[^)]*\)/g, "(CONNECTION_ID=…)");
+  if (direct.error) assert.equal(unnumbered(shown), unnumbered("RuntimeError: " + direct.error));
   else assert.equal(shown.split("\n")[0], direct.ok.message || "Connected");
   await button("Close").click();
 });

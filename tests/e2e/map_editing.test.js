@@ -182,15 +182,24 @@ test("the dialog inserts a PostGIS map, the Map section colours and labels it, a
   assert.equal(await page.inputValue(`${dialog} select[aria-label='Connection']`), conn.id);
   const want = `${dialog} .map-layers label:has-text('map_edit.parcels (geom)') input`;
   await page.waitForSelector(want);
-  for (const label of await page.$$(`${dialog} .map-layers label.fld-check`)) {
-    const text = await label.textContent();
-    const input = await label.$("input");
-    if ((await input.isChecked()) !== text.startsWith("map_edit.parcels (geom)")) await input.click();
-  }
+  // On a busy machine a later catalogue answer can land after a click; tick once no request is
+  // pending, and again before inserting.
+  const settled = () => page.waitForFunction((d) => !document.querySelector(d)?.textContent.includes("loading…"), dialog);
+  const tickParcels = async () => {
+    await settled();
+    for (const label of await page.$$(`${dialog} .map-layers label.fld-check`)) {
+      const text = await label.textContent();
+      const input = await label.$("input");
+      if ((await input.isChecked()) !== text.startsWith("map_edit.parcels (geom)")) await input.click();
+    }
+  };
+  await tickParcels();
   await fixedExtent();
   if (await page.$(`${dialog} select[aria-label='Projection'] option[value='EPSG:4326']`)) {
     await page.selectOption(`${dialog} select[aria-label='Projection']`, "EPSG:4326");
   }
+  await page.waitForTimeout(500);
+  await tickParcels();
   await page.click(`${dialog} button:text-is('Insert Map')`);
   await page.waitForSelector(dialog, { state: "detached" });
 
