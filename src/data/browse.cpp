@@ -7,6 +7,7 @@
 #include "model/names.h"
 #include "data/internal.h"
 #include "data/service.h"
+#include "provider/cassandra/cql/provider.h"
 #include "provider/duckdb/jdbc/provider.h"
 #include "provider/csv/csv.h"
 #include "provider/arcgis/arcgis.h"
@@ -160,8 +161,9 @@ Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollection
   ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
   if (limit <= 0) limit = 5000;
   static const std::map<std::string, std::string, std::less<>> kTyped = {
-      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
+      {"bigquery", "Google BigQuery"},
       {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+  if (config.provider == "cassandra") return provider::cassandra::FetchTypedRows(query, values, limit, config);
   if (config.provider == "csv") return provider::csv::FetchTypedRows(config, query, &values, limit);
   if (auto it = kTyped.find(config.provider); it != kTyped.end()) {
     return Failf("{} is not supported yet", it->second);
@@ -317,8 +319,21 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
     }
   }
   static const std::map<std::string, std::string, std::less<>> kOwnDiscovery = {
-      {"cassandra", "Apache Cassandra"}, {"bigquery", "Google BigQuery"},
+      {"bigquery", "Google BigQuery"},
       {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
+  if (fields.empty() && provider == "cassandra") {
+    std::string sql = strings::TrimSpace(query.manualSql);
+    if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
+    if (!sql.empty()) {
+      ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
+      // Discovery runs the statement with LIMIT 1, so the report's defaults bind.
+      provider::ParamValues values;
+      for (const auto& p : params) {
+        values[p.name] = p.defaultValues.empty() ? json::Value(p.defaultValue) : json::Value(p.defaultValues);
+      }
+      return provider::cassandra::FieldsFromCQL(sql, values, config);
+    }
+  }
   if (fields.empty() && provider == "csv") {
     std::string sql = strings::TrimSpace(query.manualSql);
     if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);

@@ -1,6 +1,7 @@
 // The provider registry. A provider module, once built, replaces its stand-in in the table
 // below; until then every operation of that source fails with one message.
 #include "data/service.h"
+#include "provider/cassandra/cql/provider.h"
 #include "provider/duckdb/jdbc/provider.h"
 #include "provider/csv/csv.h"
 #include "provider/arcgis/arcgis.h"
@@ -68,7 +69,6 @@ provider::Registry DefaultRegistry() {
       {"oracle", "Oracle"},
       {"db2", "IBM Db2"},
       {"snowflake", "Snowflake"},
-      {"cassandra", "Apache Cassandra"},
       {"bigquery", "Google BigQuery"},
       {"json", "JSON"},
       {"excel", "Excel"},
@@ -80,6 +80,7 @@ provider::Registry DefaultRegistry() {
   registry.Register(std::make_shared<provider::sqlite::Provider>());
   registry.Register(std::make_shared<provider::sqlserver::Provider>());
   registry.Register(std::make_shared<provider::duckdb::Provider>());
+  registry.Register(std::make_shared<provider::cassandra::Provider>());
   registry.Register(std::make_shared<provider::arcgis::Provider>());
   registry.Register(std::make_shared<provider::geoserver::Provider>());
   registry.Register(std::make_shared<provider::qgis::Provider>());

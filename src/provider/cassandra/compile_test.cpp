@@ -8,12 +8,13 @@ namespace {
 TEST(CassandraCompile, QuotingAndSelect) {
   struct Case {
     std::string in, want;
-  } idents[] = {{"Orders", "Orders"}, {"_x9", "_x9"}, {"1col", "\"1col\""},
-                {"a\"b", "\"a\"\"b\""}, {" ", ""}};
+  } idents[] = {{"Orders", "\"Orders\""}, {"_x9", "_x9"},        {"1col", "\"1col\""},
+                {"a\"b", "\"a\"\"b\""}, {" ", ""},            {"select", "\"select\""},
+                {"order_date", "order_date"}, {"Key", "\"Key\""}};
   for (const auto& c : idents) EXPECT_EQ(quoteIdent(c.in), c.want) << c.in;
 
   EXPECT_EQ(BuildSelectCQL(" sales ", "Orders", {"id", "order date", ""}),
-            "SELECT id, \"order date\"\nFROM sales.Orders");
+            "SELECT id, \"order date\"\nFROM sales.\"Orders\"");
   EXPECT_EQ(BuildSelectCQL("", "t", {}), "SELECT *\nFROM t");
 }
 
