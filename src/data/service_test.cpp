@@ -255,6 +255,9 @@ TEST(DataService, SaveNormalisesPerProvider) {
   astra.options = {{"connectionMethod", "DataStax"}, {"localDatacenter", "dc1"}};
   ConnectionConfig wms = Conn("wms", " https://maps.example.com/wms/// ");
   wms.options = {{"wmsVersion", "1.3"}};
+  ConnectionConfig cassTLS = Conn("cassandra", "c"), cassPrefer = Conn("cassandra", "c");
+  cassTLS.sslMode = " Verify-Full ";
+  cassPrefer.sslMode = "prefer";
   ConnectionConfig bq = Conn("bigquery", "ignored");
   bq.database = "  sales-project ";
   ConnectionConfig duckToken = Conn("duckdb");
@@ -274,7 +277,12 @@ TEST(DataService, SaveNormalisesPerProvider) {
        [](const ConnectionConfig& c) {
          EXPECT_EQ(c.port, 9042);
          EXPECT_EQ(c.options.at("connectionMethod"), "standard");
+         EXPECT_EQ(c.sslMode, "");
        }},
+      {"cassandra tls", cassTLS,
+       [](const ConnectionConfig& c) { EXPECT_EQ(c.sslMode, "verify-full"); }},
+      {"cassandra other ssl mode", cassPrefer,
+       [](const ConnectionConfig& c) { EXPECT_EQ(c.sslMode, ""); }},
       {"cassandra astra", astra,
        [](const ConnectionConfig& c) {
          EXPECT_EQ(c.port, 0);
