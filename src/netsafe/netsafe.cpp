@@ -266,6 +266,7 @@ HopResult Perform(CurlHandle& c, const Request& req, const ClientOptions& option
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   // A proxy would be the address screened in place of the real one.
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  if (!options.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
   if (!read.prefix) {
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(read.maxBytes));
   }

@@ -89,6 +89,8 @@ struct ClientOptions {
   std::chrono::milliseconds timeout = kDefaultTimeout;  // connection, redirects and body together
   AddressPolicy allow = AnyAddress;
   HopCheck hop = ServiceHopCheck;
+  // PEM file of the authorities TLS peers are checked against; empty: the system's store.
+  std::string caFile;
 };
 
 // A fresh client for one caller. Failures read like `Get "<address>": <message>` (the method word

@@ -22,4 +22,12 @@ Result<std::vector<TypedRow>> astraFetchTypedRows(const ConnectionConfig& config
 Result<std::vector<model::Field>> astraFieldsFromCQL(const ConnectionConfig& config, const std::string& query,
                                                      const ParamValues& params);
 
+// Report values of one document by the columns' CQL types (a member without a type keeps its
+// JSON kind; integers stay exact).
+TypedRow ConvertAstraRow(const std::map<std::string, std::string>& types, const json::Value& doc);
+json::Value ConvertAstraValue(const std::string& type, const json::Value& value);
+
+// Tests only: the authority the loopback stand-in's certificate is checked against.
+void SetAstraCAFileForTesting(std::string path);
+
 }  // namespace orvane::provider::cassandra
