@@ -33,7 +33,10 @@ Result<CompiledQuery> Service::CompileQuery(model::QueryDefinition query,
       return provider::duckdb::EnrichExternalTables(std::move(q), *config);
     return q;
   };
-  if (provider == "cassandra") return done(provider::cassandra::CompileManualCQL(query), params);
+  if (provider == "cassandra") {
+    ORVANE_TRY(provider::cassandra::CheckVisualCQL(query));
+    return done(provider::cassandra::CompileManualCQL(query), params);
+  }
   if (provider == "bigquery") return done(provider::bigquery::CompileManualSQL(query), params);
   if (provider == "duckdb" && query.mode == "sql")
     return done(provider::duckdb::CompileManualSQL(enrich(std::move(query))), params);

@@ -48,6 +48,19 @@ std::string BuildSelectCQL(std::string_view keyspace, std::string_view table,
   return "SELECT " + list + "\nFROM " + from;
 }
 
+Status CheckVisualCQL(const model::QueryDefinition& query) {
+  if (!strings::TrimSpace(query.manualSql).empty() || query.tables.empty()) return Ok();
+  bool aggregate = false;
+  for (const auto& s : query.select) aggregate = aggregate || (s.selected && !strings::TrimSpace(s.aggregate).empty());
+  if (query.tables.size() > 1 || !query.joins.empty() || !query.filters.empty() || !query.groupBy.empty() ||
+      aggregate) {
+    return Fail(
+        "a Cassandra visual query can only select columns of one table; write the CQL for filters, joins, "
+        "grouping or more tables");
+  }
+  return Ok();
+}
+
 model::QueryDefinition CompileManualCQL(model::QueryDefinition query) {
   return CompileManualQuery(std::move(query), [](const auto& first, const auto& columns) {
     return BuildSelectCQL(first.schema, first.name, columns);

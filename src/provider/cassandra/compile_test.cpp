@@ -37,6 +37,22 @@ TEST(CassandraCompile, CompileManualCQL) {
   EXPECT_EQ(CompileManualCQL(manual).generatedSql, "SELECT * FROM ks.x");
   EXPECT_EQ(CompileManualCQL(manual).manualSql, "SELECT * FROM ks.x");
 
+  EXPECT_TRUE(CheckVisualCQL(visual));
+  model::QueryDefinition joined = visual, filtered = visual, grouped = visual, twoTables = visual;
+  joined.joins.resize(1);
+  filtered.filters.resize(1);
+  grouped.groupBy.resize(1);
+  twoTables.tables.push_back({"u", "ks", "u", "", "", "", ""});
+  for (const auto& q : {joined, filtered, grouped, twoTables}) {
+    auto st = CheckVisualCQL(q);
+    EXPECT_FALSE(st);
+    if (!st) {
+      EXPECT_TRUE(st.error().message().starts_with("a Cassandra visual query can only select"));
+    }
+  }
+  filtered.manualSql = "SELECT * FROM ks.t WHERE a = 1";  // the written text is the query
+  EXPECT_TRUE(CheckVisualCQL(filtered));
+
   model::QueryDefinition empty;
   auto e = CompileManualCQL(empty);
   EXPECT_EQ(e.mode, "sql");
