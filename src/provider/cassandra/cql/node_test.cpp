@@ -55,7 +55,7 @@ TEST(CassandraNode, SchemaAndConnectionTest) {
   auto all = p.ListSchemas(c);
   ASSERT_TRUE(all);
   EXPECT_TRUE(std::any_of(all->begin(), all->end(), [](const auto& s) { return s.name == "system_auth"; }));
-  c.options.clear();
+  c.options.erase("showSystemKeyspaces");
 
   auto tables = p.ListTables(c, " app ");
   ASSERT_TRUE(tables) << Err(tables);

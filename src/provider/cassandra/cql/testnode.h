@@ -39,6 +39,7 @@ struct Node {
     c.username = user;
     c.password = password;
     c.database = std::move(keyspace);
+    c.options["connectionMethod"] = "standard";
     return c;
   }
 
