@@ -119,6 +119,86 @@ std::string friendlyAstraHTTP(long status, std::string_view message) {
   return fmt::format("Astra Data API HTTP {}: {}", status, s);
 }
 
+// A number as exact as its text allows: integers of 64 bits as integers, others that a double
+// would change (more than 15 significant digits, or integers beyond 64 bits) as their text.
+json::Value NumberValue(std::string_view t) {
+  const char* b = t.data();
+  const char* e = t.data() + t.size();
+  if (t.find_first_of(".eE") == std::string_view::npos) {
+    int64_t i = 0;
+    if (auto [p, ec] = std::from_chars(b, e, i); ec == std::errc() && p == e) return i;
+    uint64_t u = 0;
+    if (auto [p, ec] = std::from_chars(b, e, u); ec == std::errc() && p == e) return u;
+    return std::string(t);
+  }
+  int digits = 0;
+  bool leading = true;
+  for (char ch : t.substr(0, t.find_first_of("eE"))) {
+    if (!std::isdigit(uint8_t(ch))) continue;
+    if (leading && ch == '0') continue;
+    leading = false;
+    ++digits;
+  }
+  if (digits > 15) return std::string(t);
+  double d = 0;
+  std::from_chars(b, e, d);
+  return d;
+}
+
+bool ReadKeepingNumbers(json::Reader& r, json::Value& out, int depth) {
+  if (depth > 256) return false;
+  switch (r.Peek()) {
+    case json::Reader::Kind::kNull: out = nullptr; return r.ReadNull();
+    case json::Reader::Kind::kBool: {
+      bool v = false;
+      if (!r.ReadBool(v)) return false;
+      out = v;
+      return true;
+    }
+    case json::Reader::Kind::kString: {
+      std::string v;
+      if (!r.ReadString(v)) return false;
+      out = std::move(v);
+      return true;
+    }
+    case json::Reader::Kind::kNumber: {
+      std::string_view t;
+      if (!r.ReadNumberText(t)) return false;
+      out = NumberValue(t);
+      return true;
+    }
+    case json::Reader::Kind::kObject: {
+      if (!r.BeginObject()) return false;
+      out = json::Value::object();
+      std::string key;
+      while (r.NextKey(key)) {
+        json::Value v;
+        if (!ReadKeepingNumbers(r, v, depth + 1)) return false;
+        out[key] = std::move(v);
+      }
+      return !r.failed();
+    }
+    case json::Reader::Kind::kArray: {
+      if (!r.BeginArray()) return false;
+      out = json::Value::array();
+      while (r.NextItem()) {
+        json::Value v;
+        if (!ReadKeepingNumbers(r, v, depth + 1)) return false;
+        out.push_back(std::move(v));
+      }
+      return !r.failed();
+    }
+    default: return false;
+  }
+}
+
+std::optional<json::Value> ParseReply(std::string_view body) {
+  json::Reader r(body);
+  json::Value v;
+  if (!ReadKeepingNumbers(r, v, 0) || !r.Finish()) return std::nullopt;
+  return v;
+}
+
 Result<json::Value> post(const AstraClient& c, Clock::time_point deadline, const std::string& path,
                          const json::Value& body) {
   netsafe::Request req;
@@ -135,10 +215,9 @@ Result<json::Value> post(const AstraClient& c, Clock::time_point deadline, const
   }
   json::Value reply = json::Value::object();
   if (!strings::TrimSpace(resp->body).empty()) {
-    reply = json::Value::parse(resp->body, nullptr, false);
-    if (reply.is_discarded() || !reply.is_object()) {
-      return Fail("invalid Astra Data API response: " + shortErr(resp->body));
-    }
+    auto parsed = ParseReply(resp->body);
+    if (!parsed || !parsed->is_object()) return Fail("invalid Astra Data API response: " + shortErr(resp->body));
+    reply = std::move(*parsed);
   }
   if (auto e = reply.find("errors"); e != reply.end() && e->is_array() && !e->empty()) {
     return Fail(astraErrorMessage(*e));

@@ -45,6 +45,7 @@ class StandIn {
  public:
   int docs = 100, pageSize = 20, failPage = 0;
   bool redirect = false;
+  std::string raw;  // a find reply as written, when set
   std::mutex mu;
   std::vector<json::Value> finds;
   std::vector<std::string> tokens;
@@ -67,6 +68,10 @@ class StandIn {
       res.set_content(json::Value({{"status", {{"tables", tables}}}}).dump(), "application/json");
     });
     server_.Post(R"(/api/json/v1/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!raw.empty()) {
+        res.set_content(raw, "application/json");
+        return;
+      }
       if (redirect) {
         res.status = 302;
         res.set_header("Location", "https://127.0.0.1:1/elsewhere");
@@ -213,6 +218,21 @@ TEST_F(AstraTest, ValuesAndMetadata) {
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].at("id"), json::Value(int64_t((int64_t(1) << 60) + 1)));
   EXPECT_FALSE((*rows)[0].contains("$vector"));
+
+  // Numbers a double would change keep the digits the service wrote.
+  s.raw = R"({"data":{"documents":[{"id":1152921504606846977,"v":123456789012345678901234567890,)"
+          R"("d":0.12345678901234567890,"f":2.5}]}})";
+  auto exact = FetchTypedRows("SELECT * FROM orders", {}, 0, s.Config());
+  ASSERT_TRUE(exact) << exact.error().message();
+  EXPECT_EQ((*exact)[0].at("id"), json::Value(int64_t((int64_t(1) << 60) + 1)));
+  EXPECT_EQ((*exact)[0].at("v"), json::Value("123456789012345678901234567890"));
+  EXPECT_EQ((*exact)[0].at("d"), json::Value("0.12345678901234567890"));
+  EXPECT_EQ((*exact)[0].at("f"), json::Value(2.5));
+  s.raw = "  ";
+  auto none = FetchTypedRows("SELECT * FROM orders", {}, 0, s.Config());
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_TRUE(none->empty());
+  s.raw.clear();
 
   struct Case {
     std::string type;
