@@ -100,6 +100,8 @@ TEST(CassandraPreview, ReportOverANodePrintsItsTypedValues) {
   for (const char* want : {"7", "9007199254740993", "12.75", "2024-05-02", "6f9619ff-8b86-d011-b42d-00c04fc964ff"}) {
     EXPECT_TRUE(strings::Contains(text->out, want)) << want << " in:\n" << text->out;
   }
+  // The Secret Service is shared by the whole run: leave no password behind.
+  EXPECT_TRUE(app->DeleteConnection(saved->id));
   app->Shutdown();
 }
 

@@ -717,7 +717,6 @@ std::optional<int64_t> AsInteger(const json::Value& v) {
     if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
     return out;
   }
-  if (v.is_boolean()) return std::nullopt;
   return std::nullopt;
 }
 
@@ -882,7 +881,7 @@ Result<std::optional<std::string>> Encode(const Type& type, const json::Value& v
     }
     case 0x000E: {
       auto b = VarintBytes(NumberText(value));
-      if (!b || value.is_number_float()) return b ? std::optional(*b) : Result<std::optional<std::string>>(misfit());
+      if (!b) return misfit();
       return std::optional(*b);
     }
     case 0x0006: {
