@@ -41,6 +41,7 @@ bench: build runtime
 	@node tests/e2e/page-ready.bench.js
 	@node tests/e2e/expression-builder.bench.js
 	@scripts/testenv node tests/e2e/preview-pages.bench.js
+	@scripts/testenv node tests/e2e/explorer-tree.bench.js
 
 clean:
 	rm -rf $(BUILD)

@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "model/java_calc.h"
 #include "model/names.h"
+#include "model/sizes.h"
 #include "model/calc_expr.h"
 #include "model/charts.h"
 #include "model/new_report.h"
@@ -21,12 +22,13 @@ model::Report ReportCopy::Decode() const {
 
 namespace {
 
-// The names an element writes into its expression: refused before anything changes.
+// The names an element writes into its expression, and its sizes: refused before anything
+// changes.
 Status CheckElementNames(const model::Element& e) {
   for (const std::string* name : {&e.binding.field, &e.binding.parameter, &e.binding.variable}) {
     if (!name->empty()) ORVANE_TRY(model::CheckReferenceName(*name));
   }
-  return Ok();
+  return model::CheckElementSizes(e);
 }
 
 }  // namespace
@@ -82,8 +84,13 @@ bool App::IsDirty() {
 // ---------------------------------------------------------------------------------------------
 // Elements and the clipboard
 
-ReportCopy App::CreateElement(std::string_view elementType, std::string_view bandId, double x,
-                              double y, double width, double height) {
+Result<ReportCopy> App::CreateElement(std::string_view elementType, std::string_view bandId,
+                                      double x, double y, double width, double height) {
+  // 0 asks for the kind's own size.
+  model::Element asked;
+  asked.name = std::string(elementType);
+  asked.bounds = model::Rect{x, y, width, height};
+  ORVANE_TRY(model::CheckElementSizes(asked));
   Lock lock(design_.Mutex());
   design_.CreateElement(elementType, bandId, x, y, width, height);
   return copy();
@@ -328,19 +335,22 @@ Result<ReportCopy> App::DeleteVariable(std::string_view id) {
 // ---------------------------------------------------------------------------------------------
 // Bands, the page, undo and redo
 
-ReportCopy App::UpdateBand(model::Band band) {
+Result<ReportCopy> App::UpdateBand(model::Band band) {
+  ORVANE_TRY(model::CheckBandSizes(band));
   Lock lock(design_.Mutex());
   design_.UpdateBand(std::move(band));
   return copy();
 }
 
-ReportCopy App::UpdateBandSilent(model::Band band) {
+Result<ReportCopy> App::UpdateBandSilent(model::Band band) {
+  ORVANE_TRY(model::CheckBandSizes(band));
   Lock lock(design_.Mutex());
   design_.UpdateBandSilent(std::move(band));
   return copy();
 }
 
-ReportCopy App::UpdatePage(model::Page page) {
+Result<ReportCopy> App::UpdatePage(model::Page page) {
+  ORVANE_TRY(model::CheckPageSizes(page));
   Lock lock(design_.Mutex());
   design_.UpdatePage(std::move(page));
   return copy();

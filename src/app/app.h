@@ -22,11 +22,13 @@
 #include "compile/engine.h"
 #include "design/service.h"
 #include "jasper/runtime.h"
+#include "mapcatalog/catalog.h"
 #include "model/brand.h"
 #include "model/report.h"
 #include "model/style_records.h"
 #include "model/theme.h"
 #include "preview/engine.h"
+#include "provider/arcgis/client.h"
 #include "provider/provider.h"
 #include "reportbuilder/spec.h"
 #include "storage/project_store.h"
@@ -162,7 +164,7 @@ class App {
   bool IsDirty();
 
   // Elements and the clipboard.
-  ReportCopy CreateElement(std::string_view elementType, std::string_view bandId, double x,
+  Result<ReportCopy> CreateElement(std::string_view elementType, std::string_view bandId, double x,
                            double y, double width, double height);
   Result<ReportCopy> AddElement(model::Element element);
   // Refused, with nothing changed, when the element may not sit in its band.
@@ -222,9 +224,9 @@ class App {
   Result<std::string> EnsureChartCategoryCount(std::string_view categoryField);
 
   // Bands, the page, undo and redo.
-  ReportCopy UpdateBand(model::Band band);
-  ReportCopy UpdateBandSilent(model::Band band);
-  ReportCopy UpdatePage(model::Page page);
+  Result<ReportCopy> UpdateBand(model::Band band);
+  Result<ReportCopy> UpdateBandSilent(model::Band band);
+  Result<ReportCopy> UpdatePage(model::Page page);
   ReportCopy ApplyPageSize(std::string_view preset);
   ReportCopy Undo();
   ReportCopy Redo();
@@ -280,6 +282,10 @@ class App {
   Status DeleteConnection(std::string_view id);
   Result<provider::ConnectionConfig> DuplicateConnection(std::string_view id);
   Result<provider::ConnectionTestResult> TestConnection(provider::ConnectionConfig config);
+  // The layers of an ArcGIS service for the connection editor.
+  Result<provider::arcgis::ServiceInfo> BrowseArcGISLayers(provider::ConnectionConfig config);
+  // What a map element's source offers (layers, styles, extent modes, projections).
+  Result<mapcatalog::Catalog> DiscoverMapCatalog(mapcatalog::Request request);
   // The query compiled for its connection against the report's parameters and stored (the
   // parameters kept in step, the report bound to the query's connection); UpdateQuery is one
   // undo step and rediscovers the fields, SyncQuery neither.

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/bindings.h"
 #include "base/fs.h"
 #include "base/json.h"
+#include "base/numfmt.h"
 #include "base/strings.h"
 #include "model/bands.h"
 #include "model/constants.h"
@@ -42,7 +44,7 @@ TEST(App, CopiesAreTheCloneJSON) {
   ASSERT_TRUE(report);
   App app;
   app.Design().SetReport(*report, "/tmp/project");
-  EXPECT_EQ(app.UpdatePage(report->page).JSON(),
+  EXPECT_EQ(app.BringElementsForward({}).JSON(),
             json::Marshal(model::CloneReport(app.Design().Report())));
   EXPECT_EQ(app.GetProjectPath(), "/tmp/project");
 }
@@ -82,7 +84,7 @@ TEST(App, GetReportNormalisesInPlaceWithoutAStep) {
   EXPECT_FALSE(app.IsDirty());
 
   // Later copies keep what normalising filled in.
-  Report later = app.CreateElement("rectangle", DetailID(r), 0, 0, 5, 5).Decode();
+  Report later = app.CreateElement("rectangle", DetailID(r), 0, 0, 5, 5)->Decode();
   EXPECT_EQ(later.elements.at("raw").binding.field, "amount");
   EXPECT_TRUE(app.Undo().Decode().elements.at("raw").binding.field == "amount");
 }
@@ -285,6 +287,57 @@ TEST(App, NamesThatCannotBeReferencedAreRefused) {
   }
 }
 
+// A size that is negative, not finite or beyond the runtime's 32-bit integers is refused by the
+// four commands that take one, naming what it belongs to; nothing changes.
+TEST(App, SizesTheRuntimeCannotHoldAreRefused) {
+  App app;
+  model::Report r = model::NewReport("Sizes");
+  std::string detail = DetailID(r);
+  Element box = model::NewElement("rectangle", detail, 0, 0);
+  box.id = "box";
+  box.name = "Box";
+  model::AddElement(r, box);
+  app.Design().SetReport(r, "");
+  app.Design().MarkClean();
+  const std::string before = app.GetReport().JSON();
+  const bool couldUndo = app.CanUndo();
+  auto refused = [&](const char* op, auto&& result, const std::string& want) {
+    ASSERT_FALSE(result) << op << " " << want;
+    EXPECT_EQ(result.error().message().rfind(want, 0), 0u) << op << ": " << result.error().message();
+    EXPECT_EQ(app.GetReport().JSON(), before) << op;
+    EXPECT_EQ(app.CanUndo(), couldUndo) << op;
+    EXPECT_FALSE(app.IsDirty()) << op;
+  };
+  for (double v : {-1.0, 1e308, -1e308, 2147483648.0, 9223372036854775808.0}) {
+    const std::string text = numfmt::JSONFloat(v);
+    Element e = app.Design().Report().elements.at("box");
+    e.bounds.width = v;
+    refused("UpdateElement", app.UpdateElement(e), std::string("element \"Box\": width ") + text);
+    e.bounds.width = 10;
+    e.bounds.height = v;
+    refused("UpdateElementSilent", app.UpdateElementSilent(e), std::string("element \"Box\": height ") + text);
+    refused("CreateElement", app.CreateElement("ellipse", detail, 0, 0, v, 10),
+            std::string("element \"ellipse\": width ") + text);
+    model::Page page = app.Design().Report().page;
+    page.height = v;
+    refused("UpdatePage", app.UpdatePage(page), std::string("page: height ") + text);
+    model::Band band = *model::BandByType(app.Design().Report(), "detail");
+    band.height = v;
+    refused("UpdateBand", app.UpdateBand(band), "band \"" + (band.name.empty() ? band.type : band.name) + "\": height " + text);
+  }
+  model::Page flat = app.Design().Report().page;
+  flat.width = 0;
+  refused("UpdatePage", app.UpdatePage(flat), "page: width 0 must be a number above 0 up to 2147483647");
+  // Not a number at all: the JSON reader refuses the text before any command runs.
+  for (const char* op : {"UpdatePage", "UpdateBand"}) {
+    std::string body = std::string(op) == "UpdatePage" ? "[{\"width\":\"NaN\",\"height\":792}]"
+                                                       : "[{\"id\":\"" + detail + "\",\"height\":\"NaN\"}]";
+    refused(op, Bindings().Call(app, BindingID(op), body), std::string(op) + ": argument 1");
+  }
+  // A width of 0 asks CreateElement for the kind's own size; 0 is a size an element may have.
+  EXPECT_TRUE(app.CreateElement("ellipse", detail, 0, 0, 0, 0));
+}
+
 // Each changing command is exactly one undo step and sets dirty; the silent ones set dirty
 // only; the queries change nothing.
 TEST(App, StepsPerCommand) {
@@ -404,7 +457,7 @@ TEST(App, StepsPerCommand) {
 TEST(App, ClipboardThroughTheApp) {
   App app;
   std::string detail = DetailID(app.Design().Report());
-  Report r = app.CreateElement("rectangle", detail, 1, 2, 30, 10).Decode();
+  Report r = app.CreateElement("rectangle", detail, 1, 2, 30, 10)->Decode();
   std::string id = r.elements.begin()->first;
   EXPECT_FALSE(app.HasClipboard());
   app.CopyElements({id});

@@ -164,6 +164,37 @@ TEST(Bindings, BadArgumentsChangeNothing) {
   EXPECT_FALSE(Bindings().Call(app, 12345, "[]")) << "unknown id";
 }
 
+// Every bound operation reads its body as one JSON array and counts the arguments its table
+// names, before it runs: InitWithProgress as much as the rest.
+TEST(Bindings, EveryOperationChecksItsBody) {
+  App app;
+  const std::string before = app.Design().ReportJSON();
+  int checked = 0;
+  for (const Binding* b : Bindings().List()) {
+    if (b->name == "TestOnlyEcho") continue;
+    auto nulls = [](size_t n) {
+      std::string out = "[";
+      for (size_t i = 0; i < n; ++i) out += i ? ",null" : "null";
+      return out + "]";
+    };
+    std::vector<std::string> bodies = {"", "not json", "{\"a\":1}", "[", "[] []",
+                                       nulls(b->args.size() + 1),
+                                       std::string(100000, '[') + std::string(100000, ']')};
+    if (!b->args.empty()) bodies.push_back(nulls(b->args.size() - 1));
+    for (const std::string& body : bodies) {
+      auto got = Bindings().Call(app, b->id, body);
+      ASSERT_FALSE(got) << b->name << " took " << body.substr(0, 40);
+      EXPECT_EQ(got.error().message().rfind(b->name + ":", 0), 0u)
+          << b->name << ": " << got.error().message();
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 90);
+  EXPECT_EQ(app.Design().ReportJSON(), before);
+  EXPECT_FALSE(app.CanUndo());
+  EXPECT_FALSE(app.IsBackendReady());
+}
+
 TEST(Bindings, ResultsTravelAsJSON) {
   App app;
   std::string detail = model::BandByType(app.Design().Report(), "detail")->id;

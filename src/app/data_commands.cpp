@@ -239,6 +239,17 @@ Result<provider::ConnectionTestResult> App::TestConnection(provider::ConnectionC
   return service->TestConnection(std::move(config));
 }
 
+Result<provider::arcgis::ServiceInfo> App::BrowseArcGISLayers(provider::ConnectionConfig config) {
+  ORVANE_ASSIGN(auto service, Need(dataService()));
+  return service->BrowseArcGISLayers(std::move(config));
+}
+
+Result<mapcatalog::Catalog> App::DiscoverMapCatalog(mapcatalog::Request request) {
+  ORVANE_ASSIGN(auto service, Need(dataService()));
+  syncProjectRoot();
+  return mapcatalog::Discover(service.get(), request);
+}
+
 Result<ReportCopy> App::UpsertParameter(model::Parameter parameter) {
   ORVANE_TRY(model::CheckReferenceName(parameter.name));
   Lock lock(design_.Mutex());
@@ -277,6 +288,7 @@ Result<std::vector<provider::ForeignKeyInfo>> App::ListForeignKeys(std::string_v
                                                                    std::string_view schema,
                                                                    std::string_view table) {
   ORVANE_ASSIGN(auto service, Need(dataService()));
+  syncProjectRoot();
   return service->ListForeignKeys(std::string(connection), std::string(schema),
                                   std::string(table));
 }
@@ -285,6 +297,7 @@ Result<std::vector<model::QueryJoin>> App::SuggestJoins(std::string_view connect
                                                        std::vector<model::QueryTable> tables,
                                                        model::QueryTable added) {
   ORVANE_ASSIGN(auto service, Need(dataService()));
+  syncProjectRoot();
   return service->SuggestJoins(std::string(connection), tables, added);
 }
 
@@ -324,6 +337,8 @@ void BindDataCommands(BindingTable& t) {
   t.Bind("DeleteConnection", &App::DeleteConnection, {"id"});
   t.Bind("DuplicateConnection", &App::DuplicateConnection, {"id"});
   t.Bind("TestConnection", &App::TestConnection, {"connection"});
+  t.Bind("BrowseArcGISLayers", &App::BrowseArcGISLayers, {"connection"});
+  t.Bind("DiscoverMapCatalog", &App::DiscoverMapCatalog, {"request"});
   t.Bind("DeleteParameter", &App::DeleteParameter, {"id"});
   t.Bind("UpsertParameter", &App::UpsertParameter, {"parameter"});
   t.Bind("SaveParameter", &App::SaveParameter, {"parameter", "query", "column", "tableId"});

@@ -244,9 +244,10 @@ void BindStartup(BindingTable& t) {
   t.Bind("Init", &App::Init, {});
   // The progress function cannot come from the page; a bound call reports to the log only.
   t.Add("InitWithProgress", {}, [](App& app, std::string_view args) -> Result<std::string> {
-    if (args.find_first_not_of(" \t\r\n[]") != std::string_view::npos) {
-      return Fail("InitWithProgress takes no arguments from the page");
-    }
+    // The body is read as every other call's: one JSON array, here of no arguments.
+    static const std::vector<std::string> kNoArguments;
+    bind::ArgReader reader("InitWithProgress", kNoArguments, args);
+    ORVANE_TRY(reader.Finish());
     ORVANE_TRY(app.InitWithProgress(nullptr));
     return std::string("null");
   });

@@ -2,7 +2,9 @@
 // the error. Nothing in this code base throws across a module boundary.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,20 +13,33 @@
 
 namespace orvane {
 
+// What a database server said of a failed statement: its SQLSTATE and its own error code.
+struct SQLRecord {
+  std::string state;
+  int64_t code = 0;
+  // The server's message, without what a client added around it.
+  std::string message;
+  bool operator==(const SQLRecord&) const = default;
+};
+
 // Error is a short lower-case message; wrapping prepends a context and a colon.
 class Error {
  public:
   Error() = default;
   explicit Error(std::string message) : message_(std::move(message)) {}
+  Error(std::string message, SQLRecord sql) : message_(std::move(message)), sql_(std::move(sql)) {}
 
   const std::string& message() const { return message_; }
   // Same name as Go's err.Error(), so messages read alike at call sites.
   const std::string& what() const { return message_; }
+  // Present when a database server reported the failure.
+  const std::optional<SQLRecord>& sql() const { return sql_; }
 
   bool operator==(const Error& other) const = default;
 
  private:
   std::string message_;
+  std::optional<SQLRecord> sql_;
 };
 
 template <typename T>
@@ -46,7 +61,9 @@ inline std::unexpected<Error> Fail(const Error& err) { return std::unexpected<Er
 
 // Wrap adds a context: Wrap(err, "create config directory") -> "create config directory: <err>".
 inline Error Wrap(const Error& err, std::string_view context) {
-  return Error(std::string(context) + ": " + err.message());
+  Error wrapped(std::string(context) + ": " + err.message());
+  if (err.sql()) wrapped = Error(wrapped.message(), *err.sql());
+  return wrapped;
 }
 
 template <typename T>

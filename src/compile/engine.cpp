@@ -1,4 +1,5 @@
 #include "compile/engine.h"
+#include "compile/owners.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -57,7 +58,7 @@ orvane::Result<std::unique_ptr<Engine>> NewEngine(const jasper::Host& host) {
   auto rt = jasper::FindRuntime(host);
   if (!rt) return orvane::Fail(rt.error());
   jasper::RemoveDeadWorkFolders(stdfs::temp_directory_path().string(),
-                                {jasper::kPreviewFolderPrefix, kCompileFolderPrefix});
+                                {jasper::kPreviewFolderPrefix, kCompileFolderPrefix, jasper::kRunnerTempPrefix});
   return std::make_unique<Engine>(std::move(*rt));
 }
 
@@ -115,14 +116,17 @@ Result Engine::Compile(model::Report* report, const std::string& outputDir) cons
   auto xml = jrxml::Generate(*report);
   if (!xml) {
     std::string message = xml.error().message();
-    return Failed("compilation", message, start, {Diagnostic{0, 0, message}});
+    std::string owner = ElementNamedAtStart(*report, message);
+    return Failed("compilation", message, start, {Diagnostic{0, 0, message, std::move(owner)}});
   }
   report->artifactBase = storage::ResolveArtifactBase(report);
   auto [jrxmlPath, jasperPath] = storage::ArtifactPaths(outputDir, report->artifactBase);
   if (auto st = fs::WriteFileAtomic(jrxmlPath, *xml, 0644); !st) {
     return Failed("runtime", "Failed to write JRXML: " + st.error().message(), start);
   }
-  return compileExisting(rt, jrxmlPath, jasperPath, start);
+  auto r = compileExisting(rt, jrxmlPath, jasperPath, start);
+  if (r.error) NameOwners(*report, *xml, *r.error);
+  return r;
 }
 
 Result Engine::compileTo(model::Report* report, const std::string& folder, std::string_view key) const {

@@ -8,11 +8,16 @@
 #include "data/internal.h"
 #include "data/service.h"
 #include "provider/cassandra/cql/provider.h"
+#include "provider/bigquery/rest/provider.h"
 #include "provider/duckdb/jdbc/provider.h"
 #include "provider/csv/csv.h"
 #include "provider/arcgis/arcgis.h"
 #include "provider/geoserver/geoserver.h"
+#include "provider/excel/excel.h"
+#include "provider/xml/xml.h"
 #include "provider/geometry/geometry.h"
+// Last: its namespace provider::json would hide orvane::json in the headers above.
+#include "provider/json/json.h"
 
 namespace orvane::data {
 
@@ -160,14 +165,12 @@ Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollection
     int64_t limit) const {
   ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
   if (limit <= 0) limit = 5000;
-  static const std::map<std::string, std::string, std::less<>> kTyped = {
-      {"bigquery", "Google BigQuery"},
-      {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
   if (config.provider == "cassandra") return provider::cassandra::FetchTypedRows(query, values, limit, config);
+  if (config.provider == "excel") return provider::excel::FetchTypedRows(config, query, &values, limit);
   if (config.provider == "csv") return provider::csv::FetchTypedRows(config, query, &values, limit);
-  if (auto it = kTyped.find(config.provider); it != kTyped.end()) {
-    return Failf("{} is not supported yet", it->second);
-  }
+  if (config.provider == "json") return provider::json::FetchTypedRows(config, query, &values, limit);
+  if (config.provider == "xml") return provider::xml::FetchTypedRows(config, query, &values, limit);
+  if (config.provider == "bigquery") return provider::bigquery::FetchTypedRows(query, values, limit, config);
   if (config.provider == "arcgis") {
     return provider::arcgis::FetchTypedRows(config, query, values, limit);
   }
@@ -318,9 +321,6 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
       return provider::duckdb::FieldsFromSQL(sql, values, config);
     }
   }
-  static const std::map<std::string, std::string, std::less<>> kOwnDiscovery = {
-      {"bigquery", "Google BigQuery"},
-      {"json", "JSON"}, {"excel", "Excel"}, {"xml", "XML"}};
   if (fields.empty() && provider == "cassandra") {
     std::string sql = strings::TrimSpace(query.manualSql);
     if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
@@ -334,19 +334,24 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
       return provider::cassandra::FieldsFromCQL(sql, values, config);
     }
   }
-  if (fields.empty() && provider == "csv") {
+  if (fields.empty() && provider == "bigquery") {
     std::string sql = strings::TrimSpace(query.manualSql);
     if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
     if (!sql.empty()) {
       ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
-      return provider::csv::FieldsFromSQL(config, sql, nullptr);
+      return provider::bigquery::FieldsFromSQL(sql, {}, config);
     }
   }
-  if (fields.empty()) {
-    if (auto it = kOwnDiscovery.find(provider); it != kOwnDiscovery.end()) {
-      std::string sql = strings::TrimSpace(query.manualSql);
-      if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
-      if (!sql.empty()) return Failf("{} is not supported yet", it->second);
+  if (fields.empty() &&
+      (provider == "csv" || provider == "json" || provider == "xml" || provider == "excel")) {
+    std::string sql = strings::TrimSpace(query.manualSql);
+    if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
+    if (!sql.empty()) {
+      ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
+      if (provider == "json") return provider::json::FieldsFromSQL(config, sql, nullptr);
+      if (provider == "xml") return provider::xml::FieldsFromSQL(config, sql, nullptr);
+      if (provider == "excel") return provider::excel::FieldsFromSQL(config, sql, nullptr);
+      return provider::csv::FieldsFromSQL(config, sql, nullptr);
     }
   }
   return fields;

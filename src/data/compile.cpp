@@ -17,6 +17,20 @@ std::vector<model::Parameter> Synced(const std::vector<model::Parameter>& params
   return querybuilder::MarkMultiValueParams(synced, query);
 }
 
+// One table and its own columns as they stand: the short SELECT of the selected names says all
+// such a query means. Anything more needs the full generator.
+bool PlainOneTable(const model::QueryDefinition& q) {
+  if (q.tables.size() != 1 || !q.joins.empty() || !q.filters.empty() || !q.groupBy.empty() ||
+      !q.orderBy.empty())
+    return false;
+  for (const auto& s : q.select) {
+    if (!s.selected) continue;
+    if (!s.alias.empty() || !s.aggregate.empty()) return false;
+    if (!s.tableId.empty() && s.tableId != q.tables[0].id) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<CompiledQuery> Service::CompileQuery(model::QueryDefinition query,
@@ -37,12 +51,16 @@ Result<CompiledQuery> Service::CompileQuery(model::QueryDefinition query,
     ORVANE_TRY(provider::cassandra::CheckVisualCQL(query));
     return done(provider::cassandra::CompileManualCQL(query), params);
   }
-  if (provider == "bigquery") return done(provider::bigquery::CompileManualSQL(query), params);
+  const bool bigQueryVisual = provider == "bigquery" &&
+                              strings::TrimSpace(query.manualSql).empty() && !query.tables.empty() &&
+                              !PlainOneTable(query);
+  if (provider == "bigquery" && !bigQueryVisual)
+    return done(provider::bigquery::CompileManualSQL(query), params);
   if (provider == "duckdb" && query.mode == "sql")
     return done(provider::duckdb::CompileManualSQL(enrich(std::move(query))), params);
 
   const sqldialect::Dialect& dialect = DialectForConnection(id);
-  if (query.mode == "sql") return done(std::move(query), params);
+  if (query.mode == "sql" && !bigQueryVisual) return done(std::move(query), params);
   if (provider == "duckdb") query = enrich(std::move(query));
 
   query.filters = querybuilder::NormalizeFiltersForParams(query.filters, params);
@@ -51,6 +69,11 @@ Result<CompiledQuery> Service::CompileQuery(model::QueryDefinition query,
   // Generated again so that filters on parameters the first pass added follow their kind.
   query.filters = querybuilder::NormalizeFiltersForParams(query.filters, params);
   ORVANE_ASSIGN(query.generatedSql, querybuilder::GenerateSQLDialect(query, params, &dialect));
+  if (bigQueryVisual) {
+    // BigQuery queries run as SQL text; the generated statement becomes that text.
+    query.mode = "sql";
+    query.manualSql = query.generatedSql;
+  }
   return CompiledQuery{std::move(query), std::move(params)};
 }
 

@@ -1,4 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "base/test_files.h"
 #include "data/internal.h"
@@ -133,6 +136,53 @@ TEST(CompileQuery, ManualTextPerProvider) {
       EXPECT_EQ(Names(out->params), (std::vector<std::string>{"a:single", "b:multiple"}))
           << c.provider;
     }
+  }
+}
+
+TEST(CompileQuery, BigQueryVisualQueriesBeyondOneTableAreGenerated) {
+  Fixture f;
+  const std::string bq = f.Save("bigquery", "bq", {{"projectId", "p1"}});
+  model::QueryTable second;
+  second.id = "u";
+  second.schema = "ks";
+  second.name = "owners";
+  model::QueryJoin join;
+  join.id = "j";
+  join.type = "INNER";
+  join.leftTableId = "t";
+  join.leftColumn = "owner";
+  join.rightTableId = "u";
+  join.rightColumn = "id";
+  struct Case {
+    std::string note;
+    std::function<void(model::QueryDefinition&)> edit;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"filter", [](auto& q) { q.filters = {ParamFilter("=", "p")}; }, {"WHERE", "$P{p}"}},
+      {"second table and join",
+       [&](auto& q) {
+         q.tables.push_back(second);
+         q.joins = {join};
+         q.select.push_back({"2", "u", "name", "", "", true});
+       },
+       {"JOIN", "owners", "name"}},
+      {"alias", [](auto& q) { q.select[0].alias = "cc"; }, {"AS", "cc"}},
+      {"aggregate and grouping",
+       [](auto& q) {
+         q.select[0].aggregate = "COUNT";
+         q.select.push_back({"2", "t", "kind", "", "", true});
+         q.groupBy = {{"g", "t", "kind"}};
+       },
+       {"COUNT(", "GROUP BY"}},
+  };
+  for (const auto& c : cases) {
+    auto q = Visual(bq);
+    c.edit(q);
+    auto out = f.service->CompileQuery(q, {});
+    ASSERT_TRUE(out) << c.note << ": " << out.error().message();
+    EXPECT_EQ(out->query.mode, "sql") << c.note;
+    EXPECT_EQ(out->query.manualSql, out->query.generatedSql) << c.note;
+    for (const auto& w : c.want) EXPECT_THAT(out->query.manualSql, ::testing::HasSubstr(w)) << c.note;
   }
 }
 

@@ -136,7 +136,19 @@ Result<ConnectionConfig> Service::SaveLocked(ConnectionConfig config, const std:
     if (config.sslMode.empty()) config.sslMode = dialect.DefaultSSLMode();
   }
 
+  // Document sources take no secret: one stored by an earlier form of the connection goes.
+  if (p == "csv" || p == "json" || p == "excel" || p == "xml") {
+    config.password.clear();
+    clearStored = true;
+  }
+
   ORVANE_ASSIGN(bool clearEnvelope, provider::snowflake::PrepareSecret(&config, storedSecret()));
+  // A password typed into the session parameters must not reach the catalogue file.
+  if (p == "snowflake") {
+    if (auto it = config.options.find("additionalProperties"); it != config.options.end()) {
+      it->second = sqldialect::StripSnowflakeSecretProperties(it->second);
+    }
+  }
   clearStored = clearStored || clearEnvelope;
 
   if (p == "bigquery" && !strings::TrimSpace(config.password).empty())

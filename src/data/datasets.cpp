@@ -5,10 +5,13 @@
 #include "data/service.h"
 #include "model/bands.h"
 #include "model/preview_params.h"
+#include "provider/db2/db2.h"
 #include "provider/duckdb/jdbc/provider.h"
 #include "provider/mysql/mysql.h"
+#include "provider/oracle/oracle.h"
 #include "provider/postgis/postgis.h"
 #include "provider/sqlite/sqlite.h"
+#include "provider/snowflake/snowflake.h"
 #include "provider/sqlserver/sqlserver.h"
 
 namespace orvane::data {
@@ -128,12 +131,10 @@ Result<std::vector<model::Field>> Service::fieldsFromDatasetSQL(
     return provider::sqlite::FieldsFromSQL(
         sql, provider::sqlite::ExpressionSampleParams(params, {}), config);
   }
+  if (p == "oracle") return provider::oracle::FieldsFromSQL(sql, samples(), config);
+  if (p == "db2") return provider::db2::FieldsFromSQL(sql, samples(), config);
   if (p == "duckdb") return provider::duckdb::FieldsFromSQL(sql, samples(), config);
-  // Sources whose discovery comes with their providers.
-  if (p == "oracle" || p == "db2" || p == "snowflake") {
-    ORVANE_ASSIGN(auto pending, providerOrErr(p));
-    return Failf("{} is not supported yet", pending->Name());
-  }
+  if (p == "snowflake") return provider::snowflake::FieldsFromSQL(sql, samples(), config);
   if (sqldialect::IsJDBCProvider(config.provider)) {
     return Failf("field discovery is not available for {}", config.provider);
   }

@@ -71,10 +71,10 @@ TEST(PrepareDataset, RefusalsBeforeAndAfterTheConnection) {
   csv.provider = "csv";
   csv.database = d.files / "sales.csv";
   const std::string csvId = d.Save(csv);
-  ConnectionConfig oracle;
-  oracle.provider = "oracle";
-  oracle.host = "db.example.com";
-  const std::string oracleId = d.Save(oracle);
+  ConnectionConfig snowflake;
+  snowflake.provider = "snowflake";
+  snowflake.host = "acme.snowflakecomputing.com";
+  const std::string snowflakeId = d.Save(snowflake);
   ConnectionConfig maria;
   maria.provider = "mariadb";
   maria.host = "db.example.com";
@@ -106,8 +106,8 @@ TEST(PrepareDataset, RefusalsBeforeAndAfterTheConnection) {
       {"no connection anywhere", &plain, Custom("SELECT 1"), "dataset connection is required"},
       {"a lost connection", &plain, Custom("SELECT 1", "", "gone"),
        d.service->loadConfigFor("gone").error().message()},
-      {"a source whose discovery comes later", &plain, Custom("SELECT 1", "", oracleId),
-       "Oracle is not supported yet"},
+      {"a Snowflake connection without a user, before any login", &plain,
+       Custom("SELECT 1", "", snowflakeId), "username is required"},
       {"an analysis on a MySQL report", &mysqlReport, Analysis("summaryStats"),
        "Analysis Builder is currently available for PostgreSQL/PostGIS data sources only"},
       {"an analysis on a report bound to a MariaDB connection", &mariaBound,

@@ -8,6 +8,7 @@
 #include "base/fs.h"
 #include "base/process.h"
 #include "base/test_files.h"
+#include "platform/bigquery/standin/standin.h"
 #include "platform/keyring/fake.h"
 #include "platform/keyring/testenv.h"
 
@@ -176,6 +177,17 @@ TEST(DataService, SnowflakeKeyPairLivesInTheKeyring) {
   EXPECT_EQ(loaded->options.at("privateKeyPem"), strings::TrimSpace(pem));
   EXPECT_EQ(loaded->password, "");
   ASSERT_TRUE(f.service->DeleteConnection(saved->id));
+}
+
+TEST(DataService, SnowflakeSessionParametersLoseTheirSecretsOnSave) {
+  Fixture f;
+  ConnectionConfig c = Conn("snowflake", "acme-xy123");
+  c.username = "svc";
+  c.options = {{"additionalProperties", "QUERY_TAG=daily;password=hunter2\nPrivate_Key_Pwd = x ;TIMEZONE=UTC"}};
+  auto saved = f.service->SaveConnection(c);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(f.Catalogue().find("hunter2"), std::string::npos);
+  EXPECT_EQ(saved->options.at("additionalProperties"), "QUERY_TAG=daily\nTIMEZONE=UTC");
 }
 
 TEST(DataService, OnlyAMissingSecretCountsAsDeleted) {
@@ -403,9 +415,6 @@ TEST(DataService, ProvidersAndResolution) {
   EXPECT_EQ(f.service->providerOrErr("nosuch").error().message(), "unknown provider: nosuch");
   EXPECT_EQ(f.service->ProviderForConnection("unknown"), "postgis");
   EXPECT_EQ(f.service->GetConnection("").error().message(), "connection id is required");
-  // Providers not built yet say so.
-  EXPECT_EQ(f.service->TestConnection(Conn("oracle", "h")).error().message(),
-            "Oracle is not supported yet");
   std::vector<std::string> ids;
   for (const auto& p : DefaultRegistry().All()) ids.push_back(p->ID());
   EXPECT_EQ(ids.size(), 18u);
@@ -422,6 +431,39 @@ TEST(DataService, ProvidersAndResolution) {
   ConnectionConfig bq = Conn("bigquery");
   bq.port = 443;
   EXPECT_EQ(f.service->resolve(bq)->port, 0);
+}
+
+TEST(DataService, BigQueryRowsAndFieldsComeFromTheService) {
+  Fixture f;
+  platform::bigquery::standin::Server server;
+  server.Install();
+  server.onQuery = [](const json::Value&) {
+    platform::bigquery::standin::Answer a;
+    a.schema = json::Value::parse(R"({"fields":[{"name":"day","type":"DATE"},{"name":"n","type":"INT64"}]})");
+    a.rows = {json::Value::parse(R"({"f":[{"v":"2024-05-01"},{"v":"7"}]})")};
+    return a;
+  };
+  ConnectionConfig bq = Conn("bigquery");
+  bq.database = "p";
+  bq.password = server.KeyJSON();
+  auto saved = f.service->SaveConnection(bq);
+  ASSERT_TRUE(saved) << saved.error().message();
+
+  auto rows = f.service->FetchCollectionRows(saved->id, "SELECT day, n FROM t", {}, 0);
+  ASSERT_TRUE(rows) << rows.error().message();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].at("day"), "2024-05-01");
+  EXPECT_EQ((*rows)[0].at("n"), 7);
+
+  model::QueryDefinition q;
+  q.mode = "sql";
+  q.connectionId = saved->id;
+  q.manualSql = "SELECT day, n FROM t";
+  auto fields = f.service->FieldsFromQueryWithParams(saved->id, {}, q);
+  ASSERT_TRUE(fields) << fields.error().message();
+  ASSERT_EQ(fields->size(), 2u);
+  EXPECT_EQ((*fields)[0].class_, "java.time.LocalDate");
+  EXPECT_EQ((*fields)[1].class_, "java.lang.Long");
 }
 
 TEST(DataService, StoredSecretGoesOnlyToTheSavedEndpoint) {
@@ -511,6 +553,38 @@ TEST(DataService, DatabaseFilesInTheProject) {
     }
   }
   EXPECT_EQ(f.service->ProviderForConnection(duckId), "postgis");
+}
+
+}  // namespace
+}  // namespace orvane::data
+
+namespace orvane::data {
+namespace {
+
+// A web JSON connection is saved without user, password or a secret left from before.
+TEST(DataService, DocumentConnectionsKeepNoSecret) {
+  Fixture f;
+  ConnectionConfig c;
+  c.provider = "postgis";
+  c.name = "was a database";
+  c.host = "h";
+  c.database = "d";
+  c.password = "pw";
+  auto saved = f.service->SaveConnection(c);
+  ASSERT_TRUE(saved) << saved.error().message();
+  ASSERT_TRUE(saved->passwordSet);
+  ConnectionConfig j = *saved;
+  j.provider = "json";
+  j.password = "typed again";
+  j.username = "u";
+  j.options = {{"source", "url"}, {"jsonUrl", " https://example.org/a.json "}};
+  auto web = f.service->SaveConnection(j);
+  ASSERT_TRUE(web) << web.error().message();
+  EXPECT_FALSE(web->passwordSet);
+  EXPECT_EQ(web->username, "");
+  EXPECT_EQ(web->options.at("jsonUrl"), "https://example.org/a.json");
+  j.options["jsonUrl"] = "http://127.0.0.1:8080/x.json";
+  EXPECT_EQ(f.service->SaveConnection(j).error().message(), "JSON URL is not allowed");
 }
 
 }  // namespace

@@ -73,6 +73,16 @@ void Service::recordStep() {
 
 void Service::Snapshot() { recordStep(); }
 
+Status Service::stepIfDone(const std::function<Status()>& change) {
+  history::Snapshot before = Encoded();
+  Status done = change();
+  if (done) {
+    history_.Push(std::move(before));
+    dirty_ = true;
+  }
+  return done;
+}
+
 const model::Report& Service::NewReport(std::string_view name) {
   SetReport(model::NewReport(name), "");
   return report_;
@@ -286,18 +296,17 @@ void Service::ReorderGroups(const std::vector<std::string>& ids) {
 
 Status Service::AddGroupAggregate(std::string_view groupId, std::string_view fieldName,
                                   std::string_view calculation) {
-  recordStep();
-  return Discard(model::AddGroupAggregate(MutableReport(), groupId, fieldName, calculation));
+  return stepIfDone([&] {
+    return Discard(model::AddGroupAggregate(MutableReport(), groupId, fieldName, calculation));
+  });
 }
 
 Status Service::AddTotal(const model::TotalOptions& options) {
-  recordStep();
-  return Discard(model::AddTotal(MutableReport(), options));
+  return stepIfDone([&] { return Discard(model::AddTotal(MutableReport(), options)); });
 }
 
 Status Service::AddSummaryExpression(const model::SummaryExpression& expression) {
-  recordStep();
-  return Discard(model::AddSummaryExpression(MutableReport(), expression));
+  return stepIfDone([&] { return Discard(model::AddSummaryExpression(MutableReport(), expression)); });
 }
 
 Status Service::UpsertSummaryExpression(const model::SummaryExpression& expression) {
@@ -316,8 +325,7 @@ std::string Service::ValidateSummaryExpression(std::string_view expression) cons
 }
 
 Status Service::UpsertCalculatedField(const model::CalculatedField& field) {
-  recordStep();
-  return Discard(model::UpsertCalculatedField(MutableReport(), field));
+  return stepIfDone([&] { return Discard(model::UpsertCalculatedField(MutableReport(), field)); });
 }
 
 Status Service::DeleteCalculatedField(std::string_view id) {

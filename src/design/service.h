@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -137,6 +138,8 @@ class Service {
 
  private:
   void recordStep();
+  // One step only when the change succeeds: a refused one leaves history and dirty alone.
+  Status stepIfDone(const std::function<Status()>& change);
   void storeElement(model::Element element);
   void replaceBand(model::Band band);
   bool restore(std::optional<history::Snapshot> restored, bool undo);

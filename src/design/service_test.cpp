@@ -348,9 +348,17 @@ TEST(Service, StepsThatChangeNothing) {
   bad.fieldName = "amount";
   bad.scope = "Group";
   bad.groupId = "no-such-group";
+  // A refused total, group aggregate, summary expression or calculated field records no step and
+  // leaves the report clean.
   EXPECT_FALSE(s.AddTotal(bad));
-  EXPECT_EQ(s.History().UndoCount(), 2u);
-  EXPECT_TRUE(s.Dirty());
+  EXPECT_FALSE(s.AddGroupAggregate("no-such-group", "amount", "Sum"));
+  model::SummaryExpression rowLevel;
+  rowLevel.name = "Half";
+  rowLevel.expression = "amount / 2";
+  EXPECT_FALSE(s.AddSummaryExpression(rowLevel));
+  EXPECT_FALSE(s.UpsertCalculatedField(model::CalculatedField{"", "", "x + 1", "Decimal", "calc"}));
+  EXPECT_EQ(s.History().UndoCount(), 1u);
+  EXPECT_FALSE(s.Dirty());
   EXPECT_EQ(JSONOf(s), before);
 }
 

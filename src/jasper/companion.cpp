@@ -1,5 +1,6 @@
 #include "jasper/companion.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "base/strings.h"
 #include "jasper/launch.h"
 #include "jasper/runner.h"
+#include "jasper/workdirs.h"
 
 namespace orvane::jasper {
 namespace fs = std::filesystem;
@@ -108,9 +110,11 @@ bool Companion::WaitReady(std::chrono::milliseconds limit) {
 void Companion::StartChild() {
   if (child_) child_->Kill();
   child_.reset();
+  EmptyTempDir();
   std::string fingerprint = RuntimeFingerprint(rt_);
   RunnerStart start{.className = std::string(kCompanionClass), .jvmArgs = kPreviewJvmArgs,
                     .timeout = std::chrono::milliseconds(0), .useArchive = false};
+  if (!tempDir_.empty()) start.jvmArgs.push_back("-Djava.io.tmpdir=" + tempDir_);
   process::Command cmd = RunnerCommand(rt_, start);
   // The per-call preview runner's class archive serves the companion too: the same class path.
   if (rt_.quickStart) {
@@ -146,6 +150,27 @@ void Companion::StartChild() {
   cv_.notify_all();
 }
 
+// The folder is made once per companion; between processes only its content goes.
+void Companion::EmptyTempDir() {
+  namespace sfs = std::filesystem;
+  std::error_code ec;
+  if (tempDir_.empty()) {
+    std::string tmpl = (sfs::temp_directory_path(ec) / (std::string(kRunnerTempPrefix) + "XXXXXX")).string();
+    if (ec || ::mkdtemp(tmpl.data()) == nullptr) return;
+    if (!WriteOwnerRecord(tmpl)) {
+      sfs::remove_all(tmpl, ec);
+      return;
+    }
+    tempDir_ = tmpl;
+    return;
+  }
+  for (const auto& entry : sfs::directory_iterator(tempDir_, ec)) {
+    if (entry.path().filename() == kOwnerRecordName) continue;
+    std::error_code removeEc;
+    sfs::remove_all(entry.path(), removeEc);
+  }
+}
+
 void Companion::Loop() {
   StartChild();
   std::unique_lock lk(mu_);
@@ -173,6 +198,11 @@ void Companion::Loop() {
   state_ = State::kStopped;
   lk.unlock();
   if (child_) child_->Kill();
+  child_.reset();
+  if (!tempDir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(tempDir_, ec);
+  }
   child_.reset();
 }
 

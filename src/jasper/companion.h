@@ -62,6 +62,7 @@ class Companion {
 
   void Loop();
   void StartChild();
+  void EmptyTempDir();
   process::Outcome Handle(const Job& job);
 
   const Runtime rt_;
@@ -75,6 +76,7 @@ class Companion {
   std::optional<Job> job_;
   std::optional<process::Outcome> result_;
   std::string fingerprint_;  // of the runtime folder the process was started on
+  std::string tempDir_;      // the process's java.io.tmpdir, emptied when a process ends
   int64_t nextId_ = 1;
   int served_ = 0;
   int starts_ = 0;

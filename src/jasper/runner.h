@@ -18,18 +18,23 @@ namespace orvane::jasper {
 inline constexpr std::string_view kCompileRunnerClass = "com.orvane.studio.CompileRunner";
 inline constexpr std::string_view kPreviewRunnerClass = "com.orvane.studio.PreviewRunner";
 // The JVM options of a preview run (the Snowflake driver reads its key with Bouncy Castle).
-inline const std::vector<std::string> kPreviewJvmArgs = {"-Dnet.snowflake.jdbc.enableBouncyCastle=true"};
+// Its Arrow result reader needs java.nio opened on Java 17.
+inline const std::vector<std::string> kPreviewJvmArgs = {"-Dnet.snowflake.jdbc.enableBouncyCastle=true",
+                                                         "--add-opens=java.base/java.nio=ALL-UNNAMED"};
 
 // One problem of a compile: position in the JRXML (0 when unknown) and what is wrong.
 struct Diagnostic {
   int64_t line = 0;
   int64_t column = 0;
   std::string message;
+  // The report element the problem belongs to, for the page to select; empty when none.
+  std::string elementId;
   template <class V>
   void Describe(V& v) {
     v("line", line, json::Omit);
     v("column", column, json::Omit);
     v("message", message);
+    v("elementId", elementId, json::Omit);
   }
 };
 

@@ -22,6 +22,7 @@
 
 #include "base/test_files.h"
 #include "jasper/companion.h"
+#include "jasper/workdirs.h"
 #include "jasper/launch.h"
 
 #include "base/strings.h"
@@ -735,6 +736,15 @@ TEST(CompanionTest, AKilledOrOverdueRunIsAnsweredAndTheNextWorks) {
     ASSERT_TRUE(companion->WaitReady(std::chrono::seconds(60)));
     int starts = companion->starts();
     int pid = companion->pid();
+    // The process's temporary folder is its own; what it leaves there goes with it.
+    std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    std::string flag = "-Djava.io.tmpdir=";
+    size_t at = cmdline.find(flag);
+    ASSERT_NE(at, std::string::npos) << cmdline;
+    std::string tmpdir = cmdline.substr(at + flag.size(), cmdline.find(' ', at) - at - flag.size());
+    EXPECT_TRUE(strings::Contains(tmpdir, kRunnerTempPrefix)) << tmpdir;
+    WriteFile(tmpdir + "/left-behind.so", "x");
     TempDir dir;
     json::Value request = ProbeRequest(rt, dir, "HoldPidFile", "jvm.pid");
     PreviewRun r;
@@ -759,6 +769,8 @@ TEST(CompanionTest, AKilledOrOverdueRunIsAnsweredAndTheNextWorks) {
     EXPECT_EQ(companion->starts(), starts + 1);
     EXPECT_NE(companion->pid(), pid);
     EXPECT_TRUE(Gone(pid));
+    EXPECT_FALSE(fs::exists(tmpdir + "/left-behind.so"));
+    EXPECT_TRUE(fs::exists(tmpdir + "/" + std::string(kOwnerRecordName)));
   }
 }
 

@@ -12,6 +12,9 @@
 namespace orvane::jasper {
 
 inline constexpr std::string_view kPreviewFolderPrefix = "orvane-report-preview-";
+// The warm runner JVM's temporary folder: what the JVM and its drivers unpack there (DuckDB's
+// 55 MB engine library among them) goes with the folder, also when the JVM was killed.
+inline constexpr std::string_view kRunnerTempPrefix = "orvane-report-jvm-";
 inline constexpr std::string_view kOwnerRecordName = ".orvane-owner";
 
 // Writes <dir>/.orvane-owner (0600, never through a link) naming this process.

@@ -144,7 +144,8 @@ std::vector<json::Value> CollectionItems(const json::Value& v) {
 }
 
 BoundSQL BindPreviewParams(std::string_view input, const std::map<std::string, json::Value>* params,
-                           const sqldialect::Lexis& lexis, PlaceholderStyle style) {
+                           const sqldialect::Lexis& lexis, PlaceholderStyle style,
+                           bool colonMarkers) {
   std::string sql = PromoteFromParamValues(input, params);
   Binder binder(params, style);
   std::string out;
@@ -184,7 +185,7 @@ BoundSQL BindPreviewParams(std::string_view input, const std::map<std::string, j
           i = end;
           continue;
         }
-      } else if (c == ':') {
+      } else if (c == ':' && colonMarkers) {
         bool cast = (i > 0 && s[i - 1] == ':') || (i + 1 < s.size() && s[i + 1] == ':');
         size_t end = NameEnd(s, i + 1);
         // A colon inside a word (a:b) or after a cast belongs to the text.

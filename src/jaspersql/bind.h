@@ -31,9 +31,11 @@ struct BoundSQL {
 };
 
 // Promotes "col = $P{list}" to $X{IN, ...} for list values first (PromoteFromParamValues), then
-// binds. params may be null (no values at all).
+// binds. params may be null (no values at all). Without colonMarkers ":name" stays text
+// (Snowflake's VARIANT paths).
 BoundSQL BindPreviewParams(std::string_view sql, const std::map<std::string, json::Value>* params,
-                           const sqldialect::Lexis& lexis, PlaceholderStyle style);
+                           const sqldialect::Lexis& lexis, PlaceholderStyle style,
+                           bool colonMarkers = true);
 
 // The driver value of one parameter value; lists and objects have none (NULL).
 platform::sqldb::Value ToSQLValue(const json::Value& value);

@@ -4,17 +4,19 @@
 #include "jrxml/components.h"
 #include "jrxml/emitter.h"
 #include "model/barcode.h"
+#include "model/scope.h"
 
 namespace orvane::jrxml {
 
 void applyComponentLayout(Element& record, const model::Element& e) {
   if (!e.styleName.empty()) record.style = e.styleName;
-  std::string time = strings::TrimSpace(e.evaluationTime);
-  if (!time.empty() && !strings::EqualFold(time, "Now")) record.evaluationTime = std::move(time);
-  std::string stretch = strings::TrimSpace(e.stretchType);
-  if (!stretch.empty() && !strings::EqualFold(stretch, "NoStretch")) {
-    record.stretchType = std::move(stretch);
-  }
+  record.stretchType = jasperStretchType(e.stretchType);
+}
+
+std::string barcodeEvaluationTime(std::string_view stored) {
+  // The barcode components refuse "Auto"; it and unknown words print when the band does.
+  std::string time = libraryWord(stored, {"Now", "Report", "Page", "Column", "Group", "Band"});
+  return time == "Now" ? std::string() : time;
 }
 
 std::string codeExpressionOrEmpty(const model::Element& e) {
@@ -24,14 +26,22 @@ std::string codeExpressionOrEmpty(const model::Element& e) {
   return "(String) null";
 }
 
+std::string barcode4jOrientation(std::string_view stored) {
+  // Stored in degrees; barcode4j names the turn (counter-clockwise, as the designer draws it).
+  std::string degrees = model::NormalizeBarcodeOrientation(stored);
+  if (degrees == "90") return "left";
+  if (degrees == "180") return "down";
+  if (degrees == "270") return "right";
+  return {};
+}
+
 Element ReportEmitter::barcodeXML(const model::Element& element) {
   model::Element e = element;
   model::EnsureBarcodeDefaults(e);
   Component c;
   c.kind = model::JasperBarcode4jKind(e.barcodeSymbology);
   if (e.barcodeModuleWidth > 0) c.moduleWidth = numfmt::Shortest(e.barcodeModuleWidth);
-  std::string orientation = model::NormalizeBarcodeOrientation(e.barcodeOrientation);
-  if (orientation != "0") c.orientation = std::move(orientation);
+  c.orientation = barcode4jOrientation(e.barcodeOrientation);
   c.textPosition = model::BarcodeShowsText(e) ? "bottom" : "none";
   if (e.barcodeQuietZone > 0) c.quietZone = numfmt::Shortest(e.barcodeQuietZone);
   return codeComponentXML(e, std::move(c));
@@ -50,6 +60,15 @@ Element ReportEmitter::qrCodeXML(const model::Element& element) {
 Element ReportEmitter::codeComponentXML(const model::Element& e, Component component) {
   Element r = baseElement("component", e);
   applyComponentLayout(r, e);
+  // The evaluation time belongs to the component; a group time needs the element's group.
+  component.evaluationTime = barcodeEvaluationTime(e.evaluationTime);
+  if (component.evaluationTime == "Group") {
+    if (const model::Group* g = model::EnclosingGroup(report_, e)) {
+      component.evaluationGroup = groupName(*g);
+    } else {
+      component.evaluationTime = "Report";
+    }
+  }
   component.codeExpression = codeExpressionOrEmpty(e);
   r.component = std::move(component);
   return r;

@@ -167,6 +167,7 @@ class ChartWriter {
     for (size_t i = 0; i < series.size(); ++i) {
       d.series.push_back(Series(info.datasetKind, category, i, i, override, series[i]));
     }
+    d.incrementWhenExpression = chartIncrementCondition(info.datasetKind, d.series);
     shell.dataset = std::move(d);
     ApplyScope(shell, scope);
     shell.plot = Plot(info.chartType, series, nullptr);
@@ -203,6 +204,7 @@ class ChartWriter {
       for (size_t k = 0; k < g.series.size(); ++k) {
         d.series.push_back(Series(info.datasetKind, category, k, g.indexes[k], "", g.series[k]));
       }
+      d.incrementWhenExpression = chartIncrementCondition(info.datasetKind, d.series);
       nested.dataset = std::move(d);
       nested.plot = Plot(info.chartType, g.series, &g.indexes);
       plot.axes.push_back(ChartAxis{g.position, std::move(nested)});
@@ -228,6 +230,7 @@ class ChartWriter {
     // A series without a value plots nothing. The datasets take numbers ("" stops the fill),
     // and a pie adds its values up, so it gets zero where the others get null.
     if (value == kEmptyLiteral) value = kind == "pie" ? "java.lang.Integer.valueOf(0)" : "null";
+    else if (!Counts(s.valueExpression)) value = AsNumber(s.valueExpression, value, kind == "pie");
     if (kind == "pie") {
       out.valueExpression = value;
       out.keyExpression = category;
@@ -250,6 +253,18 @@ class ChartWriter {
            ", 1, Integer::sum)";
   }
 
+  // A value that is not known to be a number (a text column) goes through the runtime's
+  // converter: null for a text that is no number, zero in a pie, which adds its values up.
+  std::string AsNumber(std::string_view source, const std::string& x, bool pie) {
+    if (isNumericLiteral(x) || chartValueIsNumeric(report_, source, e_) ||
+        chartValueIsNumeric(report_, x, e_) || strings::HasPrefix(strings::TrimSpace(x), "$V{")) {
+      return x;
+    }
+    std::string converted = "com.orvane.map.OrvaneFunctions.toDouble(" + x + ")";
+    if (!pie) return converted;
+    return "(" + converted + " == null ? java.lang.Double.valueOf(0) : " + converted + ")";
+  }
+
   std::string XYValue(std::string_view s, const std::string& countKey, size_t fullIndex) {
     if (Counts(s)) return CountOrField(s, countKey.empty() ? "null" : countKey, fullIndex);
     std::string x = chartFieldExpr(report_, s);
@@ -264,7 +279,7 @@ class ChartWriter {
   ChartPlot Plot(const std::string& type, const std::vector<model::ChartSeries>& series,
                  const std::vector<size_t>* indexes) {
     ChartPlot p;
-    if (e_.showLabels) p.showLabels = true;
+    if (e_.showLabels && chartTypeTakesLabels(type)) p.showLabels = true;
     if (type == "bar" && (e_.chartType == "horizontalBar" ||
                           strings::EqualFold(strings::TrimSpace(e_.orientation), "Horizontal"))) {
       p.orientation = "Horizontal";
@@ -277,7 +292,8 @@ class ChartWriter {
     if (type == "bar" || type == "pie" || type == "stackedBar") p.itemLabel.emplace();
     for (size_t k = 0; k < series.size(); ++k) {
       size_t colorIndex = indexes != nullptr ? (*indexes)[k] : k;
-      std::string color = model::ResolveSeriesColor(colorIndex, e_, series[k]);
+      // Series and palette colours follow the colour rule of every other element.
+      std::string color = jrColor(model::ResolveSeriesColor(colorIndex, e_, series[k]));
       if (!color.empty()) p.seriesColors.push_back(SeriesColor{static_cast<int64_t>(k), color});
     }
     return p;
@@ -289,6 +305,40 @@ class ChartWriter {
 };
 
 }  // namespace
+
+bool chartTypeTakesLabels(std::string_view chartType) {
+  return chartType == "bar" || chartType == "pie" || chartType == "stackedBar";
+}
+
+CData chartIncrementCondition(std::string_view datasetKind,
+                              const std::vector<ChartSeries>& series) {
+  // The pie and XY datasets refuse a null value or X (category datasets take nulls); a row that
+  // has none plots nothing there. The library takes one condition for the whole dataset.
+  std::vector<std::string> checks;
+  auto check = [&](const CData& x) {
+    if (!x || isNumericLiteral(*x) || strings::HasPrefix(strings::TrimSpace(*x), "((java.util.Map")) {
+      return;
+    }
+    std::string c = "(" + *x + ") != null";
+    for (const auto& have : checks) {
+      if (have == c) return;
+    }
+    checks.push_back(std::move(c));
+  };
+  for (const auto& s : series) {
+    if (datasetKind == "pie") {
+      check(s.valueExpression);
+    } else if (datasetKind == "xy") {
+      check(s.xvalueExpression);
+    }
+    // A series named by a field must have a name in every dataset.
+    if (s.seriesExpression && !strings::HasPrefix(strings::TrimSpace(*s.seriesExpression), "\"")) {
+      check(s.seriesExpression);
+    }
+  }
+  if (checks.empty()) return std::nullopt;
+  return strings::Join(checks, " && ");
+}
 
 bool looksLikeJavaExpression(std::string_view text) {
   std::string s = strings::TrimSpace(text);

@@ -3,12 +3,19 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "jrxml/emitter.h"
 #include "jrxml/records.h"
 #include "model/report.h"
 
 namespace orvane::jrxml {
+
+// Whether the library's plot of a chart type knows item labels (bar and pie plots only).
+bool chartTypeTakesLabels(std::string_view chartType);
+// The condition under which a chart dataset takes a row: every value its series cannot take as
+// null is set. Nothing when all of them can.
+CData chartIncrementCondition(std::string_view datasetKind, const std::vector<ChartSeries>& series);
 
 // Title and subtitle: Java as written, anything else a Java string literal.
 bool looksLikeJavaExpression(std::string_view text);

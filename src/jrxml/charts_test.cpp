@@ -109,8 +109,16 @@ TEST_F(ChartsTest, Expressions) {
   Element blankX = Write(Chart("scatter", {S("qty")}, " "));
   EXPECT_EQ(blankX.dataset->series[0].xvalueExpression, std::optional<std::string>("null"));
 
+  // A text column as a category or pie value goes through the converter (no cast of a text to a
+  // number at fill); a pie takes zero for a text that is no number.
   Element bar = Write(Chart("bar", {S("label")}));
-  EXPECT_EQ(bar.dataset->series[0].valueExpression, std::optional<std::string>("$F{label}"));
+  EXPECT_EQ(bar.dataset->series[0].valueExpression,
+            std::optional<std::string>("com.orvane.map.OrvaneFunctions.toDouble($F{label})"));
+  Element textPie = Write(Chart("pie", {S("label")}));
+  EXPECT_EQ(textPie.dataset->series[0].valueExpression,
+            std::optional<std::string>(
+                "(com.orvane.map.OrvaneFunctions.toDouble($F{label}) == null ? "
+                "java.lang.Double.valueOf(0) : com.orvane.map.OrvaneFunctions.toDouble($F{label}))"));
   EXPECT_EQ(bar.dataset->series[0].categoryExpression,
             std::optional<std::string>(
                 "((($F{region}) == null || ($F{region}).toString().trim().length() == 0) ? "

@@ -19,8 +19,13 @@ void growToHoldChildren(Element& frame);
 // The height of a list's header row; 0 when no column has a header or field name.
 int64_t listHeaderHeight(const model::Element& list);
 
-// Style, evaluation time (unless "Now") and stretch type (unless "NoStretch") of a component.
+// Style and stretch type (unless "NoStretch") of a component element.
 void applyComponentLayout(Element& record, const model::Element& element);
+// The evaluation time of a barcode or QR component: empty for "Now" and for the words the
+// components refuse ("Auto" among them).
+std::string barcodeEvaluationTime(std::string_view stored);
+// barcode4j's orientation word for a stored orientation in degrees; empty for none.
+std::string barcode4jOrientation(std::string_view stored);
 // The code expression of a barcode or QR code, or the empty literal when it has none.
 std::string codeExpressionOrEmpty(const model::Element& element);
 
@@ -33,7 +38,9 @@ std::pair<std::string, std::string> crosstabDatasetReset(const ReportEmitter& em
 Element cellText(std::string_view kind, int64_t x, int64_t y, int64_t w, int64_t h);
 // The crosstab element of a crosstab-like element: uuid, bounds, print-when expression and the
 // dataset with its reset.
-Element crosstabElement(const ReportEmitter& em, const model::Element& element);
+Element crosstabElement(ReportEmitter& em, const model::Element& element);
+// Whether a band of this type prints before the report's rows are read.
+bool printsBeforeRows(std::string_view bandType);
 // A group whose one bucket holds every row: the empty text.
 template <class G>
 G constantCrosstabGroup(std::string name) {

@@ -524,7 +524,7 @@ TEST_F(ComponentsTest, BarcodesAndQRCodes) {
   Element x = One(b);
   EXPECT_EQ(x.kind, "component");
   EXPECT_EQ(x.component->kind, "barcode4j:UPCA");
-  EXPECT_EQ(x.component->orientation, "270");
+  EXPECT_EQ(x.component->orientation, "right");
   EXPECT_EQ(x.component->moduleWidth, "1.5");
   EXPECT_EQ(x.component->quietZone, "10");
   EXPECT_EQ(x.component->textPosition, "bottom");
@@ -541,7 +541,8 @@ TEST_F(ComponentsTest, BarcodesAndQRCodes) {
   EXPECT_EQ(x.component->textPosition, "none");
   EXPECT_EQ(x.component->orientation, "");
   EXPECT_EQ(x.component->moduleWidth, "2e-05");
-  EXPECT_EQ(x.evaluationTime, "Report");
+  EXPECT_EQ(x.evaluationTime, "");
+  EXPECT_EQ(x.component->evaluationTime, "Report");
   EXPECT_EQ(x.component->codeExpression, std::optional<std::string>("$F{sku}"));
 
   model::Element& q = Add(model::ElementQRCode);

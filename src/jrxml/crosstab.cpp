@@ -2,15 +2,20 @@
 // data and total cells.
 #include <unordered_set>
 
+#include "base/log.h"
 #include "base/numfmt.h"
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "jrxml/components.h"
+#include "jrxml/datasets.h"
 #include "jrxml/emitter.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
 #include "model/constants.h"
 #include "model/crosstab.h"
+#include "model/element_label.h"
+#include "model/names.h"
+#include "model/calculated_fields.h"
 #include "model/scope.h"
 
 namespace orvane::jrxml {
@@ -196,7 +201,74 @@ Element cellText(std::string_view kind, int64_t x, int64_t y, int64_t w, int64_t
   return t;
 }
 
-Element crosstabElement(const ReportEmitter& em, const model::Element& e) {
+bool printsBeforeRows(std::string_view bandType) {
+  // Only the summary and group footers print once their rows have all been read; the others
+  // print first, or again while rows are still read.
+  return bandType != model::BandSummary && bandType != model::BandGroupFooter;
+}
+
+std::optional<DatasetRun> ReportEmitter::earlyCrosstabRun(const model::Element& e) {
+  const model::Band* band = model::BandByID(report_, e.bandId);
+  if (band == nullptr || !printsBeforeRows(band->type)) return std::nullopt;
+  std::string where = model::Capitalized(model::ElementLabel(report_, e));
+  auto refuse = [&](std::string_view why) -> std::optional<DatasetRun> {
+    if (refusal_.empty()) {
+      log::Printf("design of {}: element {} refused: {}", strings::Quote(report_.name),
+                  strings::Quote(e.id), why);
+      refusal_ = where + " reads the report's rows before they are read" + std::string(why) +
+                 ": place it in the Summary or a group footer";
+    }
+    return std::nullopt;
+  };
+  // The band prints before the report's rows are read, so the element reads them again
+  // through a run of its own over the report's query; rows handed over as a data source can
+  // be read only once.
+  const std::string sql = model::AuthoritativeSQL(report_);
+  const std::string language = queryLanguageFor(report_.dataSource.provider);
+  if (sql.empty() && language == "SQL") return refuse("");
+  if (e.datasetScope == "currentPage") return refuse(" (it counts the current page)");
+
+  // In a group header the run keeps the rows of the current group and the groups around it.
+  std::vector<std::string> keys;
+  if (const model::Group* group = model::EnclosingGroup(report_, e);
+      group != nullptr && e.datasetScope != "entireReport") {
+    for (const auto& g : report_.groups) {
+      if (g.order > group->order) continue;
+      std::string key = model::GroupKey(g);
+      if (key.empty()) return refuse(" (its group has no field to match)");
+      keys.push_back(std::move(key));
+    }
+  }
+
+  std::string name = sanitizeName("Rows_" + e.id);
+  Dataset d = buildSubDataset(report_, name, sql, language, report_.fields);
+  for (const auto& v : model::CompiledCalculatedVariables(report_)) {
+    if (auto rec = variableXML(v, *this, false)) d.variables.push_back(std::move(*rec));
+  }
+  DatasetRun run;
+  run.subDataset = name;
+  run.uuid = uuid::NewString();
+  run.parametersMapExpression = "$P{REPORT_PARAMETERS_MAP}";
+  if (language == "SQL") run.connectionExpression = "$P{REPORT_CONNECTION}";
+  std::vector<std::string> matches;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::string param = "ORVANE_GROUP_VALUE_" + std::to_string(i);
+    Parameter p;
+    p.name = param;
+    p.class_ = "java.lang.Object";
+    p.forPrompting = false;
+    d.parameters.push_back(std::move(p));
+    if (!model::IsReferenceName(keys[i])) return refuse(" (its group has no field to match)");
+    run.parameters.push_back(SubreportParameter{param, model::JasperValueRef(report_, keys[i])});
+    matches.push_back("java.util.Objects.equals(" + model::JasperValueRef(report_, keys[i]) +
+                      ", $P{" + param + "})");
+  }
+  if (!matches.empty()) d.filterExpression = strings::Join(matches, " && ");
+  extraDatasets_.push_back(std::move(d));
+  return run;
+}
+
+Element crosstabElement(ReportEmitter& em, const model::Element& e) {
   Element r;
   r.kind = "crosstab";
   if (uuid::Valid(e.id)) r.uuid = e.id;
@@ -206,7 +278,20 @@ Element crosstabElement(const ReportEmitter& em, const model::Element& e) {
   r.height = WholePoints(e.bounds.height);
   r.printWhenExpression = exprCDATA(e.printWhenExpression);
   auto [resetType, resetGroup] = crosstabDatasetReset(em, e);
+  // A page or column header or footer cannot run onto the next page, so its crosstab prints
+  // its columns side by side, never in chunks one below the other.
+  if (const model::Band* band = model::BandByID(em.report(), e.bandId);
+      band != nullptr &&
+      (band->type == model::BandPageHeader || band->type == model::BandPageFooter ||
+       band->type == model::BandColumnHeader || band->type == model::BandColumnFooter)) {
+    r.ignoreWidth = true;
+  }
   ChartDataset& dataset = r.dataset.emplace();
+  if (auto run = em.earlyCrosstabRun(e)) {
+    // A run of its own is read whole each time the band prints.
+    dataset.datasetRun = std::move(run);
+    return r;
+  }
   dataset.resetType = std::move(resetType);
   dataset.resetGroup = std::move(resetGroup);
   return r;
@@ -240,7 +325,15 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
   r.repeatRowHeaders = e.crosstabRepeatRowHeaders;
   // The runtime refuses to fill a crosstab whose row headers and first cell do not fit its
   // width; such a crosstab may grow past its box instead.
+  // The library breaks the columns only where no outer column header is cut short; the
+  // outermost header spans the inner group's cell and the totals of the groups inside it.
   int64_t needed = s.W * s.k;
+  for (size_t i = 1; i < e.crosstabColumnGroups.size(); ++i) {
+    if (GroupShowsTotal(e.crosstabShowColumnTotals, e.crosstabShowGrandTotal, false,
+                        e.crosstabColumnGroups[i])) {
+      needed += s.W * s.k;
+    }
+  }
   for (const auto& g : e.crosstabRowGroups) needed += HeaderWidth(g);
   if (e.crosstabRowGroups.empty()) needed += 90;
   if (e.crosstabIgnoreWidth || needed > r.width) r.ignoreWidth = true;
@@ -316,6 +409,7 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
                             max10(s.H0),
                             "$V{" + model::SanitizeCrosstabName(measures[j].name) + "}");
       t.pattern = strings::TrimSpace(measures[j].formatPattern);
+      checkPattern(e, t.pattern, model::PatternKindForClass(r.measures[j].class_));
       texts.push_back(std::move(t));
     }
     return Contents(style, std::move(texts));

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "base/numfmt.h"
 #include "base/strings.h"
 #include "base/uuid.h"
@@ -15,9 +16,11 @@
 #include "model/bands.h"
 #include "model/bindings.h"
 #include "model/charts.h"
+#include "model/element_label.h"
 #include "model/frames.h"
 #include "model/images.h"
 #include "model/normalize.h"
+#include "model/calculated_fields.h"
 
 namespace orvane::jrxml {
 namespace {
@@ -39,6 +42,32 @@ std::string VImageAlign(std::string_view v) { return libraryWord(v, {"Top", "Mid
 std::string TextFieldEvaluationTime(std::string_view stored) {
   std::string canonical = model::CanonicalTextFieldEvaluationTime(stored);
   return libraryWord(canonical, {"Report", "Page", "Column", "Band", "Auto", "Master"});
+}
+
+// The format a text field's value is printed with, by what it shows.
+model::PatternKind TextFieldPatternKind(const model::Report& report,
+                                        const model::Expression& binding) {
+  std::string name;
+  if (binding.type == "field") name = binding.field;
+  if (binding.type == "variable") name = binding.variable;
+  return valuePatternKind(report, name);
+}
+
+}  // namespace
+
+model::PatternKind valuePatternKind(const model::Report& report, std::string_view name) {
+  if (strings::TrimSpace(name).empty()) return model::PatternKind::kEither;
+  const bool known = model::CalculatedFieldByName(report, name) != nullptr ||
+                     std::any_of(report.fields.begin(), report.fields.end(),
+                                 [&](const model::Field& f) { return f.name == name; });
+  if (!known) return model::PatternKind::kEither;
+  return model::PatternKindForClass(model::FieldOrCalcClass(report, name));
+}
+
+namespace {
+
+int64_t PrintableHeight(const model::Report& report) {
+  return WholePoints(report.page.height - report.page.marginTop - report.page.marginBottom);
 }
 
 bool FilledBackground(const model::Element& e) {
@@ -70,6 +99,17 @@ std::string libraryWord(std::string_view value, std::initializer_list<std::strin
     if (strings::EqualFold(v, w)) return std::string(w);
   }
   return {};
+}
+
+std::string jasperStretchType(std::string_view stored) {
+  std::string word = libraryWord(stored, {"NoStretch", "ContainerHeight", "ContainerBottom",
+                                          "ElementGroupHeight", "ElementGroupBottom",
+                                          "RelativeToTallestObject", "RelativeToBandHeight"});
+  // The inspector still offers the older words; the library reads only the new ones.
+  if (word == "RelativeToTallestObject") return "ElementGroupHeight";
+  if (word == "RelativeToBandHeight") return "ContainerHeight";
+  if (word == "NoStretch") return {};
+  return word;
 }
 
 void fitLineBox(Element& r, bool vertical, int64_t containerWidth, int64_t containerHeight) {
@@ -154,9 +194,7 @@ std::vector<Element> ReportEmitter::elementXML(const model::Element& e) {
 
 void ReportEmitter::checkBounds(const model::Element& e, const Element& r) {
   if (!refusal_.empty()) return;
-  auto refuse = [&](std::string why) {
-    refusal_ = fmt::format("element {}: {}", strings::Quote(e.id), why);
-  };
+  auto refuse = [&](std::string why) { refuseElement(e, why); };
   if (r.width < 0 || r.height < 0) {
     return refuse(fmt::format("negative size {} x {}", r.width, r.height));
   }
@@ -164,8 +202,14 @@ void ReportEmitter::checkBounds(const model::Element& e, const Element& r) {
   if (const model::Element* frame = ElementByID(e.parentElementId);
       frame != nullptr && frame->type == model::ElementFrame) {
     const int64_t width = WholePoints(frame->bounds.width);
+    const int64_t height = WholePoints(frame->bounds.height);
     if (r.x + r.width > width) {
       refuse(fmt::format("its right edge {} passes its frame's width {}", r.x + r.width, width));
+    } else if (r.y + r.height > height && r.y + r.height > PrintableHeight(report_)) {
+      // The library grows a frame to hold its children, so a child past its frame's bottom
+      // is taken; one that no page could hold would fill until memory runs out.
+      refuse(fmt::format("its bottom {} passes its frame's height {} and the page's", r.y + r.height,
+                         height));
     }
     return;
   }
@@ -177,10 +221,26 @@ void ReportEmitter::checkBounds(const model::Element& e, const Element& r) {
   }
 }
 
+void ReportEmitter::checkPattern(const model::Element& e, std::string_view pattern,
+                                 model::PatternKind kind) {
+  if (auto st = model::CheckFormatPattern(pattern, kind); !st) refuseElement(e, st.error().message());
+}
+
+void ReportEmitter::refuseElement(const model::Element& e, std::string_view why) {
+  if (!refusal_.empty()) return;
+  log::Printf("design of {}: element {} refused: {}", strings::Quote(report_.name),
+              strings::Quote(e.id), why);
+  refusal_ = model::Capitalized(model::ElementLabel(report_, e)) + ": " + std::string(why);
+}
+
 void ReportEmitter::appendElementRecords(std::vector<Element>& out, const model::Element& e) {
   const size_t first = out.size();
   appendElementKind(out, e);
-  for (size_t i = first; i < out.size(); ++i) checkBounds(e, out[i]);
+  const std::string stretch = jasperStretchType(e.stretchType);
+  for (size_t i = first; i < out.size(); ++i) {
+    if (out[i].stretchType.empty()) out[i].stretchType = stretch;
+    checkBounds(e, out[i]);
+  }
 }
 
 void ReportEmitter::appendElementKind(std::vector<Element>& out, const model::Element& e) {
@@ -282,6 +342,7 @@ Element ReportEmitter::textFieldXML(const model::Element& e) {
   r.evaluationTime = TextFieldEvaluationTime(e.evaluationTime);
   r.expression = std::move(expr);
   r.pattern = e.pattern;
+  checkPattern(e, e.pattern, TextFieldPatternKind(report_, binding));
   if (e.blankWhenNull && strings::TrimSpace(e.nullText).empty()) r.blankWhenNull = true;
   applyRulesToElement(r, e, conditionalStyleName("cf", e.id));
   if (!e.embedId.empty()) {

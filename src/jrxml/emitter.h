@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jrxml/records.h"
+#include "model/patterns.h"
 #include "model/report.h"
 
 namespace orvane::jrxml {
@@ -66,6 +67,16 @@ class ReportEmitter {
   std::vector<std::string>& warnings() { return warnings_; }
   // The first reason the engine would refuse the design, or empty.
   const std::string& refusal() const { return refusal_; }
+  // The run of the report's rows for a crosstab or frequency table in a band printed before
+  // those rows are read (its sub-dataset goes to extraDatasets); nothing elsewhere, and
+  // nothing with a refusal when the rows cannot be read twice.
+  std::optional<DatasetRun> earlyCrosstabRun(const model::Element& element);
+  std::vector<Dataset>& extraDatasets() { return extraDatasets_; }
+  // Refuses the element when its format pattern cannot be read by the library.
+  void checkPattern(const model::Element& element, std::string_view pattern,
+                    model::PatternKind kind);
+  // Keeps the first refusal, naming the element by its label and band (the id goes to the log).
+  void refuseElement(const model::Element& element, std::string_view why);
 
   // The design name of a group of the report: sanitised, unique among the groups (with the
   // "__gch" companion a column header may need), and never one whose count variable
@@ -120,6 +131,7 @@ class ReportEmitter {
   const model::Report& report_;
   std::vector<Style> conditionalStyles_;
   std::vector<std::string> warnings_;
+  std::vector<Dataset> extraDatasets_;
   std::string refusal_;
   std::unordered_map<const model::Group*, std::string> groupNames_;
   std::optional<model::Report> totalsScratch_;
@@ -131,6 +143,14 @@ class ReportEmitter {
   const model::Group* innermost_ = nullptr;
   int frameDepth_ = 0;
 };
+
+// The format a value of that field or calculated field is printed with; either for a name that
+// is neither.
+model::PatternKind valuePatternKind(const model::Report& report, std::string_view name);
+
+// A report variable as the design declares it.
+Result<Variable> variableXML(const model::Variable& variable, const ReportEmitter& em,
+                             bool withResetGroup);
 
 // The band rectangles that paint a band's background and bottom rule.
 std::vector<Element> bandBackgroundElement(const model::Report& report, const model::Band& band);
@@ -146,6 +166,8 @@ void applyFont(Element& record, const std::optional<model::Font>& font);
 // The library's own spelling of a word it knows, matched in any case after trimming; empty for
 // anything else, which it would refuse.
 std::string libraryWord(std::string_view value, std::initializer_list<std::string_view> words);
+// The library's stretch type for a stored one; empty for none (NoStretch) or a word it lacks.
+std::string jasperStretchType(std::string_view stored);
 // A whole-point line box kept inside its container: a horizontal line one point high, a
 // vertical one one point wide, centred on the drawn line.
 void fitLineBox(Element& record, bool vertical, int64_t containerWidth, int64_t containerHeight);

@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -19,9 +20,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.h"
+#include "design/service.h"
 #include "jrxml/runtime_fixture.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
+#include "model/crosstab.h"
+#include "model/frequency_table.h"
+#include "model/subreports.h"
 #include "model/calculated_fields.h"
 #include "model/groups.h"
 #include "model/new_report.h"
@@ -135,6 +140,8 @@ struct Made {
   nlohmann::json rows = nlohmann::json::array();
   std::string refusedBy;  // "model" when an operation refused, with the message
   std::string message;
+  // An element a hostile change made that must be named when the design is refused.
+  std::string named;
 };
 
 class Builder {
@@ -161,6 +168,7 @@ class Builder {
     if (!Took(m, AddParameters(r))) return m;
     if (!Took(m, AddGroups(r))) return m;
     AddElements(r);
+    AddKinds(r);
     if (!Took(m, AddTotals(r))) return m;
     if (g_.Chance(0.3) && !r.groups.empty()) model::RemoveGroup(r, g_.Pick(r.groups).id);
     model::NormalizeReport(r);
@@ -403,6 +411,208 @@ class Builder {
     }
   }
 
+  // The band of the element kinds below: any band, though a crosstab or frequency table over
+  // rows handed over once (no query) goes where the rows have been read.
+  model::Band& KindBand(model::Report& r, bool readsRows) {
+    const bool query = !model::AuthoritativeSQL(r).empty();
+    std::vector<model::Band*> bands;
+    for (auto& b : r.bands) {
+      const bool early = b.type != model::BandSummary && b.type != model::BandGroupFooter;
+      if (readsRows && !query && early) continue;
+      bands.push_back(&b);
+    }
+    // Crosstabs and frequency tables go round the bands, so that every band gets its share.
+    if (readsRows) return *bands[rowsTurn_++ % bands.size()];
+    return *g_.Pick(bands);
+  }
+
+  // The band's height as the band editor sets it, on the live band.
+  static void Grow(design::Service& svc, const model::Band& band) {
+    model::Band live = *model::BandByID(svc.Report(), band.id);
+    live.height = std::max(live.height, band.height);
+    svc.UpdateBand(live);
+  }
+
+  // Creates an element of the kind at the band's left as the page does, growing the band to
+  // hold it; answers the element as the session stored it.
+  model::Element Place(design::Service& svc, const std::string& kind, model::Band& band,
+                       double w, double h) {
+    band.height = std::max(band.height, h + g_.Int(0, 10));
+    Grow(svc, band);
+    std::set<std::string> before;
+    for (const auto& [id, e] : svc.Report().elements) before.insert(id);
+    svc.CreateElement(kind, band.id, std::floor(g_.Real(0, 40)), 0, w, h);
+    for (const auto& [id, e] : svc.Report().elements) {
+      if (before.count(id) == 0) return e;
+    }
+    ADD_FAILURE() << "CreateElement made no " << kind;
+    return model::NewElement(kind, band.id, 0, 0);
+  }
+
+  // Charts, codes, crosstabs, frequency tables, sub-reports, lists, tables and maps with their
+  // decorations, set as the inspector and the wizards set them.
+  void AddKinds(model::Report& r) {
+    design::Service svc;
+    svc.SetReport(std::move(r), "");
+    AddKindsThrough(svc);
+    r = svc.Report();
+  }
+
+  // Through the editing session's own calls: CreateElement, then UpdateElement with what the
+  // inspector and the wizards set.
+  void AddKindsThrough(design::Service& svc) {
+    static const char* const kKinds[] = {"chart",     "barcode",  "qrcode", "crosstab",
+                                         "frequencyTable", "subreport", "list", "table",
+                                         "map",       "legend",   "scaleBar", "northArrow"};
+    const int n = g_.Int(2, 5);
+    for (int i = 0; i < n; ++i) {
+      const std::string kind = g_.Pick(kKinds);
+      const bool readsRows = kind == "crosstab" || kind == "frequencyTable";
+      model::Band band = KindBand(svc.MutableReport(), readsRows);
+      const bool groupBand = !band.groupId.empty();
+      model::Element e = Place(svc, kind, band, 220, 40);
+      if (kind == "chart") {
+        e.bounds.width = 260;
+        e.bounds.height = 120;
+        static const char* const kTypes[] = {"bar", "horizontalBar", "line", "area",
+                                             "pie", "scatter", "stackedBar"};
+        e.chartType = g_.Pick(kTypes);
+        if (e.chartType == "horizontalBar") e.orientation = "Horizontal";
+        static const char* const kCategories[] = {"city", "region", "qty", "day", "active"};
+        e.categoryExpression = e.chartType == "scatter" ? g_.Pick(kNumeric) : g_.Pick(kCategories);
+        const int series = e.chartType == "pie" ? 1 : g_.Int(1, 3);
+        for (int k = 0; k < series; ++k) {
+          model::ChartSeries cs;
+          cs.id = "s" + std::to_string(k);
+          cs.name = g_.Chance(0.5) ? "" : "Series " + std::to_string(k);
+          // The chart wizard counts records and turns labels on for such a chart.
+          cs.valueExpression = g_.Chance(0.3) ? "__record_count__" : g_.Pick(kNumeric);
+          if (cs.valueExpression == "__record_count__") e.showLabels = true;
+          if (g_.Chance(0.3)) cs.color = g_.Pick(kGoodColors);
+          if (k > 0 && e.chartType != "pie" && e.chartType != "scatter" && g_.Chance(0.4)) {
+            static const char* const kAxis[] = {"line", "area", "bar"};
+            cs.chartType = g_.Pick(kAxis);
+            cs.secondaryAxis = g_.Chance(0.5);
+          }
+          e.series.push_back(std::move(cs));
+        }
+        e.valueExpression = e.series.front().valueExpression;
+        if (g_.Chance(0.3)) e.showLabels = true;
+        static const char* const kPalettes[] = {"default", "pastel", "bright", "monochrome", ""};
+        e.palette = g_.Pick(kPalettes);
+        static const char* const kScopes[] = {"", "entireReport", "currentGroup"};
+        e.datasetScope = g_.Pick(kScopes);
+        band.height = std::max(band.height, 130.0);
+      } else if (kind == "barcode") {
+        struct Code {
+          const char* symbology;
+          const char* value;
+        };
+        static const Code kCodes[] = {
+            {"Code128", "\"ABC-123\""}, {"Code39", "\"ABC123\""}, {"EAN13", "\"590123412345\""},
+            {"EAN8", "\"9638507\""},     {"UPC-A", "\"01234567890\""}, {"UPC-E", "\"0123456\""},
+            {"Codabar", "\"12345\""},     {"Interleaved2Of5", "\"123456\""},
+            {"POSTNET", "\"12345\""},     {"PDF417", "\"Orvane\""}, {"DataMatrix", "\"Orvane\""}};
+        const Code& c = g_.Pick(kCodes);
+        e.barcodeSymbology = c.symbology;
+        e.expression = c.value;
+        if (std::string(c.symbology) == "Code128" && g_.Chance(0.5)) {
+          e.expression = "String.valueOf($F{qty})";
+        }
+        static const char* const kTurns[] = {"0", "90", "180", "270"};
+        e.barcodeOrientation = g_.Pick(kTurns);
+        std::vector<std::string> times = {"Now", "Report", "Page", "Column", "Band"};
+        if (groupBand) times.push_back("Group");
+        e.evaluationTime = g_.Pick(times);
+        static const char* const kStretch[] = {"NoStretch", "RelativeToTallestObject",
+                                               "RelativeToBandHeight"};
+        e.stretchType = g_.Pick(kStretch);
+        e.bounds.height = 60;
+        band.height = std::max(band.height, 70.0);
+      } else if (kind == "qrcode") {
+        static const char* const kLevels[] = {"L", "M", "Q", "H"};
+        e.qrErrorCorrection = g_.Pick(kLevels);
+        e.expression = g_.Chance(0.5) ? "$F{city}" : "\"https://example.org/?q=1\"";
+        std::vector<std::string> times = {"Now", "Report", "Page", "Column", "Band"};
+        if (groupBand) times.push_back("Group");
+        e.evaluationTime = g_.Pick(times);
+        e.bounds.width = e.bounds.height = 60;
+        band.height = std::max(band.height, 70.0);
+      } else if (kind == "crosstab") {
+        auto group = [&](const char* field) {
+          model::CrosstabGroup g;
+          g.name = field;
+          g.field = field;
+          g.showTotal = g_.Chance(0.6);
+          g.totalPosition = g.showTotal ? "End" : "None";
+          return g;
+        };
+        e.crosstabRowGroups = {group(g_.Chance(0.5) ? "region" : "city")};
+        e.crosstabColumnGroups = {group("active")};
+        if (g_.Chance(0.5)) e.crosstabColumnGroups.push_back(group("region"));
+        model::CrosstabMeasure m;
+        m.name = g_.Chance(0.5) ? "Qty" : "Rows";
+        m.field = m.name == "Qty" ? "qty" : "";
+        m.calculation = m.name == "Qty" ? "Sum" : "Count";
+        m.countRows = m.name == "Rows";
+        if (g_.Chance(0.3)) m.formatPattern = "#,##0";
+        e.crosstabMeasures = {m};
+        e.crosstabShowRowTotals = g_.Chance(0.5);
+        e.crosstabShowColumnTotals = g_.Chance(0.5);
+        e.crosstabShowGrandTotal = g_.Chance(0.5);
+        e.bounds.width = g_.Chance(0.5) ? 200 : 420;
+        e.bounds.height = 60;
+        model::EnsureCrosstabDefaults(e);
+      } else if (kind == "frequencyTable") {
+        e.categoryExpression = g_.Chance(0.5) ? "region" : "city";
+        e.frequencyShowRunningTotal = g_.Chance(0.5);
+        e.frequencyShowBar = g_.Chance(0.5);
+        e.bounds.width = 300;
+        e.bounds.height = 60;
+        model::EnsureFrequencyTableDefaults(e);
+      } else if (kind == "subreport") {
+        e.subreportReportKey = "child";
+        static const char* const kModes[] = {"same", "newQuery", "collection", "empty"};
+        e.subreportDataSource = g_.Pick(kModes);
+        static const char* const kCollections[] = {"", "bean", "json", "tableDataset"};
+        if (e.subreportDataSource == "collection") e.subreportCollectionKind = g_.Pick(kCollections);
+        if (g_.Chance(0.3)) e.subreportConnection = "custom";
+        if (g_.Chance(0.5)) {
+          model::SubreportParameterMapping p;
+          p.subreportParameter = "Heading";
+          p.source = model::Expression{"field", "city", "", "", ""};
+          e.subreportParameters.push_back(p);
+        }
+        model::EnsureSubreportDefaults(&e);
+      } else if (kind == "list" || kind == "table") {
+        e.bounds.width = 300;
+        const int columns = g_.Int(1, 3);
+        for (int k = 0; k < columns; ++k) {
+          model::TableColumn c;
+          c.id = "c" + std::to_string(k);
+          c.fieldName = g_.Pick(kFields).name;
+          c.header = c.fieldName;
+          c.width = 90;
+          e.columns.push_back(std::move(c));
+        }
+        e.bounds.height = kind == "list" ? 40 : 60;
+        band.height = std::max(band.height, e.bounds.height);
+      } else if (kind == "map") {
+        e.source = "vectorTiles";
+        e.bounds.width = 200;
+        e.bounds.height = 100;
+        band.height = std::max(band.height, 100.0);
+      } else {
+        // Decorations as narrow as the designer lets them be drawn.
+        e.bounds.width = g_.Chance(0.5) ? 8 : 60;
+        e.bounds.height = 30;
+      }
+      band.height = std::max(band.height, e.bounds.height);
+      Grow(svc, band);
+      svc.UpdateElement(std::move(e));
+    }
+  }
+
   Status AddTotals(model::Report& r) {
     const int n = g_.Int(0, 3);
     static const char* const kNumericCalcs[] = {"Sum", "Average", "Highest", "Lowest", "Count",
@@ -454,7 +664,7 @@ class Builder {
 
   void Mutate(Made& m) {
     model::Report& r = m.report;
-    switch (g_.Int(0, 8)) {
+    switch (g_.Int(0, 13)) {
       case 0: {  // colours
         if (model::Element* e = AnyElement(r)) {
           e->backgroundColor = g_.Pick(kBadColors);
@@ -569,7 +779,69 @@ class Builder {
           e->text = "bad \xff\xfe bytes ]]> \x01 $F{nope}";
           e->nullText = "\x02";
           if (e->type == "field") e->binding = model::Expression{"literal", "", "", "", e->text};
+          // A pattern does not apply to a text.
+          if (e->id == m.named) m.named.clear();
         }
+        break;
+      }
+      case 9: {  // series colours
+        for (auto& [id, e] : r.elements) {
+          for (auto& cs : e.series) cs.color = "#GGG";
+        }
+        break;
+      }
+      case 10: {  // a sub-report parameter mapped twice
+        model::Band& band = r.bands.back();
+        model::Element e = model::NewElement("subreport", band.id, 0, 0);
+        e.bounds = model::Rect{0, 0, 200, std::min(40.0, band.height)};
+        e.subreportReportKey = "child";
+        model::SubreportParameterMapping p;
+        p.subreportParameter = "Heading";
+        p.source = model::Expression{"literal", "", "", "", "a"};
+        e.subreportParameters = {p, p};
+        m.named = e.id;
+        model::AddElement(r, std::move(e));
+        break;
+      }
+      case 11: {  // a list far below the bottom of nested frames
+        model::Band& band = r.bands.front();
+        std::string parent;
+        for (int depth = 0; depth < 12; ++depth) {
+          model::Element f = model::NewElement("frame", band.id, 0, 0);
+          f.bounds = model::Rect{0, 0, 100, std::min(20.0, band.height)};
+          f.parentElementId = parent;
+          parent = f.id;
+          model::AddElement(r, std::move(f));
+        }
+        model::Element l = model::NewElement("list", band.id, 0, 0);
+        l.bounds = model::Rect{0, 0, 50, 10000000};
+        l.parentElementId = parent;
+        m.named = l.id;
+        model::AddElement(r, std::move(l));
+        break;
+      }
+      case 12: {  // patterns the formats cannot read
+        model::Band& band = r.bands.back();
+        model::Element e = model::NewElement("field", band.id, 0, 0);
+        e.bounds = model::Rect{0, 0, 80, std::min(15.0, band.height)};
+        static const char* const kPatterns[] = {"0.0.0", "'x", "yyyy-MM-dd'"};
+        e.pattern = g_.Pick(kPatterns);
+        e.binding = model::Expression{"field", e.pattern == "0.0.0" ? "price" : "day", "", "", ""};
+        e.name = "Bad pattern";
+        m.named = e.id;
+        model::AddElement(r, std::move(e));
+        break;
+      }
+      case 13: {  // a title crosstab over rows handed over once
+        r.dataSource = {};
+        r.query = {};
+        model::Band& band = *model::BandByType(r, model::BandTitle);
+        model::Element e = model::NewElement("crosstab", band.id, 0, 0);
+        e.bounds = model::Rect{0, 0, 200, band.height};
+        e.crosstabRowGroups = {model::CrosstabGroup{.name = "region", .field = "region"}};
+        e.name = "Sales";
+        m.named = e.id;
+        model::AddElement(r, std::move(e));
         break;
       }
       default: {  // formulas
@@ -583,9 +855,42 @@ class Builder {
 
   Gen& g_;
   std::string png_;
+  size_t rowsTurn_ = 0;
   std::vector<std::string> calcNames_;
   std::vector<std::string> paramNames_;
 };
+
+constexpr const char* kChildReport = R"(<?xml version="1.0" encoding="UTF-8"?>
+<jasperReport name="child" language="java" pageWidth="400" pageHeight="200" columnWidth="400" leftMargin="0" rightMargin="0" topMargin="0" bottomMargin="0" whenNoDataType="AllSectionsNoDetail">
+	<parameter name="Heading" class="java.lang.Object"/>
+	<title height="20">
+		<element kind="staticText" x="0" y="0" width="200" height="20"><text><![CDATA[Child]]></text></element>
+	</title>
+</jasperReport>
+)";
+
+// What a design holds, in words the coverage check below counts: kinds, chart types,
+// symbologies, orientations and evaluation times, the bands of crosstabs and frequency tables,
+// sub-report modes.
+std::set<std::string> Covers(const model::Report& r) {
+  std::set<std::string> out;
+  for (const auto& [id, e] : r.elements) {
+    out.insert(e.type);
+    const model::Band* band = model::BandByID(r, e.bandId);
+    const std::string bandType = band != nullptr ? band->type : "";
+    if (e.type == "chart") out.insert("chart:" + e.chartType);
+    if (e.type == "barcode") {
+      out.insert("barcode:" + e.barcodeSymbology);
+      out.insert("orientation:" + e.barcodeOrientation);
+    }
+    if (e.type == "barcode" || e.type == "qrcode") out.insert("time:" + e.evaluationTime);
+    if (e.type == "crosstab" || e.type == "frequencyTable") out.insert(e.type + ":" + bandType);
+    if (e.type == "subreport") {
+      out.insert("subreport:" + e.subreportDataSource + ":" + e.subreportCollectionKind);
+    }
+  }
+  return out;
+}
 
 class GeneratedDesigns : public RuntimeFixture {
  protected:
@@ -613,9 +918,18 @@ TEST_F(GeneratedDesigns, EveryDesignCompilesAndFillsOrIsRefusedWithAMessage) {
     bool hostile;
     std::string name;
     std::string xml;
+    std::set<std::string> covers = {};
   };
   std::vector<Entry> written;
   nlohmann::json manifest = nlohmann::json::array();
+  // The sub-report every generated sub-report element runs, compiled first.
+  std::filesystem::create_directories(Path("reports"));
+  std::ofstream(Path("reports/child.jrxml"), std::ios::binary) << kChildReport;
+  manifest.push_back({{"jrxml", Path("reports/child.jrxml")},
+                      {"jasper", Path("reports/child.jasper")},
+                      {"pdf", Path("reports/child.pdf")},
+                      {"rows", nlohmann::json::array()}});
+  written.push_back(Entry{false, "child", kChildReport});
   int modelRefused = 0, writerRefused = 0;
   for (int i = 0; i < kPlausible + kHostile; ++i) {
     const bool hostile = i >= kPlausible;
@@ -634,11 +948,21 @@ TEST_F(GeneratedDesigns, EveryDesignCompilesAndFillsOrIsRefusedWithAMessage) {
       EXPECT_TRUE(hostile) << "plausible report " << i << " refused by Generate: "
                            << xml.error().message();
       EXPECT_FALSE(xml.error().message().empty()) << i;
+      // A refusal names an element by its label and band, never by its id.
+      for (const auto& [id, e] : m.report.elements) {
+        EXPECT_EQ(xml.error().message().find(id), std::string::npos) << xml.error().message();
+      }
       ++writerRefused;
       if (std::getenv("ORVANE_GENERATOR_VERBOSE") != nullptr) {
         std::cout << "refused: " << xml.error().message() << "\n";
       }
       continue;
+    }
+    if (!m.named.empty()) {
+      // These hostile changes are refused, naming the element they made or another one.
+      auto it = m.report.elements.find(m.named);
+      ADD_FAILURE() << "hostile report " << i << " was not refused: "
+                    << (it == m.report.elements.end() ? "(gone)" : it->second.type + " " + it->second.pattern);
     }
     std::string stem = "d" + std::to_string(i);
     std::ofstream(Path(stem + ".jrxml"), std::ios::binary) << *xml;
@@ -646,7 +970,7 @@ TEST_F(GeneratedDesigns, EveryDesignCompilesAndFillsOrIsRefusedWithAMessage) {
                         {"jasper", Path(stem + ".jasper")},
                         {"pdf", Path(stem + ".pdf")},
                         {"rows", m.rows}});
-    written.push_back(Entry{hostile, stem, *xml});
+    written.push_back(Entry{hostile, stem, *xml, Covers(m.report)});
     if (std::getenv("ORVANE_GENERATOR_VERBOSE") != nullptr) {
       std::ofstream("/tmp/orvane-generated-" + stem + ".jrxml", std::ios::binary) << *xml;
     }
@@ -668,6 +992,7 @@ TEST_F(GeneratedDesigns, EveryDesignCompilesAndFillsOrIsRefusedWithAMessage) {
   size_t at = 0;
   int compiled = 0, filled = 0;
   int plausibleFilled = 0;
+  std::set<std::string> covered;
   while (std::getline(answers, line) && at < written.size()) {
     const Entry& e = written[at++];
     nlohmann::json a = nlohmann::json::parse(line);
@@ -682,10 +1007,39 @@ TEST_F(GeneratedDesigns, EveryDesignCompilesAndFillsOrIsRefusedWithAMessage) {
         << e.xml;
     if (a["filled"].get<bool>()) {
       ++filled;
-      if (!e.hostile) ++plausibleFilled;
+      if (!e.hostile) {
+        ++plausibleFilled;
+        covered.insert(e.covers.begin(), e.covers.end());
+      }
     }
   }
   EXPECT_EQ(at, written.size());
+  // Every kind and form the inspector and the wizards offer filled in some plausible design.
+  std::vector<std::string> wanted = {"staticText", "field", "image", "rectangle", "ellipse", "line",
+                                     "frame", "table", "list", "map", "legend", "scaleBar",
+                                     "northArrow", "qrcode"};
+  for (const char* t : {"bar", "horizontalBar", "line", "area", "pie", "scatter", "stackedBar"}) {
+    wanted.push_back(std::string("chart:") + t);
+  }
+  for (const char* b : {"Code128", "Code39", "EAN13", "EAN8", "UPC-A", "UPC-E", "Codabar",
+                        "Interleaved2Of5", "POSTNET", "PDF417", "DataMatrix"}) {
+    wanted.push_back(std::string("barcode:") + b);
+  }
+  for (const char* o : {"0", "90", "180", "270"}) wanted.push_back(std::string("orientation:") + o);
+  for (const char* t : {"Now", "Report", "Page", "Column", "Group", "Band"}) {
+    wanted.push_back(std::string("time:") + t);
+  }
+  for (const char* k : {"crosstab", "frequencyTable"}) {
+    for (const char* b : {"title", "pageHeader", "columnHeader", "groupHeader", "detail",
+                          "columnFooter", "groupFooter", "pageFooter", "summary"}) {
+      wanted.push_back(std::string(k) + ":" + b);
+    }
+  }
+  for (const char* m : {"same:", "newQuery:", "empty:", "collection:", "collection:bean",
+                        "collection:json", "collection:tableDataset"}) {
+    wanted.push_back(std::string("subreport:") + m);
+  }
+  for (const auto& w : wanted) EXPECT_TRUE(covered.count(w) != 0) << "no plausible design with " << w;
   std::cout << "generated designs: seed " << kSeed << ", " << kPlausible << " plausible and "
             << kHostile << " hostile; refused by the model " << modelRefused
             << ", by Generate " << writerRefused << "; compiled " << compiled << ", filled "

@@ -139,6 +139,7 @@ Element ReportEmitter::listXML(const model::Element& element) {
     c.font = e.detailFont;
     c.blankWhenNull = true;
     c.pattern = strings::TrimSpace(k.column->pattern);
+    checkPattern(e, c.pattern, valuePatternKind(report_, k.column->fieldName));
     Element t = textFieldXML(c);
     t.expression = columnExpression(&report_, *k.column);
     ApplyGrid(t, c);

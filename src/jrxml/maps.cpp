@@ -772,6 +772,20 @@ std::string DecorationTitle(const model::Element& e) {
   return "MAP · " + strings::ToUpper(e.source);
 }
 
+// The texts drawn inside a decoration are cut to its width (the library refuses a child that
+// reaches past its frame's width; the frame grows to the height its children need); one with
+// no room left is dropped.
+Element& fitChildren(Element& frame) {
+  std::vector<Element> kept;
+  for (auto& child : frame.elements) {
+    child.x = std::min(child.x, frame.width);
+    child.width = std::min(child.width, frame.width - child.x);
+    if (child.width > 0) kept.push_back(std::move(child));
+  }
+  frame.elements = std::move(kept);
+  return frame;
+}
+
 bool DrawnPerGroup(const model::Report& report, const model::Element& e) {
   return e.extentMode == model::MapExtentCurrentGroup ||
          model::ResolveDatasetScope(report, e) == "currentGroup";
@@ -812,7 +826,7 @@ Element ReportEmitter::mapDecorationXML(const model::Element& e) {
     }
   }
   text(4, 4, w - 8, 18, "#336633", "Center", std::move(title), 11, true);
-  if (!isMap) return frame;
+  if (!isMap) return fitChildren(frame);
   double y = 24;
   for (const auto& l : e.layers) {
     if (!l.enabled) continue;
@@ -828,7 +842,7 @@ Element ReportEmitter::mapDecorationXML(const model::Element& e) {
     text(8, std::max(y, h - 18), w - 16, 14, "#667766", "Left", strings::Join(items, " · "), 8,
          false);
   }
-  return frame;
+  return fitChildren(frame);
 }
 
 }  // namespace orvane::jrxml

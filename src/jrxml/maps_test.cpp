@@ -334,8 +334,9 @@ TEST_F(MapsTest, PlaceholdersAndDecorations) {
   EXPECT_EQ(lr.elements[0].text.value_or(""), "LEGEND");
   EXPECT_EQ(lr.elements[0].width, 92);
   model::Element& n = Add(model::ElementNorthArrow);
+  // A decoration narrower than its title keeps the title inside it.
   n.bounds = {0, 0, 12, 30};
-  EXPECT_EQ(One(n).elements[0].width, 10);
+  EXPECT_EQ(One(n).elements[0].x + One(n).elements[0].width, 12);
 }
 
 }  // namespace

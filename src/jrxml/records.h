@@ -218,6 +218,7 @@ struct Dataset {
   std::optional<Query> query;
   std::vector<Field> fields;
   std::vector<Variable> variables;
+  CData filterExpression;
 
   template <class V>
   void Describe(V& v) {
@@ -227,6 +228,7 @@ struct Dataset {
     v.Child("query", query);
     v.List("field", fields);
     v.List("variable", variables);
+    v.Text("filterExpression", filterExpression);
   }
 };
 
@@ -313,6 +315,8 @@ struct ListContents {
 
 struct Component {
   std::string kind;
+  std::string evaluationTime;
+  std::string evaluationGroup;
   std::string moduleWidth;
   std::string orientation;
   std::string textPosition;
@@ -328,6 +332,8 @@ struct Component {
   template <class V>
   void Describe(V& v) {
     v.Attr("kind", kind, Always);
+    v.Attr("evaluationTime", evaluationTime, OmitEmpty);
+    v.Attr("evaluationGroup", evaluationGroup, OmitEmpty);
     v.Attr("moduleWidth", moduleWidth, OmitEmpty);
     v.Attr("orientation", orientation, OmitEmpty);
     v.Attr("textPosition", textPosition, OmitEmpty);
@@ -368,6 +374,7 @@ struct ChartDataset {
   std::string resetGroup;
   std::string incrementType;
   std::string incrementGroup;
+  CData incrementWhenExpression;
   std::optional<DatasetRun> datasetRun;
   std::vector<ChartSeries> series;
 
@@ -379,6 +386,7 @@ struct ChartDataset {
     v.Attr("incrementType", incrementType, OmitEmpty);
     v.Attr("incrementGroup", incrementGroup, OmitEmpty);
     v.Child("datasetRun", datasetRun);
+    v.Text("incrementWhenExpression", incrementWhenExpression);
     v.List("series", series);
   }
 };

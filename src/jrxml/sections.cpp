@@ -151,8 +151,13 @@ Band ReportEmitter::bandXMLExcluding(const model::Band& band, const IDSet* exclu
     if (excluding && excluded->count(id) != 0) continue;
     const model::Element* e = ElementByID(id);
     if (e == nullptr || !e->visible) continue;
+    const size_t first = out.elements.size();
     appendElementRecords(out.elements, *e);
     double b = e->bounds.y + e->bounds.height;
+    // A line's record is a point high where its element is none.
+    for (size_t i = first; i < out.elements.size(); ++i) {
+      b = std::max(b, static_cast<double>(out.elements[i].y + out.elements[i].height));
+    }
     if (!any || b > bottom) bottom = b;
     any = true;
   }

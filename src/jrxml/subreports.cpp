@@ -1,5 +1,7 @@
 // The sub-report element: the compiled report it runs, how that report gets its rows, and the
 // values passed to its parameters.
+#include <unordered_set>
+
 #include "base/strings.h"
 #include "jrxml/emitter.h"
 #include "jrxml/writer.h"
@@ -43,9 +45,14 @@ std::optional<Element> ReportEmitter::subreportXML(const model::Element& element
     r.dataSourceExpression = std::move(dataSource);
   }
 
+  std::unordered_set<std::string> mapped;
   for (const auto& m : e.subreportParameters) {
     std::string name = strings::TrimSpace(m.subreportParameter);
     if (name.empty()) continue;
+    if (!mapped.insert(name).second) {
+      refuseElement(element, "parameter " + strings::Quote(name) + " is mapped twice");
+      continue;
+    }
     r.parameters.push_back(SubreportParameter{std::move(name), model::CompileExpression(m)});
   }
   applyConditionalVisibility(r, e);

@@ -137,6 +137,7 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
                                  e.detailFont, e.showGrid);
     detail.blankWhenNull = true;
     detail.pattern = strings::TrimSpace(col.pattern);
+    checkPattern(e, detail.pattern, valuePatternKind(report_, col.fieldName));
     Element cell = textFieldXML(detail);
     cell.expression = columnExpression(&report_, col);
     if (!col.conditionalFormatting.empty()) {

@@ -22,6 +22,7 @@
 #include "model/calculated_fields.h"
 #include "model/normalize.h"
 #include "model/parameters.h"
+#include "model/conditional_formats.h"
 
 namespace orvane::jrxml {
 namespace {
@@ -110,6 +111,30 @@ void appendSubDatasets(Design& d, ReportEmitter& em) {
   for (auto& ds : collectAnalysisDatasets(em.report())) d.datasets.push_back(std::move(ds));
   for (auto& ds : collectListDatasets(em.report())) d.datasets.push_back(std::move(ds));
 }
+// A total over one field whose declared class no longer suits it (the field's class was
+// changed after the total was made) stops the fill; it is refused here with both classes.
+Status CheckTotalOverField(const Variable& rec, const Report& report) {
+  if (!rec.expression) return Ok();
+  std::string x = strings::TrimSpace(*rec.expression);
+  if (!strings::HasPrefix(x, "$F{") || !strings::HasSuffix(x, "}")) return Ok();
+  std::string name = x.substr(3, x.size() - 4);
+  const model::Field* field = nullptr;
+  for (const auto& f : report.fields) {
+    if (f.name == name) field = &f;
+  }
+  if (field == nullptr) return Ok();
+  const std::string cls = model::DesignJavaClass(field->class_, field->dataType);
+  const std::string& c = rec.calculation;
+  const bool same = c == "Lowest" || c == "Highest";
+  const bool numeric = c == "Sum" || c == "Average" || c == "StandardDeviation" || c == "Variance";
+  if ((same && cls != rec.class_ && rec.class_ != "java.lang.Object") ||
+      (numeric && !model::IsNumericJavaClass(cls))) {
+    return Failf("variable {}: field {} is of class {}, the variable of class {}",
+                 strings::Quote(rec.name), strings::Quote(name), cls, rec.class_);
+  }
+  return Ok();
+}
+
 Result<Variable> VariableRecord(const model::Variable& v, const ReportEmitter& em,
                                 bool withResetGroup) {
   Variable rec;
@@ -135,6 +160,7 @@ Result<Variable> VariableRecord(const model::Variable& v, const ReportEmitter& e
     if (rec.resetGroup.empty()) rec.resetType = "Report";
   }
   rec.expression = exprCDATA(v.expression);
+  ORVANE_TRY(CheckTotalOverField(rec, em.report()));
   return rec;
 }
 
@@ -176,6 +202,11 @@ int HexDigit(char h) {
 }
 
 }  // namespace
+
+Result<Variable> variableXML(const model::Variable& v, const ReportEmitter& em,
+                             bool withResetGroup) {
+  return VariableRecord(v, em, withResetGroup);
+}
 
 std::string Preamble() {
   std::string p;
@@ -483,6 +514,7 @@ Status BuildBody(Design& d, ReportEmitter& em) {
     }
   }
 
+  for (auto& ds : em.extraDatasets()) d.datasets.push_back(std::move(ds));
   for (const auto& v : em.footerTotals()) {
     ORVANE_ASSIGN(Variable rec, VariableRecord(v, em, true));
     d.variables.push_back(std::move(rec));

@@ -7,6 +7,8 @@
 #include "model/constants.h"
 #include "model/new_report.h"
 #include "model/normalize.h"
+#include "base/json.h"
+#include "base/test_files.h"
 
 namespace orvane::model {
 namespace {
@@ -182,6 +184,24 @@ TEST(MapSettings, LoadNormalisesMaps) {
   EXPECT_EQ(n.basemap, "esri_imagery");
   EXPECT_EQ(n.symbology->classes, 12);
   EXPECT_EQ(n.labels->placement, "upperRight");
+}
+
+}  // namespace
+}  // namespace orvane::model
+
+namespace orvane::model {
+namespace {
+
+// The page's basemap and CRS choices read the same cases.
+TEST(MapSettings, SharedChoicesWithThePage) {
+  const auto cases = json::Value::parse(testfiles::ReadFile(std::string(ORVANE_SOURCE_DIR) + "/src/model/testdata/map_choices.json"));
+  ASSERT_FALSE(cases["basemap"].empty());
+  for (const auto& c : cases["basemap"]) {
+    EXPECT_EQ(NormalizeMapBasemap(c[0].get<std::string>()), c[1].get<std::string>()) << c[0];
+  }
+  for (const auto& c : cases["preferredCrs"]) {
+    EXPECT_EQ(PreferWMSCRS(c[0].get<std::vector<std::string>>()), c[1].get<std::string>()) << c[0];
+  }
 }
 
 }  // namespace

@@ -191,7 +191,10 @@ std::string EffectiveDataSourceExpression(const Element& e) {
   if (!custom.empty()) return custom;
   std::string kind = NormalizeSubreportCollectionKind(e.subreportCollectionKind);
   if (kind == SubreportCollectionBean) {
-    return "new net.sf.jasperreports.engine.data.JRBeanCollectionDataSource($P{REPORT_DATA_SOURCE})";
+    // The report's data source is no bean collection: without an expression of its own the
+    // sub-report gets an empty one.
+    return "new net.sf.jasperreports.engine.data.JRBeanCollectionDataSource("
+           "java.util.Collections.emptyList())";
   }
   if (kind == SubreportCollectionJSON) {
     return "new net.sf.jasperreports.json.data.JsonDataSource(new "

@@ -173,7 +173,7 @@ TEST(Subreports, RowsAndMappings) {
     const char* wantDS;
   } cases[] = {
       {"collection", "", "", "beans", "", "",
-       "new net.sf.jasperreports.engine.data.JRBeanCollectionDataSource($P{REPORT_DATA_SOURCE})"},
+       "new net.sf.jasperreports.engine.data.JRBeanCollectionDataSource(java.util.Collections.emptyList())"},
       {"json", "", "", "json", "", "",
        "new net.sf.jasperreports.json.data.JsonDataSource(new "
        "java.io.ByteArrayInputStream(\"{}\".getBytes(\"UTF-8\")))"},

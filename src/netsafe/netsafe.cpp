@@ -9,7 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "base/strings.h"
 #include "base/url.h"
@@ -217,17 +223,110 @@ int OnProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// An address text as a socket address for the policy.
+bool toSockaddr(const std::string& text, sockaddr_storage& out) {
+  std::memset(&out, 0, sizeof out);
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
+  if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    return true;
+  }
+  if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    return true;
+  }
+  return false;
+}
+
+// The lookup on a thread of its own, so a resolver that never answers cannot outlast the
+// time limit; its late answer is dropped.
+Result<std::vector<std::string>> boundedLookup(const Lookup& lookup, const std::string& host,
+                                               Clock::time_point deadline) {
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    Result<std::vector<std::string>> result = std::unexpected(Error("lookup failed"));
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, lookup, host] {
+    Result<std::vector<std::string>> r = std::unexpected(Error("lookup failed"));
+    if (lookup) {
+      r = lookup(host);
+    } else {
+      bool ok = false;
+      auto list = SystemLookup(host, ok);
+      if (ok) r = std::move(list);
+    }
+    std::lock_guard lock(shared->mu);
+    shared->result = std::move(r);
+    shared->done = true;
+    shared->cv.notify_all();
+  }).detach();
+  std::unique_lock lock(shared->mu);
+  if (!shared->cv.wait_until(lock, deadline, [&] { return shared->done; })) {
+    return std::unexpected(Error("lookup timed out"));
+  }
+  return shared->result;
+}
+
+struct UrlParts {
+  std::string scheme, host, port;
+};
+
+bool splitURL(const std::string& url, UrlParts& out) {
+  CURLU* u = curl_url();
+  if (!u) return false;
+  bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  char* part = nullptr;
+  if (ok && curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+    out.scheme = part;
+    curl_free(part);
+  } else {
+    ok = false;
+  }
+  if (ok && curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    out.host = part;
+    curl_free(part);
+  } else {
+    ok = false;
+  }
+  if (ok && curl_url_get(u, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    out.port = part;
+    curl_free(part);
+  } else {
+    ok = false;
+  }
+  curl_url_cleanup(u);
+  return ok;
+}
+
+
 struct CurlHandle {
   CURL* curl = nullptr;
   curl_slist* headers = nullptr;
+  curl_slist* resolve = nullptr;
   CurlHandle() {
     static std::once_flag init;
     std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     curl = curl_easy_init();
   }
   ~CurlHandle() {
-    if (headers) curl_slist_free_all(headers);
+    clearLists();
     if (curl) curl_easy_cleanup(curl);
+  }
+  void clearLists() {
+    if (headers) curl_slist_free_all(headers);
+    if (resolve) curl_slist_free_all(resolve);
+    headers = resolve = nullptr;
+  }
+  // A handle of its own: no connection and no cached lookup of an earlier request carries over.
+  void renew() {
+    if (curl) curl_easy_cleanup(curl);
+    curl = curl_easy_init();
   }
 };
 
@@ -236,26 +335,70 @@ struct HopResult {
   Response response;
   std::string redirectTo;  // absolute; set for a redirect
   std::string failure;     // transport failure text
+  std::string plain;       // the same without any address or host
   std::string refused;     // address refused by the policy
   bool tooLarge = false;
+  bool invalid = false;    // the address could not be read
+  bool scheme = false;     // not http or https
 };
+
+// The request's host looked up under the time limit, every address put to the policy, and the
+// list curl dials pinned to them. False with the reason in out.
+bool PinLookup(CurlHandle& c, const std::string& url, const ClientOptions& options, Clock::time_point end,
+               HopResult& out) {
+  UrlParts parts;
+  if (!splitURL(url, parts)) {
+    out.invalid = true;
+    return false;
+  }
+  if (parts.scheme != "http" && parts.scheme != "https") {
+    out.scheme = true;
+    return false;
+  }
+  const std::string& host = parts.host;
+  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+  const std::string bare = bracketed ? host.substr(1, host.size() - 2) : host;
+  auto allowed = [&](const std::string& text) {
+    sockaddr_storage sa;
+    if (toSockaddr(text, sa) && options.allow && options.allow(reinterpret_cast<sockaddr*>(&sa))) return true;
+    out.refused = text;
+    return false;
+  };
+  sockaddr_storage literal;
+  if (toSockaddr(bare, literal)) return allowed(bare);
+  auto addrs = boundedLookup(options.lookup, bare, end);
+  if (!addrs || addrs->empty()) {
+    out.failure = out.plain = addrs ? "name lookup failed" : addrs.error().message();
+    return false;
+  }
+  std::string pinned;
+  for (const auto& a : *addrs) {
+    if (!allowed(a)) return false;
+    pinned += (pinned.empty() ? "" : ",") + (a.find(':') != std::string::npos ? "[" + a + "]" : a);
+  }
+  c.resolve = curl_slist_append(nullptr, (bare + ":" + parts.port + ":" + pinned).c_str());
+  return true;
+}
 
 HopResult Perform(CurlHandle& c, const Request& req, const ClientOptions& options,
                   std::chrono::steady_clock::time_point end, bool callerEnd,
                   const BodyRead& read) {
   HopResult out;
+  if (options.freshConnections) c.renew();
   CURL* curl = c.curl;
-  curl_easy_reset(curl);
-  if (c.headers) {
-    curl_slist_free_all(c.headers);
-    c.headers = nullptr;
+  if (curl == nullptr) {
+    out.failure = out.plain = "http client unavailable";
+    return out;
   }
+  curl_easy_reset(curl);
+  c.clearLists();
   Hop hop{&options.allow, &req.stop, end, read.maxBytes, read.prefix, {}};
   char errbuf[CURL_ERROR_SIZE] = {};
+  if (options.pinLookup && !PinLookup(c, req.url, options, end, out)) return out;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       end - std::chrono::steady_clock::now());
   if (left.count() <= 0) {
-    out.failure = "context deadline exceeded";
+    out.failure = out.plain = "context deadline exceeded";
     return out;
   }
   curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
@@ -263,10 +406,20 @@ HopResult Perform(CurlHandle& c, const Request& req, const ClientOptions& option
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  if (options.connectTimeout.count() > 0) {
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::min(left, options.connectTimeout).count()));
+  }
+  if (options.freshConnections) {
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+  }
+  if (c.resolve) curl_easy_setopt(curl, CURLOPT_RESOLVE, c.resolve);
+  if (!options.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   // A proxy would be the address screened in place of the real one.
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  if (!options.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
   if (!read.prefix) {
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(read.maxBytes));
   }
@@ -308,11 +461,12 @@ HopResult Perform(CurlHandle& c, const Request& req, const ClientOptions& option
   } else if (hop.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
     out.tooLarge = true;
   } else if (hop.cancelled) {
-    out.failure = "context canceled";
+    out.failure = out.plain = "context canceled";
   } else if (hop.expired || (rc == CURLE_OPERATION_TIMEDOUT && callerEnd)) {
-    out.failure = "context deadline exceeded";
+    out.failure = out.plain = "context deadline exceeded";
   } else if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && hop.prefixFull)) {
     out.failure = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+    out.plain = curl_easy_strerror(rc);
   }
   if (hop.response.reason.empty()) hop.response.reason = StandardReason(hop.response.status);
   hop.response.url = req.url;
@@ -320,12 +474,20 @@ HopResult Perform(CurlHandle& c, const Request& req, const ClientOptions& option
   return out;
 }
 
-enum class Refusal { kNone, kAddress, kTooLarge };
+// Why a chain failed, for callers that answer with fixed texts: the kind, and the reason without
+// any address or host.
+struct ChainFailure {
+  FetchFailure kind = FetchFailure::kFailed;
+  std::string plain;
+};
 
 // The chain: the first request, then each redirect the hop check lets through. Logins and bodies
 // stay with the first request's scheme, host and port.
 Result<Response> Chain(const Request& first, const ClientOptions& options, const BodyRead& wanted,
-                       Refusal* refusal) {
+                       ChainFailure* why) {
+  auto failed = [why](FetchFailure kind, std::string plain) {
+    if (why) *why = {kind, std::move(plain)};
+  };
   BodyRead read = wanted;
   if (read.maxBytes <= 0) read.maxBytes = DefaultMaxBodyBytes;
   auto end = std::chrono::steady_clock::now() +
@@ -339,18 +501,30 @@ Result<Response> Chain(const Request& first, const ClientOptions& options, const
   for (int made = 1;; ++made) {
     HopResult r = Perform(c, req, options, end, callerEnd, read);
     if (!r.refused.empty()) {
-      if (refusal) *refusal = Refusal::kAddress;
+      failed(FetchFailure::kRefused, "address is not allowed");
       return Failf("address {} is not allowed", r.refused);
     }
+    if (r.invalid) {
+      failed(FetchFailure::kInvalid, "address is not valid");
+      return RequestFailure(req.method, req.url, "address is not valid");
+    }
+    if (r.scheme) {
+      failed(FetchFailure::kRefused, "scheme is not allowed");
+      return RequestFailure(req.method, req.url, "scheme is not allowed");
+    }
     if (r.tooLarge) {
-      if (refusal) *refusal = Refusal::kTooLarge;
+      failed(FetchFailure::kTooLarge, "response is too large");
       return RequestFailure(req.method, req.url, "response too large");
     }
-    if (!r.failure.empty()) return RequestFailure(req.method, req.url, r.failure);
+    if (!r.failure.empty()) {
+      failed(FetchFailure::kFailed, r.plain);
+      return RequestFailure(req.method, req.url, r.failure);
+    }
     if (!IsRedirect(r.response.status) || r.response.Header("Location").empty()) {
       return std::move(r.response);
     }
     if (Status ok = options.hop ? options.hop(r.redirectTo, made) : Ok(); !ok) {
+      failed(FetchFailure::kRefused, ok.error().message());
       return RequestFailure(req.method, r.redirectTo.empty() ? req.url : r.redirectTo,
                             ok.error().message());
     }
@@ -361,7 +535,10 @@ Result<Response> Chain(const Request& first, const ClientOptions& options, const
     }
     const bool home = origin && OriginOf(r.redirectTo) == origin;
     if (!home) {
-      if (req.body) return RequestFailure(req.method, r.redirectTo, "redirect to another server refused");
+      if (req.body) {
+        failed(FetchFailure::kRefused, "redirect to another server refused");
+        return RequestFailure(req.method, r.redirectTo, "redirect to another server refused");
+      }
       std::erase_if(req.headers, [](const auto& h) {
         return strings::EqualFold(h.first, "Authorization") || strings::EqualFold(h.first, "Cookie");
       });
@@ -494,18 +671,73 @@ Result<FetchResponse> Get(std::string_view url, const FetchOptions& options) {
   };
   Request r;
   r.url = std::string(url);
-  Refusal refusal = Refusal::kNone;
+  ChainFailure why;
   BodyRead read{static_cast<int64_t>(options.maxBytes), false};
-  auto got = Chain(r, o, read, &refusal);
+  auto got = Chain(r, o, read, &why);
   FetchResponse out;
   if (!got) {
-    if (refusal != Refusal::kTooLarge) return std::unexpected(got.error());
+    if (why.kind != FetchFailure::kTooLarge) return std::unexpected(got.error());
     out.tooLarge = true;
     return out;
   }
   out.status = got->status;
   out.contentType = std::move(got->contentType);
   out.body = std::move(got->body);
+  return out;
+}
+
+std::vector<std::string> SystemLookup(std::string_view host, bool& ok) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  const std::string h(host);
+  ok = ::getaddrinfo(h.c_str(), nullptr, &hints, &res) == 0;
+  std::vector<std::string> out;
+  for (addrinfo* a = ok ? res : nullptr; a; a = a->ai_next) {
+    const std::string text = AddressText(a->ai_addr);
+    bool seen = false;
+    for (const auto& o : out) seen = seen || o == text;
+    if (!seen) out.push_back(text);
+  }
+  if (res) ::freeaddrinfo(res);
+  return out;
+}
+
+std::expected<FetchResponse, FetchError> Fetch(std::string_view url, const GuardedOptions& options) {
+  ClientOptions o;
+  o.timeout = options.timeout;
+  o.allow = options.allow;
+  o.pinLookup = true;
+  o.lookup = options.lookup;
+  o.connectTimeout = options.connectTimeout;
+  o.freshConnections = true;
+  o.caFile = options.caFile;
+  o.hop = [limit = options.maxRedirects, screen = options.screenRedirect](std::string_view target,
+                                                                         int made) -> Status {
+    if (made > limit) return Fail("too many redirects");
+    return screen ? screen(target) : Ok();
+  };
+  Request req;
+  req.url = std::string(url);
+  for (const auto& h : options.headers) {
+    const size_t colon = h.find(':');
+    if (colon == std::string::npos) continue;
+    req.headers.emplace_back(h.substr(0, colon), strings::TrimSpace(std::string_view(h).substr(colon + 1)));
+  }
+  ChainFailure why;
+  auto got = Chain(req, o, {static_cast<int64_t>(options.maxBytes), false}, &why);
+  if (!got) {
+    // A screen that finds the target unreadable says so; other refusals stay refusals.
+    if (why.kind == FetchFailure::kRefused && why.plain.find("not valid") != std::string::npos) {
+      why.kind = FetchFailure::kInvalid;
+    }
+    return std::unexpected(FetchError{why.kind, std::move(why.plain)});
+  }
+  FetchResponse out;
+  out.status = got->status;
+  out.contentType = std::move(got->contentType);
+  if (out.status >= 200 && out.status <= 299) out.body = std::move(got->body);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -85,12 +86,22 @@ struct Response {
   std::string Header(std::string_view name) const;
 };
 
+// Every address of a host name, as text.
+using Lookup = std::function<Result<std::vector<std::string>>(std::string_view host)>;
+std::vector<std::string> SystemLookup(std::string_view host, bool& ok);
+
 struct ClientOptions {
   std::chrono::milliseconds timeout = kDefaultTimeout;  // connection, redirects and body together
   AddressPolicy allow = AnyAddress;
   HopCheck hop = ServiceHopCheck;
-  // PEM file of the authorities TLS peers are checked against; empty: the system's store.
-  std::string caFile;
+  // Each request's host looked up here first (bounded by the time limit): only http and https,
+  // every address must pass allow, and the connection is pinned to them, so a name that resolves
+  // otherwise at connect time cannot slip through. The connect-time check stays.
+  bool pinLookup = false;
+  Lookup lookup;  // with pinLookup; empty: the system resolver
+  std::chrono::milliseconds connectTimeout{0};  // each connect with its TLS handshake; 0: no own limit
+  bool freshConnections = false;  // HTTP/1.1, a new connection for each request, none kept
+  std::string caFile;             // empty: the system's certificates
 };
 
 // A fresh client for one caller. Failures read like `Get "<address>": <message>` (the method word
@@ -148,5 +159,32 @@ struct FetchResponse {
 // One GET over the same client, redirects to http and https only. A refused address fails with
 // "address <ip> is not allowed".
 Result<FetchResponse> Get(std::string_view url, const FetchOptions& options = {});
+
+// ---- guarded downloads: the client with pinned lookups, failures by kind
+
+struct GuardedOptions {
+  std::chrono::milliseconds timeout{30000};  // lookups, connects, redirects and the body together
+  std::chrono::milliseconds connectTimeout{10000};  // each connect with its TLS handshake
+  size_t maxBytes = 32u << 20;
+  int maxRedirects = 5;
+  AddressPolicy allow = IsPublicAddress;  // every looked-up and every dialled address
+  // Each redirect target before it is followed; an error refuses it.
+  std::function<Status(std::string_view url)> screenRedirect;
+  Lookup lookup;        // empty: the system resolver (bounded by the time limit all the same)
+  std::string caFile;   // empty: the system's certificates
+  std::vector<std::string> headers;  // "Name: value"
+};
+
+enum class FetchFailure { kRefused, kInvalid, kFailed, kTooLarge };
+
+struct FetchError {
+  FetchFailure kind;
+  std::string message;  // no URL, host or address
+};
+
+// The client's request with pinned lookups and fresh HTTP/1.1 connections: every host's
+// addresses must pass allow before anything is dialled. A status outside 2xx is a response (its
+// body dropped), not an error.
+std::expected<FetchResponse, FetchError> Fetch(std::string_view url, const GuardedOptions& options);
 
 }  // namespace orvane::netsafe

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/fs.h"
+#include "compile/owners.h"
 #include "base/strings.h"
 #include "base/url.h"
 #include "jasper/launch.h"
@@ -143,7 +144,7 @@ std::string Result::JSON() const {
 orvane::Result<std::unique_ptr<Engine>> Engine::Make(std::optional<jasper::Runtime> runtime,
                                                      std::string logsDir) {
   const std::string temp = sfs::temp_directory_path().string();
-  jasper::RemoveDeadWorkFolders(temp, {jasper::kPreviewFolderPrefix, compile::kCompileFolderPrefix});
+  jasper::RemoveDeadWorkFolders(temp, {jasper::kPreviewFolderPrefix, compile::kCompileFolderPrefix, jasper::kRunnerTempPrefix});
   std::string tmpl = temp + "/" + std::string(jasper::kPreviewFolderPrefix) + "XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) {
     return Failf("preview temp dir: {}", fs::ErrnoText(errno));
@@ -396,8 +397,12 @@ Result Engine::Render(const model::Report* report, const Options& options) {
     return done(r);
   }
   // RunPreview has already put the runner's standard error after the reply's stack trace.
-  return done(Fail(r, reply.category.empty() ? "runtime" : reply.category, reply.message,
-                   reply.stackTrace));
+  r = Fail(r, reply.category.empty() ? "runtime" : reply.category, reply.message,
+           reply.stackTrace);
+  if (auto design = fs::ReadFile(c.jrxmlPath); design && r.error) {
+    compile::NameFillOwner(*report, *design, *r.error);
+  }
+  return done(r);
 }
 
 }  // namespace orvane::preview

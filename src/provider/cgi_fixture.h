@@ -56,7 +56,9 @@ class CGIHost {
 
 // towns and places (the same 3 points) and many (3,000 points) in city.gpkg; wms.map serves
 // towns and many over WMS and WFS,
-// off.map the same with every OWS request disabled; city.qgs is a group of the two layers.
+// off.map the same with every OWS request disabled; city.qgs (made by
+// tests/peers/qgis/make_project.py) has the root layer "city" over the group "points" of towns
+// and places, in EPSG:4326, published over WMS and WFS.
 inline std::string MakeMapFolder(const std::string& dir) {
   testfiles::WriteFile(dir + "/towns.geojson", R"({"type":"FeatureCollection","features":[
     {"type":"Feature","properties":{"name":"Maipu","pop":5},"geometry":{"type":"Point","coordinates":[-70.75,-33.5]}},
@@ -142,9 +144,12 @@ inline std::vector<std::string> MapServerEnv(const std::string& dir, const std::
           "CGI_DIR=" + dir};
 }
 
-// QGIS Server run in the folder, so MAP=city.qgs names the project there.
-inline std::vector<std::string> QGISServerEnv(const std::string& dir) {
-  return {"QT_QPA_PLATFORM=offscreen", "HOME=" + dir, "CGI_DIR=" + dir};
+// QGIS Server run in the folder, so MAP=city.qgs names the project there. With a project, that
+// one is served whatever MAP says, for clients that send none (a plain WFS client).
+inline std::vector<std::string> QGISServerEnv(const std::string& dir, const std::string& project = "") {
+  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "HOME=" + dir, "CGI_DIR=" + dir};
+  if (!project.empty()) env.push_back("QGIS_PROJECT_FILE=" + dir + "/" + project);
+  return env;
 }
 
 }  // namespace orvane::provider::testing

@@ -136,7 +136,14 @@ std::string SnowflakePrivateKeyFile(const ConnectionConfig& config);
 SnowflakeAuthenticator SnowflakeAuthenticatorMode(const ConnectionConfig& config);
 std::map<std::string, std::string> SnowflakeJDBCProperties(const ConnectionConfig& config);
 std::map<std::string, std::string> SnowflakeAdditionalProperties(const ConnectionConfig& config);
+// Keys of additional properties that hold secrets (passwords, keys, tokens).
+bool IsSnowflakeSecretProperty(std::string_view key);
+// The additional-properties text without its secret entries, the rest kept as written.
+std::string StripSnowflakeSecretProperties(std::string_view text);
 bool SnowflakeShowSystemSchemas(const ConnectionConfig& config);
+// Tests: JDBC addresses point at this plain-HTTP server (fakesnow) in place of the account's;
+// an empty host restores the real address.
+void UseSnowflakeAddressForTesting(std::string host, int port);
 bool IsSnowflakeSystemSchema(std::string_view name);
 std::string normalizeSnowflakeType(std::string_view typeName, std::string_view declaredType);
 bool IsSnowflakeSpatialType(std::string_view text);

@@ -1,3 +1,4 @@
+#include <mutex>
 #include <map>
 
 #include "base/strings.h"
@@ -88,6 +89,27 @@ std::map<std::string, std::string> SnowflakeJDBCProperties(const ConnectionConfi
   return props;
 }
 
+bool IsSnowflakeSecretProperty(std::string_view key) {
+  std::string lower = strings::ToLower(strings::TrimSpace(key));
+  return lower == "password" || lower == "passcode" || lower == "private_key" ||
+         lower == "privatekey" || lower == "private_key_file_pwd" || lower == "private_key_pwd" ||
+         lower == "token";
+}
+
+std::string StripSnowflakeSecretProperties(std::string_view text) {
+  std::vector<std::string> lines;
+  for (const auto& line : strings::Split(text, "\n")) {
+    std::vector<std::string> kept;
+    for (const auto& raw : strings::Split(line, ";")) {
+      size_t eq = raw.find('=');
+      if (eq != std::string::npos && IsSnowflakeSecretProperty(std::string_view(raw).substr(0, eq))) continue;
+      kept.push_back(raw);
+    }
+    lines.push_back(strings::Join(kept, ";"));
+  }
+  return strings::Join(lines, "\n");
+}
+
 std::map<std::string, std::string> SnowflakeAdditionalProperties(const ConnectionConfig& config) {
   std::map<std::string, std::string> props;
   std::string text = strings::TrimSpace(option(config, "additionalProperties"));
@@ -100,12 +122,7 @@ std::map<std::string, std::string> SnowflakeAdditionalProperties(const Connectio
       std::string key = strings::TrimSpace(std::string_view(entry).substr(0, eq));
       std::string value = strings::TrimSpace(std::string_view(entry).substr(eq + 1));
       if (key.empty()) continue;
-      std::string lower = strings::ToLower(key);
-      if (lower == "password" || lower == "passcode" || lower == "private_key" ||
-          lower == "privatekey" || lower == "private_key_file_pwd" || lower == "private_key_pwd" ||
-          lower == "token") {
-        continue;
-      }
+      if (IsSnowflakeSecretProperty(key)) continue;
       props[key] = value;
     }
   }
@@ -156,8 +173,33 @@ std::string snowflakeDialect::JDBCDriverClass(const ConnectionConfig& c) const {
   return DriverOr(c, "net.snowflake.client.jdbc.SnowflakeDriver");
 }
 
+namespace {
+std::mutex& TestAddressMu() {
+  static std::mutex mu;
+  return mu;
+}
+std::pair<std::string, int>& TestAddress() {
+  static std::pair<std::string, int> address;
+  return address;
+}
+}  // namespace
+
+void UseSnowflakeAddressForTesting(std::string host, int port) {
+  std::lock_guard lock(TestAddressMu());
+  TestAddress() = {std::move(host), port};
+}
+
 std::string snowflakeDialect::JDBCURL(const ConnectionConfig& c) const {
   std::map<std::string, std::string> params;
+  std::pair<std::string, int> test;
+  {
+    std::lock_guard lock(TestAddressMu());
+    test = TestAddress();
+  }
+  if (!test.first.empty()) {
+    params["account"] = SnowflakeAccountIdentifier(c);
+    params["ssl"] = "off";
+  }
   std::string db = strings::TrimSpace(c.database);
   if (!db.empty()) params["db"] = db;
   params["schema"] = SnowflakeSchema(c);
@@ -184,6 +226,9 @@ std::string snowflakeDialect::JDBCURL(const ConnectionConfig& c) const {
   for (const auto& [key, value] : params) {  // std::map: ascending byte order
     if (!query.empty()) query += '&';
     query += QueryEscape(key) + "=" + QueryEscape(value);
+  }
+  if (!test.first.empty()) {
+    return "jdbc:snowflake://" + test.first + ":" + std::to_string(test.second) + "/?" + query;
   }
   return "jdbc:snowflake://" + JDBCHost(SnowflakeAccountIdentifier(c)) + "." +
          std::string(kServiceDomain) + "/?" + query;

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/fs.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "base/url.h"
@@ -17,6 +18,7 @@
 #include "model/bands.h"
 #include "model/new_report.h"
 #include "model/normalize.h"
+#include "model/sizes.h"
 #include "model/parameters.h"
 #include "model/subreports.h"
 #include "querybuilder/inject.h"
@@ -202,6 +204,10 @@ Result<model::Report> ProjectStore::LoadFolder(std::string_view folder,
   if (report.query.mode.empty()) report.query.mode = "visual";
   report.artifactBase = DetectArtifactBase(folder, &report);
   model::NormalizeReport(report);
+  // A size the report runtime cannot hold opens clamped, with a note in the program's log.
+  for (const std::string& note : model::ClampSizes(report)) {
+    log::Printf("open {}: {}", path, note);
+  }
   return report;
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "base/log.h"
 #include "base/process.h"
 #include "base/test_files.h"
 #include "base/uuid.h"
@@ -301,6 +302,30 @@ TEST(ProjectStore, KilledSavesLeaveALoadableProjectAndNoLeftovers) {
     if (name.find(".tmp-") != std::string::npos) temporaries.insert("/" + name);
   }
   EXPECT_EQ(temporaries, (std::set<std::string>{alive, foreign}));
+}
+
+// A stored size the report runtime cannot hold opens clamped, each change noted in the log.
+TEST(ProjectStore, SizesBeyondTheRuntimeOpenClamped) {
+  TempDir dir;
+  ProjectStore store;
+  model::Report r = Sample("Sizes", false);
+  ASSERT_TRUE(store.Save(dir.path(), &r));
+  auto stored = model::UnmarshalReport(ReadFile(dir / "project.json"));
+  ASSERT_TRUE(stored);
+  stored->page.width = 1e308;
+  stored->page.height = -1;
+  std::ofstream(dir / "project.json", std::ios::trunc) << model::MarshalReport(*stored);
+  std::vector<std::string> lines;
+  log::SetSink([&](std::string_view line) { lines.emplace_back(line); });
+  auto loaded = store.Load(dir.path());
+  log::SetSink(nullptr);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->page.width, 2147483647);
+  EXPECT_EQ(loaded->page.height, 1);
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  EXPECT_NE(all.find("page: width 1e+308 set to 2147483647"), std::string::npos) << all;
+  EXPECT_NE(all.find("page: height -1 set to 1"), std::string::npos) << all;
 }
 
 class ProjectRuntime : public jrxml::RuntimeFixture {};

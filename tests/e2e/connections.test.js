@@ -163,7 +163,8 @@ test("a closed port is refused with the service's text and nothing is stored", {
     ["127.0.0.1", String(port), "closed-port-pw"]);
   assert.deepEqual(await savedIds(), []);
   assert.equal(existsSync(join(config, "connections.json")) && JSON.parse(readFileSync(join(config, "connections.json"), "utf8")).length > 0, false);
-  assert.doesNotMatch(secretsStored(), /connection:/);
+  // Other tests share the Secret Service, so the check looks for this form's password only.
+  assert.doesNotMatch(secretsStored(), /closed-port-pw/);
   await button("Close").click();
 });
 

@@ -137,6 +137,23 @@ test("a text field on a missing field fails Compile Report with the runtime's li
   assert.match(await page.textContent("[data-testid=preview-error]"), /missing/);
 });
 
+test("a compile error names the text field by its name and band, and clicking it selects the field", async () => {
+  const id = await reportOver("SELECT country AS region, town FROM towns", ["region", "town"], { name: "Total", expression: "$F{region} +", binding: {} });
+  await page.click(".menu-title:text-is('File')");
+  await page.click("[role=menuitem]:text-is('Compile Report')");
+  const owned = await page.waitForSelector("[data-testid=diagnostic-element]", { timeout: 60000 })
+    .catch(async (e) => assert.fail(e.message + "\n" + (await shown())));
+  const text = await owned.textContent();
+  assert.match(text, /text field "Total" in the Detail band/i);
+  assert.ok(!text.includes(id), text);
+  assert.ok(!(await page.textContent("[data-testid=preview-error]")).includes(id));
+  await owned.click();
+  await page.waitForFunction((want) => {
+    const s = window.orvaneStore.getState();
+    return s.mainTab === "design" && s.selectedElementId === want;
+  }, id, { timeout: 10000 }).catch(async (e) => assert.fail(e.message + "\n" + (await shown())));
+});
+
 test("the Data Preview of a 150-row table shows the first 100 rows and says it was cut", async () => {
   await reportOver("SELECT n, label FROM big ORDER BY n", ["n", "label"]);
   const queries = [];

@@ -1,6 +1,7 @@
 // The design view's slice of the central store: tools, element creation, nudging, alignment,
 // bands and the explorer's list actions. Every change goes through the application service.
 import { api } from "../bridge/api";
+import { newId } from "../logic/newId";
 import {
   alignedElements, bandItemIds, boundFieldElement, boundsOf, nextFreePlace, pageMetrics, PRESETS, PRESET_HEIGHT,
   presetElement, snapTo, type AlignOp, type Point,
@@ -11,13 +12,7 @@ import { previewInitial } from "./store";
 type AnySet = (p: any) => void;
 type AnyGet = () => any;
 
-export const newId = (): string =>
-  typeof crypto !== "undefined" && "randomUUID" in crypto
-    ? crypto.randomUUID().toLowerCase()
-    : "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".replace(/[xy]/g, (c) => {
-        const r = (Math.random() * 16) | 0;
-        return (c === "x" ? r : (r & 0x3) | 0x8).toString(16);
-      });
+export { newId };
 
 const ELEMENT_BANDS = new Set([
   "title", "pageHeader", "columnHeader", "groupColumnHeader", "groupHeader", "detail",
@@ -129,6 +124,14 @@ export function canvasActions(set: AnySet, get: AnyGet) {
       set({ totalWizardOpen: open, totalWizardFieldName: open ? field : "", totalWizardPreferredScope: open ? scope : "" }),
     setCalculatedFieldDialogOpen: (open: boolean, id: string | null = null) =>
       set({ calculatedFieldDialogOpen: open, editingCalculatedFieldId: open ? id : null }),
+    setSummaryExpressionDialogOpen: (open: boolean, seed: any = null) =>
+      set({ summaryExpressionDialogOpen: open, summaryExpressionSeed: open ? seed : null }),
+    setTableWizardOpen: (tableWizardOpen: boolean) => set({ tableWizardOpen }),
+    setChartWizardOpen: (chartWizardOpen: boolean) => set({ chartWizardOpen }),
+    setCrosstabWizardOpen: (crosstabWizardOpen: boolean) => set({ crosstabWizardOpen }),
+    setFrequencyTableWizardOpen: (frequencyTableWizardOpen: boolean) => set({ frequencyTableWizardOpen }),
+    setSubreportWizardOpen: (subreportWizardOpen: boolean) => set({ subreportWizardOpen }),
+    setMapWizardOpen: (mapWizardOpen: boolean) => set({ mapWizardOpen }),
 
     createElementAt: async (type: string, bandId: string, x: number, y: number, width = 0, height = 0) => {
       let px = snap(x);

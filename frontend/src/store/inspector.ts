@@ -65,6 +65,29 @@ export function inspectorActions(set: (p: any) => void, get: () => any, queued: 
             status: "Calculated field “" + field.name + "” saved",
           }),
       ),
+    addGroup: (options: any) =>
+      run(
+        () => api.addGroup(options),
+        () => set({ groupWizardOpen: false, status: "Group “" + (String(options?.name ?? "") || String(options?.fieldName ?? "")) + "” created" }),
+      ),
+    addGroupAggregate: (groupId: string, fieldName: string, calculation: string) =>
+      run(
+        () => api.addGroupAggregate(groupId, fieldName, calculation),
+        () => set({ aggregateWizardOpen: false, status: calculation + "(" + fieldName + ") added" }),
+      ),
+    addTotal: (options: any) =>
+      run(
+        () => api.addTotal(options),
+        () => set({ totalWizardOpen: false, totalWizardFieldName: "", totalWizardPreferredScope: "", status: "Total " + (options?.label || options?.fieldName) + " added" }),
+      ),
+    addSummaryExpression: (expression: any) =>
+      run(
+        () => api.addSummaryExpression(expression),
+        () => set({
+          summaryExpressionDialogOpen: false, totalWizardOpen: false, summaryExpressionSeed: null,
+          totalWizardFieldName: "", totalWizardPreferredScope: "", status: "Summary expression " + expression?.name + " added",
+        }),
+      ),
     setVariableTotalScope: (id: string, scope: string, group = "") =>
       run(() => api.setVariableTotalScope(id, scope, group), () => set({ status: scopeStatus(scope) })),
     setElementTotalScope: (id: string, scope: string, group = "") =>

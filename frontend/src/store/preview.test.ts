@@ -112,14 +112,14 @@ describe("query preview and parameter saves", () => {
   const sqlReport = report({
     dataSource: { provider: "sqlite", connectionId: "c1" },
     query: { mode: "sql", manualSql: " select * from towns " },
-    parameters: [{ id: "1", name: "m", selection: "multiple", defaultValues: [" a ", "", "b"] }, { id: "2", name: "s", defaultValue: "" }],
+    parameters: [{ id: "1", name: "m", selection: "multiple", defaultValues: [" a ", "", "Smith, John"] }, { id: "2", name: "s", defaultValue: "" }],
   });
 
   it("runs the report SQL with the defaults on the report's connection", async () => {
     const { st, s, bridge } = setup({ PreviewQuery: () => ({ columns: ["a"], rows: [["1"], ["2"]], truncated: false }) }, sqlReport);
     s.setState({ connections: [{ id: "c1", name: "Towns", provider: "sqlite" }] });
     await st().runPreview();
-    expect(bridge.calls.find((c) => c.name === "PreviewQuery")?.args).toEqual(["c1", "select * from towns", { m: "a, b", s: "" }]);
+    expect(bridge.calls.find((c) => c.name === "PreviewQuery")?.args).toEqual(["c1", "select * from towns", { m: ["a", "Smith, John"], s: "" }]);
     expect(st().status).toBe("Preview: 2 rows");
     s.setState({ connections: [] });
     await st().runPreview();

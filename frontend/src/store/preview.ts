@@ -8,7 +8,7 @@ import { errorText, reportSQL } from "./report";
 export interface PreviewError {
   category: string;
   message: string;
-  diagnostics: { line?: number; column?: number; message: string }[];
+  diagnostics: { line?: number; column?: number; message: string; elementId?: string }[];
   stackTrace: string;
 }
 
@@ -58,11 +58,12 @@ export function compileFailureState(err: any, message: string, diagnosticFallbac
 
 export const hasVisibleParameters = (report: any) => (report?.parameters ?? []).some((p: any) => !p.hidden);
 
-// Values the query preview runs with: the parameters' defaults.
-export function defaultQueryValues(report: any): Record<string, string> {
-  const out: Record<string, string> = {};
+// Values the query preview runs with: the parameters' defaults. A multiple selection goes as its
+// list, so a value such as "Smith, John" stays one value.
+export function defaultQueryValues(report: any): Record<string, string | string[]> {
+  const out: Record<string, string | string[]> = {};
   for (const p of report?.parameters ?? []) {
-    if (isMultiple(p) && Array.isArray(p.defaultValues) && p.defaultValues.length) out[p.name] = valueItems(p.defaultValues).join(", ");
+    if (isMultiple(p) && Array.isArray(p.defaultValues) && p.defaultValues.length) out[p.name] = valueItems(p.defaultValues);
     else if (p.defaultValue !== undefined && p.defaultValue !== null) out[p.name] = String(p.defaultValue);
   }
   return out;

@@ -142,7 +142,10 @@ describe("plain rules", () => {
   });
 
   it("choosing a connection binds the report to it with its method; listings take its id", async () => {
-    const b = scriptedBridge({ SyncQuery: (q) => report("R", { query: q }), ListColumns: () => [{ name: "a" }] });
+    const b = scriptedBridge({
+      SyncQuery: (q) => report("R", { query: q }), ListColumns: () => [{ name: "a" }],
+      ListSchemas: () => [{ name: "main" }, { name: "aux" }], ListTables: () => [{ schema: "main", name: "t", type: "table" }],
+    });
     const s = makeStore();
     s.setState({ report: report("R"), connections: [{ id: "d", name: "Lake", provider: "duckdb", options: { mode: "Data_Files" } }] });
     const sync = s.getState().setSelectedConnectionId("d");
@@ -152,6 +155,10 @@ describe("plain rules", () => {
     await s.getState().loadColumns("d", "main", "t");
     await s.getState().loadColumns({ id: "d" }, "main", "t");
     expect(b.calls.filter((c) => c.name === "ListColumns").map((c) => c.args)).toEqual([["d", "main", "t"]]);
+    expect(await s.getState().loadSchemas("d")).toEqual(["main", "aux"]);
+    await s.getState().loadTables("d", "main");
+    expect(s.getState().schemaTables["d:main"]).toHaveLength(1);
+    expect(b.calls.filter((c) => c.name === "ListSchemas" || c.name === "ListTables").map((c) => c.args)).toEqual([["d"], ["d", "main"]]);
   });
 
   it("multiple-valued defaults stay lists", () => {

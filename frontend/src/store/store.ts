@@ -415,7 +415,8 @@ function actions(set: Set, get: Get) {
       set({ report: r, dirty: true, preview: null, previewError: "", status });
     },
     // The service takes the connection's identifier; a saved connection's record stands for its id.
-    loadSchemas: async (connection: any) => ((await api.listSchemas(idOf(connection))) ?? []) as string[],
+    loadSchemas: async (connection: any): Promise<string[]> =>
+      (((await api.listSchemas(idOf(connection))) ?? []) as any[]).map((s) => (typeof s === "string" ? s : String(s?.name ?? ""))),
     loadTables: async (connection: any, schema: string) => {
       const list = ((await api.listTables(idOf(connection), schema)) ?? []) as any[];
       set((s) => ({ schemaTables: { ...s.schemaTables, [idOf(connection) + ":" + schema]: list } }));

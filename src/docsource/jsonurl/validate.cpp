@@ -123,6 +123,19 @@ bool allowedIP(const std::vector<uint8_t>& in, bool permitPrivate) {
   static const uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
   if (ip.size() == 16 && std::equal(kMapped, kMapped + 12, ip.begin()))
     ip = std::vector<uint8_t>(in.begin() + 12, in.end());
+  // Forms that carry an IPv4 address reach it: judge them by the address they carry. Teredo
+  // tunnels to an address we cannot see.
+  if (ip.size() == 16) {
+    static const uint8_t kNAT64[12] = {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+    const bool compatible = std::all_of(ip.begin(), ip.begin() + 12, [](uint8_t b) { return b == 0; }) &&
+                            !(ip[12] == 0 && ip[13] == 0 && ip[14] == 0 && ip[15] <= 1);
+    if (ip[0] == 0x20 && ip[1] == 0x01 && ip[2] == 0 && ip[3] == 0) return false;
+    if (compatible || std::equal(kNAT64, kNAT64 + 12, ip.begin())) {
+      ip = std::vector<uint8_t>(in.begin() + 12, in.end());
+    } else if (ip[0] == 0x20 && ip[1] == 0x02) {
+      ip = std::vector<uint8_t>(in.begin() + 2, in.begin() + 6);
+    }
+  }
   if (ip.size() == 4) {
     struct Net {
       std::initializer_list<uint8_t> prefix;

@@ -21,6 +21,16 @@ TEST(Validate, ScreensAddressesWithoutLookingThemUp) {
       {"http://[::ffff:127.0.0.1]/x", "JSON URL is not allowed"},
       {"http://[fd00::1]/x", "JSON URL is not allowed"},
       {"http://100.64.0.1/x", "JSON URL is not allowed"},
+      // IPv6 forms carrying an IPv4 address are judged by it; Teredo is refused.
+      {"http://[64:ff9b::7f00:1]/x", "JSON URL is not allowed"},
+      {"http://[64:ff9b::a00:5]/x", "JSON URL is not allowed"},
+      {"http://[2002:7f00:1::]/x", "JSON URL is not allowed"},
+      {"http://[::127.0.0.1]/x", "JSON URL is not allowed"},
+      {"http://[::10.0.0.1]/x", "JSON URL is not allowed"},
+      {"http://[2001::1]/x", "JSON URL is not allowed"},
+      {"http://[64:ff9b::5db8:d822]/x", ""},
+      {"http://[2002:5db8:d822::1]/x", ""},
+      {"http://0177.0.0.1/x", "JSON URL is not allowed"},
       // Numeric forms that could be read as addresses.
       {"http://2130706433/x", "JSON URL is not allowed"},
       {"http://127.000.000.001/x", "JSON URL is not allowed"},

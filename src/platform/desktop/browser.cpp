@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <cstdlib>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -72,6 +73,12 @@ void SendUncompressed(httplib::Response& res, std::string body, const std::strin
                            });
 }
 
+std::string TooLarge() {
+  std::string body = "{\"error\":";
+  json::AppendQuoted(body, kRequestTooLarge);
+  return body + "}";
+}
+
 // A page's JSON message with the text field key; null (and a 400 answer) otherwise.
 nlohmann::json PageMessage(const httplib::Request& req, httplib::Response& res, const char* key) {
   nlohmann::json msg = nlohmann::json::parse(req.body, nullptr, false);
@@ -112,6 +119,7 @@ class Browser final : public BrowserApplication {
  public:
   explicit Browser(AppOptions options) : options_(std::move(options)), token_(RandomToken()) {
     cookieName_ = "orvane_token";
+    LimitAllocatorPools();
   }
 
   ~Browser() override {
@@ -125,8 +133,13 @@ class Browser final : public BrowserApplication {
   Status Start() override {
     std::lock_guard<std::mutex> lock(startMu_);
     if (port_ > 0) return Ok();
-    server_.new_task_queue = [] { return new httplib::ThreadPool(48); };
-    server_.set_payload_max_length(256u << 20);
+    // One page on loopback: a call, a dialog answer it waits for and the event stream need a
+    // handful of threads, and every thread keeps allocator pools of its own.
+    server_.new_task_queue = [] { return new httplib::ThreadPool(8); };
+    server_.set_payload_max_length(kRequestLimit);
+    server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+      if (res.status == 413) res.set_content(TooLarge(), "application/json");
+    });
     // Answers go out at once; delayed acknowledgements would add 40 ms to each call.
     server_.set_tcp_nodelay(true);
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -325,11 +338,37 @@ class Browser final : public BrowserApplication {
       res.set_header("Cache-Control", "no-store");
     });
     server_.Post(R"(/__orvane/call/(\d+))", [this](const httplib::Request& req,
-                                                    httplib::Response& res) {
+                                                    httplib::Response& res,
+                                                    const httplib::ContentReader& content) {
+      // The body is read here, so that one over the limit is refused before it is held.
+      std::string args;
+      bool tooLarge = false;
+      if (req.has_header("Content-Length")) {
+        const std::string length = req.get_header_value("Content-Length");
+        tooLarge = length.size() > 12 || std::strtoull(length.c_str(), nullptr, 10) > kRequestLimit;
+      }
+      if (!tooLarge) {
+        content([&](const char* data, size_t n) {
+          if (args.size() + n > kRequestLimit) {
+            tooLarge = true;
+            return false;
+          }
+          args.append(data, n);
+          return true;
+        });
+      }
+      if (tooLarge) {
+        res.status = 413;
+        res.set_header("Connection", "close");
+        res.set_content(TooLarge(), "application/json");
+        return;
+      }
       const unsigned long long id = std::stoull(req.matches[1]);
       Result<std::string> out =
           id > 0xFFFFFFFFull ? Result<std::string>(Fail("unknown binding"))
-                             : options_.call(static_cast<uint32_t>(id), req.body);
+                             : options_.call(static_cast<uint32_t>(id), args);
+      const size_t size = args.size();
+      std::string().swap(args);
       std::string body;
       if (out) {
         body.reserve(out->size() + 12);
@@ -342,6 +381,7 @@ class Browser final : public BrowserApplication {
         body += "}";
       }
       SendUncompressed(res, std::move(body), "application/json");
+      ReturnFreedMemory(size);
     });
     server_.Post(R"(/__orvane/emit)", [this](const httplib::Request& req, httplib::Response& res) {
       nlohmann::json msg = PageMessage(req, res, "event");

@@ -2,7 +2,13 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -119,6 +125,86 @@ TEST_F(Fixture, ErrorsRejectTheCallWithTheirText) {
   auto traversal = c.Get("/../etc/passwd", Own());
   ASSERT_TRUE(traversal);
   EXPECT_NE(traversal->status, 200);
+}
+
+size_t ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      size_t kb = 0;
+      status >> kb;
+      return kb * 1024;
+    }
+    std::getline(status, key);
+  }
+  return 0;
+}
+
+// Sends a call whose header announces bytes of body, but only the first megabyte of it, and
+// answers the reply as it stands: a refusal comes before the body is read.
+std::string PartialCall(int port, const std::string& token, size_t bytes) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "";
+  std::string head = "POST /__orvane/call/7 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                     "\r\nX-Orvane-Token: " + token + "\r\nContent-Type: application/json\r\n" +
+                     "Content-Length: " + std::to_string(bytes) + "\r\n\r\n[\"" +
+                     std::string(1u << 20, 'x');
+  (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buf[4096];
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  while (true) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+    if (reply.find("\"}") != std::string::npos) break;
+  }
+  ::close(fd);
+  return reply;
+}
+
+TEST_F(Fixture, LargeBodiesAreBoundedAndTheirMemoryReturns) {
+  const size_t start = ResidentBytes();
+  auto c = Client();
+  c.set_read_timeout(30, 0);
+  c.set_write_timeout(30, 0);
+  c.set_tcp_nodelay(true);
+  const std::string ten = "[\"" + std::string(10u << 20, 'x') + "\"]";
+  for (int i = 0; i < 60; ++i) {
+    auto r = c.Post("/__orvane/call/7", Own(), ten, "application/json");
+    ASSERT_TRUE(r) << i;
+    EXPECT_EQ(r->body, "{\"error\":\"band \\\"x\\\" not found\"}");
+  }
+  EXPECT_EQ(calls, 60);
+  for (int i = 0; i < 10; ++i) {
+    std::string reply = PartialCall(app->Port(), app->Token(), 50u << 20);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply.substr(0, 200);
+    EXPECT_NE(reply.find("{\"error\":\"request too large\"}"), std::string::npos);
+  }
+  // A body with no stated length is cut off at the limit as it arrives.
+  auto chunked = c.Post(
+      "/__orvane/call/7", Own(),
+      [](size_t offset, httplib::DataSink& sink) {
+        static const std::string block(1u << 20, 'x');
+        if (offset >= (40u << 20)) {
+          sink.done();
+          return true;
+        }
+        return sink.write(block.data(), block.size());
+      },
+      "application/json");
+  if (chunked) {
+    EXPECT_EQ(chunked->status, 413);
+    EXPECT_EQ(chunked->body, "{\"error\":\"request too large\"}");
+  }
+  EXPECT_EQ(calls, 60) << "a body over the limit reaches no operation";
+  EXPECT_LT(ResidentBytes(), start + (150u << 20));
 }
 
 // Compressing for a loopback peer costs more time than it saves: pages and answers go out as

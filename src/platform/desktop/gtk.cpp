@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -40,6 +41,7 @@ class Gtk final : public Application {
  public:
   explicit Gtk(AppOptions options)
       : options_(std::move(options)), uiThread_(std::this_thread::get_id()) {
+    LimitAllocatorPools();
     WebKitWebContext* ctx = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(ctx, kScheme, &Gtk::ServeScheme, this, nullptr);
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
@@ -346,10 +348,24 @@ class Gtk final : public Application {
     auto* ctx = static_cast<HandlerContext*>(p);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     gchar* text = jsc_value_to_string(value);
-    nlohmann::json msg = nlohmann::json::parse(text ? text : "", nullptr, false);
+    const size_t size = text ? std::strlen(text) : 0;
+    PageMessage page = ReadPageMessage(text ? std::string_view(text, size) : std::string_view());
     g_free(text);
-    if (!msg.is_object() || !msg["kind"].is_string()) return;
-    ctx->host->Handle(ctx->window, std::move(msg));
+    if (page.tooLarge) {
+      if (page.seq > 0) {
+        ctx->host->Answer(ctx->window, AnswerScript(page.seq, Fail(std::string(kRequestTooLarge))));
+      }
+    } else if (page.msg.is_object() && page.msg["kind"].is_string()) {
+      ctx->host->Handle(ctx->window, std::move(page.msg));
+    }
+    ReturnFreedMemory(size);
+  }
+
+  void Answer(const std::string& window, std::string script) {
+    Post([this, window, script = std::move(script)] {
+      auto it = windows_.find(window);
+      if (it != windows_.end()) Eval(it->second.view, script);
+    });
   }
 
   void Handle(const std::string& window, nlohmann::json msg) {
@@ -357,21 +373,16 @@ class Gtk final : public Application {
     if (kind == "call" && msg["id"].is_number_unsigned() && msg["seq"].is_number()) {
       const uint32_t id = msg["id"].get<uint32_t>();
       const int64_t seq = msg["seq"].get<int64_t>();
-      std::string args = msg["args"].is_array() ? msg["args"].dump() : "[]";
-      workers_.Go([this, window, id, seq, args = std::move(args)] {
+      // The arguments go on as the page wrote them: the call reads them as JSON itself and
+      // refuses what is not one array.
+      std::string args = msg.contains("args") ? msg["args"].dump() : "";
+      msg = nullptr;
+      workers_.Go([this, window, id, seq, args = std::move(args)]() mutable {
         Result<std::string> out = options_.call(id, args);
-        std::string script = "window.orvane._answer(" + std::to_string(seq) + ",";
-        if (out) {
-          script += "true," + *out + ");";
-        } else {
-          script += "false,";
-          json::AppendQuoted(script, out.error().message());
-          script += ");";
-        }
-        Post([this, window, script = std::move(script)] {
-          auto it = windows_.find(window);
-          if (it != windows_.end()) Eval(it->second.view, script);
-        });
+        const size_t size = args.size();
+        std::string().swap(args);
+        Answer(window, AnswerScript(seq, out));
+        ReturnFreedMemory(size);
       });
     } else if (kind == "emit" && msg["event"].is_string()) {
       std::string data = msg.contains("data") ? msg["data"].dump() : "null";

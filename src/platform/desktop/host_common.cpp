@@ -1,10 +1,48 @@
 #include "platform/desktop/host_common.h"
 
+#include <malloc.h>
+
+#include <charconv>
 #include <thread>
 
 #include "base/json.h"
 
 namespace orvane::platform::desktop {
+
+void LimitAllocatorPools() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+
+void ReturnFreedMemory(size_t requestBytes) {
+  if (requestBytes >= (1u << 20)) malloc_trim(0);
+}
+
+PageMessage ReadPageMessage(std::string_view text) {
+  PageMessage out;
+  if (text.size() > kRequestLimit) {
+    out.tooLarge = true;
+    std::string_view head = text.substr(0, 64);
+    size_t at = head.find("\"seq\":");
+    if (at != std::string_view::npos) {
+      head.remove_prefix(at + 6);
+      std::from_chars(head.data(), head.data() + head.size(), out.seq);
+    }
+    return out;
+  }
+  out.msg = nlohmann::json::parse(text, nullptr, false);
+  if (out.msg.is_discarded()) out.msg = nullptr;
+  return out;
+}
+
+std::string AnswerScript(int64_t seq, const Result<std::string>& out) {
+  std::string script = "window.orvane._answer(" + std::to_string(seq) + ",";
+  if (out) {
+    script += "true," + *out + ");";
+  } else {
+    script += "false,";
+    json::AppendQuoted(script, out.error().message());
+    script += ");";
+  }
+  return script;
+}
 
 void Workers::Go(std::function<void()> work) {
   {

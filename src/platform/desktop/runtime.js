@@ -91,7 +91,8 @@
     api = {
       call: function (id, args) {
         return postJSON("/__orvane/call/" + id, args || []).then(function (r) {
-          if (!r.ok) throw new Error("HTTP " + r.status);
+          // A refusal of the host itself ("request too large") carries its text as a call's does.
+          if (!r.ok) return r.json().catch(function () { return { error: "HTTP " + r.status }; });
           return r.json();
         }).then(function (body) {
           if ("error" in body) throw new Error(body.error);

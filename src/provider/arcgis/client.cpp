@@ -208,7 +208,8 @@ Result<JSON> JSONRequest(const Context& ctx, std::string_view address, std::stri
 }
 
 Result<ServiceInfo> BrowseService(const Context& ctx, std::string_view serviceURL,
-                                  std::string_view username, std::string_view password) {
+                                  std::string_view username, std::string_view password,
+                                  TokenCell* out) {
   ServiceInfo info;
   info.serviceUrl = CleanServiceURL(serviceURL);
   if (info.serviceUrl.empty()) return Fail("ArcGIS FeatureServer / MapServer URL is required");
@@ -218,7 +219,9 @@ Result<ServiceInfo> BrowseService(const Context& ctx, std::string_view serviceUR
                      : strings::Contains(lower, "mapserver")   ? "MapServer"
                                                                : "Unknown";
   ORVANE_ASSIGN(std::string token, GetToken(ctx, info.serviceUrl, username, password));
-  TokenCell cell{token};
+  TokenCell own{token};
+  TokenCell& cell = out ? *out : own;
+  cell.token = token;
   auto listing = JSONRequest(ctx, info.serviceUrl + "?f=pjson", info.serviceUrl, &cell, username,
                              password);
   if (!listing) return Failf("browse layers failed: {}", listing.error().message());

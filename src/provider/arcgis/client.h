@@ -59,9 +59,11 @@ struct TokenCell {
   std::string token;
 };
 
-// The service's layers. A listing without layers is probed at ids 0 to 20.
+// The service's layers. A listing without layers is probed at ids 0 to 20. With token given,
+// the token the browse used (refreshed or not) is left there for the caller's next requests.
 Result<ServiceInfo> BrowseService(const Context& ctx, std::string_view serviceURL,
-                                  std::string_view username, std::string_view password);
+                                  std::string_view username, std::string_view password,
+                                  TokenCell* token = nullptr);
 
 // A token for the service, "" (no error) for anonymous use when the user name or the password is
 // blank. The password is sent as stored, only over https (or to loopback).

@@ -38,18 +38,22 @@ class Koop {
   std::string Service(const std::string& file) const { return base_ + file + "/FeatureServer"; }
 
   // The query lines logged since the last call; waits up to a second for the first.
-  std::vector<std::string> TakeQueries() {
+  std::vector<std::string> TakeQueries() { return Take("query "); }
+  // The service listings logged since the last call.
+  std::vector<std::string> TakeListings() { return Take("listing "); }
+
+ private:
+  std::vector<std::string> Take(const std::string& kind) {
     std::vector<std::string> out;
     std::string line;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     while (child_->ReadLine(line, until) == process::Child::Read::kLine) {
-      if (strings::HasPrefix(line, "query ")) out.push_back(line.substr(6));
+      if (strings::HasPrefix(line, kind)) out.push_back(line.substr(kind.size()));
       until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
     }
     return out;
   }
 
- private:
   std::unique_ptr<process::Child> child_;
   std::string base_;
 };

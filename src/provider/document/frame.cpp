@@ -27,12 +27,15 @@ std::string lastElement(std::string p) {
 
 }  // namespace
 
-std::string logicalLabel(const ConnectionConfig& config, std::string_view fallback) {
+std::string logicalLabel(const ConnectionConfig& config, std::string_view fallback,
+                         std::initializer_list<std::string_view> wholePrefixes) {
   std::string res = strings::TrimSpace(Option(config, "resourceFile"));
   if (!res.empty()) return slashed(res);
   std::string db = slashed(strings::TrimSpace(config.database));
   if (db.empty()) return std::string(fallback);
-  if (db.starts_with("data/")) return db;
+  for (auto prefix : wholePrefixes) {
+    if (db.starts_with(prefix)) return db;
+  }
   // Only slashes name the root.
   if (db.find_first_not_of('/') == std::string::npos) return "/";
   return lastElement(std::move(db));
@@ -49,7 +52,8 @@ OpenFile::~OpenFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<OpenFile> openFile(std::string_view label, const ConnectionConfig& config) {
+Result<OpenFile> openFile(std::string_view label, const ConnectionConfig& config,
+                          std::string_view sizeMessage) {
   const std::string p = strings::TrimSpace(config.database);
   auto unavailable = [&] { return Failf("Resource unavailable: {}", label); };
   if (p.empty()) return unavailable();
@@ -63,10 +67,20 @@ Result<OpenFile> openFile(std::string_view label, const ConnectionConfig& config
   struct stat st {};
   if (::fstat(fd, &st) != 0) return unavailable();
   if (!S_ISREG(st.st_mode)) return Fail("invalid resource path");
+  if (!sizeMessage.empty() && static_cast<uint64_t>(st.st_size) > kMaxDocumentBytes) {
+    return Fail(std::string(sizeMessage));
+  }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   file.setSize(static_cast<uint64_t>(st.st_size));
   return file;
+}
+
+Error rewriteQueryError(const Error& err, std::string_view kind, std::string_view noRows) {
+  std::string m = strings::ReplaceAll(err.message(), "CSV queries", std::string(kind) + " queries");
+  m = strings::ReplaceAll(m, "CSV query", std::string(kind) + " query");
+  m = strings::ReplaceAll(m, "CSV file has no header row", noRows);
+  return m == err.message() ? err : Error(m);
 }
 
 std::string promote(std::string_view sql, const ParamValues* values) {

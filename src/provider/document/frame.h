@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -23,8 +24,10 @@ namespace cf = docsource::collectionfile;
 using TypedRow = std::map<std::string, json::Value>;
 
 // The name of the document in results and messages: the option resourceFile, a Database path
-// under "data/" whole, else the last element of Database; fallback when both are empty.
-std::string logicalLabel(const ConnectionConfig& config, std::string_view fallback);
+// under one of the prefixes whole, else the last element of Database; fallback when both are
+// empty.
+std::string logicalLabel(const ConnectionConfig& config, std::string_view fallback,
+                         std::initializer_list<std::string_view> wholePrefixes = {"data/"});
 
 // "invalid resource path" when a path element is "..".
 Status rejectTraversal(std::string_view path);
@@ -49,7 +52,15 @@ class OpenFile {
 // regular file is "invalid resource path"; a missing or unreadable file is
 // "Resource unavailable: <label>". The check and the open are one step on the descriptor, so
 // nothing swapped in between is read, and a FIFO never blocks.
-Result<OpenFile> openFile(std::string_view label, const ConnectionConfig& config);
+// With a size message, a file above 33,554,432 bytes fails with it before it is read.
+Result<OpenFile> openFile(std::string_view label, const ConnectionConfig& config,
+                          std::string_view sizeMessage = {});
+
+inline constexpr uint64_t kMaxDocumentBytes = 33554432;
+
+// The query engine's messages in the words of another document kind: "CSV queries" and
+// "CSV query" become "<kind> queries" and "<kind> query", the empty-table text becomes noRows.
+Error rewriteQueryError(const Error& err, std::string_view kind, std::string_view noRows);
 
 // Comparisons with a multi-valued parameter rewritten into $X{IN, column, name}.
 std::string promote(std::string_view sql, const ParamValues* values);

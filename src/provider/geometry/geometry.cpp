@@ -1,8 +1,11 @@
 #include "provider/geometry/geometry.h"
 
 #include "base/strings.h"
+#include "provider/db2/db2.h"
 #include "provider/mysql/mysql.h"
+#include "provider/oracle/oracle.h"
 #include "provider/postgis/postgis.h"
+#include "provider/snowflake/snowflake.h"
 #include "provider/sqlite/sqlite.h"
 #include "provider/sqlserver/sqlserver.h"
 
@@ -23,38 +26,25 @@ class Forward final : public Provider {
   }
 };
 
-// The adapter of an engine whose source comes later.
-class NotYet final : public Provider {
- public:
-  explicit NotYet(std::string name) : name_(std::move(name)) {}
-  Result<GeometryLayerInfo> LayerExtent(const ConnectionConfig&, const std::string&,
-                                        const std::string&, const std::string&) const override {
-    return Failf("{} is not supported yet", name_);
-  }
-  Result<std::vector<GeometryLayerInfo>> ListGeometryLayers(
-      const ConnectionConfig&) const override {
-    return Failf("{} is not supported yet", name_);
-  }
-
- private:
-  std::string name_;
-};
-
 using PostGIS = Forward<postgis::Provider>;
 using MySQLSpatial = Forward<mysql::Provider>;
 using SQLiteSpatial = Forward<sqlite::Provider>;
 using SQLServerSpatial = Forward<sqlserver::Provider>;
+// A fresh provider per call: its metadata cache starts empty and is dropped.
+using OracleSpatial = Forward<oracle::Provider>;
+using Db2Spatial = Forward<db2::Provider>;
+using SnowflakeSpatial = Forward<snowflake::Provider>;
 
 }  // namespace
 
 Result<std::shared_ptr<const Provider>> ForConnection(std::string_view id) {
   if (id.empty() || id == "postgis") return std::make_shared<PostGIS>();
   if (id == "mysql") return std::make_shared<MySQLSpatial>();
-  if (id == "oracle") return std::make_shared<NotYet>("Oracle");
-  if (id == "db2") return std::make_shared<NotYet>("IBM Db2");
+  if (id == "oracle") return std::make_shared<OracleSpatial>();
+  if (id == "db2") return std::make_shared<Db2Spatial>();
   if (id == "sqlite") return std::make_shared<SQLiteSpatial>();
   if (id == "sqlserver") return std::make_shared<SQLServerSpatial>();
-  if (id == "snowflake") return std::make_shared<NotYet>("Snowflake");
+  if (id == "snowflake") return std::make_shared<SnowflakeSpatial>();
   return Failf("no geometry provider for {}", strings::Quote(id));
 }
 

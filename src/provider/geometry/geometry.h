@@ -25,8 +25,7 @@ class Provider {
 };
 
 // "" and "postgis", "mysql", "oracle", "db2", "sqlite", "sqlserver", "snowflake", compared
-// exactly; any other gives `no geometry provider for "<id>"`. Engines whose source is not built
-// yet answer every call with "<name> is not supported yet".
+// exactly; any other gives `no geometry provider for "<id>"`.
 Result<std::shared_ptr<const Provider>> ForConnection(std::string_view providerID);
 
 // True exactly for the identifiers ForConnection accepts.

@@ -38,6 +38,23 @@ std::string Features(int from, int count, bool ids, const std::string& extra = "
   return out + "]}";
 }
 
+// 1,000 polygons of about 20 KB each: with their geometries a page passes the 8 MiB cap.
+std::string Parcels(int from, int count, bool geometry) {
+  static const std::string ring = [] {
+    std::string r = "[";
+    for (int i = 0; i < 850; ++i) r += "[-70.123456,-33." + std::to_string(100000 + i) + "],";
+    return r + "[-70.123456,-33.100000]]";
+  }();
+  std::string out = R"({"type":"FeatureCollection","features":[)";
+  for (int i = from; i < from + count; ++i) {
+    if (i > from) out += ",";
+    out += R"({"type":"Feature","id":"p.)" + std::to_string(i) + R"(","geometry":)";
+    out += geometry ? R"({"type":"Polygon","coordinates":[)" + ring + "]}" : std::string("null");
+    out += R"(,"properties":{"NAME":"P)" + std::to_string(i) + R"(","POP":1}})";
+  }
+  return out + "]}";
+}
+
 class GeoServerStandIn : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,7 +72,7 @@ class GeoServerStandIn : public ::testing::Test {
         }
       } else if (request == "GetCapabilities") {
         std::string body = R"(<?xml version="1.0"?><wfs:WFS_Capabilities xmlns:wfs="http://www.opengis.net/wfs/2.0"><FeatureTypeList>)";
-        for (const char* t : {"topo:cities", "topo:missing", "topo:html", "topo:stuck", "topo:noids", "topo:legacy", "b:x", "rivers"}) {
+        for (const char* t : {"topo:cities", "topo:missing", "topo:html", "topo:stuck", "topo:noids", "topo:legacy", "topo:parcels", "b:x", "rivers"}) {
           body += std::string("<FeatureType><Name>") + t + "</Name><DefaultCRS>urn:ogc:def:crs:EPSG::4326</DefaultCRS></FeatureType>";
         }
         res.set_content(body + "</FeatureTypeList></wfs:WFS_Capabilities>", "text/xml");
@@ -75,6 +92,10 @@ class GeoServerStandIn : public ::testing::Test {
         } else if (type == "topo:noids") {
           res.set_content(start == 0 ? Features(0, 10, false, R"(,"category":"same")") : Features(0, 0, false),
                           "application/json");
+        } else if (type == "topo:parcels") {
+          const std::string asked = req.get_param_value("propertyName");
+          const bool geometry = asked.empty() || asked.find("the_geom") != std::string::npos;
+          res.set_content(Parcels(start, std::max(0, std::min(n, 1000 - start)), geometry), "application/json");
         } else if (type == "topo:legacy" && req.get_param_value("version") == "2.0.0") {
           res.set_content(R"(<?xml version="1.0"?><ows:ExceptionReport><ows:Exception><ows:ExceptionText>Unsupported version 2.0.0</ows:ExceptionText></ows:Exception></ows:ExceptionReport>)", "text/xml");
         } else {
@@ -116,7 +137,7 @@ TEST_F(GeoServerStandIn, BrowsingAndConnectionTests) {
   EXPECT_EQ(names, (std::vector<std::string>{"b", "default", "topo"}));
   auto tables = p.ListTables(config_, "TOPO");
   ASSERT_TRUE(tables);
-  EXPECT_EQ(tables->size(), 6u);
+  EXPECT_EQ(tables->size(), 7u);
   EXPECT_EQ(tables->front().name, "cities");
   auto cols = p.ListColumns(config_, "topo", "CITIES");
   ASSERT_TRUE(cols) << cols.error().message();
@@ -167,6 +188,13 @@ TEST_F(GeoServerStandIn, QueriesPagesAndValues) {
   EXPECT_EQ(TakeGets().at(0).get_param_value("propertyName"), "NAME,POP,DAY");
   EXPECT_EQ((*rows)[0].at("DAY"), "2024-03-05");
   EXPECT_EQ((*rows)[1].at("POP"), 1);
+
+  // A server that leaves out what propertyName leaves out: only the attributes fit under the cap.
+  auto parcels = FetchTypedRows(config_, "SELECT * FROM topo.parcels", {}, 0);
+  ASSERT_TRUE(parcels) << parcels.error().message();
+  EXPECT_EQ(parcels->size(), 1000u);
+  EXPECT_EQ(parcels->back().at("NAME"), "P999");
+  EXPECT_EQ(TakeGets().at(0).get_param_value("propertyName"), "NAME,POP,DAY");
 
   EXPECT_EQ(FetchTypedRows(config_, "SELECT NAME FROM topo.missing", {}, 5).error().message(),
             "WFS error: Feature type missing");
@@ -244,6 +272,57 @@ TEST_F(WFSPeers, MapServer) {
   ASSERT_TRUE(msTowns) << msTowns.error().message();
   ASSERT_EQ(msTowns->size(), 3u);
   EXPECT_EQ(msTowns->at(0).at("name"), "Maipu");
+}
+
+// QGIS Server's WFS (1.1.0 only, unprefixed type names) over the same GeoPackage.
+TEST_F(WFSPeers, QGISServerGivesMapServersRows) {
+  provider::testing::CGIHost ms, qgis;
+  ASSERT_EQ(ms.Start("/usr/lib/cgi-bin/mapserv", provider::testing::MapServerEnv(dir_.path(), "wms.map")), "");
+  ASSERT_EQ(qgis.Start("/usr/lib/cgi-bin/qgis_mapserv.fcgi", provider::testing::QGISServerEnv(dir_.path(), "city.qgs")),
+            "");
+  Provider p;
+  ConnectionConfig c{.provider = "geoserver", .host = qgis.base() + "/ows"};
+  auto schemas = p.ListSchemas(c);
+  ASSERT_TRUE(schemas) << schemas.error().message();
+  ASSERT_EQ(schemas->size(), 1u);
+  EXPECT_EQ(schemas->at(0).name, "default");
+  auto tables = p.ListTables(c, "default");
+  ASSERT_TRUE(tables) << tables.error().message();
+  ASSERT_EQ(tables->size(), 2u);
+  EXPECT_EQ(tables->at(0).name, "places");
+  EXPECT_EQ(tables->at(1).name, "towns");
+  // The one schema it answers with describes both layers; only towns' attributes are its columns.
+  auto cols = p.ListColumns(c, "default", "towns");
+  ASSERT_TRUE(cols) << cols.error().message();
+  std::vector<std::string> names;
+  for (const auto& col : *cols) names.push_back(col.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"geometry", "fid", "name", "pop"}));
+  EXPECT_TRUE(cols->at(0).isGeometry);
+  EXPECT_EQ(cols->at(0).srid, 4326);
+  EXPECT_EQ(cols->at(3).dataType, "integer");
+
+  ConnectionConfig mapserver{.provider = "geoserver", .host = ms.base() + "/"};
+  auto want = FetchTypedRows(mapserver, "SELECT name, pop FROM ms.towns", {}, 0);
+  ASSERT_TRUE(want) << want.error().message();
+  ASSERT_EQ(want->size(), 3u);
+  qgis.TakeRequests();
+  auto got = FetchTypedRows(c, "SELECT name, pop FROM \"default\".towns", {}, 0);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, *want);
+  auto all = FetchTypedRows(c, "SELECT * FROM places", {}, 0);
+  ASSERT_TRUE(all) << all.error().message();
+  ASSERT_EQ(all->size(), 3u);
+  EXPECT_EQ(all->at(2).at("name"), "Talca");
+  EXPECT_EQ(all->at(2).at("pop"), 2);
+  EXPECT_FALSE(all->at(2).contains("geometry"));
+  // Each page is refused as 2.0.0 ("TYPENAME is mandatory") and asked again as 1.1.0.
+  std::vector<std::string> pages;
+  for (const auto& r : qgis.TakeRequests()) {
+    if (r.find("GetFeature") != std::string::npos && r.find("version=1.1.0") != std::string::npos) pages.push_back(r);
+  }
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_NE(pages[0].find("propertyName=name%2Cpop&"), std::string::npos) << pages[0];
+  EXPECT_NE(pages[1].find("propertyName=fid%2Cname%2Cpop&"), std::string::npos) << pages[1];
 }
 
 }  // namespace

@@ -100,6 +100,31 @@ void SchemaElements(const pugi::xml_node& node, int sequences, int64_t srid, std
   }
 }
 
+// A server that ignores the requested type name (QGIS Server does for WFS 2.0.0's typeNames)
+// describes every type in one schema: only the complex type of the named one is read then.
+pugi::xml_node TypeDefinition(const pugi::xml_document& doc, std::string_view typeName) {
+  const pugi::xml_node schema = doc.document_element();
+  const std::string local = Local(std::string(typeName).c_str());
+  if (!schema || local.empty()) return doc;
+  std::string type;
+  int complexTypes = 0;
+  for (const auto& c : schema.children()) {
+    if (c.type() != pugi::node_element) continue;
+    const std::string name = Local(c.name());
+    if (name == "complexType") ++complexTypes;
+    if (name == "element" && type.empty() && Local(c.attribute("name").value()) == local) {
+      type = Local(c.attribute("type").value());
+    }
+  }
+  if (complexTypes < 2 || type.empty()) return doc;
+  for (const auto& c : schema.children()) {
+    if (c.type() == pugi::node_element && Local(c.name()) == "complexType" && c.attribute("name").value() == type) {
+      return c;
+    }
+  }
+  return doc;
+}
+
 Result<std::string> GetFeature(const Context& ctx, const std::string& endpoint, const WFSQuery& q,
                                const std::vector<std::string>& names, int64_t start, int64_t size,
                                const std::string& version, const ConnectionConfig& config) {
@@ -123,9 +148,10 @@ Result<std::vector<Feature>> GetFeaturePage(const Context& ctx, const std::strin
                                             int64_t start, int64_t size, const ConnectionConfig& config) {
   auto body = GetFeature(ctx, endpoint, q, names, start, size, "2.0.0", config);
   if (!body) {
+    // QGIS Server speaks only 1.x and answers typeNames with "TYPENAME is mandatory".
     const std::string lower = strings::ToLower(body.error().message());
     if (strings::Contains(lower, "version") || strings::Contains(lower, "outputformat") ||
-        strings::Contains(lower, "typenames")) {
+        strings::Contains(lower, "typename")) {
       body = GetFeature(ctx, endpoint, q, names, start, size, "1.1.0", config);
     }
   }
@@ -281,12 +307,13 @@ int64_t EPSGFromCRS(std::string_view crs) {
   return i == 0 ? 0 : v;
 }
 
-Result<std::vector<ColumnInfo>> ParseDescribeFeatureType(std::string_view body, int64_t srid) {
+Result<std::vector<ColumnInfo>> ParseDescribeFeatureType(std::string_view body, int64_t srid,
+                                                         std::string_view typeName) {
   pugi::xml_document doc;
   auto parsed = doc.load_buffer(body.data(), body.size(), pugi::parse_default);
   if (!parsed) return Failf("DescribeFeatureType XML: {}", parsed.description());
   std::vector<ColumnInfo> out;
-  SchemaElements(doc, 0, srid, out);
+  SchemaElements(TypeDefinition(doc, typeName), 0, srid, out);
   return out;
 }
 
@@ -306,7 +333,7 @@ Result<std::vector<ColumnInfo>> DescribeFields(const Context& ctx, const Connect
   auto body = describe("2.0.0");
   if (!body) body = describe("1.1.0");
   if (!body) return std::unexpected(body.error());
-  ORVANE_ASSIGN(auto columns, ParseDescribeFeatureType(*body, EPSGFromCRS(type.defaultCRS)));
+  ORVANE_ASSIGN(auto columns, ParseDescribeFeatureType(*body, EPSGFromCRS(type.defaultCRS), typeName));
   if (columns.empty()) return Failf("feature type {} has no attributes", strings::Quote(type.name));
   return columns;
 }

@@ -41,7 +41,10 @@ Result<FeatureTypeRef> FindFeatureType(const std::vector<FeatureTypeRef>& types,
                                        std::string_view name);
 Result<std::vector<ColumnInfo>> DescribeFields(const Context& ctx, const ConnectionConfig& config,
                                                const FeatureTypeRef& type);
-Result<std::vector<ColumnInfo>> ParseDescribeFeatureType(std::string_view body, int64_t srid);
+// The attributes of typeName's complex type when the schema describes several; every
+// sequence element otherwise.
+Result<std::vector<ColumnInfo>> ParseDescribeFeatureType(std::string_view body, int64_t srid,
+                                                         std::string_view typeName = {});
 int64_t EPSGFromCRS(std::string_view crs);
 
 // The rows of the query, at most limit (5000 when below 1), pages of at most 1000.

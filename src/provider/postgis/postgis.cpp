@@ -284,12 +284,40 @@ Result<std::vector<GeometryLayerInfo>> Provider::ListGeometryLayers(
       out.push_back(std::move(l));
     }
   };
+  // The geometry_columns view reads every table's constraints (over a second for 2,000
+  // tables); the type modifiers give the same answer at once. Only a column without one (typed
+  // by constraints, the old way) needs the view.
+  static const char* const kTypmod =
+      "SELECT n.nspname::text, c.relname::text, a.attname::text, "
+      "replace(replace(upper(postgis_typmod_type(a.atttypmod)), 'ZM', ''), 'Z', ''), "
+      "postgis_typmod_srid(a.atttypmod), a.atttypmod "
+      "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+      "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+      "WHERE a.atttypid = 'geometry'::regtype AND a.attnum > 0 AND NOT a.attisdropped "
+      "AND c.relkind IN ('r', 'v', 'm', 'f', 'p') AND NOT pg_is_other_temp_schema(c.relnamespace) "
+      "AND has_table_privilege(c.oid, 'SELECT') ORDER BY 1, 2, 3";
+  bool typmods = false;
+  if (auto rows = db->Query(ctx, kTypmod)) {
+    typmods = true;
+    std::vector<std::vector<Value>> found;
+    while (true) {
+      auto more = rows->Next();
+      if (!more || !*more) break;
+      found.push_back(rows->Values());
+      if (relational::CellInt(found.back()[5]) < 0) typmods = false;
+    }
+    if (typmods) {
+      for (const auto& r : found) add(r, true);
+    }
+  }
   // A failing view (no PostGIS) adds nothing; the rows read before stay.
   for (const char* sql :
-       {"SELECT f_table_schema::text, f_table_name::text, f_geometry_column::text, type, srid "
-        "FROM geometry_columns ORDER BY 1, 2, 3",
+       {typmods ? nullptr
+                : "SELECT f_table_schema::text, f_table_name::text, f_geometry_column::text, type, srid "
+                  "FROM geometry_columns ORDER BY 1, 2, 3",
         "SELECT f_table_schema::text, f_table_name::text, f_geography_column::text, type, srid "
         "FROM geography_columns ORDER BY 1, 2, 3"}) {
+    if (sql == nullptr) continue;
     auto rows = db->Query(ctx, sql);
     if (!rows) continue;
     while (true) {

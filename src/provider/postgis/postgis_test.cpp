@@ -195,8 +195,6 @@ TEST(PostGIS, OfflineForms) {
     ASSERT_FALSE(g);
     EXPECT_EQ(g.error().message(), fmt::format("no geometry provider for \"{}\"", bad));
   }
-  EXPECT_EQ((*geometry::ForConnection("oracle"))->ListGeometryLayers({}).error().message(),
-            "Oracle is not supported yet");
 }
 
 }  // namespace

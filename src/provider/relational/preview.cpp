@@ -20,6 +20,17 @@ std::string CellText(const Value& v, DateCells dates, BlobCells blobs) {
     if (blobs == BlobCells::kCapped && by->data.size() > 64) {
       return fmt::format("<blob {} bytes>", by->data.size());
     }
+    if (blobs == BlobCells::kBinaryUnlessText && !by->data.empty()) {
+      size_t controls = 0;
+      const std::string& d = by->data;
+      for (size_t i = 0; i < d.size(); ++i) {
+        auto c = static_cast<unsigned char>(d[i]);
+        if (c < 32 && c != '\t' && c != '\n' && c != '\r') ++controls;
+      }
+      if (d.size() > 256 || controls * 10 >= d.size()) {
+        return fmt::format("[BINARY {} bytes]", d.size());
+      }
+    }
     return strings::ToValidUTF8(by->data);
   }
   if (auto* t = std::get_if<platform::sqldb::DateTime>(&v)) {
@@ -175,6 +186,20 @@ Result<std::vector<model::Field>> FieldsFromSource(std::string_view sql, const P
   Context ctx = Context::Background().WithTimeout(std::chrono::seconds(30));
   ORVANE_ASSIGN(auto db, open(ctx, config));
   return DiscoverFields(ctx, *db, sql, &params, options);
+}
+
+Status RefuseUnlessQuery(std::string_view sql, const sqldialect::Dialect* dialect, bool values) {
+  std::string trimmed = sqldialect::TrimTrailingSemicolon(sql, dialect);
+  auto checked = sqldialect::CheckSingleQuery(trimmed, dialect);
+  if (checked || !values) return checked;
+  sqldialect::Lexis lexis = sqldialect::LexisOf(dialect);
+  if (sqldialect::HasUnclosedPart(trimmed, lexis)) return checked;
+  auto tokens = sqldialect::TokenizeSQL(trimmed, lexis);
+  if (tokens.empty() || !sqldialect::IsWord(trimmed, tokens.front(), "VALUES")) return checked;
+  for (const auto& t : tokens) {
+    if (t.kind == sqldialect::Token::kPunct && trimmed[t.begin] == ';') return checked;
+  }
+  return Ok();
 }
 
 }  // namespace orvane::provider::relational

@@ -26,6 +26,9 @@ enum class DateCells {
 enum class BlobCells {
   kText,    // a byte string shows as its bytes taken as text
   kCapped,  // up to 64 bytes as text, a longer one as "<blob N bytes>"
+  // Text when at most 256 bytes with fewer control characters (tab, line feed and carriage
+  // return aside) than a tenth of the length, else "[BINARY N bytes]" (Oracle).
+  kBinaryUnlessText,
 };
 
 // A cell as preview text: null is "", numbers in their shortest form, booleans true/false;
@@ -100,5 +103,11 @@ Result<std::optional<PreviewResult>> PreviewSource(const Context& ctx,
 Result<std::vector<model::Field>> FieldsFromSource(std::string_view sql, const ParamValues& params,
                                                    const ConnectionConfig& config,
                                                    const PreviewOptions& options, OpenFn open);
+
+// Passes one SELECT or WITH query (and, with values, one VALUES statement) and refuses anything
+// else before a statement reaches the server: sources whose client has no read-only run of its
+// own are guarded here.
+Status RefuseUnlessQuery(std::string_view sql, const sqldialect::Dialect* dialect,
+                         bool values = false);
 
 }  // namespace orvane::provider::relational

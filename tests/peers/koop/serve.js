@@ -1,6 +1,8 @@
 // Koop serving the GeoJSON files of one folder as GeoServices feature services on loopback:
 //   node serve.js <data folder>
-// prints "listening <port>" once it accepts connections, then one line per feature query:
+// prints "listening <port>" once it accepts connections, then one line per service listing and
+// per feature query:
+//   "listing <service>"
 //   "query <service>/<layer> offset=<resultOffset> count=<resultRecordCount>".
 'use strict';
 
@@ -19,6 +21,8 @@ const provider = require('@koopjs/provider-file-geojson');
 
 const koop = new Koop({ logLevel: 'error', logger: { error: (...a) => console.error(...a), warn() {}, info() {}, debug() {}, silly() {} } });
 koop.server.use((req, res, next) => {
+  const listing = /^\/file-geojson\/rest\/services\/([^/]+)\/FeatureServer\/?$/.exec(req.path);
+  if (listing) console.log(`listing ${listing[1]}`);
   const m = /^\/file-geojson\/rest\/services\/([^/]+)\/FeatureServer\/(\d+)\/query\/?$/.exec(req.path);
   if (m) {
     const q = { ...req.query, ...(req.body || {}) };

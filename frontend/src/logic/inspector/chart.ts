@@ -1,5 +1,6 @@
 // Chart and table sections: series, type changes, dataset scope and the value names offered.
 import { fieldRef, fieldList } from "./binding";
+import { usableDatasets } from "../analysis";
 
 export const RECORD_COUNT = "__record_count__";
 
@@ -12,6 +13,9 @@ export const CHART_TYPES: [string, string][] = [
   ["scatter", "Scatter"],
   ["stackedBar", "Stacked Bar"],
 ];
+
+// Item labels exist on the library's bar and pie plots only.
+export const chartTakesLabels = (type: string | undefined) => ["bar", "horizontalBar", "stackedBar", "pie"].includes(type || "bar");
 
 export const PALETTES: [string, string][] = [
   ["default", "Default"],
@@ -70,8 +74,7 @@ export function newSeries(series: any[]): any {
 }
 
 // Datasets a chart or list may use: named, with a query or at least one field.
-export const datasetsOffered = (report: any): any[] =>
-  (report?.datasets ?? []).filter((d: any) => String(d?.name ?? "").trim() && (String(d?.query ?? "").trim() || (d?.fields ?? []).length));
+export const datasetsOffered = (report: any): any[] => usableDatasets(report);
 
 const GROUP_BANDS = new Set(["groupHeader", "groupColumnHeader", "groupFooter"]);
 

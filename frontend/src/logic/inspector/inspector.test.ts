@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { advancedExpression, appendReference, displayText, effectiveBinding, isComplexExpression, toBound, toStatic } from "./binding";
-import { chartTypePatch, chooseRecordCount, isRecordCount, scopeOf, enclosingGroup, groupLabel, seriesShown, seriesPatch, columnWidth, backgroundChoice, customDatasetPatch, chartData } from "./chart";
+import { chartTakesLabels, chartTypePatch, chooseRecordCount, isRecordCount, scopeOf, enclosingGroup, groupLabel, seriesShown, seriesPatch, columnWidth, backgroundChoice, customDatasetPatch, chartData } from "./chart";
 import { addMapping, chooseReport, reportOptions, showTotal, listDatasetPatch } from "./editors";
 import { EMBED_DUPLICATE, EMBED_FORMAT, embedIdError, fillEnabled, lineWidth, boundsValue, nullTextPatch, borderPatch } from "./element";
 import { formatPreview } from "../expressions/formats";
@@ -371,5 +371,12 @@ describe("subreport, crosstab and list", () => {
     expect(showTotal({}, true)).toEqual({ showTotal: true, totalPosition: "End" });
     expect(showTotal({ totalPosition: "Start" }, true)).toEqual({ showTotal: true, totalPosition: "Start" });
     expect(showTotal({ totalPosition: "Start" }, false)).toEqual({ showTotal: false, totalPosition: "None" });
+  });
+});
+
+describe("chart labels", () => {
+  it("are offered on bar and pie charts only", () => {
+    const takes = ["bar", "horizontalBar", "stackedBar", "pie", "line", "area", "scatter", undefined].map(chartTakesLabels);
+    expect(takes).toEqual([true, true, true, true, false, false, false, true]);
   });
 });

@@ -1,1 +1,3 @@
-export * from "./visualQuery";
+export * from "./model";
+export * from "./filters";
+export * from "./provider";

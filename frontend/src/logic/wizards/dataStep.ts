@@ -44,6 +44,9 @@ export interface StepState {
   fieldsByTable: Record<string, FieldEntry[]>;
 }
 
+// The wizard numbers every table's alias and selects by field keys once the table is in.
+export const WIZARD_TABLE = { preselect: false, aliasStyle: "numbered" } as const;
+
 export const initialStepState = (): StepState => ({
   schemas: [], tables: [], loading: false, error: "", adding: false, relationship: null, fieldsByTable: {},
 });
@@ -205,13 +208,12 @@ export class DataStep {
       if (!this.live(tag)) return;
       const first = s.query.tables.length === 0;
       const base = s.query.connectionId ? s.query : emptyVisualQuery(s.connectionId);
-      let query = addQueryTable(base, {
+      let { query, table: added } = addQueryTable(base, {
         schema, name: entry.name, type: entry.type, columns, source: entry.source, format: entry.format,
-      });
-      const added = query.tables[query.tables.length - 1];
+      }, WIZARD_TABLE);
       const fieldsByTable = { ...this.step.get().fieldsByTable, [added.id]: fieldEntries(added.id, entry.name, columns) };
       if (!first) {
-        query = await appendSuggestedJoins((c, t, a) => this.api.suggestJoins(c, t, a), s.connectionId, query, base.tables, added);
+        query = await appendSuggestedJoins(s.connectionId, query, base.tables, added, (c, t, a) => this.api.suggestJoins(c, t, a));
         if (!this.live(tag)) return;
       }
       const worked = this.reselect(query, fieldsByTable, s.selectedFields, [added.id]);
@@ -338,8 +340,7 @@ export class DataStep {
     try {
       const columns = (await this.api.listColumns(connectionId, first.schema ?? "", first.name)) ?? [];
       if (!this.live(tag)) return;
-      const query = addQueryTable(emptyVisualQuery(connectionId), { schema: first.schema ?? "", name: first.name, columns });
-      const t = query.tables[0];
+      const { query, table: t } = addQueryTable(emptyVisualQuery(connectionId), { schema: first.schema ?? "", name: first.name, columns }, WIZARD_TABLE);
       const fields = fieldEntries(t.id, first.name, columns);
       const selected = fields.filter((f) => !f.isGeometry).slice(0, 8).map((f) => f.key);
       const geometry = fields.find((f) => f.isGeometry);

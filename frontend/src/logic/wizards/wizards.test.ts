@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { addQueryTable, emptyVisualQuery, removeQueryTable, setTableJoin, unlinkedTables } from "../query";
-import { DataStep, initialStepState, type DataStepApi, type StepState } from "./dataStep";
+import { addQueryTable as addTable, emptyVisualQuery, removeQueryTable, setTableJoin, unlinkedTables, type TableDescription } from "../query";
+import { DataStep, initialStepState, WIZARD_TABLE, type DataStepApi, type StepState } from "./dataStep";
 import {
   assembleSpec, canAdvance, fieldEntries, guessDataType, initialTableSelection, initialWizardState, providerLabel,
   withMargins, withPageSize, type WizardState,
@@ -20,6 +20,7 @@ describe("type guess", () => {
 });
 
 const cols = (...names: string[]) => names.map((name) => ({ name, dataType: "integer" }));
+const addQueryTable = (q: any, t: TableDescription) => addTable(q, t, WIZARD_TABLE).query;
 
 // A state over orders joined to customers, both selecting id.
 function twoTables(): WizardState {

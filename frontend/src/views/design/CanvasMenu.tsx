@@ -20,8 +20,8 @@ export function columnHeaderTarget(report: any, el: any): string | null {
 export function elementMenu(report: any, el: any, hasClipboard: boolean): Entry[] {
   const out: Entry[] = [];
   const st = s();
-  if (el.type === "crosstab") out.push({ label: "Edit Crosstab", act: () => st.setFlag("crosstabWizardOpen", true) }, "sep");
-  if (el.type === "frequencyTable") out.push({ label: "Edit Frequency Table", act: () => st.setFlag("frequencyTableWizardOpen", true) }, "sep");
+  if (el.type === "crosstab") out.push({ label: "Edit Crosstab", act: () => st.setCrosstabWizardOpen(true) }, "sep");
+  if (el.type === "frequencyTable") out.push({ label: "Edit Frequency Table", act: () => st.setFrequencyTableWizardOpen(true) }, "sep");
   if (el.type === "barcode" || el.type === "qrcode")
     out.push({ label: el.type === "barcode" ? "Edit Barcode…" : "Edit QR Code…", act: () => st.setSelectedElementIds([el.id]) }, "sep");
   out.push(

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect } from "react";
+import { lazy, Suspense, useCallback, useEffect, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { store, useDesigner, reportFailure, type DataPane, type MainTab } from "../../store/store";
 import { transport } from "../../bridge/transport";
@@ -12,16 +12,42 @@ import { DesignTab } from "../design/DesignTab";
 import { PointerReadout } from "../design/PointerReadout";
 import { PreviewTab } from "../preview/PreviewTab";
 import { DataPreviewPane, ParametersPane } from "../data/DataPanes";
+import { Explorer } from "../data/explorer/Explorer";
+import { QueryPane } from "../data/query/QueryPane";
+import { AnalysisPane } from "../data/analysis/AnalysisPane";
+import { DatasetsPane } from "../data/datasets/DatasetsPane";
 import "./frame.css";
 
-const SqlEditor = lazy(() => import("../lazy/SqlEditor"));
 const ExpressionBuilder = lazy(() => import("../expressions/ExpressionBuilder"));
 const ConnectionManager = lazy(() => import("../connections/ConnectionManager"));
+const MapWizardDialog = lazy(() => import("../map/MapWizardDialog"));
+
+const Wizards = lazy(() => import("../wizards/index"));
+const WIZARD_FLAGS = [
+  "groupWizardOpen", "aggregateWizardOpen", "totalWizardOpen", "calculatedFieldDialogOpen", "summaryExpressionDialogOpen",
+  "tableWizardOpen", "chartWizardOpen", "crosstabWizardOpen", "frequencyTableWizardOpen", "subreportWizardOpen",
+] as const;
+
+// The dialogs' and wizards' code loads the first time one of them opens, and stays.
+function WizardsHost() {
+  const any = useDesigner((x) => WIZARD_FLAGS.some((f) => x[f]));
+  const [used, setUsed] = useState(false);
+  useEffect(() => {
+    if (any) setUsed(true);
+  }, [any]);
+  return any || used ? <Suspense fallback={null}><Wizards /></Suspense> : null;
+}
 
 // The builder's code loads the first time it opens.
 function ExpressionBuilderHost() {
   const open = useDesigner((x) => x.expressionBuilderOpen);
   return open ? <Suspense fallback={null}><ExpressionBuilder /></Suspense> : null;
+}
+
+// The map dialog's code loads the first time the Map tool is placed.
+function MapWizardHost() {
+  const open = useDesigner((x) => x.mapWizardOpen);
+  return open ? <Suspense fallback={null}><MapWizardDialog /></Suspense> : null;
 }
 
 function ConnectionManagerSlot() {
@@ -152,11 +178,10 @@ export const clampExplorer = (w: number) => Math.min(480, Math.max(180, w));
 
 function DataTab() {
   const pane = useDesigner((x) => x.dataPane);
-  const sqlMode = useDesigner((x) => x.report?.query?.mode === "sql");
   const [width, startDrag] = useEdgeDrag(260, clampExplorer, 1);
   return (
     <div className="data-tab">
-      <div className="explorer" style={{ width }} data-testid="explorer" />
+      <div className="explorer" style={{ width }} data-testid="explorer"><Explorer /></div>
       <div className="explorer-handle" onMouseDown={startDrag} />
       <div className="data-main">
         <div className="panebar">
@@ -165,7 +190,9 @@ function DataTab() {
           ))}
         </div>
         <div className="pane" data-pane={pane}>
-          {pane === "query" && sqlMode ? <Suspense fallback={null}><SqlEditor /></Suspense> : null}
+          {pane === "query" && <QueryPane />}
+          {pane === "analysis" && <AnalysisPane />}
+          {pane === "datasets" && <DatasetsPane />}
           {pane === "parameters" && <ParametersPane />}
           {pane === "preview" && <DataPreviewPane />}
         </div>
@@ -236,6 +263,8 @@ export function Frame() {
       <AboutDialog />
       <TemplateDialog />
       <ReportWizard />
+      <WizardsHost />
+      <MapWizardHost />
       <ExpressionBuilderHost />
       <ConnectionManagerSlot />
     </div>

@@ -4,7 +4,7 @@ import { fieldList } from "../../logic/inspector/binding";
 import { fieldDataType } from "../../logic/expressions/check";
 import { store } from "../../store/store";
 import {
-  backgroundChoice, builderStart, builderStored, CHART_BACKGROUNDS, CHART_TYPES, chartData, chartTypePatch, chooseDataset, chooseRecordCount,
+  backgroundChoice, builderStart, builderStored, CHART_BACKGROUNDS, CHART_TYPES, chartData, chartTakesLabels, chartTypePatch, chooseDataset, chooseRecordCount,
   columnWidth, customDatasetPatch, datasetsOffered, enclosingGroup, groupLabel, isGeometryField, isRecordCount, newColumn, newSeries, PALETTES,
   RECORD_COUNT, scopeOf, valueNames, seriesName, seriesPatch, seriesShown, setSeriesValue,
 } from "../../logic/inspector/chart";
@@ -176,7 +176,9 @@ export function ChartSections({ el, report, commit }: EditorProps) {
           onCommit={(categoryExpression) => commit({ categoryExpression })} />
         <SelectField label="Orientation" value={el.orientation || "Vertical"} options={["Vertical", "Horizontal"]} onCommit={(orientation) => commit({ orientation })} />
         <CheckField label="Grid" checked={!!el.showGrid} onCommit={(showGrid) => commit({ showGrid })} />
-        <CheckField label="Labels" checked={!!el.showLabels} onCommit={(showLabels) => commit({ showLabels })} />
+        <CheckField label="Labels" testId="chart-labels" checked={!!el.showLabels && chartTakesLabels(el.chartType)} disabled={!chartTakesLabels(el.chartType)}
+          onCommit={(showLabels) => commit({ showLabels })} />
+        {!chartTakesLabels(el.chartType) && <Hint>Labels are drawn on bar and pie charts only.</Hint>}
       </Section>
     </>
   );

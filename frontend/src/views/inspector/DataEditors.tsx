@@ -8,6 +8,7 @@ import { store } from "../../store/store";
 import { AddFieldSelect } from "./ChartSections";
 import type { EditorProps } from "./common";
 import { NumberFormatPicker } from "./NumberFormatPicker";
+import { patternKindOf } from "../../logic/inspector/patterns";
 
 const SCOPES = [
   { value: "entireReport", label: "Entire Report" },
@@ -161,7 +162,7 @@ export function CrosstabEditor({ el, report, commit }: EditorProps) {
           <div key={m.id ?? i} className="insp-box">
             <div className="fld-label">{m.displayLabel || m.name}</div>
             <div className="fld-hint">{m.calculation} · {m.field}</div>
-            <NumberFormatPicker compact pattern={m.formatPattern}
+            <NumberFormatPicker compact kind="number" pattern={m.formatPattern}
               onChange={(formatPattern) => commit((l) => ({ crosstabMeasures: (l.crosstabMeasures ?? []).map((x: any, j: number) => (j === i ? { ...x, formatPattern } : x)) }))} />
           </div>
         ))}
@@ -285,7 +286,7 @@ export function ListEditor({ el, report, commit }: EditorProps) {
             <TextField label="Header" value={c.header} onCommit={(header) => setCol(i, { header })} />
             <TextField label="Field Name" value={c.fieldName} onCommit={(fieldName) => setCol(i, { fieldName })} />
             <NumberField label="Width" testId="list-column-width" value={c.width} onCommit={(v) => setCol(i, { width: columnWidth(v) })} />
-            <NumberFormatPicker compact pattern={c.pattern} onChange={(pattern) => setCol(i, { pattern })} />
+            <NumberFormatPicker compact kind={patternKindOf(report, c.fieldName)} pattern={c.pattern} onChange={(pattern) => setCol(i, { pattern })} />
             <div className="fld-buttons">
               <button type="button" className="fld-btn" disabled={i === 0} onClick={() => setCols(swap(cols, i, i - 1))}>↑</button>
               <button type="button" className="fld-btn" disabled={i === cols.length - 1} onClick={() => setCols(swap(cols, i, i + 1))}>↓</button>

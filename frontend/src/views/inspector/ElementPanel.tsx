@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { lazy, Suspense, useState } from "react";
 import {
   ButtonRow, CheckField, ColorField, ExpressionField, Hint, NumberField, Section, SelectField, TextField,
 } from "../../kit/fields";
@@ -15,6 +15,7 @@ import { ChartSections, TableSection } from "./ChartSections";
 import { elementCommit, type EditorProps } from "./common";
 import { BarcodeEditor, ImageEditor } from "./MediaEditors";
 import { NumberFormatPicker } from "./NumberFormatPicker";
+import { patternKindOf } from "../../logic/inspector/patterns";
 import { CrosstabEditor, FrequencyEditor, ListEditor, SubreportEditor } from "./DataEditors";
 import { RuleList } from "./RuleList";
 import { store } from "../../store/store";
@@ -22,6 +23,9 @@ import { store } from "../../store/store";
 // The report of the latest answer, for rules that read the report when the change is sent.
 const latestReport = () => store.getState().report;
 import { TotalSection } from "./panels";
+
+// The map section's code loads the first time a map is selected.
+const MapInspector = lazy(() => import("../map/MapInspector"));
 
 const EDITORS: Record<string, (p: EditorProps) => React.ReactNode> = {
   image: ImageEditor,
@@ -61,9 +65,11 @@ export function ElementPanel({ el, report }: { el: any; report: any }) {
         </Section>
       )}
       {Editor && <Editor {...props} />}
+      {t === "map" && <Suspense fallback={null}><MapInspector key={el.id} {...props} /></Suspense>}
       {formatted && (
         <Section title="Formatting">
-          <NumberFormatPicker pattern={el.pattern} onChange={(pattern) => commit({ pattern })} />
+          <NumberFormatPicker pattern={el.pattern} kind={patternKindOf(report, el.binding?.type === "field" ? el.binding.field : el.binding?.type === "variable" ? el.binding.variable : "")}
+            onChange={(pattern) => commit({ pattern })} />
           <Hint>Applies JasperReports pattern formatting to numeric and date values (e.g. #,##0 for population counts).</Hint>
         </Section>
       )}

@@ -4,6 +4,7 @@ import { ButtonRow, CheckField, ExpressionField, Hint, NumberField, Section, Sel
 import {
   appendReference, fieldBinding, literalBinding, noBinding, parameterBinding, variableBinding,
 } from "../../logic/inspector/binding";
+import { enclosingGroup } from "../../logic/inspector/chart";
 import { codeSource, imageSource, isImageField, isImageParameter, moduleWidth, switchCodeSource, switchImageSource, SYMBOLOGIES } from "../../logic/inspector/media";
 import { errorText } from "../../store/report";
 import type { EditorProps } from "./common";
@@ -105,6 +106,9 @@ export function ImageEditor({ el, report, commit }: EditorProps) {
 const CODE_PLACEHOLDER = '$F{code}\n"https://example.com/item"';
 const QR_PLACEHOLDER = '"https://example.com"\n"https://maps.google.com/?q=" + $F{latitude} + "," + $F{longitude}';
 
+// The evaluation times the barcode components take: no "Auto", and "Group" only with a group.
+const codeTimes = (report: any, el: any) => ["Now", "Report", "Page", "Column", ...(enclosingGroup(report, el) ? ["Group"] : []), "Band"];
+
 export function BarcodeEditor({ el, report, commit, qr }: EditorProps & { qr: boolean }) {
   const source = codeSource(el);
   const b = el.binding ?? {};
@@ -154,8 +158,9 @@ export function BarcodeEditor({ el, report, commit, qr }: EditorProps & { qr: bo
         </Section>
       )}
       <Section title="Layout">
-        <SelectField label="Evaluation Time" value={el.evaluationTime || "Now"} options={["Now", "Report", "Page", "Column", "Group", "Band", "Auto"]}
-          onCommit={(evaluationTime) => commit({ evaluationTime })} />
+        <SelectField label="Evaluation Time" testId="code-evaluation-time" value={codeTimes(report, el).includes(el.evaluationTime) ? el.evaluationTime : "Now"}
+          options={codeTimes(report, el)} onCommit={(evaluationTime) => commit({ evaluationTime })} />
+        {!enclosingGroup(report, el) && <Hint>A Group evaluation time needs the element in a group's band.</Hint>}
         <SelectField label="Stretch Type" value={el.stretchType || "NoStretch"} options={["NoStretch", "RelativeToTallestObject", "RelativeToBandHeight"]}
           onCommit={(stretchType) => commit({ stretchType })} />
         <SelectField label="Rotation" value={el.rotation || "None"} options={["None", "Left", "Right", "UpsideDown"]} onCommit={(rotation) => commit({ rotation })} />

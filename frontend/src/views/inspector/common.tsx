@@ -23,8 +23,7 @@ export interface EditorProps {
   commit: ElementCommit;
 }
 
-// The wizards and the dialog that inspector buttons open: only their store flags are set here.
-export const openAggregateWizard = () => store.setState({ aggregateWizardOpen: true });
-export const openTotalWizard = (fieldName = "") =>
-  store.setState({ totalWizardOpen: true, totalWizardFieldName: fieldName, totalWizardPreferredScope: "" });
-export const openCalculatedFieldDialog = (id: string) => store.setState({ calculatedFieldDialogOpen: true, editingCalculatedFieldId: id });
+// The wizards and the dialog that inspector buttons open.
+export const openAggregateWizard = () => store.getState().setAggregateWizardOpen(true);
+export const openTotalWizard = (fieldName = "") => store.getState().setTotalWizardOpen(true, fieldName, "");
+export const openCalculatedFieldDialog = (id: string) => store.getState().setCalculatedFieldDialogOpen(true, id);

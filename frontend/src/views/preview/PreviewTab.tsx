@@ -132,7 +132,16 @@ function ErrorPanel({ error }: { error: NonNullable<ReturnType<typeof store.getS
     <div className="preview-error" data-testid="preview-error">
       <div className="title">{errorTitle(error.category)}</div>
       <div className="message">{error.message}</div>
-      {error.diagnostics.filter((d) => d.message).map((d, i) => (
+      {error.diagnostics.filter((d) => d.message).map((d, i) => d.elementId && s().report?.elements?.[d.elementId] ? (
+        // A problem of an element opens the design with that element selected.
+        <button key={i} type="button" className="diagnostic owned" data-testid="diagnostic-element" title="Select this element"
+          onClick={() => {
+            s().setMainTab("design");
+            s().selectElement(d.elementId!);
+          }}>
+          <span className="badge">{diagnosticBadge(d)}</span> {d.message}
+        </button>
+      ) : (
         <div key={i} className="diagnostic">
           <span className="badge">{diagnosticBadge(d)}</span> {d.message}
         </div>

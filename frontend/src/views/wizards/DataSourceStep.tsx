@@ -2,7 +2,7 @@ import { useEffect, useMemo, useState } from "react";
 import { api } from "../../bridge/api";
 import { Button, Dialog } from "../../kit/kit";
 import { store, useDesigner } from "../../store/store";
-import { unlinkedTables } from "../../logic/query";
+import { tableLabel, unlinkedTables } from "../../logic/query";
 import { DataStep, initialStepState, tablesPane, viewsPane, type StepState, type TableInfo } from "../../logic/wizards/dataStep";
 import { NOT_CONNECTED, providerLabel, rowsText, type WizardState } from "../../logic/wizards/state";
 
@@ -44,10 +44,7 @@ export function DataSourceStep({ state, patch, read }: Props) {
       {inReport(t) && <span className="tag">in report</span>}
     </div>
   );
-  const name = (id: string) => {
-    const t = q.tables.find((x) => x.id === id);
-    return t?.alias || t?.name || "?";
-  };
+  const name = (id: string) => tableLabel(q.tables.find((x) => x.id === id));
   const tree = (id: string, depth: number): React.ReactNode[] =>
     q.joins.filter((j) => j.leftTableId === id && !unlinked.has(j.rightTableId)).flatMap((j) => {
       const t = q.tables.find((x) => x.id === j.rightTableId);

@@ -1,5 +1,7 @@
 #include "provider/duckdb/jdbc/runner.h"
 
+#include <stdlib.h>
+
 #include <filesystem>
 
 #include "base/process.h"
@@ -185,11 +187,24 @@ Result<std::string> runJDBCRaw(json::Value request, const ConnectionConfig& conf
   ORVANE_TRY(RequireHTTPSForCredentials(config));
   ORVANE_TRY(EnrichPreviewSession(runtime, &request, config));
 
+  // The driver unpacks its 55 MB engine library into the JVM's temporary folder and removes it
+  // only when the JVM ends normally; a folder of the run's own goes with the run, killed or not.
+  std::string tmp = (fs::temp_directory_path() / "orvane-duckdb-XXXXXX").string();
+  if (::mkdtemp(tmp.data()) == nullptr) return Fail("DuckDB JDBC runtime unavailable: no temporary folder");
+  struct RemoveAfter {
+    std::string dir;
+    ~RemoveAfter() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } removeAfter{tmp};
+
   process::Command cmd;
   cmd.path = runtime.JavaBin;
   // The runners' quick-start flags halve the JVM's start, which is most of a short operation.
   if (runtime.quickStart) cmd.args = jasper::kRunnerJvmFlags;
-  for (std::string arg : {std::string("-cp"), jasper::Classpath(runtime), std::string(kRunnerClass)}) {
+  for (std::string arg : {"-Djava.io.tmpdir=" + tmp, std::string("-cp"), jasper::Classpath(runtime),
+                          std::string(kRunnerClass)}) {
     cmd.args.push_back(std::move(arg));
   }
   cmd.input = request.dump();

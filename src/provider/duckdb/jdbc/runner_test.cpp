@@ -64,10 +64,16 @@ TEST(DuckDBRunner, RequestsHoldTheirKeysOnly) {
   ASSERT_EQ(schemas->size(), 1u);  // a blank name is dropped
   EXPECT_EQ(java.Request(), json::Value::parse(
                                 R"({"databasePath":"/d/sales.duckdb","mode":"database","op":"schemas"})"));
-  // The quick-start flags, then -cp, the class path and the class: nothing of the connection.
-  EXPECT_EQ(strings::TrimSpace(ReadFile(java.dir.path() + "/argv.txt")),
-            strings::Join(jasper::kRunnerJvmFlags, " ") + " -cp " +
-                jasper::Classpath(*java.options.runtime) + " com.orvane.studio.DuckDBRunner");
+  // The quick-start flags, the run's own temporary folder (gone after the run), then -cp, the
+  // class path and the class: nothing of the connection.
+  std::string argv = strings::TrimSpace(ReadFile(java.dir.path() + "/argv.txt"));
+  std::string prefix = strings::Join(jasper::kRunnerJvmFlags, " ") + " -Djava.io.tmpdir=";
+  ASSERT_TRUE(strings::HasPrefix(argv, prefix)) << argv;
+  std::string tmp = argv.substr(prefix.size(), argv.find(' ', prefix.size()) - prefix.size());
+  EXPECT_FALSE(sfs::exists(tmp)) << tmp;
+  EXPECT_TRUE(strings::HasSuffix(argv, " -cp " + jasper::Classpath(*java.options.runtime) +
+                                           " com.orvane.studio.DuckDBRunner"))
+      << argv;
 
   java.AddExtension();
   ASSERT_TRUE(testViaJDBC(Files("none"), java.options));

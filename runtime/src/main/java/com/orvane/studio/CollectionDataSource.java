@@ -2,12 +2,18 @@ package com.orvane.studio;
 
 import java.math.BigDecimal;
 import java.math.BigInteger;
+import java.time.LocalDate;
+import java.time.LocalDateTime;
+import java.time.LocalTime;
+import java.time.format.DateTimeParseException;
+import java.util.Base64;
 import java.util.ArrayList;
 import java.util.Date;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
+import java.util.UUID;
 
 import com.orvane.map.OrvaneFunctions;
 
@@ -137,6 +143,17 @@ public final class CollectionDataSource implements JRRewindableDataSource {
       out = d == null ? null : new java.sql.Time(d.getTime());
     } else if (type == Date.class) {
       out = value instanceof Date ? value : OrvaneFunctions.toDate(value);
+    } else if (type == LocalDate.class) {
+      out = civil(value, LocalDate::parse);
+    } else if (type == LocalTime.class) {
+      out = civil(value, LocalTime::parse);
+    } else if (type == LocalDateTime.class) {
+      // BigQuery's DATETIME text has a 'T'; other sources write a space.
+      out = civil(value, t -> LocalDateTime.parse(t.replace(' ', 'T')));
+    } else if (type == UUID.class) {
+      out = civil(value, UUID::fromString);
+    } else if (type == byte[].class) {
+      out = civil(value, t -> Base64.getDecoder().decode(t));
     } else if (type.isInstance(value)) {
       out = value;
     } else {
@@ -146,6 +163,18 @@ public final class CollectionDataSource implements JRRewindableDataSource {
       throw new IllegalArgumentException();
     }
     return out;
+  }
+
+  /** Parses a civil text (date, time, UUID, Base64); IllegalArgumentException when it is not one. */
+  private static Object civil(Object value, java.util.function.Function<String, Object> parse) {
+    if (!(value instanceof String text)) {
+      throw new IllegalArgumentException();
+    }
+    try {
+      return parse.apply(text.strip());
+    } catch (DateTimeParseException e) {
+      throw new IllegalArgumentException(e);
+    }
   }
 
   /** A field that names no column of the rows. */

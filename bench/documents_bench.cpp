@@ -1,0 +1,221 @@
+// The document readers on generated files, each read in a fresh child process: a worksheet of
+// 100,000 rows (header included) x 8 columns, Open + Sheets + Table (goal under 3 s); 100,000
+// XML records x 15 fields, Parse + Table (goal under 3 s); a JSON array just under 32 MiB,
+// ParseJSON + Table (goal under 2 s). Peak resident size of each under 10 times the
+// uncompressed bytes read; under 100 MB for a sheet that expands past the package cap.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "docsource/collectionfile/json.h"
+#include "docsource/excelfile/excel.h"
+#include "docsource/excelfile/test_workbook.h"
+#include "docsource/xmlfile/xml.h"
+
+namespace {
+
+namespace cf = orvane::docsource::collectionfile;
+namespace xf = orvane::docsource::excelfile;
+namespace xm = orvane::docsource::xmlfile;
+using namespace orvane::docsource::excelfile::testbook;
+
+// The input in a temporary file, so a child reads it as a provider would and holds nothing of
+// the parent's copy; removed when done.
+struct InputFile {
+  std::string path;
+  size_t size = 0;
+  explicit InputFile(std::string&& bytes) {
+    path = (std::filesystem::temp_directory_path() / ("orvane-doc-bench-" + std::to_string(::getpid()) + "-" +
+                                                      std::to_string(counter++)))
+               .string();
+    size = bytes.size();
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    bytes.clear();
+    bytes.shrink_to_fit();
+  }
+  ~InputFile() { std::remove(path.c_str()); }
+  static inline int counter = 0;
+};
+
+struct Outcome {
+  double ms = -1;
+  long peakKB = -1;
+};
+
+// Runs work in a fresh child: its time and its peak resident size.
+Outcome InChild(const std::function<bool()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    ::close(fds[0]);
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = work();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (::write(fds[1], &ms, sizeof ms) != sizeof ms) ::_exit(2);
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(fds[1]);
+  Outcome o;
+  double ms = -1;
+  const bool got = ::read(fds[0], &ms, sizeof ms) == sizeof ms;
+  ::close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !got) return {};
+  o.ms = ms;
+  o.peakKB = usage.ru_maxrss;
+  return o;
+}
+
+// What a child holds before it reads anything (the benchmark process's own pages).
+long BaselineKB() {
+  static const long kb = InChild([] { return true; }).peakKB;
+  return kb;
+}
+
+void Report(benchmark::State& state, const Outcome& given, double bytes, double goalMs, double memoryGoalKB) {
+  Outcome o = given;
+  o.peakKB -= BaselineKB();
+  if (o.ms < 0) {
+    state.SkipWithError("the read failed");
+    return;
+  }
+  state.counters["ms"] = o.ms;
+  state.counters["peak_kb"] = static_cast<double>(o.peakKB);
+  state.counters["input_mb"] = bytes / 1e6;
+  state.counters["peak_per_input"] = static_cast<double>(o.peakKB) * 1024 / bytes;
+  state.counters["baseline_kb"] = static_cast<double>(BaselineKB());
+  // A skipped run shows no counters: the figures go to the log as well.
+  std::fprintf(stderr, "  %.0f ms, peak %ld KiB over a %ld KiB baseline, %.1f x the input\n", o.ms,
+               o.peakKB, BaselineKB(), static_cast<double>(o.peakKB) * 1024 / bytes);
+  if (o.ms > goalMs) state.SkipWithError("slower than the goal");
+  else if (static_cast<double>(o.peakKB) > memoryGoalKB) state.SkipWithError("peak memory over the goal");
+}
+
+std::string SheetXML(int rows, int cols) {
+  std::string s;
+  s.reserve(static_cast<size_t>(rows) * cols * 28);
+  std::string cells;
+  for (int c = 0; c < cols; ++c) cells += inl(std::string(1, static_cast<char>('A' + c)) + "1", "col" + std::to_string(c));
+  s += row(1, cells);
+  for (int r = 2; r <= rows; ++r) {
+    cells.clear();
+    for (int c = 0; c < cols; ++c) {
+      cells += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + std::to_string(r) + "\"><v>" +
+               std::to_string(r * 7 + c) + "</v></c>";
+    }
+    s += row(r, cells);
+  }
+  return s;
+}
+
+void ExcelSheet100k(benchmark::State& state) {
+  std::string sheet = SheetXML(100000, 8);
+  const double sheetBytes = static_cast<double>(sheet.size());
+  InputFile book(workbook({{"Data", std::move(sheet), "", ""}}));
+  Outcome o;
+  for (auto _ : state) {
+    o = InChild([&] {
+      const int fd = ::open(book.path.c_str(), O_RDONLY);
+      cf::FdSource src(fd, book.size);
+      auto wb = xf::Open(&src, static_cast<int64_t>(book.size));
+      ::close(fd);
+      if (!wb) return false;
+      auto sheets = wb->Sheets();
+      if (!sheets) return false;
+      auto t = wb->Table(sheets->front());
+      return t && t->RowCount() == 99999;
+    });
+  }
+  Report(state, o, sheetBytes, 3000, 10 * sheetBytes / 1024);
+}
+
+void ExcelExpandingSheet(benchmark::State& state) {
+  InputFile book(workbook({{"Data", row(1, inl("A1", "a")) + "<!--" + std::string(100 << 20, ' ') + "-->", "", ""}}));
+  Outcome o;
+  for (auto _ : state) {
+    o = InChild([&] {
+      const int fd = ::open(book.path.c_str(), O_RDONLY);
+      cf::FdSource src(fd, book.size);
+      auto wb = xf::Open(&src, static_cast<int64_t>(book.size));
+      ::close(fd);
+      if (!wb) return false;
+      auto sheets = wb->Sheets();
+      return !sheets && sheets.error().message() == "Excel file exceeds the 67108864 byte limit";
+    });
+  }
+  Report(state, o, 100e6, 3000, 100 * 1000);
+}
+
+void XMLRecords100k(benchmark::State& state) {
+  std::string xml = "<records>";
+  xml.reserve(100000 * 15 * 20);
+  for (int r = 0; r < 100000; ++r) {
+    xml += "<rec>";
+    for (int f = 0; f < 15; ++f) {
+      xml += "<f" + std::to_string(f) + ">" + std::to_string(r + f) + "</f" + std::to_string(f) + ">";
+    }
+    xml += "</rec>";
+  }
+  xml += "</records>";
+  InputFile file(std::move(xml));
+  Outcome o;
+  for (auto _ : state) {
+    o = InChild([&] {
+      const int fd = ::open(file.path.c_str(), O_RDONLY);
+      cf::FdSource src(fd, file.size);
+      auto d = xm::Parse(&src);
+      ::close(fd);
+      if (!d) return false;
+      auto t = d->Table("/records/rec");
+      return t && t->RowCount() == 100000;
+    });
+  }
+  Report(state, o, static_cast<double>(file.size), 3000, 10 * static_cast<double>(file.size) / 1024);
+}
+
+void JSONArray32MiB(benchmark::State& state) {
+  std::string json = "[";
+  json.reserve(cf::kMaxJSONBytes);
+  for (int i = 0; json.size() < cf::kMaxJSONBytes - 200; ++i) {
+    if (i) json += ",";
+    json += "{\"id\":" + std::to_string(i) + ",\"name\":\"item " + std::to_string(i) +
+            "\",\"price\":" + std::to_string(i % 1000) + ".25,\"day\":\"2024-01-05\"}";
+  }
+  json += "]";
+  InputFile file(std::move(json));
+  Outcome o;
+  for (auto _ : state) {
+    o = InChild([&] {
+      const int fd = ::open(file.path.c_str(), O_RDONLY);
+      cf::FdSource src(fd, file.size);
+      auto d = cf::ParseJSON(&src);
+      ::close(fd);
+      if (!d) return false;
+      auto t = d->Table("root");
+      return t.has_value() && t->RowCount() > 0;
+    });
+  }
+  Report(state, o, static_cast<double>(file.size), 2000, 10 * static_cast<double>(file.size) / 1024);
+}
+
+BENCHMARK(ExcelSheet100k)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExcelExpandingSheet)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(XMLRecords100k)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(JSONArray32MiB)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,85 @@
+import { describe, expect, it } from "vitest";
+import {
+  connectionsForSource, extentModeLabel, geoServerLayerPatch, imageFormatOptions, locationFieldOptions, locationReady,
+  mapSourceOf, mapSources, mergeCatalogLayers, normalizeBasemap, pickPreferredCrs, qgisFilterLeaf, stylesForLayer,
+  layersInWorkspace, type Catalog,
+} from "./catalog";
+import choices from "../../../../src/model/testdata/map_choices.json";
+
+
+const shared = choices as unknown as { basemap: [string, string][]; preferredCrs: [string[], string][] };
+
+describe("choices shared with the program", () => {
+  it.each(shared.basemap)("basemap %j", (text, want) => expect(normalizeBasemap(text)).toBe(want));
+  it.each(shared.preferredCrs)("preferred CRS of %j", (names, want) => expect(pickPreferredCrs(names)).toBe(want));
+  it("has no CRS list at all", () => expect(pickPreferredCrs(undefined)).toBe("EPSG:4326"));
+});
+
+const catalog: Catalog = {
+  layers: [
+    { id: "city", name: "city", nativeName: "city", childLayers: ["roads", "rivers"], styles: [] },
+    { id: "roads", name: "roads", nativeName: "roads", styles: [{ name: "thin", title: "Thin" }] },
+    { id: "topp:states", name: "States", nativeName: "topp:states", schema: "topp" },
+    { id: "lakes", name: "lakes", nativeName: "nested:lakes" },
+  ],
+  styles: [{ name: "", title: "Plain" }],
+  projections: [],
+  imageFormats: ["image/jpeg;mode=8bit"],
+};
+
+describe("catalogue helpers", () => {
+  it("offers the sources and their connections", () => {
+    expect(mapSources).toHaveLength(14);
+    expect(mapSourceOf("nonsense").value).toBe("reportDataset");
+    const saved = [{ id: "a", provider: "" }, { id: "b", provider: "postgis" }, { id: "c", provider: "qgis" }];
+    expect(connectionsForSource("postgis", saved).map((c) => c.id)).toEqual(["a", "b"]);
+    expect(connectionsForSource("qgisServer", saved).map((c) => c.id)).toEqual(["c"]);
+    expect(extentModeLabel("entireDataset")).toBe("Full Layer Extent");
+    expect(extentModeLabel("odd")).toBe("odd");
+  });
+
+  it("normalises image formats", () => {
+    expect(imageFormatOptions(catalog)).toEqual(["image/jpeg", "image/png"]);
+    expect(imageFormatOptions({ ...catalog, imageFormats: ["image/gif"] })).toEqual(["image/png", "image/jpeg"]);
+  });
+
+  it("finds the filter leaf of a QGIS group", () => {
+    expect(qgisFilterLeaf(catalog, "city", "")).toBe("");
+    expect(qgisFilterLeaf(catalog, "city", " rivers ")).toBe("rivers");
+    expect(qgisFilterLeaf(catalog, "roads", "")).toBe("roads");
+    expect(qgisFilterLeaf(catalog, "  ", "x")).toBe("");
+  });
+
+  it("patches a GeoServer layer with its bare table name", () => {
+    expect(geoServerLayerPatch("topp", "topp:states", "", undefined, undefined).layers[0].table).toBe("states");
+    const plain = geoServerLayerPatch("topp", "states", "s", "States", undefined, "keep");
+    expect(plain.layers[0]).toMatchObject({ table: "states", id: "keep", title: "States", styleName: "s" });
+  });
+
+  it("lists styles and workspaces", () => {
+    expect(stylesForLayer(catalog, "roads")).toEqual([{ name: "thin", title: "Thin" }]);
+    expect(stylesForLayer(catalog, "city")).toEqual([{ name: "", title: "Plain" }]);
+    expect(stylesForLayer({ ...catalog, styles: [] }, "city")).toEqual([{ name: "", title: "Default" }]);
+    expect(layersInWorkspace(catalog, "topp").map((l) => l.id)).toEqual(["topp:states"]);
+    expect(layersInWorkspace(catalog, "nested").map((l) => l.id)).toEqual(["lakes"]);
+  });
+
+  it("keeps the user's choices across a reload", () => {
+    const first = mergeCatalogLayers([], catalog.layers.slice(0, 3));
+    expect(first.map((l) => l.enabled)).toEqual([true, false, false]);
+    const edited = first.map((l, i) => (i === 2 ? { ...l, enabled: true, styleName: "bold" } : l));
+    const again = mergeCatalogLayers(edited, catalog.layers.slice(0, 3));
+    expect(again.map((l) => [l.id, l.enabled, l.styleName])).toEqual(edited.map((l) => [l.id, l.enabled, l.styleName]));
+  });
+
+  it("offers numeric fields for locations", () => {
+    const fields = [
+      { name: "lat", class: "java.lang.Double" }, { name: "geom", dataType: "geometry", class: "java.lang.Double" },
+      { name: "code", class: "java.lang.String" }, { name: "n", class: " int " },
+    ];
+    expect(locationFieldOptions(fields)).toEqual(["lat", "n"]);
+    expect(locationFieldOptions(fields, "gone")).toEqual(["gone", "lat", "n"]);
+    expect(locationReady(" Coordinates ", 0, "lat", "")).toBe(false);
+    expect(locationReady("geometry", 1, "", "")).toBe(true);
+  });
+});

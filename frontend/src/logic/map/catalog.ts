@@ -1,0 +1,313 @@
+// The map sources, their labels and the pure helpers that turn a layer catalogue answer into
+// values of a map element's fields.
+
+export interface StyleInfo {
+  name: string;
+  title?: string;
+}
+
+export interface MapExtent {
+  minX: number;
+  minY: number;
+  maxX: number;
+  maxY: number;
+}
+
+export interface CatalogLayer {
+  id: string;
+  name: string;
+  title?: string;
+  nativeName?: string;
+  schema?: string;
+  table?: string;
+  geometryColumn?: string;
+  styles?: StyleInfo[];
+  extent?: MapExtent;
+  crs?: string[];
+  childLayers?: string[];
+}
+
+export interface Catalog {
+  layers: CatalogLayer[];
+  styles: StyleInfo[];
+  imageFormats?: string[];
+  projections: string[];
+}
+
+export interface MapLayer {
+  id: string;
+  name: string;
+  enabled: boolean;
+  nativeName: string;
+  title: string;
+  schema: string;
+  table: string;
+  geometryColumn: string;
+  styleName: string;
+}
+
+export interface MapSource {
+  value: string;
+  label: string;
+  needsUrl: boolean;
+  needsConnection: boolean;
+}
+
+export const mapSources: MapSource[] = [
+  ["reportDataset", "Current Report Dataset", false, false],
+  ["postgis", "PostGIS", false, true],
+  ["oracle_spatial", "Oracle Spatial", false, true],
+  ["mysql_spatial", "MySQL Spatial", false, true],
+  ["db2_spatial", "IBM Db2 Spatial", false, true],
+  ["sqlserver_spatial", "Microsoft SQL Server Spatial", false, true],
+  ["snowflake_spatial", "Snowflake Spatial", false, true],
+  ["sqlite_spatial", "SQLite / GeoPackage", false, true],
+  ["geoserver", "GeoServer", false, true],
+  ["arcgis", "ArcGIS Feature Server", false, true],
+  ["wms", "Web Map Service (WMS)", false, true],
+  ["qgisServer", "QGIS Server", false, true],
+  ["xyz", "XYZ", true, false],
+  ["vectorTiles", "Vector Tiles", true, false],
+].map(([value, label, needsUrl, needsConnection]) => ({
+  value: value as string,
+  label: label as string,
+  needsUrl: needsUrl as boolean,
+  needsConnection: needsConnection as boolean,
+}));
+
+// An unknown or empty source is the first row.
+export function mapSourceOf(value: string | undefined): MapSource {
+  return mapSources.find((s) => s.value === value) ?? mapSources[0];
+}
+
+const offeredProvider: Record<string, string> = {
+  postgis: "postgis",
+  oracle_spatial: "oracle",
+  mysql_spatial: "mysql",
+  db2_spatial: "db2",
+  sqlserver_spatial: "sqlserver",
+  snowflake_spatial: "snowflake",
+  sqlite_spatial: "sqlite",
+  geoserver: "geoserver",
+  arcgis: "arcgis",
+  wms: "wms",
+  qgisServer: "qgis",
+};
+
+// The saved connections a source offers: one provider's (PostGIS also takes those without one).
+export function connectionsForSource<T extends { provider?: string }>(source: string, connections: T[]): T[] {
+  const want = offeredProvider[source];
+  if (!want) return [];
+  return connections.filter((c) => (c.provider ?? "") === want || (want === "postgis" && !c.provider));
+}
+
+export const extentModeLabels: Record<string, string> = {
+  currentRecord: "Current Record",
+  currentGroup: "Current Group",
+  currentSelection: "Current Selection",
+  entireDataset: "Full Layer Extent",
+  fixed: "Fixed Extent",
+  sql: "SQL",
+  parameter: "Parameter Extent",
+};
+
+export function extentModeLabel(mode: string): string {
+  return extentModeLabels[mode] ?? mode;
+}
+
+export const basemapOptions: [string, string][] = [
+  ["none", "None"],
+  ["osm", "OpenStreetMap"],
+  ["openfreemap_light", "OpenFreeMap Light"],
+  ["openfreemap_dark", "OpenFreeMap Dark"],
+  ["esri_imagery", "ESRI Satellite"],
+];
+
+export const filterOperators = ["=", "<>", ">", ">=", "<", "<=", "LIKE", "ILIKE", "IN"];
+
+const numericClasses = new Set([
+  "java.lang.Integer", "java.lang.Long", "java.lang.Short", "java.lang.Byte", "java.lang.Float", "java.lang.Double",
+  "java.math.BigDecimal", "java.lang.Number", "int", "long", "short", "byte", "float", "double",
+]);
+
+export const placeholderStyle: StyleInfo = { name: "", title: "Default" };
+
+// The program's own rule (model::NormalizeMapBasemap); both read one case table.
+export function normalizeBasemap(text: string | undefined): string {
+  const k = (text ?? "").trim().toLowerCase();
+  if (["osm", "openstreetmap"].includes(k)) return "osm";
+  if (["openfreemap_light", "openfreemap light", "openfreemap_positron", "positron", "carto_light", "carto light", "carto"].includes(k)) {
+    return "openfreemap_light";
+  }
+  if (["openfreemap_dark", "openfreemap dark", "carto_dark", "carto dark"].includes(k)) return "openfreemap_dark";
+  if (["esri_imagery", "esri imagery", "esri_satellite", "esri satellite", "satellite"].includes(k)) return "esri_imagery";
+  return "none";
+}
+
+// The program's own rule (model::PreferWMSCRS); both read one case table.
+export function pickPreferredCrs(names: string[] | undefined): string {
+  const kept = (names ?? []).map((n) => n.trim()).filter((n) => n !== "");
+  for (const want of ["EPSG:4326", "CRS:84", "EPSG:3857"]) {
+    const hit = kept.find((n) => n.toUpperCase() === want);
+    if (hit !== undefined) return hit;
+  }
+  return kept[0] ?? "EPSG:4326";
+}
+
+export function normalizeImageFormat(text: string | undefined): string {
+  const t = (text ?? "").trim().toLowerCase();
+  return t.includes("jpeg") || t.includes("jpg") ? "image/jpeg" : "image/png";
+}
+
+export function imageFormatOptions(catalog: Catalog | undefined): string[] {
+  const all = [...(catalog?.imageFormats ?? []).map(normalizeImageFormat), "image/png", "image/jpeg"];
+  return all.filter((f, i) => all.indexOf(f) === i);
+}
+
+export function findCatalogLayer(catalog: Catalog | undefined, name: string): CatalogLayer | undefined {
+  const n = name.trim();
+  if (!catalog || n === "") return undefined;
+  return catalog.layers.find((l) => l.nativeName === n || l.name === n || l.id === n || l.title === n);
+}
+
+function prefixOf(name: string): string {
+  const i = name.indexOf(":");
+  return i > 0 ? name.slice(0, i) : "";
+}
+
+export function layersInWorkspace(catalog: Catalog | undefined, workspace: string): CatalogLayer[] {
+  const ws = workspace.trim();
+  const layers = catalog?.layers ?? [];
+  if (ws === "") return layers;
+  return layers.filter((l) => (l.schema ? l.schema : prefixOf(l.nativeName || l.name)) === ws);
+}
+
+export function stylesForLayer(catalog: Catalog | undefined, name: string): StyleInfo[] {
+  const layer = catalog?.layers.find((l) => l.nativeName === name || l.name === name || l.id === name);
+  if (layer?.styles?.length) return layer.styles;
+  if (catalog?.styles?.length) return catalog.styles;
+  return [placeholderStyle];
+}
+
+function afterColon(name: string): string {
+  const i = name.indexOf(":");
+  return i < 0 ? name : name.slice(i + 1);
+}
+
+export function geoServerLayerPatch(workspace: string, layer: string, style: string, title: string | undefined,
+  extent: MapExtent | undefined, existingId?: string) {
+  return {
+    geoserverWorkspace: workspace,
+    geoserverLayer: layer,
+    wmsLayers: layer,
+    geoserverStyle: style,
+    style,
+    extent: extent ?? undefined,
+    layers: [{
+      id: existingId || crypto.randomUUID(), name: title || layer, title: title || layer, enabled: true,
+      nativeName: layer, schema: workspace, table: afterColon(layer), geometryColumn: "", styleName: style,
+    } satisfies MapLayer],
+  };
+}
+
+export function wmsLayerPatch(layer: string, style: string | undefined, title: string | undefined, extent: MapExtent | undefined,
+  projection: string | undefined, imageFormat: string | undefined, version: string | undefined) {
+  return {
+    wmsLayers: layer,
+    style: style ?? "",
+    projection: projection ?? "",
+    wmsImageFormat: normalizeImageFormat(imageFormat),
+    wmsVersion: version || "auto",
+    extent: extent ?? undefined,
+    layers: [{
+      id: crypto.randomUUID(), name: title || layer, title: title || layer, enabled: true, nativeName: layer,
+      schema: "", table: "", geometryColumn: "", styleName: style ?? "",
+    } satisfies MapLayer],
+  };
+}
+
+export function qgisLayerPatch(project: string, layer: string, style: string, title: string | undefined,
+  extent: MapExtent | undefined, existingId: string | undefined, filterLayer: string | undefined) {
+  return {
+    qgisProject: project,
+    qgisLayer: layer,
+    wmsLayers: layer,
+    qgisStyle: style,
+    style,
+    qgisFilterLayer: filterLayer ?? "",
+    extent: extent ?? undefined,
+    layers: [{
+      id: existingId || crypto.randomUUID(), name: title || layer, title: title || layer, enabled: true,
+      nativeName: layer, schema: "", table: layer, geometryColumn: "", styleName: style,
+    } satisfies MapLayer],
+  };
+}
+
+// The leaf a QGIS Server filter applies to: "" when a group has several children to choose from.
+export function qgisFilterLeaf(catalog: Catalog | undefined, layerName: string, current: string | undefined): string {
+  const name = layerName.trim();
+  if (name === "") return "";
+  const children = (findCatalogLayer(catalog, name)?.childLayers ?? []).map((c) => c.trim()).filter((c) => c !== "");
+  const cur = (current ?? "").trim();
+  if (cur !== "" && (cur === name || children.includes(cur))) return cur;
+  if (children.length === 1) return children[0];
+  if (children.length === 0) return name;
+  return "";
+}
+
+interface ReportField {
+  name?: string;
+  class?: string;
+  dataType?: string;
+}
+
+function isGeometryField(f: ReportField): boolean {
+  const cls = f.class ?? "";
+  return f.dataType === "geometry" || cls === "org.locationtech.jts.geom.Geometry" ||
+    cls === "com.vividsolutions.jts.geom.Geometry" || cls.includes("Geometry");
+}
+
+export function locationFieldOptions(fields: ReportField[], current?: string): string[] {
+  const names = fields
+    .filter((f) => f.name && !isGeometryField(f) && f.dataType !== "binary" && numericClasses.has((f.class ?? "").trim()))
+    .map((f) => f.name as string);
+  if (current && !names.includes(current)) names.unshift(current);
+  return names;
+}
+
+export function locationReady(source: string | undefined, enabledLayers: number, lat: string | undefined, lon: string | undefined): boolean {
+  if ((source ?? "").trim().toLowerCase() === "coordinates") return (lat ?? "").trim() !== "" && (lon ?? "").trim() !== "";
+  return enabledLayers > 0;
+}
+
+function dotted(schema?: string, table?: string, column?: string): string {
+  return `${schema ?? ""}.${table ?? ""}.${column ?? ""}`;
+}
+
+// Keeps the user's layer choices (enabled flags, styles, ids) across a catalogue reload.
+export function mergeCatalogLayers(current: MapLayer[], layers: CatalogLayer[]): MapLayer[] {
+  const byKey = new Map<string, MapLayer>();
+  for (const l of current) byKey.set(l.nativeName || dotted(l.schema, l.table, l.geometryColumn), l);
+  return layers.map((c, i) => {
+    const hit = byKey.get(c.nativeName || c.id || dotted(c.schema, c.table, c.geometryColumn)) ?? byKey.get(c.name);
+    return {
+      id: hit?.id ?? crypto.randomUUID(),
+      name: c.title || c.name,
+      title: c.title || c.name,
+      nativeName: c.nativeName || c.name,
+      schema: c.schema ?? "",
+      table: c.table ?? "",
+      geometryColumn: c.geometryColumn ?? "",
+      styleName: hit?.styleName ?? "",
+      enabled: hit ? hit.enabled : i === 0 && current.length === 0,
+    };
+  });
+}
+
+export function catalogLayerToMapLayer(layer: CatalogLayer, enabled: boolean, styleName = ""): MapLayer {
+  return {
+    id: crypto.randomUUID(), name: layer.title || layer.name, title: layer.title || layer.name, enabled,
+    nativeName: layer.nativeName || layer.name, schema: layer.schema ?? "", table: layer.table ?? "",
+    geometryColumn: layer.geometryColumn ?? "", styleName,
+  };
+}

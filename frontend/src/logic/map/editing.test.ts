@@ -1,0 +1,240 @@
+import { describe, expect, it } from "vitest";
+import {
+  answerPatch, extentCoordinatePatch, inspectorRequestPlan, layerTogglePatch, legacyUrlMode, locationPatch, quoteName,
+  sourceChangePatch, type FullCatalog,
+} from "./inspector";
+import {
+  addCategory, builderValue, classesEntry, editorsShown, fieldFromExpression, labelFieldOptions, shownSymbology, symbologyPatch,
+} from "./editors";
+import {
+  grownBandHeight, initialWizardState, insertCheck, insertEnabled, insertedElement, openingExtentMode, reopenedState, wizardAnswer,
+  wizardRequestPlan, type WizardState,
+} from "./wizard";
+
+const report = {
+  dataSource: { connectionId: "pg" },
+  query: { geometryColumn: "geom", tables: [{ schema: "public", name: "parcels" }] },
+  bands: [{ id: "d", type: "detail", height: 100, items: ["m", "t"] }],
+  elements: { m: { id: "m", bounds: { y: 20, height: 300 } }, t: { id: "t", bounds: { y: 0, height: 10 } } },
+};
+const connections = [
+  { id: "pg", name: "Local PG", provider: "postgis" },
+  { id: "gs1", name: "Geo One", provider: "geoserver" },
+  { id: "gs2", name: "Geo Two", provider: "geoserver" },
+  { id: "w", name: "Maps", provider: "wms", options: {} },
+];
+const catalog = (over: Partial<FullCatalog> = {}): FullCatalog => ({ layers: [], styles: [], projections: [], extentModes: [], ...over });
+const layer = (name: string, enabled: boolean, extra = {}) => ({
+  id: "id-" + name, name, title: name, enabled, nativeName: name, schema: "public", table: name, geometryColumn: "geom", styleName: "", ...extra,
+});
+
+describe("map section: source changes", () => {
+  it("keeps a set connection for another database, and takes the first of a service's own", () => {
+    const el = { source: "postgis", connectionId: "pg", layers: [layer("a", true)], serviceUrl: "http://x", filterMappings: [{ reportParameter: "" }] };
+    expect(sourceChangePatch("oracle_spatial", el, report, connections).connectionId).toBe("pg");
+    const gs = sourceChangePatch("geoserver", { source: "postgis" }, report, connections);
+    expect([gs.connectionId, gs.connectionName, gs.zoomToFiltered, gs.filterMappings]).toEqual(["gs1", "Geo One", true, []]);
+  });
+
+  it("clears exactly the source-bound fields", () => {
+    const el = { source: "postgis", connectionId: "pg", serviceUrl: "http://x", mapSql: "SELECT 1", projection: "EPSG:3857", symbology: {} };
+    const p = sourceChangePatch("wms", el, report, connections);
+    expect(p).toEqual({
+      source: "wms", connectionId: "pg", layers: [], style: "", wmsLayers: "", schema: "", table: "", geoserverWorkspace: "",
+      geoserverLayer: "", geoserverStyle: "", qgisLayer: "", qgisStyle: "", serviceUrl: "", connectionName: "Local PG",
+      wmsVersion: "auto", wmsImageFormat: "image/png", geometryColumn: "", qgisProject: "", zoomToFiltered: undefined,
+      filterMappings: undefined, qgisFilterLayer: undefined,
+    });
+    expect(sourceChangePatch("xyz", el, report, connections)).toMatchObject({ connectionId: "", serviceUrl: "http://x", connectionName: undefined });
+    expect(sourceChangePatch("reportDataset", el, report, connections)).toMatchObject({ connectionId: "pg", geometryColumn: "geom" });
+  });
+});
+
+describe("map section: location mode", () => {
+  it("switches to EPSG:4326 and back to the remembered projection", () => {
+    expect(locationPatch("coordinates", "EPSG:3857")).toEqual({ locationSource: "coordinates", projection: "EPSG:4326" });
+    expect(locationPatch("geometry", "EPSG:3857")).toEqual({ locationSource: "geometry", projection: "EPSG:3857" });
+  });
+});
+
+describe("map section: catalogue requests", () => {
+  it.each([
+    ["report dataset at once", { source: "reportDataset" }, report, 0],
+    ["xyz without URL", { source: "xyz" }, report, null],
+    ["xyz with URL after the timer", { source: "xyz", serviceUrl: "http://t/{z}" }, report, 400],
+    ["GeoServer with only a stored URL", { source: "geoserver", serviceUrl: "http://gs/wms" }, report, 400],
+    ["GeoServer with nothing", { source: "geoserver" }, report, null],
+    ["QGIS without connection", { source: "qgisServer", serviceUrl: "http://q" }, report, null],
+    ["report dataset without connection", { source: "reportDataset" }, {}, null],
+  ])("%s", (_, el, r, delay) => {
+    const plan = inspectorRequestPlan(el, r);
+    expect(plan.send ? plan.delay : null).toBe(delay);
+  });
+
+  it("sends the legacy URL and the query tables only where they belong", () => {
+    const legacy = { source: "geoserver", serviceUrl: "http://gs/wms" };
+    expect(legacyUrlMode(legacy, report)).toBe(true);
+    const plan = inspectorRequestPlan(legacy, report);
+    expect(plan.send && plan.request).toMatchObject({ connectionId: "", serviceUrl: "http://gs/wms", tables: [], geometryColumn: "" });
+    const ds = inspectorRequestPlan({ source: "reportDataset" }, report);
+    expect(ds.send && ds.request).toMatchObject({ connectionId: "pg", schema: "public", table: "parcels", geometryColumn: "geom" });
+  });
+});
+
+describe("map section: answers", () => {
+  it("leaves currentGroup alone but replaces sql by the first mode", () => {
+    const c = catalog({ extentModes: ["entireDataset", "fixed"] });
+    expect(answerPatch(c, { source: "postgis", extentMode: "currentGroup" }).extentMode).toBeUndefined();
+    expect(answerPatch(c, { source: "postgis", extentMode: "sql" }).extentMode).toBe("entireDataset");
+  });
+
+  it("fills the image format only when the element has none", () => {
+    const c = catalog({ imageFormats: ["image/jpeg"], wmsVersion: "1.3.0" });
+    expect(answerPatch(c, { source: "wms" })).toMatchObject({ wmsImageFormat: "image/jpeg", wmsVersion: "1.3.0" });
+    expect(answerPatch(c, { source: "wms", wmsImageFormat: "image/png", wmsVersion: "1.1.1" })).not.toHaveProperty("wmsImageFormat");
+  });
+
+  it("keeps enabled flags and styles on reload, and enables the first layer of a map without any", () => {
+    const c = catalog({ layers: [{ id: "a", name: "a", nativeName: "a" }, { id: "b", name: "b", nativeName: "b" }] });
+    const fresh = answerPatch(c, { source: "postgis" }).layers as any[];
+    expect(fresh.map((l) => l.enabled)).toEqual([true, false]);
+    const el = { source: "postgis", layers: [{ ...fresh[0], enabled: false, styleName: "s" }, { ...fresh[1], enabled: true }] };
+    expect(answerPatch(c, el)).not.toHaveProperty("layers");
+    expect(answerPatch(catalog(), el).layers).toEqual([]);
+  });
+
+  it("gives a coordinates map EPSG:4326 and replaces a projection the source does not list", () => {
+    expect(answerPatch(catalog({ projections: ["EPSG:3857"] }), { locationSource: "coordinates" }).projection).toBe("EPSG:4326");
+    expect(answerPatch(catalog({ projections: ["EPSG:3857"] }), { source: "postgis", projection: "EPSG:2056" }).projection).toBe("EPSG:3857");
+    expect(answerPatch(catalog({ projections: ["EPSG:3857"] }), { source: "postgis", projection: "EPSG:3857" })).not.toHaveProperty("projection");
+  });
+
+  it("takes the default extent only for a fixed map without one", () => {
+    const e = { minX: 1, minY: 2, maxX: 3, maxY: 4 };
+    expect(answerPatch(catalog({ defaultExtent: e }), { source: "postgis", extentMode: "fixed" }).extent).toEqual(e);
+    expect(answerPatch(catalog({ defaultExtent: e }), { source: "postgis", extentMode: "entireDataset" })).not.toHaveProperty("extent");
+  });
+});
+
+describe("map section: layer check box and map SQL", () => {
+  it.each([
+    ["postgis", "public", "parcels", "geom", "SELECT geom FROM public.parcels"],
+    ["postgis", "public", "Parcels", "geom", 'SELECT geom FROM public."Parcels"'],
+    ["postgis", "", 'a"b', "Geom", 'SELECT "Geom" FROM "a""b"'],
+    ["mysql_spatial", "gis", "My`T", "geom", "SELECT geom FROM gis.`My``T`"],
+  ])("%s %s.%s", (source, schema, table, geom, sql) => {
+    const el = { source, layers: [layer(table, false, { schema, geometryColumn: geom })] };
+    const p = layerTogglePatch("id-" + table, el);
+    expect(p).toMatchObject({ mapSql: sql, schema, table, geometryColumn: geom, wmsLayers: table });
+  });
+
+  it("keeps a map SQL the user wrote", () => {
+    const el = { source: "postgis", mapSql: "SELECT x FROM y", layers: [layer("a", false)] };
+    expect(layerTogglePatch("id-a", el).mapSql).toBe("SELECT x FROM y");
+    expect(quoteName("postgis", "snake_case_1")).toBe("snake_case_1");
+  });
+
+  it("rebuilds the extent from the latest record", () => {
+    const latest = { extent: { minX: 1, minY: 2, maxX: 3, maxY: 4 } };
+    expect(extentCoordinatePatch("maxY", 9, latest).extent).toEqual({ minX: 1, minY: 2, maxX: 3, maxY: 9 });
+    expect(extentCoordinatePatch("minX", NaN, {}).extent).toEqual({ minX: 0, minY: 0, maxX: 0, maxY: 0 });
+  });
+});
+
+describe("symbology and labels", () => {
+  it("shows and stores the defaults", () => {
+    expect(shownSymbology({}).renderer).toBe("single");
+    expect(symbologyPatch({ renderer: "graduated" }, {}).symbology).toEqual({
+      renderer: "graduated", classification: "quantile", classes: 5, colorRamp: "Blues", categories: [],
+      singleSymbol: { fillColor: "#26a69a", outlineColor: "#00796b", outlineWidth: 1.5, opacity: 0.35, shape: "circle" },
+    });
+  });
+
+  it("merges symbol edits over the latest record", () => {
+    const afterFill = { symbology: (symbologyPatch({ singleSymbol: { fillColor: "#FF0000" } }, {}).symbology) };
+    const s = symbologyPatch({ singleSymbol: { opacity: 1 } }, afterFill).symbology as any;
+    expect([s.singleSymbol.fillColor, s.singleSymbol.opacity]).toEqual(["#FF0000", 1]);
+  });
+
+  it.each([["1", 2], ["20", 12], ["", 5], ["0", 5], ["7", 7]])("classes %s → %d", (raw, n) => expect(classesEntry(raw)).toBe(n));
+
+  it("colours the ninth category like the first and keeps categories across renderers", () => {
+    let el: any = {};
+    for (let i = 0; i < 9; i++) el = { symbology: symbologyPatch({ categories: addCategory(el) }, el).symbology };
+    expect(el.symbology.categories[8]).toEqual({ value: "", label: "", fillColor: "#2171b5", outlineColor: "#00796b" });
+    expect(addCategory({})[0].outlineColor).toBe("#424242");
+    expect((symbologyPatch({ renderer: "single" }, el).symbology as any).categories).toHaveLength(9);
+  });
+
+  it("wraps and unwraps label fields for the builder", () => {
+    expect(builderValue("name")).toBe("$F{name}");
+    expect(builderValue("$F{a} + $F{b}")).toBe("$F{a} + $F{b}");
+    expect(builderValue("")).toBe("");
+    expect(fieldFromExpression("$F{name}")).toBe("name");
+    expect(fieldFromExpression('$F{a} + " " + $F{b}')).toBe('$F{a} + " " + $F{b}');
+    expect(labelFieldOptions(["name", "GEOM", "id"], " geom ")).toEqual(["name", "id"]);
+  });
+
+  it.each([["reportDataset", true], ["", true], ["sqlite_spatial", true], ["arcgis", false], ["xyz", false], ["vectorTiles", false], ["wms", false]])(
+    "editors for %s: %s", (source, shown) => expect(editorsShown({ source })).toBe(shown));
+});
+
+describe("map dialog", () => {
+  const opened = (band: any, r: any = report): WizardState => reopenedState(null, r, band);
+
+  it("opens a group footer band with currentGroup", () => {
+    expect(openingExtentMode({ type: "groupFooter" })).toBe("currentGroup");
+    expect(opened({ type: "detail" }).extentMode).toBe("entireDataset");
+  });
+
+  it("asks for a URL, waits 400 ms for one, and requests for a report without connection", () => {
+    const xyz = { ...opened(null), source: "xyz" };
+    expect(wizardRequestPlan(xyz, report)).toMatchObject({ send: false, message: "Enter a service URL to load layers and styles." });
+    expect(wizardRequestPlan({ ...xyz, serviceUrl: "http://t" }, report)).toMatchObject({ send: true, delay: 400 });
+    const none = opened(null, {});
+    expect(wizardRequestPlan(none, {})).toMatchObject({ send: true, delay: 0, request: { source: "reportDataset", connectionId: "" } });
+  });
+
+  it("inserts a coordinates map without layers once both fields are chosen", () => {
+    let s: WizardState = { ...opened(null), locationSource: "coordinates", latitudeField: "lat", layers: [layer("a", true)] };
+    expect(insertEnabled(s, false, false)).toBe(false);
+    expect(insertCheck(s)).toBe("Select latitude and longitude fields");
+    s = { ...s, longitudeField: "lon" };
+    expect(insertEnabled(s, false, false)).toBe(true);
+    expect(insertedElement({ id: "m" }, s, report, connections)).toMatchObject({
+      layers: [], projection: "EPSG:4326", schema: "", table: "", geometryColumn: "", latitudeField: "lat", longitudeField: "lon",
+    });
+  });
+
+  it("grows the band to the lowest bottom edge plus 8, counting every element", () => {
+    expect(grownBandHeight(report, "d")).toBe(328);
+    // The session fits a new element into its band; the map keeps its size.
+    expect(insertedElement({ id: "m", bounds: { x: 8, y: 16, width: 400, height: 34 } }, opened(null), report, connections).bounds)
+      .toEqual({ x: 8, y: 16, width: 400, height: 300 });
+    const taller = { ...report, elements: { ...report.elements, t: { bounds: { y: 100, height: 300 } } } };
+    expect(grownBandHeight(taller, "d")).toBe(408);
+    expect(grownBandHeight({ ...report, bands: [{ ...report.bands[0], height: 500 }] }, "d")).toBeNull();
+  });
+
+  it("gives a GeoServer map the dialog's extent only in fixed mode", () => {
+    const e = { minX: 0, minY: 0, maxX: 5, maxY: 5 };
+    const c = catalog({ layers: [{ id: "topp:states", name: "topp:states", nativeName: "topp:states", schema: "topp", extent: e }], workspaces: ["topp"] });
+    const s = wizardAnswer({ ...opened(null), source: "geoserver", connectionId: "gs1" }, c);
+    expect(s.geoserverLayer).toBe("topp:states");
+    expect(insertedElement({ id: "m" }, s, report, connections).extent).toBeUndefined();
+    expect(insertedElement({ id: "m" }, { ...s, extentMode: "fixed" }, report, connections)).toMatchObject({
+      extent: e, geoserverWorkspace: "topp", connectionName: "Geo One", layers: [{ table: "states" }],
+    });
+  });
+
+  it("takes wmsVersion auto when nobody names one", () => {
+    const c = catalog({ layers: [{ id: "box", name: "box", nativeName: "box" }] });
+    const s = wizardAnswer({ ...opened(null), source: "wms", connectionId: "w" }, c);
+    expect(insertedElement({ id: "m" }, s, report, connections)).toMatchObject({ wmsVersion: "auto", wmsLayers: "box", wmsImageFormat: "image/png" });
+  });
+
+  it("switches currentGroup to the first listed mode on answer", () => {
+    const s = wizardAnswer({ ...initialWizardState(report), extentMode: "currentGroup" }, catalog({ extentModes: ["entireDataset"] }));
+    expect(s.extentMode).toBe("entireDataset");
+  });
+});

@@ -1,0 +1,405 @@
+// The "Map" section's rules: what it derives from the element, which catalogue request it makes,
+// and the patches its edits and the catalogue answers commit. Every patch that rebuilds a record or
+// list is a function of the latest element, so an edit made before an earlier answer arrives keeps
+// that earlier edit.
+import {
+  connectionsForSource, findCatalogLayer, geoServerLayerPatch, layersInWorkspace, mapSourceOf, mergeCatalogLayers,
+  pickPreferredCrs, placeholderStyle, qgisFilterLeaf, qgisLayerPatch, stylesForLayer, wmsLayerPatch,
+  type Catalog, type CatalogLayer, type MapExtent, type MapLayer, type StyleInfo,
+} from "./catalog";
+
+export type El = Record<string, any>;
+export type Fields = Record<string, unknown>;
+
+export interface FullCatalog extends Catalog {
+  workspaces?: string[];
+  defaultWorkspace?: string;
+  extentModes?: string[];
+  defaultExtent?: MapExtent;
+  serviceUrl?: string;
+  preferredCrs?: string;
+  wmsVersion?: string;
+  defaultProject?: string;
+  message?: string;
+}
+
+export interface CatalogRequest {
+  source: string;
+  connectionId: string;
+  serviceUrl: string;
+  project: string;
+  schema: string;
+  table: string;
+  geometryColumn: string;
+  tables: { schema: string; name: string }[];
+}
+
+export interface Connection {
+  id: string;
+  name?: string;
+  provider?: string;
+  host?: string;
+  options?: Record<string, string>;
+}
+
+export const spatialDatabaseSources = new Set([
+  "postgis", "oracle_spatial", "mysql_spatial", "db2_spatial", "sqlserver_spatial", "snowflake_spatial", "sqlite_spatial",
+]);
+const namedConnectionSources = new Set(["geoserver", "qgisServer", "wms", "arcgis"]);
+
+export const sourceOf = (el: El): string => (el?.source ? String(el.source) : "reportDataset");
+
+export const locationMode = (el: El): "coordinates" | "geometry" =>
+  sourceOf(el) === "reportDataset" && el?.locationSource === "coordinates" ? "coordinates" : "geometry";
+
+export function reportConnection(report: any): string {
+  return String(report?.dataSource?.connectionId || report?.query?.connectionId || "");
+}
+
+export const queryGeometryColumn = (report: any): string => String(report?.query?.geometryColumn ?? "");
+
+export const queryTables = (report: any): { schema: string; name: string }[] =>
+  (report?.query?.tables ?? []).map((t: any) => ({ schema: String(t?.schema ?? ""), name: String(t?.name ?? "") }));
+
+export function effectiveConnection(el: El, report: any): string {
+  if (el?.connectionId) return String(el.connectionId);
+  return namedConnectionSources.has(sourceOf(el)) ? "" : reportConnection(report);
+}
+
+export function legacyUrlMode(el: El, report: any): boolean {
+  const s = sourceOf(el);
+  return (s === "geoserver" || s === "wms") && !effectiveConnection(el, report) && String(el?.serviceUrl ?? "").trim() !== "";
+}
+
+const firstEnabledNative = (el: El): string => (el?.layers ?? []).find((l: MapLayer) => l.enabled)?.nativeName ?? "";
+
+export function chosenLayer(el: El): string {
+  const s = sourceOf(el);
+  if (s === "wms") return el.wmsLayers || firstEnabledNative(el);
+  if (s === "qgisServer") return el.qgisLayer || el.wmsLayers || firstEnabledNative(el);
+  return el.geoserverLayer || el.wmsLayers || "";
+}
+
+export function chosenStyle(el: El): string {
+  const s = sourceOf(el);
+  if (s === "wms") return el.style ?? "";
+  if (s === "qgisServer") return el.qgisStyle || el.style || "";
+  return el.geoserverStyle || el.style || "";
+}
+
+export function workspaceOptions(catalog: FullCatalog | undefined, el: El): string[] {
+  const list = [...(catalog?.workspaces ?? [])];
+  const ws = el?.geoserverWorkspace ?? "";
+  if (ws && !list.includes(ws)) list.push(ws);
+  return list;
+}
+
+export function fieldOptions(report: any): string[] {
+  const names = (report?.fields ?? []).map((f: any) => String(f?.name ?? "")).filter((n: string) => n !== "");
+  return names.filter((n: string, i: number) => names.indexOf(n) === i);
+}
+
+// The inputs whose change schedules a new catalogue request.
+export function requestKey(el: El, report: any): string {
+  return JSON.stringify([sourceOf(el), effectiveConnection(el, report), el?.serviceUrl ?? "", queryGeometryColumn(report),
+    queryTables(report), el?.qgisProject ?? ""]);
+}
+
+export type RequestPlan = { send: false } | { send: true; delay: number; request: CatalogRequest };
+
+export function inspectorRequestPlan(el: El, report: any): RequestPlan {
+  const s = sourceOf(el);
+  const row = mapSourceOf(s);
+  const conn = effectiveConnection(el, report);
+  const url = String(el?.serviceUrl ?? "");
+  const legacy = legacyUrlMode(el, report);
+  if (row.needsUrl && url.trim() === "") return { send: false };
+  if ((s === "geoserver" || s === "wms") && !conn && url.trim() === "") return { send: false };
+  if (s === "qgisServer" && !conn) return { send: false };
+  if ((s === "reportDataset" || spatialDatabaseSources.has(s) || s === "arcgis") && !conn) return { send: false };
+  const dataset = s === "reportDataset";
+  const tables = dataset ? queryTables(report) : [];
+  return {
+    send: true,
+    delay: row.needsUrl || legacy || s === "qgisServer" ? 400 : 0,
+    request: {
+      source: s,
+      connectionId: s === "xyz" || s === "vectorTiles" ? "" : conn,
+      serviceUrl: row.needsUrl || legacy ? url : "",
+      project: s === "qgisServer" ? String(el?.qgisProject ?? "") : "",
+      geometryColumn: dataset ? queryGeometryColumn(report) : "",
+      schema: dataset ? tables[0]?.schema ?? "" : "",
+      table: dataset ? tables[0]?.name ?? "" : "",
+      tables,
+    },
+  };
+}
+
+const copyExtent = (e: MapExtent | undefined): MapExtent | undefined =>
+  e ? { minX: e.minX, minY: e.minY, maxX: e.maxX, maxY: e.maxY } : undefined;
+
+const layersDiffer = (a: MapLayer[], b: MapLayer[]) =>
+  a.length !== b.length ||
+  a.some((l, i) => (["nativeName", "name", "schema", "table", "geometryColumn", "enabled"] as const).some((k) => l[k] !== b[i][k]));
+
+// The patch a catalogue answer makes, built from the element as it is when the answer arrives.
+export function answerPatch(catalog: FullCatalog, el: El): Fields {
+  const s = sourceOf(el);
+  const p: Fields = {};
+  const urlChanged = () => {
+    if (catalog.serviceUrl && catalog.serviceUrl !== el.serviceUrl) p.serviceUrl = catalog.serviceUrl;
+  };
+  const mapProjectionAndExtent = () => {
+    if (!el.projection) p.projection = catalog.preferredCrs || pickPreferredCrs(catalog.projections);
+    if (!el.extent && catalog.defaultExtent && (el.extentMode === "fixed" || el.extentMode === "entireDataset")) {
+      p.extent = copyExtent(catalog.defaultExtent);
+    }
+  };
+  if (s === "geoserver") {
+    urlChanged();
+    if (!el.geoserverWorkspace && catalog.defaultWorkspace) p.geoserverWorkspace = catalog.defaultWorkspace;
+  } else if (s === "qgisServer") {
+    urlChanged();
+    if (!el.qgisProject && catalog.defaultProject) p.qgisProject = catalog.defaultProject;
+    mapProjectionAndExtent();
+    const layer = chosenLayer(el);
+    if (layer) {
+      const leaf = qgisFilterLeaf(catalog, layer, el.qgisFilterLayer);
+      if (leaf && leaf !== el.qgisFilterLayer) p.qgisFilterLayer = leaf;
+    }
+  } else if (s === "wms") {
+    urlChanged();
+    if (!el.wmsVersion && catalog.wmsVersion) p.wmsVersion = catalog.wmsVersion;
+    if (!el.wmsImageFormat) p.wmsImageFormat = catalog.imageFormats?.[0] || "image/png";
+    mapProjectionAndExtent();
+  } else {
+    if (s === "arcgis") urlChanged();
+    if (locationMode(el) !== "coordinates") {
+      const current: MapLayer[] = el.layers ?? [];
+      if (catalog.layers.length) {
+        const merged = mergeCatalogLayers(current, catalog.layers);
+        if (layersDiffer(merged, current)) p.layers = merged;
+      } else if (current.length) {
+        p.layers = [];
+      }
+    }
+  }
+  const modes = catalog.extentModes ?? [];
+  let mode = el.extentMode;
+  if (modes.length && mode && !modes.includes(mode) && mode !== "currentGroup") {
+    mode = modes[0];
+    p.extentMode = mode;
+  }
+  if (s === "reportDataset" && locationMode(el) === "coordinates" && !String(el.projection ?? "").trim()) {
+    p.projection = "EPSG:4326";
+  } else if (s !== "wms" && s !== "qgisServer" && catalog.projections.length) {
+    if (!el.projection || !catalog.projections.includes(el.projection)) p.projection = catalog.projections[0];
+  }
+  if (catalog.defaultExtent && !el.extent && mode === "fixed" && p.extent === undefined) p.extent = copyExtent(catalog.defaultExtent);
+  return p;
+}
+
+const connectionById = (connections: Connection[], id: string) => connections.find((c) => c.id === id);
+
+// The "Source" select: the new source, its connection, and the source-bound fields cleared.
+export function sourceChangePatch(next: string, el: El, report: any, connections: Connection[]): Fields {
+  const row = mapSourceOf(next);
+  const offered = connectionsForSource(next, connections);
+  let conn = "";
+  if (next === "reportDataset") conn = reportConnection(report);
+  else if (next === "postgis") conn = el.connectionId || reportConnection(report);
+  else if (next === "xyz" || next === "vectorTiles") conn = "";
+  else conn = el.connectionId || offered[0]?.id || "";
+  const chosen = connectionById(connections, conn) ?? offered[0];
+  const filtered = next === "geoserver" || next === "qgisServer";
+  return {
+    source: next,
+    connectionId: conn,
+    layers: [], style: "", wmsLayers: "", schema: "", table: "",
+    geoserverWorkspace: "", geoserverLayer: "", geoserverStyle: "", qgisLayer: "", qgisStyle: "",
+    serviceUrl: row.needsUrl ? el.serviceUrl ?? "" : "",
+    connectionName: namedConnectionSources.has(next) ? chosen?.name ?? "" : undefined,
+    wmsVersion: next === "wms" ? chosen?.options?.wmsVersion || "auto" : "",
+    wmsImageFormat: next === "wms" ? "image/png" : "",
+    geometryColumn: next === "reportDataset" ? queryGeometryColumn(report) : "",
+    qgisProject: next === "qgisServer" ? chosen?.options?.defaultProject ?? "" : "",
+    zoomToFiltered: filtered ? true : undefined,
+    filterMappings: filtered ? el.filterMappings ?? [] : undefined,
+    qgisFilterLayer: next === "qgisServer" ? el.qgisFilterLayer : undefined,
+  };
+}
+
+export function connectionChangePatch(id: string, el: El, connections: Connection[]): Fields {
+  const c = connectionById(connections, id);
+  const name = c?.name ?? "";
+  switch (sourceOf(el)) {
+    case "geoserver":
+      return { connectionId: id, connectionName: name, geoserverWorkspace: "", geoserverLayer: "", geoserverStyle: "", layers: [], wmsLayers: "", style: "" };
+    case "qgisServer":
+      return {
+        connectionId: id, connectionName: name, qgisProject: c?.options?.defaultProject ?? "", qgisLayer: "", qgisStyle: "",
+        qgisFilterLayer: "", layers: [], wmsLayers: "", style: "", serviceUrl: "",
+      };
+    case "wms":
+      return {
+        connectionId: id, connectionName: name, serviceUrl: "", layers: [], wmsLayers: "", style: "",
+        wmsVersion: c?.options?.wmsVersion || "auto", wmsImageFormat: "image/png",
+      };
+    case "arcgis":
+      return { connectionId: id, connectionName: name, serviceUrl: "", layers: [], schema: "", table: "", geometryColumn: "" };
+    default:
+      return { connectionId: id };
+  }
+}
+
+const plainIdentifier = /^[a-z_][a-z0-9_]*$/;
+
+// A name as the source's SQL must read it: plain lower-case identifiers as they are, others quoted.
+export function quoteName(source: string, name: string): string {
+  if (plainIdentifier.test(name)) return name;
+  const q = source === "mysql_spatial" ? "`" : '"';
+  return q + name.split(q).join(q + q) + q;
+}
+
+export function mapSqlFor(source: string, layer: MapLayer): string {
+  const table = (layer.schema ? quoteName(source, layer.schema) + "." : "") + quoteName(source, layer.table);
+  return "SELECT " + quoteName(source, layer.geometryColumn) + " FROM " + table;
+}
+
+// A layer check box of the sources whose layers the map reads itself.
+export function layerTogglePatch(layerId: string, el: El): Fields {
+  const layers: MapLayer[] = (el.layers ?? []).map((l: MapLayer) => (l.id === layerId ? { ...l, enabled: !l.enabled } : l));
+  const enabled = layers.filter((l) => l.enabled);
+  const lead = enabled[0] ?? layers[0];
+  const p: Fields = { layers, wmsLayers: enabled.map((l) => l.nativeName || l.name).join(",") };
+  if (lead) {
+    p.schema = lead.schema;
+    p.table = lead.table;
+    p.geometryColumn = lead.geometryColumn;
+  }
+  if (el.mapSql) p.mapSql = el.mapSql;
+  else if (lead?.table && lead.geometryColumn) p.mapSql = mapSqlFor(sourceOf(el), lead);
+  return p;
+}
+
+export function layerStylePatch(style: string, el: El): Fields {
+  return { style, layers: (el.layers ?? []).map((l: MapLayer) => (l.enabled ? { ...l, styleName: style } : l)) };
+}
+
+export function extentCoordinatePatch(key: keyof MapExtent, value: number, el: El): Fields {
+  const base = el.extent ?? { minX: 0, minY: 0, maxX: 0, maxY: 0 };
+  return { extent: { ...base, [key]: Number.isFinite(value) ? value : 0 } };
+}
+
+export function locationPatch(mode: string, remembered: string): Fields {
+  return mode === "coordinates"
+    ? { locationSource: "coordinates", projection: "EPSG:4326" }
+    : { locationSource: "geometry", projection: remembered };
+}
+
+// GeoServer pickers.
+export function workspacePatch(ws: string): Fields {
+  return { geoserverWorkspace: ws, geoserverLayer: "", geoserverStyle: "", style: "", wmsLayers: "", layers: [] };
+}
+
+export function geoserverLayerPick(catalog: FullCatalog | undefined, name: string, el: El): Fields {
+  const layer = layersInWorkspace(catalog, el.geoserverWorkspace ?? "").find((l) => (l.nativeName || l.name) === name) ??
+    findCatalogLayer(catalog, name);
+  const prefix = name.includes(":") && name.indexOf(":") > 0 ? name.slice(0, name.indexOf(":")) : "";
+  const ws = el.geoserverWorkspace || layer?.schema || prefix;
+  const style = layer?.styles?.[0]?.name ?? "";
+  return geoServerLayerPatch(ws, name, style, layer?.title || layer?.name, copyExtent(layer?.extent) ?? el.extent, el.layers?.[0]?.id);
+}
+
+function madeLayer(name: string, schema: string, table: string, style: string): MapLayer {
+  return { id: crypto.randomUUID(), name, title: name, enabled: true, nativeName: name, schema, table, geometryColumn: "", styleName: style };
+}
+
+export function geoserverStylePick(style: string, el: El): Fields {
+  let layers: MapLayer[] = (el.layers ?? []).map((l: MapLayer) => ({ ...l, styleName: style, enabled: true }));
+  const chosen = chosenLayer(el);
+  if (!layers.length && chosen) layers = [madeLayer(chosen, el.geoserverWorkspace ?? "", "", style)];
+  return { geoserverStyle: style, style, layers };
+}
+
+export function qgisProjectPatch(project: string): Fields {
+  return { qgisProject: project, qgisLayer: "", qgisStyle: "", qgisFilterLayer: "", layers: [], wmsLayers: "", style: "" };
+}
+
+export function qgisLayerPick(catalog: FullCatalog | undefined, name: string, el: El): Fields {
+  const layer = findCatalogLayer(catalog, name);
+  const style = stylesForLayer(catalog, name)[0]?.name ?? "";
+  const crs = layer?.crs?.length ? pickPreferredCrs(layer.crs) : catalog?.projections?.length ? pickPreferredCrs(catalog.projections) : "";
+  const leaf = qgisFilterLeaf(catalog, name, el.qgisFilterLayer);
+  return {
+    ...qgisLayerPatch(el.qgisProject || catalog?.defaultProject || "", name, style, layer?.title || layer?.name,
+      copyExtent(layer?.extent ?? catalog?.defaultExtent) ?? el.extent, el.layers?.[0]?.id, leaf),
+    serviceUrl: catalog?.serviceUrl || el.serviceUrl || "",
+    projection: crs || el.projection || "",
+  };
+}
+
+export function qgisStylePick(style: string, el: El): Fields {
+  let layers: MapLayer[] = (el.layers ?? []).map((l: MapLayer) => ({ ...l, styleName: style, enabled: true }));
+  const chosen = chosenLayer(el);
+  if (!layers.length && chosen) layers = [madeLayer(chosen, "", chosen, style)];
+  return { qgisStyle: style, style, layers };
+}
+
+export function wmsLayerPick(catalog: FullCatalog | undefined, name: string, el: El): Fields {
+  const layer = findCatalogLayer(catalog, name);
+  const style = layer?.styles?.[0]?.name ?? "";
+  const crs = layer?.crs?.length ? pickPreferredCrs(layer.crs) : pickPreferredCrs(catalog?.projections);
+  return {
+    ...wmsLayerPatch(name, style, layer?.title || layer?.name, copyExtent(layer?.extent ?? catalog?.defaultExtent) ?? el.extent, crs,
+      el.wmsImageFormat || catalog?.imageFormats?.[0] || "image/png", el.wmsVersion || catalog?.wmsVersion || "auto"),
+    serviceUrl: catalog?.serviceUrl || el.serviceUrl || "",
+  };
+}
+
+export function wmsStylePick(style: string, el: El): Fields {
+  return { style, layers: (el.layers ?? []).map((l: MapLayer) => (l.enabled ? { ...l, styleName: style } : { ...l, enabled: false })) };
+}
+
+const withPlaceholder = (list: StyleInfo[]) => (list.length ? list : [placeholderStyle]);
+
+function matchesLayer(c: CatalogLayer, l: MapLayer): boolean {
+  return (!!c.nativeName && c.nativeName === l.nativeName) || c.name === l.name ||
+    ((c.schema ?? "") === l.schema && (c.table ?? "") === l.table && (c.geometryColumn ?? "") === l.geometryColumn);
+}
+
+export function styleOptions(catalog: FullCatalog | undefined, el: El): StyleInfo[] {
+  const s = sourceOf(el);
+  const layer = chosenLayer(el);
+  if (s === "geoserver" || s === "qgisServer") return stylesForLayer(catalog, layer);
+  if (s === "wms") {
+    const found = findCatalogLayer(catalog, layer);
+    return withPlaceholder(found?.styles?.length ? found.styles : catalog?.styles ?? []);
+  }
+  const enabled: MapLayer[] = (el.layers ?? []).filter((l: MapLayer) => l.enabled);
+  if (enabled.length === 1) {
+    const match = catalog?.layers.find((c) => matchesLayer(c, enabled[0]));
+    if (match?.styles?.length) return match.styles;
+  }
+  return withPlaceholder(catalog?.styles ?? []);
+}
+
+export const styleLabel = (s: StyleInfo) => s.title || s.name || "Default";
+
+export function extentOptions(catalog: FullCatalog | undefined, current: string | undefined): string[] {
+  const modes = catalog?.extentModes?.length ? [...catalog.extentModes] : ["entireDataset"];
+  if (!modes.includes("currentGroup")) {
+    const i = modes.indexOf("currentRecord");
+    modes.splice(i < 0 ? 0 : i + 1, 0, "currentGroup");
+  }
+  if (current && !modes.includes(current)) modes.push(current);
+  return modes;
+}
+
+// The group whose extent "Current Group" follows: that of the element's band.
+export function enclosingGroupText(el: El, report: any): string {
+  const band = (report?.bands ?? []).find((b: any) => b.id === el.bandId);
+  const g = (report?.groups ?? []).find((x: any) => band?.groupId && x.id === band.groupId);
+  const t = String(g?.fieldName || g?.name || "").trim();
+  return t || "(no enclosing group)";
+}

@@ -1,0 +1,206 @@
+#include "compile/owners.h"
+
+#include <vector>
+
+#include <re2/re2.h>
+
+#include "base/log.h"
+#include "base/strings.h"
+#include "model/element_label.h"
+
+namespace orvane::compile {
+namespace {
+
+const RE2& UUIDPattern() {
+  static const RE2 re("([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})");
+  return re;
+}
+
+size_t OffsetOf(std::string_view text, int64_t line, int64_t column) {
+  size_t at = 0;
+  for (int64_t l = 1; l < line; ++l) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) return text.size();
+    at = nl + 1;
+  }
+  // Columns count characters; the bytes of a line are close enough to find the tag around it.
+  return std::min(text.size(), at + static_cast<size_t>(std::max<int64_t>(0, column - 1)));
+}
+
+std::string AttributeOf(std::string_view tag, std::string_view name) {
+  std::string key = " " + std::string(name) + "=\"";
+  size_t at = tag.find(key);
+  if (at == std::string_view::npos) return {};
+  at += key.size();
+  size_t end = tag.find('"', at);
+  return end == std::string_view::npos ? std::string() : std::string(tag.substr(at, end - at));
+}
+
+// The first element id of the message that is a report element, or empty.
+std::string ElementInMessage(const model::Report& report, const std::string& message) {
+  re2::StringPiece rest(message);
+  std::string id;
+  while (RE2::FindAndConsume(&rest, UUIDPattern(), &id)) {
+    if (report.elements.count(id) != 0) return id;
+  }
+  return {};
+}
+
+// "textField element <id>" becomes the label for the owner and loses its id elsewhere.
+std::string Reworded(const model::Report& report, std::string message, const std::string& owner,
+                     const std::string& label) {
+  static const RE2 phrase(
+      "(\\w+) element ([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})");
+  std::string out;
+  re2::StringPiece rest(message);
+  std::string kind, id;
+  const char* start = rest.data();
+  while (RE2::FindAndConsume(&rest, phrase, &kind, &id)) {
+    size_t matched = kind.size() + std::string_view(" element ").size() + id.size();
+    const char* at = rest.data() - matched;
+    out.append(start, static_cast<size_t>(at - start));
+    if (id == owner) {
+      out += label;
+    } else if (report.elements.count(id) != 0) {
+      out += model::ElementLabelByID(report, id);
+    } else {
+      out += kind + " element";
+    }
+    start = rest.data();
+  }
+  out.append(start, static_cast<size_t>(message.data() + message.size() - start));
+  // Any id left (a cell the writer made, say) means nothing to the user.
+  RE2::GlobalReplace(&out, RE2(" ?" + UUIDPattern().pattern()), "");
+  return out;
+}
+
+}  // namespace
+
+std::string ElementAtPosition(const model::Report& report, std::string_view x, int64_t line,
+                              int64_t column) {
+  if (line <= 0) return {};
+  const size_t target = OffsetOf(x, line, column);
+  // Open <element> tags up to the place, skipping CDATA sections and comments.
+  std::vector<std::string> open;
+  size_t i = 0;
+  while (i < target && i < x.size()) {
+    size_t lt = x.find('<', i);
+    if (lt == std::string_view::npos || lt >= target) break;
+    if (x.compare(lt, 9, "<![CDATA[") == 0) {
+      size_t end = x.find("]]>", lt);
+      if (end == std::string_view::npos) break;
+      i = end + 3;
+      continue;
+    }
+    if (x.compare(lt, 4, "<!--") == 0) {
+      size_t end = x.find("-->", lt);
+      if (end == std::string_view::npos) break;
+      i = end + 3;
+      continue;
+    }
+    size_t gt = x.find('>', lt);
+    if (gt == std::string_view::npos) gt = x.size();
+    std::string_view tag = x.substr(lt, gt - lt + 1);
+    if (strings::HasPrefix(tag, "</element>") || strings::HasPrefix(tag, "</element ")) {
+      if (!open.empty()) open.pop_back();
+    } else if (strings::HasPrefix(tag, "<element ")) {
+      // A tag still being read when the place falls inside it counts as open.
+      const bool closed = strings::HasSuffix(tag, "/>") && gt < target;
+      if (!closed) open.push_back(AttributeOf(tag, "uuid"));
+    }
+    i = gt + 1;
+  }
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    if (!it->empty() && report.elements.count(*it) != 0) return *it;
+  }
+  return {};
+}
+
+std::string ElementNamedAtStart(const model::Report& report, std::string_view message) {
+  std::string best;
+  size_t bestLength = 0;
+  for (const auto& [id, e] : report.elements) {
+    const std::string label = model::Capitalized(model::ElementLabel(report, e));
+    if (label.size() > bestLength && strings::HasPrefix(message, label)) {
+      // The label must end where the message goes on.
+      if (message.size() == label.size() || message[label.size()] == ':' ||
+          message[label.size()] == ' ') {
+        best = id;
+        bestLength = label.size();
+      }
+    }
+  }
+  return best;
+}
+
+void NameFillOwner(const model::Report& report, std::string_view jrxml, Error& error) {
+  // The runner names a failing expression by its text; the element is the one whose design
+  // holds that text.
+  static const RE2 failed("The expression \"(.+?)\" failed");
+  std::string text;
+  std::string owner;
+  if (RE2::PartialMatch(error.message, failed, &text) && !text.empty()) {
+    for (const std::string& needle : {text, strings::ReplaceAll(strings::ReplaceAll(strings::ReplaceAll(
+                                                 text, "&", "&amp;"), "<", "&lt;"), ">", "&gt;")}) {
+      size_t at = jrxml.find(needle);
+      if (at == std::string_view::npos) continue;
+      int64_t line = 1;
+      size_t lineStart = 0;
+      for (size_t i = 0; i < at; ++i) {
+        if (jrxml[i] == '\n') {
+          ++line;
+          lineStart = i + 1;
+        }
+      }
+      owner = ElementAtPosition(report, jrxml, line, static_cast<int64_t>(at - lineStart) + 1);
+      if (!owner.empty()) break;
+    }
+  }
+  if (owner.empty()) owner = ElementInMessage(report, error.message);
+  if (owner.empty()) {
+    error.message = Reworded(report, error.message, "", "");
+    return;
+  }
+  log::Printf("preview of {}: element {}: {}", strings::Quote(report.name), strings::Quote(owner),
+              error.message);
+  const std::string label = model::ElementLabelByID(report, owner);
+  std::string message = Reworded(report, error.message, owner, label);
+  if (!strings::Contains(message, label)) message = model::Capitalized(label) + ": " + message;
+  error.message = message;
+  error.errors.push_back(Diagnostic{0, 0, std::move(message), owner});
+}
+
+void NameOwners(const model::Report& report, std::string_view jrxml, Error& error) {
+  std::string firstBefore, firstAfter;
+  for (size_t i = 0; i < error.errors.size(); ++i) {
+    Diagnostic& d = error.errors[i];
+    std::string owner = ElementInMessage(report, d.message);
+    if (owner.empty()) owner = ElementAtPosition(report, jrxml, d.line, d.column);
+    const std::string before = d.message;
+    if (!owner.empty()) {
+      log::Printf("compile of {}: element {}: {}", strings::Quote(report.name),
+                  strings::Quote(owner), before);
+      const std::string label = model::ElementLabelByID(report, owner);
+      d.message = Reworded(report, d.message, owner, label);
+      if (!strings::Contains(d.message, label)) {
+        d.message = model::Capitalized(label) + ": " + d.message;
+      }
+      d.elementId = owner;
+    } else {
+      d.message = Reworded(report, d.message, "", "");
+    }
+    if (i == 0) {
+      firstBefore = before;
+      firstAfter = d.message;
+    }
+  }
+  // The summary repeats the first diagnostic.
+  if (!firstBefore.empty() && strings::HasSuffix(error.message, firstBefore)) {
+    error.message.resize(error.message.size() - firstBefore.size());
+    error.message += firstAfter;
+  } else {
+    error.message = Reworded(report, error.message, "", "");
+  }
+}
+
+}  // namespace orvane::compile

@@ -1,0 +1,114 @@
+#include "compile/owners.h"
+
+#include <gtest/gtest.h>
+
+#include "base/test_files.h"
+#include "jrxml/runtime_fixture.h"
+#include "model/bands.h"
+#include "model/new_report.h"
+
+namespace orvane::compile {
+namespace {
+
+// A text field whose expression does not compile, and one reading a field the report lacks: the
+// real compile names each by its label and band, carries its id, and shows no id in any text.
+class OwnersRuntime : public jrxml::RuntimeFixture {};
+
+TEST_F(OwnersRuntime, CompileErrorsNameTheElement) {
+  model::Report r = model::NewReport("Owners");
+  r.fields = {{"", "region", "java.lang.String", "text", ""}};
+  model::Band* summary = model::BandByType(r, model::BandSummary);
+  summary->height = 40;
+  struct Case {
+    const char* expression;
+    const char* reason;
+  } cases[] = {{"$F{region} +", ""}, {"$F{nofield}", "Field not found : nofield"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    r.elements.clear();
+    summary->items.clear();
+    model::Element e = model::NewElement(model::ElementField, summary->id, 0, 0);
+    e.bounds = model::Rect{10, 5, 120, 20};
+    e.name = "Total";
+    e.expression = c.expression;
+    const std::string id = e.id;
+    model::AddElement(r, std::move(e));
+
+    auto engine = NewEngine();
+    ASSERT_TRUE(engine) << engine.error().message();
+    testfiles::TempDir dir;
+    Result out = (*engine)->Compile(&r, dir.path());
+    ASSERT_FALSE(out.ok);
+    ASSERT_TRUE(out.error);
+    ASSERT_FALSE(out.error->errors.empty());
+    const Diagnostic& d = out.error->errors.front();
+    EXPECT_EQ(d.elementId, id);
+    EXPECT_NE(d.message.find("ext field \"Total\" in the Summary band"), std::string::npos)
+        << d.message;
+    EXPECT_NE(d.message.find(c.reason), std::string::npos) << d.message;
+    EXPECT_EQ(d.message.find(id), std::string::npos) << d.message;
+    EXPECT_EQ(out.error->message.find(id), std::string::npos) << out.error->message;
+  }
+}
+
+TEST(Owners, PlaceInTheDesign) {
+  model::Report r = model::NewReport("Owners");
+  model::Band* title = model::BandByType(r, model::BandTitle);
+  model::Element frame = model::NewElement(model::ElementFrame, title->id, 0, 0);
+  model::Element child = model::NewElement(model::ElementField, title->id, 0, 0);
+  const std::string f = frame.id, c = child.id;
+  model::AddElement(r, frame);
+  model::AddElement(r, child);
+  const std::string x = "<jasperReport>\n<title height=\"40\">\n<element kind=\"frame\" uuid=\"" + f +
+                        "\">\n<element kind=\"textField\" uuid=\"" + c +
+                        "\"><expression><![CDATA[\"<element \"]]></expression>\n</element>\n" +
+                        "<element kind=\"textField\" uuid=\"00000000-0000-4000-8000-000000000000\">\n" +
+                        "x</element>\n</element>\n</title>\n</jasperReport>\n";
+  EXPECT_EQ(ElementAtPosition(r, x, 4, 110), c);  // inside the child, past a CDATA "<element"
+  EXPECT_EQ(ElementAtPosition(r, x, 6, 1), f);   // a cell the writer made belongs to its frame
+  EXPECT_EQ(ElementAtPosition(r, x, 9, 1), "");  // after the frame
+  EXPECT_EQ(ElementAtPosition(r, x, 0, 0), "");
+}
+
+// A fill failure of an expression names the element whose design holds it.
+TEST(Owners, FillFailureOfAnExpression) {
+  model::Report r = model::NewReport("Owners");
+  model::Band* summary = model::BandByType(r, model::BandSummary);
+  model::Element e = model::NewElement(model::ElementField, summary->id, 0, 0);
+  e.name = "Ratio";
+  model::AddElement(r, e);
+  const std::string x = "<jasperReport>\n<summary height=\"20\">\n<element kind=\"textField\" uuid=\"" +
+                        e.id + "\">\n<expression><![CDATA[$F{a} < $F{b}]]></expression>\n" +
+                        "</element>\n</summary>\n</jasperReport>\n";
+  Error err{"runtime", "The expression \"$F{a} < $F{b}\" failed: Cannot compare", {}, {}};
+  NameFillOwner(r, x, err);
+  EXPECT_EQ(err.message,
+            "Text field \"Ratio\" in the Summary band: The expression \"$F{a} < $F{b}\" failed: "
+            "Cannot compare");
+  ASSERT_EQ(err.errors.size(), 1u);
+  EXPECT_EQ(err.errors[0].elementId, e.id);
+
+  Error other{"runtime", "Filling the report failed: Illegal character", {}, {}};
+  NameFillOwner(r, x, other);
+  EXPECT_EQ(other.message, "Filling the report failed: Illegal character");
+  EXPECT_TRUE(other.errors.empty());
+}
+
+// A refusal of the writer opens with the element's label; the longest label that ends there
+// wins.
+TEST(Owners, LabelOpeningAMessage) {
+  model::Report r = model::NewReport("Owners");
+  model::Band* title = model::BandByType(r, model::BandTitle);
+  model::Element a = model::NewElement(model::ElementCrosstab, title->id, 0, 0);
+  a.name = "Sales";
+  model::Element b = model::NewElement(model::ElementCrosstab, title->id, 0, 0);
+  b.name = "Sales 2";
+  model::AddElement(r, a);
+  model::AddElement(r, b);
+  EXPECT_EQ(ElementNamedAtStart(r, "Crosstab \"Sales\" in the Title band reads ..."), a.id);
+  EXPECT_EQ(ElementNamedAtStart(r, "Crosstab \"Sales 2\" in the Title band: x"), b.id);
+  EXPECT_EQ(ElementNamedAtStart(r, "parameter \"x\": reserved"), "");
+}
+
+}  // namespace
+}  // namespace orvane::compile

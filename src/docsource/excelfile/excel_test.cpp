@@ -1,0 +1,190 @@
+#include "docsource/excelfile/excel.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "base/test_files.h"
+
+#include "docsource/excelfile/test_workbook.h"
+
+namespace orvane::docsource::excelfile {
+namespace {
+
+using namespace testbook;
+
+const std::string kHeader = row(2, inl("A2", "id") + inl("B2", "name") + inl("C2", "amount") + inl("D2", "day"));
+const std::string kData = row(3, num("A3", "1") + inl("B3", "x") + num("C3", "2.5") + num("D3", "45292", 1)) +
+                          row(4, num("A4", "2") + inl("B4", "y") + num("C4", "3") + num("D4", "45293", 2));
+
+Result<Workbook> open(const std::string& bytes) {
+  cf::StringSource src(bytes);
+  return Open(&src, static_cast<int64_t>(bytes.size()));
+}
+
+TEST(ExcelWorkbooks, SheetsHeadersAndTypes) {
+  const std::string bytes = workbook({{"Data", row(1, inl("A1", "Sales 2024")) + kHeader + kData, "<mergeCell ref=\"A1:D1\"/>", ""},
+                                      {"Hidden", row(1, inl("A1", "h")), "", "hidden"},
+                                      {"Empty", "", "", ""}});
+  auto wb = open(bytes);
+  ASSERT_TRUE(wb.has_value()) << wb.error().message();
+  auto sheets = wb->Sheets();
+  ASSERT_TRUE(sheets.has_value()) << sheets.error().message();
+  EXPECT_EQ(*sheets, std::vector<std::string>{"Data"});
+  auto t = wb->Table("Data");
+  ASSERT_TRUE(t.has_value()) << t.error().message();
+  std::string kinds;
+  for (const auto& c : t->columns) kinds += c.name + ":" + c.kind + " ";
+  EXPECT_EQ(kinds, "id:integer name:string amount:decimal day:date ");
+  EXPECT_EQ(cf::ToJSON(*t)["rows"].dump(),
+            R"([{"amount":2.5,"day":"2024-01-01","id":1,"name":"x"},{"amount":3.0,"day":"2024-01-02","id":2,"name":"y"}])");
+  EXPECT_EQ(*Select(*sheets, "", "SELECT * FROM \"data\".\"DATA\""), "Data");
+  EXPECT_EQ(Select(*sheets, "", "SELECT * FROM Other").error().message(), "workbook has no worksheet \"Other\"");
+  EXPECT_EQ(wb->Table("Hidden").error().message(), "workbook has no worksheet \"Hidden\"");
+  ASSERT_TRUE(wb->Close());
+  EXPECT_EQ(wb->Table("Data").error().message(), "workbook is not a valid .xlsx file");
+
+  auto w1904 = open(workbook({{"Data", kHeader + row(3, num("A3", "1") + inl("B3", "x") + num("C3", "1") + num("D3", "0", 1)), "", ""}}, true));
+  EXPECT_EQ(cf::ToJSON(*w1904->Table("Data"))["rows"][0]["day"], "1904-01-01");
+  auto times = open(workbook({{"Data", row(1, inl("A1", "t")) + row(2, num("A2", "45292.5", 3)), "", ""}}));
+  EXPECT_EQ(cf::ToJSON(*times->Table("Data"))["rows"][0]["t"], "2024-01-01T12:00:00Z");
+}
+
+TEST(ExcelWorkbooks, Refusals) {
+  struct Case {
+    std::string name, bytes, error;
+  };
+  std::string encrypted = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(500, '\0');
+  for (char c : std::string("EncryptedPackage")) encrypted += std::string(1, c) + '\0';
+  std::string renamedXls = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(500, '\0');
+  const std::string huge(34 * 1024 * 1024, ' ');
+  const std::string thirty(30 * 1024 * 1024, ' ');
+  const Case cases[] = {
+      {"title merged over two rows",
+       workbook({{"Data", row(1, inl("A1", "Sales 2024")) + kHeader + kData, "<mergeCell ref=\"A1:D2\"/>", ""}}),
+       "worksheet \"Data\" has merged cells that make the header ambiguous"},
+      {"uncached formula",
+       workbook({{"Data", kHeader + row(3, num("A3", "1") + inl("B3", "x") + "<c r=\"C3\"><f>B3*2</f></c>"), "", ""}}),
+       "worksheet \"Data\" cell C3 has a formula with no cached result"},
+      {"error cell",
+       workbook({{"Data", kHeader + kData + row(5, num("A5", "3") + "<c r=\"C5\" t=\"e\"><v>#DIV/0!</v></c>"), "", ""}}),
+       "worksheet \"Data\" cell C5 contains an Excel error"},
+      {"blank header", workbook({{"Data", row(1, inl("A1", "a") + inl("C1", "c")), "", ""}}),
+       "worksheet \"Data\" has a blank header"},
+      {"duplicate header", workbook({{"Data", row(1, inl("A1", "Name") + inl("B1", " Name ")), "", ""}}),
+       "worksheet \"Data\" has duplicate header \"Name\""},
+      {"title alone", workbook({{"Data", row(1, inl("A1", "T")), "<mergeCell ref=\"A1:C1\"/>", ""}}),
+       "worksheet \"Data\" has no tabular data"},
+      {"encrypted", encrypted, "password-protected Excel workbooks are not supported"},
+      {"renamed xls", renamedXls, "workbook is not a valid .xlsx file"},
+      {"three bytes", "PK\x03", "workbook is not a valid .xlsx file"},
+      {"not a zip", "PK\x03\x04garbage", "workbook is not a valid .xlsx file"},
+      {"document type in a part",
+       zipOf({{"xl/workbook.xml", "<!DOCTYPE w [<!ENTITY x 'y'>]><workbook><sheets/></workbook>"}}),
+       "workbook is not a valid .xlsx file"},
+      {"a part expanding past its cap", workbook({{"Data", "<row r=\"1\">" + inl("A1", "a") + "</row><!--" + huge + "-->", "", ""}}),
+       "Excel file exceeds the 67108864 byte limit"},
+      {"parts expanding past the package cap",
+       workbook({{"Data", kHeader + "<!--" + thirty + "-->", "", ""}, {"B", kHeader + "<!--" + thirty + "-->", "", ""},
+                 {"C", kHeader + "<!--" + thirty + "-->", "", ""}}),
+       "Excel file exceeds the 67108864 byte limit"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    auto wb = open(c.bytes);
+    if (!wb) {
+      got = wb.error().message();
+    } else {
+      auto sheets = wb->Sheets();
+      if (!sheets) {
+        got = sheets.error().message();
+      } else {
+        auto t = wb->Table(sheets->front());
+        got = t ? "" : t.error().message();
+      }
+    }
+    EXPECT_EQ(got, c.error) << c.name;
+  }
+  std::string big(kMaxFileBytes + 1, 'x');
+  cf::StringSource src(big);
+  EXPECT_EQ(Open(&src, -1).error().message(), "Excel file exceeds the 33554432 byte limit");
+}
+
+TEST(ExcelWorkbooks, FormatCodes) {
+  EXPECT_EQ(classifyFormatCode("yyyy-mm-dd"), 1);
+  EXPECT_EQ(classifyFormatCode("h:mm"), 2);
+  EXPECT_EQ(classifyFormatCode("mm:ss"), 2);
+  EXPECT_EQ(classifyFormatCode("mmm"), 1);
+  EXPECT_EQ(classifyFormatCode("0 \"days\""), 0);
+  EXPECT_EQ(classifyFormatCode("[Red][h]:mm"), 2);
+  EXPECT_EQ(classifyFormatCode("[$-409]mmmm d, yyyy"), 1);
+  EXPECT_EQ(classifyFormatCode("General"), 0);
+  int64_t s = 0;
+  ASSERT_TRUE(excelSerialToTime(0.5, false, s));
+  EXPECT_EQ(s, -2209161600 + 43200);  // 1899-12-30T12:00:00Z
+  EXPECT_FALSE(excelSerialToTime(-1, false, s));
+}
+
+// Workbooks written by openpyxl, and one encrypted by msoffcrypto-tool (scripts/bootstrap
+// installs both in .venv-tests).
+void writePeerBooks(const testfiles::TempDir& dir) {
+  const std::string python = std::string(ORVANE_SOURCE_DIR) + "/.venv-tests/bin/python";
+  const std::string script = std::string(ORVANE_SOURCE_DIR) + "/src/docsource/excelfile/peer_books.py";
+  ASSERT_EQ(std::system(("'" + python + "' '" + script + "' '" + dir.path() + "'").c_str()), 0);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(ExcelWorkbooks, PeerWorkbooks) {
+  testfiles::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(writePeerBooks(dir));
+  auto read = [&](const std::string& name) { return readFile(dir / name); };
+  auto wb = open(read("book.xlsx"));
+  ASSERT_TRUE(wb.has_value()) << wb.error().message();
+  EXPECT_EQ(*wb->Sheets(), std::vector<std::string>{"Data"});
+  auto t = wb->Table("Data");
+  ASSERT_TRUE(t.has_value()) << t.error().message();
+  EXPECT_EQ(cf::ToJSON(*t)["rows"].dump(),
+            R"([{"amount":2.5,"day":"2024-01-01","id":1,"region":"north"},{"amount":3.0,"day":"2024-01-02","id":2,"region":"south"}])");
+  auto error = [&](const std::string& name) {
+    auto w = open(read(name));
+    if (!w) return w.error().message();
+    auto tt = w->Table("Data");
+    return tt ? cf::ToJSON(*tt)["rows"].dump() : tt.error().message();
+  };
+  EXPECT_EQ(error("ambiguous.xlsx"), "worksheet \"Data\" has merged cells that make the header ambiguous");
+  EXPECT_EQ(error("mac.xlsx"), R"([{"day":"1904-01-01"}])");
+  EXPECT_EQ(error("formula.xlsx"), "worksheet \"Data\" cell C3 has a formula with no cached result");
+  EXPECT_EQ(error("error.xlsx"), "worksheet \"Data\" cell C4 contains an Excel error");
+  EXPECT_EQ(error("encrypted.xlsx"), "password-protected Excel workbooks are not supported");
+}
+
+// The uncached formula workbook re-saved by LibreOffice headless (scripts/bootstrap installs
+// libreoffice-calc-nogui): the spreadsheet program's cached result and its own date styles.
+TEST(ExcelWorkbooks, ResavedByLibreOffice) {
+  testfiles::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(writePeerBooks(dir));
+  auto before = open(readFile(dir / "resave.xlsx"));
+  ASSERT_TRUE(before.has_value()) << before.error().message();
+  EXPECT_EQ(before->Table("Data").error().message(), "worksheet \"Data\" cell C3 has a formula with no cached result");
+  // A private home and profile, so no user's settings are read or written; bounded in time.
+  const std::string command = "cd '" + dir.path() + "' && HOME='" + dir.path() + "' timeout 120 soffice --headless --norestore " +
+                              "-env:UserInstallation=file://" + dir.path() + "/profile " +
+                              "--convert-to xlsx --outdir '" + dir.path() + "/out' resave.xlsx >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  auto wb = open(readFile(dir / "out/resave.xlsx"));
+  ASSERT_TRUE(wb.has_value()) << wb.error().message();
+  auto t = wb->Table("Data");
+  ASSERT_TRUE(t.has_value()) << t.error().message();
+  EXPECT_EQ(cf::ToJSON(*t)["rows"].dump(),
+            R"([{"a":1,"b":2,"c":3,"day":"2024-01-01"},{"a":1,"b":2,"c":4,"day":"2024-01-02"}])");
+}
+
+}  // namespace
+}  // namespace orvane::docsource::excelfile

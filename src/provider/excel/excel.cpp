@@ -1,0 +1,161 @@
+#include "provider/excel/excel.h"
+
+#include <utf8proc.h>
+
+#include "base/strings.h"
+
+namespace orvane::provider::excel {
+
+namespace xf = docsource::excelfile;
+namespace cf = docsource::collectionfile;
+
+namespace {
+
+struct Opened {
+  xf::Workbook book;
+  std::string label;
+  std::vector<std::string> sheets;
+};
+
+// The workbook read whole and its listed worksheets; the file is closed on return.
+Result<Opened> open(const ConnectionConfig& config) {
+  Opened o;
+  o.label = document::logicalLabel(config, "Excel file", {"data/", "datasources/"});
+  {
+    ORVANE_ASSIGN(document::OpenFile file,
+                  document::openFile(o.label, config, "Excel file exceeds the 33554432 byte limit"));
+    cf::FdSource src(file.fd(), static_cast<size_t>(file.size()));
+    ORVANE_ASSIGN(o.book, xf::Open(&src, static_cast<int64_t>(file.size())));
+  }
+  ORVANE_ASSIGN(o.sheets, o.book.Sheets());
+  return o;
+}
+
+bool foldEqual(std::string_view a, std::string_view b) {
+  auto fold = [](std::string_view s) {
+    std::string out;
+    size_t i = 0;
+    while (i < s.size()) {
+      const char32_t r = strings::DecodeRune(s, i);
+      strings::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r))));
+    }
+    return out;
+  };
+  return fold(a) == fold(b);
+}
+
+// The table of a worksheet named by the table argument, or chosen as a query would.
+Result<cf::Table> loadTable(Opened& o, std::string_view table, const ConnectionConfig& config,
+                            std::string_view sql) {
+  std::string chosen;
+  const std::string wanted = strings::TrimSpace(table);
+  if (!wanted.empty()) {
+    for (const auto& n : o.sheets) {
+      if (n == wanted || foldEqual(n, wanted)) {
+        chosen = n;
+        break;
+      }
+    }
+    if (chosen.empty()) return Failf("workbook has no worksheet {}", strings::Quote(wanted));
+  } else {
+    ORVANE_ASSIGN(chosen, xf::Select(o.sheets, SheetName(config), sql));
+  }
+  return o.book.Table(chosen);
+}
+
+Result<document::QueryResult> query(const ConnectionConfig& config, std::string_view sql,
+                                    const ParamValues* params, int64_t limit) {
+  ORVANE_ASSIGN(Opened o, open(config));
+  ORVANE_ASSIGN(cf::Table t, loadTable(o, "", config, sql));
+  auto r = document::runQuery(t, sql, params, limit);
+  if (!r) return std::unexpected(document::rewriteQueryError(r.error(), "Excel", "worksheet has no tabular data"));
+  return r;
+}
+
+std::string quote(std::string_view n) { return "\"" + strings::ReplaceAll(n, "\"", "\"\"") + "\""; }
+
+}  // namespace
+
+Result<std::string> Provider::BuildQuery(const DatasetSpec& spec) const {
+  std::string list;
+  for (const auto& f : spec.fields) list += (list.empty() ? "" : ", ") + quote(f);
+  if (list.empty()) list = "*";
+  return "SELECT " + list + " FROM \"data\"." + quote(spec.table.empty() ? "Sheet1" : spec.table);
+}
+
+Result<std::vector<ColumnInfo>> Provider::ListColumns(const ConnectionConfig& config, const std::string&,
+                                                      const std::string& table) const {
+  ORVANE_ASSIGN(Opened o, open(config));
+  ORVANE_ASSIGN(cf::Table t, loadTable(o, table, config, ""));
+  return document::columnsOf(t);
+}
+
+Result<std::vector<ForeignKeyInfo>> Provider::ListForeignKeys(const ConnectionConfig& config,
+                                                              const std::string&,
+                                                              const std::string& table) const {
+  ORVANE_ASSIGN(Opened o, open(config));
+  ORVANE_TRY(loadTable(o, table, config, ""));
+  return std::vector<ForeignKeyInfo>{};
+}
+
+Result<std::vector<std::string>> Provider::ListPrimaryKeys(const ConnectionConfig& config,
+                                                           const std::string&,
+                                                           const std::string& table) const {
+  ORVANE_ASSIGN(Opened o, open(config));
+  ORVANE_TRY(loadTable(o, table, config, ""));
+  return std::vector<std::string>{};
+}
+
+Result<std::vector<SchemaInfo>> Provider::ListSchemas(const ConnectionConfig& config) const {
+  ORVANE_TRY(open(config));
+  return std::vector<SchemaInfo>{{"data"}};
+}
+
+Result<std::vector<TableInfo>> Provider::ListTables(const ConnectionConfig& config,
+                                                    const std::string& schema) const {
+  if (!schema.empty() && !strings::EqualFold(schema, "data")) {
+    return Failf("Excel workbook has no schema {}", strings::Quote(schema));
+  }
+  ORVANE_ASSIGN(Opened o, open(config));
+  std::vector<TableInfo> out;
+  for (const auto& n : o.sheets) out.push_back({"data", n, "table", "", ""});
+  return out;
+}
+
+Result<std::optional<PreviewResult>> Provider::PreviewQuery(const ConnectionConfig& config,
+                                                            const std::string& sql,
+                                                            const ParamValues& params,
+                                                            int64_t limit) const {
+  ORVANE_ASSIGN(document::QueryResult r, query(config, sql, &params, limit));
+  return std::optional<PreviewResult>(document::previewOf(r));
+}
+
+Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& config) const {
+  ORVANE_ASSIGN(Opened o, open(config));
+  ORVANE_ASSIGN(std::string chosen, xf::Select(o.sheets, SheetName(config), ""));
+  ORVANE_ASSIGN(cf::Table t, o.book.Table(chosen));
+  ConnectionTestResult r;
+  r.connected = true;
+  r.database = o.label;
+  r.driver = "Excel collection";
+  r.schemaCount = 1;
+  r.tableCount = static_cast<int64_t>(o.sheets.size());
+  r.collections = o.sheets;
+  r.message = fmt::format("Read {} columns from {}", t.columns.size(), chosen);
+  return r;
+}
+
+Result<std::vector<document::TypedRow>> FetchTypedRows(const ConnectionConfig& config,
+                                                       const std::string& sql,
+                                                       const ParamValues* params, int64_t limit) {
+  ORVANE_ASSIGN(document::QueryResult r, query(config, sql, params, limit));
+  return document::rowsOf(r.table);
+}
+
+Result<std::vector<model::Field>> FieldsFromSQL(const ConnectionConfig& config,
+                                                const std::string& sql, const ParamValues* params) {
+  ORVANE_ASSIGN(document::QueryResult r, query(config, sql, params, 1));
+  return document::fieldsOf(r.table);
+}
+
+}  // namespace orvane::provider::excel

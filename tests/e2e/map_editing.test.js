@@ -1,0 +1,274 @@
+// Map elements edited in the page against the real program: the "Map Properties" dialog over a
+// PostGIS table and a MapServer WMS behind the loopback CGI host, the "Map" section's symbology,
+// labels and layer check boxes, each read back with GetReport and drawn through the preview.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { startProgram, launchBrowser, callIn, openReady, recordRequests, reportOver } from "./harness.js";
+
+const pg = process.env.ORVANE_TEST_PG_HOST && {
+  host: process.env.ORVANE_TEST_PG_HOST, port: Number(process.env.ORVANE_TEST_PG_PORT), database: process.env.ORVANE_TEST_PG_DATABASE,
+  username: process.env.ORVANE_TEST_PG_USER, password: process.env.ORVANE_TEST_PG_PASSWORD,
+};
+const skip = !pg && (process.env.CI === "true" ? false : "run under scripts/testenv");
+
+let run, browser, page, call, foreign, conn, cgi, cgiBase, folder;
+const dialog = "[data-testid=map-wizard]";
+const inspector = "[data-testid=map-inspector]";
+
+// MapServer over one red polygon, the layer "box", at (0,0)–(1,1) inside an extent of (-1,-1)–(2,2).
+function startMapServer() {
+  folder = mkdtempSync(join(tmpdir(), "orvane-e2e-ms-"));
+  writeFileSync(join(folder, "box.map"), `MAP
+  NAME "boxes"
+  EXTENT -1 -1 2 2
+  SIZE 400 300
+  PROJECTION "init=epsg:4326" END
+  WEB METADATA "ows_title" "Boxes" "ows_enable_request" "*" "ows_srs" "EPSG:4326" "ows_onlineresource" "http://127.0.0.1/" END END
+  OUTPUTFORMAT NAME "png" DRIVER "AGG/PNG" MIMETYPE "image/png" IMAGEMODE RGBA TRANSPARENT ON EXTENSION "png" END
+  LAYER
+    NAME "box"
+    TYPE POLYGON
+    STATUS ON
+    EXTENT -1 -1 2 2
+    METADATA "ows_title" "box" "wms_extent" "-1 -1 2 2" END
+    FEATURE POINTS 0 0 0 1 1 1 1 0 0 0 END END
+    CLASS STYLE COLOR 255 0 0 END END
+  END
+END
+`);
+  writeFileSync(join(folder, "ms.conf"), `CONFIG\n  ENV\n    MS_MAP_PATTERN "^${folder}/"\n  END\nEND\n`);
+  return new Promise((ok, fail) => {
+    cgi = spawn("node", [resolve(import.meta.dirname, "../peers/cgi/serve.js"), "/usr/lib/cgi-bin/mapserv",
+      `MS_MAPFILE=${folder}/box.map`, `MAPSERVER_CONFIG_FILE=${folder}/ms.conf`, `CGI_DIR=${folder}`], { stdio: ["pipe", "pipe", "inherit"] });
+    let out = "";
+    const timer = setTimeout(() => fail(new Error("CGI host did not start: " + out)), 20000);
+    cgi.stdout.on("data", (c) => {
+      out += c;
+      const m = /listening (\d+)/.exec(out);
+      if (m && !cgiBase) {
+        clearTimeout(timer);
+        cgiBase = `http://127.0.0.1:${m[1]}`;
+        ok();
+      }
+    });
+  });
+}
+
+before(async () => {
+  if (skip) return;
+  const env = { ...process.env, PGPASSWORD: pg.password };
+  execFileSync("psql", ["-h", pg.host, "-p", String(pg.port), "-U", pg.username, "-d", pg.database, "-v", "ON_ERROR_STOP=1", "-q", "-c", `
+    CREATE EXTENSION IF NOT EXISTS postgis;
+    DROP SCHEMA IF EXISTS map_edit CASCADE;
+    CREATE SCHEMA map_edit;
+    CREATE TABLE map_edit.parcels (name text, geom geometry(Polygon, 4326));
+    INSERT INTO map_edit.parcels VALUES ('Lot A', ST_MakeEnvelope(0, 0, 1, 1, 4326));
+    CREATE TABLE map_edit."Parcels" (name text, geom geometry(Polygon, 4326));
+    INSERT INTO map_edit."Parcels" VALUES ('Lot B', ST_MakeEnvelope(0, 0, 1, 1, 4326));`], { env });
+  await startMapServer();
+  run = await startProgram();
+  browser = await launchBrowser();
+  page = await openReady(browser, run.address);
+  foreign = recordRequests(page, run.address);
+  call = callIn(page);
+  conn = (await call("SaveConnection", { name: "Parcels PG", provider: "postgis", ...pg, sslMode: "disable" })).ok;
+  assert.ok(conn?.id);
+  await page.evaluate(() => window.orvaneStore.getState().refreshConnections());
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (run) run.stop();
+  if (cgi) cgi.kill();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+const report = async () => (await call("GetReport")).ok;
+const st = (fn, arg) => page.evaluate(fn, arg);
+
+// A report over the parcels with one field in its detail band.
+const parcelsReport = () =>
+  reportOver(page, { name: "Parcels", connection: { ...conn, provider: "postgis", name: "Parcels PG" }, sql: "SELECT name FROM map_edit.parcels", fields: ["name"] });
+
+// Places the Map tool on the detail band, left of the field.
+async function openDialog() {
+  await page.click("[data-tab=design]");
+  await st(() => window.orvaneStore.getState().setDesignTool("map"));
+  await page.click("[data-testid=band-detail]", { position: { x: 4, y: 4 } });
+  await page.waitForSelector(dialog);
+}
+
+// The new map element, read back from the program.
+async function newMap(before) {
+  const r = await report();
+  const id = Object.keys(r.elements).find((k) => r.elements[k].type === "map" && !before.includes(k));
+  assert.ok(id, "a map was inserted");
+  return { r, el: r.elements[id], id };
+}
+
+
+// Previews the report and answers the first page as { width, height, rgb }.
+async function previewPage(name) {
+  await page.click("[data-tab=preview]");
+  await st(() => window.orvaneStore.getState().refreshReportPreview({}, true));
+  await page.waitForFunction(() => window.orvaneStore.getState().reportPreviewPDF, null, { timeout: 120000 });
+  const bytes = await st(() => [...window.orvaneStore.getState().reportPreviewPDF]);
+  const error = await st(() => window.orvaneStore.getState().reportPreviewError);
+  assert.ok(!error, JSON.stringify(error));
+  const pdf = join(run.home, name + ".pdf");
+  writeFileSync(pdf, Buffer.from(bytes));
+  execFileSync("pdftoppm", ["-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, join(run.home, name)]);
+  const ppm = readFileSync(join(run.home, name + ".ppm"));
+  const [, w, h] = ppm.toString("latin1", 0, 20).split(/\s+/).map(Number);
+  await page.click("[data-tab=design]");
+  return { width: w, height: h, rgb: ppm.subarray(ppm.length - w * h * 3) };
+}
+
+const isRed = (p, i) => p.rgb[i] > 200 && p.rgb[i + 1] < 80 && p.rgb[i + 2] < 80;
+const isDark = (p, i) => Math.max(p.rgb[i], p.rgb[i + 1], p.rgb[i + 2]) < 90;
+
+// The box of the pixels that pass, and their count.
+function box(p, pass) {
+  let n = 0, x0 = Infinity, y0 = Infinity, x1 = -1, y1 = -1;
+  for (let y = 0; y < p.height; y++) {
+    for (let x = 0; x < p.width; x++) {
+      if (!pass(p, (y * p.width + x) * 3)) continue;
+      n++;
+      x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+    }
+  }
+  return { n, x0, y0, x1, y1 };
+}
+
+// Red only in a part of the map's 400-point width: the polygon, not the whole map or beyond it.
+function assertRedPolygon(p, r, el) {
+  const red = box(p, isRed);
+  assert.ok(red.n > 1500, `${red.n} red pixels`);
+  const left = Number(r.page?.marginLeft ?? 0) + el.bounds.x;
+  assert.ok(red.x0 >= left && red.x1 <= left + 400, `red ${JSON.stringify(red)} outside the map from ${left}`);
+  assert.ok(red.x1 - red.x0 < 300 && red.y1 - red.y0 < 280, `red ${JSON.stringify(red)} fills the map`);
+  return red;
+}
+
+async function setSelected(id) {
+  await st((id) => window.orvaneStore.setState({ selectedElementId: id, selectedElementIds: [id], rightInspectorTab: "properties" }), id);
+  await page.waitForSelector(inspector);
+}
+
+// Waits until the program holds the element in the given shape.
+const stored = (id, test) => page.waitForFunction(([id, src]) => {
+  const el = window.orvaneStore.getState().report?.elements?.[id];
+  return el && new Function("el", "return " + src)(el);
+}, [id, test], { timeout: 20000 });
+
+async function fixedExtent() {
+  await page.selectOption(`${dialog} select[aria-label='Extent']`, "fixed");
+  for (const [k, v] of [["minX", "-1"], ["minY", "-1"], ["maxX", "2"], ["maxY", "2"]]) {
+    await page.fill(`${dialog} input[aria-label='${k}']`, v);
+  }
+}
+
+test("the dialog inserts a PostGIS map, the Map section colours and labels it, and the preview draws it", { skip }, async () => {
+  await parcelsReport();
+  const before = Object.keys((await report()).elements);
+  const detailBefore = (await report()).bands.find((b) => b.type === "detail").height;
+  await openDialog();
+  assert.equal(await page.textContent(`${dialog} .kit-dialog-title`), "Map Properties");
+  await page.check(`${dialog} input[type=radio][value=postgis]`);
+  assert.equal(await page.inputValue(`${dialog} select[aria-label='Connection']`), conn.id);
+  const want = `${dialog} .map-layers label:has-text('map_edit.parcels (geom)') input`;
+  await page.waitForSelector(want);
+  for (const label of await page.$$(`${dialog} .map-layers label.fld-check`)) {
+    const text = await label.textContent();
+    const input = await label.$("input");
+    if ((await input.isChecked()) !== text.startsWith("map_edit.parcels (geom)")) await input.click();
+  }
+  await fixedExtent();
+  if (await page.$(`${dialog} select[aria-label='Projection'] option[value='EPSG:4326']`)) {
+    await page.selectOption(`${dialog} select[aria-label='Projection']`, "EPSG:4326");
+  }
+  await page.click(`${dialog} button:text-is('Insert Map')`);
+  await page.waitForSelector(dialog, { state: "detached" });
+
+  const { r, el, id } = await newMap(before);
+  assert.deepEqual([el.bounds.width, el.bounds.height, el.source, el.connectionId], [400, 300, "postgis", conn.id]);
+  const enabled = el.layers.filter((l) => l.enabled);
+  assert.deepEqual(enabled.map((l) => [l.schema, l.table, l.geometryColumn]), [["map_edit", "parcels", "geom"]]);
+  assert.deepEqual([el.schema, el.table, el.geometryColumn], ["map_edit", "parcels", "geom"]);
+  const detail = r.bands.find((b) => b.type === "detail");
+  assert.ok(detailBefore < el.bounds.y + 308);
+  assert.equal(detail.height, el.bounds.y + 300 + 8);
+
+  await setSelected(id);
+  await page.fill(`${inspector} textarea[aria-label='Map SQL']`, "SELECT geom, name FROM map_edit.parcels");
+  await page.check(`${inspector} input[type=radio][value=single]`);
+  await page.fill(`${inspector} input[aria-label='Fill Color']`, "#ff0000");
+  await page.fill(`${inspector} input[aria-label='Opacity']`, "1");
+  await stored(id, "el.symbology?.singleSymbol?.fillColor === '#FF0000' && el.symbology.singleSymbol.opacity === 1 && el.mapSql.includes('name')");
+  const plain = await previewPage("plain");
+  const red = assertRedPolygon(plain, r, el);
+
+  await setSelected(id);
+  await page.click(`${inspector} label:has-text('Enable Labels') input`);
+  await stored(id, "el.labels?.enabled === true");
+  await page.selectOption(`${inspector} select[aria-label='Label Field']`, "name");
+  await stored(id, "el.labels?.enabled === true && el.labels.field === 'name' && el.symbology.singleSymbol.fillColor === '#FF0000'");
+  const labelled = await previewPage("labelled");
+  // Dark text on and beside the polygon, where the plain map has none.
+  const beside = (p) => box({ ...p }, (q, i) => {
+    const x = (i / 3) % q.width, y = Math.floor(i / 3 / q.width);
+    return x >= red.x0 && x < red.x1 + 120 && y >= red.y0 - 20 && y <= red.y1 + 20 && isDark(q, i);
+  }).n;
+  assert.ok(beside(labelled) > beside(plain) + 10, `${beside(labelled)} dark pixels beside the polygon, ${beside(plain)} without labels`);
+});
+
+test("a WMS map of MapServer's layer box previews red inside the box only", { skip }, async () => {
+  const wms = (await call("SaveConnection", { name: "Boxes", provider: "wms", host: cgiBase + "/" })).ok;
+  assert.ok(wms?.id);
+  await page.evaluate(() => window.orvaneStore.getState().refreshConnections());
+  await parcelsReport();
+  const before = Object.keys((await report()).elements);
+  await openDialog();
+  await page.check(`${dialog} input[type=radio][value=wms]`);
+  await page.selectOption(`${dialog} select[aria-label='Connection']`, wms.id);
+  await page.waitForSelector(`${dialog} input[name=map-wizard-layer]`, { timeout: 20000 })
+    .catch(async (e) => assert.fail(e.message + "\n" + (await page.textContent(dialog))));
+  await page.click(`${dialog} label.fld-check:has-text('box') input[name=map-wizard-layer]`);
+  await page.selectOption(`${dialog} select[aria-label='Image Format']`, "image/png");
+  await fixedExtent();
+  await page.click(`${dialog} button:text-is('Insert Map')`);
+  await page.waitForSelector(dialog, { state: "detached" });
+  const { r, el } = await newMap(before);
+  assert.deepEqual([el.source, el.connectionId, el.wmsLayers, el.wmsImageFormat], ["wms", wms.id, "box", "image/png"]);
+  assertRedPolygon(await previewPage("wms"), r, el);
+});
+
+test("checking a layer of the table Parcels in the Map section quotes its name and previews it", { skip }, async () => {
+  const id = await parcelsReport();
+  const r0 = await report();
+  const detail = r0.bands.find((b) => b.type === "detail");
+  const made = (await call("CreateElement", "map", detail.id, 0, 24, 400, 300)).ok;
+  const mapId = detail.id && Object.keys(made.elements).find((k) => made.elements[k].type === "map");
+  const layer = { id: "l1", name: "map_edit.Parcels (geom)", title: "map_edit.Parcels (geom)", enabled: false, nativeName: "Parcels",
+    schema: "map_edit", table: "Parcels", geometryColumn: "geom", styleName: "" };
+  assert.ok((await call("UpdateElement", {
+    ...made.elements[mapId], bounds: { x: 0, y: 24, width: 400, height: 300 }, source: "postgis", connectionId: conn.id, layers: [layer], extentMode: "fixed",
+    extent: { minX: -1, minY: -1, maxX: 2, maxY: 2 }, projection: "EPSG:4326",
+    symbology: { renderer: "single", singleSymbol: { fillColor: "#FF0000", opacity: 1 } },
+  })).ok);
+  const band = (await report()).bands.find((b) => b.id === detail.id);
+  assert.ok((await call("UpdateBand", { ...band, height: 340 })).ok);
+  await page.evaluate((rep) => window.orvaneStore.getState().setReport(rep), await report());
+  assert.ok(id);
+  await setSelected(mapId);
+  await page.click(`${inspector} [data-testid=map-layers] label:has-text('map_edit.Parcels (geom)') input`);
+  await stored(mapId, "el.layers.find((l) => l.table === 'Parcels')?.enabled === true");
+  const { elements } = await report();
+  assert.equal(elements[mapId].mapSql, 'SELECT geom FROM map_edit."Parcels"');
+  assertRedPolygon(await previewPage("quoted"), await report(), elements[mapId]);
+  assert.deepEqual(foreign(), []);
+});
