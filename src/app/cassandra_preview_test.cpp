@@ -66,9 +66,7 @@ TEST(CassandraPreview, ReportOverANodePrintsItsTypedValues) {
     const char* cls;
   } cols[] = {{"qty", "java.lang.Integer"},      {"total", "java.lang.Long"},
               {"price", "java.math.BigDecimal"}, {"sold", "java.sql.Timestamp"},
-              // Dates and UUIDs arrive as texts; the runtime converts them to the declared
-              // LocalDate and UUID once its collection rows learn those classes.
-              {"day", "java.lang.String"},       {"id", "java.lang.String"}};
+              {"day", "java.time.LocalDate"},    {"id", "java.util.UUID"}};
   r.fields.clear();
   int y = 2;
   for (const auto& col : cols) {
