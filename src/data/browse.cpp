@@ -7,6 +7,7 @@
 #include "model/names.h"
 #include "data/internal.h"
 #include "data/service.h"
+#include "provider/cassandra/cql/provider.h"
 #include "provider/bigquery/rest/provider.h"
 #include "provider/duckdb/jdbc/provider.h"
 #include "provider/csv/csv.h"
@@ -164,16 +165,12 @@ Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollection
     int64_t limit) const {
   ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
   if (limit <= 0) limit = 5000;
-  static const std::map<std::string, std::string, std::less<>> kTyped = {
-      {"cassandra", "Apache Cassandra"}};
+  if (config.provider == "cassandra") return provider::cassandra::FetchTypedRows(query, values, limit, config);
   if (config.provider == "excel") return provider::excel::FetchTypedRows(config, query, &values, limit);
   if (config.provider == "csv") return provider::csv::FetchTypedRows(config, query, &values, limit);
   if (config.provider == "json") return provider::json::FetchTypedRows(config, query, &values, limit);
   if (config.provider == "xml") return provider::xml::FetchTypedRows(config, query, &values, limit);
   if (config.provider == "bigquery") return provider::bigquery::FetchTypedRows(query, values, limit, config);
-  if (auto it = kTyped.find(config.provider); it != kTyped.end()) {
-    return Failf("{} is not supported yet", it->second);
-  }
   if (config.provider == "arcgis") {
     return provider::arcgis::FetchTypedRows(config, query, values, limit);
   }
@@ -324,8 +321,19 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
       return provider::duckdb::FieldsFromSQL(sql, values, config);
     }
   }
-  static const std::map<std::string, std::string, std::less<>> kOwnDiscovery = {
-      {"cassandra", "Apache Cassandra"}};
+  if (fields.empty() && provider == "cassandra") {
+    std::string sql = strings::TrimSpace(query.manualSql);
+    if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
+    if (!sql.empty()) {
+      ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
+      // Discovery runs the statement with LIMIT 1, so the report's defaults bind.
+      provider::ParamValues values;
+      for (const auto& p : params) {
+        values[p.name] = p.defaultValues.empty() ? json::Value(p.defaultValue) : json::Value(p.defaultValues);
+      }
+      return provider::cassandra::FieldsFromCQL(sql, values, config);
+    }
+  }
   if (fields.empty() && provider == "bigquery") {
     std::string sql = strings::TrimSpace(query.manualSql);
     if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
@@ -344,13 +352,6 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
       if (provider == "xml") return provider::xml::FieldsFromSQL(config, sql, nullptr);
       if (provider == "excel") return provider::excel::FieldsFromSQL(config, sql, nullptr);
       return provider::csv::FieldsFromSQL(config, sql, nullptr);
-    }
-  }
-  if (fields.empty()) {
-    if (auto it = kOwnDiscovery.find(provider); it != kOwnDiscovery.end()) {
-      std::string sql = strings::TrimSpace(query.manualSql);
-      if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
-      if (!sql.empty()) return Failf("{} is not supported yet", it->second);
     }
   }
   return fields;

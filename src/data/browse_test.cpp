@@ -143,8 +143,9 @@ TEST(DataServiceBrowse, ProvidersSpatialAndPreview) {
             "spatial reporting for cassandra is not supported");
   EXPECT_EQ(f.service->LayerExtent(csv, "s", "t", "g").error().message(),
             "spatial reporting for cassandra is not supported");
+  // Typed rows come from the Cassandra client, which reaches for the saved host.
   EXPECT_EQ(f.service->FetchCollectionRows(csv, "q", {}, 0).error().message(),
-            "Apache Cassandra is not supported yet");
+            "unable to contact Cassandra host: lookup h: no such host");
 
   auto preview = f.service->PreviewQuery(pg, "SELECT 1", {});
   ASSERT_TRUE(preview);

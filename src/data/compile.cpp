@@ -47,7 +47,10 @@ Result<CompiledQuery> Service::CompileQuery(model::QueryDefinition query,
       return provider::duckdb::EnrichExternalTables(std::move(q), *config);
     return q;
   };
-  if (provider == "cassandra") return done(provider::cassandra::CompileManualCQL(query), params);
+  if (provider == "cassandra") {
+    ORVANE_TRY(provider::cassandra::CheckVisualCQL(query));
+    return done(provider::cassandra::CompileManualCQL(query), params);
+  }
   const bool bigQueryVisual = provider == "bigquery" &&
                               strings::TrimSpace(query.manualSql).empty() && !query.tables.empty() &&
                               !PlainOneTable(query);

@@ -126,7 +126,9 @@ Result<ConnectionConfig> Service::SaveLocked(ConnectionConfig config, const std:
     opts.erase("localDatacenter");
   } else if (p == "cassandra") {
     if (config.port == 0) config.port = 9042;
-    config.sslMode.clear();
+    // The modes the CQL client encrypts with stay; anything else means a plain session.
+    std::string ssl = strings::ToLower(strings::TrimSpace(config.sslMode));
+    config.sslMode = ssl == "require" || ssl == "verify-ca" || ssl == "verify-full" ? ssl : "";
     opts["connectionMethod"] = "standard";
   } else if (sqldialect::IsSQLProvider(p)) {
     const auto& dialect = sqldialect::ForProvider(p);

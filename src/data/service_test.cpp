@@ -267,6 +267,9 @@ TEST(DataService, SaveNormalisesPerProvider) {
   astra.options = {{"connectionMethod", "DataStax"}, {"localDatacenter", "dc1"}};
   ConnectionConfig wms = Conn("wms", " https://maps.example.com/wms/// ");
   wms.options = {{"wmsVersion", "1.3"}};
+  ConnectionConfig cassTLS = Conn("cassandra", "c"), cassPrefer = Conn("cassandra", "c");
+  cassTLS.sslMode = " Verify-Full ";
+  cassPrefer.sslMode = "prefer";
   ConnectionConfig bq = Conn("bigquery", "ignored");
   bq.database = "  sales-project ";
   ConnectionConfig duckToken = Conn("duckdb");
@@ -286,7 +289,12 @@ TEST(DataService, SaveNormalisesPerProvider) {
        [](const ConnectionConfig& c) {
          EXPECT_EQ(c.port, 9042);
          EXPECT_EQ(c.options.at("connectionMethod"), "standard");
+         EXPECT_EQ(c.sslMode, "");
        }},
+      {"cassandra tls", cassTLS,
+       [](const ConnectionConfig& c) { EXPECT_EQ(c.sslMode, "verify-full"); }},
+      {"cassandra other ssl mode", cassPrefer,
+       [](const ConnectionConfig& c) { EXPECT_EQ(c.sslMode, ""); }},
       {"cassandra astra", astra,
        [](const ConnectionConfig& c) {
          EXPECT_EQ(c.port, 0);
@@ -407,9 +415,6 @@ TEST(DataService, ProvidersAndResolution) {
   EXPECT_EQ(f.service->providerOrErr("nosuch").error().message(), "unknown provider: nosuch");
   EXPECT_EQ(f.service->ProviderForConnection("unknown"), "postgis");
   EXPECT_EQ(f.service->GetConnection("").error().message(), "connection id is required");
-  // Providers not built yet say so.
-  EXPECT_EQ(f.service->TestConnection(Conn("cassandra", "h")).error().message(),
-            "Apache Cassandra is not supported yet");
   std::vector<std::string> ids;
   for (const auto& p : DefaultRegistry().All()) ids.push_back(p->ID());
   EXPECT_EQ(ids.size(), 18u);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "model/datasource.h"
 
 namespace orvane::provider::cassandra {
@@ -18,5 +19,9 @@ std::string BuildSelectCQL(std::string_view keyspace, std::string_view table,
 // The query in "sql" mode; a blank manual text over tables becomes the SELECT of the selected
 // columns from the first table. The generated text always equals the manual text.
 model::QueryDefinition CompileManualCQL(model::QueryDefinition query);
+
+// A visual query becomes CQL only as the plain columns of one table: filters, joins, grouping,
+// aggregates and further tables would be dropped, so such a query is refused.
+Status CheckVisualCQL(const model::QueryDefinition& query);
 
 }  // namespace orvane::provider::cassandra

@@ -144,7 +144,8 @@ public final class CollectionDataSource implements JRRewindableDataSource {
     } else if (type == Date.class) {
       out = value instanceof Date ? value : OrvaneFunctions.toDate(value);
     } else if (type == LocalDate.class) {
-      out = civil(value, LocalDate::parse);
+      // Cassandra writes a date as its midnight time stamp in UTC ("2024-05-01T00:00:00Z").
+      out = civil(value, t -> LocalDate.parse(t.length() > 10 && t.charAt(10) == 'T' ? t.substring(0, 10) : t));
     } else if (type == LocalTime.class) {
       out = civil(value, LocalTime::parse);
     } else if (type == LocalDateTime.class) {

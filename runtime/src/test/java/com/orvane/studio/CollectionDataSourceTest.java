@@ -30,6 +30,7 @@ class CollectionDataSourceTest {
   void civilTextsBecomeTheDeclaredClasses() throws Exception {
     Map<String, Object> row = Map.of(
         "d", "0907-03-05",
+        "midnight", "2024-05-01T00:00:00Z",
         "t", "07:05:09.000001500",
         "dt", "2024-05-01T12:00:00.5",
         "spaced", "2024-05-01 12:00:00",
@@ -39,6 +40,7 @@ class CollectionDataSourceTest {
     var source = new CollectionDataSource(List.of(row));
     assertTrue(source.next());
     assertEquals(LocalDate.of(907, 3, 5), source.getFieldValue(field("d", LocalDate.class)));
+    assertEquals(LocalDate.of(2024, 5, 1), source.getFieldValue(field("midnight", LocalDate.class)));
     assertEquals(LocalTime.of(7, 5, 9, 1500), source.getFieldValue(field("t", LocalTime.class)));
     assertEquals(LocalDateTime.of(2024, 5, 1, 12, 0, 0, 500_000_000),
         source.getFieldValue(field("dt", LocalDateTime.class)));
