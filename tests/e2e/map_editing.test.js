@@ -185,11 +185,14 @@ test("the dialog inserts a PostGIS map, the Map section colours and labels it, a
   // On a busy machine a later catalogue answer can land after a click; tick once no request is
   // pending, and again before inserting.
   const settled = () => page.waitForFunction((d) => !document.querySelector(d)?.textContent.includes("loading…"), dialog);
+  // Each row is found again by its text: a click re-renders the list, and a handle taken before
+  // may then stand for another layer's row.
   const tickParcels = async () => {
     await settled();
-    for (const label of await page.$$(`${dialog} .map-layers label.fld-check`)) {
-      const text = await label.textContent();
-      const input = await label.$("input");
+    const texts = await page.$$eval(`${dialog} .map-layers label.fld-check`, (ls) => ls.map((l) => l.textContent ?? ""));
+    for (const text of texts) {
+      const escaped = text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+      const input = page.locator(`${dialog} .map-layers label.fld-check`).filter({ hasText: new RegExp("^" + escaped + "$") }).first().locator("input");
       if ((await input.isChecked()) !== text.startsWith("map_edit.parcels (geom)")) await input.click();
     }
   };

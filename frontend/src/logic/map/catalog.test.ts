@@ -72,6 +72,17 @@ describe("catalogue helpers", () => {
     expect(again.map((l) => [l.id, l.enabled, l.styleName])).toEqual(edited.map((l) => [l.id, l.enabled, l.styleName]));
   });
 
+  it("keeps two schemas' tables of one name apart across a reload", () => {
+    const twins = [
+      { id: "public.parcels.geom", name: "parcels", title: "public.parcels (geom)", schema: "public", table: "parcels", geometryColumn: "geom" },
+      { id: "map_edit.parcels.geom", name: "parcels", title: "map_edit.parcels (geom)", schema: "map_edit", table: "parcels", geometryColumn: "geom" },
+    ] as any[];
+    const first = mergeCatalogLayers([], twins).map((l, i) => ({ ...l, enabled: i === 1 }));
+    const again = mergeCatalogLayers(first, twins);
+    expect(new Set(again.map((l) => l.id)).size).toBe(2);
+    expect(again.map((l) => [l.schema, l.enabled])).toEqual([["public", false], ["map_edit", true]]);
+  });
+
   it("offers numeric fields for locations", () => {
     const fields = [
       { name: "lat", class: "java.lang.Double" }, { name: "geom", dataType: "geometry", class: "java.lang.Double" },

@@ -286,10 +286,13 @@ function dotted(schema?: string, table?: string, column?: string): string {
 
 // Keeps the user's layer choices (enabled flags, styles, ids) across a catalogue reload.
 export function mergeCatalogLayers(current: MapLayer[], layers: CatalogLayer[]): MapLayer[] {
+  // A database layer is its schema, table and column: two schemas may hold tables of one name.
+  const keyOf = (schema?: string, table?: string, column?: string, native?: string) =>
+    schema || table ? dotted(schema, table, column) : native ?? "";
   const byKey = new Map<string, MapLayer>();
-  for (const l of current) byKey.set(l.nativeName || dotted(l.schema, l.table, l.geometryColumn), l);
+  for (const l of current) byKey.set(keyOf(l.schema, l.table, l.geometryColumn, l.nativeName), l);
   return layers.map((c, i) => {
-    const hit = byKey.get(c.nativeName || c.id || dotted(c.schema, c.table, c.geometryColumn)) ?? byKey.get(c.name);
+    const hit = byKey.get(keyOf(c.schema, c.table, c.geometryColumn, c.nativeName || c.id)) ?? byKey.get(c.name);
     return {
       id: hit?.id ?? crypto.randomUUID(),
       name: c.title || c.name,
