@@ -267,7 +267,7 @@ class App {
   Result<ReportCopy> ApplyBrand(std::string_view id);
   Status SaveBrand(model::BrandPackage brand);
 
-  // The report wizard (wizard_commands.cpp): the specification built into a new report that
+  // The report wizard (wizard_commands.cpp): the spec built into a new report that
   // replaces the open one (no project path, clean, no history), and one table described.
   Result<ReportCopy> BuildReportFromWizard(reportbuilder::Spec spec);
   Result<DatasetPreviewInfo> PreviewWizardDataset(std::string_view connectionId,

@@ -1,4 +1,4 @@
-// The report wizard's steps around the builder: the specification completed from the live
+// The report wizard's steps around the builder: the spec completed from the live
 // columns, discovered fields merged and total classes kept in step. Module-internal; the
 // operations are BuildReportFromWizard and PreviewWizardDataset of App.
 #pragma once
@@ -29,15 +29,15 @@ namespace orvane::app {
 // report's theme completed; nothing without a catalogue. Shared with new reports from templates.
 void applyReportTheme(theme::Manager* catalog, model::Report& report);
 
-// The column listings read while completing a specification, by schema and table joined by NUL.
+// The column listings read while completing a spec, by schema and table joined by NUL.
 using ColumnListings = std::map<std::string, std::vector<provider::ColumnInfo>>;
 
 // The known fields completed from the table's live columns (classes, geometry and key flags),
 // the geometry column, primary key and provider filled where empty. A listing that fails leaves
-// the specification as it is. The listings read are kept in `read` when given.
+// the spec as it is. The listings read are kept in `read` when given.
 reportbuilder::Spec enrichWizardSpec(const data::Service& service, reportbuilder::Spec spec,
                                      ColumnListings* read = nullptr);
-// The same over every table of the specification's query.
+// The same over every table of the spec's query.
 reportbuilder::Spec enrichWizardSpecMulti(const data::Service& service, reportbuilder::Spec spec,
                                           ColumnListings* read = nullptr);
 // The fields of a visual query from listings already read: one per selected entry, named by its

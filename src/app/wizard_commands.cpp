@@ -1,4 +1,4 @@
-// The report wizard's operations: a specification becomes the open report, and one table is
+// The report wizard's operations: a spec becomes the open report, and one table is
 // described for the data step.
 #include <future>
 #include <map>

@@ -1,4 +1,4 @@
-// The report wizard's operations over a saved connection: the specification completed from the
+// The report wizard's operations over a saved connection: the spec completed from the
 // live columns, the report made the open one, and tables described for the data step.
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ std::vector<std::string> Names(const std::vector<model::Field>& fields) {
   return out;
 }
 
-// A refused specification changes nothing; one without a connection is built from itself.
+// A refused spec changes nothing; one without a connection is built from itself.
 TEST_F(Wizard, RefusalsAndSpecificationsWithoutAConnection) {
   const model::Report start = app->GetReport().Decode();
   app->CreateElement("staticText", model::BandByType(start, model::BandTitle)->id, 0, 0, 50, 20);

@@ -1,4 +1,4 @@
-// The report wizard's builder: a wizard specification becomes a complete report in one of six
+// The report wizard's builder: a wizard spec becomes a complete report in one of six
 // layouts. Stateless; every call works on the report it makes or is given.
 #pragma once
 
@@ -15,7 +15,7 @@ namespace orvane::reportbuilder {
 // "select at least one field", "choose a group-by field" or "choose parent and child tables".
 Status ValidateSpec(const Spec& spec);
 
-// A new report from the specification; loose input falls back to defaults and never fails.
+// A new report from the spec; loose input falls back to defaults and never fails.
 model::Report Build(const Spec& spec);
 
 // The class a field of the data type gets when it names none ("java.lang.String" for anything

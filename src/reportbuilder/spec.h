@@ -1,4 +1,4 @@
-// The report wizard's specification as the page sends it: every key may be absent.
+// The report wizard's spec as the page sends it: every key may be absent.
 #pragma once
 
 #include <cstdint>

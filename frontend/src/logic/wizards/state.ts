@@ -1,4 +1,4 @@
-// The report wizard's state, its rules and the specification it sends. DOM-free.
+// The report wizard's state, its rules and the spec it sends. DOM-free.
 import {
   emptyVisualQuery, selectByFieldKeys, unlinkedTables, type ColumnInfo, type VisualQuery,
 } from "../query";

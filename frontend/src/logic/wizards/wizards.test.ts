@@ -36,7 +36,7 @@ function twoTables(): WizardState {
   };
 }
 
-describe("specification", () => {
+describe("spec", () => {
   it("sends clashing columns under their tables' aliases everywhere", () => {
     const s = twoTables();
     const spec: any = assembleSpec(s);

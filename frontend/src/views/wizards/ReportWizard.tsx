@@ -10,7 +10,7 @@ import "./wizards.css";
 
 type Patch = (p: Partial<WizardState>) => void;
 
-// "New Report Wizard": four steps, then one specification to the back end.
+// "New Report Wizard": four steps, then one spec to the back end.
 export function ReportWizard() {
   const open = useDesigner((x) => x.reportWizardOpen);
   const ref = useRef<WizardState>(initialWizardState());
