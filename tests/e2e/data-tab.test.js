@@ -127,7 +127,8 @@ test("explorer, visual query, SQL and preview over PostgreSQL", { skip }, async 
   await page.click(".cm-content");
   await page.keyboard.press("Control+a");
   await page.keyboard.type("SELECT * FROM orders o WHERE o.");
-  await page.waitForSelector(".cm-tooltip-autocomplete li", { timeout: 10000 });
+  // The list shown while the keyword was typed may still be up: wait for the alias's columns.
+  await page.waitForFunction(() => [...document.querySelectorAll(".cm-tooltip-autocomplete li")].some((x) => x.textContent.includes("customer_id")), null, { timeout: 10000 }).catch(() => {});
   const offered = await page.$$eval(".cm-tooltip-autocomplete li", (l) => l.map((x) => x.textContent));
   assert.ok(offered.includes("customer_id") && offered.includes("amount"), offered.join());
   await page.keyboard.press("Escape");
