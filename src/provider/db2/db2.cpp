@@ -571,14 +571,12 @@ std::shared_ptr<Provider::MetaCache> Provider::sessionCache(const ConnectionConf
 }
 
 Result<std::string> Provider::BuildQuery(const DatasetSpec& spec) const {
-  if (spec.schema.empty() || spec.table.empty()) return Fail("schema and table are required");
-  std::vector<std::string> fields;
-  for (const auto& f : spec.fields) fields.push_back(f == "*" ? f : Quoted(f));
-  std::string sql = "SELECT " + (fields.empty() ? std::string("*") : strings::Join(fields, ", ")) +
-                    " FROM " + Quoted(sqldialect::NormalizeDb2Identifier(spec.schema)) + "." +
-                    Quoted(sqldialect::NormalizeDb2Identifier(spec.table));
-  if (!strings::TrimSpace(spec.filter).empty()) sql += " WHERE " + spec.filter;
-  return sql;
+  return relational::TableSelect(
+      spec, [](const std::string& n) { return Quoted(n); },
+      [](const std::string& schema, const std::string& table) {
+        return Quoted(sqldialect::NormalizeDb2Identifier(schema)) + "." +
+               Quoted(sqldialect::NormalizeDb2Identifier(table));
+      });
 }
 
 Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& config) const {

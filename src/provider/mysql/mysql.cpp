@@ -186,13 +186,11 @@ std::string friendlyPreviewErr(const Error& err) {
 }
 
 Result<std::string> Provider::BuildQuery(const DatasetSpec& spec) const {
-  if (spec.schema.empty() || spec.table.empty()) return Fail("schema and table are required");
-  std::vector<std::string> fields;
-  for (const auto& f : spec.fields) fields.push_back(f == "*" ? f : Backticks(f));
-  std::string sql = "SELECT " + (fields.empty() ? std::string("*") : strings::Join(fields, ", ")) +
-                    " FROM " + Backticks(spec.schema) + "." + Backticks(spec.table);
-  if (!strings::TrimSpace(spec.filter).empty()) sql += " WHERE " + spec.filter;
-  return sql;
+  return relational::TableSelect(
+      spec, [](const std::string& n) { return Backticks(n); },
+      [](const std::string& schema, const std::string& table) {
+        return Backticks(schema) + "." + Backticks(table);
+      });
 }
 
 Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& config) const {

@@ -78,13 +78,11 @@ std::string PreviewFailure(const Error& err) {
 }  // namespace
 
 Result<std::string> Provider::BuildQuery(const DatasetSpec& spec) const {
-  if (spec.schema.empty() || spec.table.empty()) return Fail("schema and table are required");
-  std::vector<std::string> fields;
-  for (const auto& f : spec.fields) fields.push_back(f == "*" ? f : QuoteIdent(f));
-  std::string sql = fmt::format("SELECT {} FROM {}.{}", fields.empty() ? "*" : strings::Join(fields, ", "),
-                                QuoteIdent(spec.schema), QuoteIdent(spec.table));
-  if (!strings::TrimSpace(spec.filter).empty()) sql += " WHERE " + spec.filter;
-  return sql;
+  return relational::TableSelect(
+      spec, [](const std::string& n) { return QuoteIdent(n); },
+      [](const std::string& schema, const std::string& table) {
+        return QuoteIdent(schema) + "." + QuoteIdent(table);
+      });
 }
 
 Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& config) const {

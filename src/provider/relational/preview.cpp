@@ -202,4 +202,16 @@ Status RefuseUnlessQuery(std::string_view sql, const sqldialect::Dialect* dialec
   return Ok();
 }
 
+Result<std::string> TableSelect(const DatasetSpec& spec, const QuoteFn& quote,
+                                const std::function<std::string(const std::string& schema,
+                                                                const std::string& table)>& from) {
+  if (spec.schema.empty() || spec.table.empty()) return Fail("schema and table are required");
+  std::vector<std::string> fields;
+  for (const auto& f : spec.fields) fields.push_back(f == "*" ? f : quote(f));
+  std::string sql = "SELECT " + (fields.empty() ? std::string("*") : strings::Join(fields, ", ")) +
+                    " FROM " + from(spec.schema, spec.table);
+  if (!strings::TrimSpace(spec.filter).empty()) sql += " WHERE " + spec.filter;
+  return sql;
+}
+
 }  // namespace orvane::provider::relational

@@ -3,6 +3,7 @@
 // a plain fallback, and at most limit + 1 rows read before the statement is cancelled.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,13 @@ Result<std::optional<PreviewResult>> PreviewSource(const Context& ctx,
 Result<std::vector<model::Field>> FieldsFromSource(std::string_view sql, const ParamValues& params,
                                                    const ConnectionConfig& config,
                                                    const PreviewOptions& options, OpenFn open);
+
+// "SELECT <fields> FROM <table>[ WHERE <filter>]" of a dataset: each field through quote ("*" kept,
+// "*" when none), the table reference made by from; "schema and table are required" without them.
+using QuoteFn = std::function<std::string(const std::string&)>;
+Result<std::string> TableSelect(const DatasetSpec& spec, const QuoteFn& quote,
+                                const std::function<std::string(const std::string& schema,
+                                                                const std::string& table)>& from);
 
 // Passes one SELECT or WITH query (and, with values, one VALUES statement) and refuses anything
 // else before a statement reaches the server: sources whose client has no read-only run of its

@@ -460,13 +460,11 @@ std::string friendlyPreviewErr(const Error& err, const ConnectionConfig& config)
 }
 
 Result<std::string> Provider::BuildQuery(const DatasetSpec& spec) const {
-  if (spec.schema.empty() || spec.table.empty()) return Fail("schema and table are required");
-  std::vector<std::string> fields;
-  for (const auto& f : spec.fields) fields.push_back(f == "*" ? f : Quoted(f));
-  std::string sql = "SELECT " + (fields.empty() ? std::string("*") : strings::Join(fields, ", ")) +
-                    " FROM " + qualifyTable("", spec.schema, spec.table);
-  if (!strings::TrimSpace(spec.filter).empty()) sql += " WHERE " + spec.filter;
-  return sql;
+  return relational::TableSelect(
+      spec, [](const std::string& n) { return Quoted(n); },
+      [](const std::string& schema, const std::string& table) {
+        return qualifyTable("", schema, table);
+      });
 }
 
 Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& config) const {

@@ -291,14 +291,11 @@ std::string formatCell(const Value& v) {
 // Catalogue
 
 Result<std::string> Provider::BuildQuery(const DatasetSpec& spec) const {
-  if (spec.schema.empty() || spec.table.empty()) return Fail("schema and table are required");
-  std::vector<std::string> fields;
-  for (const auto& f : spec.fields) fields.push_back(f == "*" ? f : Bracket(f));
-  std::string sql = "SELECT " +
-                    (fields.empty() ? std::string("*") : strings::Join(fields, ", ")) + " FROM " +
-                    Bracket(spec.schema) + "." + Bracket(spec.table);
-  if (!strings::TrimSpace(spec.filter).empty()) sql += " WHERE " + spec.filter;
-  return sql;
+  return relational::TableSelect(
+      spec, [](const std::string& n) { return Bracket(n); },
+      [](const std::string& schema, const std::string& table) {
+        return Bracket(schema) + "." + Bracket(table);
+      });
 }
 
 Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& config) const {
