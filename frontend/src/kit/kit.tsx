@@ -1,4 +1,4 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 
 const WIDTHS = { sm: 420, md: 560, lg: 820, xl: 1100 } as const;
 
@@ -39,18 +39,25 @@ export function Dialog(p: DialogProps) {
       openDialogs.splice(openDialogs.indexOf(token), 1);
     };
   }, [open]);
+  const overlay = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (open) return frameBlur(overlay.current, panel.current);
+  }, [open]);
   if (!open) return null;
   const size = p.size ?? "lg";
   const width = p.width ?? WIDTHS[size];
   const maxWidth = size === "xl" ? 1100 : size === "lg" ? 900 : width;
   return (
     <div
+      ref={overlay}
       className="kit-overlay"
       onMouseDown={(e) => {
         if (e.target === e.currentTarget && p.closeOnOverlay !== false) onClose();
       }}
     >
-      <div className="kit-dialog" role="dialog" aria-modal="true" data-testid={p.testId}
+      {BLUR_STRIPS.map((side) => <div key={side} className={"kit-overlay-blur " + side} aria-hidden />)}
+      <div ref={panel} className="kit-dialog" role="dialog" aria-modal="true" data-testid={p.testId}
         style={{ width, maxWidth, maxHeight: p.maxHeight ?? "90vh" }}>
         <div className="kit-dialog-header">
           {p.icon}
@@ -69,6 +76,28 @@ export function Dialog(p: DialogProps) {
       </div>
     </div>
   );
+}
+
+// The overlay's blur is drawn by four strips around the panel, none under it. A compositor without a
+// GPU blurs the whole backdrop again for every frame in which anything under a blurred area changes,
+// so one blur over the whole view made each key typed in a dialog cost more than a frame.
+const BLUR_STRIPS = ["top", "bottom", "left", "right"] as const;
+
+function frameBlur(overlay: HTMLDivElement | null, panel: HTMLDivElement | null): (() => void) | undefined {
+  if (!overlay || !panel) return;
+  const place = () => {
+    // Layout offsets, not the box on screen: the panel's opening animation scales it.
+    overlay.style.setProperty("--kit-panel-top", panel.offsetTop + "px");
+    overlay.style.setProperty("--kit-panel-left", panel.offsetLeft + "px");
+    overlay.style.setProperty("--kit-panel-width", panel.offsetWidth + "px");
+    overlay.style.setProperty("--kit-panel-height", panel.offsetHeight + "px");
+  };
+  place();
+  if (typeof ResizeObserver === "undefined") return;
+  const seen = new ResizeObserver(place);
+  seen.observe(panel);
+  seen.observe(overlay);
+  return () => seen.disconnect();
 }
 
 type Variant = "primary" | "secondary" | "tertiary" | "danger" | "success";

@@ -141,7 +141,12 @@ TEST_F(MySQLTest, InterruptedConnectionsAreNotReused) {
     for (int i = 0; i < 400; ++i) {
       auto ctx = Context::Background().WithTimeout(std::chrono::microseconds(((i * 7 + run) % 4) * 1000));
       auto rows = (*db)->Query(ctx, i % 2 ? "SELECT SLEEP(0.01)" : "SELECT ?", {int64_t{i}});
-      if (rows) (void)All(std::move(rows));
+      // The deadline may also end the statement while its rows are read; that is expected here.
+      if (rows)
+        while (true) {
+          auto more = rows->Next();
+          if (!more || !*more) break;
+        }
     }
     auto one = (*db)->Query(ctx_, "SELECT 1");
     ASSERT_TRUE(one) << "run " << run << ": " << one.error().message();
