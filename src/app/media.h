@@ -9,9 +9,6 @@
 
 namespace orvane::app {
 
-// Standard Base64 with padding.
-std::string Base64(std::string_view data);
-
 // The media type of a path by its extension (the part before the first "?").
 std::string MediaTypeForPath(std::string_view path);
 

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/bindings.h"
 #include "app/media.h"
+#include "base/base64.h"
 #include "base/fs.h"
 #include "base/strings.h"
 #include "model/images.h"
@@ -63,7 +64,7 @@ Result<std::string> FetchImageDataURL(std::string_view url, const netsafe::Addre
   if (r.status < 200 || r.status > 299) return Failf("HTTP {}", r.status);
   std::string type = strings::HasPrefix(r.contentType, "image/") ? r.contentType : MediaTypeForPath(url);
   type = strings::TrimSpace(type.substr(0, type.find(';')));
-  return "data:" + type + ";base64," + Base64(r.body);
+  return "data:" + type + ";base64," + base64::Encode(r.body);
 }
 
 Result<std::string> ReadImageDataURL(const std::string& path, std::string_view mediaPath) {
@@ -94,7 +95,7 @@ Result<std::string> ReadImageDataURL(const std::string& path, std::string_view m
   }
   ::close(fd);
   bytes.resize(got);
-  return "data:" + MediaTypeForPath(mediaPath) + ";base64," + Base64(bytes);
+  return "data:" + MediaTypeForPath(mediaPath) + ";base64," + base64::Encode(bytes);
 }
 
 Result<std::string> App::LoadImagePreview(std::string_view reference) {

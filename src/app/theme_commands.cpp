@@ -1,6 +1,7 @@
 // Theme, style, template and brand commands over their catalogues.
 #include "app/app.h"
 #include "app/bindings.h"
+#include "base/base64.h"
 #include "base/strings.h"
 #include "branding/branding.h"
 #include "model/styles.h"
@@ -11,13 +12,10 @@
 namespace orvane::app {
 namespace {
 
-constexpr std::string_view kBase64 =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 // A catalogue picture as a data address; none for a missing or empty picture.
 std::string PreviewDataURL(const std::optional<std::string>& png) {
   if (!png || png->empty()) return "";
-  return "data:image/png;base64," + Base64(*png);
+  return "data:image/png;base64," + base64::Encode(*png);
 }
 
 ThemeInfo InfoOf(const theme::Manager& catalog, const model::Theme& t) {
@@ -28,28 +26,6 @@ ThemeInfo InfoOf(const theme::Manager& catalog, const model::Theme& t) {
 }
 
 }  // namespace
-
-std::string Base64(std::string_view data) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    const uint32_t n = (uint8_t(data[i]) << 16) | (uint8_t(data[i + 1]) << 8) | uint8_t(data[i + 2]);
-    out += kBase64[n >> 18];
-    out += kBase64[(n >> 12) & 63];
-    out += kBase64[(n >> 6) & 63];
-    out += kBase64[n & 63];
-  }
-  if (i < data.size()) {
-    uint32_t n = uint8_t(data[i]) << 16;
-    if (i + 1 < data.size()) n |= uint8_t(data[i + 1]) << 8;
-    out += kBase64[n >> 18];
-    out += kBase64[(n >> 12) & 63];
-    out += i + 1 < data.size() ? kBase64[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 std::optional<std::vector<ThemeInfo>> App::ListThemes() {
   auto catalog = themeCatalog();

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/base64.h"
 #include "base/strings.h"
 #include "base/url.h"
 
@@ -547,29 +548,6 @@ Result<Response> Chain(const Request& first, const ClientOptions& options, const
   }
 }
 
-const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64(std::string_view data) {
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    const uint32_t n = (uint8_t(data[i]) << 16) | (uint8_t(data[i + 1]) << 8) | uint8_t(data[i + 2]);
-    out += kBase64[n >> 18];
-    out += kBase64[(n >> 12) & 63];
-    out += kBase64[(n >> 6) & 63];
-    out += kBase64[n & 63];
-  }
-  if (i < data.size()) {
-    uint32_t n = uint8_t(data[i]) << 16;
-    if (i + 1 < data.size()) n |= uint8_t(data[i + 1]) << 8;
-    out += kBase64[n >> 18];
-    out += kBase64[(n >> 12) & 63];
-    out += i + 1 < data.size() ? kBase64[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 }  // namespace
 
 Status ValidateServiceURL(std::string_view address) {
@@ -647,7 +625,7 @@ Result<std::string> ReadLimited(const ByteSource& source, int64_t maxBytes) {
 std::string BasicAuthHeader(std::string_view username, std::string_view password) {
   const std::string user = strings::TrimSpace(username);
   if (user.empty()) return "";
-  return "Basic " + Base64(user + ":" + std::string(password));
+  return "Basic " + base64::Encode(user + ":" + std::string(password));
 }
 
 void ApplyBasicAuth(Request& request, std::string_view username, std::string_view password) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/base64.h"
 #include "base/fs.h"
 #include "compile/owners.h"
 #include "base/strings.h"
@@ -35,30 +36,6 @@ std::string ClockNumber() {
   return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count());
-}
-
-std::string Base64(std::string_view in) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (i < in.size()) {
-    uint32_t n = uint8_t(in[i]) << 16;
-    if (i + 1 < in.size()) n |= uint8_t(in[i + 1]) << 8;
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
 }
 
 // Removes a folder with everything in it when the scope ends.
@@ -123,7 +100,7 @@ std::string Result::JSON() const {
   w.Bool(ok);
   if (!pdf.empty()) {
     w.Key("pdf");
-    w.String(Base64(pdf));
+    w.String(base64::Encode(pdf));
   }
   w.Key("pageCount");
   w.Int(pageCount);

@@ -19,6 +19,23 @@ Result<size_t> StringSource::Read(char* buf, size_t n) {
   return k;
 }
 
+Result<std::string> ReadUpTo(ByteSource& source, size_t cap, size_t first) {
+  std::string bytes;
+  bytes.resize(std::min(cap, first));
+  size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) {
+      if (have >= cap) break;
+      bytes.resize(std::min(cap, std::max<size_t>(have * 2, 1)));
+    }
+    ORVANE_ASSIGN(size_t n, source.Read(bytes.data() + have, bytes.size() - have));
+    if (n == 0) break;
+    have += n;
+  }
+  bytes.resize(have);
+  return bytes;
+}
+
 Result<size_t> FdSource::Read(char* buf, size_t n) {
   for (;;) {
     const ssize_t k = ::read(fd_, buf, n);
@@ -275,23 +292,11 @@ Value finalize(std::string_view kind, Code code, std::string_view raw) {
 Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int sampleRows) {
   (void)sampleRows;  // the column kind is the merge of all its cells whatever the sample
   if (source == nullptr) return Fail("CSV file is empty");
-  std::string text;
-  const size_t cap = kMaxCSVBytes + 1;
-  text.resize(std::min(cap, std::max<size_t>(source->SizeHint() + 1, 4096)));
-  size_t have = 0;
-  for (;;) {
-    if (have == text.size()) {
-      if (have >= cap) break;
-      text.resize(std::min(cap, have * 2));
-    }
-    auto n = source->Read(text.data() + have, text.size() - have);
-    if (!n) return Failf("read CSV: {}", n.error().message());
-    if (*n == 0) break;
-    have += *n;
-  }
-  text.resize(have);
-  if (have > kMaxCSVBytes) return Failf("CSV file exceeds the {} byte limit", kMaxCSVBytes);
-  if (have == 0) return Fail("CSV file has no header row");
+  auto read = ReadUpTo(*source, kMaxCSVBytes + 1, std::max<size_t>(source->SizeHint() + 1, 4096));
+  if (!read) return Failf("read CSV: {}", read.error().message());
+  std::string text = std::move(*read);
+  if (text.size() > kMaxCSVBytes) return Failf("CSV file exceeds the {} byte limit", kMaxCSVBytes);
+  if (text.empty()) return Fail("CSV file has no header row");
   std::string_view body = text;
   if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") {
     body.remove_prefix(3);

@@ -49,6 +49,11 @@ class FdSource final : public ByteSource {
   size_t hint_;
 };
 
+// Everything the source gives, up to `cap` bytes: a reader passes one more than its limit, so that
+// a result longer than the limit shows the source is too large. The buffer starts at `first` bytes
+// (at most cap) and doubles as it fills. A failed read is the source's own error.
+Result<std::string> ReadUpTo(ByteSource& source, size_t cap, size_t first);
+
 struct DelimiterChoice {
   int32_t delimiter = 0;  // 0 with detect
   bool detect = false;

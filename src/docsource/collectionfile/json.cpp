@@ -220,22 +220,10 @@ Status walkJSONObject(Document& d, const jsonObject& o, const std::string& path,
 
 Result<Document> ParseJSON(ByteSource* source) {
   if (source == nullptr) return Fail(kNotValid);
-  std::string text;
-  const size_t cap = kMaxJSONBytes + 1;
-  text.resize(std::min(cap, std::max<size_t>(source->SizeHint() + 1, 4096)));
-  size_t have = 0;
-  for (;;) {
-    if (have == text.size()) {
-      if (have >= cap) break;
-      text.resize(std::min(cap, have * 2));
-    }
-    auto n = source->Read(text.data() + have, text.size() - have);
-    if (!n) return Fail(kNotValid);
-    if (*n == 0) break;
-    have += *n;
-  }
-  text.resize(have);
-  if (have > kMaxJSONBytes) return Failf("JSON file exceeds the {} byte limit", kMaxJSONBytes);
+  auto read = ReadUpTo(*source, kMaxJSONBytes + 1, std::max<size_t>(source->SizeHint() + 1, 4096));
+  if (!read) return Fail(kNotValid);
+  std::string text = std::move(*read);
+  if (text.size() > kMaxJSONBytes) return Failf("JSON file exceeds the {} byte limit", kMaxJSONBytes);
   std::string_view body = text;
   if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   const std::string trimmed = strings::TrimSpace(body);

@@ -526,24 +526,14 @@ Result<Workbook> Open(cf::ByteSource* source, int64_t size) {
   if (source == nullptr) return Fail(kNotValid);
   if (size > static_cast<int64_t>(kMaxFileBytes)) return Failf("Excel file exceeds the {} byte limit", kMaxFileBytes);
   auto impl = std::make_unique<Workbook::Impl>();
-  std::string& bytes = impl->bytes;
   const size_t cap = size >= 0 ? static_cast<size_t>(size) : kMaxFileBytes + 1;
-  bytes.resize(std::max<size_t>(std::min<size_t>(cap, 1 << 20), 1));
-  size_t have = 0;
-  for (;;) {
-    if (have == bytes.size()) {
-      if (have >= cap) break;
-      bytes.resize(std::min(cap, have * 2));
-    }
-    auto n = source->Read(bytes.data() + have, bytes.size() - have);
-    if (!n) return Fail(kNotValid);
-    if (*n == 0) break;
-    have += *n;
-  }
-  bytes.resize(have);
-  if (have > kMaxFileBytes) return Failf("Excel file exceeds the {} byte limit", kMaxFileBytes);
+  auto read = cf::ReadUpTo(*source, cap, 1 << 20);
+  if (!read) return Fail(kNotValid);
+  impl->bytes = std::move(*read);
+  const std::string& bytes = impl->bytes;
+  if (bytes.size() > kMaxFileBytes) return Failf("Excel file exceeds the {} byte limit", kMaxFileBytes);
   if (looksEncrypted(bytes)) return Fail("password-protected Excel workbooks are not supported");
-  if (have <= 3 || bytes[0] != 'P' || bytes[1] != 'K') return Fail(kNotValid);
+  if (bytes.size() <= 3 || bytes[0] != 'P' || bytes[1] != 'K') return Fail(kNotValid);
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);

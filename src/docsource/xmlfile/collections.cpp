@@ -98,21 +98,9 @@ class Discovery {
 
 Result<Document> Parse(cf::ByteSource* source) {
   if (source == nullptr) return Fail(kNotValid);
-  std::string bytes;
-  const size_t cap = kMaxXMLBytes + 1;
-  bytes.resize(std::min(cap, std::max<size_t>(source->SizeHint() + 1, 4096)));
-  size_t have = 0;
-  for (;;) {
-    if (have == bytes.size()) {
-      if (have >= cap) break;
-      bytes.resize(std::min(cap, have * 2));
-    }
-    auto n = source->Read(bytes.data() + have, bytes.size() - have);
-    if (!n) return Fail(kNotValid);
-    if (*n == 0) break;
-    have += *n;
-  }
-  bytes.resize(have);
+  auto read = cf::ReadUpTo(*source, kMaxXMLBytes + 1, std::max<size_t>(source->SizeHint() + 1, 4096));
+  if (!read) return Fail(kNotValid);
+  std::string bytes = std::move(*read);
   ORVANE_ASSIGN(std::string text, normalize(bytes));
   bytes.clear();
   bytes.shrink_to_fit();

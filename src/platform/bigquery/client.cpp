@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/base64.h"
 #include "base/url.h"
 #include "netsafe/netsafe.h"
 
@@ -112,31 +113,6 @@ Endpoints CurrentEndpoints() {
   return endpointsStore();
 }
 
-std::string Base64URL(std::string_view bytes) {
-  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (i + 1 == bytes.size()) {
-    uint32_t n = uint8_t(bytes[i]) << 16;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-  } else if (i + 2 == bytes.size()) {
-    uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-  }
-  return out;
-}
-
 Result<std::string> SignAssertion(const json::Value& key, int64_t nowSeconds) {
   const std::string email = key.value("client_email", "");
   const std::string pem = key.value("private_key", "");
@@ -146,9 +122,9 @@ Result<std::string> SignAssertion(const json::Value& key, int64_t nowSeconds) {
   if (auto id = key.value("private_key_id", ""); !id.empty()) header["kid"] = id;
   json::Value claims = {{"iss", email}, {"scope", kScope}, {"aud", aud},
                         {"iat", nowSeconds}, {"exp", nowSeconds + 3600}};
-  std::string signing = Base64URL(header.dump()) + "." + Base64URL(claims.dump());
+  std::string signing = base64::EncodeURL(header.dump()) + "." + base64::EncodeURL(claims.dump());
   ORVANE_ASSIGN(std::string sig, Sign(pem, signing));
-  return signing + "." + Base64URL(sig);
+  return signing + "." + base64::EncodeURL(sig);
 }
 
 Result<Client> Client::Open(const OpenOptions& options) {

@@ -116,8 +116,7 @@ class Client {
   Deadline deadline_;
 };
 
-// Parts of the login, open for tests.
-std::string Base64URL(std::string_view bytes);
+// Part of the login, open for tests.
 // An RS256-signed assertion for the key's client_email and token_uri, valid for one hour.
 Result<std::string> SignAssertion(const json::Value& key, int64_t nowSeconds);
 

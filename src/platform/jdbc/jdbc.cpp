@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/base64.h"
 #include "base/process.h"
 #include "base/strings.h"
 #include "jasper/launch.h"
@@ -29,27 +30,6 @@ using namespace std::chrono_literals;
 constexpr auto kReplyGrace = 10s;
 constexpr int kFirstPage = 128;
 constexpr int kNextPage = 512;
-
-std::string Base64(std::string_view in) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out.push_back(kAlphabet[(n >> s) & 63]);
-  }
-  if (i < in.size()) {
-    uint32_t n = uint8_t(in[i]) << 16;
-    if (i + 1 < in.size()) n |= uint8_t(in[i + 1]) << 8;
-    out.push_back(kAlphabet[(n >> 18) & 63]);
-    out.push_back(kAlphabet[(n >> 12) & 63]);
-    out.push_back(i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
-}
 
 std::string Unbase64(std::string_view in) {
   auto val = [](char c) -> int {
@@ -85,7 +65,7 @@ json Arg(const Value& v) {
     return json{{"double", sqldb::DoubleText(*d)}};
   }
   if (auto* s = std::get_if<std::string>(&v)) return *s;
-  if (auto* by = std::get_if<sqldb::Bytes>(&v)) return json{{"bytes", Base64(by->data)}};
+  if (auto* by = std::get_if<sqldb::Bytes>(&v)) return json{{"bytes", base64::Encode(by->data)}};
   if (auto* t = std::get_if<sqldb::DateTime>(&v)) {
     sqldb::DateTime whole = *t;
     std::string text = sqldb::DateTimeText(whole);
@@ -506,7 +486,7 @@ class Driver final : public sqldb::Driver {
                                                {"driver", get("driverClass")},
                                                {"user", get("user")},
                                                {"password", get("password")},
-                                               {"privateKey", Base64(get("privateKey"))},
+                                               {"privateKey", base64::Encode(get("privateKey"))},
                                                {"properties", std::move(props)},
                                                {"loginTimeout", login},
                                                {"readOnly", options.readOnly}},

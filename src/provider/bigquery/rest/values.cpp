@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/base64.h"
 #include "base/numfmt.h"
 
 namespace orvane::provider::bigquery {
@@ -11,33 +12,6 @@ namespace {
 
 // Year 1, January 1, 00:00:00 UTC: what an unset timestamp reads as.
 constexpr int64_t kZeroInstantMicros = -62135596800LL * 1000000;
-
-std::string Base64(std::string_view data) {
-  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    uint32_t n = (uint8_t(data[i]) << 16) | (uint8_t(data[i + 1]) << 8) | uint8_t(data[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (i + 1 == data.size()) {
-    uint32_t n = uint8_t(data[i]) << 16;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == data.size()) {
-    uint32_t n = (uint8_t(data[i]) << 16) | (uint8_t(data[i + 1]) << 8);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
 
 // Days since 1970-01-01 to a proleptic Gregorian date.
 void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
@@ -214,7 +188,7 @@ json::Value convertValue(const Value& v) {
     case K::kInt: return v.integer;
     case K::kFloat: return v.number;
     case K::kText: return v.text;
-    case K::kBytes: return Base64(v.text);
+    case K::kBytes: return base64::Encode(v.text);
     case K::kNumeric:
     case K::kBigNumeric: {
       std::string t = NumericText(v.text, v.kind == K::kBigNumeric);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "base/base64.h"
 #include "base/strings.h"
 #include "provider/cassandra/cql/provider.h"
 #include "provider/relational/errtext.h"
@@ -17,29 +18,6 @@ bool Has(std::string_view l, std::initializer_list<std::string_view> words) {
     if (l.find(w) != std::string_view::npos) return true;
   }
   return false;
-}
-
-std::string Base64(std::string_view in) {
-  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (i < in.size()) {
-    uint32_t n = uint8_t(in[i]) << 16;
-    if (i + 1 < in.size()) n |= uint8_t(in[i + 1]) << 8;
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
 }
 
 std::string UUIDText(std::string_view b) {
@@ -263,7 +241,7 @@ std::string formatCell(const cql::Value& v) {
     case K::kTimestamp: return TimestampText(v.integer);
     case K::kDate: return TimestampText(v.integer * 86400000);
     case K::kUUID: return UUIDText(v.text);
-    case K::kBlob: return Base64(v.text);
+    case K::kBlob: return base64::Encode(v.text);
     default: return JSONText(Generic(v));
   }
 }
