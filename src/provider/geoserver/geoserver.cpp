@@ -10,10 +10,8 @@
 namespace orvane::provider::geoserver {
 namespace {
 
-constexpr auto kTestTimeout = std::chrono::seconds(20);
 constexpr auto kListTimeout = std::chrono::seconds(45);
 constexpr auto kQueryTimeout = std::chrono::seconds(90);
-constexpr int64_t kTestRead = 64 * 1024;
 
 std::string Quoted(std::string_view s) {
   std::string out = "\"";
@@ -83,25 +81,8 @@ Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& co
     return Fail(base.empty() ? "GeoServer base URL is required" : ok.error().message());
   }
   ORVANE_ASSIGN(std::string address, CapabilitiesURL(base, strings::TrimSpace(Option(config, "defaultWorkspace"))));
-  netsafe::Request req;
-  req.url = address;
-  ApplyBasicAuth(req, config);
-  auto r = netsafe::Client(kTestTimeout).Do(req, {kTestRead, true});
-  if (!r) return Failf("WMS GetCapabilities failed: {}", r.error().message());
-  if (r->status == 401 || r->status == 403) {
-    return Failf("authentication failed ({}): credentials required or invalid", r->StatusText());
-  }
-  if (r->status < 200 || r->status > 299) {
-    const std::string body = strings::TrimSpace(r->body.substr(0, 512));
-    return Failf("WMS GetCapabilities returned {}: {}", r->StatusText(), body.empty() ? r->StatusText() : body);
-  }
   // An unknown workspace or a disabled service answers an exception report at 200.
-  const std::string root = wms::RootElement(r->body);
-  if (root != "WMS_Capabilities" && root != "WMT_MS_Capabilities") {
-    std::string text = wms::ExceptionText(r->body);
-    if (!text.empty()) return Failf("WMS error: {}", text);
-    return Fail("response does not look like WMS GetCapabilities XML");
-  }
+  ORVANE_TRY(wms::ReadCapabilities(address, config, "GeoServer"));
   ConnectionTestResult t;
   t.connected = true;
   t.database = base;

@@ -98,12 +98,7 @@ std::string RootElement(std::string_view body) {
   return "";
 }
 
-Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& config) const {
-  const std::string service = ServiceURL(config);
-  if (Status ok = netsafe::ValidateServiceURL(service); !ok) {
-    return Fail(service.empty() ? "WMS service URL is required" : ok.error().message());
-  }
-  ORVANE_ASSIGN(std::string address, CapabilitiesURL(service, Version(config)));
+Status ReadCapabilities(const std::string& address, const ConnectionConfig& config, std::string_view server) {
   netsafe::Request req;
   req.url = address;
   ApplyBasicAuth(req, config);
@@ -117,13 +112,22 @@ Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& co
     return Failf("WMS GetCapabilities returned {}: {}", r->StatusText(),
                  body.empty() ? r->StatusText() : body);
   }
-  // Only a capabilities document counts: an exception report at 200 is the server refusing.
   const std::string root = RootElement(r->body);
   if (root != "WMS_Capabilities" && root != "WMT_MS_Capabilities") {
-    std::string text = ExceptionText(r->body, "WMS");
+    std::string text = ExceptionText(r->body, server);
     if (!text.empty()) return Failf("WMS error: {}", text);
     return Fail("response does not look like WMS GetCapabilities XML");
   }
+  return Ok();
+}
+
+Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& config) const {
+  const std::string service = ServiceURL(config);
+  if (Status ok = netsafe::ValidateServiceURL(service); !ok) {
+    return Fail(service.empty() ? "WMS service URL is required" : ok.error().message());
+  }
+  ORVANE_ASSIGN(std::string address, CapabilitiesURL(service, Version(config)));
+  ORVANE_TRY(ReadCapabilities(address, config, "WMS"));
   ConnectionTestResult t;
   t.connected = true;
   t.database = service;

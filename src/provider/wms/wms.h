@@ -27,6 +27,11 @@ std::string ExceptionText(std::string_view body, std::string_view server = "GeoS
 // The local name of the document's root element ("" when none is found).
 std::string RootElement(std::string_view body);
 
+// Reads a GetCapabilities address with the connection's login. Only a capabilities document
+// passes: a refused login, an HTTP failure and an exception report at 200 (the server refusing,
+// its text read as `server`'s) fail with their texts.
+Status ReadCapabilities(const std::string& address, const ConnectionConfig& config, std::string_view server);
+
 class Provider final : public MapOnlyProvider {
  public:
   std::string ID() const override { return "wms"; }
