@@ -237,5 +237,87 @@ TEST(AnalysisCommands, AGroupedAnalysisReportCompilesAndFills) {
   app->Shutdown();
 }
 
+// The optional filter on PostgreSQL: the query preview, the field discovery and the printed
+// report give the same rows, with and without values.
+TEST(AnalysisCommands, TheOptionalFilterPreviewsDiscoversAndFillsAlike) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  if (auto runtime = jasper::FindRuntime(); !runtime) {
+    if (te::InCI()) FAIL() << "report runtime missing: " << runtime.error().message();
+    GTEST_SKIP() << "report runtime missing: " << runtime.error().message();
+  }
+  Seed(pg);
+  TempHome home;
+  auto app = NewApp();
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  const std::string id = SavePostGIS(*app, pg);
+
+  const std::string sql =
+      "SELECT city FROM app_analysis.sales WHERE ($P{region} IS NULL OR region = $P{region}) "
+      "AND ($P{least} IS NULL OR amount >= $P{least}) ORDER BY city";
+  model::Report r = app->NewReport("Optional").Decode();
+  r.parameters = {{.id = "p1", .name = "region", .type = "Text", .defaultValue = "South"},
+                  {.id = "p2", .name = "least", .type = "Integer"}};
+  r.query.connectionId = id;
+  r.query.mode = "sql";
+  r.query.manualSql = sql;
+  model::BandByType(r, model::BandDetail)->height = 20;
+  model::Element city =
+      model::NewElement(model::ElementField, model::BandByType(r, model::BandDetail)->id, 0, 0);
+  city.bounds = model::Rect{0, 0, 200, 18};
+  city.binding.type = "field";
+  city.binding.field = "city";
+  model::AddElement(r, city);
+  r.fields = {{"", "city", "java.lang.String", "text", ""}};
+  app->SetReport(r);
+  // A dataset over the same SQL discovers its fields with the parameters' defaults: a text and
+  // a missing integer.
+  model::Dataset cities;
+  cities.name = "Cities";
+  cities.connectionId = id;
+  cities.query = sql;
+  auto discovered = app->UpsertDataset(cities);
+  ASSERT_TRUE(discovered) << discovered.error().message();
+  const model::Report bound = discovered->Decode();
+  ASSERT_EQ(bound.datasets.size(), 1u);
+  ASSERT_EQ(bound.datasets[0].fields.size(), 1u);
+  EXPECT_EQ(bound.datasets[0].fields[0].name, "city");
+
+  struct Case {
+    std::map<std::string, std::string> values;
+    std::vector<std::string> cities;
+  } cases[] = {
+      {{{"region", "North"}}, {"Alta", "Bodo"}},
+      {{{"region", "South"}, {"least", "40"}}, {"Dax", "Elche"}},
+      {{}, {"Cadiz", "Dax", "Elche"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.values.empty() ? "defaults" : c.values.begin()->second);
+    std::map<std::string, json::Value> typed;
+    std::map<std::string, preview::ParamValue> printed;
+    for (const auto& [name, value] : c.values) {
+      typed[name] = value;
+      printed[name] = preview::ParamValue{name == "least" ? "Integer" : "Text", value, {}};
+    }
+    auto rows = app->PreviewQuery(id, sql, typed);
+    ASSERT_TRUE(rows) << rows.error().message();
+    std::vector<std::string> previewed;
+    for (const auto& row : rows->rows) previewed.push_back(row.at(0));
+    EXPECT_EQ(previewed, c.cities);
+
+    preview::Result shown = app->PreviewReport(printed);
+    ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
+    testfiles::TempDir dir;
+    testfiles::WriteFile(dir / "out.pdf", shown.pdf);
+    auto text = process::Run(process::Command{.path = "pdftotext", .args = {dir / "out.pdf", "-"}});
+    ASSERT_TRUE(text && text->Success());
+    for (const char* each : {"Alta", "Bodo", "Cadiz", "Dax", "Elche"}) {
+      const bool wanted = std::find(c.cities.begin(), c.cities.end(), each) != c.cities.end();
+      EXPECT_EQ(strings::Contains(text->out, each), wanted) << each << " in\n" << text->out;
+    }
+  }
+  app->Shutdown();
+}
+
 }  // namespace
 }  // namespace orvane::app

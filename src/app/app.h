@@ -68,6 +68,8 @@ class ReportCopy {
 struct SaveResult {
   ReportCopy report;
   std::optional<compile::Result> compile;
+  // Why the stored SQL of the visual query was kept, when it was.
+  std::string queryNote;
   std::string JSON() const;
 };
 

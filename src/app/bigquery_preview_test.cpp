@@ -21,7 +21,10 @@ namespace {
 
 TEST(BigQueryPreview, ReportPrintsTypedRowsFromTheService) {
   const std::string runtime = std::string(ORVANE_SOURCE_DIR) + "/tools/jasper-preview";
-  if (!std::filesystem::exists(runtime + "/lib/orvane-report-runtime.jar")) GTEST_SKIP() << "no report runtime built";
+  if (!std::filesystem::exists(runtime + "/lib/orvane-report-runtime.jar")) {
+    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << "no report runtime built";
+    GTEST_SKIP() << "no report runtime built";
+  }
   testfiles::TempDir home;
   struct HomeGuard {
     std::string saved;

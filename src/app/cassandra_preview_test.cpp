@@ -20,9 +20,11 @@ namespace {
 
 TEST(CassandraPreview, ReportOverANodePrintsItsTypedValues) {
   const std::string runtime = std::string(ORVANE_SOURCE_DIR) + "/tools/jasper-preview";
-  if (!std::filesystem::exists(runtime + "/lib/orvane-report-runtime.jar")) GTEST_SKIP() << "no report runtime built";
-  const auto* node = provider::cassandra::testnode::Node::Get();
-  if (!node) GTEST_SKIP() << "no Cassandra node (run under scripts/testenv)";
+  if (!std::filesystem::exists(runtime + "/lib/orvane-report-runtime.jar")) {
+    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << "no report runtime built";
+    GTEST_SKIP() << "no report runtime built";
+  }
+  ORVANE_REQUIRE_CASSANDRA(node);
   auto admin = node->Admin();
   ASSERT_TRUE(admin);
   for (const char* s : {

@@ -15,6 +15,7 @@ namespace orvane::app {
 std::string SaveResult::JSON() const {
   std::string out = "{\"report\":" + report.JSON();
   if (compile) out += ",\"compile\":" + json::Marshal(*compile);
+  if (!queryNote.empty()) out += ",\"queryNote\":" + json::Marshal(queryNote);
   return out + "}";
 }
 
@@ -107,9 +108,10 @@ Result<std::optional<SaveResult>> App::SaveReport() {
       const std::string folder = design_.Path();
       prepareReportForSave(design_.MutableReport());
       ORVANE_TRY(data::InstallDocumentPackage(service.get(), design_.MutableReport(), folder));
-      ORVANE_TRY(storage::ProjectStore().Save(folder, &design_.MutableReport()));
+      std::string note;
+      ORVANE_TRY(storage::ProjectStore().Save(folder, &design_.MutableReport(), &note));
       design_.MarkClean();
-      SaveResult result{copy(), std::nullopt};
+      SaveResult result{copy(), std::nullopt, std::move(note)};
       result.compile = compileInto(folder);
       return std::optional<SaveResult>(std::move(result));
     }
@@ -155,13 +157,14 @@ Result<SaveResult> App::SaveReportAsPath(std::string_view path) {
       !s) {
     return restore(s.error());
   }
-  if (Status s = storage::ProjectStore().Save(*folder, &design_.MutableReport()); !s) {
+  std::string note;
+  if (Status s = storage::ProjectStore().Save(*folder, &design_.MutableReport(), &note); !s) {
     return restore(s.error());
   }
   design_.SetPath(*folder);
   if (hooks_.syncProjectRoot) hooks_.syncProjectRoot(*folder);
   design_.MarkClean();
-  SaveResult result{copy(), std::nullopt};
+  SaveResult result{copy(), std::nullopt, std::move(note)};
   result.compile = compileInto(*folder);
   return result;
 }

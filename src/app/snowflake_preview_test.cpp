@@ -22,11 +22,15 @@ namespace {
 
 TEST(SnowflakePreview, InlineKeyReportPrintsFakesnowRows) {
   const std::string runtime = std::string(ORVANE_SOURCE_DIR) + "/tools/jasper-preview";
-  if (!std::filesystem::exists(runtime + "/lib/orvane-report-runtime.jar")) GTEST_SKIP() << "no report runtime built";
+  if (!std::filesystem::exists(runtime + "/lib/orvane-report-runtime.jar")) {
+    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << "no report runtime built";
+    GTEST_SKIP() << "no report runtime built";
+  }
   const char* host = std::getenv("ORVANE_TEST_SNOWFLAKE_HOST");
   const char* port = std::getenv("ORVANE_TEST_SNOWFLAKE_PORT");
   if (!host || !port || !std::getenv("ORVANE_TEST_SECRET_SERVICE")) {
-    if (std::getenv("CI")) FAIL() << "fakesnow or the Secret Service is not set up";
+    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true")
+      FAIL() << "fakesnow or the Secret Service is not set up";
     GTEST_SKIP() << "fakesnow or the Secret Service is not set up (run under scripts/testenv)";
   }
   provider::snowflake::UseAddressForTesting(host, std::atoi(port));

@@ -266,8 +266,9 @@ std::string wizardSampleSQL(const data::Service& service, const std::string& con
   // Names from the page are quoted by the connection's own rules, so they name a table and
   // nothing more.
   const sqldialect::Dialect& d = service.DialectForConnection(connectionId);
-  return schema.empty() ? "SELECT * FROM " + d.QuoteIdent(table)
-                        : "SELECT * FROM " + d.QuoteIdent(schema) + "." + d.QuoteIdent(table);
+  return schema.empty()
+             ? "SELECT * FROM " + d.QuoteIdent(table)
+             : "SELECT * FROM " + sqldialect::QuoteSchema(d, schema) + "." + d.QuoteIdent(table);
 }
 
 Result<ReportCopy> App::BuildReportFromWizard(Spec spec) {

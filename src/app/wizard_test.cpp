@@ -284,10 +284,15 @@ TEST_F(Wizard, SampleStatements) {
   const std::string duck = Save({.name = "Duck", .provider = "duckdb",
                                  .options = {{"mode", "files"},
                                              {"files", R"([{"alias":"sales","source":"https://data.example/sales.parquet"}])"}}});
+  const std::string snow = Save({.name = "Snow", .provider = "snowflake", .host = "acme",
+                                 .username = "u", .password = "p"});
   auto service = Service();
   struct Case {
     std::string connection, schema, table, sql;
   } cases[] = {
+      // Without a database Snowflake lists DATABASE.SCHEMA: each part is quoted.
+      {snow, "SALES.PUBLIC", "ORDERS", R"(SELECT * FROM "SALES"."PUBLIC"."ORDERS")"},
+      {snow, "PUBLIC", "ORDERS", R"(SELECT * FROM "PUBLIC"."ORDERS")"},
       {pg, "public", "roads", R"(SELECT * FROM "public"."roads")"},
       {pg, "", R"(a"b)", R"(SELECT * FROM "a""b")"},
       {my, "public", "roads", "SELECT * FROM `public`.`roads`"},

@@ -187,9 +187,10 @@ namespace {
 bool namesEqual(std::string_view a, std::string_view b) {
   return strings::EqualFold(strings::TrimSpace(a), strings::TrimSpace(b));
 }
+// Provider words compare as the loader reads them ("postgres" is "postgis").
 bool providerCompatible(std::string_view wanted, std::string_view saved) {
-  std::string w = strings::ToLower(strings::TrimSpace(wanted));
-  return w.empty() || w == strings::ToLower(strings::TrimSpace(saved));
+  if (strings::TrimSpace(wanted).empty()) return true;
+  return sqldialect::NormalizeProviderID(wanted) == sqldialect::NormalizeProviderID(saved);
 }
 bool methodCompatible(std::string_view wanted, std::string_view saved) {
   std::string w = strings::ToLower(strings::TrimSpace(wanted));

@@ -227,6 +227,17 @@ TEST(ResolveSavedConnection, ByIdNameAndAmbiguity) {
   EXPECT_EQ(ResolveSavedConnection(f.service.get(), one, "", "mysql", "").status, ResolveUnavailable);
   EXPECT_EQ(ResolveSavedConnection(f.service.get(), one, "", "", "").status, ResolveByID);
   EXPECT_EQ(ResolveSavedConnection(f.service.get(), "", "", "", "").status, ResolveNone);
+  // The loader's provider aliases match, by identifier and by name.
+  for (const char* alias : {"postgres", " PostgreSQL ", "POSTGIS"}) {
+    SCOPED_TRACE(alias);
+    EXPECT_EQ(ResolveSavedConnection(f.service.get(), one, "", alias, "").status, ResolveByID);
+    EXPECT_EQ(ResolveSavedConnection(f.service.get(), "gone", "Sales", alias, "").status,
+              ResolveByName);
+  }
+  std::string maria = f.Save("mysql", "Orders");
+  EXPECT_EQ(ResolveSavedConnection(f.service.get(), maria, "", "mariadb", "").status, ResolveByID);
+  EXPECT_EQ(ResolveSavedConnection(f.service.get(), "gone", "orders", "postgres", "").status,
+            ResolveUnavailable);
   f.Save("postgis", "SALES");
   EXPECT_EQ(ResolveSavedConnection(f.service.get(), "gone", "sales", "", "").status,
             ResolveAmbiguous);

@@ -136,13 +136,16 @@ Result<ConnectionConfig> Service::SaveLocked(ConnectionConfig config, const std:
     if (config.sslMode.empty()) config.sslMode = dialect.DefaultSSLMode();
   }
 
-  // Document sources take no secret: one stored by an earlier form of the connection goes.
-  if (p == "csv" || p == "json" || p == "excel" || p == "xml") {
+  auto previous = store_->GetMeta(config.id);
+  const bool secretless = Secretless(p);
+  if (secretless) {
     config.password.clear();
-    clearStored = true;
+    clearStored = false;
   }
 
-  ORVANE_ASSIGN(bool clearEnvelope, provider::snowflake::PrepareSecret(&config, storedSecret()));
+  ORVANE_ASSIGN(bool clearEnvelope,
+                provider::snowflake::PrepareSecret(
+                    &config, p == "snowflake" ? storedSecret() : std::string()));
   // A password typed into the session parameters must not reach the catalogue file.
   if (p == "snowflake") {
     if (auto it = config.options.find("additionalProperties"); it != config.options.end()) {
@@ -156,16 +159,27 @@ Result<ConnectionConfig> Service::SaveLocked(ConnectionConfig config, const std:
 
   ORVANE_TRY(store_->Upsert(storage::MetaFromConfig(config)));
 
-  if (clearStored) {
+  // A failed secret step puts the catalogue entry back as it was.
+  auto undo = [&](const Error& err) -> Result<ConnectionConfig> {
+    if (previous) {
+      (void)store_->Upsert(*previous);
+    } else {
+      (void)store_->Delete(config.id);
+    }
+    return Fail(Wrap(err, "credential store"));
+  };
+  if (secretless) {
+    // A secret kept by an earlier kind of this connection goes, if the store can be reached.
+    if (previous && !Secretless(previous->provider)) (void)creds_->Delete(config.id);
+  } else if (clearStored) {
     // Only a missing secret counts as deleted; anything else would leave the old secret in
     // place while the save reports success.
-    if (auto st = creds_->Delete(config.id); !st) return Fail(Wrap(st.error(), "credential store"));
+    if (auto st = creds_->Delete(config.id); !st) return undo(st.error());
   } else if (!config.password.empty()) {
-    if (auto st = creds_->Set(config.id, config.password); !st)
-      return Fail(Wrap(st.error(), "credential store"));
+    if (auto st = creds_->Set(config.id, config.password); !st) return undo(st.error());
   }
   config.password.clear();
-  config.passwordSet = passwordSet(config.id);
+  config.passwordSet = !secretless && passwordSet(config.id);
   return config;
 }
 
@@ -182,9 +196,8 @@ Status Service::DeleteConnection(const std::string& id) {
   std::lock_guard lock(changeMu_);
   if (!creds_) return Fail("credential store: not available");
   auto meta = store_->GetMeta(id);
-  // A SQLite connection holds no secret, so an unreachable secret store cannot keep one.
-  const bool secretless =
-      meta && sqldialect::NormalizeProviderID(storage::ToConfig(*meta).provider) == "sqlite";
+  // A kind that holds no secret cannot keep one in an unreachable secret store.
+  const bool secretless = meta && Secretless(storage::ToConfig(*meta).provider);
   ORVANE_TRY(store_->Delete(id));
   ORVANE_TRY(storage::RemoveDatasourceDir(DatasourceRoot(), id));
   if (auto st = creds_->Delete(id); !st && !secretless)

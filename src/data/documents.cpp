@@ -127,6 +127,15 @@ bool Inside(const std::string& folder, const std::string& path) {
   return strings::HasPrefix(s, r == "/" ? r : r + "/");
 }
 
+// A file in the data/ folder of a project (a folder holding project.json) other than this one.
+bool OtherProjectData(const std::string& folder, const std::string& source) {
+  if (Inside(folder, source)) return false;
+  const std::filesystem::path dir = std::filesystem::path(source).parent_path();
+  if (dir.filename() != "data") return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(dir.parent_path() / "project.json", ec);
+}
+
 }  // namespace
 
 bool DocumentBacked(std::string_view provider) { return !documentExts(provider).empty(); }
@@ -285,11 +294,11 @@ Status InstallDocumentPackage(const Service* service, model::Report& report,
   // Usually the project's only copy: it is never rewritten onto itself.
   if (SameFile(pkg.source, *target)) return Ok();
   struct stat st {};
-  if (::lstat(target->c_str(), &st) == 0 && !Inside(folder, pkg.source)) {
+  if (::lstat(target->c_str(), &st) == 0 && OtherProjectData(folder, pkg.source)) {
     auto existing = fs::ReadFileNoFollow(*target);
     if (existing && *existing == pkg.bytes) return Ok();
-    // The connection names a file of some other folder (often another project's data/): it
-    // must not replace what this project already holds.
+    // Another project's data/ file must not replace what this project already holds; any other
+    // outside file is the user's source and its latest bytes replace the copy.
     return Failf(
         "{} in the project differs from the connection's file outside the project; "
         "nothing was overwritten",

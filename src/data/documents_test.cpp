@@ -157,9 +157,24 @@ TEST(Documents, PackagesCopyTheConnectionsFile) {
   EXPECT_EQ(report.dataSource.delimiter, "tab");
   // The same bytes again: nothing to do.
   ASSERT_TRUE(InstallDocumentPackage(d.service.get(), report, project.path()));
+  // The user edits the outside file: every later save replaces the copy with the new rows.
+  for (const char* rows : {"a\tb\n1\t2\n3\t4\n", "a\tb\n5\t6\n"}) {
+    testfiles::WriteFile(d.in / "q1.tsv", rows);
+    auto again = InstallDocumentPackage(d.service.get(), report, project.path());
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(testfiles::ReadFile(project / "data/q1.tsv"), rows);
+  }
+  // A folder merely named data/ is not another project.
+  testfiles::WriteFile(other / "data/q1.tsv", "a\tb\n7\t8\n");
+  auto plain = d.Save("csv", other / "data/q1.tsv");
+  ASSERT_TRUE(plain);
+  model::Report plainReport = d.BoundTo(*plain);
+  ASSERT_TRUE(InstallDocumentPackage(d.service.get(), plainReport, project.path()));
+  EXPECT_EQ(testfiles::ReadFile(project / "data/q1.tsv"), "a\tb\n7\t8\n");
 
   // Saved while another project was open, the connection names that project's file by its
   // absolute path; it must not replace different data this project already holds.
+  testfiles::WriteFile(other / "project.json", "{}");
   testfiles::WriteFile(other / "data/sales.csv", "other project\n");
   testfiles::WriteFile(project / "data/sales.csv", "this project\n");
   d.service->SetFileRoot(other.path());

@@ -14,6 +14,11 @@ namespace orvane::data {
 // The two configurations name the same provider, host, port (defaults applied) and user.
 bool SameEndpoint(const provider::ConnectionConfig& a, const provider::ConnectionConfig& b);
 
+// SQLite and the four document kinds hold no secret: they never need the secret store, so an
+// unreachable one (no Secret Service in the session) leaves them usable. The provider word is
+// normalised first.
+bool Secretless(std::string_view provider);
+
 class Service;
 // The fields of manual SQL on an SQLite connection, sampled with the parameters' defaults.
 Result<std::vector<model::Field>> sqliteQueryFields(const Service& service, const std::string& id,

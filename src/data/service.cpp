@@ -170,6 +170,11 @@ std::string Service::FileRoot() const {
 
 std::string Service::DatasourceRoot() const { return store_ ? store_->DatasourceRoot() : ""; }
 
+bool Secretless(std::string_view provider) {
+  const std::string p = sqldialect::NormalizeProviderID(provider);
+  return p == "sqlite" || DocumentBacked(p);
+}
+
 bool Service::passwordSet(const std::string& id) const {
   if (!creds_ || id.empty()) return false;
   auto has = creds_->Has(id);
@@ -204,7 +209,7 @@ Result<std::vector<ConnectionConfig>> Service::ListConnections() const {
   out.reserve(metas.size());
   for (const auto& m : metas) {
     ConnectionConfig c = storage::ToConfig(m);
-    c.passwordSet = passwordSet(c.id);
+    c.passwordSet = !Secretless(c.provider) && passwordSet(c.id);
     out.push_back(std::move(c));
   }
   return out;
@@ -212,13 +217,10 @@ Result<std::vector<ConnectionConfig>> Service::ListConnections() const {
 
 namespace {
 
-// A SQLite file takes no password: an unreachable secret store (no Secret Service in the
-// session) must not make its connections unusable. Other providers report the failure.
 Result<std::string> ReadSecret(credentials::SecretStore& creds, const std::string& id,
                                std::string_view provider) {
-  auto stored = creds.Get(id);
-  if (!stored && provider == "sqlite") return std::string();
-  return stored;
+  if (Secretless(provider)) return std::string();
+  return creds.Get(id);
 }
 
 }  // namespace

@@ -216,26 +216,80 @@ TEST(DataService, OnlyAMissingSecretCountsAsDeleted) {
   EXPECT_TRUE(f.service->DeleteConnection("never-saved"));
 }
 
-TEST(DataService, AnUnreachableSecretStoreLeavesSQLiteFilesUsable) {
+TEST(DataService, AnUnreachableSecretStoreLeavesSecretlessKindsUsable) {
   Fixture f;
   testfiles::TempDir dir;
-  testfiles::WriteFile(dir / "towns.db", "");
-  ConnectionConfig file = Conn("sqlite");
-  file.database = dir / "towns.db";
-  auto sqlite = f.service->SaveConnection(file);
   auto mysql = f.service->SaveConnection(Conn("mysql", "h"));
-  ASSERT_TRUE(sqlite && mysql);
-  f.keyring->failGet = "no session bus";
-  auto loaded = f.service->GetConnection(sqlite->id);
-  ASSERT_TRUE(loaded) << loaded.error().message();
-  EXPECT_EQ(loaded->database, dir / "towns.db");
+  ASSERT_TRUE(mysql);
+  f.keyring->failGet = f.keyring->failSet = f.keyring->failDelete = "no session bus";
+  struct Case {
+    std::string provider, file;
+  };
+  for (const Case& c : std::vector<Case>{{"sqlite", "towns.db"},
+                                         {"gpkg", "roads.gpkg"},
+                                         {"csv", "sales.csv"},
+                                         {"json", "orders.json"},
+                                         {"excel", "book.xlsx"},
+                                         {"xml", "feed.xml"}}) {
+    SCOPED_TRACE(c.provider);
+    testfiles::WriteFile(dir / c.file, "x\n");
+    ConnectionConfig file = Conn(c.provider);
+    file.database = dir / c.file;
+    file.password = "typed by mistake";
+    auto saved = f.service->SaveConnection(file);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_FALSE(saved->passwordSet);
+    auto loaded = f.service->GetConnection(saved->id);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(loaded->database, dir / c.file);
+    EXPECT_EQ(loaded->password, "");
+    auto again = f.service->SaveConnection(*loaded);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_TRUE(f.service->DeleteConnection(saved->id));
+  }
+  EXPECT_TRUE(f.service->ListConnections());
   // A server connection may need its password: the failure is still reported.
   auto server = f.service->GetConnection(mysql->id);
   ASSERT_FALSE(server);
   EXPECT_NE(server.error().message().find("no session bus"), std::string::npos);
-  f.keyring->failDelete = "no session bus";
-  EXPECT_TRUE(f.service->DeleteConnection(sqlite->id));
   EXPECT_FALSE(f.service->DeleteConnection(mysql->id));
+}
+
+TEST(DataService, AFailedSecretStepLeavesTheCatalogueAsItWas) {
+  Fixture f;
+  ConnectionConfig c = Conn("mysql", "h");
+  c.password = "pw";
+  auto saved = f.service->SaveConnection(c);
+  ASSERT_TRUE(saved);
+  const std::string before = f.Catalogue();
+  f.keyring->failSet = f.keyring->failDelete = "access denied";
+
+  ConnectionConfig edited = *saved;
+  edited.host = "elsewhere";
+  edited.password = "new";
+  ConnectionConfig fresh = Conn("postgis", "new-host");
+  fresh.password = "pw";
+  ConnectionConfig dropsSecret = Conn("duckdb");
+  dropsSecret.id = saved->id;
+  dropsSecret.options = {{"mode", "files"}, {"authType", "none"}};
+  for (const ConnectionConfig& attempt : {edited, fresh, dropsSecret}) {
+    SCOPED_TRACE(attempt.provider);
+    auto failed = f.service->SaveConnection(attempt);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "credential store: access denied");
+    EXPECT_EQ(f.Catalogue(), before);
+  }
+
+  // A connection that becomes a document source drops its old secret when it can.
+  f.keyring->failSet.reset();
+  f.keyring->failDelete.reset();
+  testfiles::TempDir dir;
+  testfiles::WriteFile(dir / "a.csv", "x\n");
+  ConnectionConfig csv = *saved;
+  csv.provider = "csv";
+  csv.database = dir / "a.csv";
+  ASSERT_TRUE(f.service->SaveConnection(csv));
+  EXPECT_EQ(f.keyring->Size(), 0u);
 }
 
 TEST(DataService, OverlappingSavesKeepEveryConnection) {

@@ -34,11 +34,15 @@ class Binder {
     return &it->second;
   }
 
-  void Placeholder(std::string& out, Value v) {
+  // nullTest: the placeholder is the operand of IS [NOT] NULL, where PostgreSQL has nothing to
+  // infer an untyped text from.
+  void Placeholder(std::string& out, Value v, bool nullTest = false) {
+    const char* cast = style_ == PlaceholderStyle::kDollar ? PostgresCast(v, nullTest) : "";
     args_.push_back(std::move(v));
     if (style_ == PlaceholderStyle::kDollar) {
       out += '$';
       out += std::to_string(args_.size());
+      out += cast;
     } else if (style_ == PlaceholderStyle::kAtP) {
       out += "@p";
       out += std::to_string(args_.size());
@@ -47,15 +51,26 @@ class Binder {
     }
   }
 
-  void Single(std::string& out, std::string_view name) {
+  void Single(std::string& out, std::string_view name, bool nullTest) {
     const json::Value* v = Find(name);
     if (!v) {
       out += "NULL";
     } else if (v->is_array()) {
       List(out, *v);
     } else {
-      Placeholder(out, ToSQLValue(*v));
+      Placeholder(out, ToSQLValue(*v), nullTest);
     }
+  }
+
+  // Each value goes with the type its parameter's class binds as in the report's fill, so a
+  // placeholder means the same wherever it stands. A text keeps the server's inference (a date
+  // parameter's value is text too) except where nothing can be inferred.
+  static const char* PostgresCast(const Value& v, bool nullTest) {
+    if (std::holds_alternative<bool>(v)) return "::boolean";
+    if (std::holds_alternative<int64_t>(v)) return "::bigint";
+    if (std::holds_alternative<double>(v)) return "::numeric";
+    if (nullTest && std::holds_alternative<std::string>(v)) return "::text";
+    return "";
   }
 
   void List(std::string& out, const json::Value& v) {
@@ -81,6 +96,22 @@ class Binder {
   PlaceholderStyle style_;
   std::vector<Value> args_;
 };
+
+// Whether IS [NOT] NULL follows pos (white space and case aside).
+bool NullTestAt(std::string_view s, size_t pos) {
+  auto word = [&](std::string_view w) {
+    while (pos < s.size() && IsSpace(s[pos])) ++pos;
+    if (s.size() - pos < w.size() || !strings::EqualFold(s.substr(pos, w.size()), w)) return false;
+    if (pos + w.size() < s.size() && IsNameChar(s[pos + w.size()])) return false;
+    pos += w.size();
+    return true;
+  };
+  if (!word("IS")) return false;
+  const size_t afterIs = pos;
+  if (word("NULL")) return true;
+  pos = afterIs;
+  return word("NOT") && word("NULL");
+}
 
 // $X{IN|NOTIN , column , name} at pos; the column may hold quoted parts, so it runs to the last
 // comma before the closing brace. Gives the end of the marker, or npos.
@@ -164,7 +195,7 @@ BoundSQL BindPreviewParams(std::string_view input, const std::map<std::string, j
       if (c == '$' && s.substr(i, 3) == "$P{") {
         size_t end = NameEnd(s, i + 3);
         if (end > i + 3 && end < s.size() && s[end] == '}') {
-          binder.Single(out, s.substr(i + 3, end - i - 3));
+          binder.Single(out, s.substr(i + 3, end - i - 3), NullTestAt(s, end + 1));
           i = end + 1;
           continue;
         }
@@ -191,7 +222,7 @@ BoundSQL BindPreviewParams(std::string_view input, const std::map<std::string, j
         // A colon inside a word (a:b) or after a cast belongs to the text.
         bool afterWord = i > 0 && (IsNameChar(s[i - 1]) || s[i - 1] == '$');
         if (!cast && !afterWord && end > i + 1) {
-          binder.Single(out, s.substr(i + 1, end - i - 1));
+          binder.Single(out, s.substr(i + 1, end - i - 1), NullTestAt(s, end));
           i = end;
           continue;
         }

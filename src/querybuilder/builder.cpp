@@ -10,11 +10,16 @@
 namespace orvane::querybuilder {
 namespace {
 
-constexpr std::array<std::string_view, 12> kOperators = {
-    "=", "<>", ">", ">=", "<", "<=", "LIKE", "ILIKE", "BETWEEN", "IN", "IS NULL", "IS NOT NULL"};
-constexpr std::array<std::string_view, 5> kAggregates = {"COUNT", "SUM", "AVG", "MIN", "MAX"};
-constexpr std::array<std::string_view, 7> kJoinTypes = {
-    "INNER", "LEFT", "RIGHT", "FULL", "LEFT OUTER", "RIGHT OUTER", "FULL OUTER"};
+// Fixed lists: a stored word is written only when it is one of these, so no text of the
+// document reaches the SQL as a keyword.
+constexpr std::array<std::string_view, 17> kOperators = {
+    "=",   "<>",      ">",     ">=",       "<",      "<=",          "LIKE",
+    "ILIKE", "BETWEEN", "IN",  "IS NULL",  "IS NOT NULL", "NOT LIKE", "NOT ILIKE",
+    "NOT IN", "NOT BETWEEN", "!="};
+constexpr std::array<std::string_view, 7> kAggregates = {
+    "COUNT", "SUM", "AVG", "MIN", "MAX", "COUNT(DISTINCT", "COUNT DISTINCT"};
+constexpr std::array<std::string_view, 8> kJoinTypes = {
+    "INNER", "LEFT", "RIGHT", "FULL", "LEFT OUTER", "RIGHT OUTER", "FULL OUTER", "CROSS"};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -183,7 +188,9 @@ std::string sqlBuilder::tableRef(const model::QueryTable& table) {
       return *relation;
     }
   }
-  return q(table.schema) + "." + q(table.name) + " " + aliasOf(table);
+  std::string schema = sqldialect::QuoteSchema(*dialect_, table.schema);
+  if (HasReportExpression(schema)) q(table.schema);  // refused as any other name
+  return schema + "." + q(table.name) + " " + aliasOf(table);
 }
 
 std::string sqlBuilder::columnRef(std::string_view tableID, std::string_view column,
@@ -196,9 +203,15 @@ std::string sqlBuilder::columnRef(std::string_view tableID, std::string_view col
 std::string sqlBuilder::renderSelect(const model::SelectField& field, const TableIndex& tables) {
   std::string item = columnRef(field.tableId, field.column, tables);
   if (!field.aggregate.empty()) {
-    auto aggregate = lookup(kAggregates, asciiUpper(strings::TrimSpace(field.aggregate)));
+    const std::string folded = strings::Join(
+        strings::Fields(asciiUpper(strings::TrimSpace(field.aggregate))), " ");
+    auto aggregate = lookup(kAggregates, folded == "COUNT( DISTINCT" ? "COUNT(DISTINCT" : folded);
     if (!aggregate) fail(Error("unsupported aggregate " + strings::Quote(field.aggregate)));
-    item = std::string(aggregate.value_or("")) + "(" + item + ")";
+    if (aggregate && aggregate->starts_with("COUNT") && aggregate->size() > 5) {
+      item = "COUNT(DISTINCT " + item + ")";
+    } else {
+      item = std::string(aggregate.value_or("")) + "(" + item + ")";
+    }
   }
   if (!field.alias.empty()) item += " AS " + q(field.alias);
   return item;
@@ -208,10 +221,13 @@ std::string sqlBuilder::renderJoin(const model::QueryJoin& join, const model::Qu
                                    const model::QueryTable& right) {
   std::string_view type = "INNER";
   if (!join.type.empty()) {
-    auto known = lookup(kJoinTypes, asciiUpper(strings::TrimSpace(join.type)));
+    auto known = lookup(kJoinTypes,
+                        strings::Join(strings::Fields(asciiUpper(strings::TrimSpace(join.type))), " "));
     if (!known) fail(Error("unsupported join type " + strings::Quote(join.type)));
     type = known.value_or("INNER");
   }
+  // A cross join pairs every row: it takes no join condition.
+  if (type == "CROSS") return "\nCROSS JOIN " + tableRef(right);
   return "\n" + std::string(type) + " JOIN " + tableRef(right) + " ON " + aliasOf(left) + "." +
          q(join.leftColumn) + " = " + aliasOf(right) + "." + q(join.rightColumn);
 }
@@ -221,13 +237,14 @@ std::string sqlBuilder::paramRef(std::string_view name) {
   return "$P{" + std::string(name) + "}";
 }
 
-std::string sqlBuilder::collectionRef(std::string_view column, std::string_view name) {
+std::string sqlBuilder::collectionRef(std::string_view column, std::string_view name, bool notIn) {
   // The report engine ends the clause at "}", splits it at "," and restarts at "$".
   if (column.find_first_of("},$") != std::string_view::npos) {
     fail(Error("column " + strings::Quote(column) + " cannot be used in a collection clause"));
   }
   if (!IsParamName(name)) fail(Error("invalid parameter name " + strings::Quote(name)));
-  return "$X{IN, " + std::string(column) + ", " + std::string(name) + "}";
+  return std::string(notIn ? "$X{NOTIN, " : "$X{IN, ") + std::string(column) + ", " +
+         std::string(name) + "}";
 }
 
 std::string sqlBuilder::filterValue(std::string_view value, bool isParam,
@@ -277,12 +294,19 @@ Result<std::string> sqlBuilder::renderFilter(const model::FilterClause& filter,
     if (!known) return Fail("unsupported filter operator " + strings::Quote(filter.operator_));
     op = std::string(*known);
   }
+  if (op == "!=") op = "<>";
+  // The negated forms are their positive form under NOT.
+  const bool negated = op.starts_with("NOT ");
+  if (negated) op = op.substr(4);
   std::string text;
   auto param = filter.isParam ? params.find(n) : params.end();
   if (param != params.end() && param->second.selection == model::ParamSelectionMultiple) {
-    text = collectionRef(c, nStar);
+    text = collectionRef(c, nStar, negated);
+    op.clear();
   } else if (op == "IN") {
-    text = filter.isParam ? collectionRef(c, nStar) : c + " IN (" + inList(filter.value) + ")";
+    text = filter.isParam ? collectionRef(c, nStar, negated)
+                          : c + (negated ? " NOT IN (" : " IN (") + inList(filter.value) + ")";
+    op.clear();
   } else if (op == "ILIKE") {
     std::string v = filter.isParam ? filterValue(filter.value, true, filter.paramName)
                                    : filterValue(filter.value, false, "");
@@ -299,13 +323,18 @@ Result<std::string> sqlBuilder::renderFilter(const model::FilterClause& filter,
       low = filterValue(filter.value, true, "");
       high = paramRef(firstNonEmpty(filter.value2, "_END"));
     }
-    text = c + " BETWEEN " + low + " AND " + high;
+    text = c + (negated ? " NOT BETWEEN " : " BETWEEN ") + low + " AND " + high;
+    op.clear();
   } else if (op == "IS NULL" || op == "IS NOT NULL") {
     text = c + " " + op;
+  } else if (op == "LIKE" && negated) {
+    text = c + " NOT LIKE " + filterValue(filter.value, filter.isParam, filter.paramName);
+    op.clear();
   } else {
     text = c + " " + (op.empty() ? std::string("=") : op) + " " +
            filterValue(filter.value, filter.isParam, filter.paramName);
   }
+  if (negated && op == "ILIKE") text = "NOT (" + text + ")";
   if (error_) return Fail(*error_);
   return text;
 }

@@ -63,7 +63,7 @@ class sqlBuilder {
 
   // "$P{name}" and "$X{IN, column, name}".
   std::string paramRef(std::string_view name);
-  std::string collectionRef(std::string_view column, std::string_view name);
+  std::string collectionRef(std::string_view column, std::string_view name, bool notIn = false);
 
   // Keeps the first fault.
   void fail(Error error);

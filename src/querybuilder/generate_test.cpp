@@ -210,6 +210,62 @@ TEST(GenerateSQLDialect, ValuesStayValues) {
   }
 }
 
+// Every word of the fixed vocabularies generates, in any case and spacing.
+TEST(GenerateSQLDialect, WholeVocabulary) {
+  QueryDefinition joined = OneTable();
+  joined.tables.push_back(QueryTable{"u", "public", "regions", "r", "", "", ""});
+  joined.joins = {{"j", " cross ", "t", "id", "u", "id", false}};
+  joined.select = {{"s1", "t", "id", "n", "count(distinct", true},
+                   {"s2", "u", "id", "", " Count  Distinct ", true},
+                   {"s3", "t", "id", "", "COUNT( DISTINCT", true}};
+  EXPECT_EQ(Generate(joined),
+            "SELECT COUNT(DISTINCT \"items\".\"id\") AS \"n\", COUNT(DISTINCT \"r\".\"id\"), "
+            "COUNT(DISTINCT \"items\".\"id\")\nFROM \"public\".\"items\" \"items\"\n"
+            "CROSS JOIN \"public\".\"regions\" \"r\"");
+
+  FilterClause notBetween = Filter("t", "n", "NOT BETWEEN", "1");
+  notBetween.value2 = "5";
+  struct Case {
+    FilterClause filter;
+    std::string where;
+  } cases[] = {
+      {Filter("t", "n", "not like", "a%"), "\"items\".\"n\" NOT LIKE 'a%'"},
+      {Filter("t", "n", "NOT  ILIKE", "a%"), "NOT (\"items\".\"n\" ILIKE 'a%')"},
+      {Filter("t", "n", "NOT IN", "1, 2"), "\"items\".\"n\" NOT IN (1, 2)"},
+      {ParamFilter("n", "NOT IN", "few"), "$X{NOTIN, \"items\".\"n\", few}"},
+      {ParamFilter("n", "NOT IN", "many"), "$X{NOTIN, \"items\".\"n\", many}"},
+      {ParamFilter("n", "NOT LIKE", "p"), "\"items\".\"n\" NOT LIKE $P{p}"},
+      {notBetween, "\"items\".\"n\" NOT BETWEEN 1 AND 5"},
+      {Filter("t", "n", "!=", "1"), "\"items\".\"n\" <> 1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Generate(OneTable({c.filter}), {Multi("many")}),
+              "SELECT *\nFROM \"public\".\"items\" \"items\"\nWHERE " + c.where)
+        << c.filter.operator_;
+  }
+  // MySQL has no ILIKE: the dialect's own form goes under NOT.
+  EXPECT_EQ(Generate(OneTable({Filter("t", "n", "NOT ILIKE", "a")}), {}, "mysql"),
+            "SELECT *\nFROM `public`.`items` `items`\nWHERE NOT (LOWER(`items`.`n`) LIKE LOWER('a'))");
+}
+
+// Snowflake lists the schemas of a connection without a database as DATABASE.SCHEMA.
+TEST(GenerateSQLDialect, SnowflakeQualifiedSchemas) {
+  struct Case {
+    std::string dialect, schema, from;
+  } cases[] = {
+      {"snowflake", "SALES.PUBLIC", "\"SALES\".\"PUBLIC\".\"items\""},
+      {"snowflake", "PUBLIC", "\"PUBLIC\".\"items\""},
+      {"snowflake", "A\"B.C", "\"A\"\"B\".\"C\".\"items\""},
+      {"postgis", "a.b", "\"a.b\".\"items\""},
+  };
+  for (const auto& c : cases) {
+    QueryDefinition d = OneTable();
+    d.tables[0].schema = c.schema;
+    const std::string sql = Generate(d, {}, c.dialect);
+    EXPECT_EQ(sql.substr(sql.find("FROM ") + 5), c.from + " \"items\"") << c.schema;
+  }
+}
+
 TEST(GenerateSQLDialect, RefusesWhatWouldChangeTheStatement) {
   auto withSelect = [](std::string aggregate) {
     QueryDefinition d = OneTable();
@@ -236,12 +292,13 @@ TEST(GenerateSQLDialect, RefusesWhatWouldChangeTheStatement) {
       {withSelect("SUM(1)); DROP TABLE x; --"),
        "unsupported aggregate \"SUM(1)); DROP TABLE x; --\""},
       {withSelect(" "), "unsupported aggregate \" \""},
-      {withJoin("CROSS"), "unsupported join type \"CROSS\""},
+      {withJoin("NATURAL"), "unsupported join type \"NATURAL\""},
       {withJoin("LEFT JOIN evil ON 1=1 LEFT"),
        "unsupported join type \"LEFT JOIN evil ON 1=1 LEFT\""},
       {OneTable({Filter("t", "n", "= 1 OR 1 =", "1")}),
        "unsupported filter operator \"= 1 OR 1 =\""},
-      {OneTable({Filter("t", "n", "!=", "1")}), "unsupported filter operator \"!=\""},
+      {OneTable({Filter("t", "n", "NOT =", "1")}), "unsupported filter operator \"NOT =\""},
+      {withSelect("COUNT(DISTINCT x"), "unsupported aggregate \"COUNT(DISTINCT x\""},
       {OneTable({badName}), "invalid parameter name \"p} OR 1=1 OR $P{q\""},
       {OneTable({ParamFilter("n", "=", " ")}), "invalid parameter name \" \""},
       {OneTable({badBetween}), "invalid parameter name \"x y\""},

@@ -1,5 +1,8 @@
 #include "querybuilder/inject.h"
 
+#include <functional>
+#include <optional>
+
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "querybuilder/builder.h"
@@ -99,12 +102,16 @@ std::string lineBreakBefore(std::string_view rest) {
   return "\n" + std::string(rest);
 }
 
-Result<std::string> injectStatement(std::string_view s, std::string_view pred, const Lexis& lexis,
-                                    bool minus);
+// The condition for one SELECT of the statement; compound: the statement has set operators.
+using PredicateFn = std::function<Result<std::string>(
+    std::string_view branch, const std::vector<Token>& tokens, bool compound)>;
+
+Result<std::string> injectStatement(std::string_view s, const PredicateFn& pred,
+                                    const Lexis& lexis, bool minus, bool compound);
 
 // One SELECT of a statement (the whole statement when it has no set operators).
-Result<std::string> injectBranch(std::string_view s, std::string_view pred, const Lexis& lexis,
-                                 bool minus) {
+Result<std::string> injectBranch(std::string_view s, const PredicateFn& predFor,
+                                 const Lexis& lexis, bool minus, bool compound) {
   std::vector<Token> tokens = sqldialect::TokenizeSQL(s, lexis);
   if (tokens.empty()) return Fail("cannot add the filter to an empty part of the statement");
   if (isPunct(s, tokens[0], '(')) {
@@ -116,10 +123,11 @@ Result<std::string> injectBranch(std::string_view s, std::string_view pred, cons
     if (close == tokens.size()) return Fail("cannot add the filter: unbalanced parentheses");
     ORVANE_ASSIGN(std::string inner,
                   injectStatement(s.substr(tokens[0].end, tokens[close].begin - tokens[0].end),
-                                  pred, lexis, minus));
+                                  predFor, lexis, minus, compound));
     return std::string(s.substr(0, tokens[0].end)) + inner +
            std::string(s.substr(tokens[close].begin));
   }
+  ORVANE_ASSIGN(std::string pred, predFor(s, tokens, compound));
   const size_t n = tokens.size();
   size_t where = findWords(s, tokens, 0, {{"WHERE"}});
   // Tail words in the select list are names ("a AS offset", or MySQL's bare "a offset").
@@ -132,36 +140,110 @@ Result<std::string> injectBranch(std::string_view s, std::string_view pred, cons
   size_t t = tail == n ? s.size() : tokens[tail].begin;
   std::string rest = t == s.size() ? "" : lineBreakBefore(s.substr(t));
   if (where == n) {
-    return strings::TrimRightSpace(s.substr(0, t)) + "\nWHERE " + std::string(pred) + rest;
+    return strings::TrimRightSpace(s.substr(0, t)) + "\nWHERE " + pred + rest;
   }
   size_t w = tokens[where].end;
   std::string head(s.substr(0, w));
   std::string condition = strings::TrimSpace(s.substr(w, t - w));
-  if (condition.empty()) return head + " " + std::string(pred) + rest;
+  if (condition.empty()) return head + " " + pred + rest;
   // Parenthesised, so an OR in the existing condition cannot bypass the new one.
   std::string close = sqldialect::EndsInLineComment(condition, lexis) ? "\n)" : ")";
-  return head + " (" + condition + close + "\nAND " + std::string(pred) + rest;
+  return head + " (" + condition + close + "\nAND " + pred + rest;
 }
 
 // Every branch of a compound statement gets the filter, or none does.
-Result<std::string> injectStatement(std::string_view s, std::string_view pred, const Lexis& lexis,
-                                    bool minus) {
+Result<std::string> injectStatement(std::string_view s, const PredicateFn& pred,
+                                    const Lexis& lexis, bool minus, bool compound) {
   std::vector<Token> tokens = sqldialect::TokenizeSQL(s, lexis);
+  for (size_t i = 0; i < tokens.size() && !compound; ++i) {
+    compound = setOperatorWords(s, tokens, i, minus) > 0;
+  }
   std::string out;
   size_t branch = 0;
   for (size_t i = 0; i < tokens.size(); ++i) {
     size_t words = setOperatorWords(s, tokens, i, minus);
     if (words == 0) continue;
-    ORVANE_ASSIGN(std::string done,
-                  injectBranch(s.substr(branch, tokens[i].begin - branch), pred, lexis, minus));
+    ORVANE_ASSIGN(std::string done, injectBranch(s.substr(branch, tokens[i].begin - branch), pred,
+                                                 lexis, minus, compound));
     size_t next = i + words < tokens.size() ? tokens[i + words].begin : s.size();
     out += strings::TrimRightSpace(done) + "\n" + std::string(s.substr(tokens[i].begin,
                                                                        next - tokens[i].begin));
     branch = next;
     i += words - 1;
   }
-  ORVANE_ASSIGN(std::string last, injectBranch(s.substr(branch), pred, lexis, minus));
+  ORVANE_ASSIGN(std::string last, injectBranch(s.substr(branch), pred, lexis, minus, compound));
   return out + last;
+}
+
+// Words that end a table reference instead of naming its alias.
+bool notAnAlias(std::string_view s, const Token& t) {
+  static constexpr std::string_view kWords[] = {
+      "where",  "join",  "inner",  "left",    "right",   "full",   "cross",    "outer",
+      "on",     "group", "order",  "limit",   "offset",  "union",  "except",   "intersect",
+      "having", "window", "qualify", "using", "pivot",   "unpivot", "natural", "lateral",
+      "fetch",  "for",   "with",   "minus",   "start",   "connect", "option",  "tablesample"};
+  for (std::string_view w : kWords) {
+    if (sqldialect::IsWord(s, t, w)) return true;
+  }
+  return false;
+}
+
+std::string namePart(std::string_view s, const Token& t) {
+  std::string text(s.substr(t.begin, t.end - t.begin));
+  if (t.kind == Token::kQuoted && text.size() >= 2) text = text.substr(1, text.size() - 2);
+  return strings::ToLower(text);
+}
+
+struct BranchTables {
+  size_t sources = 0;  // tables, subqueries and table functions in FROM
+  // The qualifier of the first table of that name (its alias, else its name as written).
+  std::optional<std::string> qualifier;
+};
+
+// What the branch's FROM clause reads, at its top level.
+BranchTables branchTables(std::string_view s, const std::vector<Token>& tokens,
+                          std::string_view table) {
+  BranchTables out;
+  const size_t n = tokens.size();
+  size_t i = findWords(s, tokens, 0, {{"FROM"}});
+  if (i == n) return out;
+  std::vector<Words> ends = tailClauses();
+  ends.push_back({"WHERE"});
+  const size_t end = findWords(s, tokens, i + 1, ends);
+  bool expect = true;
+  for (++i; i < end; ++i) {
+    const Token& t = tokens[i];
+    if (t.depth != 0) continue;
+    if (isPunct(s, t, ',') || sqldialect::IsWord(s, t, "JOIN")) {
+      expect = true;
+      continue;
+    }
+    if (!expect) continue;
+    if (isPunct(s, t, '(')) {
+      ++out.sources;
+      expect = false;
+      continue;
+    }
+    if (t.kind == Token::kPunct || sqldialect::IsWord(s, t, "LATERAL") || sqldialect::IsWord(s, t, "ONLY")) continue;
+    size_t j = i;
+    while (j + 2 < end && isPunct(s, tokens[j + 1], '.') && tokens[j + 2].kind != Token::kPunct) {
+      j += 2;
+    }
+    ++out.sources;
+    expect = false;
+    const bool named = namePart(s, tokens[j]) == table;
+    std::string qualifier(s.substr(t.begin, tokens[j].end - t.begin));
+    size_t k = j + 1;
+    if (k < end && sqldialect::IsWord(s, tokens[k], "AS")) ++k;
+    if (k < end && tokens[k].depth == 0 && tokens[k].kind != Token::kPunct &&
+        !notAnAlias(s, tokens[k])) {
+      qualifier = std::string(s.substr(tokens[k].begin, tokens[k].end - tokens[k].begin));
+      j = k;
+    }
+    if (named && !out.qualifier) out.qualifier = std::move(qualifier);
+    i = j;
+  }
+  return out;
 }
 
 std::vector<Token> topTokens(std::string_view sql, const sqldialect::Dialect* dialect) {
@@ -196,11 +278,13 @@ int64_t findSQLTailClause(std::string_view sql, int64_t from, const sqldialect::
                              : static_cast<int64_t>(tokens[at].begin);
 }
 
-Result<std::string> InjectParamPredicateIntoSQL(std::string_view sql, std::string_view predicate,
-                                                const sqldialect::Dialect* dialect) {
+namespace {
+
+// InjectParamPredicateIntoSQL with the condition chosen per SELECT.
+Result<std::string> injectInto(std::string_view sql, const PredicateFn& pred,
+                               const sqldialect::Dialect* dialect) {
   std::string text = strings::TrimRightSpace(sql);
-  std::string pred = strings::TrimSpace(predicate);
-  if (text.empty() || pred.empty()) return text;
+  if (text.empty()) return text;
   // A WHERE after the statement's semicolon would start a second statement.
   std::string s = strings::TrimRightSpace(sqldialect::TrimTrailingSemicolon(text, dialect));
   if (s.empty()) return text;
@@ -211,7 +295,21 @@ Result<std::string> InjectParamPredicateIntoSQL(std::string_view sql, std::strin
   for (const Token& t : sqldialect::TokenizeSQL(s, lexis)) {
     if (isPunct(s, t, ';')) return Fail("cannot add the filter to several statements");
   }
-  return injectStatement(s, pred, lexis, hasMinus(dialect));
+  return injectStatement(s, pred, lexis, hasMinus(dialect), false);
+}
+
+}  // namespace
+
+Result<std::string> InjectParamPredicateIntoSQL(std::string_view sql, std::string_view predicate,
+                                                const sqldialect::Dialect* dialect) {
+  std::string pred = strings::TrimSpace(predicate);
+  if (pred.empty()) return strings::TrimRightSpace(sql);
+  return injectInto(
+      sql,
+      [&](std::string_view, const std::vector<Token>&, bool) -> Result<std::string> {
+        return pred;
+      },
+      dialect);
 }
 
 bool SQLContainsParam(std::string_view sql, std::string_view name) {
@@ -316,8 +414,28 @@ Result<model::QueryDefinition> InjectParamFilter(std::string_view tableID, std::
   std::string s = strings::TrimSpace(definition.manualSql);
   if (s.empty() || SQLContainsParam(s, name)) return definition;
   ORVANE_ASSIGN(std::string ref, QualifiedColumnRef(tableID, c, dialect, definition));
-  ORVANE_ASSIGN(std::string predicate, ParamFilterPredicate(ref, name, multi));
-  ORVANE_ASSIGN(std::string sql, InjectParamPredicateIntoSQL(s, predicate, dialect));
+  ORVANE_ASSIGN(std::string bare, QualifiedColumnRef("", c, dialect, model::QueryDefinition{}));
+  const model::QueryTable* table = nullptr;
+  if (!definition.tables.empty()) {
+    const std::string wanted = tableID.empty() ? definition.tables.front().id : std::string(tableID);
+    for (const auto& t : definition.tables) {
+      if (t.id == wanted && table == nullptr) table = &t;
+    }
+  }
+  // In a compound statement each SELECT qualifies the column by the name its own FROM gives the
+  // table; a SELECT that reads another single source takes the column unqualified.
+  auto predFor = [&](std::string_view branch, const std::vector<Token>& tokens,
+                     bool compound) -> Result<std::string> {
+    if (table == nullptr || !compound) return ParamFilterPredicate(ref, name, multi);
+    BranchTables found = branchTables(branch, tokens, strings::ToLower(table->name));
+    if (found.qualifier) return ParamFilterPredicate(*found.qualifier + "." + bare, name, multi);
+    if (found.sources == 1) return ParamFilterPredicate(bare, name, multi);
+    return Failf(
+        "cannot add the filter on {}: a part of the combined query does not read {}; add the "
+        "condition to that part by hand",
+        c, table->name);
+  };
+  ORVANE_ASSIGN(std::string sql, injectInto(s, predFor, dialect));
   model::QueryDefinition out = definition;
   out.manualSql = std::move(sql);
   return out;

@@ -164,6 +164,21 @@ TEST(InjectParamFilter, WhenToInsert) {
        "error: invalid parameter name \"p} OR 1=1\""},
       {SQLQuery("SELECT 1 "), "", "$P!{x}", "r", false,
        "error: report parameter expression not allowed in name \"$P!{x}\""},
+      // Each SELECT of a combined query qualifies by its own name for the table.
+      {SQLQuery("SELECT id FROM orders a UNION ALL SELECT id FROM Orders AS b "
+                "UNION SELECT id FROM archive.orders ORDER BY 1"),
+       "", "region", "r", false,
+       "SELECT id FROM orders a\nWHERE a.`region` = $P{r}\nUNION ALL SELECT id FROM Orders AS b\n"
+       "WHERE b.`region` = $P{r}\nUNION SELECT id FROM archive.orders\n"
+       "WHERE archive.orders.`region` = $P{r}\nORDER BY 1"},
+      {SQLQuery("SELECT id FROM orders x JOIN c ON c.id = x.c WHERE x.k = 1 UNION "
+                "SELECT id FROM old_orders"),
+       "", "region", "r", true,
+       "SELECT id FROM orders x JOIN c ON c.id = x.c WHERE (x.k = 1)\n"
+       "AND $X{IN, x.`region`, r}\nUNION SELECT id FROM old_orders\nWHERE $X{IN, `region`, r}"},
+      {SQLQuery("SELECT id FROM orders o UNION SELECT id FROM a, b"), "", "region", "r", false,
+       "error: cannot add the filter on region: a part of the combined query does not read "
+       "orders; add the condition to that part by hand"},
       {SQLQuery("SELECT 1 /* open"), "", "region", "r", false,
        "error: cannot add the filter: the SQL has an unclosed comment, literal or quoted name"},
   };

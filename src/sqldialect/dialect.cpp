@@ -27,7 +27,7 @@ std::string QuoteWith(Quoting rule, std::string_view ident) {
       std::string t = strings::TrimSpace(ident);
       if (t.empty()) return t;
       if (t.find('.') == std::string::npos) {
-        return "`" + strings::ReplaceAll(t, "`", "\\`") + "`";
+        return "`" + strings::ReplaceAll(strings::ReplaceAll(t, "\\", "\\\\"), "`", "\\`") + "`";
       }
       std::vector<std::string> parts = strings::Split(t, ".");
       for (auto& part : parts) part = QuoteWith(Quoting::kBigQuery, part);
@@ -156,6 +156,15 @@ std::string NormalizeProviderID(std::string_view id) {
   if (p == "mssql") return "sqlserver";
   if (p == "gpkg" || p == "geopackage") return "sqlite";
   return p;
+}
+
+std::string QuoteSchema(const Dialect& dialect, std::string_view schema) {
+  const size_t dot = schema.find('.');
+  if (dialect.ID() != "snowflake" || dot == std::string_view::npos) {
+    return dialect.QuoteIdent(schema);
+  }
+  return dialect.QuoteIdent(strings::TrimSpace(schema.substr(0, dot))) + "." +
+         dialect.QuoteIdent(strings::TrimSpace(schema.substr(dot + 1)));
 }
 
 const Dialect& ForProvider(std::string_view providerID) {

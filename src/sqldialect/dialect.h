@@ -49,6 +49,10 @@ std::string NormalizeProviderID(std::string_view id);
 // The dialect of a provider identifier; unknown identifiers get the PostgreSQL dialect.
 const Dialect& ForProvider(std::string_view providerID);
 
+// A schema as the dialect quotes it in a table reference. Snowflake lists the schemas of a
+// connection without a database as DATABASE.SCHEMA: the two parts are quoted apart.
+std::string QuoteSchema(const Dialect& dialect, std::string_view schema);
+
 // The sources whose saved connections get the dialect's default port and SSL mode.
 bool IsSQLProvider(std::string_view providerID);
 // The sources the report engine reaches over JDBC.

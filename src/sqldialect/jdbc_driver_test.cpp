@@ -19,19 +19,27 @@ namespace testenv = platform::sqldb::testenv;
 
 class JDBCDriverTest : public ::testing::Test {
  protected:
+  // A missing peer skips the test here and fails it under CI (CI=true).
+  void Missing(const std::string& why) {
+    if (testenv::InCI()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
   void SetUp() override {
     classpath_ = testenv::Env("ORVANE_TEST_JDBC_CLASSPATH");
     if (classpath_.empty()) {
       fs::path lib = fs::path(ORVANE_SOURCE_DIR) / "tools" / "jasper-preview" / "lib";
-      if (!fs::is_directory(lib)) GTEST_SKIP() << "report runtime not built: " << lib;
+      if (!fs::is_directory(lib)) Missing("report runtime not built: " + lib.string());
+      if (IsSkipped() || HasFatalFailure()) return;
       classpath_ = (lib / "*").string();
     }
     // The Java the runners use, and the compiler beside it.
     auto found = jasper::FindJava();
-    if (!found) GTEST_SKIP() << found.error().message();
+    if (!found) Missing(found.error().message());
+    if (IsSkipped() || HasFatalFailure()) return;
     java_ = *found;
     std::string javac = (fs::path(java_).parent_path() / "javac").string();
-    if (!fs::exists(javac)) GTEST_SKIP() << "no Java compiler beside " << java_;
+    if (!fs::exists(javac)) Missing("no Java compiler beside " + java_);
+    if (IsSkipped() || HasFatalFailure()) return;
     classes_ = fs::temp_directory_path() / ("orvane-jdbc-probe-" + std::to_string(::getpid()));
     fs::create_directories(classes_);
     process::Command javacCmd{

@@ -160,21 +160,30 @@ std::string DefaultExportFilename(const model::Report* report) {
   return ResolveArtifactBase(report) + ".jrxml";
 }
 
-void RefreshReportQuery(model::Report& report) {
+std::string RefreshReportQuery(model::Report& report) {
   const sqldialect::Dialect& dialect = sqldialect::ForProvider(report.dataSource.provider);
   auto refreshed = querybuilder::RefreshSQLDialect(report.query, report.parameters, &dialect);
-  if (refreshed.status) report.query = std::move(refreshed.definition);
+  std::string note;
+  if (refreshed.status) {
+    report.query = std::move(refreshed.definition);
+  } else {
+    note = "the visual query's SQL could not be generated (" + refreshed.status.error().message() +
+           "); the stored SQL was kept";
+  }
   report.queryString = model::ActiveSQL(report.query);
+  return note;
 }
 
 std::string EncodeProjectJSON(const model::Report& report) { return model::MarshalReport(report); }
 
 // Store operations.
 
-Status ProjectStore::Save(std::string_view folder, model::Report* report) const {
+Status ProjectStore::Save(std::string_view folder, model::Report* report,
+                          std::string* queryNote) const {
   if (report == nullptr) return Fail("no report");
   ORVANE_TRY(fs::MkdirAll(folder, kDirMode));
-  RefreshReportQuery(*report);
+  std::string note = RefreshReportQuery(*report);
+  if (queryNote) *queryNote = std::move(note);
   if (!report->query.connectionId.empty()) {
     report->dataSource.connectionId = report->query.connectionId;
   }

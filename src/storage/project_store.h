@@ -28,8 +28,9 @@ std::pair<std::string, std::string> ArtifactPaths(std::string_view folder, std::
 std::string DefaultExportFilename(const model::Report* report);
 
 // Regenerates a visual query for the dialect of the report's provider and sets queryString to
-// the SQL in force. Run before every write of a report; a failed refresh keeps the old SQL.
-void RefreshReportQuery(model::Report& report);
+// the SQL in force. Run before every write of a report; a failed refresh keeps the old SQL and
+// says so in the text it gives ("" when the SQL was regenerated or is hand-written).
+std::string RefreshReportQuery(model::Report& report);
 
 // The project.json form of a report.
 std::string EncodeProjectJSON(const model::Report& report);
@@ -47,7 +48,9 @@ Status CopyOwnedResources(std::string_view from, std::string_view to);
 
 class ProjectStore {
  public:
-  Status Save(std::string_view folder, model::Report* report) const;
+  // queryNote, when given, receives what RefreshReportQuery said.
+  Status Save(std::string_view folder, model::Report* report,
+              std::string* queryNote = nullptr) const;
   Result<model::Report> Load(std::string_view folder) const;
   struct Opened {
     std::string folder;

@@ -244,6 +244,24 @@ TEST(ProjectStore, SaveRefreshesQueryAndKeepsNoCredentials) {
   EXPECT_FALSE(r.queryString.empty());
 }
 
+TEST(ProjectStore, SaveSaysWhenTheStoredSQLWasKept) {
+  TempDir dir;
+  ProjectStore store;
+  model::Report r = Sample("Sales", true);
+  std::string note = "stale";
+  ASSERT_TRUE(store.Save(dir.path(), &r, &note));
+  EXPECT_EQ(note, "");
+  const std::string stored = r.query.generatedSql;
+  ASSERT_FALSE(stored.empty());
+  r.query.select[0].aggregate = "MEDIAN";
+  ASSERT_TRUE(store.Save(dir.path(), &r, &note));
+  EXPECT_EQ(note,
+            "the visual query's SQL could not be generated (unsupported aggregate \"MEDIAN\"); "
+            "the stored SQL was kept");
+  EXPECT_EQ(r.query.generatedSql, stored);
+  EXPECT_EQ(model::UnmarshalReport(ReadFile(dir / "project.json"))->queryString, stored);
+}
+
 TEST(ProjectStore, FailedWriteLeavesTheOldProject) {
   TempDir dir;
   ProjectStore store;

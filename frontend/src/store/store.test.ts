@@ -68,6 +68,7 @@ describe("status texts", () => {
     ["template fails", { NewReportFromTemplate: () => { throw new Error("template \"x\" not found"); } }, (s: any) => s.createFromTemplate("x", ""), "template \"x\" not found"],
     ["saved", save({ ok: true, jasperPath: "/tmp/p/out/Sales.jasper" }), (s: any) => s.saveReportAs(), "Saved · Sales.jasper ready"],
     ["saved, compile failed", save({ ok: false, error: { message: "bad field" } }), (s: any) => s.saveReportAs(), "Saved project, but compile failed: bad field"],
+    ["saved, SQL kept", { ...save({ ok: true, jasperPath: "/tmp/p/S.jasper" }), SaveReportAs: () => ({ report: report("Saved"), compile: { ok: true, jasperPath: "/tmp/p/S.jasper" }, queryNote: "the stored SQL was kept" }) }, (s: any) => s.saveReportAs(), "Saved · S.jasper ready · the stored SQL was kept"],
     ["save fails", { SyncQuery: (q: any) => report("R", { query: q }), SaveReportAs: () => { throw new Error("disk full"); } }, (s: any) => s.saveReportAs(), "Save failed: disk full"],
     ["export wrote", { SyncQuery: (q: any) => report("R", { query: q }), ExportJRXML: () => "/tmp/x/R.jrxml" }, (s: any) => s.exportJRXML(), "JRXML + Jasper exported"],
     ["export cancelled", { SyncQuery: (q: any) => report("R", { query: q }), ExportJRXML: () => "" }, (s: any) => s.exportJRXML(), "Export cancelled"],

@@ -164,8 +164,9 @@ function actions(set: Set, get: Get) {
     const compile = answer.compile ?? answer.compileResult ?? null;
     const file = jasperFileName(answer, report);
     const base = { report, projectPath, dirty: false, currentThemeId: themeIdOf(report) };
+    const kept = answer.queryNote ? " · " + String(answer.queryNote) : "";
     if (!compile || compile.ok) {
-      set({ ...base, status: "Saved · " + file + " ready", reportPreviewError: null });
+      set({ ...base, status: "Saved · " + file + " ready" + kept, reportPreviewError: null });
     } else {
       const message = compile.error?.message || "Compilation failed — " + file + " was not written";
       const fallback = compile.error?.message || "Compilation failed";

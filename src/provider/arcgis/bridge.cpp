@@ -383,7 +383,8 @@ std::string RewriteWhereForArcGIS(std::string_view where, const ParamValues* val
     const bool in = strings::EqualFold(g[1], "IN");
     const std::string column = strings::TrimSpace(g[2]);
     const auto list = ParamValueList(values, g[3]);
-    if (list.empty()) return std::string(in ? "1=0" : "1=1");
+    // No values: the clause holds for every row, as over a database and on document sources.
+    if (list.empty()) return std::string("1=1");
     std::vector<std::string> quoted;
     for (const auto& v : list) quoted.push_back(QuoteSQLLiteral(v));
     return column + (in ? " IN (" : " NOT IN (") + strings::Join(quoted, ", ") + ")";

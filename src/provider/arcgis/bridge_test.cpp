@@ -91,7 +91,9 @@ TEST(RewriteWhereForArcGIS, ValuesStayLiterals) {
   } cases[] = {
       {"", "1=1"},
       {"$X{IN, c, names}", "c IN ('A', 'O''B')"},
-      {"$X{IN, c, none}", "1=0"},
+      // An empty or absent list holds for every row, as on every other source.
+      {"$X{IN, c, none} AND $X{IN, c, absent}", "1=1 AND 1=1"},
+      {"$X{NOTIN, c, absent}", "1=1"},
       {"$X{NOTIN, c, none}", "1=1"},
       {"$X{NOTIN, c, names}", "c NOT IN ('A', 'O''B')"},
       {"$X{IN, c, csv}", "c IN ('a', 'b', 'c')"},

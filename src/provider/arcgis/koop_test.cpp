@@ -128,6 +128,15 @@ TEST_F(KoopPeer, TypedRowsAndParameters) {
   EXPECT_EQ((*picked)[0].at("name"), "O'B");
   EXPECT_EQ((*picked)[1].at("name"), "A");
 
+  // An empty or absent list holds for every row, as on every other source.
+  for (const ParamValues& none : {ParamValues{{"names", json::Value::array()}}, ParamValues{}}) {
+    picked = FetchTypedRows(
+        c, R"(SELECT "name" FROM "layers"."towns" WHERE $X{IN, name, names} ORDER BY name DESC)",
+        none, 10);
+    ASSERT_TRUE(picked) << picked.error().message();
+    EXPECT_EQ(picked->size(), 3u);
+  }
+
   // A value cannot add conditions: the whole text is compared.
   v = {{"q", "A' OR '1'='1"}};
   picked = FetchTypedRows(c, R"(SELECT "name" FROM "towns" WHERE name = $P{q})", v, 10);

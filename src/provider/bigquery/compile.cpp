@@ -6,8 +6,9 @@
 namespace orvane::provider::bigquery {
 namespace {
 
+// A backslash is escaped too: left alone, one before a backtick would undo that backtick's escape.
 std::string Backticked(std::string_view text) {
-  return "`" + strings::ReplaceAll(text, "`", "\\`") + "`";
+  return "`" + strings::ReplaceAll(strings::ReplaceAll(text, "\\", "\\\\"), "`", "\\`") + "`";
 }
 
 }  // namespace
@@ -32,7 +33,6 @@ std::string quoteTableRef(std::string_view project, std::string_view dataset,
     if (!t.empty()) parts.push_back(std::move(t));
   }
   if (parts.empty()) return "`table`";
-  // A backtick inside a part would end the quoted path early; no BigQuery name holds one.
   return Backticked(strings::Join(parts, "."));
 }
 

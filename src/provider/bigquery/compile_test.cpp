@@ -19,6 +19,8 @@ TEST(BigQueryCompile, QuotingAndSelect) {
   EXPECT_EQ(quoteTableRef("p", " sales ", "orders"), "`p.sales.orders`");
   // A backtick in a name cannot close the quoted path.
   EXPECT_EQ(quoteTableRef("", "s", "t` WHERE 1=1 --"), "`s.t\\` WHERE 1=1 --`");
+  EXPECT_EQ(quoteTableRef("", "s\\", "t\\` OR 1=1 --"), "`s\\\\.t\\\\\\` OR 1=1 --`");
+  EXPECT_EQ(quoteIdent("a\\`b"), "`a\\\\\\`b`");
 
   EXPECT_EQ(BuildSelectSQL("", "s", "t", {" id ", "", "*", "total amount"}),
             "SELECT id, *, `total amount`\nFROM `s.t`");

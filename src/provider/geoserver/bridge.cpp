@@ -302,7 +302,8 @@ Result<std::string> TranslateWhere(std::string_view where, const ParamValues* va
     }
     const bool notIn = AsciiUpper(strings::TrimSpace(g[1])) == "NOTIN";
     const auto literals = ParamLiterals(values, g[3]);
-    if (literals.empty()) return notIn ? "1=1" : "1=0";
+    // No values: the clause holds for every row, as over a database and on document sources.
+    if (literals.empty()) return std::string("1=1");
     return column + (notIn ? " NOT IN (" : " IN (") + strings::Join(literals, ", ") + ")";
   });
   if (failed) return std::unexpected(*failed);

@@ -37,7 +37,9 @@ TEST(TranslateWhere, LiteralsAndRewrites) {
       {"C = $P{n} AND W = $P{who}", "C = 123 AND W = 'O''Brien'"},
       {"C = $P{nul} OR Y = $P{yes}", "C IS NULL OR Y = true"},
       {"KIND = $P{kinds}", "KIND IN ('a', 'b')"},
-      {"KIND = $P{none}", "1=0"},
+      // An empty or absent list holds for every row, as on every other source.
+      {"KIND = $P{none}", "1=1"},
+      {"$X{IN, KIND, none} AND $X{IN, KIND, absent}", "1=1 AND 1=1"},
       {"$X{NOTIN, KIND, none}", "1=1"},
       {"NOTE = $P{x}", "NOTE IS NULL"},
       {"NOTE <> $P{x}", "NOTE IS NOT NULL"},

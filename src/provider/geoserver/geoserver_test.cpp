@@ -182,6 +182,14 @@ TEST_F(GeoServerStandIn, QueriesPagesAndValues) {
   }
   EXPECT_EQ(gets[2].get_param_value("count"), "500");
 
+  // An empty or absent list holds for every row, as on every other source.
+  for (const ParamValues& none : {ParamValues{{"names", json::Value::array()}}, ParamValues{}}) {
+    rows = FetchTypedRows(config_, "SELECT NAME FROM topo.cities WHERE $X{IN, NAME, names}", none, 5);
+    ASSERT_TRUE(rows) << rows.error().message();
+    EXPECT_EQ(rows->size(), 5u);
+    EXPECT_EQ(TakeGets().at(0).get_param_value("CQL_FILTER"), "1=1");
+  }
+
   // Without named fields the attributes are asked for, not the geometry; dates stay dates.
   rows = FetchTypedRows(config_, "SELECT * FROM topo.cities", {}, 3);
   ASSERT_TRUE(rows) << rows.error().message();

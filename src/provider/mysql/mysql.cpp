@@ -161,12 +161,12 @@ Error friendlyErr(const Error& err) {
   int code = ErrorNumber(text);
   auto has = [&](std::string_view s) { return strings::Contains(lower, s); };
   std::string cut = relational::CutErrorText(text);
-  // 1044: the login worked but the database is not open to the user; the server answers so for
-  // a database that does not exist when the user may not see the others.
-  if (has("unknown database") || code == 1049 || code == 1044) return Error("database not found");
-  if (has("access denied") || code == 1045) {
+  // 1044 (access denied to a database) is a denial like 1045: the server gives it for a
+  // database that may or may not exist, so it is never worded as a missing one.
+  if (has("access denied") || code == 1045 || code == 1044) {
     return Error("authentication failed: check username and password");
   }
+  if (has("unknown database") || code == 1049) return Error("database not found");
   if (has("no such host") || has("connection refused") || has("i/o timeout") || has("dial tcp") ||
       code == 2002 || code == 2003 || code == 2005) {
     return Error("could not reach MySQL server: " + cut);

@@ -124,14 +124,39 @@ TEST_F(MySQLLive, PreviewCases) {
   EXPECT_TRUE(bad.error().message().starts_with("Query error: Error 1064")) << bad.error().message();
 }
 
+TEST_F(MySQLLive, OptionalFilter) {
+  const std::string sql =
+      "SELECT id FROM cities WHERE ($P{v} IS NULL OR name = $P{v} OR id = $P{v}) ORDER BY id";
+  struct Case {
+    json::Value value;
+    std::vector<std::vector<std::string>> rows;
+  } cases[] = {{"Bergen", {{"3"}}}, {2, {{"2"}}}, {nullptr, {{"1"}, {"2"}, {"3"}, {"4"}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    ParamValues params = {{"v", c.value}};
+    auto r = p_.PreviewQuery(config_, sql, params, 100);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ((**r).rows, c.rows);
+    auto fields = FieldsFromSQL(sql, params, config_);
+    ASSERT_TRUE(fields) << fields.error().message();
+    EXPECT_EQ(fields->size(), 1u);
+  }
+}
+
 TEST_F(MySQLLive, ConnectionErrors) {
   auto wrong = config_;
   wrong.password = "not-the-password";
   EXPECT_EQ(p_.ListSchemas(wrong).error().message(),
             "authentication failed: check username and password");
-  auto nodb = config_;
-  nodb.database = "no_such_db_i23";
-  EXPECT_EQ(p_.ListSchemas(nodb).error().message(), "database not found");
+  // The test user may open only its own database: the server answers 1044 for any other,
+  // existing or not, and that is a denial.
+  for (const char* db : {"no_such_db_i23", "mysql"}) {
+    auto denied = config_;
+    denied.database = db;
+    EXPECT_EQ(p_.ListSchemas(denied).error().message(),
+              "authentication failed: check username and password")
+        << db;
+  }
   auto closed = config_;
   closed.host = "127.0.0.1";
   closed.port = 1;
@@ -172,7 +197,9 @@ TEST(MySQL, Offline) {
   } cases[] = {
       {"Error 1045 (28000): Access denied for user", "authentication failed: check username and password"},
       {"Error 1049 (42000): Unknown database 'x'", "database not found"},
-      {"Error 1044 (42000): Access denied for user 'u'@'h' to database 'x'", "database not found"},
+      {"Error 1044 (42000): Access denied for user 'u'@'h' to database 'x'",
+       "authentication failed: check username and password"},
+      {"Error 1044 (42000): to database 'x'", "authentication failed: check username and password"},
       {"Error 2002 (HY000): Can't connect", "could not reach MySQL server: Error 2002 (HY000): Can't connect"},
       {"ssl and connection refused", "could not reach MySQL server: ssl and connection refused"},
       {"Error 2026 (HY000): bad handshake", "SSL failure: Error 2026 (HY000): bad handshake"},

@@ -56,6 +56,10 @@ class PostGISLive : public ::testing::Test {
       CREATE TABLE i23.places (id int, g geography(Point,4326));
       INSERT INTO i23.places VALUES (1, 'SRID=4326;POINT(1 2)'), (2, 'SRID=4326;POINT(-3 7)');
       CREATE TABLE i23b.customers (id int, region int, PRIMARY KEY (id, region));
+      CREATE TABLE i23.sales (id int, region varchar(20), amount numeric(10,2), paid boolean,
+        sold date);
+      INSERT INTO i23.sales VALUES (1, 'North', 10.50, true, '2024-01-05'),
+        (2, 'South', 20, false, '2024-02-05'), (3, 'North', 30, false, '2024-03-05');
       CREATE TABLE i23.orders (id int, customer_id int, region int,
         FOREIGN KEY (customer_id, region) REFERENCES i23b.customers (id, region));
     )");
@@ -144,6 +148,36 @@ TEST_F(PostGISLive, PreviewCases) {
   ASSERT_TRUE(fields) << fields.error().message();
   ASSERT_EQ(fields->size(), 2u);
   EXPECT_EQ((*fields)[0].class_, "java.lang.Integer");
+}
+
+// The optional filter: a NULL parameter keeps every row, a value filters; preview and field
+// discovery agree for every parameter class.
+TEST_F(PostGISLive, OptionalFilterForEveryParameterClass) {
+  struct Case {
+    const char* column;
+    json::Value value;
+    std::vector<std::vector<std::string>> rows;
+  } cases[] = {
+      {"region", "North", {{"1"}, {"3"}}},
+      {"region", nullptr, {{"1"}, {"2"}, {"3"}}},
+      {"id", 2, {{"2"}}},
+      {"amount", 10.5, {{"1"}}},
+      {"paid", false, {{"2"}, {"3"}}},
+      {"sold", "2024-03-05", {{"3"}}},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = std::string("SELECT id FROM i23.sales WHERE ($P{v} IS NULL OR ") +
+                            c.column + " = $P{v}) AND ($P{v} IS NOT NULL OR $P{v} IS NULL) " +
+                            "ORDER BY id";
+    ParamValues params = {{"v", c.value}};
+    SCOPED_TRACE(sql + " with " + c.value.dump());
+    auto r = p_.PreviewQuery(config_, sql, params, 100);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ((**r).rows, c.rows);
+    auto fields = FieldsFromSQL(sql, params, config_);
+    ASSERT_TRUE(fields) << fields.error().message();
+    ASSERT_EQ(fields->size(), 1u);
+  }
 }
 
 TEST_F(PostGISLive, Spatial) {

@@ -11,6 +11,7 @@
 #include "platform/sqldb/sqldb.h"
 #include "platform/sqldb/testenv.h"
 #include "provider/snowflake/snowflake.h"
+#include "sqldialect/dialect.h"
 
 namespace orvane::provider::snowflake {
 namespace {
@@ -142,6 +143,36 @@ TEST_F(FakeSnow, Metadata) {
   ASSERT_FALSE(back->empty());
   EXPECT_EQ((*back)[0].schema, "SALES.PUBLIC");
   EXPECT_EQ((*back)[0].name, "ORDERS");
+  // The listed schema names a table that answers its rows, as the wizard and the visual query
+  // write it.
+  const auto& dialect = sqldialect::ForProvider("snowflake");
+  const std::string from = sqldialect::QuoteSchema(dialect, (*back)[0].schema) + "." +
+                           dialect.QuoteIdent((*back)[0].name);
+  EXPECT_EQ(from, "\"SALES\".\"PUBLIC\".\"ORDERS\"");
+  auto sample = p.PreviewQuery(all, "SELECT * FROM " + from, {}, 100);
+  ASSERT_TRUE(sample) << sample.error().message();
+  EXPECT_EQ((**sample).rows.size(), 3u);
+}
+
+TEST_F(FakeSnow, OptionalFilter) {
+  Provider p;
+  const std::string sql =
+      "SELECT ID FROM SALES.PUBLIC.ORDERS WHERE ($P{v} IS NULL OR REGION = $P{v}) ORDER BY ID";
+  struct Case {
+    json::Value value;
+    std::vector<std::string> ids;
+  } cases[] = {{"North", {"2"}}, {nullptr, {"1", "2", "3"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    auto r = p.PreviewQuery(Config(), sql, {{"v", c.value}}, 10);
+    ASSERT_TRUE(r) << r.error().message();
+    std::vector<std::string> got;
+    for (const auto& row : (*r)->rows) got.push_back(row[0]);
+    EXPECT_EQ(got, c.ids);
+    auto fields = FieldsFromSQL(sql, {{"v", c.value}}, Config());
+    ASSERT_TRUE(fields) << fields.error().message();
+    EXPECT_EQ(fields->size(), 1u);
+  }
 }
 
 std::string OpenSSL(const std::vector<std::string>& args, const std::string& input = "") {

@@ -52,7 +52,7 @@ Result<std::vector<SchemaInfo>> listSchemasDB(const Context& ctx, DB& db) {
 Result<std::vector<TableInfo>> listTablesDB(const Context& ctx, DB& db, const std::string& schema) {
   ORVANE_ASSIGN(auto rows, All(ctx, db,
                                "SELECT name, type FROM sqlite_master WHERE type IN ('table', "
-                               "'view') AND name NOT LIKE 'sqlite_%' ORDER BY name"));
+                               "'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name"));
   std::vector<TableInfo> out;
   for (const auto& r : rows) {
     TableInfo t;

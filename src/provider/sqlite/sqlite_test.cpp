@@ -189,7 +189,11 @@ TEST(SQLiteBrowse, CatalogueKeysAndColumns) {
       FOREIGN KEY (id) REFERENCES "odd""name" (x));
     CREATE TABLE loose (p INTEGER REFERENCES customers);
     CREATE TABLE sqlitestats (x);
+    CREATE TABLE sqlite1 (x);
+    CREATE TABLE counter (id INTEGER PRIMARY KEY AUTOINCREMENT);
+    INSERT INTO counter DEFAULT VALUES;
     CREATE VIEW big_orders AS SELECT * FROM orders;
+    ANALYZE;
   )sql");
   Provider p;
   auto config = Conn(path);
@@ -203,9 +207,11 @@ TEST(SQLiteBrowse, CatalogueKeysAndColumns) {
   ASSERT_TRUE(tables);
   std::vector<std::string> listed;
   for (const auto& t : *tables) listed.push_back(t.schema + "." + t.name + ":" + t.type);
-  EXPECT_EQ(listed, (std::vector<std::string>{"main.big_orders:view", "main.customers:table",
-                                              "main.loose:table", "main.odd\"name:table",
-                                              "main.orders:table"}));
+  // Only SQLite's own tables (sqlite_sequence, sqlite_stat1) are hidden.
+  EXPECT_EQ(listed, (std::vector<std::string>{"main.big_orders:view", "main.counter:table",
+                                              "main.customers:table", "main.loose:table",
+                                              "main.odd\"name:table", "main.orders:table",
+                                              "main.sqlite1:table", "main.sqlitestats:table"}));
 
   auto columns = p.ListColumns(config, "ignored", "customers");
   ASSERT_TRUE(columns);

@@ -55,6 +55,26 @@ describe("analysis and datasets panes", () => {
     expect(screen.getByTestId("analysis-pane").textContent).toBe("Analysis BuilderAnalysis Builder is currently available for PostgreSQL/PostGIS data sources only.");
   });
 
+  it("Preview shows why the entire-dataset SQL cannot be generated instead of the live SQL's rows", async () => {
+    const b = scriptedBridge({
+      GenerateAnalysisSQL: () => { throw new Error('analysis field "amount" not found'); },
+      PreviewQuery: () => ({ columns: ["n"], rows: [] }),
+      SyncQuery: () => null,
+    });
+    store.getState().setReport({
+      name: "R", dataSource: { provider: "postgis", connectionId: "c" }, query: { mode: "sql", manualSql: "SELECT 1" },
+      datasets: [{ id: "a1", name: "Amounts", query: "SELECT amount FROM t WHERE g = $P{CURRENT_GROUP}", analysis: { type: "frequency", scope: "currentGroup" } }],
+    });
+    render(<AnalysisPane />);
+    fireEvent.click(screen.getByText("Amounts"));
+    await act(async () => {
+      fireEvent.click(screen.getByText("Preview"));
+      await flush();
+    });
+    expect(screen.getByTestId("analysis-error").textContent).toContain('analysis field "amount" not found');
+    expect(b.names()).not.toContain("PreviewQuery");
+  });
+
   it("a custom dataset's checks come before any call; one field reads singular", async () => {
     const b = scriptedBridge({
       UpsertDataset: (d) => ({ name: "R", datasets: [{ ...d, fields: [{ name: "n", class: "java.lang.Long" }] }] }),

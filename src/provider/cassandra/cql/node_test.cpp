@@ -19,8 +19,7 @@ using testnode::Node;
 std::string Err(const auto& r) { return r ? std::string("<ok>") : r.error().message(); }
 
 TEST(CassandraNode, SchemaAndConnectionTest) {
-  auto node = Node::Get();
-  if (!node) GTEST_SKIP() << "no Cassandra node (run under scripts/testenv)";
+  ORVANE_REQUIRE_CASSANDRA(node);
   auto admin = node->Admin();
   for (const char* s : {
            "CREATE KEYSPACE IF NOT EXISTS app WITH replication = {'class': 'SimpleStrategy', 'replication_factor': 1}",
@@ -107,8 +106,7 @@ TEST(CassandraNode, SchemaAndConnectionTest) {
 }
 
 TEST(CassandraNode, QueriesTypesAndValues) {
-  auto node = Node::Get();
-  if (!node) GTEST_SKIP() << "no Cassandra node (run under scripts/testenv)";
+  ORVANE_REQUIRE_CASSANDRA(node);
   auto admin = node->Admin();
   const std::string ks = "q_" + std::to_string(::getpid());
   for (std::string s : {
@@ -221,8 +219,7 @@ TEST(CassandraNode, QueriesTypesAndValues) {
 }
 
 TEST(CassandraNode, TLS) {
-  auto node = Node::Get();
-  if (!node) GTEST_SKIP() << "no Cassandra node (run under scripts/testenv)";
+  ORVANE_REQUIRE_CASSANDRA(node);
   Provider p;
   ConnectionConfig c = node->Config("");
   c.sslMode = "verify-full";

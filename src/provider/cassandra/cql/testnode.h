@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "base/strings.h"
 #include "platform/cql/cql.h"
 #include "provider/provider.h"
 
@@ -29,6 +30,17 @@ struct Node {
   static const Node* Get() {
     static const std::unique_ptr<Node> node = Wait();
     return node.get();
+  }
+
+  // Why Get() gave no node.
+  static std::string& Missing() {
+    static std::string reason = "no Cassandra node (run under scripts/testenv)";
+    return reason;
+  }
+
+  static bool InCI() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
   }
 
   ConnectionConfig Config(std::string keyspace) const {
@@ -89,6 +101,11 @@ struct Node {
     auto n = std::make_unique<Node>();
     n->dir = Env("ORVANE_TEST_CASSANDRA_DIR");
     if (n->dir.empty()) return nullptr;
+    // scripts/testenv was told to leave the node out.
+    if (Tail(n->dir + "/failed").starts_with("left out")) {
+      Missing() = "no Cassandra node: " + strings::TrimSpace(Tail(n->dir + "/failed"));
+      return nullptr;
+    }
     n->host = Env("ORVANE_TEST_CASSANDRA_HOST");
     n->port = std::atoi(Env("ORVANE_TEST_CASSANDRA_PORT").c_str());
     n->user = Env("ORVANE_TEST_CASSANDRA_USER");
@@ -107,3 +124,13 @@ struct Node {
 };
 
 }  // namespace orvane::provider::cassandra::testnode
+
+// The node for the test, or the test ends: skipped on a machine without one, failed under CI
+// (CI=true), where a missing node is a broken set-up.
+#define ORVANE_REQUIRE_CASSANDRA(node)                                               \
+  const auto* node = ::orvane::provider::cassandra::testnode::Node::Get();           \
+  if (!node) {                                                                       \
+    const std::string why = ::orvane::provider::cassandra::testnode::Node::Missing(); \
+    if (::orvane::provider::cassandra::testnode::Node::InCI()) FAIL() << why;        \
+    GTEST_SKIP() << why;                                                             \
+  }

@@ -137,6 +137,22 @@ TEST_F(DuckDBEngine, Previews) {
   for (const auto& row : (*bound)->rows) ids.push_back(row[0] + ":" + row[1]);
   EXPECT_EQ(ids, (std::vector<std::string>{"146:east", "147:north", "149:east", "150:north"}));
 
+  // The optional filter: no value keeps every row, a value filters.
+  const std::string optional =
+      "SELECT count(*) FROM sales WHERE ($P{r} IS NULL OR region = $P{r}) AND "
+      "($P{n} IS NULL OR id <= $P{n})";
+  struct Optional {
+    ParamValues values;
+    std::string count;
+  } optionals[] = {{{{"r", "north"}, {"n", 30}}, "10"}, {{{"r", "north"}}, "50"}, {{}, "150"}};
+  for (const auto& o : optionals) {
+    auto counted = p.PreviewQuery(Conn(), optional, o.values, 10);
+    ASSERT_TRUE(counted && *counted) << (counted ? "" : counted.error().message());
+    EXPECT_EQ((*counted)->rows.at(0).at(0), o.count);
+    auto fields = FieldsFromSQL(optional, o.values, Conn());
+    ASSERT_TRUE(fields) << fields.error().message();
+  }
+
   auto cells = p.PreviewQuery(Conn(), "SELECT amount, h, tags, note FROM sales WHERE id IN (2, 3) ORDER BY id", {}, 10);
   ASSERT_TRUE(cells && *cells);
   ASSERT_EQ((*cells)->rows.size(), 2u);
@@ -218,6 +234,28 @@ TEST_F(DuckDBEngine, JunkExtensionFailsFilesMode) {
   auto r = testViaJDBC(files, o);
   ASSERT_FALSE(r);
   EXPECT_TRUE(strings::Contains(r.error().message(), "is not a DuckDB extension")) << r.error().message();
+}
+
+// Files mode lists its data files as external files, the type the page and the visual query
+// read them by.
+TEST_F(DuckDBEngine, FilesModeListsExternalFiles) {
+  TempDir rt;
+  sfs::create_directories(rt.path() + "/extensions/duckdb");
+  sfs::create_directory_symlink(runtime_->LibDir, rt.path() + "/lib");
+  // Present for the pre-run check; local files never load it.
+  ASSERT_TRUE(fs::WriteFileAtomic(rt.path() + "/extensions/duckdb/httpfs.duckdb_extension", "junk"));
+  RunnerOptions o;
+  o.runtime = jasper::Runtime{runtime_->JavaBin, rt.path() + "/lib", rt.path() + "/classes"};
+  ConnectionConfig files{.provider = "duckdb"};
+  const std::string csv = dir_->path() + "/sales.csv";
+  files.options = {{"mode", "files"},
+                   {"files", R"([{"alias":"sales","source":")" + csv + R"(","format":"csv"}])"}};
+  auto tables = tablesViaJDBC("files", files, o);
+  ASSERT_TRUE(tables) << tables.error().message();
+  ASSERT_EQ(tables->size(), 1u);
+  EXPECT_EQ((*tables)[0].name, "sales");
+  EXPECT_EQ((*tables)[0].type, "EXTERNAL_FILE");
+  EXPECT_EQ((*tables)[0].schema, "files");
 }
 
 }  // namespace

@@ -151,13 +151,10 @@ function Builder({ report, provider }: { report: any; provider: string }) {
     setSuccess("");
     setPreview(null);
     try {
-      let text = sql;
-      try {
-        const answer = await api.generateAnalysisSQL({ sourceSql: sourceSql(report), spec: { ...spec, scope: "entireDataset", groupField: undefined } });
-        text = answer?.sql || sql;
-      } catch (e) {
-        if (!sql) throw e;
-      }
+      // The live SQL may hold the current-group parameter, which a preview binds to NULL: the
+      // entire-dataset SQL is the only one to preview, and its generation error is the answer.
+      const answer = await api.generateAnalysisSQL({ sourceSql: sourceSql(report), spec: { ...spec, scope: "entireDataset", groupField: undefined } });
+      const text = String(answer?.sql ?? "");
       if (!text) return setError(own("No analysis SQL to preview"));
       const conn = connectionOf(report);
       if (!conn) return setError(own("No database connection"));

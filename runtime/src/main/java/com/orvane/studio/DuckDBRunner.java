@@ -14,6 +14,8 @@ import java.sql.Struct;
 import java.util.Base64;
 import java.util.Locale;
 import java.util.Map;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ArrayNode;
@@ -28,6 +30,10 @@ import com.fasterxml.jackson.databind.node.ObjectNode;
  */
 public final class DuckDBRunner {
   private static final JsonNodeFactory NODES = JsonNodeFactory.instance;
+  // The engine words a refused remote read "HTTP GET error on '…' (HTTP 404)", or in older
+  // forms "Unable to connect to URL "…": 404 (Not Found)".
+  private static final Pattern HTTP_STATUS =
+      Pattern.compile("\\(HTTP ([1-5][0-9]{2})\\)|URL \"[^\"]*\": ([1-5][0-9]{2})\\b");
 
   private DuckDBRunner() {}
 
@@ -79,11 +85,27 @@ public final class DuckDBRunner {
     return o;
   }
 
-  private static ObjectNode failure(String message) {
+  static ObjectNode failure(String message) {
     ObjectNode o = NODES.objectNode();
     o.put("ok", false);
     o.put("error", message == null || message.isBlank() ? "DuckDB operation failed" : message.strip());
+    int status = httpStatus(message);
+    if (status > 0) {
+      o.put("httpStatus", status);
+    }
     return o;
+  }
+
+  /** The HTTP status a remote source answered, when the engine's error names one; else 0. */
+  static int httpStatus(String message) {
+    if (message == null) {
+      return 0;
+    }
+    Matcher m = HTTP_STATUS.matcher(message);
+    if (!m.find()) {
+      return 0;
+    }
+    return Integer.parseInt(m.group(1) != null ? m.group(1) : m.group(2));
   }
 
   private static ObjectNode test(Connection c, JsonNode request, boolean files) throws SQLException {
@@ -147,7 +169,7 @@ public final class DuckDBRunner {
           ObjectNode t = list.addObject();
           t.put("schema", "files");
           t.put("name", alias);
-          t.put("type", "file");
+          t.put("type", "EXTERNAL_FILE");
           t.put("source", RunnerSupport.text(f, "source"));
           t.put("format", RunnerSupport.text(f, "format"));
         }

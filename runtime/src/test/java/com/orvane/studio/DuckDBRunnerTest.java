@@ -87,4 +87,35 @@ class DuckDBRunnerTest {
     reply = DuckDBRunner.run(describe);
     assertEquals("half", reply.get("columns").get(0).get("name").asText());
   }
+
+  @Test
+  void dataFilesAreListedAsExternalFiles() throws Exception {
+    Path csv = Files.writeString(dir.resolve("orders.csv"), "id,region\n1,north\n");
+    ObjectNode tables = RunnerSupport.JSON.createObjectNode();
+    tables.put("op", "tables").put("mode", "files").put("schema", "files");
+    tables.putArray("files").addObject().put("alias", "orders").put("source", csv.toString()).put("format", "csv");
+    JsonNode reply = DuckDBRunner.run(tables);
+    assertEquals(true, reply.get("ok").asBoolean(), reply.toString());
+    JsonNode t = reply.get("tables").get(0);
+    assertEquals("orders", t.get("name").asText());
+    assertEquals("EXTERNAL_FILE", t.get("type").asText());
+    assertEquals("files", t.get("schema").asText());
+  }
+
+  @Test
+  void failuresCarryTheRemoteSourcesHttpStatus() {
+    String[][] cases = {
+        {"Cannot open the DuckDB data files: HTTP Error: HTTP GET error on 'https://h/s.csv' (HTTP 401)", "401"},
+        {"HTTP Error: HTTP HEAD error on 'https://h/s.parquet' (HTTP 403)", "403"},
+        {"IO Error: Unable to connect to URL \"https://h/s.csv\": 404 (Not Found)", "404"},
+        {"Binder Error: Referenced column \"HTTP 404\" not found", ""},
+        {"Catalog Error: Table with name s does not exist!", ""},
+    };
+    for (String[] c : cases) {
+      JsonNode reply = DuckDBRunner.failure(c[0]);
+      assertEquals(false, reply.get("ok").asBoolean());
+      assertEquals(c[0], reply.get("error").asText());
+      assertEquals(c[1], reply.has("httpStatus") ? reply.get("httpStatus").asText() : "", c[0]);
+    }
+  }
 }
