@@ -126,6 +126,12 @@ export function tablePatch(fields: FieldEntry[], el: any) {
   };
 }
 
+// A table reads its band's record: outside the detail band it prints one row, and says so.
+export function tableBandNote(band: any): string {
+  if (!band || band.type === "detail") return "";
+  return "a table in the " + (band.name || band.type) + " band prints one record; put it in the detail band to list every row";
+}
+
 // The band a creating wizard uses: the pending one, else the first of the fallbacks that exists.
 export function creationBand(report: any, pendingBandId: string | null, ...types: string[]) {
   const bands: any[] = report?.bands ?? [];
