@@ -98,7 +98,7 @@ test("the explorers, a dialog header and the completion lists hold no emoji and 
 
   await page.click("[data-tab=data]");
   await page.locator("[data-testid=explorer-tree] [data-schema]").first().click();
-  await page.locator("[data-testid=explorer-tree] [data-table=towns] .dx-item").click();
+  await page.locator("[data-testid=explorer-tree] [data-table=towns] .dx-name").click();
   await page.waitForSelector("[data-testid=explorer-tree] [data-column=area]");
   assert.deepEqual(await missingGlyphs(".data-explorer"), []);
 
@@ -160,6 +160,18 @@ test("a crosstab, a barcode and a sub-report created at the right edge land insi
   }
   const issues = (await call("ValidateReport")).ok ?? [];
   assert.deepEqual(issues.filter((i) => i.code === "outside_page" || i.code === "boundary_overlap"), []);
+
+  // Two Insert menu fields land side by side in the page footer, and Page X of Y reads as it prints.
+  const footer = bandOf(after, "pageFooter");
+  const ids = [];
+  for (const preset of ["pageXofY", "dateTime"]) ids.push(await st((p) => window.orvaneStore.getState().insertPresetTextField(p), preset));
+  const placed = await report();
+  const [a, b] = ids.map((id) => placed.elements[id].bounds);
+  assert.ok(a.x + a.width <= b.x || b.y >= a.y + a.height, `the inserts overlap: ${JSON.stringify([a, b])}`);
+  assert.ok(bandOf(placed, "pageFooter").height >= Math.max(a.y + a.height, b.y + b.height), "the footer holds both");
+  assert.equal(footer.id, placed.elements[ids[0]].bandId);
+  await page.waitForFunction((id) => document.querySelector(`[data-element-id="${id}"]`)?.textContent.includes("Page 1 of 1"), ids[0])
+    .catch(async () => assert.fail("the canvas shows " + await page.textContent(`[data-element-id="${ids[0]}"]`)));
 });
 
 test("a map inserted into a full Summary band is refused with the page's message; the band stays within the page", async () => {
