@@ -114,8 +114,9 @@ export const fallbackClassFor = javaClassForCalcResult;
 export const tableColumnWidth = (n: number) => Math.max(60, Math.floor(400 / Math.max(1, n)));
 export const TABLE_HEIGHT = 60;
 
-export function tablePatch(fields: FieldEntry[], el: any) {
-  const w = tableColumnWidth(fields.length);
+// Columns of a table wider than `maxWidth` (the printable width) share that width instead.
+export function tablePatch(fields: FieldEntry[], el: any, maxWidth = Infinity) {
+  const w = Math.min(tableColumnWidth(fields.length), Math.floor(maxWidth / Math.max(1, fields.length)));
   return {
     columns: fields.map((f) => ({
       id: uuid(), header: f.name, fieldName: f.name, expression: (f.kind === "calculated" ? "$V{" : "$F{") + f.name + "}",

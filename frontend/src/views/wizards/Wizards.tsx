@@ -14,6 +14,7 @@ import {
 } from "../../logic/wizards/wizards";
 import { bandGrownTo, noRoomError } from "../../logic/canvas/room";
 import { Banner, Check, Select } from "./Dialogs";
+import { pageMetrics } from "../../logic/canvas/geometry";
 
 const st = () => store.getState();
 const SCOPE_LABEL: Record<string, string> = { entireReport: "Entire Report", currentGroup: "Current Group", currentPage: "Current Page" };
@@ -73,7 +74,7 @@ export function TableWizard() {
     const band = creationBand(st().report, st().pendingBandId, "detail");
     if (!band) return setError("No band available");
     const ok = await run(() => createWith("table", band, pendingPoint(), chosen.length * tablePatch(chosen, null).columns[0].width, TABLE_HEIGHT,
-      (el) => tablePatch(chosen, el), "Failed to create table", true));
+      (el) => tablePatch(chosen, el, pageMetrics(st().report?.page).contentWidth), "Failed to create table", true));
     if (ok) close();
   };
   return (
