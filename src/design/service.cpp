@@ -28,10 +28,26 @@ Status Discard(const Result<T>& result) {
 
 }  // namespace
 
+// Moved left first, then narrowed: a new element never runs past the printable width, where the
+// page cuts it off.
+void fitNewElementToPrintableWidth(const model::Report& report, model::Element& element) {
+  const model::Page& page = report.page;
+  double width = page.width - page.marginLeft - page.marginRight;
+  model::Rect& b = element.bounds;
+  if (width <= 0 || b.width <= 0) return;
+  if (b.x < 0) b.x = 0;
+  if (b.x + b.width > width) b.x = width - b.width;
+  if (b.x < 0) {
+    b.x = 0;
+    b.width = width;
+  }
+}
+
 void fitNewElementToBand(const model::Report& report, model::Element& element) {
   if (!element.parentElementId.empty()) return;
   const model::Band* band = model::BandByID(report, element.bandId);
   if (band == nullptr) return;
+  fitNewElementToPrintableWidth(report, element);
   double bandHeight = band->height;
   model::Rect& b = element.bounds;
   if (bandHeight <= 0 || b.height <= 0) return;

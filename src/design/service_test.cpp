@@ -154,6 +154,42 @@ TEST(Service, CreateElementFitsItsBand) {
   }
 }
 
+// On an A4 page with margins of 20 the printable width is 555.
+TEST(Service, NewAndPastedElementsKeepInsideThePrintableWidth) {
+  struct Case {
+    const char* why;
+    const char* type;
+    double x, width;
+    double wantX, wantWidth;
+  };
+  const Case cases[] = {
+      {"a crosstab at the right edge moves left", "crosstab", 424, 0, 135, 420},
+      {"a barcode at the right edge moves left", "barcode", 500, 0, 335, 220},
+      {"a sub-report past the page moves left", "subreport", 554, 0, 155, 400},
+      {"wider than the page: at 0, narrowed", "rectangle", 300, 700, 0, 555},
+      {"already inside: unchanged", "rectangle", 100, 200, 100, 200},
+  };
+  for (const auto& c : cases) {
+    Service s;
+    model::Report r = s.Report();
+    r.page.width = 595;
+    r.page.marginLeft = 20;
+    r.page.marginRight = 20;
+    s.SetReport(r, "");
+    const std::string detail = DetailID(s);
+    s.CreateElement(c.type, detail, c.x, 0, c.width, 0);
+    const Element& e = s.Report().elements.begin()->second;
+    EXPECT_EQ(e.bounds.x, c.wantX) << c.why;
+    EXPECT_EQ(e.bounds.width, c.wantWidth) << c.why;
+
+    s.CopyElements({e.id});
+    auto pasted = s.PasteElements(detail, 10, 0);
+    ASSERT_EQ(pasted.size(), 1u) << c.why;
+    const Element& p = s.Report().elements.at(pasted[0].id);
+    EXPECT_LE(p.bounds.x + p.bounds.width, 555) << c.why << ": the offset copy";
+  }
+}
+
 // A frame at (10, 20) holding a child at (5, 5), and a table.
 struct Fixture {
   Service s;

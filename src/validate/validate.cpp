@@ -63,6 +63,7 @@ class Checker {
     barcodeIssues();
     listIssues();
     chartDatasetIssues();
+    tablesOutsideDetail();
     return std::move(out_);
   }
 
@@ -315,6 +316,20 @@ class Checker {
                         Quote(label), bandName),
             key);
       }
+    }
+  }
+
+  // A table reads its band's record, so outside the detail band it prints a single row.
+  void tablesOutsideDetail() {
+    for (const auto& [key, e] : r_.elements) {
+      if (e.type != model::ElementTable) continue;
+      const model::Band* band = BandOf(e);
+      if (band == nullptr || band->type == model::BandDetail) continue;
+      Add("table_outside_detail",
+          fmt::format("a table in the {} band prints one record; put it in the detail band to list "
+                      "every row",
+                      band->name.empty() ? band->type : band->name),
+          key);
     }
   }
 

@@ -125,6 +125,18 @@ TEST(Validate, PageAndBandBounds) {
                                    child.id}}));
 }
 
+TEST(Validate, TablesOutsideTheDetailBand) {
+  Fixture f;
+  std::string summary = model::BandByType(f.r, model::BandSummary)->id;
+  f.Add(model::ElementTable, "rows", {0, 0, 100, 30});
+  std::string one = f.Add(model::ElementTable, "totals", {0, 0, 100, 30}, summary).id;
+  EXPECT_EQ(Codes(Report(&f.r), "table_outside_detail"),
+            (std::multiset<Found>{{"table_outside_detail",
+                                   "a table in the Summary band prints one record; put it in the "
+                                   "detail band to list every row",
+                                   one}}));
+}
+
 TEST(Validate, FieldBindings) {
   Fixture f;
   Element& e = f.Add(model::ElementField, "F");

@@ -65,7 +65,7 @@ async function freshReport(connectionId) {
 // Expanded flags outlive a change of connection: only a closed schema is clicked.
 async function openSchema(name) {
   const row = tree().locator(`[data-schema='${name}']`);
-  if ((await row.locator(".dx-arrow").textContent()) === "▶") await row.click();
+  if ((await row.locator(".dx-arrow svg").getAttribute("data-glyph")) === "chevron-right") await row.click();
 }
 async function addTable(name) {
   const before = await st(() => window.orvaneStore.getState().report.query.tables.length);

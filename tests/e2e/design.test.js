@@ -237,8 +237,10 @@ test("two validation findings read 2 warnings; a row with an element selects it,
   const r = await freshReport();
   const detail = bandOf(r, "detail");
   // An element wholly right of the page, and a query naming a parameter the report lacks.
-  const created = (await call("CreateElement", "staticText", detail.id, 4000, 2, 40, 16)).ok;
-  const id = Object.keys(created.elements)[0];
+  // A new element is kept inside the page, so it is moved out afterwards.
+  const made = (await call("CreateElement", "staticText", detail.id, 0, 2, 40, 16)).ok;
+  const id = Object.keys(made.elements)[0];
+  const created = (await call("UpdateElement", { ...made.elements[id], bounds: { ...made.elements[id].bounds, x: 4000 } })).ok;
   await call("SetReport", { ...created, queryString: "select * from towns where region = $P{Region}" });
   const found = (await call("ValidateReport")).ok;
   assert.equal(found.length, 2, JSON.stringify(found));

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { store } from "../store/store";
 import type { BuilderField, BuilderResult } from "../logic/expressions/builder";
+import { shortestNumber } from "../logic/numberText";
 import "./fields.css";
 
 // The small controls of the property inspector, the styles panel and dialogs. Each one shows the
@@ -57,7 +58,7 @@ interface NumberProps {
 }
 
 export function NumberField(p: NumberProps) {
-  const stored = String(finiteOr(p.value, p.fallback ?? 0));
+  const stored = shortestNumber(finiteOr(p.value, p.fallback ?? 0));
   const [draft, setDraft] = useState<string | null>(null);
   return (
     <label className="fld-row">

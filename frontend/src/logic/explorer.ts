@@ -15,9 +15,8 @@ export function fieldType(f: any): FieldType {
   return "text";
 }
 
-export const FIELD_LOOK: Record<FieldType, [string, string]> = {
-  text: ["📝", "text"], integer: ["🔢", "integer"], double: ["🔢", "number"], boolean: ["☑", "boolean"],
-  date: ["📅", "date"], geometry: ["📍", "geometry"], unknown: ["❓", "unknown"],
+export const FIELD_LABEL: Record<FieldType, string> = {
+  text: "text", integer: "integer", double: "number", boolean: "boolean", date: "date", geometry: "geometry", unknown: "unknown",
 };
 
 export function calculatedLabel(resultType: unknown): string {

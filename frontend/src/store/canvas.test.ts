@@ -21,13 +21,15 @@ const reportWith = (elements: Record<string, any>) => ({
 describe("canvas actions", () => {
   it("Page X of Y with no band selected goes right of the page footer's last element, or on a new row", async () => {
     const added: any[] = [];
-    scriptedBridge({ ...flags, AddElement: (el: any) => (added.push(el), reportWith({ [el.id]: el })) });
+    const grown: any[] = [];
+    scriptedBridge({ ...flags, AddElement: (el: any) => (added.push(el), reportWith({ [el.id]: el })), UpdateBand: (b: any) => (grown.push(b), reportWith({})) });
     const s = makeStore();
     s.setState({ report: reportWith({ a: box("a", "pf", 0, 0, 300), b: box("b", "d", 0, 0) }), snapToGrid: false });
     await s.getState().insertPresetTextField("pageXofY");
     s.setState({ report: reportWith({ a: box("a", "pf", 0, 0, 450) }) });
     await s.getState().insertPresetTextField("pageXofY");
     expect(added.map((e) => [e.bandId, e.bounds.x, e.bounds.y, e.bounds.width])).toEqual([["pf", 308, 0, 160], ["pf", 0, 28, 160]]);
+    expect(grown.map((b) => [b.id, b.height])).toEqual([["pf", 48]]);
     expect(added[0]).toMatchObject({ binding: { type: "" }, evaluationTime: "Master",
       expression: '"Page " + $V{MASTER_CURRENT_PAGE} + " of " + $V{MASTER_TOTAL_PAGES}' });
     expect(s.getState()).toMatchObject({ status: "Inserted Page X of Y", selectedElementId: added[1].id, designTool: "select" });
@@ -44,7 +46,8 @@ describe("canvas actions", () => {
 
   it("a field dropped while a frame of its band is edited becomes the frame's child", async () => {
     const added: any[] = [];
-    scriptedBridge({ ...flags, AddElement: (el: any) => (added.push(el), reportWith({ [el.id]: el })) });
+    const grown: any[] = [];
+    scriptedBridge({ ...flags, AddElement: (el: any) => (added.push(el), reportWith({ [el.id]: el })), UpdateBand: (b: any) => (grown.push(b), reportWith({})) });
     const s = makeStore();
     const frame = box("f", "d", 40, 16, 200, 80, { type: "frame" });
     s.setState({ report: { ...reportWith({ f: frame }), variables: [{ name: "total" }] }, editingFrameId: "f" });

@@ -1,5 +1,6 @@
 // The design view's slice of the central store: tools, element creation, nudging, alignment,
 // bands and the explorer's list actions. Every change goes through the application service.
+import { insertPlace } from "../logic/canvas/room";
 import { api } from "../bridge/api";
 import { newId } from "../logic/newId";
 import {
@@ -194,7 +195,8 @@ export function canvasActions(set: AnySet, get: AnyGet) {
         set({ status: "No suitable band" });
         return null;
       }
-      const p = nextFreePlace(band.id, s.report.elements, contentWidth(), preset.width, PRESET_HEIGHT, grid());
+      const p = insertPlace(s.report, band.id, preset.width, PRESET_HEIGHT, grid());
+      if (p.band) await get().updateBand(p.band);
       const id = newId();
       const answer = await api.addElement(presetElement(preset, id, band.id, p));
       if (!answer) return null;

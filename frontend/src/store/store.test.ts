@@ -108,6 +108,15 @@ describe("status texts", () => {
     expect(s.getState()).toMatchObject({ status: "Ready", projectPath: "", selectedConnectionId: "c1", pasteBandId: "b1", canUndo: true });
     expect(s.getState().report.parameters).toEqual([]);
   });
+
+  it("a report made from a template starts the Data tab's picker on its own connection", async () => {
+    scriptedBridge({ ...flags, NewReportFromTemplate: () => report("T", { dataSource: { provider: "postgis", connectionId: "c2" } }) });
+    const s = makeStore();
+    const connections = [{ id: "c1", name: "One", provider: "postgis" }, { id: "c2", name: "Two", provider: "postgis" }];
+    s.setState({ report: report("R"), connections, selectedConnectionId: "c1" });
+    await s.getState().createFromTemplate("gis-report", "");
+    expect(s.getState().selectedConnectionId).toBe("c2");
+  });
 });
 
 describe("plain rules", () => {

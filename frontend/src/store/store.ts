@@ -142,6 +142,8 @@ function actions(set: Set, get: Get) {
       reportWizardOpen: false,
       currentThemeId: themeIdOf(r),
       mainTab: "design",
+      // The Data tab's picker starts on the new report's own connection.
+      selectedConnectionId: preselect(r, get().connections) || get().selectedConnectionId,
       ...previewInitial(),
       ...extra,
     });

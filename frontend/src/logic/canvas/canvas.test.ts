@@ -4,7 +4,7 @@ import {
   pageLabel, passedThreshold, reparentMoved, resizedBounds, zoomChoices,
 } from "./geometry";
 import {
-  bandLook, borderOf, chartSummary, codeDisplayText, crosstabGrid, elementDisplayText, fillOf, frequencyColumns,
+  bandLook, borderOf, chartSummary, codeDisplayText, crosstabGrid, elementDisplayText, fillOf, frequencyColumns, gridColour,
   lineStyle, opacityOf, subreportLines,
 } from "./drawing";
 import { imageLabel, imageSourceText } from "../imagePreview";
@@ -182,7 +182,15 @@ describe("drawing", () => {
     [{ type: "field", expression: "$V{total}" }, "total"],
     [{ type: "field", text: "$F{x} + 1" }, "<Field>"],
     [{ type: "map", name: "" }, "map"],
+    [{ type: "field", binding: { type: "" }, text: "Page n of m", expression: '"Page " + $V{MASTER_CURRENT_PAGE} + " of " + $V{MASTER_TOTAL_PAGES}' }, "Page 1 of 1"],
+    [{ type: "field", binding: { type: "" }, text: "Total", expression: '"Total " + $V{PAGE_COUNT}' }, "Total 1"],
+    [{ type: "field", binding: { type: "" }, text: "Sum", expression: '"a+b" + $V{PAGE_NUMBER}' }, "Sum"],
   ])("display text of %o", (e, want) => expect(elementDisplayText(e)).toBe(want));
+
+  it.each([
+    [undefined, "#e5e7eb"], ["#FFFFFF", "#e5e7eb"], ["#1F3A5F", "rgba(255, 255, 255, 0.12)"], ["#000000FF", "rgba(255, 255, 255, 0.12)"],
+    ["rgba(200, 220, 238, 0.35)", "#e5e7eb"],
+  ])("the grid over %s is %s", (fill, want) => expect(gridColour(fill)).toBe(want));
 
   it("crosstab: at most four header cells after the corner; grand total cells", () => {
     const g = crosstabGrid({ crosstabColumnGroups: [1, 2, 3, 4, 5].map((i) => ({ name: "c" + i })), crosstabRowGroups: [{ field: "region" }] });

@@ -69,10 +69,31 @@ export function bindingOf(el: any): any {
 const boundName = (b: any) =>
   (b?.type === "field" && b.field) || (b?.type === "parameter" && b.parameter) || (b?.type === "variable" && b.variable) || "";
 
+const PAGE_VARIABLES = /^(MASTER_)?(PAGE_NUMBER|CURRENT_PAGE|PAGE_COUNT|TOTAL_PAGES)$/;
+
+// An expression joining quoted texts and page-number variables, as it prints on a one-page
+// report ("Page 1 of 1"); empty for any other expression.
+export function pageSampleText(expression: unknown): string {
+  const parts = String(expression ?? "").split("+").map((p) => p.trim());
+  let out = "";
+  let paged = false;
+  for (const p of parts) {
+    const v = /^\$V\{(\w+)\}$/.exec(p);
+    if (v && PAGE_VARIABLES.test(v[1])) {
+      out += "1";
+      paged = true;
+    } else if (/^"[^"\\]*"$/.test(p)) out += p.slice(1, -1);
+    else return "";
+  }
+  return paged ? out : "";
+}
+
 export function elementDisplayText(el: any): string {
   if (el?.type === "staticText") return el.text || "Label";
   if (el?.type !== "field") return el?.text || el?.name || el?.type || "";
   const b = bindingOf(el);
+  const sample = b.type ? "" : pageSampleText(el.expression);
+  if (sample) return sample;
   const name = boundName(b);
   if (name) return name;
   if (b.type === "literal") return String(b.literal ?? "");
@@ -278,4 +299,14 @@ export function bandLook(band: any, themePreview: any): { background: string; bo
   const own = band?.backgroundColor;
   const background = !isTransparent(own) ? opaque(own) : band?.type === "groupColumnHeader" ? "rgba(200, 220, 238, 0.35)" : "";
   return { background, borderColor: String(band?.borderColor ?? ""), borderWidth: Number(band?.borderWidth) || 0 };
+}
+
+// The grid's line colour over a band's fill: the usual light grey, and a faint light line over a
+// dark fill, where grey lines would cross the band's text.
+export function gridColour(background: unknown): string {
+  const m = /^#([0-9a-f]{6})/i.exec(String(background ?? "").trim());
+  if (!m) return "#e5e7eb";
+  const n = parseInt(m[1], 16);
+  const [r, g, b] = [(n >> 16) & 255, (n >> 8) & 255, n & 255];
+  return 0.299 * r + 0.587 * g + 0.114 * b < 128 ? "rgba(255, 255, 255, 0.12)" : "#e5e7eb";
 }

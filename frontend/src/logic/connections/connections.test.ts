@@ -25,9 +25,9 @@ describe("save checks", () => {
   const FILES_ONLY = "Data Files requires an HTTP or HTTPS URL (local paths are not supported in this phase).";
   const HTTPS = "Credentials are sent only over HTTPS: use an https:// address.";
   it.each<[string, ConnectionConfig, boolean, string]>([
-    ["Oracle without a service name", conn("oracle"), true, "Service Name is required."],
-    ["Oracle without a SID", conn("oracle", {}, { oracleConnectAs: "sid" }), true, "SID is required."],
-    ["Oracle with a service name", conn("oracle", { database: "ORCLPDB1" }), true, "ok"],
+    ["Oracle without a service name", conn("oracle", { username: "u" }), true, "Service Name is required."],
+    ["Oracle without a SID", conn("oracle", { username: "u" }, { oracleConnectAs: "sid" }), true, "SID is required."],
+    ["Oracle with a service name", conn("oracle", { database: "ORCLPDB1", username: "u" }), true, "ok"],
     ["Astra over http://", conn("cassandra", { host: "http://db.example.com", password: "t" }, { connectionMethod: "astra" }), true, "API Endpoint must be an https:// URL."],
     ["Astra without endpoint", conn("cassandra", { host: " " }, { connectionMethod: "astra" }), true, "API Endpoint is required."],
     ["new Astra without token", conn("cassandra", { host: "https://db.example.com" }, { connectionMethod: "astra" }), true, "Token is required."],
@@ -53,14 +53,19 @@ describe("save checks", () => {
     ["QGIS without URL", conn("qgis"), true, "QGIS Server URL is required."],
     ["WMS without URL", conn("wms"), true, "Service URL is required."],
     ["GeoServer without URL", conn("geoserver"), true, "ok"],
-    ["PostgreSQL as it starts", conn("postgis", { host: "" }), true, "ok"],
-    ["Db2 without database", conn("db2"), true, "Database is required."],
-    ["SQL Server without database", conn("sqlserver"), true, "Database is required."],
+    ["PostgreSQL without a host", conn("postgis", { host: "", database: "gis", username: "u" }), true, "Host is required."],
+    ["Db2 without database", conn("db2", { username: "u" }), true, "Database is required."],
+    ["SQL Server without database", conn("sqlserver", { username: "u" }), true, "Database is required."],
     ["Snowflake without account", conn("snowflake", { username: "u" }), true, "Account Identifier is required."],
     ["Snowflake key-pair without file", conn("snowflake", { host: "acct", username: "u" }, { authenticator: "keypair" }), true, "Private key file is required for key-pair authentication."],
     ["SQLite without file", conn("sqlite"), true, "Database file is required."],
     ["CSV without file", conn("csv"), true, "CSV file is required."],
     ["JSON URL without URL", conn("json", {}, { source: "url" }), true, "JSON URL is required."],
+    ["PostgreSQL as the form opens", conn("postgis"), true, "Database and Username are required."],
+    ["MySQL without host, database or user", conn("mysql", { host: " " }), true, "Host, Database and Username are required."],
+    ["PostgreSQL without user", conn("postgis", { database: "gis" }), true, "Username is required."],
+    ["Oracle as the form opens", conn("oracle"), true, "Service Name and Username are required."],
+    ["PostgreSQL filled in", conn("postgis", { database: "gis", username: "u" }), true, "ok"],
     ["Excel without file", conn("excel"), true, "Excel file is required."],
     ["XML without file", conn("xml"), true, "XML file is required."],
   ])("%s", (_, c, isNew, want) => expect(checkOf(c, isNew)).toBe(want));
@@ -118,6 +123,7 @@ describe("subtitles", () => {
     ["Snowflake", conn("snowflake", { host: "acct" }), "Snowflake · acct/PUBLIC"],
     ["WMS", conn("wms", { host: "https://m.example.com/wms" }, { wmsVersion: "1.3" }), "WMS · 1.3.0"],
     ["WMS without host", conn("wms"), "Web Map Service (WMS)"],
+    ["a CSV file: one slash, the path's own", conn("csv", { database: "/data/orders.csv" }), "CSV · /data/orders.csv"],
     ["QGIS with project", conn("qgis", {}, { defaultProject: "p.qgz" }), "QGIS Server · p.qgz"],
     ["ArcGIS with layer", conn("arcgis", { host: "h" }, { selectedLayerId: "0", selectedLayerName: "Parcels" }), "ArcGIS · Parcels"],
     ["ArcGIS without", conn("arcgis"), "ArcGIS Feature Server"],
@@ -252,7 +258,7 @@ describe("flows over the bridge", () => {
       },
       ListConnections: () => stored,
     });
-    h.edit((s) => ({ ...s, form: { ...s.form, name: "Sales", password: "pw" } }));
+    h.edit((s) => ({ ...s, form: { ...s.form, name: "Sales", database: "sales", username: "u", password: "pw" } }));
     await save(h.f);
     const sent = h.bridge.calls[0].args[0] as ConnectionConfig;
     expect(sent.id).toMatch(/^[0-9a-f-]{36}$/);
@@ -261,6 +267,28 @@ describe("flows over the bridge", () => {
     expect(h.designer.getState()).toMatchObject({ selectedConnectionId: sent.id, connectionEditor: { id: sent.id } });
     expect(h.designer.getState().connections).toHaveLength(1);
     expect(h.bridge.names()).toEqual(["SaveConnection", "ListConnections"]);
+  });
+
+  it("saving another connection leaves a report bound elsewhere as it was, and unmodified", async () => {
+    const designer = makeStore();
+    const report = { name: "R", bands: [], elements: {}, query: { connectionId: "c-own" }, dataSource: { provider: "postgis", connectionId: "c-own" } };
+    designer.setState({ report, dirty: false, selectedConnectionId: "c-own" });
+    const h = harness(null, { SaveConnection: (c) => c, ListConnections: (): any[] => [] }, designer);
+    h.edit((s) => ({ ...s, form: { ...s.form, database: "other", username: "u" } }));
+    await save(h.f);
+    expect(h.state().error).toBe("");
+    expect(designer.getState()).toMatchObject({ dirty: false, selectedConnectionId: "c-own", report: { dataSource: { connectionId: "c-own" } } });
+  });
+
+  it.each<[string, ConnectionConfig, string]>([
+    ["a SQLite file", conn("sqlite", { database: "/d/towns.sqlite" }), "Connection saved."],
+    ["a CSV file", conn("csv", { database: "/data/orders.csv" }), "Connection saved."],
+    ["a JSON file", conn("json", { database: "/data/a.json" }), "Connection saved."],
+    ["PostgreSQL", conn("postgis", { database: "gis", username: "u" }), "Connection saved (password stored in OS credential store)."],
+  ])("the saved text of %s", async (_, c, want) => {
+    const h = harness(c, { SaveConnection: (x) => x, ListConnections: (): any[] => [] });
+    await save(h.f);
+    expect(h.state().success).toBe(want);
   });
 
   it("an ArcGIS save with a layer puts that layer alone into the report's query and applies it", async () => {

@@ -82,7 +82,9 @@ export async function save(f: Flow) {
     if (["csv", "json", "excel", "xml"].includes(kind)) f.set((x) => ({ ...x, form: mergeDocumentAnswer(x.form, answer) }));
     const d = f.designer();
     await d.refreshConnections();
-    if (kind !== "wms" && kind !== "qgis") await f.designer().setSelectedConnectionId(answer.id);
+    // A report bound to another connection keeps it: saving a connection is no edit of the report.
+    const own = String(d.report?.dataSource?.connectionId || d.report?.query?.connectionId || "");
+    if (kind !== "wms" && kind !== "qgis" && (!own || own === answer.id || kind === "arcgis")) await f.designer().setSelectedConnectionId(answer.id);
     const layer = answer.options?.selectedLayerName ?? checked.record.options?.selectedLayerName;
     const report = f.designer().report;
     if (kind === "arcgis" && report && layer) {

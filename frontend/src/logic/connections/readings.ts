@@ -139,7 +139,8 @@ export function subtitle(c: ConnectionConfig): string {
     case "oracle":
       return join("Oracle", host + "/" + db + " (" + (o.oracleConnectAs === "sid" ? "SID" : "Service") + ")");
     default:
-      return join(providerDisplay(c.provider).shortName, host + "/" + db);
+      // A file kind has no host: its path already starts with a slash of its own.
+      return join(providerDisplay(c.provider).shortName, host ? host + "/" + db : db);
   }
 }
 

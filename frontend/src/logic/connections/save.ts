@@ -70,6 +70,22 @@ function documentRecord(c: ConnectionConfig, database: string, options: Record<s
   return { ...c, port: 0, host: "", username: "", password: "", sslMode: "", database, options };
 }
 
+// "Host is required." or "Database and Username are required.": every missing field at once.
+export function requiredText(labels: string[]): string {
+  if (!labels.length) return "";
+  if (labels.length === 1) return labels[0] + " is required.";
+  return labels.slice(0, -1).join(", ") + " and " + labels[labels.length - 1] + " are required.";
+}
+
+// The server kinds sign in to a named database: a form left as it opened names no database and no user.
+function serverFieldsMissing(c: ConnectionConfig, databaseLabel: string): string {
+  const missing: string[] = [];
+  if (blank(c.host)) missing.push("Host");
+  if (blank(c.database)) missing.push(databaseLabel);
+  if (blank(c.username)) missing.push("Username");
+  return requiredText(missing);
+}
+
 // The record "Save" sends, normalised for its kind, or the first check that fails.
 export function normaliseForSave(c: ConnectionConfig, rows: HeaderRow[], isNew: boolean): Checked {
   const kind = kindOf(c);
@@ -79,6 +95,9 @@ export function normaliseForSave(c: ConnectionConfig, rows: HeaderRow[], isNew: 
   const driver = (fallback: string) => trim(jdbcDriver(c)) || fallback;
   const withRelative = (path: string, extra: Record<string, string>) =>
     isRelativeDataPath(path) ? { ...extra, resourceFile: path } : extra;
+  const server = ["postgis", "mysql", "oracle", "db2", "sqlserver"].includes(kind)
+    ? serverFieldsMissing(c, kind === "oracle" ? (oracleConnectAs(c) === "sid" ? "SID" : "Service Name") : "Database") : "";
+  if (server) return { error: server };
   switch (kind) {
     case "postgis":
       return ok(c);
@@ -226,5 +245,7 @@ export function savedText(c: ConnectionConfig): string {
   const kind = kindOf(c);
   if (kind === "arcgis") return "Connection saved. Layer fields loaded into Report Designer (data is queried live — nothing is imported).";
   if (kind === "duckdb" && duckdbAuth(c.options?.authType) === "none") return "Connection saved.";
+  // Kinds that keep no password have nothing in the credential store.
+  if (["sqlite", "csv", "json", "excel", "xml"].includes(kind)) return "Connection saved.";
   return "Connection saved (password stored in OS credential store).";
 }

@@ -258,14 +258,15 @@ export function tokenize(text: string): Token[] {
 }
 
 // Field data types and how the page shows them.
+// `icon` names the field type's drawn mark (kit/icons).
 export const FIELD_TYPES: Record<string, { label: string; icon: string; draggable: boolean }> = {
-  text: { label: "text", icon: "📝", draggable: true },
-  integer: { label: "integer", icon: "🔢", draggable: true },
-  double: { label: "number", icon: "🔢", draggable: true },
-  boolean: { label: "boolean", icon: "☑", draggable: true },
-  date: { label: "date", icon: "📅", draggable: true },
-  geometry: { label: "geometry", icon: "📍", draggable: false },
-  unknown: { label: "unknown", icon: "❓", draggable: true },
+  text: { label: "text", icon: "text", draggable: true },
+  integer: { label: "integer", icon: "integer", draggable: true },
+  double: { label: "number", icon: "double", draggable: true },
+  boolean: { label: "boolean", icon: "boolean", draggable: true },
+  date: { label: "date", icon: "date", draggable: true },
+  geometry: { label: "geometry", icon: "geometry", draggable: false },
+  unknown: { label: "unknown", icon: "unknown", draggable: true },
 };
 export const fieldTypeInfo = (dataType: string) => FIELD_TYPES[dataType] ?? FIELD_TYPES.unknown;
 

@@ -264,14 +264,15 @@ export const MAP_WIDTH = 400;
 export const MAP_HEIGHT = 300;
 
 // The created element with every map field the dialog chose. The session fits a new element into
-// its band; the map keeps its full size and the band grows to it instead.
+// its band; the map keeps its full height and the band grows to it instead. Its width stays as
+// the session fitted it into the printable width.
 export function insertedElement(created: any, s: WizardState, report: any, connections: Connection[]): any {
   const c = s.catalog;
   const conn = connections.find((x) => x.id === s.connectionId);
   const fixed = s.extentMode === "fixed";
   const serviceExtent = fixed || s.extentMode === "entireDataset";
   const el: any = {
-    ...created, bounds: { ...(created?.bounds ?? {}), width: MAP_WIDTH, height: MAP_HEIGHT }, source: s.source, extentMode: s.extentMode,
+    ...created, bounds: { ...(created?.bounds ?? {}), width: Math.min(MAP_WIDTH, Number(created?.bounds?.width) || MAP_WIDTH), height: MAP_HEIGHT }, source: s.source, extentMode: s.extentMode,
     extentSql: s.extentMode === "sql" ? s.extentSql : "", extentParameter: s.extentMode === "parameter" ? s.extentParameter : "",
     showLegend: s.showLegend, showScaleBar: s.showScaleBar, showNorthArrow: s.showNorthArrow, showCopyright: s.showCopyright,
     showOverview: s.showOverview, basemap: s.basemap, name: "Map",

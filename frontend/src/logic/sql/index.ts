@@ -153,3 +153,42 @@ export function qualifierColumns(schema: CompletionSchema, sql: string, parts: s
   walk(schema);
   return any ? found : null;
 }
+
+// The tables the statement's FROM and JOIN clauses name (also those listed after a comma), as
+// name parts.
+export function fromTables(sql: string): string[][] {
+  const chain = String.raw`${IDENT}(?:\s*\.\s*${IDENT}){0,3}`;
+  const re = new RegExp(String.raw`(\bfrom|\bjoin|,)\s+(${chain})`, "gi");
+  const out: string[][] = [];
+  let inFrom = false;
+  const clause = /\b(select|from|join|where|group|order|having|limit|on|union)\b/gi;
+  for (const m of sql.matchAll(re)) {
+    if (m[1] === ",") {
+      // A comma continues a FROM list only when FROM is the clause it stands in.
+      const head = sql.slice(0, m.index);
+      const last = [...head.matchAll(clause)].pop()?.[1]?.toLowerCase();
+      inFrom = last === "from" || last === "join";
+      if (!inFrom) continue;
+    }
+    const parts = splitParts(m[2]);
+    if (parts.length === 1 && NOT_ALIASES.has(parts[0].toLowerCase())) continue;
+    if (!out.some((p) => p.join(".").toLowerCase() === parts.join(".").toLowerCase())) out.push(parts);
+  }
+  return out;
+}
+
+// Whether the text before the cursor ends inside a WHERE clause.
+export function inWhereClause(before: string): boolean {
+  const last = [...before.matchAll(/\b(select|from|join|where|group|order|having|limit|on|union)\b/gi)].pop();
+  return last?.[1]?.toLowerCase() === "where";
+}
+
+// The bare column names a WHERE clause may use: those of the tables the statement reads.
+export function whereColumns(schema: CompletionSchema, sql: string, before: string): string[] {
+  if (!inWhereClause(before)) return [];
+  const out: string[] = [];
+  for (const parts of fromTables(sql)) {
+    for (const c of qualifierColumns(schema, sql, parts) ?? []) if (!out.includes(c)) out.push(c);
+  }
+  return out;
+}

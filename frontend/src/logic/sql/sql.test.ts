@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { candidateTables, completionSchema, defaultSchema, editorDialect, qualifierBefore, qualifierColumns, qualifierTables, resolveAlias } from ".";
+import {
+  candidateTables, completionSchema, defaultSchema, editorDialect, fromTables, qualifierBefore, qualifierColumns, qualifierTables, resolveAlias, whereColumns,
+} from ".";
 
 describe("editor dialect", () => {
   it.each([
@@ -75,4 +77,22 @@ describe("columns of a qualifier", () => {
     expect(qualifierColumns(schema, sql, ["x"])).toBeNull();
     expect(qualifierColumns(schema, sql, ["sales", "gone"])).toBeNull();
   });
+});
+
+describe("columns after WHERE", () => {
+  const schema = { public: { orders: ["id", "amount", "region"], regions: ["region", "name"] }, sales: { orders: ["id", "total"] } };
+  it.each<[string, string[][]]>([
+    ["SELECT * FROM orders o JOIN regions r ON r.region = o.region WHERE ", [["orders"], ["regions"]]],
+    ["select * from public.orders, regions where ", [["public", "orders"], ["regions"]]],
+    ["SELECT a, b FROM orders WHERE x IN (1, 2)", [["orders"]]],
+  ])("the tables of %s", (sql, want) => expect(fromTables(sql)).toEqual(want));
+
+  it.each<[string, string, string[]]>([
+    // A bare table name stands for that table in any schema.
+    ["after WHERE: the FROM tables' columns", "SELECT * FROM orders o JOIN regions r ON r.region = o.region WHERE ", ["id", "amount", "region", "total", "name"]],
+    ["after AND in the WHERE clause", "SELECT * FROM public.orders WHERE amount > 5 AND ", ["id", "amount", "region"]],
+    ["a schema-qualified table", "SELECT * FROM sales.orders WHERE ", ["id", "total"]],
+    ["before WHERE: none", "SELECT * FROM orders ", []],
+    ["after ORDER BY: none", "SELECT * FROM orders WHERE id > 1 ORDER BY ", []],
+  ])("%s", (_, sql, want) => expect(whereColumns(schema, sql, sql)).toEqual(want));
 });

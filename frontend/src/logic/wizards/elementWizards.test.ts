@@ -29,6 +29,8 @@ describe("table wizard", () => {
     const p = tablePatch([field("region"), field("Margin")], { bounds: { x: 0, y: 16, width: 50, height: 60 } });
     expect(p.columns.map((c) => [c.expression, c.fieldName, c.width])).toEqual([["$F{region}", "region", 200], ["$V{Margin}", "Margin", 200]]);
     expect(p.bounds).toEqual({ x: 0, y: 16, width: 400, height: 60 });
+    const wide = tablePatch(Array.from({ length: 12 }, () => field("region")), { bounds: { x: 0, y: 0, width: 555, height: 60 } }, 555);
+    expect([wide.columns[0].width, wide.bounds.width]).toEqual([46, 552]);
   });
   it("grows a band that is too low for the element first", () => {
     expect(grownBand({ id: "d", height: 40 }, 16, 60)).toEqual({ id: "d", height: 76 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { addQueryTable as addTable, emptyVisualQuery, removeQueryTable, setTableJoin, unlinkedTables, type TableDescription } from "../query";
 import { DataStep, initialStepState, WIZARD_TABLE, type DataStepApi, type StepState } from "./dataStep";
+import { tableBandNote } from "./wizards";
 import {
   assembleSpec, canAdvance, fieldEntries, guessDataType, initialTableSelection, initialWizardState, providerLabel,
   withMargins, withPageSize, type WizardState,
@@ -196,4 +197,13 @@ describe("data step", () => {
     expect(removeQueryTable(q, b.id).tables.map((t) => t.name)).toEqual(["a"]);
     expect(removeQueryTable(q, a.id).tables).toEqual([]);
   });
+});
+
+describe("table wizard band note", () => {
+  it.each<[any, string]>([
+    [{ type: "detail", name: "Detail" }, ""],
+    [undefined, ""],
+    [{ type: "summary", name: "Summary" }, "a table in the Summary band prints one record; put it in the detail band to list every row"],
+    [{ type: "groupFooter", name: "" }, "a table in the groupFooter band prints one record; put it in the detail band to list every row"],
+  ])("%o", (band, want) => expect(tableBandNote(band)).toBe(want));
 });

@@ -114,8 +114,9 @@ export const fallbackClassFor = javaClassForCalcResult;
 export const tableColumnWidth = (n: number) => Math.max(60, Math.floor(400 / Math.max(1, n)));
 export const TABLE_HEIGHT = 60;
 
-export function tablePatch(fields: FieldEntry[], el: any) {
-  const w = tableColumnWidth(fields.length);
+// Columns of a table wider than `maxWidth` (the printable width) share that width instead.
+export function tablePatch(fields: FieldEntry[], el: any, maxWidth = Infinity) {
+  const w = Math.min(tableColumnWidth(fields.length), Math.floor(maxWidth / Math.max(1, fields.length)));
   return {
     columns: fields.map((f) => ({
       id: uuid(), header: f.name, fieldName: f.name, expression: (f.kind === "calculated" ? "$V{" : "$F{") + f.name + "}",
@@ -124,6 +125,12 @@ export function tablePatch(fields: FieldEntry[], el: any) {
     name: "Table", headerHeight: 20, rowHeight: 18, showGrid: true, alternatingRows: true, alternateColor: "#F5F7FA", showFooter: false,
     bounds: { ...(el?.bounds ?? {}), width: fields.length * w },
   };
+}
+
+// A table reads its band's record: outside the detail band it prints one row, and says so.
+export function tableBandNote(band: any): string {
+  if (!band || band.type === "detail") return "";
+  return "a table in the " + (band.name || band.type) + " band prints one record; put it in the detail band to list every row";
 }
 
 // The band a creating wizard uses: the pending one, else the first of the fallbacks that exists.

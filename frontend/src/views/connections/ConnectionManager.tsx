@@ -9,6 +9,7 @@ import { subtitle, type ConnectionConfig } from "../../logic/connections/reading
 import { KindForm } from "./KindForms";
 import { ProviderIcon } from "./ProviderIcon";
 import { TypePicker } from "./TypePicker";
+import { Glyph } from "../../kit/icons";
 import "./connections.css";
 
 export const deleteQuestion = (name: string) =>
@@ -50,7 +51,7 @@ export function ConnectionManager() {
     <div className="cm-sidebar">
       <div className="cm-sidebar-title">Connections</div>
       {list.length === 0 ? (
-        <EmptyState icon="🗄️" title="No Connections Yet" description="Create your first connection to begin."
+        <EmptyState icon={<Glyph name="database" size={40} />} title="No Connections Yet" description="Create your first connection to begin."
           action={<Button variant="primary" onClick={() => chooseConnection(flow, null)}>New Connection</Button>} />
       ) : (
         <>
@@ -97,7 +98,7 @@ export function ConnectionManager() {
   );
 
   return (
-    <Dialog open title="Connection Manager" icon={<span className="cm-title-icon">🔌</span>} width={860} maxHeight="90vh"
+    <Dialog open title="Connection Manager" icon={<span className="cm-title-icon"><Glyph name="plug" size={22} /></span>} width={860} maxHeight="90vh"
       closeOnOverlay={false} onClose={close} sidebar={sidebar} footer={footer} testId="connection-manager">
       <div className="cm-grid">
         <div className="cm-field wide">

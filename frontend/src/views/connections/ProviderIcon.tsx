@@ -1,15 +1,10 @@
 import type { ReactNode } from "react";
+import { GLYPH_PATHS } from "../../kit/icons";
 import { providerDisplay, type IconName } from "../../logic/connections/catalogue";
 
 // Line drawings on a 24-unit grid, stroked in the colour of the provider's group.
 const SHAPES: Record<IconName, ReactNode> = {
-  database: (
-    <>
-      <ellipse cx="12" cy="5.5" rx="7.5" ry="2.75" />
-      <path d="M4.5 5.5v13c0 1.5 3.4 2.75 7.5 2.75s7.5-1.25 7.5-2.75v-13" />
-      <path d="M4.5 12c0 1.5 3.4 2.75 7.5 2.75s7.5-1.25 7.5-2.75" />
-    </>
-  ),
+  database: GLYPH_PATHS.database,
   snowflake: (
     <>
       <path d="M12 2.5v19M3.8 7.25l16.4 9.5M3.8 16.75l16.4-9.5" />
@@ -41,12 +36,7 @@ const SHAPES: Record<IconName, ReactNode> = {
     </>
   ),
   code: <path d="M8.5 7l-5 5 5 5M15.5 7l5 5-5 5M13.5 4.5l-3 15" />,
-  globe: (
-    <>
-      <circle cx="12" cy="12" r="9" />
-      <path d="M3 12h18M12 3c2.4 2.5 3.6 5.5 3.6 9s-1.2 6.5-3.6 9c-2.4-2.5-3.6-5.5-3.6-9S9.6 5.5 12 3z" />
-    </>
-  ),
+  globe: GLYPH_PATHS.globe,
   map: (
     <>
       <path d="M3 6.25l6-2.5 6 2.5 6-2.5v14l-6 2.5-6-2.5-6 2.5z" />
@@ -59,12 +49,7 @@ const SHAPES: Record<IconName, ReactNode> = {
       <path d="M3 12.25L12 17l9-4.75M3 16.5l9 4.75 9-4.75" />
     </>
   ),
-  "map-pin": (
-    <>
-      <path d="M19 10c0 5.25-7 11.25-7 11.25S5 15.25 5 10a7 7 0 0 1 14 0z" />
-      <circle cx="12" cy="10" r="2.5" />
-    </>
-  ),
+  "map-pin": GLYPH_PATHS.geometry,
 };
 
 export function Icon({ name, colour, size = 16 }: { name: IconName; colour: string; size?: number }) {

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Keyboar
 import { createPortal } from "react-dom";
 import { groupedProviders, pickerOrder, providerDisplay } from "../../logic/connections/catalogue";
 import { Icon } from "./ProviderIcon";
+import { Glyph } from "../../kit/icons";
 
 // The list's place: under the button, as wide as it, as tall as the room below allows.
 export function listPlace(button: DOMRect, windowHeight: number) {
@@ -112,7 +113,7 @@ export function TypePicker({ kind, onChoose }: { kind: string; onChoose: (kind: 
         onClick={() => (open ? close(false) : show())} onKeyDown={onButtonKey}>
         <Icon name={shown.icon} colour={shown.colour} />
         <span className="cm-picker-text">{shown.label}</span>
-        <span className="cm-chevron" aria-hidden="true">▾</span>
+        <span className="cm-chevron" aria-hidden="true"><Glyph name="chevron-down" /></span>
       </button>
       {open && place && createPortal(
         <div ref={list} className="cm-picker-list" role="listbox" tabIndex={-1} aria-label="Database Type"

@@ -1,4 +1,5 @@
 import { useState, type ReactNode } from "react";
+import { Chevron } from "../../kit/icons";
 
 // The form's own controls: a label over its control, on the dialog's two-column grid.
 
@@ -113,7 +114,7 @@ export function Collapsible(p: { title: ReactNode; open: boolean; onToggle: () =
   return (
     <div className="cm-field wide cm-collapsible">
       <button type="button" className="cm-toggle" aria-expanded={p.open} onClick={p.onToggle}>
-        <span aria-hidden="true">{p.open ? "▾" : "▸"}</span> {p.title}
+        <Chevron open={p.open} /> {p.title}
       </button>
       {p.open && <div className="cm-collapsible-body">{p.children}</div>}
     </div>

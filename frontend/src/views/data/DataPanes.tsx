@@ -5,6 +5,7 @@ import { reportSQL } from "../../store/report";
 import { newParameter, TYPES } from "../../logic/preview/parameters";
 import { byteSize, isMultiple } from "../../logic/preview/values";
 import { ParameterEditor } from "./ParameterEditor";
+import { cellText } from "../../logic/numberText";
 import "./data.css";
 
 const typeName = (t: string) => TYPES.find(([v]) => v === t)?.[1] ?? t;
@@ -95,7 +96,7 @@ export function DataPreviewPane() {
             <thead><tr>{(preview.columns ?? []).map((c: string, i: number) => <th key={i}>{c}</th>)}</tr></thead>
             <tbody>
               {(preview.rows ?? []).map((row: any[], i: number) => (
-                <tr key={i}>{row.map((cell, j) => <td key={j} title={String(cell ?? "")}>{String(cell ?? "")}</td>)}</tr>
+                <tr key={i}>{row.map((cell, j) => <td key={j} title={cellText(cell)}>{cellText(cell)}</td>)}</tr>
               ))}
             </tbody>
           </table>

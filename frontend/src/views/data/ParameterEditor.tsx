@@ -10,6 +10,7 @@ import {
   sqlReferences, TYPES, workingCopy, CURRENT_DATASET,
 } from "../../logic/preview/parameters";
 import { isMultiple, valueItems } from "../../logic/preview/values";
+import { Chevron } from "../../kit/icons";
 
 type Tab = "general" | "default" | "validation" | "lookup";
 
@@ -182,7 +183,7 @@ export function ParameterEditor(p: { parameter: any; isNew: boolean; onClose: ()
                 <div className="note">{(multiple ? "Generates WHERE $X{IN, column, param}" : "Generates WHERE column = $P{param}") + (boundInSql ? " — currently in SQL." : "")}</div>
               </fieldset>
             )}
-            <button className="link" onClick={() => setAdvanced(!advanced)}>{advanced ? "▾" : "▸"} Advanced</button>
+            <button className="link" onClick={() => setAdvanced(!advanced)}><Chevron open={advanced} /> Advanced</button>
             {advanced && (
               <div>
                 <label><input type="checkbox" checked={work.overrideJava}

@@ -7,7 +7,7 @@ import {
   drawnBounds, HANDLES, marqueeOutcome, MIN_BAND_HEIGHT, movedBounds, pageMetrics, passedThreshold, reparentMoved,
   resizedBounds, RULER, RULER_STEP, SHEET_PADDING, toBandPoint, type Handle, type Point,
 } from "../../logic/canvas/geometry";
-import { ACCENT, bandLook, borderOf, fillOf, opacityOf } from "../../logic/canvas/drawing";
+import { ACCENT, bandLook, borderOf, fillOf, gridColour, opacityOf } from "../../logic/canvas/drawing";
 import { parseFieldDrop, FIELD_DRAG_TYPE } from "../../logic/canvas/drop";
 import { canvasStore, setCanvas, useCanvas } from "./canvasStore";
 import { ElementContent } from "./ElementContent";
@@ -350,9 +350,9 @@ function dropOnBand(e: React.DragEvent, band: any) {
   void act(st.insertBoundField(payload.name, band.id, p.x, p.y, payload.kind));
 }
 
-const gridBackground = (step: number): string | undefined =>
+const gridBackground = (step: number, colour: string): string | undefined =>
   step >= 2
-    ? `repeating-linear-gradient(0deg, transparent 0 ${step - 1}px, #e5e7eb ${step - 1}px ${step}px), repeating-linear-gradient(90deg, transparent 0 ${step - 1}px, #e5e7eb ${step - 1}px ${step}px)`
+    ? `repeating-linear-gradient(0deg, transparent 0 ${step - 1}px, ${colour} ${step - 1}px ${step}px), repeating-linear-gradient(90deg, transparent 0 ${step - 1}px, ${colour} ${step - 1}px ${step}px)`
     : undefined;
 
 const Band = memo(function Band({ bandId, zoom, left, width }: { bandId: string; zoom: number; left: number; width: number }) {
@@ -398,7 +398,7 @@ const Band = memo(function Band({ bandId, zoom, left, width }: { bandId: string;
           if (!(e.currentTarget as HTMLElement).contains(e.relatedTarget as Node)) setCanvas({ dropBandId: null });
         }}
         onDrop={(e) => dropOnBand(e, band)}>
-        {showGrid && <div style={{ position: "absolute", inset: 0, pointerEvents: "none", backgroundImage: gridBackground(gridSize * zoom) }} />}
+        {showGrid && <div style={{ position: "absolute", inset: 0, pointerEvents: "none", backgroundImage: gridBackground(gridSize * zoom, gridColour(look.background)) }} />}
         {look.borderWidth > 0 && look.borderColor && (
           <div style={{ position: "absolute", left: 0, right: 0, bottom: 0, height: Math.max(1, look.borderWidth * zoom), background: look.borderColor, pointerEvents: "none" }} />
         )}

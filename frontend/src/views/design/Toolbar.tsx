@@ -1,6 +1,7 @@
 // The design toolbar: tools, insertion menus, report actions, history, alignment, zoom, grid.
 import { useState, type ReactNode } from "react";
 import { store, useDesigner, reportFailure } from "../../store/store";
+import { insertPlace, insertSize } from "../../logic/canvas/room";
 import { fitWidthZoom, gridFromInput, PRESETS, zoomChoices, zoomLabel, type AlignOp } from "../../logic/canvas/geometry";
 
 const s = () => store.getState();
@@ -59,7 +60,15 @@ function insert(type: string) {
     if (type === "barcode" || type === "qrcode") s().setDesignTool(type);
     return;
   }
-  return s().createElementAt(type, band, 16, 16);
+  return insertAtFreePlace(type, band);
+}
+
+// Each inserted element takes the band's next free place, so several inserts do not pile up.
+async function insertAtFreePlace(type: string, bandId: string) {
+  const [w, h] = insertSize(type);
+  const place = insertPlace(s().report, bandId, w, h, { snap: !!s().snapToGrid, size: Number(s().gridSize) || 0 });
+  if (place.band) await s().updateBand(place.band);
+  return s().createElementAt(type, bandId, place.x, place.y);
 }
 
 export function fitWidth() {

@@ -1,4 +1,5 @@
 // Warnings of the last validation run, under the canvas; a row naming an element selects it.
+import { useEffect, useState } from "react";
 import { store, useDesigner, reportFailure } from "../../store/store";
 
 export const warningCount = (n: number) => (n === 0 ? "No warnings" : n + (n === 1 ? " warning" : " warnings"));
@@ -6,12 +7,18 @@ export const warningCount = (n: number) => (n === 0 ? "No warnings" : n + (n ===
 export function ValidationPanel() {
   const open = useDesigner((x) => x.validationOpen);
   const issues = useDesigner((x) => x.validationIssues);
+  const report = useDesigner((x) => x.report);
+  // The list is the last run's; an edit since then makes it out of date until the next run.
+  const [ranOn, setRanOn] = useState(() => store.getState().report);
+  useEffect(() => setRanOn(store.getState().report), [issues]);
+  const stale = report !== ranOn;
   if (!open) return null;
   return (
     <div className="validation-panel" data-testid="validation-panel">
       <div className="vp-head">
         <b>Validation</b>
         <span className="muted" data-testid="validation-count">{warningCount(issues.length)}</span>
+        {stale && <span className="vp-stale" data-testid="validation-stale">Out of date: the report changed since this run. Re-run to refresh.</span>}
         <span style={{ flex: 1 }} />
         <button onClick={() => store.getState().runValidation().catch(reportFailure)}>Re-run</button>
         <button onClick={() => store.getState().setValidationOpen(false)}>Close</button>

@@ -194,6 +194,18 @@ describe("validation panel", () => {
     fireEvent.click(screen.getByText("Overlap"));
     expect(store.getState().selectedElementIds).toEqual(["e2"]);
   });
+
+  it("an edit after the run marks the list out of date; the next run clears the mark", async () => {
+    scriptedBridge({ ValidateReport: () => [] });
+    store.setState({ report: bigReport(2), validationOpen: true, validationIssues: [{ message: "Overlap", elementId: "e1" }] });
+    render(<ValidationPanel />);
+    expect(screen.queryByTestId("validation-stale")).toBeNull();
+    act(() => store.setState({ report: { ...bigReport(1) } }));
+    expect(screen.getByTestId("validation-stale").textContent).toMatch(/^Out of date/);
+    await act(() => store.getState().runValidation());
+    expect(screen.queryByTestId("validation-stale")).toBeNull();
+    expect(screen.getByTestId("validation-count").textContent).toBe("No warnings");
+  });
 });
 
 describe("styles panel ordering", () => {

@@ -15,6 +15,7 @@ import {
   addExpressionFavorite, loadFavorites, loadRecentInserts, pageStorage, rememberExpression, rememberInsert, removeFavorite, toggleEntryFavorite,
   type Favorite, type RecentInsert,
 } from "../../logic/expressions/storage";
+import { Chevron, Glyph, TypeGlyph } from "../../kit/icons";
 import "./expressions.css";
 
 type SectionId = "Fields" | "Parameters" | "Variables" | "Functions" | "Templates" | "Recent" | "Favorites";
@@ -159,7 +160,7 @@ function BuilderDialog({ target }: { target: ExpressionBuilderTarget }) {
     <Dialog open onClose={close} title="Expression Builder" subtitle={builderSubtitle(target)} size="xl"
       width={Math.min(980, Math.floor(window.innerWidth * 0.98))} maxHeight="94vh" testId="expression-builder"
       footer={<>
-        <Button variant="tertiary" title="Favorite current expression" onClick={favoriteCurrent}>★ Favorite</Button>
+        <Button variant="tertiary" title="Favorite current expression" onClick={favoriteCurrent}><Glyph name="star-filled" /> Favorite</Button>
         <span style={{ flex: 1 }} />
         <Button onClick={validate}>Validate</Button>
         <Button disabled={calc} title={calc ? "Test is available for Jasper expressions" : "Evaluate against Preview data"}
@@ -220,7 +221,7 @@ const Toolbox = memo(function Toolbox(p: {
       onClick={(ev) => {
         ev.stopPropagation();
         act.current.setFavorites(toggleEntryFavorite(storage, { kind, id: e.id, name: e.name, insert: e.insert }));
-      }}>{isFavorite(kind, e.id) ? "★" : "☆"}</button>
+      }}><Glyph name={isFavorite(kind, e.id) ? "star-filled" : "star"} /></button>
   );
   const entryRow = (e: CatalogueEntry, kind: "function" | "template", detail: string) => (
     <div key={e.id} className={"eb-item" + (p.docsId === e.id ? " current" : "")} title={ENTRY_TIP}
@@ -231,7 +232,7 @@ const Toolbox = memo(function Toolbox(p: {
       <button type="button" className="eb-insert" title="Insert" onClick={(ev) => {
         ev.stopPropagation();
         act.current.insertEntry(e, kind);
-      }}>↵</button>
+      }}><Glyph name="enter" /></button>
     </div>
   );
   const refRow = (key: string, label: ReactNode, detail: string, insert: string, draggable: boolean) => (
@@ -248,7 +249,7 @@ const Toolbox = memo(function Toolbox(p: {
   };
   const body: Record<SectionId, ReactNode> = {
     Fields: shownFields.map((f: FieldEntry) =>
-      refRow("f:" + f.name, <>{fieldTypeInfo(f.dataType).icon} {f.name}</>, typeLabel(f.dataType),
+      refRow("f:" + f.name, <><TypeGlyph type={fieldTypeInfo(f.dataType).icon} /> {f.name}</>, typeLabel(f.dataType),
         referenceText(f.kind, f.name, dialect), fieldTypeInfo(f.dataType).draggable)),
     Parameters: dialect === "calc"
       ? <div className="eb-note">Parameters use Jasper mode ($P{"{…}"}).</div>
@@ -260,14 +261,14 @@ const Toolbox = memo(function Toolbox(p: {
       ? shownRecent.map((r) => (
         <div key={r.id + r.at} className="eb-item" title={r.insert} onDoubleClick={() => act.current.insertSaved(r.insert)}>
           <span className="eb-name">{r.name}</span>
-          <button type="button" className="eb-insert" title="Insert" onClick={() => act.current.insertSaved(r.insert)}>↵</button>
+          <button type="button" className="eb-insert" title="Insert" onClick={() => act.current.insertSaved(r.insert)}><Glyph name="enter" /></button>
         </div>))
       : <div className="eb-note">No recent inserts</div>,
     Favorites: shownFavorites.length
       ? shownFavorites.map((f) => (
         <div key={f.id} className="eb-item" title={f.expression} onDoubleClick={() => act.current.insertSaved(f.expression)}>
           <span className="eb-name">{f.name}</span>
-          <button type="button" className="eb-insert" title="Insert" onClick={() => act.current.insertSaved(f.expression)}>↵</button>
+          <button type="button" className="eb-insert" title="Insert" onClick={() => act.current.insertSaved(f.expression)}><Glyph name="enter" /></button>
           <button type="button" className="eb-remove" title="Remove" onClick={() => act.current.setFavorites(removeFavorite(storage, f.id))}>×</button>
         </div>))
       : <div className="eb-note">No favorites yet</div>,
@@ -301,7 +302,7 @@ function Explorer({ counts, body, searching }: { counts: Record<SectionId, numbe
         return (
           <div key={id} className="eb-section">
             <button type="button" className="eb-section-head" aria-expanded={shown} onClick={() => setOpen({ ...open, [id]: !open[id] })}>
-              {shown ? "▾" : "▸"} {id} <span className="eb-count">{counts[id]}</span>
+              <Chevron open={shown} /> {id} <span className="eb-count">{counts[id]}</span>
             </button>
             {shown && <div className="eb-section-body">{body[id]}</div>}
           </div>
@@ -320,7 +321,7 @@ function FunctionGroups({ entries, searching, row }: { entries: CatalogueEntry[]
         return (
           <div key={category} className="eb-category">
             <button type="button" className="eb-category-head" onClick={() => setClosed({ ...closed, [category]: !closed[category] })}>
-              {shown ? "▾" : "▸"} {category} <span className="eb-count">{list.length}</span>
+              <Chevron open={shown} /> {category} <span className="eb-count">{list.length}</span>
             </button>
             {shown && list.map(row)}
           </div>

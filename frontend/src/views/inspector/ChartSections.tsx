@@ -178,7 +178,6 @@ export function ChartSections({ el, report, commit }: EditorProps) {
         <CheckField label="Grid" checked={!!el.showGrid} onCommit={(showGrid) => commit({ showGrid })} />
         <CheckField label="Labels" testId="chart-labels" checked={!!el.showLabels && chartTakesLabels(el.chartType)} disabled={!chartTakesLabels(el.chartType)}
           onCommit={(showLabels) => commit({ showLabels })} />
-        {!chartTakesLabels(el.chartType) && <Hint>Labels are drawn on bar and pie charts only.</Hint>}
       </Section>
     </>
   );

@@ -160,7 +160,6 @@ export function BarcodeEditor({ el, report, commit, qr }: EditorProps & { qr: bo
       <Section title="Layout">
         <SelectField label="Evaluation Time" testId="code-evaluation-time" value={codeTimes(report, el).includes(el.evaluationTime) ? el.evaluationTime : "Now"}
           options={codeTimes(report, el)} onCommit={(evaluationTime) => commit({ evaluationTime })} />
-        {!enclosingGroup(report, el) && <Hint>A Group evaluation time needs the element in a group's band.</Hint>}
         <SelectField label="Stretch Type" value={el.stretchType || "NoStretch"} options={["NoStretch", "RelativeToTallestObject", "RelativeToBandHeight"]}
           onCommit={(stretchType) => commit({ stretchType })} />
         <SelectField label="Rotation" value={el.rotation || "None"} options={["None", "Left", "Right", "UpsideDown"]} onCommit={(rotation) => commit({ rotation })} />

@@ -8,7 +8,7 @@ import {
   Cassandra, MSSQL, MariaSQL, MySQL, PLSQL, PostgreSQL, SQLDialect, SQLite, StandardSQL,
   keywordCompletionSource, schemaCompletionSource, sql, type SQLNamespace,
 } from "@codemirror/lang-sql";
-import { qualifierBefore, qualifierColumns, type CompletionSchema, type EditorDialect } from "../../logic/sql";
+import { fromTables, inWhereClause, qualifierBefore, qualifierColumns, whereColumns, type CompletionSchema, type EditorDialect } from "../../logic/sql";
 
 const BigQuery = SQLDialect.define({ ...StandardSQL.spec, identifierQuotes: "`", caseInsensitiveIdentifiers: true });
 
@@ -31,7 +31,37 @@ export interface SqlEditorProps {
   resolveColumns?: (statement: string, qualifier: string[]) => Promise<Completions>;
 }
 
+// The completion list's marks drawn as SVG: the library's own are text glyphs (a key emoji among
+// them) that a desktop without an emoji font shows as empty boxes.
+const SVG = "http://www.w3.org/2000/svg";
+const ICON_PATHS: Record<string, string> = {
+  keyword: "M9 12a4 4 0 1 1 0 .01M13 12h8M18 12v3M21 12v2",
+  property: "M5 5h14v14H5z",
+  namespace: "M4 7h16v12H4zM4 7l2-3h5l2 3",
+  type: "M5 6h14M12 6v13",
+  function: "M14 4c-3 0-3 2-3.5 5L9 19c-.5 2-2 2-3 2M7 10h8",
+};
+function completionIcon(c: { type?: string }): Node {
+  const svg = document.createElementNS(SVG, "svg");
+  svg.setAttribute("viewBox", "0 0 24 24");
+  svg.setAttribute("width", "12");
+  svg.setAttribute("height", "12");
+  svg.setAttribute("aria-hidden", "true");
+  svg.setAttribute("class", "cm-completionMark");
+  svg.setAttribute("data-glyph", c.type ?? "text");
+  const path = document.createElementNS(SVG, "path");
+  path.setAttribute("d", ICON_PATHS[c.type ?? ""] ?? ICON_PATHS.property);
+  path.setAttribute("fill", "none");
+  path.setAttribute("stroke", "currentColor");
+  path.setAttribute("stroke-width", "2");
+  path.setAttribute("stroke-linecap", "round");
+  path.setAttribute("stroke-linejoin", "round");
+  svg.appendChild(path);
+  return svg;
+}
+
 const look = EditorView.theme({
+  ".cm-completionMark": { marginRight: "6px", opacity: "0.6", verticalAlign: "-1px" },
   "&": { height: "100%", fontSize: "12px", background: "#fff" },
   ".cm-scroller": { fontFamily: "var(--mono, monospace)", lineHeight: "1.45" },
   ".cm-content": { padding: "8px 0" },
@@ -85,6 +115,22 @@ export default function SqlEditor(props: SqlEditorProps) {
           return { from: ctx.pos - qualifier.partial.length, options: columns.map((label) => ({ label, type: "property" })), validFor: /^[A-Za-z0-9_$]*$/ };
         }
       }
+      // In a WHERE clause the columns of the tables read are offered bare, beside the keywords.
+      let columns: { label: string; type: string; boost: number }[] = [];
+      if (!qualifier && inWhereClause(before)) {
+        const doc = ctx.state.doc.toString();
+        if (resolve) {
+          for (const parts of fromTables(doc)) {
+            try {
+              completions.current = await resolve(doc, parts);
+            } catch {
+              // Offer what is already known.
+            }
+          }
+          if (ctx.aborted) return null;
+        }
+        columns = whereColumns(completions.current.schema, doc, before).map((label) => ({ label, type: "property", boost: 1 }));
+      }
       const found = await schemaSource(dialect)(ctx);
       if (qualifier && found && found.options.length) return found;
       // Nothing the qualifier names: keywords and the schema names.
@@ -96,6 +142,9 @@ export default function SqlEditor(props: SqlEditorProps) {
         return { from, options: [...(kw?.options ?? []), ...schemas], validFor: /^[A-Za-z0-9_$]*$/ };
       }
       const kw = (await keywords(ctx)) as CompletionResult | null;
+      if (columns.length) {
+        return { from, options: [...columns, ...(found?.options ?? []), ...(kw?.options ?? [])], validFor: /^[A-Za-z0-9_$]*$/ };
+      }
       if (!found) return kw;
       if (!kw) return found;
       return { from: Math.min(found.from, kw.from), options: [...found.options, ...kw.options], validFor: /^[A-Za-z0-9_$"]*$/ };
@@ -108,7 +157,10 @@ export default function SqlEditor(props: SqlEditorProps) {
           basicSetup,
           keymap.of([indentWithTab]),
           language.current.of(languageFor(props.dialect, completions.current)),
-          autocompletion({ override: [source], activateOnTyping: true, activateOnTypingDelay: 0 }),
+          autocompletion({
+            override: [source], activateOnTyping: true, activateOnTypingDelay: 0, icons: false,
+            addToOptions: [{ render: completionIcon, position: 20 }],
+          }),
           EditorView.lineWrapping,
           EditorView.contentAttributes.of({ spellcheck: "false", "aria-label": "SQL editor" }),
           look,

@@ -17,6 +17,7 @@ import {
 import { stylesForLayer, placeholderStyle, qgisFilterLeaf } from "../../logic/map/catalog";
 import { FilterMappingEditor, qgisTexts } from "./FilterMappingEditor";
 import { QgisFilterLayerPicker } from "./QgisFilterLayerPicker";
+import { noRoomError } from "../../logic/canvas/room";
 import "./map.css";
 
 // Choices made in an earlier opening stay for the next one.
@@ -98,6 +99,11 @@ function MapWizardBody() {
     const check = insertCheck(s);
     if (check) {
       update((x) => ({ ...x, error: check }));
+      return;
+    }
+    const refusal = noRoomError(st().report, band.id, (pos?.y ?? 0) + MAP_HEIGHT + 8);
+    if (refusal && (pos?.y ?? 0) + MAP_HEIGHT + 8 > Number(band.height ?? 0)) {
+      update((x) => ({ ...x, error: refusal }));
       return;
     }
     setInserting(true);

@@ -7,6 +7,7 @@ import type { Fit } from "../lazy/PdfViewer";
 import { usePdfViewer } from "../lazy/load";
 import type { PdfRenderer } from "../lazy/renderer";
 import { ParamPrompt } from "./ParamPrompt";
+import { Glyph } from "../../kit/icons";
 import "./preview.css";
 
 const s = () => store.getState();
@@ -75,9 +76,9 @@ export function PreviewTab({ renderer }: { renderer?: PdfRenderer }) {
         <button title="Refresh" disabled={loading} onClick={refresh}>Refresh</button>
         <span className="sep" />
         <button title="First Page" disabled={noPdf || shown <= 1} onClick={() => setPage(1)}>«</button>
-        <button title="Previous Page" disabled={noPdf || shown <= 1} onClick={() => setPage(shown - 1)}>◀</button>
+        <button title="Previous Page" disabled={noPdf || shown <= 1} onClick={() => setPage(shown - 1)}><Glyph name="chevron-left" /></button>
         <span data-testid="page-of">Page {shown} / {pages}</span>
-        <button title="Next Page" disabled={noPdf || shown >= pages} onClick={() => setPage(shown + 1)}>▶</button>
+        <button title="Next Page" disabled={noPdf || shown >= pages} onClick={() => setPage(shown + 1)}><Glyph name="chevron-right" /></button>
         <button title="Last Page" disabled={noPdf || shown >= pages} onClick={() => setPage(pages)}>»</button>
         <span className="sep" />
         <button title="Zoom Out" disabled={noPdf} onClick={() => zoomBy(zoomOut)}>−</button>

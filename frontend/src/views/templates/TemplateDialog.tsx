@@ -63,9 +63,11 @@ export function TemplateDialog() {
       }>
       <div style={{ display: "flex", flexDirection: "column", height: "100%", gap: 12 }}>
         <div style={{ flex: 1, minHeight: 160, border: "1px solid #d7d7d7", borderRadius: 8, display: "flex",
-          alignItems: "center", justifyContent: "center", overflow: "hidden" }}>
+          alignItems: "center", justifyContent: "center", overflow: "hidden", position: "relative" }}>
           {current?.previewDataUrl ? (
-            <img src={current.previewDataUrl} alt={current.name} style={{ maxWidth: "100%", maxHeight: 300, objectFit: "contain" }} />
+            // The picture fills the box, scaled either way without distortion: a thumbnail is smaller than the box.
+            <img src={current.previewDataUrl} alt={current.name} data-testid="template-picture"
+              style={{ position: "absolute", inset: 8, width: "calc(100% - 16px)", height: "calc(100% - 16px)", objectFit: "contain" }} />
           ) : (
             <span style={{ fontSize: 12, color: "#656d76" }}>{current?.name || "Template"}</span>
           )}

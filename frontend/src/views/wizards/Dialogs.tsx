@@ -10,6 +10,7 @@ import {
   totalFieldChosen, totalFieldList, totalOpening, withoutGeometry, type TotalState,
 } from "../../logic/wizards/wizards";
 import { NumberFormatPicker } from "../inspector/NumberFormatPicker";
+import { Glyph } from "../../kit/icons";
 import "./element-wizards.css";
 
 const st = () => store.getState();
@@ -309,7 +310,7 @@ function CalculatedFieldBody() {
       </div>
       <div className="ew-row">
         <Button onClick={validate}>Validate</Button>
-        {!java && <Button onClick={() => setOperators(!operators)}>{operators ? "Operators ▲" : "Operators ▼"}</Button>}
+        {!java && <Button onClick={() => setOperators(!operators)}><>Operators <Glyph name={operators ? "chevron-up" : "chevron-down"} /></></Button>}
         <Button onClick={openBuilder}>Expression Builder…</Button>
       </div>
       {!java && operators && (

@@ -10,9 +10,11 @@ import {
   CROSSTAB_STEPS, crosstabChanges, crosstabOpening, crosstabSummary, fieldLabel, filterMapping, FREQUENCY_HEIGHT, FREQUENCY_SORTS, FREQUENCY_STEPS,
   frequencyColumns, frequencyFromElement, frequencyInitial, frequencyPatch, groupFieldChosen, grownBand, isDateLike, matchingParameterMappings,
   measureFieldChosen, measureNames, newCrosstabGroup, newMeasure, RECORD_COUNT, scopeForBand, subreportPatch, suggestedMappings, TABLE_HEIGHT,
-  tablePatch, wizardFields, type CrosstabState, type FrequencyState,
+  tableBandNote, tablePatch, wizardFields, type CrosstabState, type FrequencyState,
 } from "../../logic/wizards/wizards";
+import { bandGrownTo, noRoomError } from "../../logic/canvas/room";
 import { Banner, Check, Select } from "./Dialogs";
+import { pageMetrics } from "../../logic/canvas/geometry";
 
 const st = () => store.getState();
 const SCOPE_LABEL: Record<string, string> = { entireReport: "Entire Report", currentGroup: "Current Group", currentPage: "Current Page" };
@@ -20,7 +22,7 @@ const SCOPE_LABEL: Record<string, string> = { entireReport: "Entire Report", cur
 // Creates the element in the band (grown first when asked), then lays the patch on the new element.
 async function createWith(type: string, band: any, at: { x: number; y: number }, width: number, height: number, patch: (el: any) => Record<string, unknown>, failure: string, grow = false) {
   if (grow) {
-    const taller = grownBand(band, at.y, height);
+    const taller = bandGrownTo(st().report, band.id, at.y + height);
     if (taller) await st().updateBand(taller);
   }
   const id = await st().createElementAt(type, band.id, at.x, at.y, width, height);
@@ -58,6 +60,8 @@ export function TableWizard() {
   const [ticked, setTicked] = useState<string[]>([]);
   const { busy, error, setError, run } = useRunner();
   const fields = wizardFields(report);
+  const pendingBand = useDesigner((s) => s.pendingBandId);
+  const bandNote = tableBandNote(creationBand(report, pendingBand, "detail"));
   const close = () => {
     setError("");
     setTicked([]);
@@ -70,12 +74,13 @@ export function TableWizard() {
     const band = creationBand(st().report, st().pendingBandId, "detail");
     if (!band) return setError("No band available");
     const ok = await run(() => createWith("table", band, pendingPoint(), chosen.length * tablePatch(chosen, null).columns[0].width, TABLE_HEIGHT,
-      (el) => tablePatch(chosen, el), "Failed to create table", true));
+      (el) => tablePatch(chosen, el, pageMetrics(st().report?.page).contentWidth), "Failed to create table", true));
     if (ok) close();
   };
   return (
     <Dialog open={open} onClose={close} title="Select Fields" subtitle="Choose columns for the table." size="sm" testId="table-wizard" banner={<Banner text={error} />}
       footer={<><Button onClick={close} disabled={busy}>Cancel</Button><Button variant="primary" disabled={busy} onClick={finish}>Finish</Button></>}>
+      {bandNote && <div className="ew-hint" data-testid="table-band-note">{bandNote}</div>}
       {fields.length ? fields.map((f) => (
         <Check key={f.kind + f.name} label={fieldLabel(f)} checked={ticked.includes(f.name)}
           onChange={(on) => setTicked(on ? [...ticked, f.name] : ticked.filter((x) => x !== f.name))} />
@@ -295,6 +300,8 @@ function FrequencyBody() {
         return;
       }
       const at = pendingPoint();
+      const refusal = noRoomError(st().report, band.id, at.y + FREQUENCY_HEIGHT);
+      if (refusal) throw new Error(refusal);
       await createWith("frequencyTable", band, at, 360, 140, () => patch, "Failed to create frequency table");
       const latestBand = st().report?.bands?.find((b: any) => b.id === band.id) ?? band;
       const taller = grownBand(latestBand, at.y, FREQUENCY_HEIGHT);

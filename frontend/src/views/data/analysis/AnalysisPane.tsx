@@ -11,6 +11,7 @@ import {
   offeredGeometryTypes, plainFields, presentations, targetBand, togglePercentile, toggleStat, withFieldDefaults,
   type AnalysisForm, type GeometryMeta, type Presentation,
 } from "../../../logic/analysis";
+import { Chevron } from "../../../kit/icons";
 import "./analysis.css";
 
 const own = (message: string) => "Error: " + message;
@@ -377,7 +378,7 @@ function Builder({ report, provider }: { report: any; provider: string }) {
               </table>
             </div>
           )}
-          <button className="ab-toggle" onClick={() => setSqlOpen(!sqlOpen)}>{sqlOpen ? "▾" : "▸"} Generated SQL</button>
+          <button className="ab-toggle" onClick={() => setSqlOpen(!sqlOpen)}><Chevron open={sqlOpen} /> Generated SQL</button>
           {sqlOpen && <textarea readOnly className="mono ab-sql" aria-label="Generated SQL" value={sql} data-fields={fields.length} />}
         </div>
       </div>

@@ -5,6 +5,7 @@ import { failureText } from "../../../logic/connections/readings";
 import { ProviderIcon } from "../../connections/ProviderIcon";
 import { badge, groupKey, schemaHeading, treeRows, usesTypeGroups, type Row, type TreeState } from "./rows";
 import { addTableToQuery } from "./add";
+import { Chevron, Glyph } from "../../../kit/icons";
 import "./explorer.css";
 
 const ROW = 22;
@@ -171,7 +172,7 @@ function TreeRow(p: {
   onSchema: (s: string) => void; onGroup: (s: string, g: string) => void; onTable: (s: string, t: string) => void;
 }) {
   const r = p.row;
-  const arrow = (open: boolean) => <span className="dx-arrow">{open ? "▼" : "▶"}</span>;
+  const arrow = (open: boolean) => <span className="dx-arrow"><Chevron open={open} size={10} /></span>;
   switch (r.kind) {
     case "schema":
       return <button className="dx-item" data-schema={r.schema} onClick={() => p.onSchema(r.schema)}>{arrow(r.open)}{r.schema}</button>;
@@ -191,7 +192,7 @@ function TreeRow(p: {
           <span className="dx-name">{r.column.name}</span>
           <span className="dx-type">{r.column.udtName || r.column.dataType}</span>
           {columnMarks(r.column, p.provider).map((m) => <span key={m} className="dx-mark">{m}</span>)}
-          {r.column.isGeometry && <span title="Geometry column">🌍</span>}
+          {r.column.isGeometry && <span title="Geometry column" className="dx-geometry"><Glyph name="globe" /></span>}
         </div>
       );
     case "error":

@@ -4,9 +4,10 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { api } from "../../../bridge/api";
 import { reportConnectionRef, resolveConnection } from "../../../bridge/connections";
 import { store, useDesigner, reportFailure } from "../../../store/store";
-import { calculatedLabel, FIELD_LOOK, fieldType, isTotal, parameterType, querySummary } from "../../../logic/explorer";
+import { calculatedLabel, FIELD_LABEL, fieldType, isTotal, parameterType, querySummary } from "../../../logic/explorer";
 import { FIELD_DRAG_TYPE, fieldDragText, type FieldKind } from "../../../logic/canvas/drop";
 import { reportSQL } from "../../../store/report";
+import { Chevron, TypeGlyph } from "../../../kit/icons";
 import "./explorer.css";
 
 const s = () => store.getState();
@@ -60,7 +61,7 @@ function useProjectReports(): any[] {
 function Head({ title, count, open, toggle, actions }: { title: Section; count?: number; open: boolean; toggle: () => void; actions?: ReactNode }) {
   return (
     <div className="ex-head" onClick={toggle} data-section={title}>
-      <span className="ex-toggle">{open ? "▼" : "▶"}</span>
+      <span className="ex-toggle"><Chevron open={open} size={10} /></span>
       <span className="ex-title">{title}</span>
       {count !== undefined && <span className="ex-count">{count}</span>}
       <span style={{ flex: 1 }} />
@@ -156,7 +157,8 @@ export function Explorer() {
         <div className="ex-body">
           {fields.length === 0 ? <div className="ex-muted ex-row">Apply a query on the Data tab to see fields.</div> : fields.map((f) => {
             const t = fieldType(f);
-            const [icon, label] = FIELD_LOOK[t];
+            const label = FIELD_LABEL[t];
+            const icon = <TypeGlyph type={t} />;
             if (t === "geometry") {
               return (
                 <div key={f.id ?? f.name} className="ex-row disabled" title={f.name + " (geometry) — cannot place as Text Field"}>
