@@ -45,6 +45,8 @@ void EachElementMeasure(Element& e, F&& f) {
   f(Measure{"y", kSmallestPlace}, e.bounds.y);
   f(Measure{"width", 0}, e.bounds.width);
   f(Measure{"height", 0}, e.bounds.height);
+  // The runtime writes the pen width as a float: it must stay a size too.
+  f(Measure{"border width", 0}, e.border.width);
 }
 template <class F>
 void EachPageMeasure(Page& p, F&& f) {
