@@ -334,6 +334,9 @@ TEST(App, SizesTheRuntimeCannotHoldAreRefused) {
     whole = app.Design().Report();
     whole.elements.at("box").border.width = v;
     refused("SetReport", app.SetReport(whole), "element \"Box\": border width " + text);
+    whole = app.Design().Report();
+    whole.elements.at("box").crosstabTotalStyle.border.width = v;
+    refused("SetReport", app.SetReport(whole), "element \"Box\": crosstab total border width " + text);
     Element added = model::NewElement("rectangle", detail, 0, 0);
     added.name = "Added";
     added.border.width = v;
