@@ -133,10 +133,13 @@ TEST(JSONDownload, RedirectsStatusesAndSizes) {
 // counts against the cap.
 TEST(JSONDownload, ErrorAndRedirectBodiesAreBounded) {
   Server a;
-  auto lazy = [](httplib::Response& res, int status, size_t length) {
+  std::atomic<int> chunks{0};  // of 64 KiB, sent a little apart
+  auto lazy = [&](httplib::Response& res, int status, size_t length) {
     res.status = status;
-    res.set_content_provider(length, "text/html", [](size_t, size_t, httplib::DataSink& sink) {
+    res.set_content_provider(length, "text/html", [&](size_t, size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
       const std::string chunk(1 << 16, 'x');
+      ++chunks;
       return sink.write(chunk.data(), chunk.size());
     });
   };
@@ -149,6 +152,8 @@ TEST(JSONDownload, ErrorAndRedirectBodiesAreBounded) {
   });
   const policy p = testPolicy();
   EXPECT_EQ(fetch(a.url("/gone", "a.test"), p).error().message(), "JSON URL returned HTTP 404");
+  // The answer came after the first of its 160 chunks, not after all of them.
+  EXPECT_LT(chunks.load(), 40);
   EXPECT_EQ(fetch(a.url("/huge-gone", "a.test"), p).error().message(), "JSON URL returned HTTP 404");
   EXPECT_EQ(*fetch(a.url("/fat-redirect", "a.test"), p), "[1]");
   policy small = p;
