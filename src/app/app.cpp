@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "base/strings.h"
 #include "model/java_calc.h"
 #include "model/names.h"
 #include "model/sizes.h"
@@ -29,6 +30,21 @@ Status CheckElementNames(const model::Element& e) {
     if (!name->empty()) ORVANE_TRY(model::CheckReferenceName(*name));
   }
   return model::CheckElementSizes(e);
+}
+
+// A whole document from the page passes the rules of the single operations; a refusal names
+// the element, band or page.
+Status CheckWholeReport(const model::Report& r) {
+  ORVANE_TRY(model::CheckPageSizes(r.page));
+  for (const model::Band& b : r.bands) ORVANE_TRY(model::CheckBandSizes(b));
+  for (const auto& [id, e] : r.elements) {
+    if (Status ok = CheckElementNames(e); !ok) {
+      const std::string& message = ok.error().message();
+      if (message.starts_with("element ")) return ok;
+      return Failf("element {}: {}", strings::Quote(strings::TrimSpace(e.name).empty() ? id : e.name), message);
+    }
+  }
+  return Ok();
 }
 
 }  // namespace
@@ -64,8 +80,9 @@ ReportCopy App::NewReport(std::string_view name) {
   return copy();
 }
 
-ReportCopy App::SetReport(model::Report report) {
+Result<ReportCopy> App::SetReport(model::Report report) {
   model::NormalizeReport(report);
+  ORVANE_TRY(CheckWholeReport(report));
   Lock lock(design_.Mutex());
   design_.UpdateReport(std::move(report));
   return copy();

@@ -161,7 +161,7 @@ class App {
   ReportCopy GetReport();
   ReportCopy NewReport(std::string_view name);
   Result<ReportCopy> NewReportFromTemplate(std::string_view templateId, std::string_view name);
-  ReportCopy SetReport(model::Report report);
+  Result<ReportCopy> SetReport(model::Report report);
   std::string GetProjectPath();
   bool IsDirty();
 

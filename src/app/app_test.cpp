@@ -94,7 +94,7 @@ TEST(App, SetReportIsOneStep) {
   Report r = app.GetReport().Decode();
   r.summaryNewPage = true;
   r.summaryWithPageHeaderAndFooter = true;
-  Report got = app.SetReport(r).Decode();
+  Report got = app.SetReport(r)->Decode();
   EXPECT_TRUE(got.summaryNewPage);
   EXPECT_TRUE(got.summaryWithPageHeaderAndFooter);
   EXPECT_TRUE(app.CanUndo());
@@ -324,6 +324,30 @@ TEST(App, SizesTheRuntimeCannotHoldAreRefused) {
     model::Band band = *model::BandByType(app.Design().Report(), "detail");
     band.height = v;
     refused("UpdateBand", app.UpdateBand(band), "band \"" + (band.name.empty() ? band.type : band.name) + "\": height " + text);
+    // A whole document from the page passes the same rules, border widths among the sizes.
+    model::Report whole = app.Design().Report();
+    whole.page.width = v;
+    refused("SetReport", app.SetReport(whole), "page: width " + text);
+    whole = app.Design().Report();
+    whole.elements.at("box").bounds.height = v;
+    refused("SetReport", app.SetReport(whole), "element \"Box\": height " + text);
+    whole = app.Design().Report();
+    whole.elements.at("box").border.width = v;
+    refused("SetReport", app.SetReport(whole), "element \"Box\": border width " + text);
+    whole = app.Design().Report();
+    whole.elements.at("box").crosstabTotalStyle.border.width = v;
+    refused("SetReport", app.SetReport(whole), "element \"Box\": crosstab total border width " + text);
+    Element added = model::NewElement("rectangle", detail, 0, 0);
+    added.name = "Added";
+    added.border.width = v;
+    refused("AddElement", app.AddElement(added), "element \"Added\": border width " + text);
+  }
+  // A name that would end a reference, anywhere in a whole document, names its element.
+  for (const std::string name : {"a}b", "x} + $F{y"}) {
+    model::Report whole = app.Design().Report();
+    whole.elements.at("box").binding = model::Expression{.type = "field", .field = name};
+    refused("SetReport", app.SetReport(whole),
+            "element \"Box\": field name " + strings::Quote(name) + " cannot be used in a report expression");
   }
   model::Page flat = app.Design().Report().page;
   flat.width = 0;
@@ -336,6 +360,10 @@ TEST(App, SizesTheRuntimeCannotHoldAreRefused) {
   }
   // A width of 0 asks CreateElement for the kind's own size; 0 is a size an element may have.
   EXPECT_TRUE(app.CreateElement("ellipse", detail, 0, 0, 0, 0));
+  model::Report fine = app.Design().Report();
+  fine.elements.at("box").border.width = 2;
+  ASSERT_TRUE(app.SetReport(fine));
+  EXPECT_EQ(app.Design().Report().elements.at("box").border.width, 2);
 }
 
 // Each changing command is exactly one undo step and sets dirty; the silent ones set dirty

@@ -32,6 +32,10 @@ std::string ChildText(const pugi::xml_node& node, std::string_view name) {
 }
 
 struct BadNumber {};
+struct TooDeep {};
+
+// Real capabilities nest layers a handful of levels deep.
+constexpr int kMaxLayerDepth = 64;
 
 double Number(std::string_view text) {
   const std::string t = strings::TrimSpace(text);
@@ -56,7 +60,8 @@ std::string AttrText(const pugi::xml_node& node, std::string_view name) {
   return "";
 }
 
-WMSLayer ReadLayer(const pugi::xml_node& node) {
+WMSLayer ReadLayer(const pugi::xml_node& node, int depth) {
+  if (depth > kMaxLayerDepth) throw TooDeep{};
   WMSLayer l;
   for (const auto& c : node.children()) {
     if (c.type() != pugi::node_element) continue;
@@ -77,7 +82,7 @@ WMSLayer ReadLayer(const pugi::xml_node& node) {
     } else if (n == "Style") {
       l.styles.push_back({ChildText(c, "Name"), ChildText(c, "Title")});
     } else if (n == "Layer") {
-      l.layers.push_back(ReadLayer(c));
+      l.layers.push_back(ReadLayer(c, depth + 1));
     }
   }
   return l;
@@ -237,13 +242,15 @@ Result<WMSCapabilities> ParseWMSCapabilities(std::string_view body) {
             }
           }
         } else if (n == "Layer" && !caps.root) {
-          caps.root = ReadLayer(part);
+          caps.root = ReadLayer(part, 1);
         }
       }
       break;
     }
   } catch (const BadNumber&) {
     return Fail("failed to parse WMS capabilities: a bounding value is not a number");
+  } catch (const TooDeep&) {
+    return Failf("WMS capabilities nest layers deeper than {} levels", kMaxLayerDepth);
   }
   return caps;
 }

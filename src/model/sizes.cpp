@@ -45,6 +45,14 @@ void EachElementMeasure(Element& e, F&& f) {
   f(Measure{"y", kSmallestPlace}, e.bounds.y);
   f(Measure{"width", 0}, e.bounds.width);
   f(Measure{"height", 0}, e.bounds.height);
+  // Pen widths are sizes to the runtime too.
+  f(Measure{"border width", 0}, e.border.width);
+  f(Measure{"crosstab corner border width", 0}, e.crosstabCornerStyle.border.width);
+  f(Measure{"crosstab row header border width", 0}, e.crosstabRowHeaderStyle.border.width);
+  f(Measure{"crosstab column header border width", 0}, e.crosstabColumnHeaderStyle.border.width);
+  f(Measure{"crosstab measure border width", 0}, e.crosstabMeasureStyle.border.width);
+  f(Measure{"crosstab total border width", 0}, e.crosstabTotalStyle.border.width);
+  f(Measure{"crosstab grand total border width", 0}, e.crosstabGrandTotalStyle.border.width);
 }
 template <class F>
 void EachPageMeasure(Page& p, F&& f) {

@@ -14,7 +14,7 @@ inline constexpr double kSmallestPlace = -2147483648.0;
 
 // Each fails, naming the element, band or page, the measure and the value, for a value that is
 // not finite, below 0 (the page's width and height: not above 0) or beyond kLargestSize; places
-// (x, y) may be negative down to kSmallestPlace.
+// (x, y) may be negative down to kSmallestPlace. An element's sizes include its pen widths (its border's and its crosstab cells').
 Status CheckElementSizes(const Element& e);
 Status CheckBandSizes(const Band& b);
 Status CheckPageSizes(const Page& p);

@@ -12,6 +12,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -147,8 +148,12 @@ struct Hop {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   int64_t maxBytes;
   bool prefix;
+  int64_t errorBytes;
   Response response;
   bool redirect = false;  // the headers said 3xx: the body is not kept
+  int64_t redirectBytes = 0;
+  int64_t declared = -1;  // Content-Length of the answer, -1 when none
+  bool errorFull = false;  // an error body's first errorBytes are read
   bool tooLarge = false;
   bool prefixFull = false;
   bool cancelled = false;
@@ -183,20 +188,53 @@ size_t OnHeader(char* data, size_t, size_t n, void* p) {
       if (sp2 != std::string_view::npos) h->response.reason = strings::TrimSpace(rest.substr(sp2 + 1));
     }
     h->redirect = IsRedirect(h->response.status);
+    h->declared = -1;
+    return n;
+  }
+  if (line.empty()) {
+    // The end of the headers: a success whose declared length is over the cap stops here.
+    const long st = h->response.status;
+    if (h->errorBytes > 0 && st >= 200 && st <= 299 && h->declared > h->maxBytes && !h->prefix) {
+      h->tooLarge = true;
+      return 0;
+    }
     return n;
   }
   const size_t colon = line.find(':');
   if (colon != std::string_view::npos) {
-    h->response.headers.emplace_back(std::string(line.substr(0, colon)),
-                                     strings::TrimSpace(line.substr(colon + 1)));
+    std::string name(line.substr(0, colon));
+    std::string value = strings::TrimSpace(line.substr(colon + 1));
+    if (strings::EqualFold(name, "Content-Length")) {
+      char* end = nullptr;
+      const long long v = std::strtoll(value.c_str(), &end, 10);
+      if (end != value.c_str() && *end == '\0' && v >= 0) h->declared = v;
+    }
+    h->response.headers.emplace_back(std::move(name), std::move(value));
   }
   return n;
 }
 
 size_t OnBody(char* data, size_t, size_t n, void* p) {
   auto* h = static_cast<Hop*>(p);
-  if (h->redirect) return n;
+  if (h->redirect) {
+    // Dropped, but counted: a redirect's body is no way around the cap.
+    h->redirectBytes += static_cast<int64_t>(n);
+    if (h->redirectBytes > h->maxBytes) {
+      h->tooLarge = true;
+      return 0;
+    }
+    return n;
+  }
   std::string& body = h->response.body;
+  const long st = h->response.status;
+  if (h->errorBytes > 0 && (st < 200 || st > 299)) {
+    const auto most = static_cast<size_t>(h->errorBytes);
+    const size_t room = most - std::min(body.size(), most);
+    body.append(data, std::min(n, room));
+    if (n < room) return n;
+    h->errorFull = true;
+    return 0;
+  }
   const auto limit = static_cast<size_t>(h->maxBytes);
   if (body.size() + n > limit) {
     if (h->prefix) {
@@ -252,6 +290,12 @@ Result<std::vector<std::string>> boundedLookup(const Lookup& lookup, const std::
     bool done = false;
     Result<std::vector<std::string>> result = std::unexpected(Error("lookup failed"));
   };
+  // Threads still waiting on the resolver, over every request.
+  static std::atomic<int> pending{0};
+  if (pending.fetch_add(1) >= kMaxPendingLookups) {
+    pending.fetch_sub(1);
+    return std::unexpected(Error("too many name lookups pending"));
+  }
   auto shared = std::make_shared<Shared>();
   std::thread([shared, lookup, host] {
     Result<std::vector<std::string>> r = std::unexpected(Error("lookup failed"));
@@ -262,6 +306,7 @@ Result<std::vector<std::string>> boundedLookup(const Lookup& lookup, const std::
       auto list = SystemLookup(host, ok);
       if (ok) r = std::move(list);
     }
+    pending.fetch_sub(1);
     std::lock_guard lock(shared->mu);
     shared->result = std::move(r);
     shared->done = true;
@@ -393,7 +438,7 @@ HopResult Perform(CurlHandle& c, const Request& req, const ClientOptions& option
   }
   curl_easy_reset(curl);
   c.clearLists();
-  Hop hop{&options.allow, &req.stop, end, read.maxBytes, read.prefix, {}};
+  Hop hop{&options.allow, &req.stop, end, read.maxBytes, read.prefix, read.errorBytes, {}};
   char errbuf[CURL_ERROR_SIZE] = {};
   if (options.pinLookup && !PinLookup(c, req.url, options, end, out)) return out;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -421,7 +466,8 @@ HopResult Perform(CurlHandle& c, const Request& req, const ClientOptions& option
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   // A proxy would be the address screened in place of the real one.
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  if (!read.prefix) {
+  // With errorBytes the header callback checks the declared length, only for a success.
+  if (!read.prefix && read.errorBytes <= 0) {
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(read.maxBytes));
   }
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
@@ -465,7 +511,7 @@ HopResult Perform(CurlHandle& c, const Request& req, const ClientOptions& option
     out.failure = out.plain = "context canceled";
   } else if (hop.expired || (rc == CURLE_OPERATION_TIMEDOUT && callerEnd)) {
     out.failure = out.plain = "context deadline exceeded";
-  } else if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && hop.prefixFull)) {
+  } else if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && (hop.prefixFull || hop.errorFull))) {
     out.failure = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
     out.plain = curl_easy_strerror(rc);
   }
@@ -682,6 +728,11 @@ std::vector<std::string> SystemLookup(std::string_view host, bool& ok) {
   return out;
 }
 
+namespace {
+// Enough of an error page to know it is one; the rest is never read.
+constexpr int64_t kErrorBodyBytes = 4096;
+}  // namespace
+
 std::expected<FetchResponse, FetchError> Fetch(std::string_view url, const GuardedOptions& options) {
   ClientOptions o;
   o.timeout = options.timeout;
@@ -704,7 +755,7 @@ std::expected<FetchResponse, FetchError> Fetch(std::string_view url, const Guard
     req.headers.emplace_back(h.substr(0, colon), strings::TrimSpace(std::string_view(h).substr(colon + 1)));
   }
   ChainFailure why;
-  auto got = Chain(req, o, {static_cast<int64_t>(options.maxBytes), false}, &why);
+  auto got = Chain(req, o, {static_cast<int64_t>(options.maxBytes), false, kErrorBodyBytes}, &why);
   if (!got) {
     // A screen that finds the target unreadable says so; other refusals stay refusals.
     if (why.kind == FetchFailure::kRefused && why.plain.find("not valid") != std::string::npos) {

@@ -70,7 +70,14 @@ struct Request {
 struct BodyRead {
   int64_t maxBytes = DefaultMaxBodyBytes;  // 0 or less: DefaultMaxBodyBytes
   bool prefix = false;
+  // Above 0: of an answer whose status is outside 2xx (and that is not followed), at most this
+  // many bytes are read and the rest dropped, however long it is or says it is.
+  int64_t errorBytes = 0;
 };
+
+// Name lookups run on threads of their own so that a resolver that never answers cannot
+// outlast a request's time limit; at most this many run at once, a lookup past them fails.
+inline constexpr int kMaxPendingLookups = 8;
 
 struct Response {
   long status = 0;
@@ -183,8 +190,9 @@ struct FetchError {
 };
 
 // The client's request with pinned lookups and fresh HTTP/1.1 connections: every host's
-// addresses must pass allow before anything is dialled. A status outside 2xx is a response (its
-// body dropped), not an error.
+// addresses must pass allow before anything is dialled. A status outside 2xx is a response (at
+// most 4 KiB of its body read, and dropped), not an error; a redirect's body counts against
+// maxBytes.
 std::expected<FetchResponse, FetchError> Fetch(std::string_view url, const GuardedOptions& options);
 
 }  // namespace orvane::netsafe

@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -164,6 +167,13 @@ class Loopback : public ::testing::Test {
       res.status = 401;
       res.set_content("no", "text/plain");
     });
+    server_.Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content_provider(10u << 20, "text/html", [](size_t, size_t, httplib::DataSink& sink) {
+        const std::string chunk(1 << 16, 'g');
+        return sink.write(chunk.data(), chunk.size());
+      });
+    });
     server_.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       res.set_content("late", "text/plain");
@@ -228,6 +238,56 @@ TEST_F(Loopback, BodiesAreCapped) {
   auto prefix = client.Get(base_ + "/exact", {}, {512, true});
   ASSERT_TRUE(prefix) << prefix.error().message();
   EXPECT_EQ(prefix->body, std::string(512, 'a'));
+}
+
+TEST_F(Loopback, ErrorBodiesAreReadToTheirLimitOnly) {
+  auto gone = Client(std::chrono::seconds(5)).Get(base_ + "/gone", {}, {.errorBytes = 4096});
+  ASSERT_TRUE(gone) << gone.error().message();
+  EXPECT_EQ(gone->status, 404);
+  EXPECT_EQ(gone->body, std::string(4096, 'g'));
+  auto ok = Client(std::chrono::seconds(5)).Get(base_ + "/hop/0", {}, {.errorBytes = 4});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->body, "arrived");
+}
+
+// A resolver that never answers holds at most kMaxPendingLookups threads, however many
+// requests wait on it; the ones past them fail at once.
+TEST(GuardedFetch, HangingLookupsAreBounded) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  int running = 0, most = 0, calls = 0;
+  GuardedOptions o;
+  o.timeout = std::chrono::milliseconds(100);
+  o.allow = AnyAddress;
+  o.lookup = [&](std::string_view) -> Result<std::vector<std::string>> {
+    std::unique_lock lock(mu);
+    ++calls;
+    most = std::max(most, ++running);
+    cv.wait(lock, [&] { return release; });
+    --running;
+    return Fail("gave up");
+  };
+  for (int i = 0; i < kMaxPendingLookups + 4; ++i) {
+    auto r = Fetch("http://hangs.test/x", o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, FetchFailure::kFailed);
+  }
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(calls, kMaxPendingLookups);
+    EXPECT_LE(most, kMaxPendingLookups);
+    release = true;
+  }
+  cv.notify_all();
+  // The threads are gone once their lookups end: new lookups run again.
+  o.lookup = [](std::string_view) -> Result<std::vector<std::string>> { return Fail("no such host"); };
+  std::string message;
+  for (int i = 0; i < 500 && message != "no such host"; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    message = Fetch("http://hangs.test/x", o).error().message;
+  }
+  EXPECT_EQ(message, "no such host");
 }
 
 TEST_F(Loopback, StatusTimeoutsAndRefusedAddresses) {

@@ -129,6 +129,38 @@ TEST(JSONDownload, RedirectsStatusesAndSizes) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3500));
 }
 
+// An error page is never read past its first 4 KiB, whatever it declares; a redirect's body
+// counts against the cap.
+TEST(JSONDownload, ErrorAndRedirectBodiesAreBounded) {
+  Server a;
+  std::atomic<int> chunks{0};  // of 64 KiB, sent a little apart
+  auto lazy = [&](httplib::Response& res, int status, size_t length) {
+    res.status = status;
+    res.set_content_provider(length, "text/html", [&](size_t, size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::string chunk(1 << 16, 'x');
+      ++chunks;
+      return sink.write(chunk.data(), chunk.size());
+    });
+  };
+  a.svr.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("[1]", "application/json"); });
+  a.svr.Get("/gone", [&](const httplib::Request&, httplib::Response& res) { lazy(res, 404, 10u << 20); });
+  a.svr.Get("/huge-gone", [&](const httplib::Request&, httplib::Response& res) { lazy(res, 404, 64u << 20); });
+  a.svr.Get("/fat-redirect", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(a.url("/ok", "a.test"));
+    res.set_content(std::string(2u << 20, 'r'), "text/html");
+  });
+  const policy p = testPolicy();
+  EXPECT_EQ(fetch(a.url("/gone", "a.test"), p).error().message(), "JSON URL returned HTTP 404");
+  // The answer came after the first of its 160 chunks, not after all of them.
+  EXPECT_LT(chunks.load(), 40);
+  EXPECT_EQ(fetch(a.url("/huge-gone", "a.test"), p).error().message(), "JSON URL returned HTTP 404");
+  EXPECT_EQ(*fetch(a.url("/fat-redirect", "a.test"), p), "[1]");
+  policy small = p;
+  small.maxBytes = 1u << 20;
+  EXPECT_EQ(fetch(a.url("/fat-redirect", "a.test"), small).error().message(), "JSON response is too large");
+}
+
 // Certificates made here with openssl: a test CA, a server certificate it signed for a.test,
 // one it signed for another name, and a self-signed one for a.test.
 TEST(JSONDownload, TLSCertificatesAreVerified) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/base64.h"
+#include "base/depth.h"
 #include "base/url.h"
 #include "netsafe/netsafe.h"
 
@@ -22,6 +23,7 @@ constexpr const char* kScope = "https://www.googleapis.com/auth/bigquery";
 constexpr const char* kDefaultTokenURI = "https://oauth2.googleapis.com/token";
 // How long one results call may hold the job open on the service side.
 constexpr int64_t kWaitMs = 10000;
+constexpr int kMaxReplyDepth = 256;
 
 std::mutex endpointsMu;
 Endpoints& endpointsStore() {
@@ -178,6 +180,11 @@ Result<json::Value> Client::call(const std::string& method, const std::string& p
   if (reply->status < 200 || reply->status > 299) return Fail(ReplyError(*reply));
   auto j = json::Value::parse(reply->body, nullptr, false);
   if (j.is_discarded()) return Fail("bigquery: the reply is not JSON");
+  // Records nest at most 15 deep, a handful of JSON levels each; a deeper reply is refused
+  // before the schema and value readers walk it.
+  if (!depth::JSONWithin(j, kMaxReplyDepth)) {
+    return Failf("bigquery: the reply nests JSON deeper than {} levels", kMaxReplyDepth);
+  }
   return j;
 }
 

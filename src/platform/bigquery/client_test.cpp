@@ -72,6 +72,30 @@ TEST(ClientTest, QueriesWaitForTheJobAndFollowPages) {
   EXPECT_THAT(got, ElementsAre(0, 1, 2, 3, 4, 5, 6));
 }
 
+// A reply nested past any record is refused before the schema and value readers walk it.
+TEST(ClientTest, RepliesNestedPastAnyRecordAreRefused) {
+  standin::Server s;
+  s.Install();
+  s.onQuery = [](const json::Value&) {
+    standin::Answer a;
+    a.schema = json::Value::parse(R"({"fields":[{"name":"n","type":"STRING"}]})");
+    a.rows.push_back({{"f", {{{"v", json::Value::parse(std::string(300, '[') + std::string(300, ']'))}}}}});
+    return a;
+  };
+  auto c = Client::Open(Options(s.KeyJSON()));
+  ASSERT_TRUE(c) << c.error().message();
+  auto rows = c->Query({.sql = "SELECT n FROM t"});
+  std::string message;
+  if (!rows) {
+    message = rows.error().message();
+  } else {
+    std::vector<Value> row;
+    auto more = rows->Next(row);
+    if (!more) message = more.error().message();
+  }
+  EXPECT_EQ(message, "bigquery: the reply nests JSON deeper than 256 levels");
+}
+
 TEST(ValuesTest, CellsDecodeByTheirSchema) {
   auto schema = ParseSchema(json::Value::parse(R"({"fields":[
     {"name":"b","type":"BYTES"},{"name":"t","type":"TIME"},{"name":"dt","type":"DATETIME"},

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/depth.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "base/uuid.h"
@@ -120,6 +121,7 @@ class Browser final : public BrowserApplication {
   explicit Browser(AppOptions options) : options_(std::move(options)), token_(RandomToken()) {
     cookieName_ = "orvane_token";
     LimitAllocatorPools();
+    depth::UseWorkerStacks();
   }
 
   ~Browser() override {

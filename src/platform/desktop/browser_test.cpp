@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "base/depth.h"
 
 namespace orvane::platform::desktop {
 namespace {
@@ -32,6 +35,14 @@ struct Fixture : ::testing::Test {
     options.call = [this](uint32_t id, std::string_view args) -> Result<std::string> {
       calls++;
       if (id == 7) return Fail("band \"x\" not found");
+      if (id == 9) {
+        pthread_attr_t attr;
+        pthread_getattr_np(pthread_self(), &attr);
+        size_t size = 0;
+        pthread_attr_getstacksize(&attr, &size);
+        pthread_attr_destroy(&attr);
+        return std::to_string(size);
+      }
       return "{\"id\":" + std::to_string(id) + ",\"args\":" + std::string(args) + "}";
     };
     app = NewBrowserApplication(options);
@@ -112,6 +123,28 @@ TEST_F(Fixture, StartAddressSetsAStrictCookieThatServesLaterRequests) {
   EXPECT_EQ(later->status, 200);
   EXPECT_EQ(later->body, "{\"result\":{\"id\":3,\"args\":[1,\"a\"]}}");
   EXPECT_FALSE(later->has_header("Access-Control-Allow-Origin"));
+}
+
+// A process whose threads would start with small stacks.
+struct SmallStacks : Fixture {
+  void SetUp() override {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256u << 10);
+    pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+    Fixture::SetUp();
+  }
+};
+
+// Calls run on threads with the stack the readers' depth limits are set for, whatever the
+// stacks the program was started with.
+TEST_F(SmallStacks, CallsRunOnWorkerStacks) {
+  auto c = Client();
+  auto r = c.Post("/__orvane/call/9", Own(), "[]", "application/json");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_GE(nlohmann::json::parse(r->body)["result"].get<size_t>(), depth::kWorkerStackBytes);
 }
 
 TEST_F(Fixture, ErrorsRejectTheCallWithTheirText) {

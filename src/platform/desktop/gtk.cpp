@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/depth.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "platform/desktop/desktop.h"
@@ -42,6 +43,7 @@ class Gtk final : public Application {
   explicit Gtk(AppOptions options)
       : options_(std::move(options)), uiThread_(std::this_thread::get_id()) {
     LimitAllocatorPools();
+    depth::UseWorkerStacks();
     WebKitWebContext* ctx = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(ctx, kScheme, &Gtk::ServeScheme, this, nullptr);
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);

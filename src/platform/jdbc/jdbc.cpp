@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/base64.h"
+#include "base/depth.h"
 #include "base/process.h"
 #include "base/strings.h"
 #include "jasper/launch.h"
@@ -30,6 +31,7 @@ using namespace std::chrono_literals;
 constexpr auto kReplyGrace = 10s;
 constexpr int kFirstPage = 128;
 constexpr int kNextPage = 512;
+constexpr int kMaxReplyDepth = 64;
 
 std::string Unbase64(std::string_view in) {
   auto val = [](char c) -> int {
@@ -247,6 +249,9 @@ class Helper : public std::enable_shared_from_this<Helper> {
       json reply = json::parse(line, nullptr, false);
       if (reply.is_discarded() || !reply.is_object()) continue;
       int64_t id = reply.value("id", int64_t{0});
+      // The cells come from the database: a value nested past any column type is refused before
+      // anything copies or walks it.
+      const bool tooDeep = !depth::JSONWithin(reply, kMaxReplyDepth);
       std::shared_ptr<std::promise<Result<json>>> promise;
       {
         std::lock_guard lock(mu_);
@@ -255,7 +260,9 @@ class Helper : public std::enable_shared_from_this<Helper> {
           pending_.erase(it);
         }
       }
-      if (promise) {
+      if (promise && tooDeep) {
+        promise->set_value(Failf("jdbc helper reply nests JSON deeper than {} levels", kMaxReplyDepth));
+      } else if (promise) {
         promise->set_value(std::move(reply));
       } else if (reply.contains("session") && reply.value("ok", false)) {
         // A connection opened for a call that gave up waiting.

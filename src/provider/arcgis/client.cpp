@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/depth.h"
 #include "base/strings.h"
 #include "base/url.h"
 #include "netsafe/netsafe.h"
@@ -15,6 +16,9 @@ namespace {
 constexpr std::chrono::seconds kTokenTimeout{30};
 constexpr std::chrono::seconds kJSONTimeout{90};
 constexpr const char* kUserAgent = "Orvane-Report-Designer/1.0";
+// Service answers nest a handful of levels (a polygon's coordinates sit seven deep); a deeper
+// one is refused before anything walks, copies or dumps it.
+constexpr int kMaxAnswerDepth = 64;
 
 std::string Text(const JSON& obj, std::string_view key) {
   if (!obj.is_object()) return "";
@@ -42,13 +46,7 @@ netsafe::Request RequestFor(const Context& ctx, std::string method, std::string 
   return r;
 }
 
-Result<JSON> DecodeObject(const netsafe::Response& r) {
-  JSON v = JSON::parse(r.body, nullptr, false);
-  if (v.is_discarded() || !v.is_object()) {
-    return Failf("invalid JSON response ({})", r.StatusText());
-  }
-  return v;
-}
+Result<JSON> DecodeObject(const netsafe::Response& r) { return DecodeAnswer(r.body, r.StatusText()); }
 
 // The service's error object as a message, or "" when the answer carries none.
 std::string ErrorMessage(const JSON& obj, std::string_view fallback, bool* hasError) {
@@ -60,6 +58,15 @@ std::string ErrorMessage(const JSON& obj, std::string_view fallback, bool* hasEr
 }
 
 }  // namespace
+
+Result<JSON> DecodeAnswer(std::string_view body, std::string_view status) {
+  JSON v = JSON::parse(body, nullptr, false);
+  if (v.is_discarded() || !v.is_object()) return Failf("invalid JSON response ({})", status);
+  if (!depth::JSONWithin(v, kMaxAnswerDepth)) {
+    return Failf("ArcGIS answer nests JSON deeper than {} levels", kMaxAnswerDepth);
+  }
+  return v;
+}
 
 std::string Redact(std::string text, std::string_view token) {
   const std::string t = strings::TrimSpace(token);
@@ -188,7 +195,7 @@ Result<JSON> JSONRequest(const Context& ctx, std::string_view address, std::stri
     if (got) break;
     const std::string message = Redact(got.error().message(), token);
     got = Fail(message);
-    if (strings::Contains(message, "too large") || attempt == 3 || ctx.Done()) return got;
+    if (strings::Contains(message, "too large") || strings::Contains(message, "nests JSON deeper") || attempt == 3 || ctx.Done()) return got;
     auto pause = std::chrono::milliseconds(attempt == 1 ? 500 : 1000);
     std::this_thread::sleep_for(ctx.Remaining(pause));
   }

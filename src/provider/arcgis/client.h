@@ -76,6 +76,10 @@ Result<std::string> GetToken(const Context& ctx, std::string_view serviceURL,
 Result<JSON> JSONRequest(const Context& ctx, std::string_view address, std::string_view serviceURL,
                          TokenCell* cell, std::string_view username, std::string_view password);
 
+// An answer's body as a JSON object: "invalid JSON response (<status>)" when it is none, and
+// "ArcGIS answer nests JSON deeper than 64 levels" before anything walks a deeper one.
+Result<JSON> DecodeAnswer(std::string_view body, std::string_view status);
+
 struct LayerFields {
   std::vector<ColumnInfo> columns;
   std::string geometryType;

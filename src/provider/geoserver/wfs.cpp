@@ -1,12 +1,15 @@
 #include "provider/geoserver/wfs.h"
 
+#include <optional>
 #include <set>
 
 #include <pugixml.hpp>
 
+#include "base/depth.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "base/url.h"
+#include "base/xmldepth.h"
 #include "netsafe/netsafe.h"
 #include "provider/wms/wms.h"
 
@@ -43,10 +46,11 @@ std::string Text(const pugi::xml_node& n) {
   return strings::TrimSpace(out);
 }
 
+// The walks below go without recursion: the documents are the server's.
+
 void FirstText(const pugi::xml_node& node, std::initializer_list<const char*> names, std::string& out) {
-  for (const auto& c : node.children()) {
-    if (!out.empty()) return;
-    if (c.type() != pugi::node_element) continue;
+  depth::WalkXML(node, [&](const pugi::xml_node& c, int) {
+    if (!out.empty() || c.type() != pugi::node_element) return false;
     const std::string local = Local(c.name());
     for (const char* n : names) {
       if (local == n) {
@@ -54,50 +58,51 @@ void FirstText(const pugi::xml_node& node, std::initializer_list<const char*> na
         break;
       }
     }
-    if (out.empty()) FirstText(c, names, out);
-  }
+    return out.empty();
+  });
 }
 
 void FeatureTypes(const pugi::xml_node& node, std::vector<FeatureTypeRef>& out) {
-  for (const auto& c : node.children()) {
-    if (c.type() != pugi::node_element) continue;
-    if (Local(c.name()) == "FeatureType") {
-      FeatureTypeRef t;
-      FirstText(c, {"Name"}, t.qualified);
-      FirstText(c, {"DefaultCRS", "DefaultSRS", "SRS"}, t.defaultCRS);
-      if (!t.qualified.empty()) {
-        std::tie(t.schema, t.name) = SplitTypeName(t.qualified);
-        out.push_back(std::move(t));
-      }
-    } else {
-      FeatureTypes(c, out);
+  depth::WalkXML(node, [&](const pugi::xml_node& c, int) {
+    if (c.type() != pugi::node_element) return false;
+    if (Local(c.name()) != "FeatureType") return true;
+    FeatureTypeRef t;
+    FirstText(c, {"Name"}, t.qualified);
+    FirstText(c, {"DefaultCRS", "DefaultSRS", "SRS"}, t.defaultCRS);
+    if (!t.qualified.empty()) {
+      std::tie(t.schema, t.name) = SplitTypeName(t.qualified);
+      out.push_back(std::move(t));
     }
-  }
+    return false;
+  });
 }
 
-void SchemaElements(const pugi::xml_node& node, int sequences, int64_t srid, std::vector<ColumnInfo>& out) {
-  for (const auto& c : node.children()) {
-    if (c.type() != pugi::node_element) continue;
+void SchemaElements(const pugi::xml_node& node, int64_t srid, std::vector<ColumnInfo>& out) {
+  std::vector<int> sequences{0};  // per level: sequence elements around it
+  depth::WalkXML(node, [&](const pugi::xml_node& c, int level) {
+    if (c.type() != pugi::node_element) return false;
     const std::string local = Local(c.name());
-    if (local == "element" && sequences > 0) {
-      std::string name, type, nillable, minOccurs;
-      bool hasNillable = false, hasMin = false;
-      for (const auto& a : c.attributes()) {
-        const std::string an = Local(a.name());
-        const std::string v = strings::TrimSpace(a.value());
-        if (an == "name") name = v;
-        else if (an == "ref" && name.empty()) name = v.substr(v.rfind(':') == std::string::npos ? 0 : v.rfind(':') + 1);
-        else if (an == "type") type = v;
-        else if (an == "nillable") nillable = v, hasNillable = !v.empty();
-        else if (an == "minOccurs") minOccurs = v, hasMin = !v.empty();
-      }
-      const bool nullable = (!hasMin && !hasNillable) || minOccurs == "0" || strings::EqualFold(nillable, "true");
-      if (!name.empty() && !strings::EqualFold(name, "boundedBy")) {
-        out.push_back(ColumnFromElement(name, type, nullable, srid));
-      }
+    sequences.resize(static_cast<size_t>(level) + 1);
+    const int around = sequences[static_cast<size_t>(level) - 1];
+    sequences[static_cast<size_t>(level)] = around + (local == "sequence" ? 1 : 0);
+    if (local != "element" || around == 0) return true;
+    std::string name, type, nillable, minOccurs;
+    bool hasNillable = false, hasMin = false;
+    for (const auto& a : c.attributes()) {
+      const std::string an = Local(a.name());
+      const std::string v = strings::TrimSpace(a.value());
+      if (an == "name") name = v;
+      else if (an == "ref" && name.empty()) name = v.substr(v.rfind(':') == std::string::npos ? 0 : v.rfind(':') + 1);
+      else if (an == "type") type = v;
+      else if (an == "nillable") nillable = v, hasNillable = !v.empty();
+      else if (an == "minOccurs") minOccurs = v, hasMin = !v.empty();
     }
-    SchemaElements(c, sequences + (local == "sequence" ? 1 : 0), srid, out);
-  }
+    const bool nullable = (!hasMin && !hasNillable) || minOccurs == "0" || strings::EqualFold(nillable, "true");
+    if (!name.empty() && !strings::EqualFold(name, "boundedBy")) {
+      out.push_back(ColumnFromElement(name, type, nullable, srid));
+    }
+    return true;
+  });
 }
 
 // A server that ignores the requested type name (QGIS Server does for WFS 2.0.0's typeNames)
@@ -159,7 +164,12 @@ Result<std::vector<Feature>> GetFeaturePage(const Context& ctx, const std::strin
   return ParseFeatureCollection(*body);
 }
 
-bool ReadProperties(json::Reader& r, std::map<std::string, Property>& out) {
+// Nested property values deeper than this are refused before anything dumps or copies them.
+constexpr int kMaxPropertyDepth = 64;
+
+// A nested value past kMaxPropertyDepth names its property in deep and ends the read.
+bool ReadProperties(json::Reader& r, std::map<std::string, Property>& out,
+                    std::optional<std::string>& deep) {
   if (r.Peek() == json::Reader::Kind::kNull) return r.ReadNull();
   if (!r.BeginObject()) return false;
   std::string key;
@@ -187,6 +197,10 @@ bool ReadProperties(json::Reader& r, std::map<std::string, Property>& out) {
       default:
         p.kind = Property::kNested;
         if (!r.ReadAny(p.nested)) return false;
+        if (!depth::JSONWithin(p.nested, kMaxPropertyDepth)) {
+          deep = key;
+          return false;
+        }
     }
     out[key] = std::move(p);
   }
@@ -313,7 +327,7 @@ Result<std::vector<ColumnInfo>> ParseDescribeFeatureType(std::string_view body, 
   auto parsed = doc.load_buffer(body.data(), body.size(), pugi::parse_default);
   if (!parsed) return Failf("DescribeFeatureType XML: {}", parsed.description());
   std::vector<ColumnInfo> out;
-  SchemaElements(TypeDefinition(doc, typeName), 0, srid, out);
+  SchemaElements(TypeDefinition(doc, typeName), srid, out);
   return out;
 }
 
@@ -370,7 +384,14 @@ Result<std::vector<Feature>> ParseFeatureCollection(std::string_view body) {
               r.ReadString(f.id);
             }
           } else if (fk == "properties") {
-            if (!ReadProperties(r, f.properties)) break;
+            std::optional<std::string> deep;
+            if (!ReadProperties(r, f.properties, deep)) {
+              if (deep) {
+                return Failf("WFS GeoJSON: property {} nests deeper than {} levels", strings::Quote(*deep),
+                             kMaxPropertyDepth);
+              }
+              break;
+            }
           } else {
             r.Skip();
           }

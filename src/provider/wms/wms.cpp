@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "base/strings.h"
+#include "base/xmldepth.h"
 #include "base/url.h"
 
 namespace orvane::provider::wms {
@@ -17,16 +18,24 @@ std::string LocalName(std::string_view name) {
   return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
 }
 
-void Collect(const pugi::xml_node& node, bool capture, std::vector<std::string>& out) {
-  for (const auto& child : node.children()) {
-    if (child.type() == pugi::node_element) {
-      const std::string local = LocalName(child.name());
-      Collect(child, capture || local == "ExceptionText" || local == "ServiceException", out);
-    } else if (capture && (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)) {
-      std::string t = strings::TrimSpace(child.value());
+// The texts inside exception elements, in document order; walked without recursion, since the
+// body is the server's.
+void Collect(const pugi::xml_node& root, std::vector<std::string>& out) {
+  std::vector<bool> capture{false};  // per level: inside an exception element
+  depth::WalkXML(root, [&](const pugi::xml_node& n, int level) {
+    capture.resize(static_cast<size_t>(level) + 1);
+    const bool inside = capture[static_cast<size_t>(level) - 1];
+    if (n.type() == pugi::node_element) {
+      const std::string local = LocalName(n.name());
+      capture[static_cast<size_t>(level)] = inside || local == "ExceptionText" || local == "ServiceException";
+      return true;
+    }
+    if (inside && (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)) {
+      std::string t = strings::TrimSpace(n.value());
       if (!t.empty()) out.push_back(std::move(t));
     }
-  }
+    return false;
+  });
 }
 
 }  // namespace
@@ -77,7 +86,7 @@ std::string ExceptionText(std::string_view body, std::string_view server) {
   // No DTD is read and no declared entity expanded; a broken document gives what came before.
   doc.load_buffer(body.data(), body.size(), pugi::parse_default);
   std::vector<std::string> pieces;
-  Collect(doc, false, pieces);
+  Collect(doc, pieces);
   std::string text = strings::TrimSpace(strings::Join(pieces, " "));
   return text.empty() ? std::string(server) + " returned an exception report" : text;
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "base/depth.h"
+#include "base/hostile_test.h"
 #include "provider/cgi_fixture.h"
 #include "provider/qgis/qgis.h"
 
@@ -198,6 +200,27 @@ TEST(QGISConnection, CapabilitiesAddresses) {
     auto got = qgis::CapabilitiesURL(k.base, k.project);
     EXPECT_EQ(got ? *got : got.error().message(), k.want) << k.base;
   }
+}
+
+}  // namespace
+}  // namespace orvane::provider::wms
+
+namespace orvane::provider::wms {
+namespace {
+
+// Exception reports are read from answers of any shape; nesting is walked without recursion.
+TEST(WMSConnection, DeeplyNestedExceptionReports) {
+  depth::RunOnWorkerStack([] {
+    for (int levels : hostile::kLevels) {
+      const std::string inner = "<ServiceException>layer not found</ServiceException>";
+      EXPECT_EQ(ExceptionText(hostile::NestedXML("x", levels, inner), "WMS"), "layer not found") << levels;
+      EXPECT_EQ(ExceptionText("<ServiceExceptionReport>" + hostile::NestedXML("x", levels, "deep text") +
+                                  "</ServiceExceptionReport>",
+                              "WMS"),
+                "WMS returned an exception report")
+          << levels;
+    }
+  });
 }
 
 }  // namespace

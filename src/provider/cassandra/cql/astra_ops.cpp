@@ -7,8 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <regex>
 #include <set>
+
+#include <re2/re2.h>
 
 #include "base/log.h"
 #include "base/process.h"
@@ -384,36 +385,37 @@ std::string unquoteIdent(std::string_view text) {
   return t;
 }
 
-struct AstraQuery {
-  std::string keyspace, table;
-  json::Value filter = json::Value::object();
-  std::optional<int64_t> limit;
-};
+}  // namespace
+
+// Far above any query written for a report; the patterns below run in linear time, so the
+// limit only bounds the memory a pasted text can take.
+constexpr size_t kMaxAstraQueryBytes = 64 * 1024;
 
 // SELECT … FROM [ks.]table [WHERE conditions] [LIMIT n], read from the text without comments.
 // Only what the find command can honour is accepted: conditions it cannot apply would let
 // excluded rows into the report.
 Result<AstraQuery> parseAstraQuery(std::string_view query, const std::string& defaultKeyspace,
                                    const ParamValues& params) {
+  if (query.size() > kMaxAstraQueryBytes) {
+    return Failf("Astra Data API queries are limited to {} bytes", kMaxAstraQueryBytes);
+  }
   const std::string text = strings::TrimSpace(jaspersql::StripComments(jaspersql::CassandraMember(), query));
   if (text.empty()) return Fail("query is empty");
   static const std::string kName = R"((?:"(?:[^"]|"")+"|[A-Za-z_][A-Za-z0-9_]*))";
-  static const std::regex kShape(
-      R"(^SELECT\s+[\s\S]+?\s+FROM\s+()" + kName + R"((?:\s*\.\s*)" + kName +
-          R"()*)(?:\s+WHERE\s+([\s\S]+?))?(\s+ORDER\s+BY\s+[\s\S]+?)?(?:\s+LIMIT\s+(\d+))?(?:\s+ALLOW\s+FILTERING)?\s*;?$)",
-      std::regex::icase);
-  std::smatch m;
-  if (!std::regex_match(text, m, kShape)) {
+  static const RE2 kShape(
+      R"((?is)SELECT\s+.+?\s+FROM\s+()" + kName + R"((?:\s*\.\s*)" + kName +
+      R"()*)(?:\s+WHERE\s+(.+?))?(\s+ORDER\s+BY\s+.+?)?(?:\s+LIMIT\s+(\d+))?(?:\s+ALLOW\s+FILTERING)?\s*;?)");
+  re2::StringPiece ref, where, order, limit;
+  // An absent group leaves its piece null, which tells it from an empty one.
+  if (!RE2::FullMatch(text, kShape, &ref, &where, &order, &limit)) {
     return Fail("Astra Data API queries must be SELECT … FROM keyspace.table (mapped to Data API find, not CQL)");
   }
-  if (m[3].matched) return Fail("Astra Data API queries cannot be sorted: ORDER BY is not supported");
+  if (order.data() != nullptr) return Fail("Astra Data API queries cannot be sorted: ORDER BY is not supported");
   AstraQuery q;
-  static const std::regex kPart(kName);
+  static const RE2 kPart("(" + kName + ")");
   std::vector<std::string> parts;
-  const std::string ref = m[1].str();
-  for (auto it = std::sregex_iterator(ref.begin(), ref.end(), kPart); it != std::sregex_iterator(); ++it) {
-    parts.push_back(unquoteIdent(it->str()));
-  }
+  re2::StringPiece rest = ref, part;
+  while (RE2::FindAndConsume(&rest, kPart, &part)) parts.push_back(unquoteIdent(std::string_view(part.data(), part.size())));
   if (parts.size() == 1) {
     q.keyspace = defaultKeyspace;
     q.table = parts[0];
@@ -421,38 +423,45 @@ Result<AstraQuery> parseAstraQuery(std::string_view query, const std::string& de
     q.keyspace = parts[0];
     q.table = parts[1];
   } else {
-    return Failf("invalid table reference: {}", ref);
+    return Failf("invalid table reference: {}", std::string_view(ref.data(), ref.size()));
   }
-  if (m[4].matched) {
+  if (limit.data() != nullptr) {
     int64_t n = 0;
-    auto s = m[4].str();
-    std::from_chars(s.data(), s.data() + s.size(), n);
+    std::from_chars(limit.data(), limit.data() + limit.size(), n);
     q.limit = n;
   }
-  if (!m[2].matched) return q;
-  static const std::regex kAnd(R"(\s+AND\s+)", std::regex::icase);
-  static const std::regex kEq(R"(^\s*()" + kName + R"()\s*=\s*\$P\{([^}]+)\}\s*$)");
-  static const std::regex kIn(R"(^\s*()" + kName + R"()\s+IN\s*\(\s*\$P\{([^}]+)\}\s*\)\s*$)", std::regex::icase);
-  const std::string where = m[2].str();
+  if (where.data() == nullptr) return q;
+  static const RE2 kAnd(R"((?i)(\s+AND\s+))");
+  static const RE2 kEq(R"(\s*()" + kName + R"()\s*=\s*\$P\{([^}]+)\}\s*)");
+  static const RE2 kIn(R"((?i)\s*()" + kName + R"()\s+IN\s*\(\s*\$P\{([^}]+)\}\s*\)\s*)");
   std::map<std::string, json::Value> eq;
-  for (auto it = std::sregex_token_iterator(where.begin(), where.end(), kAnd, -1); it != std::sregex_token_iterator();
-       ++it) {
-    const std::string cond = it->str();
-    std::smatch c;
-    if (std::regex_match(cond, c, kIn)) {
-      auto v = params.find(c[2].str());
+  std::vector<re2::StringPiece> conds;
+  for (re2::StringPiece left = where;;) {
+    re2::StringPiece sep;
+    if (!RE2::PartialMatch(left, kAnd, &sep)) {
+      conds.push_back(left);
+      break;
+    }
+    const auto before = static_cast<size_t>(sep.data() - left.data());
+    conds.push_back(left.substr(0, before));
+    left.remove_prefix(before + sep.size());
+  }
+  for (re2::StringPiece cond : conds) {
+    std::string column, name;
+    if (RE2::FullMatch(cond, kIn, &column, &name)) {
+      auto v = params.find(name);
       if (v == params.end()) continue;
       json::Value list = json::Value::array();
       for (auto& item : jaspersql::CoerceSlice(v->second)) list.push_back(std::move(item));
-      q.filter[unquoteIdent(c[1].str())] = {{"$in", list}};
-    } else if (std::regex_match(cond, c, kEq)) {
-      auto v = params.find(c[2].str());
+      q.filter[unquoteIdent(column)] = {{"$in", list}};
+    } else if (RE2::FullMatch(cond, kEq, &column, &name)) {
+      auto v = params.find(name);
       if (v == params.end()) continue;
-      eq.emplace(unquoteIdent(c[1].str()),
+      eq.emplace(unquoteIdent(column),
                  jaspersql::CoerceBindValue(jaspersql::CassandraMember(), v->second).ToJSON());
     } else {
       return Failf("Astra Data API filters must be column = $P{{name}} or column IN ($P{{name}}) joined by AND: {}",
-                   strings::TrimSpace(cond));
+                   strings::TrimSpace(std::string_view(cond.data(), cond.size())));
     }
   }
   for (auto& [col, v] : eq) {
@@ -460,6 +469,8 @@ Result<AstraQuery> parseAstraQuery(std::string_view query, const std::string& de
   }
   return q;
 }
+
+namespace {
 
 // --- values ---
 

@@ -10,6 +10,8 @@
 #include <functional>
 #include <thread>
 
+#include "base/depth.h"
+#include "base/hostile_test.h"
 #include "provider/cassandra/cql/provider.h"
 
 namespace orvane::provider::cassandra {
@@ -175,6 +177,28 @@ TEST(CassandraFrames, ErrorsANodeSeldomSends) {
     ASSERT_FALSE(rows) << c.what;
     c.check(rows.error().message());
   }
+}
+
+// A column type of nested lists far past any real schema is refused by the type reader, on the
+// thread kind the program reads rows on.
+TEST(CassandraFrames, NestedCollectionTypesAreBounded) {
+  depth::RunOnWorkerStack([] {
+    for (int levels : hostile::kLevels) {
+      std::string type;
+      for (int i = 0; i < levels; ++i) type += U16(0x0020);
+      type += U16(0x000D);
+      FakeNode node([&](int) {
+        return std::pair<uint8_t, std::string>{0x08, U32(2) + U32(0x0001) + U32(1) + Str("ks") + Str("t") + Str("v") +
+                                                          type + U32(0)};
+      });
+      ConnectionConfig config;
+      config.host = "127.0.0.1";
+      config.port = node.port();
+      auto rows = FetchTypedRows("SELECT v FROM ks.t", {}, 0, config);
+      ASSERT_FALSE(rows) << levels;
+      EXPECT_EQ(rows.error().message(), "protocol error: malformed rows");
+    }
+  });
 }
 
 }  // namespace
