@@ -147,7 +147,7 @@ struct Style {
 struct Workbook::Impl {
   std::string bytes;
   zip_t* zip = nullptr;
-  uint64_t readTotal = 0;
+  uint64_t readTotal = 0;  // bytes inflated by the current read (Open, Sheets or Table)
   bool date1904 = false;
   std::vector<SheetInfo> sheets;
   std::vector<std::string> shared;
@@ -375,7 +375,11 @@ struct Workbook::Impl {
           if (res.ec != std::errc() || idx >= shared.size()) return s.stop(unreadable);
           cur.raw = shared[idx];
         }
-        if (cur.raw.empty() && cur.formula.empty()) return;  // a styled empty cell holds nothing
+        // A styled empty cell holds nothing; a boolean one reads as false.
+        if (cur.raw.empty() && cur.formula.empty() &&
+            (cur.type != "b" || static_cast<size_t>(curCol) > kMaxCols)) {
+          return;
+        }
         if (static_cast<size_t>(curCol) > kMaxCols) {
           return s.stop(fmt::format("worksheet exceeds the {} column limit", kMaxCols));
         }
@@ -552,6 +556,7 @@ Result<Workbook> Open(cf::ByteSource* source, int64_t size) {
 
 Result<std::vector<std::string>> Workbook::Sheets() {
   if (!impl_) return Fail(kNotValid);
+  impl_->readTotal = 0;
   std::vector<const SheetInfo*> visible;
   for (const auto& s : impl_->sheets) {
     if (s.visible) visible.push_back(&s);
@@ -626,6 +631,7 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
   if (name.empty()) return Fail("workbook has no worksheet");
   const SheetInfo* sheet = impl_->find(name);
   if (!sheet || !sheet->visible) return Failf("workbook has no worksheet {}", strings::Quote(name));
+  impl_->readTotal = 0;
   const std::string q = strings::Quote(sheet->name);
   Grid grid;
   std::vector<Merge> merges;
