@@ -434,10 +434,11 @@ Result<Table> Document::Table(std::string_view rawPath) const {
     kinds.push_back(kind.empty() ? kString : kind);
     t.columns.push_back({b.names[c], std::string(kinds.back())});
   }
-  auto& cells = t.MutableCells();
-  cells.reserve(b.records * b.names.size());
-  for (size_t r = 0; r < b.records; ++r) {
-    for (size_t c = 0; c < b.names.size(); ++c) cells.push_back(finalizeJSON(kinds[c], b.cells[c][r]));
+  // Column by column, each column's working cells freed once it is typed.
+  t.Reserve(b.records);
+  for (size_t c = 0; c < b.names.size(); ++c) {
+    for (size_t r = 0; r < b.records; ++r) t.PushTo(c, finalizeJSON(kinds[c], b.cells[c][r]));
+    b.cells[c] = {};
   }
   if (b.names.empty()) t.SetRowCount(b.records);
   return t;

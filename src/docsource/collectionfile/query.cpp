@@ -1088,28 +1088,28 @@ Error unknownField(const std::string& col) {
   return Error(fmt::format("CSV query references unknown field {}", strings::Quote(col)));
 }
 
-Result<bool> evalNode(const Node& n, std::span<const Value> row) {
+Result<bool> evalNode(const Node& n, const Table& t, size_t row) {
   switch (n.op) {
     case Node::kAnd:
       for (const auto& k : n.kids) {
-        ORVANE_ASSIGN(bool v, evalNode(k, row));
+        ORVANE_ASSIGN(bool v, evalNode(k, t, row));
         if (!v) return false;
       }
       return true;
     case Node::kOr:
       for (const auto& k : n.kids) {
-        ORVANE_ASSIGN(bool v, evalNode(k, row));
+        ORVANE_ASSIGN(bool v, evalNode(k, t, row));
         if (v) return true;
       }
       return false;
     case Node::kNull: {
       if (n.column < 0) return std::unexpected(unknownField(*n.colName));
-      const bool isnull = isNullValue(row[static_cast<size_t>(n.column)]);
+      const bool isnull = t.Store(static_cast<size_t>(n.column)).IsNull(row);
       return n.negate ? !isnull : isnull;
     }
     case Node::kCmp: {
       if (n.column < 0) return std::unexpected(unknownField(*n.colName));
-      const Value& cell = row[static_cast<size_t>(n.column)];
+      const Value cell = t.At(row, static_cast<size_t>(n.column));
       if (isNullValue(cell) || n.operandNull) return false;
       Value coerced;
       const Value* c = &cell;
@@ -1137,7 +1137,7 @@ Result<bool> evalNode(const Node& n, std::span<const Value> row) {
       if (n.column < 0) return std::unexpected(unknownField(*n.colName));
       const InList& in = *n.in;
       if (in.always) return true;
-      const Value& cell = row[static_cast<size_t>(n.column)];
+      const Value cell = t.At(row, static_cast<size_t>(n.column));
       if (isNullValue(cell)) return false;
       if (!in.anyItem) return n.negate;
       Value coerced;
@@ -1222,41 +1222,52 @@ Result<Table> Query(const Table* table, std::string_view sql, const Params* para
   if (st.where) where = Compiler{*table, view}.compile(*st.where);
   std::vector<size_t> kept;
   const size_t n = table->RowCount();
-  for (size_t r = 0; r < n; ++r) {
-    if (!where) {
-      kept.push_back(r);
-      continue;
-    }
-    ORVANE_ASSIGN(bool ok, evalNode(*where, table->Row(r)));
+  if (!where) {
+    // Unsorted and unfiltered, only the rows within the cap are ever looked at.
+    const bool capped = keys.empty() && limit >= 1;
+    kept.resize(capped ? std::min(n, static_cast<size_t>(limit)) : n);
+    std::iota(kept.begin(), kept.end(), size_t{0});
+  }
+  for (size_t r = 0; where && r < n; ++r) {
+    ORVANE_ASSIGN(bool ok, evalNode(*where, *table, r));
     if (ok) kept.push_back(r);
   }
   if (!keys.empty()) {
-    std::stable_sort(kept.begin(), kept.end(), [&](size_t a, size_t b) {
-      auto ra = table->Row(a), rb = table->Row(b);
-      for (const auto& k : keys) {
-        const Value& x = ra[k.column];
-        const Value& y = rb[k.column];
+    // The key cells of the kept rows, taken out once; the sort orders their positions.
+    std::vector<std::vector<Value>> cells(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+      cells[k].reserve(kept.size());
+      for (size_t r : kept) cells[k].push_back(table->At(r, static_cast<size_t>(keys[k].column)));
+    }
+    std::vector<size_t> order(kept.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      for (size_t k = 0; k < keys.size(); ++k) {
+        const Value& x = cells[k][a];
+        const Value& y = cells[k][b];
         const bool xn = isNullValue(x);
         const bool yn = isNullValue(y);
         if (xn && yn) continue;
         if (xn) return false;
         if (yn) return true;
-        const int c = cmpValues(k.kind, x, y);
-        if (c != 0) return k.desc ? c > 0 : c < 0;
+        const int c = cmpValues(keys[k].kind, x, y);
+        if (c != 0) return keys[k].desc ? c > 0 : c < 0;
       }
       return false;
     });
+    std::vector<size_t> sorted;
+    sorted.reserve(order.size());
+    for (size_t i : order) sorted.push_back(kept[i]);
+    kept = std::move(sorted);
   }
   if (limit >= 1 && kept.size() > static_cast<size_t>(limit)) kept.resize(static_cast<size_t>(limit));
   if (out.columns.empty()) {
     out.SetRowCount(kept.size());
     return out;
   }
-  auto& cells = out.MutableCells();
-  cells.reserve(kept.size() * sources.size());
+  out.Reserve(kept.size());
   for (size_t r : kept) {
-    auto row = table->Row(r);
-    for (int i : sources) cells.push_back(row[i]);
+    for (int i : sources) out.Push(table->At(r, static_cast<size_t>(i)));
   }
   return out;
 }

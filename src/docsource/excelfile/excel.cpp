@@ -783,32 +783,32 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
     kinds.emplace_back(kind.empty() ? cf::kString : kind);
     table.columns.push_back({headers[h].name, kinds.back()});
   }
-  auto& cells = table.MutableCells();
-  cells.reserve(records * headers.size());
-  for (size_t r = 0; r < records; ++r) {
-    for (size_t h = 0; h < headers.size(); ++h) {
-      const Typed& t = cols[h][r];
-      const std::string& k = kinds[h];
+  table.Reserve(records);
+  // Column by column, each column's typed cells freed once they are stored.
+  for (size_t h = 0; h < headers.size(); ++h) {
+    const std::string& k = kinds[h];
+    for (size_t r = 0; r < records; ++r) {
+      Typed& t = cols[h][r];
+      cf::Value v;
       if (t.kind.empty()) {
-        cells.emplace_back();
       } else if (k == cf::kString) {
         if (t.kind == cf::kString) {
-          cells.push_back(t.value);
+          v = std::move(t.value);
         } else if (const auto* d = std::get_if<double>(&t.value)) {
-          cells.emplace_back(numfmt::Plain(*d));
+          v = numfmt::Plain(*d);
         } else {
-          cells.emplace_back(cf::PlainText(t.value));
+          v = cf::PlainText(t.value);
         }
       } else if (k == cf::kDecimal && t.kind == cf::kInteger) {
-        cells.emplace_back(static_cast<double>(std::get<int64_t>(t.value)));
+        v = static_cast<double>(std::get<int64_t>(t.value));
       } else if (k == cf::kDateTime && t.kind == cf::kDate) {
-        cells.emplace_back(cf::DateTime{std::get<cf::Date>(t.value).sec, 0});
+        v = cf::DateTime{std::get<cf::Date>(t.value).sec, 0};
       } else if (t.kind == k) {
-        cells.push_back(t.value);
-      } else {
-        cells.emplace_back();
+        v = std::move(t.value);
       }
+      table.PushTo(h, std::move(v));
     }
+    cols[h] = {};
   }
   if (headers.empty()) table.SetRowCount(records);
   return table;

@@ -325,8 +325,6 @@ Result<cf::Table> Document::Table(std::string_view rawPath) const {
   }
   cf::Table t;
   const size_t width = names.size();
-  auto& cells = t.MutableCells();
-  cells.resize(records.size() * width);
   // Column by column, so only one column's working cells are held at a time.
   for (size_t c = 0; c < width; ++c) {
     std::vector<cf::cell> work;
@@ -335,7 +333,7 @@ Result<cf::Table> Document::Table(std::string_view rawPath) const {
     cols[c] = RawColumn(0, 0);
     const std::string_view kind = cf::widenKind(cf::inferColumnKind(work, 200), work);
     t.columns.push_back({names[c], std::string(kind)});
-    for (size_t r = 0; r < records.size(); ++r) cells[r * width + c] = cf::finalizeCell(kind, work[r]);
+    for (size_t r = 0; r < records.size(); ++r) t.PushTo(c, cf::finalizeCell(kind, work[r]));
   }
   if (names.empty()) t.SetRowCount(records.size());
   return t;
