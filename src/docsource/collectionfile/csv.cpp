@@ -103,17 +103,20 @@ Result<bool> RecordReader::Next(std::vector<RawField>& fields) {
   }
   // A line without any quote (most of them) is split where it stands.
   if (std::memchr(line.content.data(), '"', line.content.size()) == nullptr) {
-    std::string_view l = line.content;
+    // The vector keeps its elements between records; only the count changes.
+    fields.resize(fields.capacity());
+    size_t n = 0;
+    const char* p = line.content.data();
+    const char* const end = p + line.content.size();
     for (;;) {
-      const void* at = std::memchr(l.data(), delim_, l.size());
-      if (at == nullptr) {
-        fields.push_back({l, false});
-        return true;
-      }
-      const size_t i = static_cast<size_t>(static_cast<const char*>(at) - l.data());
-      fields.push_back({l.substr(0, i), false});
-      l.remove_prefix(i + 1);
+      const auto* at = static_cast<const char*>(std::memchr(p, delim_, static_cast<size_t>(end - p)));
+      if (n == fields.size()) fields.resize(n * 2 + 8);
+      fields[n++] = {std::string_view(p, static_cast<size_t>((at ? at : end) - p)), false};
+      if (at == nullptr) break;
+      p = at + 1;
     }
+    fields.resize(n);
+    return true;
   }
   auto& pending = pending_;
   pending.clear();
@@ -276,6 +279,22 @@ Code classify(std::string_view raw, bool quoted) {
 }
 
 
+// Whether an unquoted cell surely types as kind (so merging it changes nothing): the common
+// case, tested without trying every other kind first.
+bool fitsKind(std::string_view kind, std::string_view raw) {
+  if (raw.empty()) return false;
+  if (kind == kInteger || kind == kDecimal) {
+    if (isIntegerToken(raw)) {
+      if (raw.size() < 19) return true;
+      int64_t v;
+      return std::from_chars(raw.data(), raw.data() + raw.size(), v).ec == std::errc();
+    }
+    return kind == kDecimal && isDecimalToken(raw);
+  }
+  if (kind == kDate) return isDateOnly(raw);
+  return false;
+}
+
 Value finalize(std::string_view kind, Code code, std::string_view raw) {
   if (code == kNull) return {};
   if (code == kQuotedEmpty) return kind == kString ? Value(std::string()) : Value();
@@ -351,6 +370,7 @@ Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int s
     for (size_t c = 0; c < width; ++c) {
       textBytes[c] += fields[c].text.size();
       if (kinds[c] == kString) continue;  // no later cell changes a text column
+      if (!fields[c].quoted && fitsKind(kinds[c], fields[c].text)) continue;
       const Code code = classify(fields[c].text, fields[c].quoted);
       if (code == kNull || code == kQuotedEmpty) continue;
       kinds[c] = mergeKind(kinds[c], kindOf(code));

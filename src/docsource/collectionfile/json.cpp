@@ -218,6 +218,29 @@ Status walkJSONObject(Document& d, const jsonObject& o, const std::string& path,
 
 }  // namespace
 
+namespace {
+
+// The text without Unicode white space at either end, as strings::TrimSpace cuts it, as a view.
+std::string_view trimSpaceView(std::string_view s) {
+  size_t b = 0;
+  while (b < s.size()) {
+    size_t p = b;
+    if (!strings::IsSpaceRune(strings::DecodeRune(s, p))) break;
+    b = p;
+  }
+  size_t e = s.size();
+  while (e > b) {
+    size_t start = e - 1;
+    while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    size_t p = start;
+    if (!strings::IsSpaceRune(strings::DecodeRune(s, p)) || p != e) break;
+    e = start;
+  }
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
 Result<Document> ParseJSON(ByteSource* source) {
   if (source == nullptr) return Fail(kNotValid);
   auto read = ReadUpTo(*source, kMaxJSONBytes + 1, std::max<size_t>(source->SizeHint() + 1, 4096));
@@ -226,9 +249,7 @@ Result<Document> ParseJSON(ByteSource* source) {
   if (text.size() > kMaxJSONBytes) return Failf("JSON file exceeds the {} byte limit", kMaxJSONBytes);
   std::string_view body = text;
   if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-  const std::string trimmed = strings::TrimSpace(body);
-  text.clear();
-  text.shrink_to_fit();
+  const std::string_view trimmed = trimSpaceView(body);
   if (trimmed.empty() || !strings::ValidUTF8(trimmed)) return Fail(kNotValid);
   json::Reader reader(trimmed);
   Document doc;

@@ -713,6 +713,7 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
   }
   // Records, typed per cell, merged per column.
   std::vector<std::vector<Typed>> cols(headers.size());
+  for (auto& col : cols) col.reserve(grid.size() - header);
   size_t records = 0;
   for (size_t r = header + 1; r < grid.size(); ++r) {
     if (rowBlank(grid[r])) continue;
@@ -771,6 +772,7 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
       }
       cols[h].push_back(std::move(t));
     }
+    std::vector<Cell>().swap(grid[r]);  // typed: the stored row is no longer needed
   }
   cf::Table table;
   std::vector<std::string> kinds;

@@ -100,10 +100,7 @@ Result<Document> Parse(cf::ByteSource* source) {
   if (source == nullptr) return Fail(kNotValid);
   auto read = cf::ReadUpTo(*source, kMaxXMLBytes + 1, std::max<size_t>(source->SizeHint() + 1, 4096));
   if (!read) return Fail(kNotValid);
-  std::string bytes = std::move(*read);
-  ORVANE_ASSIGN(std::string text, normalize(bytes));
-  bytes.clear();
-  bytes.shrink_to_fit();
+  ORVANE_ASSIGN(std::string text, normalize(std::move(*read)));
   if (strings::TrimSpace(text).empty()) return Fail(kNotValid);
   Document doc;
   ORVANE_ASSIGN(doc.tree_, parseTree(text));
