@@ -230,17 +230,6 @@ void Table::ensureStores() {
   if (stores_.size() < columns.size()) stores_.resize(columns.size());
 }
 
-void Table::PushTo(size_t c, Value&& v) {
-  ensureStores();
-  stores_[c].Push(std::move(v));
-}
-
-void Table::Push(Value&& v) {
-  if (columns.empty()) return;
-  PushTo(next_ % columns.size(), std::move(v));
-  ++next_;
-}
-
 void Table::AppendRow(std::vector<Value>&& row) {
   if (columns.empty()) {
     ++rows_;

@@ -102,9 +102,16 @@ class Table {
   const ColumnStore& Store(size_t c) const { return stores_[c]; }
 
   // The next cell, row by row: Width() pushes make a row.
-  void Push(Value&& v);
+  void Push(Value&& v) {
+    if (columns.empty()) return;
+    PushTo(next_ % columns.size(), std::move(v));
+    ++next_;
+  }
   // The next cell of column c, for readers that fill a table column by column.
-  void PushTo(size_t c, Value&& v);
+  void PushTo(size_t c, Value&& v) {
+    if (stores_.size() < columns.size()) ensureStores();
+    stores_[c].Push(std::move(v));
+  }
   // Appends one row of exactly Width() values.
   void AppendRow(std::vector<Value>&& row);
   void Reserve(size_t rows);
