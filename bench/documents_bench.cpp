@@ -3,6 +3,10 @@
 // XML records x 15 fields, Parse + Table (goal under 3 s); a JSON array just under 32 MiB,
 // ParseJSON + Table (goal under 2 s). Peak resident size of each under 10 times the
 // uncompressed bytes read; under 100 MB for a sheet that expands past the package cap.
+// Beside the readers a user could pick instead, each side in a fresh process: a 60,000 x 8
+// workbook written by openpyxl against python-calamine (goal at most 1 times, peak at most 3
+// times the sheet XML), the JSON array against Python's json.loads and the XML records against
+// lxml's iterparse (at most 2 times, peak at most 3 times the input).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,7 +19,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "document_peers.h"
 #include "docsource/collectionfile/json.h"
 #include "docsource/excelfile/excel.h"
 #include "docsource/excelfile/test_workbook.h"
@@ -123,6 +129,34 @@ std::string SheetXML(int rows, int cols) {
   return s;
 }
 
+// 100,000 records of 15 fields under /records/rec.
+std::string XMLRecords() {
+  std::string xml = "<records>";
+  xml.reserve(100000 * 15 * 20);
+  for (int r = 0; r < 100000; ++r) {
+    xml += "<rec>";
+    for (int f = 0; f < 15; ++f) {
+      xml += "<f" + std::to_string(f) + ">" + std::to_string(r + f) + "</f" + std::to_string(f) + ">";
+    }
+    xml += "</rec>";
+  }
+  xml += "</records>";
+  return xml;
+}
+
+// An array of records just under the 32 MiB cap.
+std::string JSONArray() {
+  std::string json = "[";
+  json.reserve(cf::kMaxJSONBytes);
+  for (int i = 0; json.size() < cf::kMaxJSONBytes - 200; ++i) {
+    if (i) json += ",";
+    json += "{\"id\":" + std::to_string(i) + ",\"name\":\"item " + std::to_string(i) +
+            "\",\"price\":" + std::to_string(i % 1000) + ".25,\"day\":\"2024-01-05\"}";
+  }
+  json += "]";
+  return json;
+}
+
 void ExcelSheet100k(benchmark::State& state) {
   std::string sheet = SheetXML(100000, 8);
   const double sheetBytes = static_cast<double>(sheet.size());
@@ -162,17 +196,7 @@ void ExcelExpandingSheet(benchmark::State& state) {
 }
 
 void XMLRecords100k(benchmark::State& state) {
-  std::string xml = "<records>";
-  xml.reserve(100000 * 15 * 20);
-  for (int r = 0; r < 100000; ++r) {
-    xml += "<rec>";
-    for (int f = 0; f < 15; ++f) {
-      xml += "<f" + std::to_string(f) + ">" + std::to_string(r + f) + "</f" + std::to_string(f) + ">";
-    }
-    xml += "</rec>";
-  }
-  xml += "</records>";
-  InputFile file(std::move(xml));
+  InputFile file(XMLRecords());
   Outcome o;
   for (auto _ : state) {
     o = InChild([&] {
@@ -189,15 +213,7 @@ void XMLRecords100k(benchmark::State& state) {
 }
 
 void JSONArray32MiB(benchmark::State& state) {
-  std::string json = "[";
-  json.reserve(cf::kMaxJSONBytes);
-  for (int i = 0; json.size() < cf::kMaxJSONBytes - 200; ++i) {
-    if (i) json += ",";
-    json += "{\"id\":" + std::to_string(i) + ",\"name\":\"item " + std::to_string(i) +
-            "\",\"price\":" + std::to_string(i % 1000) + ".25,\"day\":\"2024-01-05\"}";
-  }
-  json += "]";
-  InputFile file(std::move(json));
+  InputFile file(JSONArray());
   Outcome o;
   for (auto _ : state) {
     o = InChild([&] {
@@ -213,9 +229,100 @@ void JSONArray32MiB(benchmark::State& state) {
   Report(state, o, static_cast<double>(file.size), 2000, 10 * static_cast<double>(file.size) / 1024);
 }
 
+// ---- beside the readers a user could pick instead, each side in a fresh process
+
+constexpr const char* kCalamine = R"py(
+from python_calamine import CalamineWorkbook
+t0 = time.perf_counter()
+rows = CalamineWorkbook.from_path(sys.argv[1]).get_sheet_by_name("Data").to_python()
+ms = (time.perf_counter() - t0) * 1000
+assert len(rows) == 60001
+report(ms)
+)py";
+
+constexpr const char* kOpenpyxlBook = R"py(
+import openpyxl
+wb = openpyxl.Workbook(write_only=True)
+ws = wb.create_sheet("Data")
+ws.append([f"c{c}" for c in range(8)])
+for r in range(60000):
+    ws.append([r, f"name {r}", r * 0.25, r % 7 == 0, r * 3, f"code {r % 97}", r / 7, r * 11])
+wb.save(sys.argv[1])
+import zipfile
+sheets = [i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist() if i.filename.startswith("xl/worksheets/")]
+print(json.dumps({"ms": 0, "peak_kb": 0, "sheet_bytes": sum(sheets)}))
+)py";
+
+void WorkbookBesideCalamine(benchmark::State& state) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("orvane-doc-bench-" + std::to_string(::getpid()) + "-book.xlsx")).string();
+  const auto made = orvane::bench::RunPeer(kOpenpyxlBook, {path});
+  if (!made.error.empty()) return state.SkipWithError(made.error.c_str());
+  orvane::bench::PeerFigures program, peer;
+  for (auto _ : state) {
+    program = orvane::bench::RunProgram({"excel", path});
+    peer = orvane::bench::RunPeer(kCalamine, {path});
+  }
+  std::remove(path.c_str());
+  if (!program.error.empty()) return state.SkipWithError(program.error.c_str());
+  if (!peer.error.empty()) return state.SkipWithError(peer.error.c_str());
+  const double xmlKB = made.all["sheet_bytes"].get<double>() / 1024;
+  std::fprintf(stderr, "  workbook 60,000 x 8 peak: program %.0f KiB, %.2f x the sheet XML (goal at most 3); calamine %.0f KiB\n",
+               program.peakKB, program.peakKB / xmlKB, peer.peakKB);
+  orvane::bench::SideBySide(state, "workbook 60,000 x 8, read whole", "ms", program.ms, "python-calamine", peer.ms, 1);
+  if (program.peakKB > 3 * xmlKB) state.SkipWithError("peak over 3 times the sheet XML");
+}
+
+constexpr const char* kJSONLoads = R"py(
+t0 = time.perf_counter()
+with open(sys.argv[1], "rb") as f:
+    records = json.loads(f.read())
+report((time.perf_counter() - t0) * 1000)
+)py";
+
+constexpr const char* kIterparse = R"py(
+from lxml import etree
+t0 = time.perf_counter()
+records = []
+for _, el in etree.iterparse(sys.argv[1], tag="rec"):
+    records.append({c.tag: c.text for c in el})
+    el.clear()
+report((time.perf_counter() - t0) * 1000)
+)py";
+
+// One document read by the program and by the peer, each in a fresh process.
+void Beside(benchmark::State& state, const InputFile& file, const std::vector<std::string>& args,
+            const char* what, const char* peerName, const char* peerScript) {
+  orvane::bench::PeerFigures program, peer;
+  for (auto _ : state) {
+    program = orvane::bench::RunProgram(args);
+    peer = orvane::bench::RunPeer(peerScript, {file.path});
+  }
+  if (!program.error.empty()) return state.SkipWithError(program.error.c_str());
+  if (!peer.error.empty()) return state.SkipWithError(peer.error.c_str());
+  const double inputKB = static_cast<double>(file.size) / 1024;
+  std::fprintf(stderr, "  %s peak: program %.0f KiB, %.2f x the input (goal at most 3); %s %.0f KiB\n", what,
+               program.peakKB, program.peakKB / inputKB, peerName, peer.peakKB);
+  orvane::bench::SideBySide(state, what, "ms", program.ms, peerName, peer.ms, 2);
+  if (program.peakKB > 3 * inputKB) state.SkipWithError("peak over 3 times the input");
+}
+
+void JSONBesideJSONLoads(benchmark::State& state) {
+  InputFile file(JSONArray());
+  Beside(state, file, {"json", file.path}, "JSON array of 32 MiB", "Python json.loads", kJSONLoads);
+}
+
+void XMLBesideIterparse(benchmark::State& state) {
+  InputFile file(XMLRecords());
+  Beside(state, file, {"xml", file.path, "/records/rec"}, "XML 100,000 records x 15", "lxml iterparse", kIterparse);
+}
+
 BENCHMARK(ExcelSheet100k)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExcelExpandingSheet)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(XMLRecords100k)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(JSONArray32MiB)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(WorkbookBesideCalamine)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(JSONBesideJSONLoads)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(XMLBesideIterparse)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

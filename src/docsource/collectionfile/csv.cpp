@@ -101,12 +101,25 @@ Result<bool> RecordReader::Next(std::vector<RawField>& fields) {
     if (!line.content.empty()) break;
     // A line holding only its line end is no record.
   }
-  struct Pending {
-    bool inBuf;
-    size_t off, len;
-    bool quoted;
-  };
-  std::vector<Pending> pending;
+  // A line without any quote (most of them) is split where it stands.
+  if (std::memchr(line.content.data(), '"', line.content.size()) == nullptr) {
+    // The vector keeps its elements between records; only the count changes.
+    fields.resize(fields.capacity());
+    size_t n = 0;
+    const char* p = line.content.data();
+    const char* const end = p + line.content.size();
+    for (;;) {
+      const auto* at = static_cast<const char*>(std::memchr(p, delim_, static_cast<size_t>(end - p)));
+      if (n == fields.size()) fields.resize(n * 2 + 8);
+      fields[n++] = {std::string_view(p, static_cast<size_t>((at ? at : end) - p)), false};
+      if (at == nullptr) break;
+      p = at + 1;
+    }
+    fields.resize(n);
+    return true;
+  }
+  auto& pending = pending_;
+  pending.clear();
   const int recLine = numLine_;
   int posLine = numLine_;
   size_t col = 1;
@@ -249,22 +262,38 @@ std::string_view kindOf(Code c) {
   }
 }
 
-Code classify(std::string_view raw, bool quoted) {
+// Null and the quoted empty text as classify gives them; any other cell as text (its column's
+// kind is known by then).
+Code nullCode(std::string_view raw, bool quoted) {
   if (quoted && raw.empty()) return kQuotedEmpty;
-  if (!quoted && (raw.empty() || raw == "\\N" ||
-                  (raw.size() == 4 && strings::EqualFold(raw, "null")))) {
+  if (!quoted && (raw.empty() || raw == "\\N" || (raw.size() == 4 && strings::EqualFold(raw, "null")))) {
     return kNull;
   }
+  return kText;
+}
+
+Code classify(std::string_view raw, bool quoted) {
+  if (const Code c = nullCode(raw, quoted); c != kText) return c;
   Typed t = typedToken(raw);
   return t.kind.empty() ? kText : codeOf(t.kind);
 }
 
-// Where a field's text lies: in the file text, or (top bit set) in the unescaped arena.
-struct Ref {
-  uint32_t off;
-  uint32_t len;
-};
-constexpr uint32_t kArena = 0x80000000u;
+
+// Whether an unquoted cell surely types as kind (so merging it changes nothing): the common
+// case, tested without trying every other kind first.
+bool fitsKind(std::string_view kind, std::string_view raw) {
+  if (raw.empty()) return false;
+  if (kind == kInteger || kind == kDecimal) {
+    if (isIntegerToken(raw)) {
+      if (raw.size() < 19) return true;
+      int64_t v;
+      return std::from_chars(raw.data(), raw.data() + raw.size(), v).ec == std::errc();
+    }
+    return kind == kDecimal && isDecimalToken(raw);
+  }
+  if (kind == kDate) return isDateOnly(raw);
+  return false;
+}
 
 Value finalize(std::string_view kind, Code code, std::string_view raw) {
   if (code == kNull) return {};
@@ -310,12 +339,13 @@ Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int s
   }
   if (delimiter > 255 || delimiter < 0) return Fail("CSV delimiter must be a single byte");
 
+  // Two passes over the text: the first reads every record and types the columns, the second
+  // converts each cell straight into its typed column, so no cell is held twice.
   RecordReader reader(body, static_cast<char>(delimiter), false);
   std::vector<RawField> fields;
   std::vector<std::string> header;
-  std::vector<Ref> refs;
-  std::vector<uint8_t> codes;
-  std::string arena;
+  std::vector<std::string_view> kinds;
+  std::vector<size_t> textBytes;  // per column, so a text column's buffer is sized once
   size_t records = 0, width = 0;
   int badRow = 0;
   size_t badCount = 0;
@@ -327,12 +357,8 @@ Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int s
     if (records == 1) {
       for (const auto& f : fields) header.emplace_back(f.text);
       width = header.size();
-      // Sized once: every record ends a line and holds at least one byte per field, so this
-      // bounds the records still to come and the vectors never grow past it.
-      const size_t lines = static_cast<size_t>(std::count(body.begin(), body.end(), '\n')) + 1;
-      const size_t bound = std::min(lines, body.size() / std::max<size_t>(width, 1) + 1);
-      refs.reserve(bound * width);
-      codes.reserve(bound * width);
+      kinds.assign(width, {});
+      textBytes.assign(width, 0);
       continue;
     }
     if (badRow != 0) continue;
@@ -341,17 +367,13 @@ Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int s
       badCount = fields.size();
       continue;
     }
-    for (const auto& f : fields) {
-      codes.push_back(classify(f.text, f.quoted));
-      // Unquoted fields are views into the text; quoted ones were unescaped by the reader.
-      if (!f.quoted) {
-        refs.push_back({static_cast<uint32_t>(f.text.data() - body.data()),
-                        static_cast<uint32_t>(f.text.size())});
-      } else {
-        refs.push_back({static_cast<uint32_t>(arena.size()) | kArena,
-                        static_cast<uint32_t>(f.text.size())});
-        arena.append(f.text);
-      }
+    for (size_t c = 0; c < width; ++c) {
+      textBytes[c] += fields[c].text.size();
+      if (kinds[c] == kString) continue;  // no later cell changes a text column
+      if (!fields[c].quoted && fitsKind(kinds[c], fields[c].text)) continue;
+      const Code code = classify(fields[c].text, fields[c].quoted);
+      if (code == kNull || code == kQuotedEmpty) continue;
+      kinds[c] = mergeKind(kinds[c], kindOf(code));
     }
   }
   if (records == 0) return Fail("CSV file has no header row");
@@ -365,33 +387,26 @@ Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int s
     std::string name = strings::TrimSpace(header[i]);
     if (name.empty()) return Failf("CSV header column {} is empty", i + 1);
     if (!seen.insert(name).second) return Failf("CSV header {} is duplicated", strings::Quote(name));
-    table.columns.push_back({std::move(name), std::string(kString)});
+    if (kinds[i].empty()) kinds[i] = kString;
+    table.columns.push_back({std::move(name), std::string(kinds[i])});
   }
   if (badRow != 0) {
     return Failf("CSV row {} has {} fields, header has {}", badRow, badCount, width);
   }
   header.clear();
-  const size_t rows = width == 0 ? 0 : codes.size() / width;
-  std::vector<std::string_view> kinds(width);
+  if (width == 0) return table;
+  table.Reserve(records - 1);
   for (size_t c = 0; c < width; ++c) {
-    std::string_view kind;
-    for (size_t r = 0; r < rows; ++r) {
-      const Code code = static_cast<Code>(codes[r * width + c]);
-      if (code == kNull || code == kQuotedEmpty) continue;
-      kind = mergeKind(kind, kindOf(code));
-      if (kind == kString) break;
-    }
-    kinds[c] = kind.empty() ? kString : kind;
-    table.columns[c].kind = std::string(kinds[c]);
+    if (kinds[c] == kString) table.ReserveText(c, textBytes[c]);
   }
-  auto& cells = table.MutableCells();
-  cells.reserve(rows * width);
-  for (size_t i = 0; i < codes.size(); ++i) {
-    const Ref ref = refs[i];
-    std::string_view raw = (ref.off & kArena)
-                               ? std::string_view(arena).substr(ref.off & ~kArena, ref.len)
-                               : body.substr(ref.off, ref.len);
-    cells.push_back(finalize(kinds[i % width], static_cast<Code>(codes[i]), raw));
+  RecordReader again(body, static_cast<char>(delimiter), false);
+  for (bool first = true;; first = false) {
+    auto more = again.Next(fields);
+    if (!more || !*more) break;
+    if (first) continue;
+    for (size_t c = 0; c < width; ++c) {
+      table.Push(finalize(kinds[c], nullCode(fields[c].text, fields[c].quoted), fields[c].text));
+    }
   }
   return table;
 }

@@ -93,12 +93,20 @@ class RecordReader {
   };
   bool readLine(Line& line);
 
+  // A field of the record being read: in the text or in buf_.
+  struct Pending {
+    bool inBuf;
+    size_t off, len;
+    bool quoted;
+  };
+
   std::string_view text_;
   char delim_;
   bool lazy_;
   size_t pos_ = 0;
   int numLine_ = 0;
   std::string buf_;
+  std::vector<Pending> pending_;
 };
 
 int32_t detectDelimiter(std::string_view text);

@@ -218,6 +218,29 @@ Status walkJSONObject(Document& d, const jsonObject& o, const std::string& path,
 
 }  // namespace
 
+namespace {
+
+// The text without Unicode white space at either end, as strings::TrimSpace cuts it, as a view.
+std::string_view trimSpaceView(std::string_view s) {
+  size_t b = 0;
+  while (b < s.size()) {
+    size_t p = b;
+    if (!strings::IsSpaceRune(strings::DecodeRune(s, p))) break;
+    b = p;
+  }
+  size_t e = s.size();
+  while (e > b) {
+    size_t start = e - 1;
+    while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    size_t p = start;
+    if (!strings::IsSpaceRune(strings::DecodeRune(s, p)) || p != e) break;
+    e = start;
+  }
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
 Result<Document> ParseJSON(ByteSource* source) {
   if (source == nullptr) return Fail(kNotValid);
   auto read = ReadUpTo(*source, kMaxJSONBytes + 1, std::max<size_t>(source->SizeHint() + 1, 4096));
@@ -226,9 +249,7 @@ Result<Document> ParseJSON(ByteSource* source) {
   if (text.size() > kMaxJSONBytes) return Failf("JSON file exceeds the {} byte limit", kMaxJSONBytes);
   std::string_view body = text;
   if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-  const std::string trimmed = strings::TrimSpace(body);
-  text.clear();
-  text.shrink_to_fit();
+  const std::string_view trimmed = trimSpaceView(body);
   if (trimmed.empty() || !strings::ValidUTF8(trimmed)) return Fail(kNotValid);
   json::Reader reader(trimmed);
   Document doc;
@@ -434,10 +455,11 @@ Result<Table> Document::Table(std::string_view rawPath) const {
     kinds.push_back(kind.empty() ? kString : kind);
     t.columns.push_back({b.names[c], std::string(kinds.back())});
   }
-  auto& cells = t.MutableCells();
-  cells.reserve(b.records * b.names.size());
-  for (size_t r = 0; r < b.records; ++r) {
-    for (size_t c = 0; c < b.names.size(); ++c) cells.push_back(finalizeJSON(kinds[c], b.cells[c][r]));
+  // Column by column, each column's working cells freed once it is typed.
+  t.Reserve(b.records);
+  for (size_t c = 0; c < b.names.size(); ++c) {
+    for (size_t r = 0; r < b.records; ++r) t.PushTo(c, finalizeJSON(kinds[c], b.cells[c][r]));
+    b.cells[c] = {};
   }
   if (b.names.empty()) t.SetRowCount(b.records);
   return t;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "docsource/collectionfile/test_stack.h"
+
 namespace orvane::docsource::collectionfile {
 namespace {
 
@@ -95,6 +97,29 @@ TEST(JSONDocuments, Tables) {
   EXPECT_EQ(parse(wide + "}]")->Table("").error().message(), "JSON document has too many fields");
   EXPECT_EQ(parse("[{\"" + std::string(257, 'k') + "\":1}]")->Table("").error().message(),
             "JSON document has a field name that is too long");
+}
+
+// Nested arrays and objects far past the reader's depth, read on a worker's stack: refused by
+// name. A record nested to just under the limit is read, its deep part as JSON text.
+TEST(JSONDocuments, DeepDocumentsOnAWorkerStack) {
+  ASSERT_TRUE(testing::OnWorkerStack([] {
+    for (size_t levels : {1000u, 20000u, 100000u}) {
+      std::string objects;
+      for (size_t i = 0; i < levels; ++i) objects += "{\"a\":";
+      objects += "1" + std::string(levels, '}');
+      for (const std::string& text : {std::string(levels, '[') + std::string(levels, ']'), objects,
+                                      "[{\"a\":" + std::string(levels, '[') + std::string(levels, ']') + "}]"}) {
+        auto d = parse(text);
+        ASSERT_FALSE(d.has_value()) << levels;
+        EXPECT_EQ(d.error().message(), "JSON document is nested too deeply") << levels;
+      }
+    }
+    auto d = parse("[{\"a\":" + std::string(31, '[') + std::string(31, ']') + "}]");
+    ASSERT_TRUE(d.has_value()) << d.error().message();
+    auto t = d->Table("root");
+    ASSERT_TRUE(t.has_value()) << t.error().message();
+    EXPECT_EQ(PlainText(t->Row(0)[0]), std::string(31, '[') + std::string(31, ']'));
+  }));
 }
 
 }  // namespace

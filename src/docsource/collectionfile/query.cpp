@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <numeric>
+#include <optional>
+#include <unordered_set>
 
 #include "base/numfmt.h"
 #include "base/strings.h"
@@ -14,9 +16,14 @@ namespace patterns {
 namespace {
 const re2::RE2 kFromTable(
     R"re((?is)\bfrom\s+(?:"(?:[^"]|"")*"\s*\.\s*)?(?:"((?:[^"]|"")*)"|([A-Za-z_][A-Za-z0-9_]*)))re");
-const re2::RE2 kXin(R"re((?i)\$X\{\s*(?:IN|NOTIN)\s*,\s*[^,]+,\s*([A-Za-z_][A-Za-z0-9_]*)\s*\})re");
-const re2::RE2 kInParam(
-    R"re((?i)\b(?:NOT\s+)?IN\s*\(\s*\$P\{\s*([A-Za-z_][A-Za-z0-9_]*)\s*\}\s*\))re");
+// The parser's white space is Unicode's, so \s in these patterns stands for all of it.
+std::string unicodeSpace(std::string_view pattern) {
+  return strings::ReplaceAll(pattern, "\\s", "[\\s\\v\\x{85}\\p{Z}]");
+}
+const re2::RE2 kXin(
+    unicodeSpace(R"re((?i)\$X\{\s*(?:IN|NOTIN)\s*,\s*[^,]+,\s*([A-Za-z_][A-Za-z0-9_]*)\s*\})re"));
+const re2::RE2 kInParam(unicodeSpace(
+    R"re((?i)\b(?:NOT\s+)?IN\s*\(\s*\$P\{\s*([A-Za-z_][A-Za-z0-9_]*)\s*\}\s*\))re"));
 }  // namespace
 const re2::RE2& FromTable() { return kFromTable; }
 }  // namespace patterns
@@ -108,6 +115,7 @@ namespace {
 struct parser {
   std::string_view s;
   size_t pos = 0;
+  int nesting = 0;  // open parentheses around the position
 
   bool atEnd() const { return pos >= s.size(); }
   char peek() const { return atEnd() ? '\0' : s[pos]; }
@@ -240,9 +248,10 @@ struct parser {
     if (r.size() < 10 || r[4] != '-' || r[7] != '-') return false;
     size_t n = 10;
     if (r.size() > 10 && r[10] == 'T') {
-      while (n < r.size() && !strings::IsSpaceRune(static_cast<unsigned char>(r[n])) &&
-             r[n] != ')' && r[n] != ',') {
-        ++n;
+      while (n < r.size() && r[n] != ')' && r[n] != ',') {
+        size_t next = n;
+        if (strings::IsSpaceRune(strings::DecodeRune(r, next))) break;
+        n = next;
       }
     }
     Typed t = typedToken(r.substr(0, n));
@@ -371,17 +380,22 @@ struct parser {
     if (peek() != '}') return Fail("CSV query has a broken $X clause");
     ++pos;
     in.vals.push_back(std::move(v));
-    return std::make_unique<pred>(pred{std::move(in)});
+    return std::make_unique<pred>(std::move(in));
   }
 
   Result<predPtr> parsePrimary() {
     skip();
     if (peek() == '(') {
+      // Each level costs three frames of this parser: the bound keeps it within any stack.
+      if (++nesting > kMaxNesting) {
+        return Failf("CSV query nests parentheses deeper than {} levels", kMaxNesting);
+      }
       ++pos;
       ORVANE_ASSIGN(predPtr inner, parseOr());
       skip();
       if (peek() != ')') return Fail("CSV query is missing a closing parenthesis");
       ++pos;
+      --nesting;
       return inner;
     }
     if (startsFold(s, pos, "$X{")) return parseXin();
@@ -391,7 +405,7 @@ struct parser {
     if (consumeKeyword("IS")) {
       predNull n{col, consumeKeyword("NOT")};
       if (!consumeKeyword("NULL")) return Fail("CSV query has IS without NULL");
-      return std::make_unique<pred>(pred{std::move(n)});
+      return std::make_unique<pred>(std::move(n));
     }
     bool negated = false;
     if (consumeKeyword("NOT")) {
@@ -402,17 +416,17 @@ struct parser {
     } else if (!consumeKeyword("IN")) {
       ORVANE_ASSIGN(std::string op, parseCmpOp());
       ORVANE_ASSIGN(valueExpr v, parseValue());
-      return std::make_unique<pred>(pred{predCmp{col, std::move(op), std::move(v)}});
+      return std::make_unique<pred>(predCmp{col, std::move(op), std::move(v)});
     }
     ORVANE_ASSIGN(auto vals, parseValueList());
-    return std::make_unique<pred>(pred{predIn{col, negated, std::move(vals)}});
+    return std::make_unique<pred>(predIn{col, negated, std::move(vals)});
   }
 
   Result<predPtr> parseAnd() {
     ORVANE_ASSIGN(predPtr left, parsePrimary());
     while (consumeKeyword("AND")) {
       ORVANE_ASSIGN(predPtr right, parsePrimary());
-      left = std::make_unique<pred>(pred{predAnd{std::move(left), std::move(right)}});
+      left = std::make_unique<pred>(predAnd{std::move(left), std::move(right)});
     }
     return left;
   }
@@ -421,7 +435,7 @@ struct parser {
     ORVANE_ASSIGN(predPtr left, parseAnd());
     while (consumeKeyword("OR")) {
       ORVANE_ASSIGN(predPtr right, parseAnd());
-      left = std::make_unique<pred>(pred{predOr{std::move(left), std::move(right)}});
+      left = std::make_unique<pred>(predOr{std::move(left), std::move(right)});
     }
     return left;
   }
@@ -488,13 +502,40 @@ Result<statement> parseQuery(std::string_view text) {
 
 namespace {
 
+// Levels of lists and maps around the deepest value of v, counted without recursion; the count
+// stops once it passes limit.
+int jsonDepth(const json::Value& v, int limit) {
+  if (!v.is_structured()) return 0;
+  std::vector<std::pair<const json::Value*, int>> stack{{&v, 1}};
+  int deepest = 1;
+  while (!stack.empty()) {
+    const auto [x, d] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, d);
+    if (deepest > limit) break;
+    for (const auto& e : *x) {
+      if (e.is_structured()) stack.push_back({&e, d + 1});
+    }
+  }
+  return deepest;
+}
+
 std::string jsonPlain(const json::Value& v) {
   if (v.is_string()) return v.get<std::string>();
-  // JSON numbers are read as floats, as the page's lists arrive.
-  if (v.is_number()) return numfmt::Shortest(v.get<double>());
+  // Integers stay exact. The page's lists arrive with every number a float, so a float with an
+  // integral value in the exact range reads as that integer too.
+  if (v.is_number_unsigned()) return std::to_string(v.get<uint64_t>());
+  if (v.is_number_integer()) return numfmt::Int(v.get<int64_t>());
+  if (v.is_number()) {
+    const double f = v.get<double>();
+    if (std::trunc(f) == f && std::abs(f) < 9007199254740992.0) {
+      return numfmt::Int(static_cast<int64_t>(f));
+    }
+    return numfmt::Shortest(f);
+  }
   if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
   if (v.is_null()) return "<nil>";
-  return v.dump();
+  return v.dump();  // the query refuses values nested deeper than kMaxNesting first
 }
 
 std::vector<std::string> trimMulti(const std::vector<std::string>& in) {
@@ -521,7 +562,9 @@ std::vector<std::string> splitMultiString(std::string_view text) {
   if (t.empty() || t == "[]") return {};
   if (t.front() == '[' && t.back() == ']') {
     json::Value v = json::Value::parse(t, nullptr, false);
-    if (!v.is_discarded() && v.is_array()) return listTexts(v);
+    if (!v.is_discarded() && v.is_array() && jsonDepth(v, kMaxNesting) <= kMaxNesting) {
+      return listTexts(v);
+    }
   }
   if (t.find(',') == std::string::npos) return {t};
   return trimMulti(strings::Split(t, ","));
@@ -543,7 +586,76 @@ std::vector<std::string> multiParamNames(std::string_view sql) {
     std::string name;
     while (re2::RE2::FindAndConsume(&in, *re, &name)) names.push_back(name);
   }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
+}
+
+json::Value multiList(const json::Value* cur) {
+  json::Value list = json::Value::array();
+  for (auto& t : coerceMultiStrings(cur)) list.push_back(std::move(t));
+  return list;
+}
+
+// The caller's values with the multi-valued parameters of one query as lists of texts, without
+// copying the caller's map.
+struct ParamView {
+  const Params* caller = nullptr;
+  std::map<std::string, json::Value, std::less<>> lists;
+
+  const json::Value* find(const std::string& name) const {
+    if (auto it = lists.find(name); it != lists.end()) return &it->second;
+    if (caller == nullptr) return nullptr;
+    auto it = caller->find(name);
+    return it == caller->end() ? nullptr : &it->second;
+  }
+};
+
+// Every parameter the statement or its multi-valued clauses read; one nested past kMaxNesting
+// is refused before anything copies, dumps or compares it (each of those recurses per level).
+Result<ParamView> viewParams(std::string_view sql, const statement& st, const Params* params) {
+  ParamView view{params, {}};
+  const std::vector<std::string> multi = multiParamNames(sql);
+  std::vector<std::string> names = multi;
+  std::vector<const pred*> stack;
+  if (st.where) stack.push_back(st.where.get());
+  while (!stack.empty()) {
+    const pred* p = stack.back();
+    stack.pop_back();
+    if (const auto* a = std::get_if<predAnd>(&p->node)) {
+      stack.push_back(a->left.get());
+      stack.push_back(a->right.get());
+    } else if (const auto* o = std::get_if<predOr>(&p->node)) {
+      stack.push_back(o->left.get());
+      stack.push_back(o->right.get());
+    } else if (const auto* c = std::get_if<predCmp>(&p->node)) {
+      if (!c->val.isLit) names.push_back(c->val.param);
+    } else if (const auto* in = std::get_if<predIn>(&p->node)) {
+      for (const auto& v : in->vals) {
+        if (!v.isLit) names.push_back(v.param);
+      }
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  if (params != nullptr) {
+    for (const auto& name : names) {
+      auto it = params->find(name);
+      if (it != params->end() && jsonDepth(it->second, kMaxNesting) > kMaxNesting) {
+        return Failf("CSV query parameter {} nests deeper than {} levels", strings::Quote(name),
+                     kMaxNesting);
+      }
+    }
+  }
+  for (const auto& name : multi) {
+    const json::Value* cur = nullptr;
+    if (params != nullptr) {
+      auto it = params->find(name);
+      if (it != params->end()) cur = &it->second;
+    }
+    view.lists[name] = multiList(cur);
+  }
+  return view;
 }
 
 }  // namespace
@@ -552,10 +664,7 @@ Params NormalizeParams(std::string_view sql, const Params* params) {
   Params out = params ? *params : Params{};
   for (const auto& name : multiParamNames(sql)) {
     auto it = out.find(name);
-    const json::Value* cur = it == out.end() ? nullptr : &it->second;
-    json::Value list = json::Value::array();
-    for (auto& t : coerceMultiStrings(cur)) list.push_back(std::move(t));
-    out[name] = std::move(list);
+    out[name] = multiList(it == out.end() ? nullptr : &it->second);
   }
   return out;
 }
@@ -603,7 +712,9 @@ std::string typeName(const Operand& v) {
 
 bool isNull(const Operand& v) { return std::holds_alternative<std::monostate>(v); }
 
-bool instantOf(const Operand& v, DateTime& t) {
+// The instant of a Date or DateTime held by an operand or a cell.
+template <class V>
+bool instantOf(const V& v, DateTime& t) {
   if (const auto* d = std::get_if<Date>(&v)) {
     t = {d->sec, d->nsec};
     return true;
@@ -712,15 +823,30 @@ Result<Value> coerce(std::string_view kind, const Operand& v) {
       v);
 }
 
+// The six kinds as codes, so a row's comparison does not compare kind texts.
+enum class K : uint8_t { kStr, kInt, kDec, kBool, kDay, kInstant, kOther };
+
+K kindCode(std::string_view kind) {
+  if (kind == kString) return K::kStr;
+  if (kind == kInteger) return K::kInt;
+  if (kind == kDecimal) return K::kDec;
+  if (kind == kBoolean) return K::kBool;
+  if (kind == kDate) return K::kDay;
+  if (kind == kDateTime) return K::kInstant;
+  return K::kOther;
+}
+
+bool isNullValue(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+
 // Whether a cell already holds its column kind's value type, so it needs no coercion.
-bool holdsKind(std::string_view kind, const Value& v) {
+bool holdsKind(K kind, const Value& v) {
   switch (v.index()) {
-    case 1: return kind == kString;
-    case 2: return kind == kInteger;
-    case 3: return kind == kDecimal;
-    case 4: return kind == kBoolean;
-    case 5: return kind == kDate;
-    case 6: return kind == kDateTime;
+    case 1: return kind == K::kStr;
+    case 2: return kind == K::kInt;
+    case 3: return kind == K::kDec;
+    case 4: return kind == K::kBool;
+    case 5: return kind == K::kDay;
+    case 6: return kind == K::kInstant;
     default: return false;
   }
 }
@@ -731,22 +857,33 @@ int cmpInstant(const DateTime& a, const DateTime& b) {
   return 0;
 }
 
-int cmpValues(std::string_view kind, const Value& a, const Value& b) {
-  if (kind == kBoolean) {
-    const auto* x = std::get_if<bool>(&a);
-    const auto* y = std::get_if<bool>(&b);
-    if (x && y) return static_cast<int>(*x) - static_cast<int>(*y);
-  } else if (kind == kInteger) {
-    const auto* x = std::get_if<int64_t>(&a);
-    const auto* y = std::get_if<int64_t>(&b);
-    if (x && y) return *x < *y ? -1 : (*x > *y ? 1 : 0);
-  } else if (kind == kDecimal) {
-    const auto* x = std::get_if<double>(&a);
-    const auto* y = std::get_if<double>(&b);
-    if (x && y) return *x < *y ? -1 : (*x > *y ? 1 : 0);
-  } else if (kind == kDate || kind == kDateTime) {
-    DateTime x, y;
-    if (instantOf(fromValue(a), x) && instantOf(fromValue(b), y)) return cmpInstant(x, y);
+int cmpValues(K kind, const Value& a, const Value& b) {
+  switch (kind) {
+    case K::kBool: {
+      const auto* x = std::get_if<bool>(&a);
+      const auto* y = std::get_if<bool>(&b);
+      if (x && y) return static_cast<int>(*x) - static_cast<int>(*y);
+      break;
+    }
+    case K::kInt: {
+      const auto* x = std::get_if<int64_t>(&a);
+      const auto* y = std::get_if<int64_t>(&b);
+      if (x && y) return *x < *y ? -1 : (*x > *y ? 1 : 0);
+      break;
+    }
+    case K::kDec: {
+      const auto* x = std::get_if<double>(&a);
+      const auto* y = std::get_if<double>(&b);
+      if (x && y) return *x < *y ? -1 : (*x > *y ? 1 : 0);
+      break;
+    }
+    case K::kDay:
+    case K::kInstant: {
+      DateTime x, y;
+      if (instantOf(a, x) && instantOf(b, y)) return cmpInstant(x, y);
+      break;
+    }
+    default: break;
   }
   const std::string* x = std::get_if<std::string>(&a);
   const std::string* y = std::get_if<std::string>(&b);
@@ -759,43 +896,97 @@ int cmpValues(std::string_view kind, const Value& a, const Value& b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-struct Eval {
+// A coerced value as a key under which cmpValues finds two values equal exactly when their
+// keys are equal (NaN, equal to everything, is kept apart by the caller).
+std::string_view keyOf(K kind, const Value& v, std::string& buf) {
+  auto raw = [&](const auto& x) {
+    buf.assign(reinterpret_cast<const char*>(&x), sizeof x);
+    return std::string_view(buf);
+  };
+  switch (kind) {
+    case K::kInt:
+      if (const auto* i = std::get_if<int64_t>(&v)) return raw(*i);
+      break;
+    case K::kDec:
+      if (const auto* f = std::get_if<double>(&v)) return raw(*f == 0 ? 0.0 : *f);
+      break;
+    case K::kBool:
+      if (const auto* b = std::get_if<bool>(&v)) return *b ? "1" : "0";
+      break;
+    case K::kDay:
+    case K::kInstant: {
+      DateTime t;
+      if (instantOf(v, t)) {
+        const int64_t parts[2] = {t.sec, t.nsec};
+        buf.assign(reinterpret_cast<const char*>(parts), sizeof parts);
+        return buf;
+      }
+      break;
+    }
+    default: break;
+  }
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  buf = PlainText(v);
+  return buf;
+}
+
+bool isNaN(const Value& v) {
+  const auto* f = std::get_if<double>(&v);
+  return f && std::isnan(*f);
+}
+
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// An IN list coerced to its column's kind once per query. Items are compared in list order
+// until one matches, so an item that cannot be coerced matters only to a cell no earlier item
+// matched: the items before it go into the set, it is kept as the failure, the rest never count.
+struct InList {
+  bool always = false;  // only parameters, none holding a value: every row passes
+  bool anyItem = false;
+  bool anyValue = false;  // an item before the failure that coerced to a value
+  bool nanItem = false;
+  std::optional<Error> failure;
+  std::unordered_set<std::string, KeyHash, std::equal_to<>> keys;
+};
+
+enum class CmpOp : uint8_t { kEq, kNe, kLt, kLe, kGt, kGe };
+
+CmpOp cmpOp(std::string_view op) {
+  if (op == "=") return CmpOp::kEq;
+  if (op == "<>") return CmpOp::kNe;
+  if (op == "<") return CmpOp::kLt;
+  if (op == "<=") return CmpOp::kLe;
+  if (op == ">") return CmpOp::kGt;
+  return CmpOp::kGe;
+}
+
+// The filter as the query runs it: AND and OR chains flattened into lists, so the depth of
+// this tree is bounded by the parser's nesting limit however many terms a chain holds.
+struct Node {
+  enum Op : uint8_t { kAnd, kOr, kNull, kCmp, kIn } op = kAnd;
+  std::vector<Node> kids;
+  int column = -1;
+  const std::string* colName = nullptr;
+  std::string_view kind;
+  K k = K::kStr;
+  bool negate = false;
+  CmpOp cmp = CmpOp::kEq;
+  const std::string* opText = nullptr;
+  bool operandNull = true;
+  Result<Value> value = Value();  // the comparison operand in the column's kind
+  std::unique_ptr<InList> in;
+};
+
+struct Compiler {
   const Table& table;
-  const Params& params;
-
-  Result<bool> compare(std::string_view kind, const Value& cellValue, const Operand& value,
-                       std::string_view op) const {
-    if (std::holds_alternative<std::monostate>(cellValue) || isNull(value)) return false;
-    Value coercedCell;
-    const Value* c = &cellValue;
-    if (!holdsKind(kind, cellValue)) {
-      ORVANE_ASSIGN(coercedCell, coerce(kind, fromValue(cellValue)));
-      c = &coercedCell;
-    }
-    ORVANE_ASSIGN(Value v, coerce(kind, value));
-    if (std::holds_alternative<std::monostate>(*c) || std::holds_alternative<std::monostate>(v)) {
-      return false;
-    }
-    if (kind == kBoolean && op != "=" && op != "<>") {
-      return Failf("CSV queries cannot compare boolean field with {}", op);
-    }
-    const int r = cmpValues(kind, *c, v);
-    if (op == "=") return r == 0;
-    if (op == "<>") return r != 0;
-    if (op == "<") return r < 0;
-    if (op == "<=") return r <= 0;
-    if (op == ">") return r > 0;
-    return r >= 0;
-  }
-
-  const json::Value* entry(const std::string& name) const {
-    auto it = params.find(name);
-    return it == params.end() ? nullptr : &it->second;
-  }
+  const ParamView& params;
 
   Operand resolveValue(const valueExpr& v) const {
     if (v.isLit) return fromValue(v.lit);
-    const json::Value* e = entry(v.param);
+    const json::Value* e = params.find(v.param);
     if (e == nullptr) return std::monostate{};
     if (e->is_array()) {
       if (e->empty()) return std::monostate{};
@@ -804,32 +995,17 @@ struct Eval {
     return fromJSON(*e);
   }
 
-  Result<bool> eval(const pred& p, std::span<const Value> row) const {
-    auto unknown = [](const std::string& col) {
-      return Failf("CSV query references unknown field {}", strings::Quote(col));
-    };
-    auto cellAt = [&](int i) -> const Value& { return row[static_cast<size_t>(i)]; };
-    if (const auto* a = std::get_if<predAnd>(&p.node)) {
-      ORVANE_ASSIGN(bool l, eval(*a->left, row));
-      if (!l) return false;
-      return eval(*a->right, row);
+  void column(Node& n, const std::string& col) const {
+    n.colName = &col;
+    n.column = table.IndexOf(col);
+    if (n.column >= 0) {
+      n.kind = table.columns[static_cast<size_t>(n.column)].kind;
+      n.k = kindCode(n.kind);
     }
-    if (const auto* o = std::get_if<predOr>(&p.node)) {
-      ORVANE_ASSIGN(bool l, eval(*o->left, row));
-      if (l) return true;
-      return eval(*o->right, row);
-    }
-    if (const auto* n = std::get_if<predNull>(&p.node)) {
-      if (p.column < 0) return unknown(n->col);
-      const bool isnull = std::holds_alternative<std::monostate>(cellAt(p.column));
-      return n->not_ ? !isnull : isnull;
-    }
-    if (const auto* c = std::get_if<predCmp>(&p.node)) {
-      if (p.column < 0) return unknown(c->col);
-      return compare(table.columns[p.column].kind, cellAt(p.column), resolveValue(c->val), c->op);
-    }
-    const auto& in = std::get<predIn>(p.node);
-    if (p.column < 0) return unknown(in.col);
+  }
+
+  std::unique_ptr<InList> inList(const predIn& in, const Node& n) const {
+    auto out = std::make_unique<InList>();
     std::vector<Operand> items;
     bool onlyParams = !in.vals.empty();
     for (const auto& v : in.vals) {
@@ -838,48 +1014,180 @@ struct Eval {
         if (!std::holds_alternative<std::monostate>(v.lit)) items.push_back(fromValue(v.lit));
         continue;
       }
-      for (auto& t : coerceMultiStrings(entry(v.param))) items.emplace_back(std::move(t));
+      for (auto& t : coerceMultiStrings(params.find(v.param))) items.emplace_back(std::move(t));
     }
     // An absent or empty selection filters nothing, IN and NOT IN alike, as the report engine
     // turns $X{IN|NOTIN} over an empty collection into 0 = 0.
-    if (onlyParams && items.empty()) return true;
-    const Value& cellValue = cellAt(p.column);
-    if (std::holds_alternative<std::monostate>(cellValue)) return false;
-    const std::string& kind = table.columns[p.column].kind;
-    bool matched = false;
+    out->always = onlyParams && items.empty();
+    out->anyItem = !items.empty();
+    if (n.column < 0) return out;
+    std::string buf;
     for (const auto& item : items) {
-      ORVANE_ASSIGN(bool eq, compare(kind, cellValue, item, "="));
-      if (eq) {
-        matched = true;
+      auto v = coerce(n.kind, item);
+      if (!v) {
+        out->failure = v.error();
         break;
       }
+      if (isNullValue(*v)) continue;
+      out->anyValue = true;
+      if (isNaN(*v)) out->nanItem = true;
+      out->keys.emplace(keyOf(n.k, *v, buf));
     }
-    return in.not_ ? !matched : matched;
+    return out;
+  }
+
+  Node leaf(const pred& p) const {
+    Node n;
+    if (const auto* x = std::get_if<predNull>(&p.node)) {
+      n.op = Node::kNull;
+      n.negate = x->not_;
+      column(n, x->col);
+    } else if (const auto* c = std::get_if<predCmp>(&p.node)) {
+      n.op = Node::kCmp;
+      column(n, c->col);
+      n.cmp = cmpOp(c->op);
+      n.opText = &c->op;
+      const Operand operand = resolveValue(c->val);
+      n.operandNull = isNull(operand);
+      if (n.column >= 0 && !n.operandNull) n.value = coerce(n.kind, operand);
+    } else {
+      const auto& in = std::get<predIn>(p.node);
+      n.op = Node::kIn;
+      n.negate = in.not_;
+      column(n, in.col);
+      n.in = inList(in, n);
+    }
+    return n;
+  }
+
+  // Recurses only where AND and OR alternate, which takes a parenthesis per two levels.
+  Node compile(const pred& p) const {
+    const bool isAnd = std::holds_alternative<predAnd>(p.node);
+    if (!isAnd && !std::holds_alternative<predOr>(p.node)) return leaf(p);
+    Node n;
+    n.op = isAnd ? Node::kAnd : Node::kOr;
+    std::vector<const pred*> stack{&p};
+    while (!stack.empty()) {
+      const pred* q = stack.back();
+      stack.pop_back();
+      if (const auto* a = isAnd ? std::get_if<predAnd>(&q->node) : nullptr) {
+        stack.push_back(a->right.get());
+        stack.push_back(a->left.get());
+      } else if (const auto* o = isAnd ? nullptr : std::get_if<predOr>(&q->node)) {
+        stack.push_back(o->right.get());
+        stack.push_back(o->left.get());
+      } else {
+        n.kids.push_back(compile(*q));
+      }
+    }
+    return n;
   }
 };
 
-void resolveColumns(pred& p, const Table& t) {
-  if (auto* a = std::get_if<predAnd>(&p.node)) {
-    resolveColumns(*a->left, t);
-    resolveColumns(*a->right, t);
-  } else if (auto* o = std::get_if<predOr>(&p.node)) {
-    resolveColumns(*o->left, t);
-    resolveColumns(*o->right, t);
-  } else if (auto* n = std::get_if<predNull>(&p.node)) {
-    p.column = t.IndexOf(n->col);
-  } else if (auto* c = std::get_if<predCmp>(&p.node)) {
-    p.column = t.IndexOf(c->col);
-  } else {
-    p.column = t.IndexOf(std::get<predIn>(p.node).col);
+Error unknownField(const std::string& col) {
+  return Error(fmt::format("CSV query references unknown field {}", strings::Quote(col)));
+}
+
+Result<bool> evalNode(const Node& n, const Table& t, size_t row) {
+  switch (n.op) {
+    case Node::kAnd:
+      for (const auto& k : n.kids) {
+        ORVANE_ASSIGN(bool v, evalNode(k, t, row));
+        if (!v) return false;
+      }
+      return true;
+    case Node::kOr:
+      for (const auto& k : n.kids) {
+        ORVANE_ASSIGN(bool v, evalNode(k, t, row));
+        if (v) return true;
+      }
+      return false;
+    case Node::kNull: {
+      if (n.column < 0) return std::unexpected(unknownField(*n.colName));
+      const bool isnull = t.Store(static_cast<size_t>(n.column)).IsNull(row);
+      return n.negate ? !isnull : isnull;
+    }
+    case Node::kCmp: {
+      if (n.column < 0) return std::unexpected(unknownField(*n.colName));
+      const Value cell = t.At(row, static_cast<size_t>(n.column));
+      if (isNullValue(cell) || n.operandNull) return false;
+      Value coerced;
+      const Value* c = &cell;
+      if (!holdsKind(n.k, cell)) {
+        ORVANE_ASSIGN(coerced, coerce(n.kind, fromValue(cell)));
+        c = &coerced;
+      }
+      if (!n.value) return std::unexpected(n.value.error());
+      if (isNullValue(*c) || isNullValue(*n.value)) return false;
+      if (n.k == K::kBool && n.cmp != CmpOp::kEq && n.cmp != CmpOp::kNe) {
+        return Failf("CSV queries cannot compare boolean field with {}", *n.opText);
+      }
+      const int r = cmpValues(n.k, *c, *n.value);
+      switch (n.cmp) {
+        case CmpOp::kEq: return r == 0;
+        case CmpOp::kNe: return r != 0;
+        case CmpOp::kLt: return r < 0;
+        case CmpOp::kLe: return r <= 0;
+        case CmpOp::kGt: return r > 0;
+        case CmpOp::kGe: return r >= 0;
+      }
+      return false;
+    }
+    case Node::kIn: {
+      if (n.column < 0) return std::unexpected(unknownField(*n.colName));
+      const InList& in = *n.in;
+      if (in.always) return true;
+      const Value cell = t.At(row, static_cast<size_t>(n.column));
+      if (isNullValue(cell)) return false;
+      if (!in.anyItem) return n.negate;
+      Value coerced;
+      const Value* c = &cell;
+      if (!holdsKind(n.k, cell)) {
+        ORVANE_ASSIGN(coerced, coerce(n.kind, fromValue(cell)));
+        c = &coerced;
+      }
+      bool matched = false;
+      if (!isNullValue(*c)) {
+        if (in.nanItem || isNaN(*c)) {
+          matched = in.anyValue;
+        } else if (!in.keys.empty()) {
+          std::string buf;
+          matched = in.keys.contains(keyOf(n.k, *c, buf));
+        }
+      }
+      if (!matched && in.failure) return std::unexpected(*in.failure);
+      return n.negate ? !matched : matched;
+    }
   }
+  return false;
 }
 
 }  // namespace
 
+pred::~pred() {
+  // Children are moved out before their node dies, so no destructor below this one recurses.
+  std::vector<predPtr> pending;
+  auto take = [&](pred& p) {
+    if (auto* a = std::get_if<predAnd>(&p.node)) {
+      pending.push_back(std::move(a->left));
+      pending.push_back(std::move(a->right));
+    } else if (auto* o = std::get_if<predOr>(&p.node)) {
+      pending.push_back(std::move(o->left));
+      pending.push_back(std::move(o->right));
+    }
+  };
+  take(*this);
+  while (!pending.empty()) {
+    predPtr p = std::move(pending.back());
+    pending.pop_back();
+    if (p) take(*p);
+  }
+}
+
 Result<Table> Query(const Table* table, std::string_view sql, const Params* params, int64_t limit) {
   if (table == nullptr) return Fail("CSV file has no header row");
-  const Params norm = NormalizeParams(sql, params);
   ORVANE_ASSIGN(statement st, parseQuery(sql));
+  ORVANE_ASSIGN(ParamView view, viewParams(sql, st, params));
   Table out;
   out.delimiter = table->delimiter;
   std::vector<int> sources;
@@ -899,7 +1207,7 @@ Result<Table> Query(const Table* table, std::string_view sql, const Params* para
   struct Key {
     int column;
     bool desc;
-    std::string kind;
+    K kind;
   };
   std::vector<Key> keys;
   for (const auto& o : st.order) {
@@ -907,48 +1215,59 @@ Result<Table> Query(const Table* table, std::string_view sql, const Params* para
     const std::string& name = it == alias.end() ? o.name : it->second;
     const int i = table->IndexOf(name);
     if (i < 0) return Failf("CSV query references unknown field {}", strings::Quote(o.name));
-    keys.push_back({i, o.desc, table->columns[i].kind.empty() ? std::string(kString)
-                                                              : table->columns[i].kind});
+    const std::string& kind = table->columns[i].kind;
+    keys.push_back({i, o.desc, kind.empty() ? K::kStr : kindCode(kind)});
   }
-  if (st.where) resolveColumns(*st.where, *table);
-  Eval ev{*table, norm};
+  std::optional<Node> where;
+  if (st.where) where = Compiler{*table, view}.compile(*st.where);
   std::vector<size_t> kept;
   const size_t n = table->RowCount();
-  for (size_t r = 0; r < n; ++r) {
-    if (!st.where) {
-      kept.push_back(r);
-      continue;
-    }
-    ORVANE_ASSIGN(bool ok, ev.eval(*st.where, table->Row(r)));
+  if (!where) {
+    // Unsorted and unfiltered, only the rows within the cap are ever looked at.
+    const bool capped = keys.empty() && limit >= 1;
+    kept.resize(capped ? std::min(n, static_cast<size_t>(limit)) : n);
+    std::iota(kept.begin(), kept.end(), size_t{0});
+  }
+  for (size_t r = 0; where && r < n; ++r) {
+    ORVANE_ASSIGN(bool ok, evalNode(*where, *table, r));
     if (ok) kept.push_back(r);
   }
   if (!keys.empty()) {
-    std::stable_sort(kept.begin(), kept.end(), [&](size_t a, size_t b) {
-      auto ra = table->Row(a), rb = table->Row(b);
-      for (const auto& k : keys) {
-        const Value& x = ra[k.column];
-        const Value& y = rb[k.column];
-        const bool xn = std::holds_alternative<std::monostate>(x);
-        const bool yn = std::holds_alternative<std::monostate>(y);
+    // The key cells of the kept rows, taken out once; the sort orders their positions.
+    std::vector<std::vector<Value>> cells(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+      cells[k].reserve(kept.size());
+      for (size_t r : kept) cells[k].push_back(table->At(r, static_cast<size_t>(keys[k].column)));
+    }
+    std::vector<size_t> order(kept.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      for (size_t k = 0; k < keys.size(); ++k) {
+        const Value& x = cells[k][a];
+        const Value& y = cells[k][b];
+        const bool xn = isNullValue(x);
+        const bool yn = isNullValue(y);
         if (xn && yn) continue;
         if (xn) return false;
         if (yn) return true;
-        const int c = cmpValues(k.kind, x, y);
-        if (c != 0) return k.desc ? c > 0 : c < 0;
+        const int c = cmpValues(keys[k].kind, x, y);
+        if (c != 0) return keys[k].desc ? c > 0 : c < 0;
       }
       return false;
     });
+    std::vector<size_t> sorted;
+    sorted.reserve(order.size());
+    for (size_t i : order) sorted.push_back(kept[i]);
+    kept = std::move(sorted);
   }
   if (limit >= 1 && kept.size() > static_cast<size_t>(limit)) kept.resize(static_cast<size_t>(limit));
   if (out.columns.empty()) {
     out.SetRowCount(kept.size());
     return out;
   }
-  auto& cells = out.MutableCells();
-  cells.reserve(kept.size() * sources.size());
+  out.Reserve(kept.size());
   for (size_t r : kept) {
-    auto row = table->Row(r);
-    for (int i : sources) cells.push_back(row[i]);
+    for (int i : sources) out.Push(table->At(r, static_cast<size_t>(i)));
   }
   return out;
 }

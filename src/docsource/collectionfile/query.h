@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -69,7 +70,14 @@ struct predIn {
 };
 struct pred {
   std::variant<predAnd, predOr, predNull, predCmp, predIn> node;
-  int column = -2;  // resolved index while a query runs; -1 when no such column
+
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, pred>)
+  explicit pred(T&& n) : node(std::forward<T>(n)) {}
+  pred(const pred&) = delete;
+  pred& operator=(const pred&) = delete;
+  // Frees a chain of any length without recursing once per node.
+  ~pred();
 };
 
 struct selectField {
@@ -86,6 +94,9 @@ struct statement {
   predPtr where;
   std::vector<orderField> order;
 };
+
+// The deepest nesting of parentheses a query, and of lists a parameter value, may have.
+inline constexpr int kMaxNesting = 256;
 
 Result<statement> parseQuery(std::string_view text);
 Status rejectUnsupported(std::string_view text);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+
 #include "docsource/collectionfile/csv.h"
+#include "docsource/collectionfile/test_stack.h"
 
 namespace orvane::docsource::collectionfile {
 namespace {
@@ -206,8 +210,7 @@ TEST(CollectionQuery, MultiValuedParameters) {
   EXPECT_EQ(run(t, "SELECT * FROM t WHERE id = $P{ids} AND $X{IN, id, ids}",
                 {{"ids", json::Value::array({"4", "2"})}}),
             "4");
-  EXPECT_EQ(run(t, "SELECT * FROM t WHERE $X{IN, id, ids}", {{"ids", "[1000000]"}}),
-            "error: CSV query cannot compare an integer field with \"1e+06\"");
+  EXPECT_EQ(run(t, "SELECT * FROM t WHERE $X{IN, id, ids}", {{"ids", "[1000000]"}}), "");
 
   EXPECT_EQ(splitMultiString("north, south ,,east"),
             (std::vector<std::string>{"north", "south", "east"}));
@@ -219,6 +222,159 @@ TEST(CollectionQuery, MultiValuedParameters) {
   EXPECT_EQ(norm["regions"], json::Value::array({"a", "b"}));
   EXPECT_EQ(norm["other"], 1);
   EXPECT_EQ(caller.at("regions"), "a,b");
+}
+
+// Integers in parameter lists stay exact, whether they come as JSON integers, as the page's
+// floats or inside a text.
+TEST(CollectionQuery, IntegerParametersStayExact) {
+  const Table t = sales();
+  const char* notIn = "SELECT * FROM t WHERE id NOT IN ($P{ids})";
+  EXPECT_EQ(run(t, notIn, {{"ids", json::Value::array({1000000})}}), "1,2,3,4,5");
+  EXPECT_EQ(run(t, notIn, {{"ids", json::Value::array({1000000.0, 2.0})}}), "1,3,4,5");
+  EXPECT_EQ(run(t, notIn, {{"ids", "[1000000, 3]"}}), "1,2,4,5");
+  EXPECT_EQ(run(t, notIn, {{"ids", 1000000}}), "1,2,3,4,5");
+  EXPECT_EQ(run(t, "SELECT * FROM t WHERE $X{IN, id, ids}", {{"ids", json::Value::array({2.5})}}),
+            "error: CSV query cannot compare an integer field with \"2.5\"");
+
+  StringSource src("id,n\n12345678901234567,a\n12345678901234568,b\n");
+  const Table big = *ParseCSV(&src, 0, false, 0);
+  const char* in = "SELECT * FROM t WHERE $X{IN, id, ids}";
+  for (const Params& p : {Params{{"ids", json::Value::array({12345678901234567})}},
+                          Params{{"ids", "[12345678901234567]"}},
+                          Params{{"ids", "12345678901234567, 1"}}}) {
+    EXPECT_EQ(run(big, in, p), "12345678901234567") << json::Value(p).dump();
+  }
+  EXPECT_EQ(run(big, "SELECT * FROM t WHERE id = $P{id}", {{"id", 12345678901234568}}),
+            "12345678901234568");
+  EXPECT_EQ(run(big, "SELECT * FROM t WHERE id NOT IN ($P{ids})",
+                {{"ids", json::Value::array({12345678901234568})}}),
+            "12345678901234567");
+}
+
+TEST(CollectionQuery, UnicodeWhiteSpaceSeparatesTokens) {
+  const Table t = sales();
+  const std::string nbsp = "\u00A0", em = "\u2003";
+  struct Case {
+    std::string sql;
+    const char* ids;
+  };
+  const Case cases[] = {
+      {"SELECT" + nbsp + "*" + em + "FROM t WHERE day = 2024-03-01T00:00:00Z" + nbsp + "OR id = 2", "1,2,5"},
+      {"SELECT * FROM t WHERE day = 2024-03-02T00:00:00Z" + em, "2"},
+      {"SELECT * FROM t WHERE day IN (2024-03-02T00:00:00Z" + em + ", 2024-02-29)", "2,3"},
+      {"SELECT * FROM t WHERE id = 4" + em + "AND" + nbsp + "region = 'north'" + nbsp, "4"},
+      {"SELECT * FROM t WHERE id = $P{ids} AND $X{IN," + em + "id," + nbsp + "ids" + em + "}", "4"},
+      {"SELECT * FROM t WHERE id = $P{ids} AND id IN (" + nbsp + "$P{ids}" + em + ")", "4"},
+  };
+  const Params p = {{"ids", "4, 2"}};
+  for (const auto& c : cases) EXPECT_EQ(run(t, c.sql, p), c.ids) << c.sql;
+}
+
+// Queries and parameter values of hostile size, run on a thread with the workers' stack: each
+// gives an answer or a named refusal.
+TEST(CollectionQuery, DeepAndLongQueriesOnAWorkerStack) {
+  const Table t = sales();
+  auto nested = [](int levels, bool closed) {
+    std::string s = "SELECT * FROM t WHERE " + std::string(static_cast<size_t>(levels), '(') + "id = 3";
+    if (closed) s += std::string(static_cast<size_t>(levels), ')');
+    return s;
+  };
+  auto chain = [](int terms, const std::string& term, const std::string& last, const char* op) {
+    std::string s = "SELECT * FROM t WHERE ";
+    for (int i = 0; i < terms - 1; ++i) s += term + op;
+    return s + last;
+  };
+  auto deepList = [](int levels) {
+    json::Value v = json::Value::array({1});
+    for (int i = 1; i < levels; ++i) {
+      json::Value outer = json::Value::array();
+      outer.push_back(std::move(v));
+      v = std::move(outer);
+    }
+    return v;
+  };
+  Params deep;
+  deep.emplace("ids", deepList(100000));
+  deep.emplace("regions", json::Value::array({"north"}));
+  Params within;
+  within.emplace("ids", deepList(kMaxNesting));
+  const std::string tooDeep = "error: CSV query nests parentheses deeper than 256 levels";
+  const std::string deepParam = "error: CSV query parameter \"ids\" nests deeper than 256 levels";
+  struct Case {
+    std::string sql;
+    const Params* params;
+    std::string want;
+  };
+  const Params none;
+  const Case cases[] = {
+      {nested(256, true), &none, "3"},
+      {nested(257, true), &none, tooDeep},
+      {nested(5000, true), &none, tooDeep},
+      {nested(100000, true), &none, tooDeep},
+      {nested(4500, false), &none, tooDeep},
+      {chain(100000, "id = 9", "id = 3", " OR "), &none, "3"},
+      {chain(100000, "(id = 9 OR region = 'north')", "(id = 9 OR id = 4)", " AND "), &none, "4"},
+      {chain(100000, "$X{IN, region, regions}", "$X{NOTIN, id, none}", " AND "), &deep, "1,4"},
+      {chain(100000, "$X{NOTIN, region, regions}", "id = 2", " OR "), &deep, "2,5"},
+      {"SELECT * FROM t WHERE $X{IN, id, ids}", &deep, deepParam},
+      {"SELECT * FROM t WHERE id = $P{ids}", &deep, deepParam},
+      {"SELECT * FROM t WHERE note = 'x $X{IN, n, ids}'", &deep, deepParam},
+      {"SELECT * FROM t WHERE region IN ($P{regions})", &deep, "1,4"},  // ids is never read
+      {"SELECT * FROM t WHERE note IN ($P{ids})", &within, ""},
+  };
+  ASSERT_TRUE(testing::OnWorkerStack([&] {
+    for (const auto& c : cases) {
+      EXPECT_EQ(run(t, c.sql, *c.params), c.want) << c.sql.substr(0, 80);
+    }
+    // A text holding the nested list is split as text.
+    Params text;
+    text.emplace("ids", std::string(100000, '[') + std::string(100000, ']'));
+    EXPECT_EQ(run(t, "SELECT * FROM t WHERE $X{IN, note, ids}", text), "");
+    EXPECT_EQ(parseQuery(nested(100000, true)).error().message(), tooDeep.substr(7));
+  }));
+}
+
+// Random edits of queries: every outcome is a table or one of the engine's messages, and nothing
+// crashes (the sanitizer build runs this too).
+TEST(CollectionQuery, MutatedQueriesGiveATableOrAMessage) {
+  const Table t = sales();
+  const std::string seeds[] = {
+      "SELECT id, region AS r FROM \"data\".\"t\" o WHERE (region = 'north' OR amount > 5.5) AND "
+      "day >= 2024-03-01 ORDER BY amount DESC, id",
+      "select * from t where $X{NOTIN, t.region, regions} and id in (1, 2, $P{ids},) or flag = true",
+      "SELECT * FROM t WHERE ((note IS NOT NULL AND id <> -7) OR day = '2024-03-01T08:30:00Z');",
+      "SELECT \"a \"\"b\"\"\" FROM t WHERE n = 1e3 OR m != +5 AND d = 2024-03-01T01:02:03.5+02:00",
+  };
+  Params params;
+  params.emplace("regions", json::Value::array({"north", "south"}));
+  params.emplace("ids", "[1, 2.5, \"x\"]");
+  const unsigned seed = std::random_device{}();
+  std::printf("mutation seed %u\n", seed);
+  std::mt19937 rng(seed);
+  const std::string alphabet[] = {"(", ")", "'", "\"", "$", "{", "}", ",", " ", "=", "<", ">",
+                                  "-", ".", "e", "1", "0", "T", ":", "\u00A0", "\xC2", "\xFF",
+                                  ";", "$X{IN, id, ids}", "$P{ids}", " OR ", " AND ", "NOT ", "IN ("};
+  for (int i = 0; i < 4000; ++i) {
+    std::string s = seeds[rng() % std::size(seeds)];
+    const int edits = 1 + static_cast<int>(rng() % 6);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
+      const std::string& piece = alphabet[rng() % std::size(alphabet)];
+      switch (rng() % 3) {
+        case 0: s.insert(at, piece); break;
+        case 1: if (at < s.size()) s.erase(at, 1 + rng() % 4); break;
+        default: if (at < s.size()) s.replace(at, 1, piece); break;
+      }
+    }
+    auto r = Query(&t, s, &params, static_cast<int64_t>(rng() % 3));
+    if (r) {
+      for (size_t k = 0; k < r->RowCount(); ++k) ASSERT_EQ(r->Row(k).size(), r->columns.size());
+      continue;
+    }
+    const std::string& m = r.error().message();
+    EXPECT_TRUE(m.starts_with("CSV query ") || m.starts_with("CSV queries "))
+        << "seed " << seed << ": " << s << ": " << m;
+  }
 }
 
 }  // namespace

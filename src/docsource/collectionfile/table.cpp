@@ -1,5 +1,7 @@
 #include "docsource/collectionfile/table.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 
@@ -86,12 +88,177 @@ bool equalFoldASCII(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// ---- column store
+
+double ColumnStore::Dec(size_t r) const { return std::bit_cast<double>(nums[r]); }
+
+Value ColumnStore::At(size_t r) const {
+  if (IsNull(r)) return {};
+  switch (type) {
+    case kText: return std::string(Text(r));
+    case kInt: return nums[r];
+    case kDec: return Dec(r);
+    case kBool: return nums[r] != 0;
+    case kDay: return Date{nums[r], nsecs[r]};
+    case kInstant: return DateTime{nums[r], nsecs[r]};
+    case kAll: return all[r];
+    default: return {};
+  }
+}
+
+void ColumnStore::Reserve(size_t rows) {
+  nulls.reserve((rows + 63) / 64);
+  switch (type) {
+    case kText: ends.reserve(rows); break;
+    case kInt:
+    case kDec:
+    case kBool: nums.reserve(rows); break;
+    case kDay:
+    case kInstant:
+      nums.reserve(rows);
+      nsecs.reserve(rows);
+      break;
+    case kAll: all.reserve(rows); break;
+    default: break;
+  }
+}
+
+// Every cell as a Value, for a column that meets a second type.
+void ColumnStore::widen() {
+  std::vector<Value> cells;
+  cells.reserve(std::max({ends.capacity(), nums.capacity(), size}));
+  for (size_t r = 0; r < size; ++r) cells.push_back(At(r));
+  nums = {};
+  nsecs = {};
+  text = {};
+  ends = {};
+  all = std::move(cells);
+  type = kAll;
+}
+
+void ColumnStore::pushTyped(Value&& v) {
+  switch (type) {
+    case kText:
+      text += std::get<std::string>(v);
+      ends.push_back(text.size());
+      break;
+    case kInt: nums.push_back(std::get<int64_t>(v)); break;
+    case kDec: nums.push_back(std::bit_cast<int64_t>(std::get<double>(v))); break;
+    case kBool: nums.push_back(std::get<bool>(v) ? 1 : 0); break;
+    case kDay: {
+      const Date& d = std::get<Date>(v);
+      nums.push_back(d.sec);
+      nsecs.push_back(d.nsec);
+      break;
+    }
+    case kInstant: {
+      const DateTime& d = std::get<DateTime>(v);
+      nums.push_back(d.sec);
+      nsecs.push_back(d.nsec);
+      break;
+    }
+    default: all.push_back(std::move(v)); break;
+  }
+}
+
+void ColumnStore::Push(Value&& v) {
+  if (nulls.size() * 64 <= size) nulls.push_back(0);
+  const auto kind = static_cast<Type>(v.index());
+  if (kind == kNulls) {
+    nulls[size >> 6] |= uint64_t(1) << (size & 63);
+    switch (type) {
+      case kNulls: break;
+      case kText: ends.push_back(text.size()); break;
+      case kDay:
+      case kInstant:
+        nsecs.push_back(0);
+        nums.push_back(0);
+        break;
+      case kAll: all.emplace_back(); break;
+      default: nums.push_back(0); break;
+    }
+    ++size;
+    return;
+  }
+  if (type == kNulls) {
+    // The nulls so far get zero entries of the type the first value brings.
+    const size_t reserved = nulls.capacity() * 64;
+    type = kind;
+    Reserve(reserved);
+    switch (type) {
+      case kText: ends.assign(size, 0); break;
+      case kDay:
+      case kInstant:
+        nums.assign(size, 0);
+        nsecs.assign(size, 0);
+        break;
+      default: nums.assign(size, 0); break;
+    }
+  } else if (type != kind && type != kAll) {
+    widen();
+  }
+  pushTyped(std::move(v));
+  ++size;
+}
+
+void ColumnStore::Truncate(size_t rows) {
+  if (rows >= size) return;
+  size = rows;
+  nulls.resize((rows + 63) / 64);
+  if (rows % 64 != 0) nulls.back() &= (uint64_t(1) << (rows % 64)) - 1;
+  if (type == kText) {
+    ends.resize(rows);
+    text.resize(rows == 0 ? 0 : ends.back());
+  }
+  if (!nums.empty()) nums.resize(rows);
+  if (!nsecs.empty()) nsecs.resize(rows);
+  if (type == kAll) all.resize(rows);
+}
+
+void ColumnStore::ShrinkToFit() {
+  nulls.shrink_to_fit();
+  nums.shrink_to_fit();
+  nsecs.shrink_to_fit();
+  text.shrink_to_fit();
+  ends.shrink_to_fit();
+  all.shrink_to_fit();
+}
+
+// ---- table
+
+void Table::ensureStores() {
+  if (stores_.size() < columns.size()) stores_.resize(columns.size());
+}
+
 void Table::AppendRow(std::vector<Value>&& row) {
   if (columns.empty()) {
     ++rows_;
     return;
   }
-  for (auto& v : row) cells_.push_back(std::move(v));
+  for (auto& v : row) Push(std::move(v));
+}
+
+void Table::Reserve(size_t rows) {
+  ensureStores();
+  for (auto& s : stores_) s.Reserve(rows);
+}
+
+void Table::ReserveText(size_t c, size_t bytes) {
+  ensureStores();
+  stores_[c].text.reserve(bytes);
+}
+
+void Table::Truncate(size_t rows) {
+  if (columns.empty()) {
+    rows_ = std::min(rows_, rows);
+    return;
+  }
+  for (auto& s : stores_) s.Truncate(rows);
+  next_ = std::min(next_, rows * columns.size());
+}
+
+void Table::ShrinkToFit() {
+  for (auto& s : stores_) s.ShrinkToFit();
 }
 
 int Table::IndexOf(std::string_view name) const {
@@ -312,9 +479,13 @@ bool convertFloat(std::string_view s, double& out) {
 }  // namespace
 
 bool isDecimalToken(std::string_view s) {
-  if (s.find_first_of(".eE") == std::string_view::npos) return false;
+  const size_t mark = s.find_first_of(".eE");
+  if (mark == std::string_view::npos) return false;
+  if (!floatSyntax(s)) return false;
+  // Without an exponent, fewer than 300 digits before the point cannot overflow.
+  if (s[mark] == '.' && mark < 300 && s.find_first_of("eE", mark) == std::string_view::npos) return true;
   double v;
-  return floatSyntax(s) && convertFloat(s, v);
+  return convertFloat(s, v);
 }
 
 bool readFloat(std::string_view s, double& out) {

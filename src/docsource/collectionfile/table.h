@@ -43,23 +43,84 @@ struct Column {
   std::string kind;
 };
 
-// Rows are kept as one value vector of width Columns().size() per row, flat, so a million-row
-// file costs one value per cell and no per-row map.
+class Table;
+
+// One row of a table: its cells by column index, each made on demand.
+class RowView {
+ public:
+  RowView(const Table* t, size_t r) : t_(t), r_(r) {}
+  size_t size() const;
+  Value operator[](size_t c) const;
+
+ private:
+  const Table* t_;
+  size_t r_;
+};
+
+// One column's cells, typed: a column whose values are all of one type (or null) keeps them in
+// a vector of that type, texts in one buffer; any other column keeps one Value per cell.
+struct ColumnStore {
+  // The Value alternative the column holds; kAll when its values differ in type.
+  enum Type : uint8_t { kNulls = 0, kText = 1, kInt = 2, kDec = 3, kBool = 4, kDay = 5, kInstant = 6, kAll = 7 };
+  Type type = kNulls;
+  size_t size = 0;
+  std::vector<uint64_t> nulls;  // bit per cell
+  std::vector<int64_t> nums;    // integers, booleans, seconds, a float's bits
+  std::vector<int32_t> nsecs;   // dates and date-times
+  std::string text;
+  std::vector<uint64_t> ends;   // text cells: where each ends in text
+  std::vector<Value> all;
+
+  bool IsNull(size_t r) const { return (nulls[r >> 6] >> (r & 63)) & 1; }
+  std::string_view Text(size_t r) const {
+    const size_t start = r == 0 ? 0 : ends[r - 1];
+    return std::string_view(text).substr(start, ends[r] - start);
+  }
+  double Dec(size_t r) const;
+  Value At(size_t r) const;
+  void Push(Value&& v);
+  void Reserve(size_t rows);
+  void Truncate(size_t rows);
+  void ShrinkToFit();
+
+ private:
+  void pushTyped(Value&& v);
+  void widen();
+};
+
+// The table every reader fills: cells are pushed row by row (or column by column), and kept as
+// typed columns, so a million-row file costs a few bytes per cell.
 class Table {
  public:
   std::vector<Column> columns;
   int32_t delimiter = 0;  // the CSV delimiter the table was read with; 0 for other sources
 
   size_t Width() const { return columns.size(); }
-  size_t RowCount() const { return columns.empty() ? rows_ : cells_.size() / columns.size(); }
-  std::span<const Value> Row(size_t r) const {
-    return {cells_.data() + r * Width(), Width()};
+  size_t RowCount() const { return columns.empty() ? rows_ : (stores_.empty() ? 0 : stores_[0].size); }
+  RowView Row(size_t r) const { return {this, r}; }
+  Value At(size_t r, size_t c) const { return stores_[c].At(r); }
+  const ColumnStore& Store(size_t c) const { return stores_[c]; }
+
+  // The next cell, row by row: Width() pushes make a row.
+  void Push(Value&& v) {
+    if (columns.empty()) return;
+    PushTo(next_ % columns.size(), std::move(v));
+    ++next_;
+  }
+  // The next cell of column c, for readers that fill a table column by column.
+  void PushTo(size_t c, Value&& v) {
+    if (stores_.size() < columns.size()) ensureStores();
+    stores_[c].Push(std::move(v));
   }
   // Appends one row of exactly Width() values.
   void AppendRow(std::vector<Value>&& row);
-  void Reserve(size_t rows) { cells_.reserve(rows * Width()); }
-  std::vector<Value>& MutableCells() { return cells_; }
+  void Reserve(size_t rows);
+  // Room for bytes of text in column c.
+  void ReserveText(size_t c, size_t bytes);
+  // Keeps the first rows.
+  void Truncate(size_t rows);
   void SetRowCount(size_t rows) { rows_ = rows; }
+  void ShrinkToFit();
 
   // The index of the named column (the later of two with one name), or -1.
   int IndexOf(std::string_view name) const;
@@ -67,9 +128,14 @@ class Table {
   std::map<std::string, Value> RowMap(size_t r) const;
 
  private:
-  std::vector<Value> cells_;
+  void ensureStores();
+  std::vector<ColumnStore> stores_;
+  size_t next_ = 0;  // cells pushed by Push
   size_t rows_ = 0;  // only used for a table without columns
 };
+
+inline size_t RowView::size() const { return t_->Width(); }
+inline Value RowView::operator[](size_t c) const { return t_->At(r_, c); }
 
 std::string MarshalJSON(const Date& d);      // "\"2024-01-05\""
 std::string MarshalJSON(const DateTime& d);  // "\"2024-01-05T08:00:00Z\""

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "docsource/collectionfile/csv.h"
 
 namespace orvane::docsource::collectionfile {
@@ -105,6 +107,91 @@ TEST(CellTyping, SamplesOfOtherReaders) {
   EXPECT_EQ(Finalize("datetime", {"2024-01-05", false, false}), Value(DateTime{1704412800, 0}));
   EXPECT_EQ(JavaClass("datetime"), "java.sql.Timestamp");
   EXPECT_EQ(JavaClass("whatever"), "java.lang.String");
+}
+
+// The typed columns give, cell by cell, the rows of the one-value-per-cell form: CSV fixtures
+// against the shared cell rules applied to every record, and every value type pushed by rows,
+// by columns and in a column that mixes types.
+TEST(CollectionTable, TypedColumnsGiveTheRowsOfTheValueForm) {
+  const char* files[] = {
+      "id,region,amount,day,flag,note\n1,north,10,2024-03-01,true,a\n2,south,250.5,2024-03-02,false,b\n"
+      "3,,99,2024-02-29,TRUE,c\n4,north,250.5,,false,d\n5,east,,2024-03-01,true,10\n",
+      "a,b,c,d\n\"x, y\",\\N,2024-01-05,-0.0\n\"\",NULL,2024-01-05T10:00:00.5+02:00,1e308\n"
+      "\"line\nbreak\",null,,-7\n\"say \"\"hi\"\"\",7,2024-01-06T00:00:00Z,0\n",
+      "n,m\n9223372036854775807,0.1\n-9223372036854775808,x\n007,1e-400\n",
+  };
+  for (const char* file : files) {
+    const Table t = read(file);
+    RecordReader reader(file, ',', false);
+    std::vector<RawField> fields;
+    ASSERT_TRUE(*reader.Next(fields));
+    std::vector<std::vector<cell>> cols(fields.size());
+    while (*reader.Next(fields)) {
+      for (size_t c = 0; c < fields.size(); ++c) cols[c].push_back(classifyCell(fields[c].text, fields[c].quoted));
+    }
+    ASSERT_EQ(t.Width(), cols.size()) << file;
+    for (size_t c = 0; c < cols.size(); ++c) {
+      const std::string_view kind = widenKind("", cols[c]);
+      EXPECT_EQ(t.columns[c].kind, kind) << file << " column " << c;
+      ASSERT_EQ(t.RowCount(), cols[c].size()) << file;
+      for (size_t r = 0; r < cols[c].size(); ++r) {
+        const Value want = finalizeCell(kind, cols[c][r]);
+        EXPECT_EQ(t.At(r, c), want) << file << " cell " << r << "," << c;
+        EXPECT_EQ(t.Row(r)[c].index(), want.index()) << file << " cell " << r << "," << c;
+      }
+    }
+  }
+
+  const std::vector<std::vector<Value>> columns = {
+      {Value(), Value(std::string("a")), Value(std::string()), Value(), Value(std::string(100, 'x'))},
+      {Value(int64_t{INT64_MIN}), Value(), Value(int64_t{0}), Value(int64_t{INT64_MAX}), Value()},
+      {Value(-0.0), Value(1e308), Value(), Value(5e-324), Value(0.1)},
+      {Value(), Value(), Value(true), Value(false), Value()},
+      {Value(Date{-86400, 0}), Value(Date{0, 5}), Value(), Value(Date{1709251200, 0}), Value()},
+      {Value(DateTime{1, 999999999}), Value(), Value(DateTime{-1, 0}), Value(), Value(DateTime{0, 0})},
+      {Value(), Value(int64_t{1}), Value(std::string("1")), Value(1.0), Value(Date{0, 0})},
+      {Value(), Value(), Value(), Value(), Value()},
+  };
+  Table byRows, byColumns;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    byRows.columns.push_back({"c" + std::to_string(c), "string"});
+    byColumns.columns.push_back(byRows.columns.back());
+  }
+  for (size_t r = 0; r < 5; ++r) {
+    std::vector<Value> row;
+    for (const auto& col : columns) row.push_back(col[r]);
+    byRows.AppendRow(std::move(row));
+  }
+  for (size_t c = 0; c < columns.size(); ++c) {
+    for (const auto& v : columns[c]) byColumns.PushTo(c, Value(v));
+  }
+  for (const Table* t : {&byRows, &byColumns}) {
+    ASSERT_EQ(t->RowCount(), 5u);
+    for (size_t c = 0; c < columns.size(); ++c) {
+      for (size_t r = 0; r < 5; ++r) {
+        const Value got = t->At(r, c);
+        EXPECT_EQ(got.index(), columns[c][r].index()) << r << "," << c;
+        EXPECT_EQ(PlainText(got), PlainText(columns[c][r])) << r << "," << c;
+        if (const auto* f = std::get_if<double>(&got)) {
+          EXPECT_EQ(std::signbit(*f), std::signbit(std::get<double>(columns[c][r])));
+        }
+        if (const auto* d = std::get_if<Date>(&got)) {
+          EXPECT_EQ(*d, std::get<Date>(columns[c][r]));
+        }
+        if (const auto* d = std::get_if<DateTime>(&got)) {
+          EXPECT_EQ(*d, std::get<DateTime>(columns[c][r]));
+        }
+      }
+    }
+  }
+  byRows.Truncate(2);
+  ASSERT_EQ(byRows.RowCount(), 2u);
+  byRows.AppendRow(std::vector<Value>(columns.size(), Value(std::string("z"))));
+  EXPECT_EQ(byRows.At(2, 0), Value(std::string("z")));
+  EXPECT_EQ(byRows.At(1, 0), Value(std::string("a")));
+  EXPECT_EQ(byRows.At(2, 1), Value(std::string("z")));  // an integer column that met a text
+  EXPECT_EQ(byRows.At(1, 1), Value());
+  EXPECT_EQ(byRows.At(0, 1), Value(int64_t{INT64_MIN}));
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ struct Style {
 struct Workbook::Impl {
   std::string bytes;
   zip_t* zip = nullptr;
-  uint64_t readTotal = 0;
+  uint64_t readTotal = 0;  // bytes inflated by the current read (Open, Sheets or Table)
   bool date1904 = false;
   std::vector<SheetInfo> sheets;
   std::vector<std::string> shared;
@@ -375,7 +375,11 @@ struct Workbook::Impl {
           if (res.ec != std::errc() || idx >= shared.size()) return s.stop(unreadable);
           cur.raw = shared[idx];
         }
-        if (cur.raw.empty() && cur.formula.empty()) return;  // a styled empty cell holds nothing
+        // A styled empty cell holds nothing; a boolean one reads as false.
+        if (cur.raw.empty() && cur.formula.empty() &&
+            (cur.type != "b" || static_cast<size_t>(curCol) > kMaxCols)) {
+          return;
+        }
         if (static_cast<size_t>(curCol) > kMaxCols) {
           return s.stop(fmt::format("worksheet exceeds the {} column limit", kMaxCols));
         }
@@ -552,6 +556,7 @@ Result<Workbook> Open(cf::ByteSource* source, int64_t size) {
 
 Result<std::vector<std::string>> Workbook::Sheets() {
   if (!impl_) return Fail(kNotValid);
+  impl_->readTotal = 0;
   std::vector<const SheetInfo*> visible;
   for (const auto& s : impl_->sheets) {
     if (s.visible) visible.push_back(&s);
@@ -626,6 +631,7 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
   if (name.empty()) return Fail("workbook has no worksheet");
   const SheetInfo* sheet = impl_->find(name);
   if (!sheet || !sheet->visible) return Failf("workbook has no worksheet {}", strings::Quote(name));
+  impl_->readTotal = 0;
   const std::string q = strings::Quote(sheet->name);
   Grid grid;
   std::vector<Merge> merges;
@@ -707,6 +713,7 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
   }
   // Records, typed per cell, merged per column.
   std::vector<std::vector<Typed>> cols(headers.size());
+  for (auto& col : cols) col.reserve(grid.size() - header);
   size_t records = 0;
   for (size_t r = header + 1; r < grid.size(); ++r) {
     if (rowBlank(grid[r])) continue;
@@ -765,6 +772,7 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
       }
       cols[h].push_back(std::move(t));
     }
+    std::vector<Cell>().swap(grid[r]);  // typed: the stored row is no longer needed
   }
   cf::Table table;
   std::vector<std::string> kinds;
@@ -777,32 +785,32 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
     kinds.emplace_back(kind.empty() ? cf::kString : kind);
     table.columns.push_back({headers[h].name, kinds.back()});
   }
-  auto& cells = table.MutableCells();
-  cells.reserve(records * headers.size());
-  for (size_t r = 0; r < records; ++r) {
-    for (size_t h = 0; h < headers.size(); ++h) {
-      const Typed& t = cols[h][r];
-      const std::string& k = kinds[h];
+  table.Reserve(records);
+  // Column by column, each column's typed cells freed once they are stored.
+  for (size_t h = 0; h < headers.size(); ++h) {
+    const std::string& k = kinds[h];
+    for (size_t r = 0; r < records; ++r) {
+      Typed& t = cols[h][r];
+      cf::Value v;
       if (t.kind.empty()) {
-        cells.emplace_back();
       } else if (k == cf::kString) {
         if (t.kind == cf::kString) {
-          cells.push_back(t.value);
+          v = std::move(t.value);
         } else if (const auto* d = std::get_if<double>(&t.value)) {
-          cells.emplace_back(numfmt::Plain(*d));
+          v = numfmt::Plain(*d);
         } else {
-          cells.emplace_back(cf::PlainText(t.value));
+          v = cf::PlainText(t.value);
         }
       } else if (k == cf::kDecimal && t.kind == cf::kInteger) {
-        cells.emplace_back(static_cast<double>(std::get<int64_t>(t.value)));
+        v = static_cast<double>(std::get<int64_t>(t.value));
       } else if (k == cf::kDateTime && t.kind == cf::kDate) {
-        cells.emplace_back(cf::DateTime{std::get<cf::Date>(t.value).sec, 0});
+        v = cf::DateTime{std::get<cf::Date>(t.value).sec, 0};
       } else if (t.kind == k) {
-        cells.push_back(t.value);
-      } else {
-        cells.emplace_back();
+        v = std::move(t.value);
       }
+      table.PushTo(h, std::move(v));
     }
+    cols[h] = {};
   }
   if (headers.empty()) table.SetRowCount(records);
   return table;

@@ -9,6 +9,7 @@
 
 #include "base/test_files.h"
 
+#include "docsource/collectionfile/test_stack.h"
 #include "docsource/excelfile/test_workbook.h"
 
 namespace orvane::docsource::excelfile {
@@ -184,6 +185,62 @@ TEST(ExcelWorkbooks, ResavedByLibreOffice) {
   ASSERT_TRUE(t.has_value()) << t.error().message();
   EXPECT_EQ(cf::ToJSON(*t)["rows"].dump(),
             R"([{"a":1,"b":2,"c":3,"day":"2024-01-01"},{"a":1,"b":2,"c":4,"day":"2024-01-02"}])");
+}
+
+TEST(ExcelWorkbooks, BooleanCells) {
+  const std::string cells =
+      row(1, inl("A1", "n") + inl("B1", "flag")) +
+      row(2, num("A2", "1") + "<c r=\"B2\" t=\"b\"><v>1</v></c>") +
+      row(3, num("A3", "2") + "<c r=\"B3\" t=\"b\"/>") +
+      row(4, num("A4", "3") + "<c r=\"B4\" t=\"b\" s=\"0\"><v>TRUE</v></c>") +
+      row(5, num("A5", "4") + "<c r=\"B5\" t=\"b\"><v>0</v></c>") +
+      row(6, num("A6", "5") + "<c r=\"B6\" t=\"b\"><v></v></c>") +
+      row(7, "<c r=\"B7\" t=\"b\"/>");  // a row of no value is no record
+  auto wb = open(workbook({{"Data", cells, "", ""}}));
+  ASSERT_TRUE(wb.has_value()) << wb.error().message();
+  auto t = wb->Table("Data");
+  ASSERT_TRUE(t.has_value()) << t.error().message();
+  EXPECT_EQ(t->columns[1].kind, "boolean");
+  EXPECT_EQ(cf::ToJSON(*t)["rows"].dump(),
+            R"([{"flag":true,"n":1},{"flag":false,"n":2},{"flag":true,"n":3},{"flag":false,"n":4},{"flag":false,"n":5}])");
+}
+
+// Sheets that nest elements deeply (the reader keeps no tree), read on a worker's stack.
+TEST(ExcelWorkbooks, DeepSheetXMLOnAWorkerStack) {
+  ASSERT_TRUE(docsource::testing::OnWorkerStack([] {
+    for (size_t levels : {1000u, 20000u, 100000u}) {
+      std::string deep;
+      for (size_t i = 0; i < levels; ++i) deep += "<x>";
+      for (size_t i = 0; i < levels; ++i) deep += "</x>";
+      const std::string cells = row(1, inl("A1", "id")) + row(2, num("A2", "7") + deep);
+      auto wb = open(workbook({{"Data", cells, "", ""}}));
+      ASSERT_TRUE(wb.has_value()) << wb.error().message();
+      auto t = wb->Table("Data");
+      ASSERT_TRUE(t.has_value()) << levels << ": " << t.error().message();
+      EXPECT_EQ(cf::ToJSON(*t)["rows"].dump(), R"([{"id":7}])") << levels;
+    }
+  }));
+}
+
+// Four sheets of 40,000 x 8 written by openpyxl, about 59 MB of sheet XML: listing them and
+// then reading one stays within the package limit, which each read counts afresh.
+TEST(ExcelWorkbooks, PackageLimitCountsEachRead) {
+  testfiles::TempDir dir;
+  const std::string python = std::string(ORVANE_SOURCE_DIR) + "/.venv-tests/bin/python";
+  const std::string script = std::string(ORVANE_SOURCE_DIR) + "/src/docsource/excelfile/peer_books.py";
+  ASSERT_EQ(std::system(("'" + python + "' '" + script + "' '" + dir.path() + "' four-sheets").c_str()), 0);
+  auto wb = open(readFile(dir / "four-sheets.xlsx"));
+  ASSERT_TRUE(wb.has_value()) << wb.error().message();
+  auto sheets = wb->Sheets();
+  ASSERT_TRUE(sheets.has_value()) << sheets.error().message();
+  EXPECT_EQ(*sheets, (std::vector<std::string>{"S1", "S2", "S3", "S4"}));
+  for (const char* name : {"S4", "S1"}) {
+    auto t = wb->Table(name);
+    ASSERT_TRUE(t.has_value()) << t.error().message();
+    EXPECT_EQ(t->RowCount(), 40000u);
+    EXPECT_EQ(t->columns.size(), 8u);
+  }
+  EXPECT_TRUE(wb->Sheets().has_value());
 }
 
 }  // namespace

@@ -10,6 +10,23 @@ from openpyxl.utils.datetime import CALENDAR_MAC_1904
 out = sys.argv[1]
 
 
+def four_sheets(path):
+    # Four sheets of 40,000 rows x 8 numbers: about 59 MB of sheet XML in all, under the
+    # 64 MiB package limit that one read of them may use, over what two reads use together.
+    wb = openpyxl.Workbook(write_only=True)
+    for s in range(4):
+        ws = wb.create_sheet(f"S{s + 1}")
+        ws.append([f"c{c}" for c in range(8)])
+        for r in range(40000):
+            ws.append([(r * 8 + c) * 1.0000001 + 0.123456789 for c in range(8)])
+    wb.save(path)
+
+
+if len(sys.argv) > 2 and sys.argv[2] == "four-sheets":
+    four_sheets(f"{out}/four-sheets.xlsx")
+    sys.exit(0)
+
+
 def data_sheet(ws):
     ws["A1"] = "Sales 2024"
     ws.merge_cells("A1:D1")

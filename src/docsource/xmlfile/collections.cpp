@@ -100,10 +100,7 @@ Result<Document> Parse(cf::ByteSource* source) {
   if (source == nullptr) return Fail(kNotValid);
   auto read = cf::ReadUpTo(*source, kMaxXMLBytes + 1, std::max<size_t>(source->SizeHint() + 1, 4096));
   if (!read) return Fail(kNotValid);
-  std::string bytes = std::move(*read);
-  ORVANE_ASSIGN(std::string text, normalize(bytes));
-  bytes.clear();
-  bytes.shrink_to_fit();
+  ORVANE_ASSIGN(std::string text, normalize(std::move(*read)));
   if (strings::TrimSpace(text).empty()) return Fail(kNotValid);
   Document doc;
   ORVANE_ASSIGN(doc.tree_, parseTree(text));
@@ -325,8 +322,6 @@ Result<cf::Table> Document::Table(std::string_view rawPath) const {
   }
   cf::Table t;
   const size_t width = names.size();
-  auto& cells = t.MutableCells();
-  cells.resize(records.size() * width);
   // Column by column, so only one column's working cells are held at a time.
   for (size_t c = 0; c < width; ++c) {
     std::vector<cf::cell> work;
@@ -335,7 +330,7 @@ Result<cf::Table> Document::Table(std::string_view rawPath) const {
     cols[c] = RawColumn(0, 0);
     const std::string_view kind = cf::widenKind(cf::inferColumnKind(work, 200), work);
     t.columns.push_back({names[c], std::string(kind)});
-    for (size_t r = 0; r < records.size(); ++r) cells[r * width + c] = cf::finalizeCell(kind, work[r]);
+    for (size_t r = 0; r < records.size(); ++r) t.PushTo(c, cf::finalizeCell(kind, work[r]));
   }
   if (names.empty()) t.SetRowCount(records.size());
   return t;

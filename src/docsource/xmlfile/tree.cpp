@@ -112,8 +112,9 @@ bool inList(std::string_view label, std::initializer_list<std::string_view> name
 
 }  // namespace
 
-Result<std::string> normalize(std::string_view b) {
-  if (b.size() > kMaxXMLBytes) return Failf("XML file exceeds the {} byte limit", kMaxXMLBytes);
+Result<std::string> normalize(std::string bytes) {
+  if (bytes.size() > kMaxXMLBytes) return Failf("XML file exceeds the {} byte limit", kMaxXMLBytes);
+  std::string_view b = bytes;
   if (b.size() >= 3 && b.substr(0, 3) == "\xEF\xBB\xBF") b.remove_prefix(3);
   bool utf16 = false;
   std::string text;
@@ -131,7 +132,9 @@ Result<std::string> normalize(std::string_view b) {
     utf16 = true;
     text = decodeUTF16(b, true);
   } else {
-    text = std::string(b);
+    // Bytes already in their final encoding are taken over, not copied.
+    if (b.size() != bytes.size()) bytes.erase(0, bytes.size() - b.size());
+    text = std::move(bytes);
   }
   const std::string declared = declaredEncoding(text);
   const std::string label = strings::ToLower(declared);
@@ -165,9 +168,12 @@ Result<std::string> normalize(std::string_view b) {
   } else {
     return Failf("XML encoding {} is not supported", strings::Quote(declared));
   }
-  const std::string lower = strings::ToLower(text);
-  if (lower.find("<!doctype") != std::string::npos || lower.find("<!entity") != std::string::npos) {
-    return Fail(kDTD);
+  for (size_t at = text.find("<!"); at != std::string::npos; at = text.find("<!", at + 2)) {
+    const std::string_view rest = std::string_view(text).substr(at + 2);
+    if ((rest.size() >= 7 && strings::EqualFold(rest.substr(0, 7), "doctype")) ||
+        (rest.size() >= 6 && strings::EqualFold(rest.substr(0, 6), "entity"))) {
+      return Fail(kDTD);
+    }
   }
   size_t declAt = 0;
   const std::string_view decl = xmlDeclaration(text, declAt);

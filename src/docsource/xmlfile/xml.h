@@ -74,7 +74,7 @@ struct tree {
 };
 
 // Settles the encoding and gives UTF-8 text whose declaration names no encoding.
-Result<std::string> normalize(std::string_view bytes);
+Result<std::string> normalize(std::string bytes);
 Result<std::shared_ptr<const tree>> parseTree(std::string_view text);
 // The segments of an element's children (or attributes), aligned with them: the local name, or
 // "{namespace}local" when siblings sharing the local name carry two or more namespaces.

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/test_files.h"
+#include "docsource/collectionfile/test_stack.h"
 
 namespace orvane::docsource::xmlfile {
 namespace {
@@ -173,6 +174,21 @@ TEST(XMLDocuments, DTDFileIsNeverOpened) {
   const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(trace.find("doc.xml"), std::string::npos);
   EXPECT_EQ(trace.find("secret.txt"), std::string::npos);
+}
+
+// Nested elements far past the reader's depth, read on a worker's stack: refused by name.
+TEST(XMLDocuments, DeepDocumentsOnAWorkerStack) {
+  ASSERT_TRUE(docsource::testing::OnWorkerStack([] {
+    for (size_t levels : {1000u, 20000u, 100000u}) {
+      std::string open, close;
+      for (size_t i = 0; i < levels; ++i) {
+        open += "<a x=\"1\">";
+        close += "</a>";
+      }
+      EXPECT_EQ(collections(parse("<r>" + open + close + "</r>")), "XML document is nested too deeply")
+          << levels;
+    }
+  }));
 }
 
 }  // namespace

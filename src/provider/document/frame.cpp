@@ -109,9 +109,7 @@ Result<QueryResult> runQuery(const cf::Table& table, std::string_view sql, const
   QueryResult out;
   if (limit >= 1 && t.RowCount() > static_cast<size_t>(limit)) {
     out.truncated = true;
-    auto& cells = t.MutableCells();
-    cells.resize(static_cast<size_t>(limit) * t.Width());
-    if (t.Width() == 0) t.SetRowCount(static_cast<size_t>(limit));
+    t.Truncate(static_cast<size_t>(limit));
   }
   out.table = std::move(t);
   return out;
