@@ -198,12 +198,14 @@ public final class MapDecorations {
   static void drawScaleBar(Graphics2D g, double x, double y, Bar bar, Font font, Color c, double s) {
     double len = bar.lengthPt() * s;
     double th = 4 * s;
-    g.setStroke(new BasicStroke((float) Math.max(1, 0.75 * s)));
+    // The outline lies inside the bar, so the bar's ink is exactly its length.
+    double lw = Math.max(1, 0.75 * s);
+    g.setStroke(new BasicStroke((float) lw));
     g.setColor(Color.WHITE);
     g.fill(new Rectangle2D.Double(x, y, len, th));
     g.setColor(c);
     g.fill(new Rectangle2D.Double(x, y, len / 2, th));
-    g.draw(new Rectangle2D.Double(x, y, len, th));
+    g.draw(new Rectangle2D.Double(x + lw / 2, y + lw / 2, len - lw, th - lw));
     g.setFont(font);
     FontMetrics fm = g.getFontMetrics();
     float base = (float) (y + th + 2 * s + fm.getAscent());
