@@ -176,6 +176,9 @@ public final class MapRenderer {
         } else {
           int geomCol = -1;
           List<Integer> candidates = geometryCandidates(md);
+          List<Object> geoms = new ArrayList<>();
+          List<Object> values = new ArrayList<>();
+          List<Object> labelValues = new ArrayList<>();
           while (rs.next()) {
             if (geomCol < 0) {
               geomCol = pickGeometryColumn(rs, candidates, md.getColumnCount());
@@ -183,17 +186,21 @@ public final class MapRenderer {
                 continue;
               }
             }
-            Geometry g;
-            try {
-              g = GeometryCodec.decode(geometryValue(rs, geomCol));
-            } catch (GeometryCodec.DecodeException e) {
-              g = null;
-            }
+            Object v = geometryValue(rs, geomCol);
+            // Values that read from the open result (LOBs, structures) are decoded at once.
+            geoms.add(v instanceof java.sql.Blob || v instanceof java.sql.Clob || v instanceof java.sql.Struct
+                ? GeometryCodec.decodeOrNull(v) : v);
+            values.add(value(rs, valueCol));
+            labelValues.add(value(rs, labelCol));
+          }
+          Geometry[] decoded = decodeAll(geoms);
+          for (int i = 0; i < decoded.length; i++) {
+            Geometry g = decoded[i];
             if (g == null || g.isEmpty()) {
               rows.skipped++;
               continue;
             }
-            rows.features.add(new MapPainter.Feature(g, value(rs, valueCol), value(rs, labelCol)));
+            rows.features.add(new MapPainter.Feature(g, values.get(i), labelValues.get(i)));
           }
           if (geomCol < 0 && rows.skipped == 0 && rows.features.isEmpty()) {
             return rows;
@@ -205,6 +212,17 @@ public final class MapRenderer {
       MapLog.line(rows.skipped + " rows without a readable location were left out");
     }
     return rows;
+  }
+
+  // Decoding costs more than reading the rows; many rows are decoded on several cores.
+  private static Geometry[] decodeAll(List<Object> values) {
+    Geometry[] out = new Geometry[values.size()];
+    java.util.stream.IntStream range = java.util.stream.IntStream.range(0, out.length);
+    (out.length >= 2000 ? range.parallel() : range).forEach(i -> {
+      Object v = values.get(i);
+      out[i] = v instanceof Geometry g ? g : GeometryCodec.decodeOrNull(v);
+    });
+    return out;
   }
 
   // Not every driver takes every limit; the ones it takes apply.
