@@ -284,7 +284,8 @@ std::vector<Filter> ParamFilters(const model::Report& report, std::string_view s
 
 // A map's own filter mappings (report parameter, column, operator) over the table it draws.
 // The value is always bound; only known operators and plain column names are written.
-std::vector<Filter> MappingFilters(std::string_view sql, const Dialect& fd, const model::Element& e) {
+std::vector<Filter> MappingFilters(std::string_view sql, const Dialect& fd,
+                                   const model::Element& e) {
   std::vector<Filter> out;
   for (const auto& m : e.filterMappings) {
     const std::string column = TrimSpace(m.geoserverField);
@@ -585,7 +586,9 @@ std::string symbologyJavaExpression(const model::Element& e) {
   if (e.showNorthArrow) json += ",\"showNorthArrow\":true";
   if (e.showCopyright) {
     json += ",\"showCopyright\":true";
-    if (std::string c = TrimSpace(e.copyrightText); !c.empty()) json += ",\"copyright\":" + json::Marshal(c);
+    if (std::string c = TrimSpace(e.copyrightText); !c.empty()) {
+      json += ",\"copyright\":" + json::Marshal(c);
+    }
   }
   if (e.labels) json += ",\"labels\":" + json::Marshal(model::NormalizeMapLabelConfig(*e.labels));
   json += "}";
@@ -774,8 +777,8 @@ std::string mapDecorationExpression(const model::Report& report, const model::El
   if (!legend && !arrow && e.type != model::ElementScaleBar) return {};
   const int64_t w = std::max<int64_t>(1, static_cast<int64_t>(e.bounds.width));
   const int64_t h = std::max<int64_t>(1, static_cast<int64_t>(e.bounds.height));
-  const std::string family = e.font && !TrimSpace(e.font->family).empty() ? TrimSpace(e.font->family)
-                                                                           : "SansSerif";
+  std::string family = e.font ? TrimSpace(e.font->family) : std::string();
+  if (family.empty()) family = "SansSerif";
   const double size = e.font && e.font->size > 0 ? e.font->size : 0;
   std::string color = TrimSpace(e.foregroundColor);
   if (color.empty()) color = "#000000";
@@ -789,12 +792,13 @@ std::string mapDecorationExpression(const model::Report& report, const model::El
   const std::string layout = map == nullptr ? std::string() : mapLayoutExpression(report, *map);
   if (layout.empty()) return {};
   if (legend) {
-    return fmt::format("com.orvane.map.MapDecorations.legend({}, {}, {}, {}, {}, {}, {}, \"\")", layout, w,
-                       h, Lit(TrimSpace(e.title)), font, Flag(e.font && e.font->bold), Lit(color));
+    return fmt::format("com.orvane.map.MapDecorations.legend({}, {}, {}, {}, {}, {}, {}, \"\")",
+                       layout, w, h, Lit(TrimSpace(e.title)), font, Flag(e.font && e.font->bold),
+                       Lit(color));
   }
-  const std::string units = strings::EqualFold(TrimSpace(e.units), "imperial") ? "imperial" : "metric";
-  return fmt::format("com.orvane.map.MapDecorations.scaleBar({}, {}, {}, {}, {}, {}, \"\")", layout, w, h,
-                     Lit(units), font, Lit(color));
+  const bool imperial = strings::EqualFold(TrimSpace(e.units), "imperial");
+  return fmt::format("com.orvane.map.MapDecorations.scaleBar({}, {}, {}, {}, {}, {}, \"\")",
+                     layout, w, h, Lit(imperial ? "imperial" : "metric"), font, Lit(color));
 }
 
 Element ReportEmitter::mapXML(const model::Element& e) {

@@ -295,7 +295,8 @@ TEST_F(MapRuntime, PolygonMapAndItsDecorations) {
     for (int y = mt + 50; y < mt + 150; ++y) {
       for (int x = ml + 320; x < ml + 440; ++x) {
         auto p = at(x, y);
-        if (std::abs(p[0] - c[0]) <= 3 && std::abs(p[1] - c[1]) <= 3 && std::abs(p[2] - c[2]) <= 3) {
+        if (std::abs(p[0] - c[0]) <= 3 && std::abs(p[1] - c[1]) <= 3 &&
+            std::abs(p[2] - c[2]) <= 3) {
           return true;
         }
       }
@@ -369,7 +370,8 @@ TEST_F(MapRuntime, GISTemplateDecorations) {
   int top = static_cast<int>(r.page.marginTop);  // the detail band's
   for (const auto& b : r.bands) {
     if (b.type == model::BandDetail) break;
-    if (b.type == model::BandTitle || b.type == model::BandPageHeader || b.type == model::BandColumnHeader) {
+    if (b.type == model::BandTitle || b.type == model::BandPageHeader ||
+        b.type == model::BandColumnHeader) {
       top += static_cast<int>(b.height);
     }
   }
@@ -381,7 +383,10 @@ TEST_F(MapRuntime, GISTemplateDecorations) {
     for (int y = y0; y < y1; ++y) {
       for (int x = x0; x < x1; ++x) {
         auto p = at(x, y);
-        if (std::abs(p[0] - c[0]) <= 3 && std::abs(p[1] - c[1]) <= 3 && std::abs(p[2] - c[2]) <= 3) return true;
+        if (std::abs(p[0] - c[0]) <= 3 && std::abs(p[1] - c[1]) <= 3 &&
+            std::abs(p[2] - c[2]) <= 3) {
+          return true;
+        }
       }
     }
     return false;
@@ -393,7 +398,8 @@ TEST_F(MapRuntime, GISTemplateDecorations) {
     const int y = top + 8 + 130 + dy * 59 + 25;
     auto c = at(x, y);
     classes.insert(c);
-    EXPECT_TRUE(shows(ml + 372, top + 8, ml + 532, top + 148, c)) << c[0] << "," << c[1] << "," << c[2];
+    EXPECT_TRUE(shows(ml + 372, top + 8, ml + 532, top + 148, c))
+        << c[0] << "," << c[1] << "," << c[2];
   }
   EXPECT_EQ(classes.size(), 4u);
   EXPECT_GT(page.Ink(ml + 372, top + 160, ml + 412, top + 200), 60);  // north arrow

@@ -226,7 +226,8 @@ TEST_F(MapsTest, ParameterFiltersFromDependentLookups) {
   model::Element& d = Add(model::ElementMap);
   d.source = "reportDataset";
   d.geometryColumn = "geom";
-  EXPECT_NE(Expr(d).find("com.orvane.map.MapSql.eq(\"\\\"kind\\\"\", $P{Plain})"), std::string::npos)
+  EXPECT_NE(Expr(d).find("com.orvane.map.MapSql.eq(\"\\\"kind\\\"\", $P{Plain})"),
+            std::string::npos)
       << Expr(d);
 
   // A map over another table applies its own filter mappings, with the values bound.
@@ -238,9 +239,11 @@ TEST_F(MapsTest, ParameterFiltersFromDependentLookups) {
                       {"Plain", "x", "; DROP"}, {"Many", "kind", "in"}};
   EXPECT_EQ(Expr(o).find("Plain})", Expr(o).find("Plain})") + 1), std::string::npos);
   const std::string expr = Expr(o);
-  EXPECT_NE(expr.find("com.orvane.map.MapSql.eq(\"\\\"zone\\\"\", $P{Plain})"), std::string::npos) << expr;
-  EXPECT_NE(expr.find("\"\\\"area\\\" >= \" + com.orvane.map.MapSql.literal($P{Min})"), std::string::npos) << expr;
-  EXPECT_NE(expr.find("com.orvane.map.MapSql.in(\"\\\"kind\\\"\", $P{Many})"), std::string::npos) << expr;
+  for (const char* part : {"com.orvane.map.MapSql.eq(\"\\\"zone\\\"\", $P{Plain})",
+                           "\"\\\"area\\\" >= \" + com.orvane.map.MapSql.literal($P{Min})",
+                           "com.orvane.map.MapSql.in(\"\\\"kind\\\"\", $P{Many})"}) {
+    EXPECT_NE(expr.find(part), std::string::npos) << part << "\n" << expr;
+  }
   EXPECT_EQ(expr.find("DROP"), std::string::npos) << expr;
   EXPECT_EQ(expr.find("bad col"), std::string::npos) << expr;
 }
@@ -438,7 +441,8 @@ TEST_F(MapsTest, SymbologyCarriesTheMapsOwnDecorations) {
   m.showScaleBar = m.showNorthArrow = m.showCopyright = true;
   m.copyrightText = "© Survey \"2024\"";
   const std::string sym = symbologyJavaExpression(m);
-  EXPECT_NE(sym.find(R"(\"showScaleBar\":true,\"showNorthArrow\":true,\"showCopyright\":true,\"copyright\":\"© Survey \\\"2024\\\"\")"),
+  EXPECT_NE(sym.find(R"(\"showScaleBar\":true,\"showNorthArrow\":true,\"showCopyright\":true,)"
+                     R"(\"copyright\":\"© Survey \\\"2024\\\"\")"),
             std::string::npos)
       << sym;
   m.showScaleBar = m.showNorthArrow = m.showCopyright = false;

@@ -240,7 +240,8 @@ std::string MapDecorationProblem(const Report& report, const Element& decoration
   if (map == nullptr) {
     return "is linked to a map that is not in the report, so it prints as a labelled frame";
   }
-  const std::string source = map->source.empty() ? std::string(MapSourceReportDataset) : map->source;
+  const std::string source =
+      map->source.empty() ? std::string(MapSourceReportDataset) : map->source;
   const bool sql = OneOf(source, {MapSourceReportDataset, MapSourcePostGIS, MapSourceOracleSpatial,
                                   MapSourceMySQLSpatial, MapSourceDb2Spatial,
                                   MapSourceSQLServerSpatial, MapSourceSnowflakeSpatial,

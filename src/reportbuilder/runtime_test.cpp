@@ -207,12 +207,16 @@ class WizardRuntime : public jrxml::RuntimeFixture {
   }
 
   // The commonest coloured (not white or grey) pixel of the box.
-  static std::array<int, 3> CommonestColour(const PageImage& img, double x, double y, double w, double h) {
+  static std::array<int, 3> CommonestColour(const PageImage& img, double x, double y, double w,
+                                            double h) {
     std::map<std::array<int, 3>, int> seen;
-    for (int py = static_cast<int>(y) + 3; py < static_cast<int>(y + h) - 3 && py < img.height; ++py) {
-      for (int px = static_cast<int>(x) + 3; px < static_cast<int>(x + w) - 3 && px < img.width; ++px) {
+    const int x1 = static_cast<int>(x + w) - 3, y1 = static_cast<int>(y + h) - 3;
+    for (int py = static_cast<int>(y) + 3; py < y1 && py < img.height; ++py) {
+      for (int px = static_cast<int>(x) + 3; px < x1 && px < img.width; ++px) {
         const unsigned char* p = &img.rgb[(static_cast<size_t>(py) * img.width + px) * 3];
-        if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 30) seen[{p[0], p[1], p[2]}]++;
+        if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 30) {
+          seen[{p[0], p[1], p[2]}]++;
+        }
       }
     }
     std::array<int, 3> best{};
@@ -224,11 +228,15 @@ class WizardRuntime : public jrxml::RuntimeFixture {
   }
 
   // Whether the box holds the colour (within 3 per channel).
-  static bool Shows(const PageImage& img, double x, double y, double w, double h, std::array<int, 3> c) {
+  static bool Shows(const PageImage& img, double x, double y, double w, double h,
+                    std::array<int, 3> c) {
     for (int py = static_cast<int>(y); py < static_cast<int>(y + h) && py < img.height; ++py) {
       for (int px = static_cast<int>(x); px < static_cast<int>(x + w) && px < img.width; ++px) {
         const unsigned char* p = &img.rgb[(static_cast<size_t>(py) * img.width + px) * 3];
-        if (std::abs(p[0] - c[0]) <= 3 && std::abs(p[1] - c[1]) <= 3 && std::abs(p[2] - c[2]) <= 3) return true;
+        if (std::abs(p[0] - c[0]) <= 3 && std::abs(p[1] - c[1]) <= 3 &&
+            std::abs(p[2] - c[2]) <= 3) {
+          return true;
+        }
       }
     }
     return false;
