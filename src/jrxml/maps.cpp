@@ -252,6 +252,7 @@ struct Filter {
 std::vector<Filter> ParamFilters(const model::Report& report, std::string_view sql,
                                  const Dialect& fd, const model::Element& e) {
   std::vector<Filter> out;
+  const bool overDataset = e.source.empty() || e.source == model::MapSourceReportDataset;
   const std::string groupColumn = CurrentGroupFilterField(report, e);
   std::map<std::string, model::Parameter, std::less<>> params;
   for (const auto& p : report.parameters) params[p.name] = model::NormalizeParameter(p);
@@ -267,13 +268,42 @@ std::vector<Filter> ParamFilters(const model::Report& report, std::string_view s
     if (!groupColumn.empty() && strings::EqualFold(groupColumn, column)) continue;
     if (querybuilder::SQLContainsParam(sql, name)) continue;
     auto it = params.find(name);
-    if (it == params.end() || !it->second.lookup || !it->second.lookup->enabled ||
-        it->second.lookup->dependsOn.empty()) {
+    if (it == params.end()) continue;
+    // A map over the report's dataset shows the rows the report prints, so every parameter
+    // filter of the query reaches it; a map over another table takes those of dependent lists.
+    if (!overDataset && (!it->second.lookup || !it->second.lookup->enabled ||
+                         it->second.lookup->dependsOn.empty())) {
       continue;
     }
     const bool multi = f.operator_ == "IN" || it->second.selection == "multiple";
     out.push_back({fmt::format("com.orvane.map.MapSql.{}({}, $P{{{}}})", multi ? "in" : "eq",
                                Lit(quoteSQLIdent(column, &fd)), name)});
+  }
+  return out;
+}
+
+// A map's own filter mappings (report parameter, column, operator) over the table it draws.
+// The value is always bound; only known operators and plain column names are written.
+std::vector<Filter> MappingFilters(std::string_view sql, const Dialect& fd,
+                                   const model::Element& e) {
+  std::vector<Filter> out;
+  for (const auto& m : e.filterMappings) {
+    const std::string column = TrimSpace(m.geoserverField);
+    const std::string param = TrimSpace(m.reportParameter);
+    if (column.empty() || param.empty() || !IsIdentifier(column) || !IsIdentifier(param)) continue;
+    if (querybuilder::SQLContainsParam(sql, param)) continue;
+    std::string op = strings::ToUpper(TrimSpace(m.operator_));
+    if (op.empty()) op = "=";
+    const std::string quoted = quoteSQLIdent(column, &fd);
+    if (op == "=" || op == "IN") {
+      out.push_back({fmt::format("com.orvane.map.MapSql.{}({}, $P{{{}}})", op == "IN" ? "in" : "eq",
+                                 Lit(quoted), param)});
+      continue;
+    }
+    static constexpr std::string_view kCompare[] = {"<>", ">", ">=", "<", "<=", "LIKE", "ILIKE"};
+    if (std::find(std::begin(kCompare), std::end(kCompare), op) == std::end(kCompare)) continue;
+    out.push_back({fmt::format("{} + com.orvane.map.MapSql.literal($P{{{}}})",
+                               Lit(quoted + " " + op + " "), param)});
   }
   return out;
 }
@@ -318,6 +348,7 @@ std::string MapSQLArgument(const model::Report& report, const model::Element& e,
     if (HasEnabledLabels(e)) sql = ensureFieldInSQL(sql, e.labels->field, fd);
   }
   std::vector<Filter> filters = ParamFilters(report, sql, fd, e);
+  for (Filter& f : MappingFilters(sql, fd, e)) filters.push_back(std::move(f));
   if (std::string g = CurrentGroupFilterField(report, e); !g.empty()) {
     filters.push_back({fmt::format("com.orvane.map.MapSql.eq({}, $F{{{}}})",
                                    Lit(quoteSQLIdent(g, &fd)), g)});
@@ -551,6 +582,14 @@ std::string symbologyJavaExpression(const model::Element& e) {
   if (json.size() < 2 || json.back() != '}') return Lit("{\"renderer\":\"single\"}");
   json.pop_back();
   if (e.showLegend) json += ",\"showLegend\":true";
+  if (e.showScaleBar) json += ",\"showScaleBar\":true";
+  if (e.showNorthArrow) json += ",\"showNorthArrow\":true";
+  if (e.showCopyright) {
+    json += ",\"showCopyright\":true";
+    if (std::string c = TrimSpace(e.copyrightText); !c.empty()) {
+      json += ",\"copyright\":" + json::Marshal(c);
+    }
+  }
   if (e.labels) json += ",\"labels\":" + json::Marshal(model::NormalizeMapLabelConfig(*e.labels));
   json += "}";
   json = strings::ReplaceAll(json, "\u2028", "\\u2028");
@@ -717,6 +756,51 @@ std::string arcgisMapRendererExpression(const model::Report& report, const model
       Lit(model::NormalizeMapBasemap(e.basemap)));
 }
 
+std::string mapLayoutExpression(const model::Report& report, const model::Element& map) {
+  constexpr std::string_view kRender = "com.orvane.map.MapRenderer.render(";
+  const std::string call = mapRendererExpression(report, map);
+  if (strings::HasPrefix(call, kRender)) {
+    return "com.orvane.map.MapRenderer.layout(" + call.substr(kRender.size());
+  }
+  for (auto* renderer : {geoServerMapRendererExpression, qgisMapRendererExpression,
+                         wmsMapRendererExpression, arcgisMapRendererExpression}) {
+    if (renderer(report, map).empty()) continue;
+    return fmt::format("com.orvane.map.MapLayout.ofBox({}, {}, {}, {})", Lit(BoundingBox(map)),
+                       Lit(ServiceProjection(map)), MapWidth(map), MapHeight(map));
+  }
+  return {};
+}
+
+std::string mapDecorationExpression(const model::Report& report, const model::Element& e) {
+  const bool legend = e.type == model::ElementLegend;
+  const bool arrow = e.type == model::ElementNorthArrow;
+  if (!legend && !arrow && e.type != model::ElementScaleBar) return {};
+  const int64_t w = std::max<int64_t>(1, static_cast<int64_t>(e.bounds.width));
+  const int64_t h = std::max<int64_t>(1, static_cast<int64_t>(e.bounds.height));
+  std::string family = e.font ? TrimSpace(e.font->family) : std::string();
+  if (family.empty()) family = "SansSerif";
+  const double size = e.font && e.font->size > 0 ? e.font->size : 0;
+  std::string color = TrimSpace(e.foregroundColor);
+  if (color.empty()) color = "#000000";
+  const std::string font = fmt::format("{}, {}", Lit(family), numfmt::JavaDouble(size));
+  if (arrow) {
+    return fmt::format("com.orvane.map.MapDecorations.northArrow({}, {}, {}, {}, \"\")", w, h, font,
+                       Lit(color));
+  }
+  if (!model::MapDecorationProblem(report, e).empty()) return {};
+  const model::Element* map = model::DecorationMap(report, e);
+  const std::string layout = map == nullptr ? std::string() : mapLayoutExpression(report, *map);
+  if (layout.empty()) return {};
+  if (legend) {
+    return fmt::format("com.orvane.map.MapDecorations.legend({}, {}, {}, {}, {}, {}, {}, \"\")",
+                       layout, w, h, Lit(TrimSpace(e.title)), font, Flag(e.font && e.font->bold),
+                       Lit(color));
+  }
+  const bool imperial = strings::EqualFold(TrimSpace(e.units), "imperial");
+  return fmt::format("com.orvane.map.MapDecorations.scaleBar({}, {}, {}, {}, {}, {}, \"\")",
+                     layout, w, h, Lit(imperial ? "imperial" : "metric"), font, Lit(color));
+}
+
 Element ReportEmitter::mapXML(const model::Element& e) {
   std::string expr;
   std::string scale = "FillFrame";
@@ -794,6 +878,24 @@ bool DrawnPerGroup(const model::Report& report, const model::Element& e) {
 }  // namespace
 
 Element ReportEmitter::mapDecorationXML(const model::Element& e) {
+  if (std::string expr = mapDecorationExpression(report_, e); !expr.empty()) {
+    // Drawn by the map library at fill time, like the map, so it follows the map's rows.
+    model::Element image = e;
+    image.type = std::string(model::ElementImage);
+    image.imageSource = std::string(model::ImageSourceExpression);
+    image.expression = std::move(expr);
+    image.binding = {};
+    image.scaleImage = "FillFrame";
+    Element r = imageXML(image);
+    const model::Element* map = model::DecorationMap(report_, e);
+    if (map != nullptr && map->extentMode == model::MapExtentCurrentGroup) {
+      if (const model::Group* g = model::EnclosingGroup(report_, e)) {
+        r.evaluationTime = "Group";
+        r.evaluationGroup = groupName(*g);
+      }
+    }
+    return r;
+  }
   Element frame = frameElement(e);
   const double w = e.bounds.width;
   const double h = e.bounds.height;

@@ -30,5 +30,10 @@ std::string wmsMapRendererExpression(const model::Report& report, const model::E
 std::string geoServerMapRendererExpression(const model::Report& report, const model::Element& e);
 std::string qgisMapRendererExpression(const model::Report& report, const model::Element& e);
 std::string arcgisMapRendererExpression(const model::Report& report, const model::Element& e);
+// The call that gives a map's legend classes and scale to the decorations linked to it.
+std::string mapLayoutExpression(const model::Report& report, const model::Element& map);
+// The picture call of a legend, scale bar or north arrow; empty when it cannot be drawn (then
+// it is written as its labelled frame).
+std::string mapDecorationExpression(const model::Report& report, const model::Element& e);
 
 }  // namespace orvane::jrxml

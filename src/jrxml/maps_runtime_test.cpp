@@ -1,16 +1,22 @@
 // Map designs on the real report runtime: every form compiles, and on PostGIS the maps draw
 // what their rows say.
+#include <array>
+#include <cmath>
 #include <fstream>
+#include <set>
 #include <iterator>
 
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "jrxml/runtime_fixture.h"
 #include "model/bands.h"
 #include "model/groups.h"
+#include "model/maps.h"
 #include "model/new_report.h"
 #include "platform/sqldb/sqldb.h"
 #include "platform/sqldb/testenv.h"
+#include "templatex/templatex.h"
 
 namespace orvane::jrxml {
 namespace {
@@ -226,6 +232,10 @@ TEST_F(MapRuntime, EveryFormCompiles) {
   next(model::ElementLegend);
   next(model::ElementScaleBar);
   next(model::ElementNorthArrow);
+  next(model::ElementLegend).mapElementId = table.id;
+  next(model::ElementScaleBar).mapElementId = wms.id;
+  next(model::ElementScaleBar).mapElementId = coords.id;
+  Add(r, model::ElementLegend, footer.id, {0, 40, 100, 20}).mapElementId = group.id;
   std::string xml;
   Compile(r, "forms", &xml);
   for (const char* cls : {"MapRenderer", "WMSMapRenderer", "GeoServerMapRenderer",
@@ -235,8 +245,9 @@ TEST_F(MapRuntime, EveryFormCompiles) {
   }
 }
 
-// A graduated, labelled polygon map draws inside its box; its decorations print beside it.
-TEST_F(MapRuntime, PolygonMapDrawsInItsBox) {
+// A graduated, labelled polygon map draws inside its box; the legend, scale bar and north arrow
+// linked to it print what the map shows, with no placeholder words.
+TEST_F(MapRuntime, PolygonMapAndItsDecorations) {
   ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
   Seed(pg);
   model::Report r = NewReport();
@@ -246,23 +257,183 @@ TEST_F(MapRuntime, PolygonMapDrawsInItsBox) {
   m.source = "postgis";
   m.table = "map_polys";
   m.geometryColumn = "geom";
+  m.showLegend = m.showScaleBar = m.showNorthArrow = false;
   m.symbology->renderer = "graduated";
   m.symbology->field = "pop";
+  m.symbology->classes = 4;
+  m.symbology->singleSymbol.opacity = 1;
+  m.symbology->singleSymbol.outlineWidth = 0;
   m.labels->enabled = true;
   m.labels->field = "name";
-  Add(r, model::ElementLegend, title.id, {320, 50, 100, 40});
-  Add(r, model::ElementScaleBar, title.id, {320, 100, 100, 30});
-  Add(r, model::ElementNorthArrow, title.id, {320, 140, 40, 40});
+  const std::string mapId = m.id;
+  Add(r, model::ElementLegend, title.id, {320, 50, 120, 100}).mapElementId = mapId;
+  Add(r, model::ElementScaleBar, title.id, {320, 160, 150, 30}).mapElementId = mapId;
+  Add(r, model::ElementNorthArrow, title.id, {320, 200, 40, 40});
   std::string text;
   Page page = FillPage(Compile(r), pg, nlohmann::json::object(), &text);
   ASSERT_GT(page.width, 0);
-  const int x0 = static_cast<int>(r.page.marginLeft) + 100;
-  const int y0 = static_cast<int>(r.page.marginTop) + 50;
+  const int ml = static_cast<int>(r.page.marginLeft);
+  const int mt = static_cast<int>(r.page.marginTop);
+  const int x0 = ml + 100;
+  const int y0 = mt + 50;
   EXPECT_GT(page.Ink(x0, y0, x0 + 200, y0 + 200), 2000);
   EXPECT_EQ(page.Ink(x0 - 90, y0, x0 - 10, y0 + 200), 0);
   EXPECT_EQ(page.Ink(x0, y0 + 210, x0 + 200, y0 + 290), 0);
-  for (const char* word : {"LEGEND", "SCALE", "N"}) {
-    EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+  for (const char* word : {"LEGEND", "SCALE"}) {
+    EXPECT_EQ(text.find(word), std::string::npos) << word << "\n" << text;
+  }
+  for (const std::string& line : strings::Split(text, "\n")) {
+    EXPECT_NE(strings::TrimSpace(line), "N") << text;
+  }
+
+  // Each polygon's colour (inside it, away from its label) is a swatch of the legend.
+  auto at = [&](int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * page.width + x) * 3;
+    return std::array<int, 3>{page.rgb[i], page.rgb[i + 1], page.rgb[i + 2]};
+  };
+  auto inLegend = [&](std::array<int, 3> c) {
+    for (int y = mt + 50; y < mt + 150; ++y) {
+      for (int x = ml + 320; x < ml + 440; ++x) {
+        auto p = at(x, y);
+        if (std::abs(p[0] - c[0]) <= 3 && std::abs(p[1] - c[1]) <= 3 &&
+            std::abs(p[2] - c[2]) <= 3) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  // The rows span 2 x 2 degrees, shown over 2.2 degrees in 200 points: a polygon is 91 points.
+  std::set<std::array<int, 3>> classes;
+  for (auto [px, py] : {std::pair{0.2, 0.2}, {0.8, 0.2}, {0.2, 0.8}, {0.8, 0.8}}) {
+    const int x = x0 + 100 + static_cast<int>((px - 0.5) * 182);
+    const int y = y0 + 100 + static_cast<int>((py - 0.5) * 182);
+    auto c = at(x, y);
+    classes.insert(c);
+    EXPECT_TRUE(inLegend(c)) << c[0] << "," << c[1] << "," << c[2];
+  }
+  EXPECT_EQ(classes.size(), 4u);
+
+  // The scale bar: the longest round length within its 144 points at the map's scale.
+  const double metresPerPoint = 2.2 * 111320 * std::cos(1.0 * 3.14159265358979 / 180) / 200;
+  const double expected = 100000 / metresPerPoint;  // 100 km
+  int longest = 0;
+  for (int y = mt + 160; y < mt + 190; ++y) {
+    int run = 0;
+    for (int x = ml + 320; x < ml + 470; ++x) {
+      const size_t i = (static_cast<size_t>(y) * page.width + x) * 3;
+      const bool dark = page.rgb[i] < 128 && page.rgb[i + 1] < 128 && page.rgb[i + 2] < 128;
+      run = dark ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  EXPECT_NEAR(longest, expected, expected * 0.02);
+  EXPECT_GT(page.Ink(ml + 320, mt + 200, ml + 360, mt + 240), 150);
+}
+
+// The GIS Report template over PostGIS: its legend shows the map's class colours, its scale bar
+// and north arrow are drawn, and none of the placeholder titles print.
+TEST_F(MapRuntime, GISTemplateDecorations) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  Seed(pg);
+  model::Report r = templatex::buildGISReport("GIS");
+  r.dataSource.provider = "postgis";
+  r.query.mode = "sql";
+  r.query.manualSql =
+      "SELECT name, pop AS value, region AS category, region AS notes FROM map_polys LIMIT 1";
+  r.fields.clear();
+  AddField(r, "name", "java.lang.String");
+  AddField(r, "value", "java.lang.Integer");
+  AddField(r, "category", "java.lang.String");
+  AddField(r, "notes", "java.lang.String");
+  for (auto& [id, e] : r.elements) {
+    if (e.type != model::ElementMap) continue;
+    e.source = "postgis";
+    e.table = "map_polys";
+    e.geometryColumn = "geom";
+    e.symbology = model::DefaultMapSymbology();
+    e.symbology->renderer = "graduated";
+    e.symbology->field = "pop";
+    e.symbology->classes = 4;
+    e.symbology->singleSymbol.opacity = 1;
+  }
+  std::string text;
+  Page page = FillPage(Compile(r), pg, nlohmann::json::object(), &text);
+  ASSERT_GT(page.width, 0);
+  for (const char* word : {"LEGEND", "SCALE"}) {
+    EXPECT_EQ(text.find(word), std::string::npos) << word << "\n" << text;
+  }
+  for (const std::string& line : strings::Split(text, "\n")) {
+    EXPECT_NE(strings::TrimSpace(line), "N") << text;
+  }
+  const int ml = static_cast<int>(r.page.marginLeft);
+  int top = static_cast<int>(r.page.marginTop);  // the detail band's
+  for (const auto& b : r.bands) {
+    if (b.type == model::BandDetail) break;
+    if (b.type == model::BandTitle || b.type == model::BandPageHeader ||
+        b.type == model::BandColumnHeader) {
+      top += static_cast<int>(b.height);
+    }
+  }
+  auto at = [&](int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * page.width + x) * 3;
+    return std::array<int, 3>{page.rgb[i], page.rgb[i + 1], page.rgb[i + 2]};
+  };
+  auto shows = [&](int x0, int y0, int x1, int y1, std::array<int, 3> c) {
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        auto p = at(x, y);
+        if (std::abs(p[0] - c[0]) <= 3 && std::abs(p[1] - c[1]) <= 3 &&
+            std::abs(p[2] - c[2]) <= 3) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  // The map (0, 8, 360 x 260) shows 2.2 degrees over its 260 points of height.
+  std::set<std::array<int, 3>> classes;
+  for (auto [dx, dy] : {std::pair{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}) {
+    const int x = ml + 180 + dx * 59 + 25;
+    const int y = top + 8 + 130 + dy * 59 + 25;
+    auto c = at(x, y);
+    classes.insert(c);
+    EXPECT_TRUE(shows(ml + 372, top + 8, ml + 532, top + 148, c))
+        << c[0] << "," << c[1] << "," << c[2];
+  }
+  EXPECT_EQ(classes.size(), 4u);
+  EXPECT_GT(page.Ink(ml + 372, top + 160, ml + 412, top + 200), 60);  // north arrow
+  EXPECT_GT(page.Ink(ml + 420, top + 168, ml + 532, top + 196), 100);  // scale bar
+}
+
+// A map's own scale bar and north arrow draw inside its picture, in its lower-left and
+// upper-right corners.
+TEST_F(MapRuntime, ScaleBarAndNorthArrowInsideTheMap) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  Seed(pg);
+  model::Report r = NewReport();
+  model::Band& title = BandOf(r, model::BandTitle);
+  title.height = 220;
+  for (double x : {0.0, 260.0}) {
+    model::Element& m = Add(r, model::ElementMap, title.id, {x, 0, 240, 200});
+    m.source = "postgis";
+    m.table = "map_polys";
+    m.geometryColumn = "geom";
+    // White features: only the decorations leave ink.
+    m.symbology->singleSymbol.fillColor = "#ffffff";
+    m.symbology->singleSymbol.outlineColor = "#ffffff";
+    m.symbology->singleSymbol.opacity = 1;
+    m.showLegend = false;
+    m.showScaleBar = m.showNorthArrow = x == 0;
+  }
+  Page page = FillPage(Compile(r), pg, nlohmann::json::object());
+  ASSERT_GT(page.width, 0);
+  const int ml = static_cast<int>(r.page.marginLeft);
+  const int mt = static_cast<int>(r.page.marginTop);
+  for (int x : {ml, ml + 260}) {
+    const bool on = x == ml;
+    EXPECT_EQ(page.Ink(x, mt + 160, x + 80, mt + 200) > 100, on) << "scale bar, map at " << x;
+    EXPECT_EQ(page.Ink(x + 180, mt, x + 240, mt + 50) > 100, on) << "north arrow, map at " << x;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "jrxml/emitter.h"
 #include "model/bands.h"
 #include "model/groups.h"
@@ -219,6 +220,32 @@ TEST_F(MapsTest, ParameterFiltersFromDependentLookups) {
   EXPECT_EQ(Expr(m).find("Plain"), std::string::npos);
   m.mapSql = "SELECT geom FROM t WHERE region = $P{Region}";
   EXPECT_EQ(Expr(m).find("MapSql.eq"), std::string::npos) << Expr(m);
+
+  // A map over the report's dataset shows what the report prints: every parameter filter.
+  r.query.tables = {model::QueryTable{.name = "t"}};
+  model::Element& d = Add(model::ElementMap);
+  d.source = "reportDataset";
+  d.geometryColumn = "geom";
+  EXPECT_NE(Expr(d).find("com.orvane.map.MapSql.eq(\"\\\"kind\\\"\", $P{Plain})"),
+            std::string::npos)
+      << Expr(d);
+
+  // A map over another table applies its own filter mappings, with the values bound.
+  model::Element& o = Add(model::ElementMap);
+  o.source = "postgis";
+  o.table = "parcels";
+  o.geometryColumn = "geom";
+  o.filterMappings = {{"Plain", "zone", "="},     {"Min", "area", ">="}, {"Plain", "bad col", "="},
+                      {"Plain", "x", "; DROP"}, {"Many", "kind", "in"}};
+  EXPECT_EQ(Expr(o).find("Plain})", Expr(o).find("Plain})") + 1), std::string::npos);
+  const std::string expr = Expr(o);
+  for (const char* part : {"com.orvane.map.MapSql.eq(\"\\\"zone\\\"\", $P{Plain})",
+                           "\"\\\"area\\\" >= \" + com.orvane.map.MapSql.literal($P{Min})",
+                           "com.orvane.map.MapSql.in(\"\\\"kind\\\"\", $P{Many})"}) {
+    EXPECT_NE(expr.find(part), std::string::npos) << part << "\n" << expr;
+  }
+  EXPECT_EQ(expr.find("DROP"), std::string::npos) << expr;
+  EXPECT_EQ(expr.find("bad col"), std::string::npos) << expr;
 }
 
 TEST_F(MapsTest, GeoServerOperatorsAndIdentifiers) {
@@ -333,10 +360,93 @@ TEST_F(MapsTest, PlaceholdersAndDecorations) {
   ASSERT_EQ(lr.elements.size(), 1u);
   EXPECT_EQ(lr.elements[0].text.value_or(""), "LEGEND");
   EXPECT_EQ(lr.elements[0].width, 92);
-  model::Element& n = Add(model::ElementNorthArrow);
+  model::Element& n = Add(model::ElementScaleBar);
   // A decoration narrower than its title keeps the title inside it.
   n.bounds = {0, 0, 12, 30};
   EXPECT_EQ(One(n).elements[0].x + One(n).elements[0].width, 12);
+}
+
+// Decorations linked to a map are pictures the map library draws from that map's own call; a
+// north arrow needs no map.
+TEST_F(MapsTest, DecorationsDrawnFromTheirMap) {
+  model::Element& m = Add(model::ElementMap);
+  m.source = "postgis";
+  m.table = "roads";
+  m.geometryColumn = "geom";
+  m.bounds = {0, 0, 300, 200};
+  const std::string mapCall = Expr(m);
+  ASSERT_TRUE(strings::HasPrefix(mapCall, "com.orvane.map.MapRenderer.render("));
+  const std::string layout = "com.orvane.map.MapRenderer.layout(" + mapCall.substr(34);
+
+  model::Element& l = Add(model::ElementLegend);
+  l.bounds = {0, 0, 120.6, 80};
+  l.mapElementId = m.id;
+  l.title = "Roads";
+  l.font = model::Font{.family = "Serif", .size = 9, .bold = true};
+  l.foregroundColor = "#112233";
+  Element lr = One(l);
+  EXPECT_EQ(lr.kind, "image");
+  EXPECT_TRUE(lr.elements.empty());
+  EXPECT_EQ(lr.expression.value_or(""),
+            "com.orvane.map.MapDecorations.legend(" + layout +
+                ", 120, 80, \"Roads\", \"Serif\", 9.0, true, \"#112233\", \"\")");
+
+  model::Element& wms = Add(model::ElementMap);
+  wms.source = "wms";
+  wms.serviceUrl = "http://h/wms";
+  wms.wmsLayers = "roads";
+  wms.bounds = {0, 0, 400, 300};
+  model::Element& sb = Add(model::ElementScaleBar);
+  sb.bounds = {0, 0, 150, 30};
+  sb.mapElementId = wms.id;
+  sb.units = "imperial";
+  sb.font.reset();
+  sb.foregroundColor.clear();
+  EXPECT_EQ(Expr(sb),
+            "com.orvane.map.MapDecorations.scaleBar(com.orvane.map.MapLayout.ofBox("
+            "\"-180,-90,180,90\", \"EPSG:4326\", 400, 300), 150, 30, \"imperial\", "
+            "\"SansSerif\", 0.0, \"#000000\", \"\")");
+  // A service map's classes are not known: its legend stays a labelled frame.
+  l.mapElementId = wms.id;
+  EXPECT_EQ(One(l).kind, "frame");
+
+  model::Element& n = Add(model::ElementNorthArrow);
+  n.bounds = {0, 0, 40, 40};
+  n.font.reset();
+  n.foregroundColor = "#0A1F44";
+  EXPECT_EQ(Expr(n), "com.orvane.map.MapDecorations.northArrow(40, 40, \"SansSerif\", 0.0, "
+                     "\"#0A1F44\", \"\")");
+
+  // A decoration of a map drawn per group is evaluated with that group.
+  model::AddGroupWithOptions(r, model::GroupOptions{.name = "Region", .fieldName = "region"});
+  std::string header;
+  for (const auto& b : r.bands) {
+    if (b.type == model::BandGroupHeader) header = b.id;
+  }
+  model::Element& gm = Add(model::ElementMap, header);
+  gm.source = "postgis";
+  gm.table = "roads";
+  gm.geometryColumn = "geom";
+  gm.extentMode = "currentGroup";
+  model::Element& gl = Add(model::ElementLegend, header);
+  gl.mapElementId = gm.id;
+  Element glr = One(gl);
+  EXPECT_EQ(glr.evaluationTime, "Group");
+  EXPECT_EQ(glr.evaluationGroup, One(gm).evaluationGroup);
+  EXPECT_NE(glr.expression.value_or("").find("$F{region}"), std::string::npos);
+}
+
+TEST_F(MapsTest, SymbologyCarriesTheMapsOwnDecorations) {
+  model::Element& m = Add(model::ElementMap);
+  m.showScaleBar = m.showNorthArrow = m.showCopyright = true;
+  m.copyrightText = "© Survey \"2024\"";
+  const std::string sym = symbologyJavaExpression(m);
+  EXPECT_NE(sym.find(R"(\"showScaleBar\":true,\"showNorthArrow\":true,\"showCopyright\":true,)"
+                     R"(\"copyright\":\"© Survey \\\"2024\\\"\")"),
+            std::string::npos)
+      << sym;
+  m.showScaleBar = m.showNorthArrow = m.showCopyright = false;
+  EXPECT_EQ(symbologyJavaExpression(m), kDefaultSymbology);
 }
 
 }  // namespace

@@ -223,4 +223,38 @@ void NormalizeMapElement(Element& e) {
   if (!e.basemap.empty()) e.basemap = NormalizeMapBasemap(e.basemap);
 }
 
+const Element* DecorationMap(const Report& report, const Element& decoration) {
+  const std::string id = strings::TrimSpace(decoration.mapElementId);
+  if (id.empty()) return nullptr;
+  auto it = report.elements.find(id);
+  return it != report.elements.end() && it->second.type == ElementMap ? &it->second : nullptr;
+}
+
+std::string MapDecorationProblem(const Report& report, const Element& decoration) {
+  const bool legend = decoration.type == ElementLegend;
+  if (!legend && decoration.type != ElementScaleBar) return {};
+  if (strings::TrimSpace(decoration.mapElementId).empty()) {
+    return "is linked to no map, so it prints as a labelled frame; choose its map";
+  }
+  const Element* map = DecorationMap(report, decoration);
+  if (map == nullptr) {
+    return "is linked to a map that is not in the report, so it prints as a labelled frame";
+  }
+  const std::string source =
+      map->source.empty() ? std::string(MapSourceReportDataset) : map->source;
+  const bool sql = OneOf(source, {MapSourceReportDataset, MapSourcePostGIS, MapSourceOracleSpatial,
+                                  MapSourceMySQLSpatial, MapSourceDb2Spatial,
+                                  MapSourceSQLServerSpatial, MapSourceSnowflakeSpatial,
+                                  MapSourceSQLiteSpatial});
+  const bool service =
+      OneOf(source, {MapSourceWMS, MapSourceGeoServer, MapSourceQGISServer, MapSourceArcGIS});
+  if (sql || (!legend && service)) return {};
+  if (legend && service) {
+    return "belongs to a map drawn by a map service, whose classes the report cannot read, so it "
+           "prints as a labelled frame; show the legend inside the map instead";
+  }
+  return "belongs to a map (source " + strings::Quote(source) +
+         ") that no renderer draws, so it prints as a labelled frame";
+}
+
 }  // namespace orvane::model

@@ -44,4 +44,11 @@ void EnrichWMSMaps(Report* report, const MapConnectionLookup& lookup);
 // The map settings a loaded element keeps in canonical form.
 void NormalizeMapElement(Element& element);
 
+// The map a legend, scale bar or north arrow is linked to (mapElementId), or null.
+const Element* DecorationMap(const Report& report, const Element& decoration);
+// Why a legend or scale bar cannot be drawn from its map, so that it prints as a labelled
+// frame (a clause after the element's name: "is linked to no map, ..."); empty when it can be
+// drawn, and for every other kind.
+std::string MapDecorationProblem(const Report& report, const Element& decoration);
+
 }  // namespace orvane::model

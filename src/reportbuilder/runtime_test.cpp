@@ -1,10 +1,13 @@
 // Every layout as the wizard builds it, compiled and filled on the real report runtime over a
 // SQLite file and the PostGIS test server; the PDF is read back as text and pixels.
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -198,6 +201,54 @@ class WizardRuntime : public jrxml::RuntimeFixture {
         const unsigned char* p = &img.rgb[(static_cast<size_t>(py) * img.width + px) * 3];
         const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
         n += hi - lo > 30 ? 1 : 0;
+      }
+    }
+    return n;
+  }
+
+  // The commonest coloured (not white or grey) pixel of the box.
+  static std::array<int, 3> CommonestColour(const PageImage& img, double x, double y, double w,
+                                            double h) {
+    std::map<std::array<int, 3>, int> seen;
+    const int x1 = static_cast<int>(x + w) - 3, y1 = static_cast<int>(y + h) - 3;
+    for (int py = static_cast<int>(y) + 3; py < y1 && py < img.height; ++py) {
+      for (int px = static_cast<int>(x) + 3; px < x1 && px < img.width; ++px) {
+        const unsigned char* p = &img.rgb[(static_cast<size_t>(py) * img.width + px) * 3];
+        if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 30) {
+          seen[{p[0], p[1], p[2]}]++;
+        }
+      }
+    }
+    std::array<int, 3> best{};
+    int most = 0;
+    for (const auto& [c, n] : seen) {
+      if (n > most) best = c, most = n;
+    }
+    return best;
+  }
+
+  // Whether the box holds the colour (within 3 per channel).
+  static bool Shows(const PageImage& img, double x, double y, double w, double h,
+                    std::array<int, 3> c) {
+    for (int py = static_cast<int>(y); py < static_cast<int>(y + h) && py < img.height; ++py) {
+      for (int px = static_cast<int>(x); px < static_cast<int>(x + w) && px < img.width; ++px) {
+        const unsigned char* p = &img.rgb[(static_cast<size_t>(py) * img.width + px) * 3];
+        if (std::abs(p[0] - c[0]) <= 3 && std::abs(p[1] - c[1]) <= 3 &&
+            std::abs(p[2] - c[2]) <= 3) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // Pixels of the box that are not white.
+  static int Ink(const PageImage& img, double x, double y, double w, double h) {
+    int n = 0;
+    for (int py = static_cast<int>(y); py < static_cast<int>(y + h) && py < img.height; ++py) {
+      for (int px = static_cast<int>(x); px < static_cast<int>(x + w) && px < img.width; ++px) {
+        const unsigned char* p = &img.rgb[(static_cast<size_t>(py) * img.width + px) * 3];
+        n += std::min({p[0], p[1], p[2]}) < 200 ? 1 : 0;
       }
     }
     return n;
@@ -499,7 +550,22 @@ TEST_F(WizardRuntime, PostGISLayouts) {
           EXPECT_TRUE(Has(pages[0], "1200.50"));
           if (full) {
             const double top = FirstDetailTop(r);
-            EXPECT_GT(Drawn(Pixels(pdf, 1), r.page.marginLeft, top + 8, 0.68 * 572, 280), 2000);
+            const PageImage img = Pixels(pdf, 1);
+            const double M = 0.68 * 572;
+            EXPECT_GT(Drawn(img, r.page.marginLeft, top + 8, M, 280), 2000);
+            // The legend, scale bar and north arrow beside the map are drawn from it: the
+            // map's commonest colour is a legend swatch, and no placeholder title prints.
+            const std::array<int, 3> c = CommonestColour(img, r.page.marginLeft, top + 8, M, 280);
+            EXPECT_TRUE(Shows(img, r.page.marginLeft + M + 12, top + 8, 572 - M - 12, 140, c))
+                << c[0] << "," << c[1] << "," << c[2];
+            EXPECT_GT(Drawn(img, r.page.marginLeft + M + 12, top + 8, 572 - M - 12, 140), 40);
+            EXPECT_GT(Ink(img, r.page.marginLeft + M + 56, top + 168, 572 - M - 56, 28), 60);
+            EXPECT_GT(Ink(img, r.page.marginLeft + M + 12, top + 160, 40, 40), 60);
+            EXPECT_FALSE(Has(text, "LEGEND"));
+            EXPECT_FALSE(Has(text, "SCALE"));
+            for (const std::string& line : strings::Split(pages[0], "\n")) {
+              for (const std::string& word : strings::Fields(line)) EXPECT_NE(word, "N") << line;
+            }
           }
         });
   }

@@ -580,7 +580,10 @@ Report buildAtlas(std::string_view name) {
   std::string title = BandId(r, model::BandTitle), detail = BandId(r, model::BandDetail),
               footer = BandId(r, model::BandPageFooter);
   addStatic(r, title, "Map Atlas", "Heading1", 0, 6, 500, 22);
-  std::string mapId = addMap(r, detail, "Atlas Map", "", 0, 4, 600, 440).id;
+  Element& map = addMap(r, detail, "Atlas Map", "", 0, 4, 600, 440);
+  // The legend prints beside the map; the scale bar and north arrow stay inside it.
+  map.showLegend = false;
+  std::string mapId = map.id;
   Element legend = Make(model::ElementLegend, detail, 616, 4, 120, 200);
   legend.title = "Legend";
   legend.mapElementId = mapId;

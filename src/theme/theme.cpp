@@ -143,6 +143,8 @@ void ApplyKind(Element& e, const Theme& t, const std::vector<ReportStyle>& style
     const ReportStyle* body = Find(styles, "Body");
     if (body != nullptr && e.font) e.font = body->font;
     e.border = ThemeBorder(t, c.border);
+    // The map library draws the bar and the arrow in this colour, as it draws map labels.
+    if (!strings::TrimSpace(c.secondary).empty()) e.foregroundColor = c.secondary;
   } else if (type == model::ElementTable) {
     if (const ReportStyle* h = Find(styles, "TableHeader")) {
       e.headerFont = h->font;

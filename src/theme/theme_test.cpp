@@ -335,6 +335,19 @@ TEST(Apply, KindRules) {
   EXPECT_EQ(r.elements.at(mapId).backgroundColor, mixLight("#0E639C", 0.92));
   EXPECT_EQ(r.elements.at(map2Id).styleName, "MapTitle");
   EXPECT_EQ(r.elements.at(map2Id).backgroundColor, "#FFFFFF00");
+
+  // The map library draws the decorations in the theme's colours, not in the ones they had.
+  std::vector<std::string> decorations;
+  for (std::string_view kind : {model::ElementScaleBar, model::ElementNorthArrow}) {
+    Element& d = Put(r, kind, model::BandDetail);
+    d.foregroundColor = "#336633";
+    decorations.push_back(d.id);
+  }
+  Apply(&r, Builtin("modern"));
+  for (const std::string& id : decorations) {
+    EXPECT_EQ(r.elements.at(id).foregroundColor, Builtin("modern").colors.secondary);
+    EXPECT_NE(r.elements.at(id).foregroundColor, "#336633");
+  }
 }
 
 TEST(MixLight, Cases) {

@@ -18,6 +18,7 @@
 #include "model/frames.h"
 #include "model/frequency_table.h"
 #include "model/lists.h"
+#include "model/maps.h"
 #include "model/new_report.h"
 #include "model/parameters.h"
 #include "model/scope.h"
@@ -64,6 +65,7 @@ class Checker {
     listIssues();
     chartDatasetIssues();
     tablesOutsideDetail();
+    mapDecorationIssues();
     return std::move(out_);
   }
 
@@ -349,6 +351,17 @@ class Checker {
           Add("barcode_symbology_rule", fmt::format("Barcode {}: {}", Quote(Label(e)), rule), key);
         }
       }
+    }
+  }
+
+  void mapDecorationIssues() {
+    for (const auto& [key, e] : r_.elements) {
+      std::string problem = model::MapDecorationProblem(r_, e);
+      if (problem.empty()) continue;
+      Add("map_decoration_frame",
+          fmt::format("{} {} {}", e.type == model::ElementLegend ? "Legend" : "Scale bar",
+                      Quote(Label(e)), problem),
+          key);
     }
   }
 

@@ -310,6 +310,49 @@ TEST(Validate, BrokenSubreportsAgainstTheProject) {
   std::filesystem::remove_all(dir);
 }
 
+// A legend or scale bar that cannot be drawn from its map prints as its labelled frame, and
+// validation says why; one that can, and every north arrow, says nothing.
+TEST(Validate, MapDecorationsThatPrintAsFrames) {
+  Fixture f;
+  Element& sqlMap = f.Add(model::ElementMap, "Roads", {0, 0, 100, 60});
+  sqlMap.source = "postgis";
+  const std::string sqlId = sqlMap.id;
+  Element& wms = f.Add(model::ElementMap, "Imagery", {0, 0, 100, 60});
+  wms.source = "wms";
+  const std::string wmsId = wms.id;
+  Element& xyz = f.Add(model::ElementMap, "Tiles", {0, 0, 100, 60});
+  xyz.source = "xyz";
+  const std::string xyzId = xyz.id;
+  struct Case {
+    std::string_view kind;
+    std::string name, map, message;
+  };
+  const Case cases[] = {
+      {model::ElementLegend, "L1", sqlId, ""},
+      {model::ElementScaleBar, "S1", sqlId, ""},
+      {model::ElementScaleBar, "S2", wmsId, ""},
+      {model::ElementNorthArrow, "N1", "", ""},
+      {model::ElementLegend, "L2", "",
+       "Legend \"L2\" is linked to no map, so it prints as a labelled frame; choose its map"},
+      {model::ElementScaleBar, "S3", "gone",
+       "Scale bar \"S3\" is linked to a map that is not in the report, so it prints as a labelled "
+       "frame"},
+      {model::ElementLegend, "L3", wmsId,
+       "Legend \"L3\" belongs to a map drawn by a map service, whose classes the report cannot "
+       "read, so it prints as a labelled frame; show the legend inside the map instead"},
+      {model::ElementScaleBar, "S4", xyzId,
+       "Scale bar \"S4\" belongs to a map (source \"xyz\") that no renderer draws, so it prints "
+       "as a labelled frame"},
+  };
+  std::multiset<Found> want;
+  for (const Case& c : cases) {
+    Element& d = f.Add(c.kind, c.name);
+    d.mapElementId = c.map;
+    if (!c.message.empty()) want.insert(Found{"map_decoration_frame", c.message, d.id});
+  }
+  EXPECT_EQ(Codes(Report(&f.r), "map_decoration_frame"), want);
+}
+
 TEST(Validate, Summary) {
   Fixture f;
   f.Add(model::ElementImage, "i");

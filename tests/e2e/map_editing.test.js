@@ -68,7 +68,11 @@ before(async () => {
     CREATE TABLE map_edit.parcels (name text, geom geometry(Polygon, 4326));
     INSERT INTO map_edit.parcels VALUES ('Lot A', ST_MakeEnvelope(0, 0, 1, 1, 4326));
     CREATE TABLE map_edit."Parcels" (name text, geom geometry(Polygon, 4326));
-    INSERT INTO map_edit."Parcels" VALUES ('Lot B', ST_MakeEnvelope(0, 0, 1, 1, 4326));`], { env });
+    INSERT INTO map_edit."Parcels" VALUES ('Lot B', ST_MakeEnvelope(0, 0, 1, 1, 4326));
+    CREATE TABLE map_edit.zones (zone text, region text, pop integer, geom geometry(Polygon, 4326));
+    INSERT INTO map_edit.zones VALUES ('Z1', 'North', 10, ST_MakeEnvelope(0, 1, 1, 2, 4326)),
+      ('Z2', 'North', 20, ST_MakeEnvelope(1, 1, 2, 2, 4326)), ('Z3', 'South', 30, ST_MakeEnvelope(0, 0, 1, 1, 4326)),
+      ('Z4', 'South', 40, ST_MakeEnvelope(1, 0, 2, 1, 4326));`], { env });
   await startMapServer();
   run = await startProgram();
   browser = await launchBrowser();
@@ -283,4 +287,90 @@ test("checking a layer of the table Parcels in the Map section quotes its name a
   assert.equal(elements[mapId].mapSql, 'SELECT geom FROM map_edit."Parcels"');
   assertRedPolygon(await previewPage("quoted"), await report(), elements[mapId]);
   assert.deepEqual(foreign(), []);
+});
+
+test("a map over a second table classifies and labels by that table's columns and draws only the rows its parameter keeps", { skip }, async () => {
+  await parcelsReport();
+  const detail = (await report()).bands.find((b) => b.type === "detail");
+  const made = (await call("CreateElement", "map", detail.id, 0, 24, 400, 300)).ok;
+  const mapId = Object.keys(made.elements).find((k) => made.elements[k].type === "map");
+  assert.ok((await call("UpdateElement", {
+    ...made.elements[mapId], bounds: { x: 0, y: 24, width: 400, height: 300 }, source: "postgis", connectionId: conn.id,
+    schema: "map_edit", table: "zones", geometryColumn: "geom", extentMode: "fixed", extent: { minX: -0.5, minY: -0.5, maxX: 2.5, maxY: 2.5 },
+    projection: "EPSG:4326", showLegend: false, showScaleBar: false, showNorthArrow: false,
+    symbology: { renderer: "single", singleSymbol: { fillColor: "#FF0000", opacity: 1, outlineWidth: 0 } },
+  })).ok);
+  const band = (await report()).bands.find((b) => b.id === detail.id);
+  assert.ok((await call("UpdateBand", { ...band, height: 340 })).ok);
+  await page.evaluate((rep) => window.orvaneStore.getState().setReport(rep), await report());
+  await setSelected(mapId);
+
+  await page.click(`${inspector} input[type=radio][value=graduated]`);
+  await stored(mapId, "el.symbology?.renderer === 'graduated'");
+  const fieldSelect = `${inspector} [data-testid=map-symbology] select[aria-label='Field']`;
+  await page.waitForFunction((s) => [...(document.querySelector(s)?.options ?? [])].some((o) => o.value === "pop"), fieldSelect, { timeout: 20000 });
+  const offered = await page.$$eval(`${fieldSelect} option`, (os) => os.map((o) => [o.value, o.textContent]));
+  assert.deepEqual(offered.map(([v]) => v).filter((v) => v), ["zone", "region", "pop"], JSON.stringify(offered));
+  assert.ok(offered.some(([v, t]) => v === "pop" && /integer/.test(t)), JSON.stringify(offered));
+  await page.selectOption(fieldSelect, "pop");
+  await page.fill(`${inspector} input[aria-label='Number of classes']`, "4");
+  await stored(mapId, "el.symbology?.renderer === 'graduated' && el.symbology.field === 'pop' && el.symbology.classes === 4");
+  await page.click(`${inspector} label:has-text('Enable Labels') input`);
+  await stored(mapId, "el.labels?.enabled === true");
+  const labels = await page.$$eval(`${inspector} select[aria-label='Label Field'] option`, (os) => os.map((o) => o.value).filter((v) => v));
+  assert.deepEqual(labels, ["zone", "region", "pop"]);
+  await page.selectOption(`${inspector} select[aria-label='Label Field']`, "zone");
+  await stored(mapId, "el.labels?.field === 'zone'");
+
+  // Where a point of the ground prints: the map shows its rows' extent with a 5 % margin,
+  // grown to the map's 4:3 shape.
+  const r = await report();
+  const left = Number(r.page.marginLeft);
+  const mapTop = Number(r.page.marginTop) + r.bands.filter((b) => ["title", "pageHeader", "columnHeader"].includes(b.type))
+    .reduce((h, b) => h + Number(b.height), 0) + 24;
+  const view = (x0, y0, x1, y1) => {
+    const pad = Math.max(x1 - x0, y1 - y0) * 0.05;
+    let [w, h] = [x1 - x0 + 2 * pad, y1 - y0 + 2 * pad];
+    if (w / h > 4 / 3) h = w * 3 / 4; else w = h * 4 / 3;
+    return { minX: (x0 + x1) / 2 - w / 2, maxY: (y0 + y1) / 2 + h / 2, perDegree: 400 / w };
+  };
+  const colourAt = (p, v, lon, lat) => {
+    const x = Math.round(left + (lon - v.minX) * v.perDegree), y = Math.round(mapTop + (v.maxY - lat) * v.perDegree);
+    const i = (y * p.width + x) * 3;
+    return `${p.rgb[i]},${p.rgb[i + 1]},${p.rgb[i + 2]}`;
+  };
+  // Inside each zone, off its centre where the label sits: Z1, Z2 (North), Z3, Z4 (South).
+  const zoneColours = (p, v, lat) => [[0.25, 1 + lat], [1.25, 1 + lat], [0.25, lat], [1.25, lat]].map(([lon, y]) => colourAt(p, v, lon, y));
+  const first = await previewPage("zones");
+  const all = zoneColours(first, view(0, 0, 2, 2), 0.25);
+  assert.equal(new Set(all).size, 4, `graduated by pop: ${all}`);
+  assert.ok(!all.includes("255,255,255"), String(all));
+
+  // A report parameter mapped to the zones' region column: the inspector names it, and the
+  // preview with "South" draws the South zones only.
+  assert.ok((await call("SetReport", { ...(await report()), parameters: [{ name: "Region", type: "string", defaultValue: "" }] })).ok);
+  const el = (await report()).elements[mapId];
+  assert.ok((await call("UpdateElement", { ...el, filterMappings: [{ reportParameter: "Region", geoserverField: "region", operator: "=" }] })).ok);
+  await page.evaluate((rep) => window.orvaneStore.getState().setReport(rep), await report());
+  await setSelected(mapId);
+  await page.waitForFunction((s) => document.querySelector(s)?.textContent.includes("Parameters reaching the map: Region"),
+    `${inspector} [data-testid=map-parameters]`);
+  const before = await st(() => window.orvaneStore.getState().reportPreviewPDF?.length ?? 0);
+  await st(() => window.orvaneStore.getState().refreshReportPreview({ Region: "South" }, true));
+  await page.waitForFunction(() => window.orvaneStore.getState().reportPreviewPDF, null, { timeout: 120000 });
+  const error = await st(() => window.orvaneStore.getState().reportPreviewError);
+  assert.ok(!error, JSON.stringify(error));
+  const bytes = await st(() => [...window.orvaneStore.getState().reportPreviewPDF]);
+  assert.ok(bytes.length > 0 && before > 0);
+  const pdf = join(run.home, "south.pdf");
+  writeFileSync(pdf, Buffer.from(bytes));
+  execFileSync("pdftoppm", ["-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, join(run.home, "south")]);
+  const ppm = readFileSync(join(run.home, "south.ppm"));
+  const [, w, h] = ppm.toString("latin1", 0, 20).split(/\s+/).map(Number);
+  const south = { width: w, height: h, rgb: ppm.subarray(ppm.length - w * h * 3) };
+  // Only the South zones remain, so the map shows their extent; the North zones' lower edge
+  // is inside it.
+  const filtered = zoneColours(south, view(0, 0, 2, 1), 0.15);
+  assert.deepEqual(filtered.slice(0, 2), ["255,255,255", "255,255,255"], `the North zones are background: ${filtered}`);
+  assert.ok(!filtered.slice(2).includes("255,255,255"), `the South zones are drawn: ${filtered}`);
 });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
-  answerPatch, extentCoordinatePatch, inspectorRequestPlan, layerTogglePatch, legacyUrlMode, locationPatch, quoteName,
-  sourceChangePatch, type FullCatalog,
+  answerPatch, extentCoordinatePatch, inspectorRequestPlan, layerTogglePatch, legacyUrlMode, locationPatch, ownTable,
+  parametersReachingMap, quoteName, sourceChangePatch, sourceFields, type FullCatalog,
 } from "./inspector";
 import {
   addCategory, builderValue, classesEntry, editorsShown, fieldFromExpression, labelFieldOptions, shownSymbology, symbologyPatch,
@@ -236,5 +236,43 @@ describe("map dialog", () => {
   it("switches currentGroup to the first listed mode on answer", () => {
     const s = wizardAnswer({ ...initialWizardState(report), extentMode: "currentGroup" }, catalog({ extentModes: ["entireDataset"] }));
     expect(s.extentMode).toBe("entireDataset");
+  });
+});
+
+describe("map section: the map's own fields and the parameters that reach it", () => {
+  it("lists the columns of another table, typed and without geometry, and the report's fields otherwise", () => {
+    expect(ownTable({ source: "postgis", table: "regions", schema: "gis" }, report)).toEqual({ connectionId: "pg", schema: "gis", table: "regions" });
+    expect(ownTable({ source: "postgis", layers: [layer("off", false), layer("zones", true)] }, report)).toEqual({
+      connectionId: "pg", schema: "public", table: "zones",
+    });
+    for (const el of [{ source: "reportDataset", table: "t" }, { source: "postgis", table: "t", mapSql: "SELECT geom FROM t" },
+      { source: "geoserver", table: "t" }, { source: "postgis" }]) {
+      expect(ownTable(el, report)).toBeNull();
+    }
+    expect(sourceFields([{ name: "geom", dataType: "geometry", isGeometry: true }, { name: "pop", dataType: "integer" },
+      { name: "name", dataType: "text" }, { name: "pop", dataType: "integer" }, { name: "code" }])).toEqual({
+      names: ["pop", "name", "code"], labels: { pop: "pop (integer)", name: "name (text)", code: "code" },
+    });
+  });
+
+  it("names the parameters each kind of map receives", () => {
+    const r = {
+      ...report,
+      parameters: [{ name: "Region" }, { name: "Zone", lookup: { enabled: true, dependsOn: ["Region"] } }, { name: "Min" }, { name: "Box" }],
+      query: { ...report.query, filters: [{ column: "region", isParam: true, paramName: "Region" }, { column: "zone", isParam: true, value: ":Zone" },
+        { column: "x", isParam: true, paramName: "Gone" }] },
+    };
+    expect(parametersReachingMap({ source: "reportDataset" }, r)).toEqual(["Region", "Zone"]);
+    expect(parametersReachingMap({ source: "postgis", table: "t", filterMappings: [{ reportParameter: "Min", geoserverField: "a" }] }, r))
+      .toEqual(["Zone", "Min"]);
+    expect(parametersReachingMap({ source: "postgis", mapSql: "SELECT geom FROM t WHERE a > $P{Min} AND $X{IN, b, Region}",
+      extentMode: "parameter", extentParameter: "Box" }, r)).toEqual(["Min", "Region", "Zone", "Box"]);
+    expect(parametersReachingMap({ source: "wms" }, r)).toEqual([]);
+  });
+
+  it("keeps the filter mappings when the map moves to another database table", () => {
+    const el = { source: "geoserver", filterMappings: [{ reportParameter: "Min", geoserverField: "a", operator: ">=" }] };
+    expect(sourceChangePatch("postgis", el, report, []).filterMappings).toEqual(el.filterMappings);
+    expect(sourceChangePatch("postgis", el, report, []).zoomToFiltered).toBeUndefined();
   });
 });

@@ -99,6 +99,79 @@ export function fieldOptions(report: any): string[] {
   return names.filter((n: string, i: number) => names.indexOf(n) === i);
 }
 
+export interface OwnTable {
+  connectionId: string;
+  schema: string;
+  table: string;
+}
+
+// The table a map draws when it is not the report's dataset: the spatial database table named
+// by the element or its first enabled layer. Null for the report's dataset, a hand-written map
+// SQL and the services, whose fields the report's own field list serves.
+export function ownTable(el: El, report: any): OwnTable | null {
+  if (!spatialDatabaseSources.has(sourceOf(el)) || String(el?.mapSql ?? "").trim() !== "") return null;
+  const layer = (el?.layers ?? []).find((l: any) => l?.enabled);
+  const table = String(el?.table || layer?.table || "").trim();
+  const connectionId = effectiveConnection(el, report);
+  if (!table || !connectionId) return null;
+  return { connectionId, schema: String(el?.schema || layer?.schema || "").trim(), table };
+}
+
+export interface SourceColumn {
+  name: string;
+  dataType?: string;
+  isGeometry?: boolean;
+}
+
+// The map source's columns for the symbology and label field lists: names, their types as
+// labels, the geometry columns left out.
+export function sourceFields(columns: SourceColumn[] | null | undefined): { names: string[]; labels: Record<string, string> } {
+  const names: string[] = [];
+  const labels: Record<string, string> = {};
+  for (const c of columns ?? []) {
+    const name = String(c?.name ?? "");
+    if (!name || c?.isGeometry || names.includes(name)) continue;
+    names.push(name);
+    const type = String(c?.dataType ?? "").trim();
+    labels[name] = type ? `${name} (${type})` : name;
+  }
+  return { names, labels };
+}
+
+function paramRefs(sql: string): string[] {
+  const out: string[] = [];
+  for (const m of sql.matchAll(/\$P!?\{([^}]+)\}/g)) out.push(m[1].trim());
+  for (const m of sql.matchAll(/\$X\{\s*(?:IN|NOTIN)\s*,[^}]*,\s*([^,}\s]+)\s*\}/gi)) out.push(m[1].trim());
+  return out;
+}
+
+// The report parameters whose values change what the map draws: those its SQL, filter, filter
+// mappings and extent name, and the parameter filters of the report's query that the map
+// receives (all of them over the report's dataset, those of dependent lists otherwise).
+export function parametersReachingMap(el: El, report: any): string[] {
+  const s = sourceOf(el);
+  const params = new Map<string, any>();
+  for (const p of report?.parameters ?? []) if (p?.name) params.set(String(p.name), p);
+  const names: string[] = [];
+  names.push(...paramRefs(String(el?.mapSql ?? "")), ...paramRefs(String(el?.filter ?? "")));
+  const overDataset = s === "reportDataset";
+  if (overDataset && locationMode(el) === "coordinates") names.push(...paramRefs(String(report?.query?.manualSql ?? "")));
+  if (overDataset || spatialDatabaseSources.has(s)) {
+    for (const f of report?.query?.filters ?? []) {
+      if (!f?.isParam || !String(f?.column ?? "").trim()) continue;
+      const name = String(f.paramName || String(f.value ?? "").replace(/^:/, "")).trim();
+      const p = params.get(name);
+      if (!p) continue;
+      if (overDataset || (p.lookup?.enabled && (p.lookup?.dependsOn ?? []).length > 0)) names.push(name);
+    }
+  }
+  if (spatialDatabaseSources.has(s) || s === "geoserver" || s === "qgisServer") {
+    for (const m of el?.filterMappings ?? []) names.push(String(m?.reportParameter ?? "").trim());
+  }
+  if (el?.extentMode === "parameter") names.push(String(el?.extentParameter ?? "").trim());
+  return names.filter((n, i) => n !== "" && params.has(n) && names.indexOf(n) === i);
+}
+
 // The inputs whose change schedules a new catalogue request.
 export function requestKey(el: El, report: any): string {
   return JSON.stringify([sourceOf(el), effectiveConnection(el, report), el?.serviceUrl ?? "", queryGeometryColumn(report),
@@ -212,6 +285,8 @@ export function sourceChangePatch(next: string, el: El, report: any, connections
   else conn = el.connectionId || offered[0]?.id || "";
   const chosen = connectionById(connections, conn) ?? offered[0];
   const filtered = next === "geoserver" || next === "qgisServer";
+  // A map over another database table is filtered by its mappings too; it has no zoom switch.
+  const mapped = filtered || spatialDatabaseSources.has(next);
   return {
     source: next,
     connectionId: conn,
@@ -224,7 +299,7 @@ export function sourceChangePatch(next: string, el: El, report: any, connections
     geometryColumn: next === "reportDataset" ? queryGeometryColumn(report) : "",
     qgisProject: next === "qgisServer" ? chosen?.options?.defaultProject ?? "" : "",
     zoomToFiltered: filtered ? true : undefined,
-    filterMappings: filtered ? el.filterMappings ?? [] : undefined,
+    filterMappings: mapped ? el.filterMappings ?? [] : undefined,
     qgisFilterLayer: next === "qgisServer" ? el.qgisFilterLayer : undefined,
   };
 }

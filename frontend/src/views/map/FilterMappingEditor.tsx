@@ -1,4 +1,5 @@
-// Report parameters mapped to layer fields: the filter a GeoServer or QGIS Server map sends.
+// Report parameters mapped to layer fields or table columns: the filter a GeoServer, QGIS Server
+// or database-table map applies.
 import { Button } from "../../kit/kit";
 import { Hint, SelectField, TextField } from "../../kit/fields";
 import { filterOperators } from "../../logic/map/catalog";
@@ -22,6 +23,12 @@ export const geoServerTexts = {
   legend: "CQL filter mappings",
   description: "Map report parameters to GeoServer layer fields. Empty list omits CQL_FILTER at render time.",
   fieldLabel: "GeoServer field",
+};
+
+export const tableTexts = {
+  legend: "Filter mappings",
+  description: "Map report parameters to columns of the map's table. Each adds a condition with the parameter's value.",
+  fieldLabel: "Column",
 };
 
 export const qgisTexts = {

@@ -10,12 +10,12 @@ import {
 import {
   answerPatch, chosenLayer, chosenStyle, connectionChangePatch, enclosingGroupText, extentCoordinatePatch,
   extentOptions, fieldOptions, geoserverLayerPick, geoserverStylePick, inspectorRequestPlan, layerStylePatch, layerTogglePatch,
-  legacyUrlMode, locationMode, locationPatch, qgisLayerPick, qgisProjectPatch, qgisStylePick, queryGeometryColumn, reportConnection,
-  requestKey, sourceChangePatch, sourceOf, spatialDatabaseSources, styleLabel, styleOptions, wmsLayerPick, wmsStylePick,
+  legacyUrlMode, locationMode, locationPatch, ownTable, parametersReachingMap, qgisLayerPick, qgisProjectPatch, qgisStylePick, queryGeometryColumn, reportConnection,
+  requestKey, sourceChangePatch, sourceFields, sourceOf, spatialDatabaseSources, styleLabel, styleOptions, wmsLayerPick, wmsStylePick,
   workspaceOptions, workspacePatch, type FullCatalog,
 } from "../../logic/map/inspector";
 import { LatestRequest } from "../../logic/map/latest";
-import { FilterMappingEditor, qgisTexts } from "./FilterMappingEditor";
+import { FilterMappingEditor, qgisTexts, tableTexts } from "./FilterMappingEditor";
 import { QgisFilterLayerPicker } from "./QgisFilterLayerPicker";
 import { MapSymbologyEditor } from "./MapSymbologyEditor";
 import { MapLabelsEditor } from "./MapLabelsEditor";
@@ -67,13 +67,32 @@ export default function MapInspector({ el, report, commit }: { el: any; report: 
   }, [key, el.id]);
   useEffect(() => () => requests.current.cancel(), []);
 
+  // A map over another table than the report's classifies and labels by that table's columns.
+  const own = ownTable(el, report);
+  const ownKey = own ? JSON.stringify(own) : "";
+  const [columns, setColumns] = useState<{ key: string; list: any[] }>({ key: "", list: [] });
+  useEffect(() => {
+    if (!own) return;
+    let live = true;
+    Promise.resolve(api.listColumns(own.connectionId, own.schema, own.table))
+      .then((list: any) => live && setColumns({ key: ownKey, list: Array.isArray(list) ? list : [] }))
+      .catch(() => live && setColumns({ key: ownKey, list: [] }));
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [ownKey]);
+
   const source = sourceOf(el);
   const row = mapSourceOf(source);
   const coords = locationMode(el) === "coordinates";
   const reportConn = reportConnection(report);
   const geom = queryGeometryColumn(report);
   const offered = connectionsForSource(source, connections);
-  const fields = fieldOptions(report);
+  const sourceColumns = own && columns.key === ownKey ? sourceFields(columns.list) : null;
+  const fields = sourceColumns ? sourceColumns.names : fieldOptions(report);
+  const fieldLabels = sourceColumns?.labels;
+  const reaching = parametersReachingMap(el, report);
   const layerName = chosenLayer(el);
   const styles = styleOptions(catalog, el).map((s) => ({ value: s.name, label: styleLabel(s) }));
   const loadingText = loading ? " · loading…" : "";
@@ -117,10 +136,17 @@ export default function MapInspector({ el, report, commit }: { el: any; report: 
       )}
       {!["geoserver", "wms", "qgisServer"].includes(source) && (
         <>
-          <MapSymbologyEditor el={el} commit={commit} fields={fields} />
-          <MapLabelsEditor el={el} commit={commit} fields={fields} />
+          <MapSymbologyEditor el={el} commit={commit} fields={fields} fieldLabels={fieldLabels} />
+          <MapLabelsEditor el={el} commit={commit} fields={fields} fieldLabels={fieldLabels} />
         </>
       )}
+      {spatialDatabaseSources.has(source) && (
+        <FilterMappingEditor mappings={el.filterMappings ?? []} parameters={report.parameters ?? []} {...tableTexts}
+          onChange={(filterMappings) => commit({ filterMappings })} />
+      )}
+      <div data-testid="map-parameters">
+        <Hint>{reaching.length ? "Parameters reaching the map: " + reaching.join(", ") : "No report parameter reaches the map"}</Hint>
+      </div>
       {row.needsConnection && (
         <SelectField label="Connection" testId="map-connection" value={el.connectionId ?? ""}
           options={[{ value: "", label: "Select connection…" }, ...offered.map((c: any) => ({ value: c.id, label: c.name || c.id }))]}

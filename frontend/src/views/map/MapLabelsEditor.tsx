@@ -10,7 +10,12 @@ export interface MapEditorProps {
   el: any;
   commit: (patch: Patch) => unknown;
   fields: string[];
+  // Shown in place of a field's name (the map source's column types).
+  fieldLabels?: Record<string, string>;
 }
+
+export const fieldChoices = (fields: string[], labels?: Record<string, string>) =>
+  fields.map((f) => ({ value: f, label: labels?.[f] ?? f }));
 
 // A scale limit: empty with "Any" when there is none.
 function ScaleField({ label, value, onCommit }: { label: string; value: number; onCommit: (n: number) => void }) {
@@ -23,7 +28,7 @@ function ScaleField({ label, value, onCommit }: { label: string; value: number; 
   );
 }
 
-export function MapLabelsEditor({ el, commit, fields }: MapEditorProps) {
+export function MapLabelsEditor({ el, commit, fields, fieldLabels }: MapEditorProps) {
   if (!editorsShown(el)) return null;
   const lab = shownLabels(el);
   const change = (c: Partial<LabelConfig>) => commit((l) => labelsPatch(c, l));
@@ -43,7 +48,7 @@ export function MapLabelsEditor({ el, commit, fields }: MapEditorProps) {
             <button type="button" onClick={openBuilder}>Expression Builder…</button>
           </div>
           {options.length ? (
-            <SelectField label="Label Field" value={lab.field} options={[{ value: "", label: "Select field…" }, ...options, ...(lab.field && !options.includes(lab.field) ? [lab.field] : [])]}
+            <SelectField label="Label Field" value={lab.field} options={[{ value: "", label: "Select field…" }, ...fieldChoices(options, fieldLabels), ...(lab.field && !options.includes(lab.field) ? [lab.field] : [])]}
               onCommit={(field) => change({ field })} />
           ) : (
             <TextField label="Label Field" placeholder="customerName" value={lab.field} onCommit={(field) => change({ field })} />

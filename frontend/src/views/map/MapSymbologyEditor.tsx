@@ -3,9 +3,9 @@ import {
   addCategory, classesEntry, classifications, colorRamps, editCategory, editorsShown, removeCategory, renderers, shownSymbology,
   symbologyPatch, visibleControls, type MapCategory, type SymbologyChange,
 } from "../../logic/map/editors";
-import type { MapEditorProps } from "./MapLabelsEditor";
+import { fieldChoices, type MapEditorProps } from "./MapLabelsEditor";
 
-export function MapSymbologyEditor({ el, commit, fields }: MapEditorProps) {
+export function MapSymbologyEditor({ el, commit, fields, fieldLabels }: MapEditorProps) {
   if (!editorsShown(el)) return null;
   const sym = shownSymbology(el);
   const change = (c: SymbologyChange) => commit((l) => symbologyPatch(c, l));
@@ -32,11 +32,11 @@ export function MapSymbologyEditor({ el, commit, fields }: MapEditorProps) {
         <div className="map-box">
           {fields.length ? (
             <SelectField label={heat ? "Weight field" : "Field"} value={sym.field ?? ""}
-              options={[{ value: "", label: "Select field…" }, ...fields]} onCommit={(field) => change({ field })} />
+              options={[{ value: "", label: "Select field…" }, ...fieldChoices(fields, fieldLabels)]} onCommit={(field) => change({ field })} />
           ) : (
             <TextField label={heat ? "Weight field" : "Field"} placeholder="persons" value={sym.field} onCommit={(field) => change({ field })} />
           )}
-          <Hint>{heat ? "Optional numeric weight; omit for equal weight per feature." : "From the report dataset (includes joined tables)."}</Hint>
+          <Hint>{heat ? "Optional numeric weight; omit for equal weight per feature." : fieldLabels ? "From the map's own table." : "From the report dataset (includes joined tables)."}</Hint>
         </div>
       )}
       {show.classification && (

@@ -103,9 +103,16 @@ public final class GeometryCodec {
     }
   }
 
+  private static volatile java.lang.reflect.Method pgGetValue;
+
   private static String pgValue(Object pg) {
     try {
-      Object v = pg.getClass().getMethod("getValue").invoke(pg);
+      java.lang.reflect.Method m = pgGetValue;
+      if (m == null || m.getDeclaringClass() != pg.getClass()) {
+        m = pg.getClass().getMethod("getValue");
+        pgGetValue = m;
+      }
+      Object v = m.invoke(pg);
       return v == null ? "" : v.toString();
     } catch (ReflectiveOperationException e) {
       return pg.toString();
@@ -167,12 +174,17 @@ public final class GeometryCodec {
     return true;
   }
 
+  // Called for every row of a PostGIS map: digits by arithmetic, not one parse per byte.
   private static byte[] hex(String t) {
     byte[] b = new byte[t.length() / 2];
     for (int i = 0; i < b.length; i++) {
-      b[i] = (byte) Integer.parseInt(t.substring(2 * i, 2 * i + 2), 16);
+      b[i] = (byte) ((digit(t.charAt(2 * i)) << 4) | digit(t.charAt(2 * i + 1)));
     }
     return b;
+  }
+
+  private static int digit(char c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
   }
 
   static Geometry fromBytes(byte[] b) throws DecodeException {

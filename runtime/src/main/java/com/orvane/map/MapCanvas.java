@@ -47,12 +47,11 @@ final class MapCanvas {
     return Geo.lonLatRange(e) ? Geo.WGS84 : 0;
   }
 
-  /**
-   * The picture of the features at twice the element size. extent, when given, is in the data's
-   * reference system; otherwise the features' own extent with a margin is shown.
-   */
-  static BufferedImage draw(List<MapPainter.Feature> features, int dataSrid, Envelope extent, int w, int h,
-      Symbology sym, String basemap, String projection, MapHttp.Deadline deadline) {
+  /** The features moved to the output reference system and the view that shows them. */
+  record Scene(List<MapPainter.Feature> features, MapPainter.View view) {}
+
+  /** extent, when given, is in the data's reference system; otherwise the features' own extent with a margin is shown. */
+  static Scene scene(List<MapPainter.Feature> features, int dataSrid, Envelope extent, int w, int h, String basemap, String projection) {
     int out = outputSrid(dataSrid, projection, basemap);
     List<MapPainter.Feature> moved = new ArrayList<>(features.size());
     Envelope e = new Envelope();
@@ -68,17 +67,39 @@ final class MapCanvas {
     Envelope box = extent != null ? Geo.transform(extent, dataSrid, out) : MapPainter.paddedExtent(e, out);
     int[] px = MapImages.pixelSize(w, h);
     double scale = (double) px[0] / Math.max(1, w);
-    MapPainter.View view = new MapPainter.View(box, px[0], px[1], scale, out);
-    BufferedImage img = new BufferedImage(px[0], px[1], BufferedImage.TYPE_INT_ARGB);
+    return new Scene(moved, new MapPainter.View(box, px[0], px[1], scale, out));
+  }
+
+  /** The picture of the features at twice the element size. */
+  static BufferedImage draw(List<MapPainter.Feature> features, int dataSrid, Envelope extent, int w, int h,
+      Symbology sym, String basemap, String projection, MapHttp.Deadline deadline) {
+    Scene scene = scene(features, dataSrid, extent, w, h, basemap, projection);
+    MapPainter.View view = scene.view();
+    BufferedImage img = new BufferedImage(view.width, view.height, BufferedImage.TYPE_INT_ARGB);
     Graphics2D g = img.createGraphics();
     try {
       g.setColor(Color.WHITE);
-      g.fillRect(0, 0, px[0], px[1]);
+      g.fillRect(0, 0, view.width, view.height);
       Basemap.draw(g, view, basemap, deadline);
-      new MapPainter(g, view, sym).paint(moved);
+      new MapPainter(g, view, sym).basemap(basemap).paint(scene.features());
     } finally {
       g.dispose();
     }
     return img;
+  }
+
+  /** What the map's legend and scale bar elements show: its classes and its scale. */
+  static MapLayout layout(List<MapPainter.Feature> features, int dataSrid, Envelope extent, int w, int h,
+      Symbology sym, String basemap, String projection) {
+    Scene scene = scene(features, dataSrid, extent, w, h, basemap, projection);
+    MapPainter.View view = scene.view();
+    BufferedImage scratch = new BufferedImage(1, 1, BufferedImage.TYPE_INT_ARGB);
+    Graphics2D g = scratch.createGraphics();
+    try {
+      List<MapDecorations.Entry> legend = new MapPainter(g, view, sym).legend(scene.features());
+      return new MapLayout(legend, view.metresPerPixel() * view.scale, null);
+    } finally {
+      g.dispose();
+    }
   }
 }

@@ -108,6 +108,14 @@ final class MapPainter {
   private final Graphics2D g;
   private final double s;
 
+  // The basemap wrote its credit along the bottom edge.
+  private boolean credited;
+
+  MapPainter basemap(String basemap) {
+    credited = Basemap.wanted(basemap) && Geo.isMercator(view.srid);
+    return this;
+  }
+
   MapPainter(Graphics2D g, View view, Symbology sym) {
     this.g = g;
     this.view = view;
@@ -132,9 +140,7 @@ final class MapPainter {
     if (sym.renderer.equals("heatmap")) {
       heatmap(features);
     } else {
-      for (Feature f : features) {
-        drawFeature(f);
-      }
+      drawFeatures(features);
     }
     Symbology.Labels labels = sym.activeLabels();
     if (labels != null && labelsVisible(labels)) {
@@ -143,6 +149,13 @@ final class MapPainter {
     if (sym.showLegend) {
       drawLegend();
     }
+    drawDecorations();
+  }
+
+  /** The classes of the legend, after the styles of the features are known. */
+  List<MapDecorations.Entry> legend(List<Feature> features) {
+    prepareStyles(features);
+    return legendEntries();
   }
 
   private void prepareStyles(List<Feature> features) {
@@ -231,6 +244,120 @@ final class MapPainter {
   private Color withOpacity(Color c) {
     double a = c.getAlpha() / 255.0 * sym.opacity;
     return new Color(c.getRed(), c.getGreen(), c.getBlue(), (int) Math.round(a * 255));
+  }
+
+  // Polygons of one style go into one path, drawn with one fill and one stroke: the cost of a
+  // fill is per call more than per vertex. Rings are wound one way so holes stay holes and
+  // touching features of one class do not cancel each other.
+  private void drawFeatures(List<Feature> features) {
+    boolean batch = !sym.renderer.equals("proportional");
+    Map<Style, Path2D> paths = new LinkedHashMap<>();
+    Envelope visible = new Envelope(view.world);
+    for (Feature f : features) {
+      Geometry geom = f.geometry();
+      if (!batch || geom.getDimension() != 2) {
+        drawFeature(f);
+        continue;
+      }
+      if (!visible.intersects(geom.getEnvelopeInternal())) {
+        continue;
+      }
+      Path2D path = paths.computeIfAbsent(styleOf(f), k -> new Path2D.Double(Path2D.WIND_NON_ZERO, 1024));
+      for (int i = 0; i < geom.getNumGeometries(); i++) {
+        Geometry part = geom.getGeometryN(i);
+        if (part instanceof Polygon p) {
+          appendRing(path, p.getExteriorRing().getCoordinateSequence(), false);
+          for (int h = 0; h < p.getNumInteriorRing(); h++) {
+            appendRing(path, p.getInteriorRingN(h).getCoordinateSequence(), true);
+          }
+        } else if (part.getNumGeometries() > 0 && part != geom) {
+          drawFeature(new Feature(part, f.value(), f.label()));
+        }
+      }
+    }
+    float width = (float) Math.max(0.5, sym.outlineWidth * s);
+    // A hairline outline is drawn without smoothing: at twice the print size it looks the same
+    // and costs a fraction of a smoothed stroke.
+    boolean hairline = width <= 1.01f;
+    BasicStroke outline = hairline ? new BasicStroke(1f) : new BasicStroke(width, BasicStroke.CAP_ROUND, BasicStroke.JOIN_ROUND);
+    for (Map.Entry<Style, Path2D> e : paths.entrySet()) {
+      g.setColor(withOpacity(e.getKey().fill()));
+      g.fill(e.getValue());
+      if (sym.outlineWidth > 0) {
+        g.setColor(e.getKey().outline());
+        g.setStroke(outline);
+        if (hairline) {
+          g.setRenderingHint(RenderingHints.KEY_ANTIALIASING, RenderingHints.VALUE_ANTIALIAS_OFF);
+          g.draw(e.getValue());
+          g.setRenderingHint(RenderingHints.KEY_ANTIALIASING, RenderingHints.VALUE_ANTIALIAS_ON);
+        } else {
+          g.draw(e.getValue());
+        }
+      }
+    }
+  }
+
+  private final double[] ringX = new double[0x10000];
+  private final double[] ringY = new double[0x10000];
+
+  /**
+   * One ring in pixels, without the vertices closer than a third of a pixel to the last one
+   * kept, clockwise on the screen for an outer ring and the other way round for a hole. A ring
+   * smaller than a pixel still marks its pixel.
+   */
+  private void appendRing(Path2D path, CoordinateSequence cs, boolean hole) {
+    int n = cs.size();
+    if (n == 0) {
+      return;
+    }
+    double[] xs = n <= ringX.length ? ringX : new double[n];
+    double[] ys = n <= ringY.length ? ringY : new double[n];
+    int m = 0;
+    double tol = 1.0;
+    for (int i = 0; i < n; i++) {
+      double x = view.px(cs.getX(i));
+      double y = view.py(cs.getY(i));
+      if (m > 0 && i < n - 1) {
+        double dx = x - xs[m - 1];
+        double dy = y - ys[m - 1];
+        if (dx * dx + dy * dy < tol) {
+          continue;
+        }
+      }
+      xs[m] = x;
+      ys[m] = y;
+      m++;
+    }
+    if (m < 4) {
+      if (!hole) {
+        double x = Math.floor(xs[0]);
+        double y = Math.floor(ys[0]);
+        path.moveTo(x, y);
+        path.lineTo(x + 1, y);
+        path.lineTo(x + 1, y + 1);
+        path.lineTo(x, y + 1);
+        path.closePath();
+      }
+      return;
+    }
+    double area = 0;
+    for (int i = 0; i < m - 1; i++) {
+      area += xs[i] * ys[i + 1] - xs[i + 1] * ys[i];
+    }
+    // Screen y runs down: a positive sum is clockwise as seen.
+    boolean reverse = (area > 0) == hole;
+    if (reverse) {
+      path.moveTo(xs[m - 1], ys[m - 1]);
+      for (int i = m - 2; i >= 0; i--) {
+        path.lineTo(xs[i], ys[i]);
+      }
+    } else {
+      path.moveTo(xs[0], ys[0]);
+      for (int i = 1; i < m; i++) {
+        path.lineTo(xs[i], ys[i]);
+      }
+    }
+    path.closePath();
   }
 
   private void drawFeature(Feature f) {
@@ -452,12 +579,14 @@ final class MapPainter {
     FontMetrics fm = g.getFontMetrics();
     FontRenderContext frc = g.getFontRenderContext();
     double gap = 3 * s;
-    List<Rectangle2D> placed = new ArrayList<>();
     LabelGrid index = new LabelGrid(view.width, view.height, 64);
     BasicStroke haloStroke = new BasicStroke((float) (l.haloWidth * s), BasicStroke.CAP_ROUND, BasicStroke.JOIN_ROUND);
     for (Feature f : features) {
       String text = labelText(f.label());
       if (text == null || text.isEmpty()) {
+        continue;
+      }
+      if (!view.world.intersects(f.geometry().getEnvelopeInternal())) {
         continue;
       }
       Coordinate anchor = anchor(f.geometry());
@@ -471,7 +600,9 @@ final class MapPainter {
       double desc = fm.getDescent();
       double bx;
       double by;
-      switch (l.placement) {
+      // An area's label sits on its interior point unless another side is asked for.
+      String placement = f.geometry().getDimension() == 2 && l.placement.equals("right") ? "center" : l.placement;
+      switch (placement) {
         case "left" -> { bx = x - gap - tw; by = y + (asc - desc) / 2; }
         case "above" -> { bx = x - tw / 2; by = y - gap - desc; }
         case "below" -> { bx = x - tw / 2; by = y + gap + asc; }
@@ -481,6 +612,20 @@ final class MapPainter {
         case "lowerLeft" -> { bx = x - gap - tw; by = y + gap + asc; }
         case "lowerRight" -> { bx = x + gap; by = y + gap + asc; }
         default -> { bx = x + gap; by = y + (asc - desc) / 2; }
+      }
+      if (placement.equals("center") && f.geometry().getDimension() == 2 && l.offsetX == 0 && l.offsetY == 0) {
+        // Inside the area's box where the text fits in it.
+        Envelope env = f.geometry().getEnvelopeInternal();
+        double x0 = view.px(env.getMinX());
+        double x1 = view.px(env.getMaxX());
+        double y0 = view.py(env.getMaxY());
+        double y1 = view.py(env.getMinY());
+        if (tw <= x1 - x0) {
+          bx = Math.max(x0, Math.min(bx, x1 - tw));
+        }
+        if (asc + desc <= y1 - y0) {
+          by = Math.max(y0 + asc, Math.min(by, y1 - desc));
+        }
       }
       Rectangle2D box = new Rectangle2D.Double(bx, by - asc, tw, asc + desc);
       if (box.getMaxX() < 0 || box.getMinX() > view.width || box.getMaxY() < 0 || box.getMinY() > view.height) {
@@ -492,7 +637,6 @@ final class MapPainter {
         }
         index.add(box);
       }
-      placed.add(box);
       if (l.halo) {
         TextLayout layout = new TextLayout(text, font, frc);
         Shape outline = layout.getOutline(AffineTransform.getTranslateInstance(bx, by));
@@ -587,7 +731,7 @@ final class MapPainter {
 
   // ---- legend ----------------------------------------------------------------------------------
 
-  private void drawLegend() {
+  private List<MapDecorations.Entry> legendEntries() {
     List<String> texts = new ArrayList<>();
     List<Color> colors = new ArrayList<>();
     if (sym.graduated() && breaks.length > 0) {
@@ -620,22 +764,23 @@ final class MapPainter {
       texts.add(sym.field.isEmpty() ? "Features" : sym.field);
       colors.add(sym.fill);
     }
-    if (texts.size() > 16) {
-      texts = texts.subList(0, 16);
+    List<MapDecorations.Entry> out = new ArrayList<>();
+    for (int i = 0; i < texts.size() && i < 16; i++) {
+      // The swatch shows the colour a feature of the class shows on the white map.
+      Color c = sym.renderer.equals("heatmap") ? colors.get(i) : withOpacity(colors.get(i));
+      out.add(new MapDecorations.Entry(texts.get(i), MapDecorations.overWhite(c), sym.outline));
     }
+    return out;
+  }
+
+  private void drawLegend() {
+    List<MapDecorations.Entry> entries = legendEntries();
     Font font = MapImages.font("SansSerif", (float) (8 * s), false, false);
-    g.setFont(font);
-    FontMetrics fm = g.getFontMetrics();
-    boolean titled = !sym.field.isEmpty();
+    String title = sym.field.isEmpty() ? null : sym.field;
     double pad = 4 * s;
-    double sw = 10 * s;
-    double lh = Math.max(fm.getHeight(), sw + 2 * s);
-    double tw = titled ? fm.stringWidth(sym.field) : 0;
-    for (String t : texts) {
-      tw = Math.max(tw, sw + pad + fm.stringWidth(t));
-    }
-    double bw = tw + 2 * pad;
-    double bh = lh * (texts.size() + (titled ? 1 : 0)) + 2 * pad;
+    double[] size = MapDecorations.legendSize(g, entries, title, font, font, s);
+    double bw = size[0] + 2 * pad;
+    double bh = size[1] + 2 * pad;
     double x0 = view.width - bw - 6 * s;
     double y0 = view.height - bh - 6 * s;
     g.setComposite(AlphaComposite.SrcOver);
@@ -644,22 +789,54 @@ final class MapPainter {
     g.setColor(new Color(0x80, 0x80, 0x80));
     g.setStroke(new BasicStroke((float) (0.5 * s)));
     g.draw(new Rectangle2D.Double(x0, y0, bw, bh));
-    double y = y0 + pad;
-    g.setColor(Color.BLACK);
-    if (titled) {
-      g.drawString(sym.field, (float) (x0 + pad), (float) (y + fm.getAscent()));
-      y += lh;
+    MapDecorations.drawLegend(g, x0 + pad, y0 + pad, entries, title, font, font, Color.BLACK, s);
+  }
+
+  // ---- scale bar, north arrow and copyright inside the picture -----------------------------------
+
+  private void drawDecorations() {
+    double margin = 6 * s;
+    double bottom = view.height - margin;
+    if (credited) {
+      // Above the basemap's credit line.
+      g.setFont(MapImages.font("SansSerif", (float) (6 * s), false, false));
+      bottom -= g.getFontMetrics().getHeight() + 2;
     }
-    for (int i = 0; i < texts.size(); i++) {
-      Rectangle2D swatch = new Rectangle2D.Double(x0 + pad, y + (lh - sw) / 2, sw, sw);
-      Color c = colors.get(i);
-      g.setColor(new Color(c.getRed(), c.getGreen(), c.getBlue(), Math.max(90, (int) (255 * sym.opacity))));
-      g.fill(swatch);
-      g.setColor(sym.outline);
-      g.draw(swatch);
-      g.setColor(Color.BLACK);
-      g.drawString(texts.get(i), (float) (x0 + pad + sw + pad), (float) (y + (lh + fm.getAscent() - fm.getDescent()) / 2));
-      y += lh;
+    if (sym.showCopyright && !sym.copyright.isEmpty()) {
+      Font f = MapImages.font("SansSerif", (float) (6 * s), false, false);
+      g.setFont(f);
+      FontMetrics fm = g.getFontMetrics();
+      double w = fm.stringWidth(sym.copyright) + 4 * s;
+      double h = fm.getHeight() + 2 * s;
+      g.setColor(new Color(255, 255, 255, 190));
+      g.fill(new Rectangle2D.Double(margin, bottom - h, w, h));
+      g.setColor(new Color(0x33, 0x33, 0x33));
+      g.drawString(sym.copyright, (float) (margin + 2 * s), (float) (bottom - s - fm.getDescent()));
+      bottom -= h + 2 * s;
+    }
+    if (sym.showScaleBar) {
+      double widthPt = view.width / s;
+      double maxPt = Math.max(40, Math.min(widthPt / 3, 160));
+      MapDecorations.Bar bar = MapDecorations.bar(view.metresPerPixel() * s, maxPt, "metric");
+      if (bar != null) {
+        Font f = MapImages.font("SansSerif", (float) (7 * s), false, false);
+        double[] size = MapDecorations.scaleBarSize(g, bar, f, s);
+        double pad = 3 * s;
+        double x0 = margin;
+        double y0 = bottom - size[1] - 2 * pad;
+        g.setColor(new Color(255, 255, 255, 200));
+        g.fill(new Rectangle2D.Double(x0, y0, size[0] + 2 * pad, size[1] + 2 * pad));
+        MapDecorations.drawScaleBar(g, x0 + pad, y0 + pad, bar, f, Color.BLACK, s);
+      }
+    }
+    if (sym.showNorthArrow) {
+      double size = Math.max(18, Math.min(32, Math.min(view.width, view.height) / s / 8)) * s;
+      Font f = MapImages.font("SansSerif", (float) (size * 0.4), true, false);
+      double x0 = view.width - margin - size;
+      double y0 = margin;
+      g.setColor(new Color(255, 255, 255, 200));
+      g.fill(new Rectangle2D.Double(x0, y0, size, size));
+      MapDecorations.drawNorthArrow(g, x0, y0, size, size, f, Color.BLACK);
     }
   }
 

@@ -8,8 +8,10 @@ import java.sql.ResultSetMetaData;
 import java.sql.SQLException;
 import java.sql.Types;
 import java.util.ArrayList;
+import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Locale;
+import java.util.Map;
 
 import org.locationtech.jts.geom.Coordinate;
 import org.locationtech.jts.geom.Geometry;
@@ -41,6 +43,47 @@ public final class MapRenderer {
       int srid = MapCanvas.dataSrid(rows.features, rows.coordinateSrid != 0 ? "EPSG:" + rows.coordinateSrid : projection);
       return MapCanvas.draw(rows.features, srid, null, width, height, sym, basemap, projection, deadline);
     });
+  }
+
+  /**
+   * The legend classes and scale of the map these arguments draw (the map's own call, with
+   * layout in place of render), for the legend and scale bar elements linked to it. The rows
+   * are read once for the map and its decorations.
+   */
+  public static MapLayout layout(Connection connection, String sql, int width, int height, String symbology,
+      String basemap, String projection) {
+    return layout(connection, sql, width, height, symbology, basemap, projection, null, null);
+  }
+
+  public static MapLayout layout(Connection connection, String sql, int width, int height, String symbology,
+      String basemap, String projection, String latitudeField, String longitudeField) {
+    try {
+      Symbology sym = Symbology.parse(symbology);
+      Rows rows = queryOrExplain(connection, sql, sym, latitudeField, longitudeField, projection);
+      if (rows.features.isEmpty()) {
+        return MapLayout.failed("the map query returned no features");
+      }
+      int srid = MapCanvas.dataSrid(rows.features, rows.coordinateSrid != 0 ? "EPSG:" + rows.coordinateSrid : projection);
+      return MapCanvas.layout(rows.features, srid, null, width <= 0 ? 400 : width, height <= 0 ? 300 : height, sym, basemap,
+          projection);
+    } catch (MapHttp.MapException | MapSql.MarkerException e) {
+      return MapLayout.failed(e.getMessage());
+    } catch (RuntimeException e) {
+      return MapLayout.failed("the map could not be drawn: " + e.getClass().getSimpleName());
+    }
+  }
+
+  // The rows of the last maps of this thread's request, by their SQL and bound values: a map and
+  // the legend and scale bar linked to it read them once.
+  private static final ThreadLocal<Map<String, Rows>> RECENT = ThreadLocal.withInitial(() -> new LinkedHashMap<>(8, 0.75f, true) {
+    @Override
+    protected boolean removeEldestEntry(Map.Entry<String, Rows> e) {
+      return size() > 4;
+    }
+  });
+
+  static void forgetRows() {
+    RECENT.remove();
   }
 
   /** query, with a database failure turned into the reason shown on the picture. */
@@ -88,6 +131,20 @@ public final class MapRenderer {
     }
     MapSql.Prepared p = MapSql.prepare(sql);
     boolean coordinates = latField != null && !latField.isBlank() && lonField != null && !lonField.isBlank();
+    Symbology.Labels active = sym.activeLabels();
+    String key = String.join("\u0000", p.sql(), String.valueOf(p.values()), sym.field, active == null ? "" : active.field,
+        coordinates ? latField.strip() + "\u0000" + lonField.strip() : "", String.valueOf(projection));
+    Rows seen = RECENT.get().get(key);
+    if (seen != null) {
+      return seen;
+    }
+    Rows rows = readRows(connection, p, sym, coordinates, latField, lonField, projection);
+    RECENT.get().put(key, rows);
+    return rows;
+  }
+
+  private static Rows readRows(Connection connection, MapSql.Prepared p, Symbology sym, boolean coordinates, String latField,
+      String lonField, String projection) throws SQLException, MapHttp.MapException {
     Rows rows = new Rows();
     Symbology.Labels labels = sym.activeLabels();
     try (PreparedStatement ps = connection.prepareStatement(p.sql())) {
@@ -119,6 +176,9 @@ public final class MapRenderer {
         } else {
           int geomCol = -1;
           List<Integer> candidates = geometryCandidates(md);
+          List<Object> geoms = new ArrayList<>();
+          List<Object> values = new ArrayList<>();
+          List<Object> labelValues = new ArrayList<>();
           while (rs.next()) {
             if (geomCol < 0) {
               geomCol = pickGeometryColumn(rs, candidates, md.getColumnCount());
@@ -126,17 +186,21 @@ public final class MapRenderer {
                 continue;
               }
             }
-            Geometry g;
-            try {
-              g = GeometryCodec.decode(geometryValue(rs, geomCol));
-            } catch (GeometryCodec.DecodeException e) {
-              g = null;
-            }
+            Object v = geometryValue(rs, geomCol);
+            // Values that read from the open result (LOBs, structures) are decoded at once.
+            geoms.add(v instanceof java.sql.Blob || v instanceof java.sql.Clob || v instanceof java.sql.Struct
+                ? GeometryCodec.decodeOrNull(v) : v);
+            values.add(value(rs, valueCol));
+            labelValues.add(value(rs, labelCol));
+          }
+          Geometry[] decoded = decodeAll(geoms);
+          for (int i = 0; i < decoded.length; i++) {
+            Geometry g = decoded[i];
             if (g == null || g.isEmpty()) {
               rows.skipped++;
               continue;
             }
-            rows.features.add(new MapPainter.Feature(g, value(rs, valueCol), value(rs, labelCol)));
+            rows.features.add(new MapPainter.Feature(g, values.get(i), labelValues.get(i)));
           }
           if (geomCol < 0 && rows.skipped == 0 && rows.features.isEmpty()) {
             return rows;
@@ -148,6 +212,17 @@ public final class MapRenderer {
       MapLog.line(rows.skipped + " rows without a readable location were left out");
     }
     return rows;
+  }
+
+  // Decoding costs more than reading the rows; many rows are decoded on several cores.
+  private static Geometry[] decodeAll(List<Object> values) {
+    Geometry[] out = new Geometry[values.size()];
+    java.util.stream.IntStream range = java.util.stream.IntStream.range(0, out.length);
+    (out.length >= 2000 ? range.parallel() : range).forEach(i -> {
+      Object v = values.get(i);
+      out[i] = v instanceof Geometry g ? g : GeometryCodec.decodeOrNull(v);
+    });
+    return out;
   }
 
   // Not every driver takes every limit; the ones it takes apply.

@@ -4,9 +4,10 @@ package com.orvane.map;
 public final class MapRuntime {
   private MapRuntime() {}
 
-  /** Forgets value markers, cached tiles, per-connection facts and the map-service logins. */
+  /** Forgets value markers, the rows of recent maps, cached tiles, per-connection facts and the map-service logins. */
   public static void endRequest() {
     MapSql.clear();
+    MapRenderer.forgetRows();
     Basemap.clear();
     OrvaneFunctions.clearConnectionState();
     ServiceCredentials.clear();

@@ -22,6 +22,10 @@ final class Symbology {
   String shape = "circle";
   final List<Category> categories = new ArrayList<>();
   boolean showLegend;
+  boolean showScaleBar;
+  boolean showNorthArrow;
+  boolean showCopyright;
+  String copyright = "";
   Labels labels;
 
   record Category(String value, String label, Color fill, Color outline) {}
@@ -89,6 +93,10 @@ final class Symbology {
       s.categories.add(new Category(value, label.isBlank() ? value : label, f, o));
     }
     s.showLegend = n.path("showLegend").asBoolean(false);
+    s.showScaleBar = n.path("showScaleBar").asBoolean(false);
+    s.showNorthArrow = n.path("showNorthArrow").asBoolean(false);
+    s.showCopyright = n.path("showCopyright").asBoolean(false);
+    s.copyright = text(n, "copyright", "").strip();
     JsonNode l = n.path("labels");
     if (l.isObject()) {
       Labels lc = new Labels();

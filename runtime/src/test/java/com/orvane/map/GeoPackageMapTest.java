@@ -49,4 +49,46 @@ class GeoPackageMapTest {
       assertEquals(0x0000ff, b.getRGB(20, 180) & 0xffffff);
     }
   }
+
+  // A map and the legend and scale bar linked to it, each with its own value markers, read the
+  // rows once; another value reads them again.
+  @Test
+  void aMapAndItsDecorationsReadTheRowsOnce() throws Exception {
+    try (Connection real = DriverManager.getConnection("jdbc:sqlite::memory:"); Statement st = real.createStatement()) {
+      st.execute("CREATE TABLE zones (name TEXT, pop INTEGER, geom POLYGON)");
+      try (PreparedStatement ps = real.prepareStatement("INSERT INTO zones VALUES (?, ?, ?)")) {
+        for (int i = 0; i < 4; i++) {
+          ps.setString(1, i < 2 ? "north" : "south");
+          ps.setInt(2, i * 10);
+          ps.setBytes(3, gpkg("POLYGON((" + i + " 0," + (i + 1) + " 0," + (i + 1) + " 1," + i + " 1," + i + " 0))", 4326));
+          ps.executeUpdate();
+        }
+      }
+      int[] prepared = {0};
+      Connection c = (Connection) java.lang.reflect.Proxy.newProxyInstance(Connection.class.getClassLoader(),
+          new Class<?>[] {Connection.class}, (proxy, m, args) -> {
+            if (m.getName().equals("prepareStatement")) {
+              prepared[0]++;
+            }
+            try {
+              return m.invoke(real, args);
+            } catch (java.lang.reflect.InvocationTargetException e) {
+              throw e.getCause();
+            }
+          });
+      String sym = "{\"renderer\":\"graduated\",\"field\":\"pop\",\"classes\":2}";
+      java.util.function.Function<String, String> sql = (v) -> "SELECT geom, pop FROM zones WHERE name = " + MapSql.literal(v);
+      MapRenderer.render(c, sql.apply("north"), 200, 100, sym, "none", "");
+      MapLayout legend = MapRenderer.layout(c, sql.apply("north"), 200, 100, sym, "none", "");
+      MapLayout scale = MapRenderer.layout(c, sql.apply("north"), 200, 100, sym, "none", "");
+      assertEquals(1, prepared[0]);
+      assertEquals(2, legend.legend.size());
+      org.junit.jupiter.api.Assertions.assertTrue(scale.metresPerPoint > 0);
+      MapRenderer.layout(c, sql.apply("south"), 200, 100, sym, "none", "");
+      assertEquals(2, prepared[0]);
+      MapRuntime.endRequest();
+      MapRenderer.layout(c, sql.apply("north"), 200, 100, sym, "none", "");
+      assertEquals(3, prepared[0]);
+    }
+  }
 }

@@ -8,7 +8,8 @@ import java.util.Arrays;
 
 /**
  * Benchmark (scripts/bench-map, run by make bench): 10,000 polygons of about 50 vertices from
- * PostGIS, graduated and labelled, drawn at 800 x 600; prints the warm median. Goal: under 1.5 s.
+ * PostGIS, graduated and labelled, drawn at 800 x 600; prints the warm median as one line of the
+ * benchmark table (figure, goal, measured, met or missed). Goal: 200 ms.
  */
 public final class MapBench {
   private MapBench() {}
@@ -42,8 +43,8 @@ public final class MapBench {
       }
       Arrays.sort(ms);
       long median = ms[ms.length / 2];
-      System.out.printf("map_bench: 10000 polygons x %d vertices, graduated + labels, 800x600: median %d ms (min %d, max %d); goal < 1500 ms: %s%n",
-          vertices, median, ms[0], ms[ms.length - 1], median < 1500 ? "met" : "MISSED");
+      System.out.printf("map_bench: 10000 polygons x %d vertices, graduated + labels, 800x600: median %d ms (min %d, max %d); goal <= 200 ms: %s%n",
+          vertices, median, ms[0], ms[ms.length - 1], median <= 200 ? "met" : "MISSED");
       st.execute("DROP TABLE map_bench");
     }
   }
