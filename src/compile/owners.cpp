@@ -36,14 +36,58 @@ std::string AttributeOf(std::string_view tag, std::string_view name) {
   return end == std::string_view::npos ? std::string() : std::string(tag.substr(at, end - at));
 }
 
-// The first element id of the message that is a report element, or empty.
+// The first element id of the message that is a report element, else the first element whose
+// key (the embed id the design gives it) the message quotes; empty when there is none.
 std::string ElementInMessage(const model::Report& report, const std::string& message) {
   re2::StringPiece rest(message);
   std::string id;
   while (RE2::FindAndConsume(&rest, UUIDPattern(), &id)) {
     if (report.elements.count(id) != 0) return id;
   }
+  for (const auto& [key, e] : report.elements) {
+    const std::string embed = strings::TrimSpace(e.embedId);
+    if (!embed.empty() && strings::Contains(message, strings::Quote(embed))) return key;
+  }
   return {};
+}
+
+// Each id left in the text: a report element's becomes its label (quotes around it go with
+// it), any other (a cell the writer made, say) means nothing to the user and goes.
+std::string LabelledIDs(const model::Report& report, const std::string& text) {
+  std::string out;
+  re2::StringPiece rest(text);
+  const char* start = rest.data();
+  std::string id;
+  while (RE2::FindAndConsume(&rest, UUIDPattern(), &id)) {
+    const char* end = rest.data();
+    const char* at = end - id.size();
+    const bool quoted = at > text.data() && at[-1] == '"' && end < text.data() + text.size() &&
+                        *end == '"';
+    if (quoted) {
+      --at;
+      ++end;
+      rest.remove_prefix(1);
+    }
+    auto it = report.elements.find(id);
+    std::string label;
+    if (it != report.elements.end()) {
+      label = model::ElementLabel(report, it->second);
+      // "Element <id>" says no more than the label does.
+      constexpr std::string_view kWord = "element ";
+      if (static_cast<size_t>(at - start) >= kWord.size() &&
+          strings::EqualFold(std::string_view(at - kWord.size(), kWord.size()), kWord)) {
+        at -= kWord.size();
+      }
+      if (at == text.data()) label = model::Capitalized(label);
+    } else if (at > start && at[-1] == ' ') {
+      --at;
+    }
+    out.append(start, static_cast<size_t>(at - start));
+    out += label;
+    start = end;
+  }
+  out.append(start, static_cast<size_t>(text.data() + text.size() - start));
+  return out;
 }
 
 // "textField element <id>" becomes the label for the owner and loses its id elsewhere.
@@ -69,9 +113,12 @@ std::string Reworded(const model::Report& report, std::string message, const std
     start = rest.data();
   }
   out.append(start, static_cast<size_t>(message.data() + message.size() - start));
-  // Any id left (a cell the writer made, say) means nothing to the user.
-  RE2::GlobalReplace(&out, RE2(" ?" + UUIDPattern().pattern()), "");
-  return out;
+  return LabelledIDs(report, out);
+}
+
+// Whether the message holds the label, at the start of a sentence or inside one.
+bool Names(const std::string& message, const std::string& label) {
+  return strings::Contains(message, label) || strings::Contains(message, model::Capitalized(label));
 }
 
 }  // namespace
@@ -165,7 +212,7 @@ void NameFillOwner(const model::Report& report, std::string_view jrxml, Error& e
               error.message);
   const std::string label = model::ElementLabelByID(report, owner);
   std::string message = Reworded(report, error.message, owner, label);
-  if (!strings::Contains(message, label)) message = model::Capitalized(label) + ": " + message;
+  if (!Names(message, label)) message = model::Capitalized(label) + ": " + message;
   error.message = message;
   error.errors.push_back(Diagnostic{0, 0, std::move(message), owner});
 }
@@ -182,9 +229,8 @@ void NameOwners(const model::Report& report, std::string_view jrxml, Error& erro
                   strings::Quote(owner), before);
       const std::string label = model::ElementLabelByID(report, owner);
       d.message = Reworded(report, d.message, owner, label);
-      if (!strings::Contains(d.message, label)) {
-        d.message = model::Capitalized(label) + ": " + d.message;
-      }
+      if (!Names(d.message, label)) d.message = model::Capitalized(label) + ": " + d.message;
+      d.message = model::Capitalized(d.message);
       d.elementId = owner;
     } else {
       d.message = Reworded(report, d.message, "", "");

@@ -94,6 +94,54 @@ TEST(Owners, FillFailureOfAnExpression) {
   EXPECT_TRUE(other.errors.empty());
 }
 
+// However the engine's messages carry an element (as "kind element <id>", a bare or quoted id,
+// or its key), the page reads the element's label and band and never an id.
+TEST(Owners, EngineMessagesShowNoIdWithoutItsLabel) {
+  model::Report r = model::NewReport("Owners");
+  model::Element total =
+      model::NewElement(model::ElementField, model::BandByType(r, model::BandSummary)->id, 0, 0);
+  total.name = "Total";
+  model::Element chart =
+      model::NewElement(model::ElementChart, model::BandByType(r, model::BandTitle)->id, 0, 0);
+  chart.embedId = "sales-chart";
+  chart.name.clear();
+  model::AddElement(r, total);
+  model::AddElement(r, chart);
+  const std::string cell = "00000000-0000-4000-8000-000000000000";
+  struct Case {
+    std::string message;
+    std::string owner;
+    std::string want;
+  } cases[] = {
+      {"textField element " + total.id + ": Field not found : x", total.id,
+       "Text field \"Total\" in the Summary band: Field not found : x"},
+      {"Element \"" + chart.id + "\" reaches outside band area", chart.id,
+       "Chart in the Title band reaches outside band area"},
+      {"Element " + chart.id + " and " + total.id + " overlap", chart.id,
+       "Chart in the Title band and text field \"Total\" in the Summary band overlap"},
+      {"Duplicate key \"sales-chart\"", chart.id,
+       "Chart in the Title band: Duplicate key \"sales-chart\""},
+      {"textField element " + cell + ": Field not found : y", "", "textField element: Field not found : y"},
+      {"Cell " + cell + " is too wide", "", "Cell is too wide"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Error err{"compilation", "Report design not valid: " + c.message, {Diagnostic{0, 0, c.message, ""}}, {}};
+    NameOwners(r, "<jasperReport/>", err);
+    ASSERT_EQ(err.errors.size(), 1u);
+    EXPECT_EQ(err.errors[0].message, c.want);
+    EXPECT_EQ(err.errors[0].elementId, c.owner);
+    EXPECT_EQ(err.message, "Report design not valid: " + c.want);
+    for (const std::string& id : {total.id, chart.id, cell}) {
+      EXPECT_EQ(err.message.find(id), std::string::npos) << err.message;
+    }
+  }
+  // A summary that does not end with the first diagnostic still names the element.
+  Error err{"compilation", "Compile failed at " + chart.id, {}, {}};
+  NameOwners(r, "", err);
+  EXPECT_EQ(err.message, "Compile failed at chart in the Title band");
+}
+
 // A refusal of the writer opens with the element's label; the longest label that ends there
 // wins.
 TEST(Owners, LabelOpeningAMessage) {

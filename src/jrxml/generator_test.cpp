@@ -784,6 +784,17 @@ class Builder {
         }
         break;
       }
+      case 8: {  // references to names nothing declares
+        model::Band& band = r.bands.back();
+        model::Element e = model::NewElement("field", band.id, 0, 0);
+        e.bounds = model::Rect{0, 0, 80, std::min(15.0, band.height)};
+        static const char* const kRefs[] = {"$F{nope}", "$P{nope} + \"\"", "$V{Sum_nope_Report}"};
+        e.expression = g_.Pick(kRefs);
+        e.name = "Dangling";
+        m.named = e.id;
+        model::AddElement(r, std::move(e));
+        break;
+      }
       case 9: {  // series colours
         for (auto& [id, e] : r.elements) {
           for (auto& cs : e.series) cs.color = "#GGG";

@@ -100,6 +100,41 @@ TEST_F(TotalsRuntimeTest, GroupAndReportTotalsAndASummaryExpressionFillTenRows) 
   EXPECT_TRUE(Has(text, "Amount per row")) << text;
 }
 
+// A total moved to the group's scope is renamed; the summary expression that reads it follows
+// the new name, compiles, and prints from it.
+TEST_F(TotalsRuntimeTest, ASummaryExpressionFollowsItsRenamedTotal) {
+  Report r = model::NewReport("Renamed");
+  r.fields = {model::Field{"", "region", "java.lang.String", "text", ""},
+              model::Field{"", "amount", "java.math.BigDecimal", "double", ""}};
+  model::GroupOptions o;
+  o.name = "Region";
+  o.fieldName = "region";
+  const std::string gid = model::AddGroupWithOptions(r, o).id;
+  model::Band& detail = *model::BandByType(r, model::BandDetail);
+  detail.height = 16;
+  PutIn(r, detail.id, DetailField("amount", 0));
+  model::SummaryExpression per;
+  per.name = "Amount per row";
+  per.expression = "SUM(amount)/COUNT(*)";
+  per.type = "Decimal";
+  per.pattern = "0.000";
+  ASSERT_TRUE(model::AddSummaryExpression(r, per));
+  const model::Variable* sum = model::VariableByName(r, "Sum_amount_Report");
+  ASSERT_NE(sum, nullptr);
+  ASSERT_TRUE(model::SetVariableTotalScope(r, sum->id, "Group", gid));
+  ASSERT_EQ(model::VariableByName(r, "Sum_amount_Report"), nullptr);
+
+  std::string jasper = Compile(r);
+  nlohmann::json rows = nlohmann::json::array();
+  for (int i = 0; i < 10; ++i) {
+    rows.push_back({{"region", i < 5 ? "East" : "West"}, {"amount", std::to_string(i + 1) + ".25"}});
+  }
+  std::string text = FillText(jasper, rows, nlohmann::json::object(), nullptr, true);
+  // The summary band prints after the last group, West: 41.25 over 10 rows.
+  EXPECT_TRUE(Has(text, "Amount per row")) << text;
+  EXPECT_TRUE(Has(text, "4.125")) << text;
+}
+
 TEST_F(TotalsRuntimeTest, HidingAndStylingRulesApplyAtFill) {
   Report r = model::NewReport("Rules");
   r.fields = {model::Field{"", "name", "java.lang.String", "text", ""},

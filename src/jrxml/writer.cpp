@@ -15,6 +15,7 @@
 #include "base/uuid.h"
 #include "jrxml/charts.h"
 #include "jrxml/datasets.h"
+#include "jrxml/design_check.h"
 #include "jrxml/emitter.h"
 #include "jrxml/styles.h"
 #include "model/bands.h"
@@ -608,6 +609,8 @@ Result<std::string> Generate(const Report* report) {
       return Failf("calculated field {}: {}", strings::Quote(failure.name), failure.error.message);
     }
   }
+  // What the engine would refuse and a look at the design can tell, said of the element.
+  ORVANE_TRY(CheckDesign(*report, design));
   return out;
 }
 

@@ -159,14 +159,19 @@ Status MoveElementsToBand(Report& report, const std::vector<std::string>& elemen
   if (BandByID(report, targetBandId) == nullptr) {
     return Failf("band {} not found", strings::Quote(targetBandId));
   }
+  // Every placement is checked before anything moves: all of them move, or none.
   for (const auto& id : ids) {
     auto it = report.elements.find(id);
     if (it == report.elements.end() || it->second.bandId == targetBandId) continue;
     Element moved = it->second;
-    moved.bandId = std::string(targetBandId);
+    moved.bandId = targetBandId;
     ORVANE_TRY(ValidateAnalysisElementPlacement(report, moved));
+  }
+  for (const auto& id : ids) {
+    auto it = report.elements.find(id);
+    if (it == report.elements.end() || it->second.bandId == targetBandId) continue;
     if (Band* from = BandByID(report, it->second.bandId)) EraseAll(from->items, id);
-    it->second = std::move(moved);
+    it->second.bandId = targetBandId;
     BandByID(report, targetBandId)->items.push_back(id);
   }
   return Ok();

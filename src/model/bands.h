@@ -35,7 +35,8 @@ void RemoveElement(Report& report, std::string_view id);
 // One step towards the top (forward) or the back (backward) of each band's drawing order.
 void BringElementsForward(Report& report, const std::vector<std::string>& ids);
 void SendElementsBackward(Report& report, const std::vector<std::string>& ids);
-// Moves the elements to the end of the target band's items; positions and parents stay.
+// Moves the elements to the end of the target band's items, all of them or, when one cannot
+// stand there, none; positions and parents stay.
 Status MoveElementsToBand(Report& report, const std::vector<std::string>& ids,
                           std::string_view targetBandId);
 

@@ -191,7 +191,8 @@ TEST(MoveElementsToBand, MovesSkipsAndFails) {
   EXPECT_EQ(r.elements.at(a).bounds.x, 5);
 }
 
-TEST(MoveElementsToBand, PlacementErrorStopsTheMove) {
+// One element that cannot stand in the target band keeps all of them where they were.
+TEST(MoveElementsToBand, PlacementErrorMovesNothing) {
   Report r = NewReport("r");
   Dataset ds;
   ds.name = "stats";
@@ -210,9 +211,10 @@ TEST(MoveElementsToBand, PlacementErrorStopsTheMove) {
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().message(),
             "Current Group analysis must be placed in the group's Header or Footer");
-  EXPECT_EQ(r.elements.at(plain).bandId, pageHeader);
+  EXPECT_EQ(r.elements.at(plain).bandId, detail);
   EXPECT_EQ(r.elements.at(chart).bandId, detail);
-  EXPECT_EQ(BandByID(r, detail)->items, (Ids{chart}));
+  EXPECT_EQ(BandByID(r, detail)->items, (Ids{plain, chart}));
+  EXPECT_TRUE(BandByID(r, pageHeader)->items.empty());
 }
 
 TEST(DetailContainsOnly, MapsAndCharts) {

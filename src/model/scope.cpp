@@ -2,6 +2,8 @@
 
 #include "base/strings.h"
 #include "model/bands.h"
+#include "model/element_label.h"
+#include "model/lists.h"
 
 namespace orvane::model {
 namespace {
@@ -81,6 +83,31 @@ const Dataset* RunnableDataset(const Report& report, std::string_view name) {
   const Dataset* d = DatasetByName(report, strings::TrimSpace(name));
   if (d == nullptr || strings::TrimSpace(d->query).empty()) return nullptr;
   return d;
+}
+
+const Dataset* DatasetOnOtherConnection(const Report& report, const Element& element) {
+  std::string name;
+  if (element.type == ElementChart) {
+    name = strings::TrimSpace(element.datasetName);
+  } else if (element.type == ElementList && !element.columns.empty()) {
+    name = ListDatasetName(element);
+  }
+  if (name.empty()) return nullptr;
+  const Dataset* d = RunnableDataset(report, name);
+  if (d == nullptr) return nullptr;
+  const std::string own = strings::TrimSpace(d->connectionId);
+  if (own.empty()) return nullptr;
+  std::string reportConnection = strings::TrimSpace(report.dataSource.connectionId);
+  if (reportConnection.empty()) reportConnection = strings::TrimSpace(report.query.connectionId);
+  return own == reportConnection ? nullptr : d;
+}
+
+std::string DatasetOnOtherConnectionMessage(const Report& report, const Element& element,
+                                            const Dataset& dataset) {
+  return Capitalized(ElementLabel(report, element)) + " runs dataset " +
+         strings::Quote(strings::TrimSpace(dataset.name)) +
+         ", which is on another connection than the report: its rows would be read from the "
+         "report's connection";
 }
 
 bool DatasetNameExists(const Report& report, std::string_view name, std::string_view ignoreId) {

@@ -128,6 +128,41 @@ std::string PairedLabelID(const Report& report, const Element& field, std::strin
   return {};
 }
 
+// Replaces every "$V{from}" of the text by "$V{to}"; whether anything changed.
+bool RenameVariableRefs(std::string& text, const std::string& from, const std::string& to) {
+  const std::string needle = "$V{" + from + "}";
+  if (text.find(needle) == std::string::npos) return false;
+  text = strings::ReplaceAll(text, needle, "$V{" + to + "}");
+  return true;
+}
+
+// The variables that read a total by name (the result variables of summary expressions, say)
+// read it under its new name, and still come after it: variables are computed in list order.
+void followRenamedTotal(Report& report, const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty() || from == to) return;
+  auto& vars = report.variables;
+  std::vector<size_t> readers;
+  for (size_t i = 0; i < vars.size(); ++i) {
+    if (vars[i].name != from && vars[i].name != to &&
+        RenameVariableRefs(vars[i].expression, from, to)) {
+      readers.push_back(i);
+    }
+  }
+  if (readers.empty()) return;
+  size_t total = vars.size();
+  for (size_t i = 0; i < vars.size(); ++i) {
+    if (vars[i].name == to) total = i;
+  }
+  if (total == vars.size()) return;
+  std::vector<Variable> moved;
+  for (auto it = readers.rbegin(); it != readers.rend(); ++it) {
+    if (*it > total) continue;
+    moved.insert(moved.begin(), std::move(vars[*it]));
+    vars.erase(vars.begin() + static_cast<std::ptrdiff_t>(*it));
+  }
+  for (auto& v : moved) vars.push_back(std::move(v));
+}
+
 }  // namespace
 
 bool IsTotalVariable(const Variable& variable) {
@@ -325,7 +360,10 @@ Status SetVariableTotalScope(Report& report, std::string_view variableId, std::s
     if (!strings::EqualFold(strings::TrimSpace(other.resetType), reset.resetType)) continue;
     if (reset.resetType == TotalScopeGroup && other.resetGroup != reset.resetGroup) continue;
     const std::string id = v->id;
-    rebindAllTotalFields(report, v->name, other.name);
+    const std::string from = v->name;
+    const std::string to = other.name;
+    rebindAllTotalFields(report, from, to);
+    followRenamedTotal(report, from, to);
     return DeleteVariable(report, id);
   }
 
@@ -344,6 +382,7 @@ Status SetVariableTotalScope(Report& report, std::string_view variableId, std::s
   v->resetGroup = reset.resetGroup;
   v->calculation = calc;
   rebindAllTotalFields(report, oldName, name);
+  followRenamedTotal(report, oldName, name);
   return Ok();
 }
 
@@ -422,6 +461,18 @@ Status DeleteVariable(Report& report, std::string_view variableId) {
                          [&](const Variable& v) { return v.id == id; });
   if (it == report.variables.end()) return Fail("variable not found");
   const std::string name = it->name;
+  // A summary expression reads its totals through its result variable; without the total its
+  // formula would no longer compile.
+  const std::string ref = "$V{" + name + "}";
+  for (const auto& s : report.summaryExpressions) {
+    if (s.name == name) continue;
+    for (const auto& v : report.variables) {
+      if (v.name == s.name && !IsTotalVariable(v) && v.expression.find(ref) != std::string::npos) {
+        return Failf("variable {} is used by summary expression {}", strings::Quote(name),
+                     strings::Quote(s.label.empty() ? s.name : s.label));
+      }
+    }
+  }
   report.variables.erase(it);
   removeBoundFieldsAndLabels(report, name);
   return Ok();

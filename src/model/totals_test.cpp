@@ -6,6 +6,7 @@
 #include "model/calculated_fields.h"
 #include "model/groups.h"
 #include "model/scope.h"
+#include "model/summary_expr.h"
 #include "model/new_report.h"
 
 namespace orvane::model {
@@ -247,6 +248,67 @@ TEST(Totals, MovingAVariableRenamesItAndItsElements) {
   plain.calculation = "Nothing";
   r.variables.push_back(plain);
   EXPECT_EQ(SetVariableTotalScope(r, "p", "", "").error().message(), "not a total variable");
+}
+
+// A summary expression reads its totals by name: it follows a total that is renamed or merged,
+// and a total it reads cannot be deleted from under it.
+TEST(Totals, SummaryExpressionsFollowTheirTotals) {
+  auto resultOf = [](const Report& r, std::string_view name) {
+    for (const auto& v : r.variables) {
+      if (v.name == name && !IsTotalVariable(v)) return v.expression;
+    }
+    return std::string("(none)");
+  };
+  auto indexOf = [](const Report& r, std::string_view name) {
+    for (size_t i = 0; i < r.variables.size(); ++i) {
+      if (r.variables[i].name == name) return i;
+    }
+    return r.variables.size();
+  };
+  SummaryExpression ratio;
+  ratio.name = "Per unit";
+  ratio.expression = "SUM(amount) / SUM(qty)";
+  ratio.type = "Decimal";
+
+  {  // renamed
+    Report r = Sales();
+    const std::string g = AddRegionGroup(r, "Region").id;
+    ASSERT_TRUE(AddSummaryExpression(r, ratio));
+    const Variable* sum = VariableByName(r, "Sum_amount_Report");
+    ASSERT_NE(sum, nullptr);
+    ASSERT_TRUE(SetVariableTotalScope(r, sum->id, "Group", g));
+    const std::string x = resultOf(r, "Per_unit");
+    EXPECT_NE(x.find("$V{Sum_amount_Region}"), std::string::npos) << x;
+    EXPECT_EQ(x.find("Sum_amount_Report"), std::string::npos) << x;
+  }
+  {  // merged into an equal total that stands after the result
+    Report r = Sales();
+    const std::string g = AddRegionGroup(r, "Region").id;
+    auto group = AddTotal(r, Total("amount", "", "Group", g));
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(AddSummaryExpression(r, ratio));
+    auto late = AddTotal(r, Total("qty", "", "Group", g));
+    ASSERT_TRUE(late);
+    const Variable* sumQty = VariableByName(r, "Sum_qty_Report");
+    ASSERT_NE(sumQty, nullptr);
+    ASSERT_TRUE(SetVariableTotalScope(r, sumQty->id, "Group", g));
+    EXPECT_EQ(VariableByName(r, "Sum_qty_Report"), nullptr);
+    const std::string x = resultOf(r, "Per_unit");
+    EXPECT_NE(x.find("$V{Sum_qty_Region}"), std::string::npos) << x;
+    EXPECT_GT(indexOf(r, "Per_unit"), indexOf(r, "Sum_qty_Region"));
+  }
+  {  // deleted
+    Report r = Sales();
+    ASSERT_TRUE(AddSummaryExpression(r, ratio));
+    const std::string id = VariableByName(r, "Sum_qty_Report")->id;
+    auto refused = DeleteVariable(r, id);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "variable \"Sum_qty_Report\" is used by summary expression \"Per unit\"");
+    EXPECT_NE(VariableByName(r, "Sum_qty_Report"), nullptr);
+    ASSERT_TRUE(DeleteSummaryExpression(r, r.summaryExpressions[0].id));
+    EXPECT_TRUE(DeleteVariable(r, id));
+  }
 }
 
 TEST(Totals, AFieldDroppedIntoAGroupFooterFollowsItsBand) {

@@ -15,6 +15,7 @@
 #include "model/conditional_formats.h"
 #include "model/constants.h"
 #include "model/crosstab.h"
+#include "model/element_label.h"
 #include "model/frames.h"
 #include "model/frequency_table.h"
 #include "model/lists.h"
@@ -64,6 +65,7 @@ class Checker {
     barcodeIssues();
     listIssues();
     chartDatasetIssues();
+    datasetConnectionIssues();
     tablesOutsideDetail();
     mapDecorationIssues();
     return std::move(out_);
@@ -395,6 +397,16 @@ class Checker {
             fmt::format("Chart {} uses dataset {}, which is not in this report", Quote(Label(e)),
                         Quote(name)),
             key);
+      }
+    }
+  }
+
+  // A dataset run is handed the report's connection: a dataset saved on another one would
+  // silently read the report's database instead of its own.
+  void datasetConnectionIssues() {
+    for (const auto& [key, e] : r_.elements) {
+      if (const model::Dataset* d = model::DatasetOnOtherConnection(r_, e)) {
+        Add("dataset_other_connection", DatasetOnOtherConnectionMessage(r_, e, *d), key);
       }
     }
   }

@@ -190,6 +190,37 @@ TEST(Validate, QueryParameters) {
             (std::vector<std::string>{"a", "b", "e", "f"}));
 }
 
+// A dataset run is handed the report's connection: charts and lists over a dataset saved on
+// another one are reported, by label and band, with the dataset named.
+TEST(Validate, DatasetsOnAnotherConnection) {
+  Fixture f;
+  f.r.dataSource.connectionId = "main";
+  model::Dataset own{.id = "d1", .name = "Own", .connectionId = "main", .query = "select 1"};
+  model::Dataset other{.id = "d2", .name = "Other", .connectionId = "other", .query = "select 2"};
+  model::Dataset unsaved{.id = "d3", .name = "Unsaved", .query = "select 3"};
+  f.r.datasets = {own, other, unsaved};
+  const std::string summary = model::BandByType(f.r, model::BandSummary)->id;
+  f.Add(model::ElementChart, "Mine", {0, 0, 80, 40}, summary).datasetName = "Own";
+  f.Add(model::ElementChart, "Blank", {0, 0, 80, 40}, summary).datasetName = "Unsaved";
+  Element& chart = f.Add(model::ElementChart, "Theirs", {0, 0, 80, 40}, summary);
+  chart.datasetName = " Other ";
+  const std::string chartId = chart.id;
+  Element& list = f.Add(model::ElementList, "Rows", {0, 0, 80, 40}, summary);
+  list.datasetName = "Other";
+  list.columns = {model::TableColumn{.fieldName = "x"}};
+  const std::string listId = list.id;
+  const std::string tail = " runs dataset \"Other\", which is on another connection than the "
+                           "report: its rows would be read from the report's connection";
+  EXPECT_EQ(Codes(Report(&f.r), "dataset_other_connection"),
+            (std::multiset<Found>{
+                {"dataset_other_connection", "Chart \"Theirs\" in the Summary band" + tail, chartId},
+                {"dataset_other_connection", "List \"Rows\" in the Summary band" + tail, listId}}));
+  // The report's own connection may come from its query.
+  f.r.dataSource.connectionId.clear();
+  f.r.query.connectionId = "other";
+  EXPECT_EQ(Codes(Report(&f.r), "dataset_other_connection").size(), 1u);  // the one on "main"
+}
+
 TEST(Validate, CrosstabsFrequencyBarcodesListsCharts) {
   Fixture f;
   f.r.fields = {model::Field{"", "region", "java.lang.String", "text", ""},

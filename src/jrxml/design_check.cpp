@@ -1,0 +1,505 @@
+#include "jrxml/design_check.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/strings.h"
+#include "jrxml/charts.h"
+#include "model/barcode.h"
+#include "model/calc_expr.h"
+#include "model/calculated_fields.h"
+#include "model/charts.h"
+#include "model/conditional_formats.h"
+#include "model/element_label.h"
+#include "model/parameters.h"
+#include "model/patterns.h"
+#include "model/scope.h"
+#include "model/summary_expr.h"
+
+namespace orvane::jrxml {
+namespace {
+
+using ClassMap = std::unordered_map<std::string, std::string>;
+
+// What one expression may refer to: the declarations of the report, of a sub-dataset or of a
+// crosstab, with their classes.
+struct Scope {
+  std::string where;  // "the report", "dataset \"Sales\"", "the crosstab"
+  ClassMap parameters;
+  ClassMap fields;
+  ClassMap variables;
+};
+
+// The variables the engine declares in every dataset.
+constexpr std::string_view kBuiltinVariables[] = {
+    "PAGE_NUMBER", "MASTER_CURRENT_PAGE", "MASTER_TOTAL_PAGES", "COLUMN_NUMBER",
+    "REPORT_COUNT", "PAGE_COUNT",         "COLUMN_COUNT"};
+
+void AddBuiltinVariables(Scope& s) {
+  for (auto v : kBuiltinVariables) s.variables.emplace(std::string(v), "java.lang.Integer");
+}
+
+template <class Declared>
+Scope DatasetScope(std::string where, const std::vector<Parameter>& parameters,
+                   const std::vector<Field>& fields, const std::vector<Declared>& variables) {
+  Scope s;
+  s.where = std::move(where);
+  for (const auto& p : parameters) s.parameters.emplace(p.name, p.class_);
+  for (const auto& f : fields) s.fields.emplace(f.name, f.class_);
+  for (const auto& v : variables) s.variables.emplace(v.name, v.class_);
+  AddBuiltinVariables(s);
+  return s;
+}
+
+std::string_view KindWord(char kind) {
+  if (kind == 'F') return "field";
+  if (kind == 'P') return "parameter";
+  return "variable";
+}
+
+// Calls f(kind, name) for each $F{…}, $P{…} and $V{…} of the text ($P!{…} too, as queries
+// write it).
+template <class F>
+void ForEachRef(std::string_view x, F&& f) {
+  for (size_t i = x.find('$'); i != std::string_view::npos && i + 2 < x.size();
+       i = x.find('$', i + 1)) {
+    const char kind = x[i + 1];
+    if (kind != 'F' && kind != 'P' && kind != 'V') continue;
+    size_t open = i + 2;
+    if (kind == 'P' && x[open] == '!') ++open;
+    if (open >= x.size() || x[open] != '{') continue;
+    const size_t close = x.find('}', open + 1);
+    if (close == std::string_view::npos) return;
+    f(kind, x.substr(open + 1, close - open - 1));
+    i = close;
+  }
+}
+
+// The kind and name of an expression that is one reference and nothing else.
+std::optional<std::pair<char, std::string>> SoleRef(const CData& x) {
+  if (!x) return std::nullopt;
+  const std::string t = strings::TrimSpace(*x);
+  if (t.size() < 5 || t[0] != '$' || t[2] != '{' || t.back() != '}') return std::nullopt;
+  if (t[1] != 'F' && t[1] != 'P' && t[1] != 'V') return std::nullopt;
+  std::string name = t.substr(3, t.size() - 4);
+  if (name.find('}') != std::string::npos) return std::nullopt;
+  return std::pair{t[1], std::move(name)};
+}
+
+const std::string* ClassOf(const Scope& s, char kind, const std::string& name) {
+  const ClassMap& m = kind == 'F' ? s.fields : kind == 'P' ? s.parameters : s.variables;
+  auto it = m.find(name);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+bool KnownClass(const std::string* cls) {
+  if (cls == nullptr) return false;
+  const std::string c = strings::TrimSpace(*cls);
+  return !c.empty() && c != "java.lang.Object" && c != "Object";
+}
+
+bool IsBooleanClass(std::string_view c) { return c == "java.lang.Boolean" || c == "boolean"; }
+
+bool IsTimeClass(std::string_view c) {
+  return c == "java.util.Date" || c == "java.sql.Date" || c == "java.sql.Time" ||
+         c == "java.sql.Timestamp" || strings::HasPrefix(c, "java.time.");
+}
+
+std::string RefText(char kind, std::string_view name) {
+  return fmt::format("${}{{{}}}", kind, name);
+}
+
+int CheckDigit(std::string_view data) {
+  int sum = 0;
+  bool three = true;
+  for (auto it = data.rbegin(); it != data.rend(); ++it) {
+    sum += (*it - '0') * (three ? 3 : 1);
+    three = !three;
+  }
+  return (10 - sum % 10) % 10;
+}
+
+class Checker {
+ public:
+  Checker(const model::Report& report, const Design& design) : report_(report), d_(design) {
+    main_ = DatasetScope("the report", d_.parameters, d_.fields, d_.variables);
+    for (const auto& g : d_.groups) main_.variables.emplace(g.name + "_COUNT", "java.lang.Integer");
+    for (const auto& ds : d_.datasets) {
+      datasets_.emplace(ds.name, DatasetScope("dataset " + strings::Quote(ds.name), ds.parameters,
+                                              ds.fields, ds.variables));
+    }
+  }
+
+  Status Run() {
+    Query(d_.query, main_, "The report's query");
+    for (const auto& v : d_.variables) Variable(v, main_);
+    for (const auto& ds : d_.datasets) {
+      const Scope& s = datasets_.at(ds.name);
+      Query(ds.query, s, "Dataset " + strings::Quote(ds.name) + ": its query");
+      Expr(ds.filterExpression, s, "Dataset " + strings::Quote(ds.name), "its filter");
+      for (const auto& v : ds.variables) Variable(v, s);
+    }
+    for (const auto& g : d_.groups) {
+      Expr(g.expression, main_, "Group " + strings::Quote(g.name), "its expression");
+    }
+    Section(d_.title, "Title");
+    Section(d_.pageHeader, "Page Header");
+    Section(d_.columnHeader, "Column Header");
+    for (const auto& g : d_.groups) Bands(g.groupHeader, "group header");
+    Bands(d_.detail, "Detail");
+    for (const auto& g : d_.groups) Bands(g.groupFooter, "group footer");
+    Section(d_.columnFooter, "Column Footer");
+    Section(d_.pageFooter, "Page Footer");
+    Section(d_.summary, "Summary");
+    if (!refusal_.empty()) return Fail(refusal_);
+    return Ok();
+  }
+
+ private:
+  // Who a fault belongs to: the report element whose record holds it (records the writer made,
+  // such as table cells, belong to the element they were made for), else the band.
+  struct Where {
+    const model::Element* owner = nullptr;
+    std::string_view band;
+  };
+
+  std::string Label(const Where& w) const {
+    if (w.owner != nullptr) return model::Capitalized(model::ElementLabel(report_, *w.owner));
+    return fmt::format("An element in the {} band", w.band);
+  }
+
+  void Refuse(std::string message) {
+    if (refusal_.empty()) refusal_ = std::move(message);
+  }
+
+  // Every reference of the expression names a declaration of its scope.
+  void Expr(const CData& x, const Scope& s, const std::string& who, std::string_view what) {
+    if (!x || !refusal_.empty()) return;
+    ForEachRef(*x, [&](char kind, std::string_view name) {
+      if (!refusal_.empty()) return;
+      const std::string n(name);
+      if (ClassOf(s, kind, n) != nullptr) return;
+      if (kind == 'P' && model::IsBuiltinParameterName(n)) return;
+      Refuse(fmt::format("{}: {} reads {} {}, which {} does not declare", who, what, KindWord(kind),
+                         strings::Quote(n), s.where));
+    });
+  }
+  void Expr(const CData& x, const Scope& s, const Where& w, std::string_view what) {
+    if (x && refusal_.empty()) Expr(x, s, Label(w), what);
+  }
+
+  void Query(const std::optional<jrxml::Query>& q, const Scope& s, const std::string& who) {
+    if (!q || !refusal_.empty()) return;
+    ForEachRef(q->text, [&](char kind, std::string_view name) {
+      const std::string n(name);
+      if (kind != 'P' || s.parameters.contains(n) || model::IsBuiltinParameterName(n)) return;
+      Refuse(fmt::format("{} reads parameter {}, which {} does not declare", who, strings::Quote(n),
+                         s.where));
+    });
+  }
+
+  void Variable(const jrxml::Variable& v, const Scope& s) {
+    std::string who = "Variable " + strings::Quote(v.name);
+    if (const model::SummaryExpression* e = model::SummaryExpressionByName(report_, v.name)) {
+      who = "Summary expression " + strings::Quote(e->label.empty() ? e->name : e->label);
+    }
+    Expr(v.expression, s, who, "its expression");
+    Expr(v.initialValueExpression, s, who, "its initial value");
+  }
+
+  void Section(const std::optional<BandSection>& section, std::string_view band) {
+    if (section) Elements(section->elements, main_, Where{nullptr, band});
+  }
+  void Bands(const std::optional<BandList>& list, std::string_view band) {
+    if (!list) return;
+    for (const auto& b : list->bands) Elements(b.elements, main_, Where{nullptr, band});
+  }
+
+  void Elements(const std::vector<Element>& records, const Scope& s, const Where& w) {
+    for (const auto& r : records) {
+      if (!refusal_.empty()) return;
+      Record(r, s, w);
+    }
+  }
+
+  void Record(const Element& r, const Scope& s, Where w) {
+    if (!r.uuid.empty()) {
+      if (auto it = report_.elements.find(r.uuid); it != report_.elements.end()) {
+        w.owner = &it->second;
+        if (checked_.insert(r.uuid).second) ModelElement(it->second, w);
+      }
+    }
+    Expr(r.printWhenExpression, s, w, "its print-when condition");
+    Expr(r.expression, s, w, "its expression");
+    Expr(r.connectionExpression, s, w, "its connection");
+    Expr(r.dataSourceExpression, s, w, "its data source");
+    Expr(r.titleExpression, s, w, "its title");
+    Expr(r.subtitleExpression, s, w, "its subtitle");
+    for (const auto& p : r.parameters) {
+      Expr(p.expression, s, w, "parameter " + strings::Quote(p.name));
+    }
+    if (!r.pattern.empty() && refusal_.empty()) {
+      // A total, a measure or a field is printed in the format of its class.
+      model::PatternKind kind = model::PatternKind::kEither;
+      if (auto ref = SoleRef(r.expression)) {
+        const std::string* cls = ClassOf(s, ref->first, ref->second);
+        if (KnownClass(cls)) kind = model::PatternKindForClass(*cls);
+      }
+      if (auto st = model::CheckFormatPattern(r.pattern, kind); !st) {
+        Refuse(Label(w) + ": " + st.error().message());
+      }
+    }
+    if (r.component) Component(*r.component, s, w);
+    if (r.kind == "crosstab") {
+      Crosstab(r, s, w);
+    } else if (r.dataset) {
+      ChartData(*r.dataset, s, w);
+    }
+    if (r.plot) Plot(*r.plot, s, w);
+    Elements(r.elements, s, w);
+  }
+
+  void Plot(const ChartPlot& plot, const Scope& s, const Where& w) {
+    for (const auto& axis : plot.axes) {
+      if (!axis.chart) continue;
+      if (axis.chart->dataset) ChartData(*axis.chart->dataset, s, w);
+      if (axis.chart->plot) Plot(*axis.chart->plot, s, w);
+    }
+  }
+
+  // The parameters of the run read the scope around it; the scope of the dataset it runs, or
+  // nullptr when the design declares none of that name.
+  const Scope* RunScope(const DatasetRun& run, const Scope& outer, const Where& w) {
+    Expr(run.parametersMapExpression, outer, w, "its dataset run");
+    for (const auto& p : run.parameters) {
+      Expr(p.expression, outer, w, "dataset-run parameter " + strings::Quote(p.name));
+    }
+    Expr(run.connectionExpression, outer, w, "its dataset run's connection");
+    Expr(run.dataSourceExpression, outer, w, "its dataset run's data source");
+    auto it = datasets_.find(run.subDataset);
+    if (it == datasets_.end()) {
+      Refuse(fmt::format("{}: it runs dataset {}, which the design does not declare", Label(w),
+                         strings::Quote(run.subDataset)));
+      return nullptr;
+    }
+    return &it->second;
+  }
+
+  void Component(const jrxml::Component& c, const Scope& s, const Where& w) {
+    Expr(c.codeExpression, s, w, "its data");
+    // The barcode prints the text of its value: a flag or a date is no row of digits.
+    static constexpr std::string_view kDigitsOnly[] = {
+        "barcode4j:EAN13", "barcode4j:EAN8",            "barcode4j:UPCA",
+        "barcode4j:UPCE",  "barcode4j:Interleaved2Of5", "barcode4j:POSTNET"};
+    const bool digits = std::find(std::begin(kDigitsOnly), std::end(kDigitsOnly), c.kind) !=
+                        std::end(kDigitsOnly);
+    if (auto ref = SoleRef(c.codeExpression); digits && ref && refusal_.empty()) {
+      const std::string* cls = ClassOf(s, ref->first, ref->second);
+      if (KnownClass(cls) && (IsBooleanClass(*cls) || IsTimeClass(*cls))) {
+        Refuse(fmt::format("{}: its data {} is of class {}, where the symbology takes digits",
+                           Label(w), RefText(ref->first, ref->second), *cls));
+      }
+    }
+    if (!c.datasetRun) return;
+    const Scope* inner = RunScope(*c.datasetRun, s, w);
+    if (inner != nullptr && c.contents) Elements(c.contents->elements, *inner, w);
+  }
+
+  void NumericValue(const CData& x, const Scope& s, const Where& w) {
+    auto ref = SoleRef(x);
+    if (!ref || !refusal_.empty()) return;
+    const std::string* cls = ClassOf(s, ref->first, ref->second);
+    if (KnownClass(cls) && !model::IsNumericJavaClass(*cls)) {
+      Refuse(fmt::format("{}: the series value {} is of class {}, not a number", Label(w),
+                         RefText(ref->first, ref->second), *cls));
+    }
+  }
+
+  void ChartData(const ChartDataset& ds, const Scope& outer, const Where& w) {
+    const Scope* s = &outer;
+    if (ds.datasetRun) {
+      s = RunScope(*ds.datasetRun, outer, w);
+      if (s == nullptr) return;
+    }
+    Expr(ds.incrementWhenExpression, *s, w, "its increment condition");
+    for (const auto& series : ds.series) {
+      Expr(series.seriesExpression, *s, w, "a series name");
+      Expr(series.categoryExpression, *s, w, "a category");
+      Expr(series.keyExpression, *s, w, "a key");
+      Expr(series.valueExpression, *s, w, "a series value");
+      Expr(series.xvalueExpression, *s, w, "a series X value");
+      Expr(series.yvalueExpression, *s, w, "a series Y value");
+      NumericValue(series.valueExpression, *s, w);
+      NumericValue(series.xvalueExpression, *s, w);
+      NumericValue(series.yvalueExpression, *s, w);
+    }
+  }
+
+  // Buckets and measures read the crosstab's rows; its cells read only what the crosstab
+  // declares: its parameters, groups and measures and the measures' totals.
+  void Crosstab(const Element& r, const Scope& outer, const Where& w) {
+    const Scope* data = &outer;
+    if (r.dataset && r.dataset->datasetRun) {
+      data = RunScope(*r.dataset->datasetRun, outer, w);
+      if (data == nullptr) return;
+    }
+    Scope cells;
+    cells.where = "the crosstab";
+    for (const auto& p : r.parameters) cells.parameters.emplace(p.name, "");
+    std::vector<std::string> groups;
+    for (const auto& g : r.rowGroups) {
+      cells.variables.emplace(g.name, g.bucket ? g.bucket->class_ : std::string());
+      groups.push_back(g.name);
+    }
+    for (const auto& g : r.columnGroups) {
+      cells.variables.emplace(g.name, g.bucket ? g.bucket->class_ : std::string());
+      groups.push_back(g.name);
+    }
+    for (const auto& m : r.measures) {
+      cells.variables.emplace(m.name, m.class_);
+      for (const auto& g : groups) cells.variables.emplace(m.name + "_" + g + "_ALL", m.class_);
+      for (const auto& row : r.rowGroups) {
+        for (const auto& col : r.columnGroups) {
+          cells.variables.emplace(m.name + "_" + row.name + "_" + col.name + "_ALL", m.class_);
+        }
+      }
+    }
+    cells.variables.emplace("ROW_COUNT", "java.lang.Integer");
+    cells.variables.emplace("COLUMN_COUNT", "java.lang.Integer");
+
+    auto group = [&](const auto& g, std::string_view word) {
+      const std::string what = fmt::format("{} group {}", word, strings::Quote(g.name));
+      if (g.bucket) {
+        Expr(g.bucket->expression, *data, w, what);
+        Expr(g.bucket->orderByExpression, cells, w, what + "'s order");
+      }
+      if (g.header) Elements(g.header->elements, cells, w);
+      if (g.totalHeader) Elements(g.totalHeader->elements, cells, w);
+    };
+    for (const auto& g : r.rowGroups) group(g, "row");
+    for (const auto& g : r.columnGroups) group(g, "column");
+    for (const auto& m : r.measures) {
+      const std::string what = "measure " + strings::Quote(m.name);
+      Expr(m.expression, *data, w, what);
+      auto ref = SoleRef(m.expression);
+      if (!ref || !refusal_.empty() || m.calculation == "Count" || m.calculation == "DistinctCount") {
+        continue;
+      }
+      const std::string& c = m.calculation;
+      const bool sums = c == "Sum" || c == "Average" || c == "StandardDeviation" || c == "Variance";
+      const std::string* cls = ClassOf(*data, ref->first, ref->second);
+      if (KnownClass(cls) && (sums || model::IsNumericJavaClass(m.class_)) &&
+          !model::IsNumericJavaClass(*cls)) {
+        Refuse(fmt::format("{}: {} takes {} of class {}, where it needs a number", Label(w), what,
+                           RefText(ref->first, ref->second), *cls));
+      }
+    }
+    if (r.headerCell) Elements(r.headerCell->elements, cells, w);
+    for (const auto& c : r.cells) {
+      if (c.contents) Elements(c.contents->elements, cells, w);
+    }
+  }
+
+  // What the stored element says and its records no longer show.
+  void ModelElement(const model::Element& e, const Where& w) {
+    if (!refusal_.empty()) return;
+    if (e.type == model::ElementBarcode) {
+      std::string fault = BarcodeLiteralFault(e.barcodeSymbology, model::EffectiveCodeExpression(e));
+      if (!fault.empty()) return Refuse(Label(w) + ": " + fault);
+    }
+    if (const model::Dataset* d = model::DatasetOnOtherConnection(report_, e)) {
+      return Refuse(model::DatasetOnOtherConnectionMessage(report_, e, *d));
+    }
+    if (e.type == model::ElementChart) ChartValueClasses(e, w);
+  }
+
+  // A text value reaches a chart through the runtime's number converter; a flag or a date
+  // never holds a number.
+  void ChartValueClasses(const model::Element& e, const Where& w) {
+    const model::Dataset* ds = model::RunnableDataset(report_, e.datasetName);
+    for (const auto& s : model::ResolveChartSeries(e)) {
+      if (model::IsChartRecordCount(s.valueExpression)) continue;
+      const std::string name = chartCategoryFieldName(s.valueExpression);
+      if (name.empty()) continue;
+      std::string cls;
+      const std::vector<model::Field>& fields =
+          ds != nullptr && !ds->fields.empty() ? ds->fields : report_.fields;
+      for (const auto& f : fields) {
+        if (f.name == name) cls = model::DesignJavaClass(f.class_, f.dataType);
+      }
+      if (cls.empty() && ds == nullptr) {
+        if (const model::CalculatedField* c = model::CalculatedFieldByName(report_, name)) {
+          cls = model::JavaClassForCalcType(c->type);
+        }
+      }
+      if (IsBooleanClass(cls) || IsTimeClass(cls)) {
+        return Refuse(fmt::format("{}: the series {} plots {} of class {}, which is no number",
+                                  Label(w), strings::Quote(model::SeriesDisplayName(0, s)),
+                                  strings::Quote(name), cls));
+      }
+    }
+  }
+
+  const model::Report& report_;
+  const Design& d_;
+  Scope main_;
+  std::unordered_map<std::string, Scope> datasets_;
+  std::unordered_set<std::string> checked_;
+  std::string refusal_;
+};
+
+}  // namespace
+
+std::string BarcodeLiteralFault(std::string_view symbology, std::string_view expression) {
+  std::string rule = model::ValidateBarcodeSymbologyValue(symbology, expression);
+  if (!rule.empty()) return rule;
+  auto [value, literal] = model::unwrapJRXMLStringLiteral(expression);
+  if (!literal) return {};
+  const std::string name = model::NormalizeBarcodeSymbology(symbology);
+  struct Full {
+    std::string_view symbology, label;
+    size_t length;
+  };
+  static constexpr Full kWithCheckDigit[] = {{"EAN13", "EAN-13", 13}, {"EAN8", "EAN-8", 8},
+                                             {"UPC-A", "UPC-A", 12}};
+  for (const auto& f : kWithCheckDigit) {
+    if (f.symbology != name || value.size() != f.length) continue;
+    const int due = CheckDigit(std::string_view(value).substr(0, value.size() - 1));
+    if (value.back() - '0' != due) {
+      return fmt::format("the check digit of {} value {} should be {}", f.label,
+                         strings::Quote(value), due);
+    }
+  }
+  auto all = [&](auto allowed) {
+    for (char c : value) {
+      if (!allowed(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+  };
+  if (name == "Code128" && !all([](unsigned char c) { return c < 128; })) {
+    return "Code 128 values hold ASCII characters only";
+  }
+  if (name == "Code39" && !all([](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+               std::string_view("-. $/+%").find(static_cast<char>(c)) != std::string_view::npos;
+      })) {
+    return "Code 39 values hold digits, capital letters, spaces and - . $ / + % only";
+  }
+  if ((name == "Interleaved2Of5" || name == "POSTNET") &&
+      !all([](unsigned char c) { return c >= '0' && c <= '9'; })) {
+    return (name == "POSTNET" ? std::string("POSTNET") : std::string("Interleaved 2 of 5")) +
+           " values should contain only digits";
+  }
+  return {};
+}
+
+Status CheckDesign(const model::Report& report, const Design& design) {
+  return Checker(report, design).Run();
+}
+
+}  // namespace orvane::jrxml

@@ -1,0 +1,24 @@
+// What a written design can be seen to get wrong before the report engine reads it: references
+// to parameters, fields and variables their scope does not declare, values of a class a chart,
+// crosstab measure or barcode cannot take, literal barcode data the symbology cannot encode,
+// patterns the formatter refuses, and datasets run over another connection than the report's.
+// Each refusal names the element by its label and band.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "jrxml/records.h"
+#include "model/report.h"
+
+namespace orvane::jrxml {
+
+// Ok, or the first fault found. One walk over the design's records, with lookups by name.
+Status CheckDesign(const model::Report& report, const Design& design);
+
+// Why the symbology cannot encode the literal data of a code expression, or empty (also for an
+// expression that is no plain text literal).
+std::string BarcodeLiteralFault(std::string_view symbology, std::string_view expression);
+
+}  // namespace orvane::jrxml

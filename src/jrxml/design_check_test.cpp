@@ -1,0 +1,218 @@
+// Hostile designs that a look at the design refuses before the report engine sees them, each
+// refusal naming the element by its label and band; and plausible ones it lets through.
+#include "jrxml/design_check.h"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "jrxml/writer.h"
+#include "model/bands.h"
+#include "model/element_label.h"
+#include "model/groups.h"
+#include "model/new_report.h"
+#include "model/summary_expr.h"
+#include "model/totals.h"
+
+namespace orvane::jrxml {
+namespace {
+
+model::Report Base() {
+  model::Report r = model::NewReport("Hostile");
+  r.fields = {model::Field{"", "city", "java.lang.String", "text", ""},
+              model::Field{"", "amount", "java.math.BigDecimal", "double", ""},
+              model::Field{"", "qty", "java.lang.Integer", "integer", ""},
+              model::Field{"", "active", "java.lang.Boolean", "boolean", ""},
+              model::Field{"", "day", "java.util.Date", "date", ""}};
+  r.dataSource.provider = "postgis";
+  r.dataSource.connectionId = "main";
+  r.query.mode = "sql";
+  r.query.manualSql = "select * from orders";
+  for (auto& b : r.bands) b.height = 60;
+  model::BandByType(r, model::BandSummary)->height = 200;
+  model::Dataset orders;
+  orders.id = "d1";
+  orders.name = "Orders";
+  orders.connectionId = "main";
+  orders.query = "select city, amount from orders";
+  orders.fields = {r.fields[0], r.fields[1]};
+  r.datasets.push_back(orders);
+  return r;
+}
+
+model::Element& Place(model::Report& r, std::string_view kind, std::string name) {
+  model::Element e = model::NewElement(kind, model::BandByType(r, model::BandSummary)->id, 0, 0);
+  e.bounds = model::Rect{0, 0, 200, 100};
+  e.name = std::move(name);
+  const std::string id = e.id;
+  model::AddElement(r, std::move(e));
+  return r.elements.at(id);
+}
+
+model::Element& Chart(model::Report& r, std::string dataset, std::string value) {
+  model::Element& c = Place(r, model::ElementChart, "Sales");
+  c.chartType = "bar";
+  c.datasetName = std::move(dataset);
+  c.categoryExpression = "city";
+  c.series = {model::ChartSeries{.id = "s1", .name = "Amount", .valueExpression = std::move(value)}};
+  return c;
+}
+
+model::Element& Barcode(model::Report& r, std::string symbology, std::string expression) {
+  model::Element& b = Place(r, model::ElementBarcode, "Code");
+  b.bounds.height = 50;
+  b.barcodeSymbology = std::move(symbology);
+  b.expression = std::move(expression);
+  return b;
+}
+
+struct Case {
+  const char* what;
+  // Makes the hostile element and gives its id.
+  std::function<std::string(model::Report&)> make;
+  const char* reason;
+};
+
+TEST(DesignCheck, HostileDesignsAreRefusedNamingTheElement) {
+  const Case cases[] = {
+      {"a field the report does not declare",
+       [](model::Report& r) {
+         model::Element& e = Place(r, model::ElementField, "Total");
+         e.expression = "$F{nofield}";
+         return e.id;
+       },
+       "its expression reads field \"nofield\", which the report does not declare"},
+      {"a parameter the report does not declare",
+       [](model::Report& r) {
+         model::Element& e = Place(r, model::ElementStaticText, "Note");
+         e.text = "x";
+         e.printWhenExpression = "$P{nope} != null";
+         return e.id;
+       },
+       "its print-when condition reads parameter \"nope\", which the report does not declare"},
+      {"a variable the report does not declare",
+       [](model::Report& r) {
+         model::Element& e = Place(r, model::ElementField, "Gone");
+         e.expression = "$V{Sum_gone} + 1";
+         return e.id;
+       },
+       "reads variable \"Sum_gone\", which the report does not declare"},
+      {"a chart value its dataset does not declare",
+       [](model::Report& r) { return Chart(r, "Orders", "qty").id; },
+       "reads field \"qty\", which dataset \"Orders\" does not declare"},
+      {"a flag as a chart value",
+       [](model::Report& r) { return Chart(r, "", "active").id; },
+       "the series \"Amount\" plots \"active\" of class java.lang.Boolean, which is no number"},
+      {"a text as a crosstab sum",
+       [](model::Report& r) {
+         model::Element& c = Place(r, model::ElementCrosstab, "Pivot");
+         c.crosstabRowGroups = {model::CrosstabGroup{.name = "Day", .field = "day"}};
+         c.crosstabMeasures = {
+             model::CrosstabMeasure{.name = "Cities", .field = "city", .calculation = "sum"}};
+         return c.id;
+       },
+       "of class java.lang.String, where it needs a number"},
+      {"letters in an EAN-13",
+       [](model::Report& r) { return Barcode(r, "EAN13", "\"12345abc9012\"").id; },
+       "EAN-13 values should contain only digits"},
+      {"a short UPC-A",
+       [](model::Report& r) { return Barcode(r, "UPC-A", "\"1234\"").id; },
+       "UPC-A values should be 11 or 12 digits"},
+      {"a wrong EAN-13 check digit",
+       [](model::Report& r) { return Barcode(r, "EAN13", "\"4006381333932\"").id; },
+       "the check digit of EAN-13 value \"4006381333932\" should be 1"},
+      {"a Code 128 beyond ASCII",
+       [](model::Report& r) { return Barcode(r, "Code128", "\"Grüße\"").id; },
+       "Code 128 values hold ASCII characters only"},
+      {"a flag as barcode data",
+       [](model::Report& r) { return Barcode(r, "EAN-13", "$F{active}").id; },
+       "its data $F{active} is of class java.lang.Boolean, where the symbology takes digits"},
+      {"a number pattern on a total",
+       [](model::Report& r) {
+         model::TotalOptions o;
+         o.fieldName = "amount";
+         o.pattern = "0.0.0";
+         return model::AddTotal(r, o).value().field.id;
+       },
+       "0.0.0"},
+      {"a date pattern on a field",
+       [](model::Report& r) {
+         model::Element& e = Place(r, model::ElementField, "Day");
+         e.binding = model::Expression{"field", "day", "", "", ""};
+         e.pattern = "yyyy-MM-dd'";
+         return e.id;
+       },
+       "yyyy-MM-dd'"},
+      {"a dataset on another connection",
+       [](model::Report& r) {
+         r.datasets[0].connectionId = "other";
+         return Chart(r, "Orders", "amount").id;
+       },
+       "runs dataset \"Orders\", which is on another connection than the report"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model::Report r = Base();
+    const std::string id = c.make(r);
+    auto xml = Generate(r);
+    ASSERT_FALSE(xml) << "not refused";
+    const std::string message = xml.error().message();
+    const std::string label = model::Capitalized(model::ElementLabel(r, r.elements.at(id)));
+    EXPECT_TRUE(message.starts_with(label)) << message << "\nwanted: " << label;
+    EXPECT_NE(label.find(" in the Summary band"), std::string::npos) << label;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(message.find(id), std::string::npos) << message;
+  }
+}
+
+// What the engine declares itself, what the report declares and what each scope declares pass.
+TEST(DesignCheck, DeclaredNamesPass) {
+  model::Report r = Base();
+  model::GroupOptions o;
+  o.name = "ByCity";
+  o.fieldName = "city";
+  model::AddGroupWithOptions(r, o);
+  r.parameters.push_back(model::Parameter{.name = "from", .type = "Date"});
+  model::Element& page = Place(r, model::ElementField, "Page");
+  page.bounds.height = 20;
+  page.expression =
+      "$V{PAGE_NUMBER} + \" \" + $V{ByCity_COUNT} + $P{REPORT_LOCALE} + $P{from} + $F{city}";
+  Chart(r, "Orders", "amount").bounds.y = 20;
+  model::Element& pivot = Place(r, model::ElementCrosstab, "Pivot");
+  pivot.bounds.y = 120;
+  pivot.bounds.height = 60;
+  pivot.crosstabRowGroups = {model::CrosstabGroup{.name = "City", .field = "city"}};
+  pivot.crosstabMeasures = {
+      model::CrosstabMeasure{.name = "Amount", .field = "amount", .calculation = "sum"},
+      model::CrosstabMeasure{.name = "Cities", .field = "city", .calculation = "count"}};
+  pivot.crosstabShowRowTotals = true;
+  pivot.crosstabShowGrandTotal = true;
+  ASSERT_TRUE(model::AddTotal(r, model::TotalOptions{.fieldName = "amount"}));
+  ASSERT_TRUE(model::AddSummaryExpression(
+      r, model::SummaryExpression{.name = "Per row", .expression = "SUM(amount) / COUNT(*)",
+                                  .type = "Decimal", .scope = "Report"}));
+  model::Element& ean = Barcode(r, "EAN13", "\"4006381333931\"");
+  ean.bounds.x = 300;
+  model::Element& code = Barcode(r, "Code128", "$F{qty}");
+  code.bounds.x = 300;
+  code.bounds.y = 60;
+  auto xml = Generate(r);
+  EXPECT_TRUE(xml) << xml.error().message();
+}
+
+TEST(DesignCheck, ASummaryExpressionReadingAGoneTotalIsNamed) {
+  model::Report r = Base();
+  ASSERT_TRUE(model::AddSummaryExpression(
+      r, model::SummaryExpression{.name = "Per row", .expression = "SUM(amount) / COUNT(*)",
+                                  .type = "Decimal", .scope = "Report"}));
+  // An old file: the total went without its summary expression.
+  std::erase_if(r.variables, [](const model::Variable& v) { return v.name == "Sum_amount_Report"; });
+  auto xml = Generate(r);
+  ASSERT_FALSE(xml);
+  EXPECT_EQ(xml.error().message(),
+            "Summary expression \"Per row\": its expression reads variable \"Sum_amount_Report\", "
+            "which the report does not declare");
+}
+
+}  // namespace
+}  // namespace orvane::jrxml
