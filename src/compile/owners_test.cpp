@@ -10,8 +10,9 @@
 namespace orvane::compile {
 namespace {
 
-// A text field whose expression does not compile, and one reading a field the report lacks: the
-// real compile names each by its label and band, carries its id, and shows no id in any text.
+// A text field whose expression does not compile (the engine's fault), and one reading a field
+// the report lacks (refused before the engine): each is named by its label and band, carried by
+// its id, and no text shows the id.
 class OwnersRuntime : public jrxml::RuntimeFixture {};
 
 TEST_F(OwnersRuntime, CompileErrorsNameTheElement) {
@@ -22,7 +23,7 @@ TEST_F(OwnersRuntime, CompileErrorsNameTheElement) {
   struct Case {
     const char* expression;
     const char* reason;
-  } cases[] = {{"$F{region} +", ""}, {"$F{nofield}", "Field not found : nofield"}};
+  } cases[] = {{"$F{region} +", ""}, {"$F{nofield}", "reads field \"nofield\", which the report does not declare"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);
     r.elements.clear();
