@@ -208,9 +208,9 @@ void NameFillOwner(const model::Report& report, std::string_view jrxml, Error& e
     error.message = Reworded(report, error.message, "", "");
     return;
   }
-  log::Printf("preview of {}: element {}: {}", strings::Quote(report.name), strings::Quote(owner),
-              error.message);
   const std::string label = model::ElementLabelByID(report, owner);
+  log::Printf("preview of {}: {} (element {}): {}", strings::Quote(report.name), label,
+              strings::Quote(owner), error.message);
   std::string message = Reworded(report, error.message, owner, label);
   if (!Names(message, label)) message = model::Capitalized(label) + ": " + message;
   error.message = message;
@@ -225,9 +225,9 @@ void NameOwners(const model::Report& report, std::string_view jrxml, Error& erro
     if (owner.empty()) owner = ElementAtPosition(report, jrxml, d.line, d.column);
     const std::string before = d.message;
     if (!owner.empty()) {
-      log::Printf("compile of {}: element {}: {}", strings::Quote(report.name),
-                  strings::Quote(owner), before);
       const std::string label = model::ElementLabelByID(report, owner);
+      log::Printf("compile of {}: {} (element {}): {}", strings::Quote(report.name), label,
+                  strings::Quote(owner), before);
       d.message = Reworded(report, d.message, owner, label);
       if (!Names(d.message, label)) d.message = model::Capitalized(label) + ": " + d.message;
       d.message = model::Capitalized(d.message);

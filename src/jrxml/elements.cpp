@@ -228,9 +228,10 @@ void ReportEmitter::checkPattern(const model::Element& e, std::string_view patte
 
 void ReportEmitter::refuseElement(const model::Element& e, std::string_view why) {
   if (!refusal_.empty()) return;
-  log::Printf("design of {}: element {} refused: {}", strings::Quote(report_.name),
+  const std::string label = model::ElementLabel(report_, e);
+  log::Printf("design of {}: {} (element {}) refused: {}", strings::Quote(report_.name), label,
               strings::Quote(e.id), why);
-  refusal_ = model::Capitalized(model::ElementLabel(report_, e)) + ": " + std::string(why);
+  refusal_ = model::Capitalized(label) + ": " + std::string(why);
 }
 
 void ReportEmitter::appendElementRecords(std::vector<Element>& out, const model::Element& e) {
