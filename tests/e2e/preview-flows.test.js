@@ -125,8 +125,8 @@ test("editing a calculated field's formula after a preview shows the stale banne
   assert.doesNotMatch(text, /Town Maipu/);
 });
 
-test("a text field on a missing field fails Compile Report with the runtime's line and column", async () => {
-  await reportOver("SELECT country, town FROM towns", ["country", "town"], { expression: "$F{missing}", binding: {} });
+test("a text field whose Java does not compile fails Compile Report with the runtime's line and column", async () => {
+  await reportOver("SELECT country, town FROM towns", ["country", "town"], { expression: "$F{town}.missing()", binding: {} });
   await page.click(".menu-title:text-is('File')");
   await page.click("[role=menuitem]:text-is('Compile Report')");
   await page.waitForSelector("[data-testid=preview-error]", { timeout: 60000 })
