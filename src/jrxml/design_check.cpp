@@ -369,8 +369,11 @@ class Checker {
         }
       }
     }
+    // The crosstab's own: counters and parities of its rows and columns.
     cells.variables.emplace("ROW_COUNT", "java.lang.Integer");
     cells.variables.emplace("COLUMN_COUNT", "java.lang.Integer");
+    cells.variables.emplace("IS_EVEN_ROW", "java.lang.Boolean");
+    cells.variables.emplace("IS_EVEN_COLUMN", "java.lang.Boolean");
 
     auto group = [&](const auto& g, std::string_view word) {
       const std::string what = fmt::format("{} group {}", word, strings::Quote(g.name));
