@@ -8,6 +8,7 @@
 
 #include "jrxml/writer.h"
 #include "model/bands.h"
+#include "model/calculated_fields.h"
 #include "model/element_label.h"
 #include "model/groups.h"
 #include "model/new_report.h"
@@ -103,6 +104,13 @@ TEST(DesignCheck, HostileDesignsAreRefusedNamingTheElement) {
       {"a flag as a chart value",
        [](model::Report& r) { return Chart(r, "", "active").id; },
        "the series \"Amount\" plots \"active\" of class java.lang.Boolean, which is no number"},
+      {"a text formula as a chart value",
+       [](model::Report& r) {
+         model::CalculatedField tag{"", "Tag", "upper(city)", "Text", "calc"};
+         EXPECT_TRUE(model::UpsertCalculatedField(r, tag));
+         return Chart(r, "", "Tag").id;
+       },
+       "the series value $V{Tag} is of class java.lang.String, not a number"},
       {"a text as a crosstab sum",
        [](model::Report& r) {
          model::Element& c = Place(r, model::ElementCrosstab, "Pivot");
