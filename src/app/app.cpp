@@ -9,6 +9,7 @@
 #include "model/sizes.h"
 #include "model/calc_expr.h"
 #include "model/charts.h"
+#include "model/conditional_formats.h"
 #include "model/new_report.h"
 #include "model/normalize.h"
 #include "model/scope.h"
@@ -271,6 +272,12 @@ Result<ReportCopy> App::DeleteSummaryExpression(std::string_view id) {
 std::string App::ValidateSummaryExpression(std::string_view expression) {
   Lock lock(design_.Mutex());
   return design_.ValidateSummaryExpression(expression);
+}
+
+std::string App::CheckConditionalFormatRule(const model::ConditionalFormatRule& rule) {
+  Lock lock(design_.Mutex());
+  auto compiled = model::CompileConditionalFormatRuleConditions(&design_.Report(), rule);
+  return compiled ? std::string() : compiled.error().message();
 }
 
 Result<ReportCopy> App::UpsertCalculatedField(const model::CalculatedField& field) {

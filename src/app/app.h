@@ -202,6 +202,8 @@ class App {
   Result<ReportCopy> DeleteSummaryExpression(std::string_view id);
   // The checks answer the error's text, empty when the expression is valid.
   std::string ValidateSummaryExpression(std::string_view expression);
+  // Why the report would refuse the conditional-format rule; empty when it compiles.
+  std::string CheckConditionalFormatRule(const model::ConditionalFormatRule& rule);
   Result<ReportCopy> UpsertCalculatedField(const model::CalculatedField& field);
   Result<ReportCopy> DeleteCalculatedField(std::string_view id);
   Result<ReportCopy> DuplicateCalculatedField(std::string_view id);

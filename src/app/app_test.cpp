@@ -152,6 +152,36 @@ TEST(App, ExpressionChecksAnswerText) {
   EXPECT_NE(app.ValidateSummaryExpression("x"), "") << "a summary needs an aggregate";
   EXPECT_EQ(app.ValidateSummaryExpression("SUM(x)"), "");
   EXPECT_EQ(app.InferCalculatedReturnType("TO_STRING($F{x})", ""), "java.lang.String");
+
+  // A conditional-format rule is checked against the report's own fields.
+  auto rule = [](const char* field, const char* op, const char* value) {
+    return model::ConditionalFormatRule{.id = "r", .conditions = {{field, op, json::Value(value), ""}},
+                                        .bold = true};
+  };
+  EXPECT_EQ(app.CheckConditionalFormatRule(rule("x", ">", "abc")), "invalid numeric value \"abc\"");
+  EXPECT_EQ(app.CheckConditionalFormatRule(rule("x", ">", "5")), "");
+}
+
+// A parameter whose default is neither a literal of its class nor an expression over the
+// report's parameters is refused when saved, with the reason; an expression default is kept.
+TEST(App, ParameterDefaultsAreCheckedWhenSaved) {
+  App app;
+  auto bad = app.UpsertParameter(
+      model::Parameter{.name = "Limit", .type = "Integer", .defaultValue = "Integer.valueOf(1 +"});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(),
+            "parameter \"Limit\": default \"Integer.valueOf(1 +\" is neither a java.lang.Integer "
+            "value nor an expression: a bracket is not closed");
+  auto unknown = app.UpsertParameter(
+      model::Parameter{.name = "To", .type = "Date", .defaultValue = "$P{From}"});
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(app.GetReport().Decode().parameters.empty());
+  ASSERT_TRUE(app.UpsertParameter(
+      model::Parameter{.name = "From", .type = "Date", .defaultValue = "new java.util.Date()"}));
+  auto saved = app.UpsertParameter(
+      model::Parameter{.name = "To", .type = "Date", .defaultValue = "$P{From}"});
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(saved->Decode().parameters.back().defaultValue, "$P{From}");
 }
 
 // A current-group analysis element may not move into the detail band: the update is refused

@@ -60,12 +60,15 @@ Result<std::vector<model::Parameter>> WithParameter(std::vector<model::Parameter
     if (byName != params.end() && byName != byId) {
       return Failf("a parameter named {} already exists", strings::Quote(p.name));
     }
-    *byId = std::move(p);
+    *byId = p;
   } else if (byName != params.end()) {
-    *byName = std::move(p);
+    *byName = p;
   } else {
-    params.push_back(std::move(p));
+    params.push_back(p);
   }
+  // A default that is neither a literal of the parameter's class nor an expression over the
+  // report's parameters is refused here, with its reason, rather than left out of the design.
+  ORVANE_TRY(model::ValidateParameter(p, &params));
   return model::EnsureLookupParents(params);
 }
 

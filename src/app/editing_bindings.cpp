@@ -44,6 +44,7 @@ void BindEditingCommands(BindingTable& t) {
   t.Bind("UpsertSummaryExpression", &App::UpsertSummaryExpression, {"expression"});
   t.Bind("DeleteSummaryExpression", &App::DeleteSummaryExpression, {"id"});
   t.Bind("ValidateSummaryExpression", &App::ValidateSummaryExpression, {"expression"});
+  t.Bind("CheckConditionalFormatRule", &App::CheckConditionalFormatRule, {"rule"});
   t.Bind("UpsertCalculatedField", &App::UpsertCalculatedField, {"field"});
   t.Bind("DeleteCalculatedField", &App::DeleteCalculatedField, {"id"});
   t.Bind("DuplicateCalculatedField", &App::DuplicateCalculatedField, {"id"});

@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "jrxml/datasets.h"
+#include "jrxml/styles.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
 #include "model/bindings.h"
@@ -13,6 +14,7 @@
 #include "model/charts.h"
 #include "model/conditional_formats.h"
 #include "model/constants.h"
+#include "model/groups.h"
 #include "model/scope.h"
 #include "model/totals.h"
 
@@ -56,6 +58,20 @@ std::string CountKey(std::string_view elementId, size_t seriesIndex) {
   key.push_back('\0');
   key.append(std::to_string(seriesIndex));
   return key;
+}
+
+// A category dataset keeps the last value given for a category, so a chart of a row value
+// adds it up per category itself: every value but a record count, a blank one and a report
+// variable (a total is already added up).
+bool SumsValue(const model::Report& report, std::string_view value) {
+  if (model::IsChartRecordCount(value)) return false;
+  const std::string x = strings::TrimSpace(chartFieldExpr(&report, value));
+  if (x.empty() || x == kEmptyLiteral) return false;
+  if (strings::HasPrefix(x, "$V{") && strings::HasSuffix(x, "}")) {
+    const std::string name = x.substr(3, x.size() - 4);
+    return model::VariableByName(report, name) == nullptr;
+  }
+  return true;
 }
 
 std::string ColorOrEmpty(std::string_view color) {
@@ -116,6 +132,9 @@ class ChartWriter {
     r.backcolor = ColorOrEmpty(e_.backgroundColor);
     r.mode = r.backcolor.empty() ? "Transparent" : "Opaque";
     r.key = e_.embedId;
+    // The chart's own print-when, and the rules that hide it, like any other element's.
+    r.printWhenExpression = exprCDATA(e_.printWhenExpression);
+    applyConditionalVisibility(r, model::ElementRules(e_.conditionalFormatting), *report_);
     if (!Blank(e_.title)) r.titleExpression = chartTextExpression(e_.title);
     if (!Blank(e_.subtitle)) r.subtitleExpression = chartTextExpression(e_.subtitle);
     if (type == "pie") {
@@ -230,7 +249,12 @@ class ChartWriter {
     // A series without a value plots nothing. The datasets take numbers ("" stops the fill),
     // and a pie adds its values up, so it gets zero where the others get null.
     if (value == kEmptyLiteral) value = kind == "pie" ? "java.lang.Integer.valueOf(0)" : "null";
-    else if (!Counts(s.valueExpression)) value = AsNumber(s.valueExpression, value, kind == "pie");
+    else if (!Counts(s.valueExpression)) {
+      value = AsNumber(s.valueExpression, value, kind == "pie");
+      value = Summed(value, override.empty() ? category : "java.util.List.of(String.valueOf(" +
+                                                            override + "), " + category + ")",
+                     fullIndex);
+    }
     if (kind == "pie") {
       out.valueExpression = value;
       out.keyExpression = category;
@@ -251,6 +275,16 @@ class ChartWriter {
     if (var.empty()) return "new java.lang.Integer(1)";
     return "((java.util.Map<Object, Integer>) $V{" + var + "}).merge(" + key +
            ", 1, Integer::sum)";
+  }
+
+  // The row's value added to its category's sum, giving the sum so far; a null adds nothing.
+  std::string Summed(const std::string& value, const std::string& key, size_t fullIndex) {
+    std::string var = em_.chartSumVariable(e_.id, fullIndex);
+    if (var.empty()) return value;
+    return "java.util.Optional.ofNullable((java.lang.Number) (" + value +
+           ")).map(n -> ((java.util.Map<Object, Double>) $V{" + var + "}).merge(" + key +
+           ", n.doubleValue(), Double::sum)).orElse(((java.util.Map<Object, Double>) $V{" + var +
+           "}).get(" + key + "))";
   }
 
   // A value that is not known to be a number (a text column) goes through the runtime's
@@ -455,6 +489,12 @@ std::string ReportEmitter::chartCountVariable(std::string_view elementId, size_t
   return it == names.end() ? std::string() : it->second;
 }
 
+std::string ReportEmitter::chartSumVariable(std::string_view elementId, size_t seriesIndex) const {
+  const auto& names = chartCounts().sumsByElementSeries;
+  auto it = names.find(CountKey(elementId, seriesIndex));
+  return it == names.end() ? std::string() : it->second;
+}
+
 const ReportEmitter::ChartCounts& ReportEmitter::chartCounts() const {
   if (chartCounts_) return *chartCounts_;
   ChartCounts& out = chartCounts_.emplace();
@@ -479,10 +519,16 @@ const ReportEmitter::ChartCounts& ReportEmitter::chartCounts() const {
       ChartScope scope;
       if (ds == nullptr) scope = chartScopeAttrs(&report_, *e, this);
       std::vector<model::ChartSeries> series = model::ResolveChartSeries(*e);
+      const bool xy = e->chartType == "scatter";
       for (size_t i = 0; i < series.size(); ++i) {
-        if (!model::IsChartRecordCount(series[i].valueExpression)) continue;
+        const bool counts = model::IsChartRecordCount(series[i].valueExpression);
+        const bool sums = !counts && !xy && SumsValue(report_, series[i].valueExpression);
+        if (!counts && !sums) continue;
+        const std::string category = chartCategoryFieldName(e->categoryExpression);
         std::string base =
-            model::ChartCountVariableName(chartCategoryFieldName(e->categoryExpression));
+            counts ? model::ChartCountVariableName(category)
+                   : model::sanitizeVarName("ChartSum_" + category + "_" +
+                                            chartCategoryFieldName(series[i].valueExpression));
         std::string name = base;
         auto& names = taken[dataset];
         for (int n = 2; names.count(name) != 0; ++n) name = base + "_" + std::to_string(n);
@@ -495,7 +541,7 @@ const ReportEmitter::ChartCounts& ReportEmitter::chartCounts() const {
         v.resetGroup = scope.resetGroup;
         v.initialValueExpression = "new java.util.HashMap()";
         out.variables[dataset].push_back(std::move(v));
-        out.byElementSeries[CountKey(e->id, i)] = name;
+        (counts ? out.byElementSeries : out.sumsByElementSeries)[CountKey(e->id, i)] = name;
       }
     }
   }

@@ -11,6 +11,17 @@
 namespace orvane::jrxml {
 namespace {
 
+// The row value a series adds up per category, or the whole value when it adds nothing up.
+std::string Added(const std::optional<std::string>& value) {
+  const std::string prefix = "java.util.Optional.ofNullable((java.lang.Number) (";
+  const std::string s = value.value_or("");
+  const size_t end = s.find(")).map(n -> ");
+  if (s.rfind(prefix, 0) != 0 || end == std::string::npos || s.find("Double::sum") == std::string::npos) {
+    return s;
+  }
+  return s.substr(prefix.size(), end - prefix.size());
+}
+
 class ChartsTest : public ::testing::Test {
  protected:
   ChartsTest() : r(model::NewReport("R")) {
@@ -89,7 +100,8 @@ TEST_F(ChartsTest, SingleForms) {
   ASSERT_EQ(pie.dataset->series.size(), 1u);
   EXPECT_EQ(pie.dataset->kind, "pie");
   EXPECT_FALSE(pie.dataset->series[0].seriesExpression.has_value());
-  EXPECT_EQ(pie.dataset->series[0].valueExpression, std::optional<std::string>("$F{qty}"));
+  // A pie adds the value up per key, as bars do per category.
+  EXPECT_EQ(Added(pie.dataset->series[0].valueExpression), "$F{qty}");
   EXPECT_TRUE(pie.dataset->series[0].keyExpression.has_value());
   ASSERT_EQ(pie.properties.size(), 1u);
   EXPECT_EQ(pie.properties[0].name, "net.sf.jasperreports.chart.pie.ignore.duplicated.key");
@@ -112,13 +124,12 @@ TEST_F(ChartsTest, Expressions) {
   // A text column as a category or pie value goes through the converter (no cast of a text to a
   // number at fill); a pie takes zero for a text that is no number.
   Element bar = Write(Chart("bar", {S("label")}));
-  EXPECT_EQ(bar.dataset->series[0].valueExpression,
-            std::optional<std::string>("com.orvane.map.OrvaneFunctions.toDouble($F{label})"));
+  EXPECT_EQ(Added(bar.dataset->series[0].valueExpression),
+            "com.orvane.map.OrvaneFunctions.toDouble($F{label})");
   Element textPie = Write(Chart("pie", {S("label")}));
-  EXPECT_EQ(textPie.dataset->series[0].valueExpression,
-            std::optional<std::string>(
-                "(com.orvane.map.OrvaneFunctions.toDouble($F{label}) == null ? "
-                "java.lang.Double.valueOf(0) : com.orvane.map.OrvaneFunctions.toDouble($F{label}))"));
+  EXPECT_EQ(Added(textPie.dataset->series[0].valueExpression),
+            "(com.orvane.map.OrvaneFunctions.toDouble($F{label}) == null ? "
+            "java.lang.Double.valueOf(0) : com.orvane.map.OrvaneFunctions.toDouble($F{label}))");
   EXPECT_EQ(bar.dataset->series[0].categoryExpression,
             std::optional<std::string>(
                 "((($F{region}) == null || ($F{region}).toString().trim().length() == 0) ? "

@@ -56,10 +56,30 @@ TEST_F(ComponentsTest, TableLayout) {
   t.rowHeight = -5;
   t.showFooter = true;
   t.columns = {Column("Region", 100), Column("Amount", 0), Column("Region", 50)};
+  t.alternatingRows = false;
+  t.showGrid = false;
   Element frame = One(t);
   EXPECT_EQ(frame.kind, "frame");
   EXPECT_EQ(frame.uuid, t.id);
   ASSERT_EQ(frame.elements.size(), 9u);
+  for (const auto& cell : frame.elements) EXPECT_FALSE(cell.box.has_value());
+  // Stripes: one shaded rectangle behind the detail row, on every second record; the grid: a box
+  // with the grid's pen around every cell.
+  t.alternatingRows = true;
+  t.alternateColor = "#ff0000";
+  t.showGrid = true;
+  Element striped = One(t);
+  ASSERT_EQ(striped.elements.size(), 10u);
+  EXPECT_EQ(striped.elements[0].kind, "rectangle");
+  EXPECT_EQ(striped.elements[0].backcolor, "#ff0000");
+  EXPECT_EQ(striped.elements[0].y, 20);
+  EXPECT_EQ(striped.elements[0].width, 230);
+  EXPECT_EQ(striped.elements[0].printWhenExpression,
+            std::optional<std::string>("$V{REPORT_COUNT} % 2 == 0"));
+  for (size_t i = 1; i < striped.elements.size(); ++i) {
+    ASSERT_TRUE(striped.elements[i].box && striped.elements[i].box->pen) << i;
+    EXPECT_EQ(striped.elements[i].box->pen->lineColor, "#B0B7BF");
+  }
   const int64_t xs[] = {0, 100, 180};
   for (size_t i = 0; i < 3; ++i) {
     const Element& header = frame.elements[3 * i];
@@ -78,7 +98,7 @@ TEST_F(ComponentsTest, TableLayout) {
   EXPECT_EQ(frame.width, 230) << "grown to hold its cells";
   EXPECT_EQ(frame.height, 56);
   t.showFooter = false;
-  EXPECT_EQ(One(t).elements.size(), 6u);
+  EXPECT_EQ(One(t).elements.size(), 7u);
 }
 
 TEST_F(ComponentsTest, ColumnExpressions) {
@@ -459,10 +479,10 @@ TEST_F(ComponentsTest, FrequencyTableWidths) {
     int64_t value;
     size_t columns;
   };
-  // The running column is never written: the shown columns share its width.
+  // The running column is never written, and no width is kept for it.
   const Case cases[] = {
       {360, false, false, 220, 70, 2},
-      {360, true, true, 100, 86, 3},
+      {360, true, true, 110, 83, 3},
       {120, false, false, 60, 40, 2},
   };
   for (const auto& c : cases) {

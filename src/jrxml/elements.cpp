@@ -19,6 +19,7 @@
 #include "model/element_label.h"
 #include "model/frames.h"
 #include "model/images.h"
+#include "model/new_report.h"
 #include "model/normalize.h"
 #include "model/calculated_fields.h"
 
@@ -310,7 +311,8 @@ Element ReportEmitter::baseElement(std::string_view kind, const model::Element& 
   if (kind == "line" || kind == "rectangle" || kind == "ellipse") {
     applyBorder(r, e.border);
   } else if (kind == "image") {
-    applyBorder(r, e.border);
+    // Only the element's own border prints, never the canvas's placeholder outline.
+    if (!model::IsPlaceholderOutline(e.border)) applyBorder(r, e.border);
     r.hImageAlign = HImageAlign(e.horizontalAlign);
     r.vImageAlign = VImageAlign(e.verticalAlign);
   } else if (kind == "textField" || kind == "staticText") {
@@ -339,6 +341,11 @@ Element ReportEmitter::textFieldXML(const model::Element& e) {
     expr = strings::TrimSpace(e.expression);
   }
   if (expr.empty()) expr = "\"\"";
+  // The default text prints for a null value; the value is worked out once.
+  if (!strings::TrimSpace(e.nullText).empty()) {
+    expr = "java.util.Objects.requireNonNullElse((java.lang.Object) (" + expr + "), " +
+           model::quoteJavaStringBreaksAsNewline(e.nullText) + ")";
+  }
   Element r = baseElement("textField", e);
   r.evaluationTime = TextFieldEvaluationTime(e.evaluationTime);
   r.expression = std::move(expr);
@@ -436,6 +443,7 @@ Element ReportEmitter::frameXML(const model::Element& e) {
     if (child == nullptr || !child->visible) continue;
     appendElementRecords(r.elements, *child);
   }
+  floatBelowStretching(r.elements);
   --frameDepth_;
   return r;
 }

@@ -195,8 +195,14 @@ TEST_F(ElementsTest, TextFieldExpressionAndFlags) {
   EXPECT_EQ(rec.properties[0].name, "net.sf.jasperreports.export.html.id");
   EXPECT_EQ(rec.properties[0].value, "total-box");
 
+  // A default text prints for a null value, in place of blank-when-null.
   e.nullText = "n/a";
-  EXPECT_FALSE(One(e).blankWhenNull.has_value());
+  Element withDefault = One(e);
+  EXPECT_FALSE(withDefault.blankWhenNull.has_value());
+  EXPECT_EQ(withDefault.expression,
+            std::optional<std::string>(
+                "java.util.Objects.requireNonNullElse((java.lang.Object) ($F{city}), \"n/a\")"));
+  e.nullText = "";
 
   e.binding = {};
   e.expression = "  $F{a} + $F{b}  ";
@@ -222,9 +228,13 @@ TEST_F(ElementsTest, EnumerationsTheLibraryKnows) {
   EXPECT_EQ(rec.onErrorType, "");
   EXPECT_EQ(rec.hImageAlign, "");
   EXPECT_EQ(rec.vImageAlign, "Top");
-  ASSERT_TRUE(rec.pen.has_value());
-  EXPECT_EQ(rec.pen->lineStyle, "Dashed");
+  // The canvas's placeholder outline of a new image does not print; a border of its own does.
+  EXPECT_FALSE(rec.pen.has_value());
   ASSERT_TRUE(rec.expression.has_value());
+  image.border = model::Border{1, "#9AA0A6", "dotted"};
+  rec = One(image);
+  ASSERT_TRUE(rec.pen.has_value());
+  EXPECT_EQ(rec.pen->lineStyle, "Dotted");
 }
 
 TEST_F(ElementsTest, FrameNestsVisibleChildren) {

@@ -48,6 +48,8 @@ class ReportEmitter {
   Element chartXML(const model::Element& element);
   // The counter of a record-count series (its index in the chart's whole list), or empty.
   std::string chartCountVariable(std::string_view elementId, size_t seriesIndex) const;
+  // The variable that adds up the chart's series value per category; empty for none.
+  std::string chartSumVariable(std::string_view elementId, size_t seriesIndex) const;
   std::vector<Element> tableXML(const model::Element& element);
   Element listXML(const model::Element& element);
   Element crosstabXML(const model::Element& element);
@@ -124,6 +126,8 @@ class ReportEmitter {
     // By the dataset they count in: "" for the report's own, else a sub-dataset's name.
     std::map<std::string, std::vector<Variable>> variables;
     std::unordered_map<std::string, std::string> byElementSeries;
+    // The maps that add a series' value up per category, by element and series.
+    std::unordered_map<std::string, std::string> sumsByElementSeries;
   };
   const ChartCounts& chartCounts() const;
   friend void injectChartCountInfra(Design& design, ReportEmitter& em);
@@ -171,6 +175,13 @@ std::string jasperStretchType(std::string_view stored);
 // A whole-point line box kept inside its container: a horizontal line one point high, a
 // vertical one one point wide, centred on the drawn line.
 void fitLineBox(Element& record, bool vertical, int64_t containerWidth, int64_t containerHeight);
+// Records that grow with their rows when filled: crosstabs, sub-reports, list and table
+// components, and frames that hold one.
+bool recordStretches(const Element& record);
+// Every record from `first` on that lies below a growing record it shares columns with floats
+// with it (positionType "Float"), unless it already has a position type; otherwise the library
+// keeps it in place and prints the grown record over it.
+void floatBelowStretching(std::vector<Element>& records, size_t first = 0);
 // sanitizeName of prefix + "_" + id.
 std::string conditionalStyleName(std::string_view prefix, std::string_view id);
 

@@ -86,6 +86,20 @@ CrosstabCellContents Contents(const model::Element& e, const Look& look,
   return c;
 }
 
+// Every second row shaded: a rectangle without a pen behind the row's texts, printed on the
+// even rows of the crosstab.
+Element Stripe(const model::Element& e, int64_t width, int64_t height) {
+  Element r = cellText("rectangle", 0, 0, width, height);
+  std::string color = jrColor(e.alternateColor);
+  r.backcolor = color.empty() ? "#F5F7FA" : color;
+  r.mode = "Opaque";
+  Pen none;
+  none.lineWidth = "0";
+  r.pen = std::move(none);
+  r.printWhenExpression = std::string("$V{ROW_COUNT} % 2 == 0");
+  return r;
+}
+
 void Bold(Element& t, const std::optional<model::Font>& font) {
   applyFont(t, font);
   t.bold = true;
@@ -102,7 +116,8 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
 
   int64_t B = WholePoints(e.bounds.width);
   if (B < 1) B = 360;
-  const int64_t a = 70 * model::FrequencyVisibleValueColumns(e) + (model::FrequencyShowsBar(e) ? 40 : 0);
+  // Room for the value columns that print.
+  const int64_t a = 70 * n + (model::FrequencyShowsBar(e) ? 40 : 0);
   const int64_t m = std::max<int64_t>(100, B - a);
   const int64_t Wc = m <= B - 40 ? m : B / 2;
   const int64_t Wv = std::max(40 * n, B - Wc) / n;
@@ -148,6 +163,7 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
   header.expression = "$V{Category}";
   header.blankWhenNull = true;
   std::vector<Element> headerElements;
+  if (e.alternatingRows) headerElements.push_back(Stripe(e, Wc, max10(Hr)));
   headerElements.push_back(std::move(header));
   rg.header = Contents(e, kCategory, std::move(headerElements));
   const bool grandTotal = model::FrequencyShowsGrandTotal(e);
@@ -192,6 +208,7 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
   auto contents = [&](bool total) {
     const Look& look = total ? kTotal : kData;
     std::vector<Element> texts;
+    if (!total && e.alternatingRows) texts.push_back(Stripe(e, n * Wv, max10(Hr)));
     for (int64_t j = 0; j < n; ++j) {
       Element t = Text("textField", look, Wv * j, max10(Wv), max10(Hr));
       t.blankWhenNull = true;

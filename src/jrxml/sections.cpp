@@ -126,6 +126,36 @@ const model::Group* ReportEmitter::innermostTabularContinuationGroup() {
   return innermost_;
 }
 
+bool recordStretches(const Element& r) {
+  if (r.kind == "crosstab" || r.kind == "subreport") return true;
+  if (r.kind == "component") return r.component && (r.component->kind == "list" || r.component->kind == "table");
+  if (r.kind == "frame") {
+    return std::any_of(r.elements.begin(), r.elements.end(),
+                       [](const Element& c) { return recordStretches(c); });
+  }
+  return false;
+}
+
+void floatBelowStretching(std::vector<Element>& records, size_t first) {
+  std::vector<size_t> growing;
+  for (size_t i = first; i < records.size(); ++i) {
+    if (recordStretches(records[i])) growing.push_back(i);
+  }
+  if (growing.empty()) return;
+  for (size_t i = first; i < records.size(); ++i) {
+    Element& r = records[i];
+    if (!r.positionType.empty()) continue;
+    for (size_t g : growing) {
+      const Element& above = records[g];
+      if (g == i || r.y < above.y + above.height) continue;
+      if (r.x < above.x + above.width && above.x < r.x + r.width) {
+        r.positionType = "Float";
+        break;
+      }
+    }
+  }
+}
+
 BandSection ReportEmitter::bandSectionXML(const model::Band& band) {
   BandSection s;
   s.height = WholePoints(band.height);
@@ -136,6 +166,7 @@ BandSection ReportEmitter::bandSectionXML(const model::Band& band) {
     const model::Element* e = ElementByID(id);
     if (e != nullptr && e->visible) appendElementRecords(s.elements, *e);
   }
+  floatBelowStretching(s.elements);
   return s;
 }
 
@@ -161,6 +192,7 @@ Band ReportEmitter::bandXMLExcluding(const model::Band& band, const IDSet* exclu
     if (!any || b > bottom) bottom = b;
     any = true;
   }
+  floatBelowStretching(out.elements);
   out.height = WholePoints(band.height);
   if (excluding && any && bottom > 0 && bottom < band.height) {
     out.height = std::max<int64_t>(1, WholePoints(bottom + 0.5));
@@ -194,6 +226,7 @@ Band ReportEmitter::bandXMLFromElementIDs(const std::vector<std::string>& ids) {
       out.elements[i].y = std::max<int64_t>(0, out.elements[i].y - shift);
     }
   }
+  floatBelowStretching(out.elements);
   out.height = std::max<int64_t>(1, WholePoints(bottom - top + 0.5));
   return out;
 }

@@ -55,8 +55,10 @@ Result<std::optional<Style>> buildConditionalStyle(std::string_view name,
   style.name = sanitizeName(name);
   std::vector<std::string> earlier;
   for (const auto& rule : rules) {
-    ORVANE_ASSIGN(std::string condition,
-                  model::CompileConditionalFormatRuleConditions(&report, rule));
+    // A refused rule never matches; validation names it.
+    auto compiled = model::CompileConditionalFormatRuleConditions(&report, rule);
+    if (!compiled) continue;
+    const std::string& condition = *compiled;
     const std::string firstMatch = model::CompileFirstMatchCondition(condition, earlier);
     // Hiding rules shadow later rules too.
     earlier.push_back(condition);

@@ -40,6 +40,34 @@ model::Element Cell(std::string_view type, double x, double y, double w, double 
   return c;
 }
 
+// The grid the canvas draws: a box with that pen around every cell.
+void GridBox(Element& r, bool grid) {
+  if (!grid) return;
+  const model::Border b = CellBorder(true);
+  Box box;
+  box.pen = makePen(b.color, b.style, b.width);
+  r.box = std::move(box);
+}
+
+// Every second detail row shaded: a rectangle without a pen behind the row's cells, printed on
+// the even records.
+Element StripeXML(const model::Element& e, int64_t y, int64_t width, int64_t height) {
+  Element r;
+  r.kind = "rectangle";
+  r.uuid = uuid::NewString();
+  r.y = y;
+  r.width = width;
+  r.height = height;
+  std::string color = jrColor(e.alternateColor);
+  r.backcolor = color.empty() ? "#F5F7FA" : color;
+  r.mode = "Opaque";
+  Pen none;
+  none.lineWidth = "0";
+  r.pen = std::move(none);
+  r.printWhenExpression = std::string("$V{REPORT_COUNT} % 2 == 0");
+  return r;
+}
+
 bool StartsWithReference(std::string_view e) {
   return strings::HasPrefix(e, "$F{") || strings::HasPrefix(e, "$P{") ||
          strings::HasPrefix(e, "$V{");
@@ -125,13 +153,21 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
     }
   }
 
+  if (e.alternatingRows) {
+    double width = 0;
+    for (const auto& col : e.columns) width += col.width > 0 ? col.width : 80;
+    frame.elements.push_back(StripeXML(e, WholePoints(H), WholePoints(width), WholePoints(R)));
+  }
+
   double x = 0;
   for (const auto& col : e.columns) {
     const double W = col.width > 0 ? col.width : 80;
     model::Element header = Cell(model::ElementStaticText, x, 0, W, H, "#E8ECF0", "Left",
                                  e.headerFont, e.showGrid);
     header.text = col.header;
-    frame.elements.push_back(staticTextXML(header));
+    Element headerCell = staticTextXML(header);
+    GridBox(headerCell, e.showGrid);
+    frame.elements.push_back(std::move(headerCell));
 
     model::Element detail = Cell(model::ElementField, x, H, W, R, "#FFFFFF00", "Left",
                                  e.detailFont, e.showGrid);
@@ -139,6 +175,7 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
     detail.pattern = strings::TrimSpace(col.pattern);
     checkPattern(e, detail.pattern, valuePatternKind(report_, col.fieldName));
     Element cell = textFieldXML(detail);
+    GridBox(cell, e.showGrid);
     cell.expression = columnExpression(&report_, col);
     if (!col.conditionalFormatting.empty()) {
       jrxml::applyRulesToElement(cell, col.conditionalFormatting,
@@ -157,6 +194,7 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
                                    e.headerFont, e.showGrid);
       footer.blankWhenNull = true;
       Element f = textFieldXML(footer);
+      GridBox(f, e.showGrid);
       std::string total = col.total ? footerTotalName(col) : std::string();
       f.expression = total.empty() ? std::string("\"\"") : "$V{" + total + "}";
       if (!col.conditionalFormatting.empty()) {

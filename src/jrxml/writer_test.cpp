@@ -170,10 +170,12 @@ TEST(DefaultValueExpression, Cases) {
       {"Text", "", " hello ", {}, "\"hello\""},
       {"Text", "", "say \"hi\"", {}, "\"say \\\"hi\\\"\""},
       {"Text", "", "a\\b\tc", {}, "\"a\\\\b\\tc\""},
-      // A text is always a text, whatever it holds.
-      {"", "", "$P{other}", {}, "\"\\u0024P{other}\""},
+      // A default written as an expression is one; a text that only holds "$" or "(" and is no
+      // expression stays a text.
+      {"", "", "$P{other}", {}, "$P{other}"},
       {"Text", "", "US$ (net)", {}, "\"US\\u0024 (net)\""},
-      {"Text", "", "\"quoted\"", {}, "\"\\\"quoted\\\"\""},
+      {"Text", "", "\"quoted\"", {}, "\"quoted\""},
+      {"Text", "", "\"quoted\" text", {}, "\"\\\"quoted\\\" text\""},
       {"Boolean", "", "TRUE", {}, "java.lang.Boolean.TRUE"},
       {"Boolean", "", "yes", {}, ""},
       {"Integer", "", "5", {}, "java.lang.Integer.valueOf(5)"},
@@ -191,7 +193,7 @@ TEST(DefaultValueExpression, Cases) {
       {"DateTime", "", "2024-01-31 08:30:15.5", {},
        "java.sql.Timestamp.valueOf(\"2024-01-31 08:30:15.5\")"},
       {"DateTime", "", "2024-01-31 24:00", {}, ""},
-      {"Date", "", "new java.util.Date()", {}, ""},
+      {"Date", "", "new java.util.Date()", {}, "new java.util.Date()"},
       {"Long", "", "-5", {}, "java.lang.Long.valueOf(-5L)"},
       {"Long", "", "5L", {}, ""},
       {"Decimal", "", "5", {}, "java.lang.Double.valueOf(\"5\")"},
@@ -207,7 +209,7 @@ TEST(DefaultValueExpression, Cases) {
        "java.util.Arrays.asList(java.lang.Long.valueOf(1L), java.lang.Long.valueOf(9000000000L))"},
       {"Integer", "multiple", "", {"08", "x"}, "java.util.Arrays.asList(java.lang.Integer.valueOf(8))"},
       {"Boolean", "multiple", "", {"False", "x"}, "java.util.Arrays.asList(java.lang.Boolean.FALSE)"},
-      {"Text", "multiple", "", {"a", "new X(1)"}, "java.util.Arrays.asList(\"a\", \"new X(1)\")"},
+      {"Text", "multiple", "", {"a", "new X(1)"}, "java.util.Arrays.asList(\"a\", new X(1))"},
       {"Text", "multiple", "", {" ", ""}, ""},
       {"Double", "multiple", "", {"1.5"}, "java.util.Arrays.asList(java.lang.Double.valueOf(\"1.5\"))"},
       {"Text", "Multiple", "x", {"y"}, "\"x\""},

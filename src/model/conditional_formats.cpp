@@ -347,15 +347,21 @@ std::string CompileFirstMatchCondition(std::string_view condition,
 
 Result<std::string> CompileConditionalVisibilityExpression(const Rules& rules,
                                                            const Report* report) {
+  // A rule the model refuses never matches: it neither hides nor shadows the rules after it,
+  // and the element keeps every other rule.
   std::vector<std::string> compiled;
+  std::vector<const ConditionalFormatRule*> usable;
   compiled.reserve(rules.size());
+  usable.reserve(rules.size());
   for (const auto& r : rules) {
-    ORVANE_ASSIGN(std::string text, CompileConditionalFormatRuleConditions(report, r));
-    compiled.push_back(std::move(text));
+    auto text = CompileConditionalFormatRuleConditions(report, r);
+    if (!text) continue;
+    compiled.push_back(std::move(*text));
+    usable.push_back(&r);
   }
   std::string folded;
-  for (size_t i = 0; i < rules.size(); ++i) {
-    if (!HidesElement(rules[i])) continue;
+  for (size_t i = 0; i < usable.size(); ++i) {
+    if (!HidesElement(*usable[i])) continue;
     const std::vector<std::string> earlier(compiled.begin(),
                                            compiled.begin() + static_cast<std::ptrdiff_t>(i));
     const std::string h = CompileFirstMatchCondition(compiled[i], earlier);

@@ -42,7 +42,8 @@ Result<std::string> CompileConditionalFormatRuleConditions(const Report* report,
 // The condition guarded by the negation of every earlier condition: "!(e1) && !(e2) && (c)".
 std::string CompileFirstMatchCondition(std::string_view condition,
                                        const std::vector<std::string>& earlier);
-// The print-when text under which the element shows; empty when no rule hides it.
+// The print-when text under which the element shows; empty when no rule hides it. Rules whose
+// conditions are refused are left out; the others keep their order.
 Result<std::string> CompileConditionalVisibilityExpression(const Rules& rules,
                                                            const Report* report);
 

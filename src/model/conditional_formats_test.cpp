@@ -180,7 +180,10 @@ TEST(ConditionalFormats, FirstMatchAndVisibility) {
                       ") && !(" + Eq("b", "2") + ") && (" + Eq("c", "3") + ")))");
   ConditionalFormatRule broken;
   broken.visible = false;
-  EXPECT_FALSE(CompileConditionalVisibilityExpression({hide, broken}, nullptr));
+  // A refused rule is left out; the element keeps its other rules.
+  auto kept = CompileConditionalVisibilityExpression({broken, hide}, nullptr);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, *one);
 
   EXPECT_TRUE(HasStyleOverrides(shown));
   EXPECT_FALSE(HasStyleOverrides(hide));

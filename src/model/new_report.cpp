@@ -1,5 +1,6 @@
 #include "model/new_report.h"
 
+#include "base/strings.h"
 #include "base/uuid.h"
 #include "model/crosstab.h"
 #include "model/frequency_table.h"
@@ -322,6 +323,12 @@ bool ValidEmbedID(std::string_view id) {
     if (!ok) return false;
   }
   return true;
+}
+
+bool IsPlaceholderOutline(const Border& border) {
+  const Border grey = MakeBorder(1, "#9aa0a6", "dashed");
+  return border.width == grey.width && strings::EqualFold(strings::TrimSpace(border.color), grey.color) &&
+         strings::EqualFold(strings::TrimSpace(border.style), grey.style);
 }
 
 }  // namespace orvane::model

@@ -20,6 +20,9 @@ Page ApplyPagePreset(const Page& page, std::string_view preset);
 // A new element of the kind at (x, y) in the band, with that kind's defaults. The element is not
 // added to any report. An unknown kind gets the base part only.
 Element NewElement(std::string_view kind, std::string_view bandId, double x, double y);
+// The grey dashed outline a new image (and barcode, QR code) shows on the canvas until it has a
+// picture: a designer's placeholder, not a border of the printed report.
+bool IsPlaceholderOutline(const Border& border);
 
 // The default font (SansSerif 10) and the header font (the same, bold).
 Font DefaultFont();

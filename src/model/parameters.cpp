@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -278,6 +280,167 @@ Result<std::string> JavaLiteralOfClass(std::string_view javaClass, std::string_v
   return Failf("default {} cannot be written for class {}", strings::Quote(value), cls);
 }
 
+bool IsExpressionDefault(std::string_view value) {
+  const std::string v = strings::TrimSpace(value);
+  return strings::HasPrefix(v, "\"") || strings::ContainsAny(v, "$(");
+}
+
+namespace {
+
+enum class Tok { None, Value, Name, Open, Close, Operator, Comma };
+
+bool NameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+bool NamePart(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '.';
+}
+
+}  // namespace
+
+Status CheckDefaultExpression(std::string_view text, std::vector<std::string>* parameters) {
+  std::vector<char> open;
+  Tok prev = Tok::None;
+  std::string prevName;
+  auto operand = [&](Tok kind, std::string_view name) -> Status {
+    const bool joined = prev == Tok::Value || prev == Tok::Name || prev == Tok::Close;
+    // "new java.util.Date()", "x instanceof String" and a cast "(String) x" join two names.
+    const bool keyword = prevName == "new" || prevName == "instanceof" || name == "instanceof";
+    if (joined && !(prev == Tok::Name && keyword) && prev != Tok::Close) {
+      return Fail("two values stand side by side");
+    }
+    prev = kind;
+    prevName = std::string(name);
+    return Ok();
+  };
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      size_t j = i + 1;
+      while (j < text.size() && text[j] != c) j += text[j] == '\\' ? 2 : 1;
+      if (j >= text.size()) return Fail("a quoted text is not closed");
+      ORVANE_TRY(operand(Tok::Value, {}));
+      i = j + 1;
+      continue;
+    }
+    if (c == '$' && i + 2 < text.size() && text[i + 2] == '{' &&
+        (text[i + 1] == 'F' || text[i + 1] == 'P' || text[i + 1] == 'V')) {
+      const size_t close = text.find('}', i + 3);
+      if (close == std::string_view::npos) return Fail("a reference is not closed");
+      const std::string name = strings::TrimSpace(text.substr(i + 3, close - i - 3));
+      if (text[i + 1] == 'F') return Failf("a default cannot read the field {}", strings::Quote(name));
+      if (text[i + 1] == 'V') {
+        return Failf("a default cannot read the variable {}", strings::Quote(name));
+      }
+      if (parameters != nullptr) parameters->push_back(name);
+      ORVANE_TRY(operand(Tok::Value, {}));
+      i = close + 1;
+      continue;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c)) ||
+        (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
+      size_t j = i;
+      while (j < text.size() && (NamePart(text[j]) || ((text[j] == '+' || text[j] == '-') &&
+                                                        (text[j - 1] == 'e' || text[j - 1] == 'E')))) {
+        ++j;
+      }
+      ORVANE_TRY(operand(Tok::Value, {}));
+      i = j;
+      continue;
+    }
+    if (NameStart(c)) {
+      size_t j = i;
+      while (j < text.size() && NamePart(text[j])) ++j;
+      const std::string_view name = text.substr(i, j - i);
+      if (name == "instanceof") {
+        if (prev != Tok::Value && prev != Tok::Name && prev != Tok::Close) {
+          return Fail("instanceof needs a value before it");
+        }
+        prev = Tok::Operator;
+        prevName = "instanceof";
+      } else {
+        // A default runs before any row or local name exists: a plain lower-case word that is
+        // neither a keyword nor called is no value ("US$ (net)" is a text, not a call).
+        static constexpr std::string_view kWords[] = {
+            "true", "false", "null", "new", "this", "int", "long", "double", "float", "boolean",
+            "char", "short", "byte"};
+        size_t next = j;
+        while (next < text.size() && std::isspace(static_cast<unsigned char>(text[next]))) ++next;
+        const bool called = next < text.size() && text[next] == '(';
+        const bool word = std::find(std::begin(kWords), std::end(kWords), name) != std::end(kWords);
+        if (!called && !word && name.find('.') == std::string_view::npos &&
+            std::islower(static_cast<unsigned char>(name[0])) && prevName != "new") {
+          return Failf("the name {} is not known", strings::Quote(name));
+        }
+        ORVANE_TRY(operand(Tok::Name, name));
+      }
+      i = j;
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') {
+      // A call follows a name; a quoted text or a number is no function.
+      if (c == '(' && prev == Tok::Value) return Fail("a value is followed by \"(\"");
+      open.push_back(c);
+      prev = Tok::Open;
+      prevName.clear();
+      ++i;
+      continue;
+    }
+    if (c == ')' || c == ']' || c == '}') {
+      const char want = c == ')' ? '(' : c == ']' ? '[' : '{';
+      if (open.empty() || open.back() != want) return Fail("the brackets do not match");
+      if (prev == Tok::Operator || prev == Tok::Comma) return Fail("an operator has no value after it");
+      open.pop_back();
+      prev = Tok::Close;
+      prevName.clear();
+      ++i;
+      continue;
+    }
+    if (c == ',') {
+      if (open.empty() || prev == Tok::Operator || prev == Tok::Open || prev == Tok::Comma) {
+        return Fail("a comma stands outside a list");
+      }
+      prev = Tok::Comma;
+      prevName.clear();
+      ++i;
+      continue;
+    }
+    if (std::string_view("+-*/%!~<>=&|^?:.").find(c) != std::string_view::npos) {
+      prev = Tok::Operator;
+      prevName.clear();
+      ++i;
+      continue;
+    }
+    return Failf("the character {} cannot stand in an expression", strings::Quote(std::string(1, c)));
+  }
+  if (!open.empty()) return Fail("a bracket is not closed");
+  if (prev == Tok::None) return Fail("the expression is empty");
+  if (prev == Tok::Operator || prev == Tok::Comma) return Fail("an operator has no value after it");
+  return Ok();
+}
+
+namespace {
+
+// One default value: an expression when it is written as one and passes the check; otherwise a
+// literal of the class. A text that only happens to hold "$" or "(" stays a text.
+Result<std::string> DefaultItemJava(std::string_view cls, const std::string& value) {
+  if (IsExpressionDefault(value)) {
+    Status shape = CheckDefaultExpression(value, nullptr);
+    if (shape) return value;
+    if (cls == "java.lang.String" || cls == "java.lang.Object" || cls == "java.lang.CharSequence") {
+      return Quoted(value);
+    }
+    return Failf("default {} is neither a {} value nor an expression: {}", strings::Quote(value),
+                 cls, shape.error().message());
+  }
+  return JavaLiteralOfClass(cls, value);
+}
+
+}  // namespace
+
 std::string DefaultValueClass(const Parameter& p) {
   if (IsMultiple(p)) return std::string(JavaClass(ParamType{p.type}));
   return ResolveJavaClass(p);
@@ -291,7 +454,7 @@ std::string DefaultValueJava(const Parameter& p, std::vector<std::string>* skipp
     if (skipped != nullptr) skipped->push_back(std::move(message));
   };
   if (!IsMultiple(p)) {
-    auto literal = JavaLiteralOfClass(cls, defaults.front());
+    auto literal = DefaultItemJava(cls, defaults.front());
     if (literal) return *literal;
     skip(literal.error().message());
     return {};
@@ -302,7 +465,7 @@ std::string DefaultValueJava(const Parameter& p, std::vector<std::string>* skipp
   }
   std::vector<std::string> items;
   for (const auto& value : defaults) {
-    auto literal = JavaLiteralOfClass(cls, value);
+    auto literal = DefaultItemJava(cls, value);
     if (literal) {
       items.push_back(std::move(*literal));
     } else {
@@ -328,14 +491,33 @@ bool IsBuiltinParameterName(std::string_view name) {
   return false;
 }
 
-Status ValidateParameter(const Parameter& p) {
+Status ValidateParameter(const Parameter& p, const std::vector<Parameter>* declared) {
   if (strings::TrimSpace(p.name).empty()) return Fail("parameter name required");
   if (IsBuiltinParameterName(p.name)) {
     return Failf("parameter {}: the name is reserved by the report engine", strings::Quote(p.name));
   }
   std::vector<std::string> problems;
-  DefaultValueJava(NormalizeParameter(p), &problems);
+  const Parameter normal = NormalizeParameter(p);
+  DefaultValueJava(normal, &problems);
   if (!problems.empty()) return Failf("parameter {}: {}", strings::Quote(p.name), problems.front());
+  if (declared == nullptr) return Ok();
+  for (const auto& value : EffectiveDefaults(normal)) {
+    std::vector<std::string> used;
+    if (!IsExpressionDefault(value) || !CheckDefaultExpression(value, &used)) continue;
+    for (const auto& name : used) {
+      const bool known = IsBuiltinParameterName(name) ||
+                         std::any_of(declared->begin(), declared->end(),
+                                     [&](const Parameter& q) { return q.name == name; });
+      if (name == p.name) {
+        return Failf("parameter {}: its default cannot read the parameter itself",
+                     strings::Quote(p.name));
+      }
+      if (!known) {
+        return Failf("parameter {}: its default reads the parameter {}, which the report does not declare",
+                     strings::Quote(p.name), strings::Quote(name));
+      }
+    }
+  }
   return Ok();
 }
 

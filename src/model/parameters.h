@@ -66,15 +66,24 @@ Result<std::string> JavaLiteralOfClass(std::string_view javaClass, std::string_v
 // The Java class each default value of the parameter must be a literal of: the parameter's own
 // class, or for a multiple selection the class of its type.
 std::string DefaultValueClass(const Parameter& p);
-// The default expression of the parameter: one literal, or java.util.Arrays.asList(...) for a
-// multiple selection; empty without defaults. Values that are no literal of their class are left
-// out and each is described in `skipped` when given.
+// The default expression of the parameter: one literal or expression, or
+// java.util.Arrays.asList(...) for a multiple selection; empty without defaults. Values that are
+// neither a literal of their class nor an expression are left out and each is described in
+// `skipped` when given.
 std::string DefaultValueJava(const Parameter& p, std::vector<std::string>* skipped = nullptr);
+
+// A default written as a Java expression: it starts with a double quote or holds "$" or "(".
+bool IsExpressionDefault(std::string_view value);
+// The shape of a default's Java expression: closed quotes and brackets, no two values side by
+// side, no field or variable (a default is worked out before any row is read). The parameters
+// it reads are appended to `parameters` when given.
+Status CheckDefaultExpression(std::string_view text, std::vector<std::string>* parameters);
 
 // Names the report engine declares itself; a report parameter may not take one.
 bool IsBuiltinParameterName(std::string_view name);
 // The checks a parameter must pass before it is stored: a name, not a built-in one, and default
-// values that are literals of its class.
-Status ValidateParameter(const Parameter& p);
+// values that are literals of its class or expressions; with the report's parameters (the saved
+// one among them) an expression may read only those.
+Status ValidateParameter(const Parameter& p, const std::vector<Parameter>* declared = nullptr);
 
 }  // namespace orvane::model

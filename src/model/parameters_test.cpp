@@ -185,10 +185,55 @@ TEST(Parameters, ValidateNamesAndDefaults) {
                  .javaClass = "java.util.Locale"},
        "parameter \"c\": default \"x\" cannot be written for class java.util.Locale"},
       {Parameter{.name = "t", .type = "Text", .defaultValue = "$P{x} (y)"}, ""},
+      {Parameter{.name = "d", .type = "Date", .defaultValue = "new java.util.Date()"}, ""},
+      {Parameter{.name = "i", .type = "Integer", .defaultValue = "Integer.valueOf(1 +"},
+       "parameter \"i\": default \"Integer.valueOf(1 +\" is neither a java.lang.Integer value nor an "
+       "expression: a bracket is not closed"},
+      {Parameter{.name = "f", .type = "Decimal", .defaultValue = "$F{amount} * 2"},
+       "parameter \"f\": default \"$F{amount} * 2\" is neither a java.lang.Double value nor an "
+       "expression: a default cannot read the field \"amount\""},
   };
   for (const auto& c : cases) {
     Status s = ValidateParameter(c.p);
     EXPECT_EQ(s ? std::string() : s.error().message(), c.error) << c.p.name;
+  }
+
+  // Saved among the report's parameters, an expression may read only those.
+  const std::vector<Parameter> declared = {Parameter{.name = "From", .type = "Date"}};
+  EXPECT_TRUE(ValidateParameter(
+      Parameter{.name = "To", .type = "Date", .defaultValue = "$P{From}"}, &declared));
+  Status unknown = ValidateParameter(
+      Parameter{.name = "To", .type = "Date", .defaultValue = "$P{Start}"}, &declared);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(),
+            "parameter \"To\": its default reads the parameter \"Start\", which the report does "
+            "not declare");
+}
+
+// A default that is a Java expression is written as one; a text that only holds "$" or "(" is
+// still a text.
+TEST(Parameters, DefaultsWrittenAsExpressionsOrLiterals) {
+  struct Case {
+    Parameter p;
+    std::string java;
+  } cases[] = {
+      {Parameter{.name = "a", .type = "Text", .defaultValue = "$P{other}"}, "$P{other}"},
+      {Parameter{.name = "b", .type = "Date", .defaultValue = "new java.util.Date()"},
+       "new java.util.Date()"},
+      {Parameter{.name = "c", .type = "Text", .defaultValue = "\"a\" + \"b\""}, "\"a\" + \"b\""},
+      {Parameter{.name = "d", .type = "Text", .defaultValue = "\"quoted\" (x)"},
+       "\"\\\"quoted\\\" (x)\""},
+      {Parameter{.name = "e", .type = "Text", .defaultValue = "US$ 5 net"}, "\"US\\u0024 5 net\""},
+      {Parameter{.name = "f", .type = "Integer", .selection = "multiple",
+                 .defaultValues = {"1", "Integer.valueOf(2)"}},
+       "java.util.Arrays.asList(java.lang.Integer.valueOf(1), Integer.valueOf(2))"},
+      {Parameter{.name = "g", .type = "Boolean", .defaultValue = "($P{x} instanceof String)"},
+       "($P{x} instanceof String)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> skipped;
+    EXPECT_EQ(DefaultValueJava(NormalizeParameter(c.p), &skipped), c.java) << c.p.name;
+    EXPECT_TRUE(skipped.empty()) << c.p.name;
   }
 }
 

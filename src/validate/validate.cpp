@@ -68,6 +68,8 @@ class Checker {
     datasetConnectionIssues();
     tablesOutsideDetail();
     mapDecorationIssues();
+    conditionalFormatIssues();
+    overprintedByGrowth();
     return std::move(out_);
   }
 
@@ -87,6 +89,64 @@ class Checker {
     model::Rect b = e.parentElementId.empty() ? e.bounds : model::AbsoluteBounds(r_, e);
     const model::Band* band = BandOf(e);
     return Box{b.x, b.y, b.width, b.height, band != nullptr ? band->height : 0};
+  }
+
+  // Crosstabs, frequency tables, sub-reports and lists grow with their rows, and the elements
+  // below them move down with them; an element that starts beside such an element's bottom edge
+  // cannot, and the grown element prints over it.
+  void overprintedByGrowth() {
+    auto grows = [](const Element& e) {
+      return e.type == model::ElementCrosstab || e.type == model::ElementFrequencyTable ||
+             e.type == model::ElementSubreport || e.type == model::ElementList;
+    };
+    std::set<std::string_view> growingFrames;
+    for (const auto& [key, e] : r_.elements) {
+      if (grows(e) && !e.parentElementId.empty()) growingFrames.insert(e.parentElementId);
+    }
+    // Siblings: the same band and the same frame.
+    std::map<std::pair<std::string_view, std::string_view>, std::vector<const Element*>> siblings;
+    for (const auto& [key, e] : r_.elements) {
+      siblings[{e.bandId, e.parentElementId}].push_back(&e);
+    }
+    for (const auto& [where, list] : siblings) {
+      for (const Element* g : list) {
+        if (!g->visible || !(grows(*g) || growingFrames.count(g->id) != 0)) continue;
+        const model::Rect& a = g->bounds;
+        for (const Element* e : list) {
+          const model::Rect& b = e->bounds;
+          if (e == g || !e->visible || b.y <= a.y || b.y >= a.y + a.height) continue;
+          if (b.x >= a.x + a.width || a.x >= b.x + b.width) continue;
+          Add("overprinted_by_growth",
+              fmt::format("{} starts inside {}, which grows with its rows and prints over it; "
+                          "move it below",
+                          model::Capitalized(model::ElementLabel(r_, *e)),
+                          model::ElementLabel(r_, *g)),
+              e->id);
+        }
+      }
+    }
+  }
+
+  // A stored rule the model refuses never matches when the report prints; say which one.
+  void conditionalFormatIssues() {
+    auto check = [&](const std::string& key, const Element& e, const model::Rules& rules,
+                     std::string_view where) {
+      for (size_t i = 0; i < rules.size(); ++i) {
+        auto compiled = model::CompileConditionalFormatRuleConditions(&r_, rules[i]);
+        if (compiled) continue;
+        Add("conditional_format",
+            fmt::format("Conditional format rule {}{} of {} is ignored: {}", i + 1, where,
+                        model::ElementLabel(r_, e), compiled.error().message()),
+            key);
+      }
+    };
+    for (const auto& [key, e] : r_.elements) {
+      check(key, e, e.conditionalFormatting, "");
+      for (const auto& col : e.columns) {
+        check(key, e, col.conditionalFormatting,
+              fmt::format(" of column {}", Quote(col.header.empty() ? col.fieldName : col.header)));
+      }
+    }
   }
 
   void duplicateIDs() {

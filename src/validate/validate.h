@@ -55,7 +55,7 @@ struct Summary {
   }
 };
 
-// The findings of the thirteen report checks, in check order (none for a missing report).
+// The findings of the report checks, in check order (none for a missing report).
 std::vector<Issue> Report(const model::Report* report);
 // Report's findings, then the broken sub-report references against the project folder (skipped
 // when the trimmed path is empty).

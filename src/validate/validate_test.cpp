@@ -384,6 +384,50 @@ TEST(Validate, MapDecorationsThatPrintAsFrames) {
   EXPECT_EQ(Codes(Report(&f.r), "map_decoration_frame"), want);
 }
 
+// A stored rule the report cannot compile is named with its element; the element's other
+// rules are not reported.
+TEST(Validate, RefusedConditionalFormatRules) {
+  Fixture f;
+  f.r.fields = {{"", "amount", "java.lang.Double", "double", ""},
+                {"", "city", "java.lang.String", "text", ""}};
+  Element& e = f.Add(model::ElementField, "Amount", {0, 0, 100, 16});
+  auto rule = [](const char* field, const char* op, const char* value) {
+    return model::ConditionalFormatRule{
+        .id = field, .conditions = {{field, op, json::Value(value), ""}}, .visible = false};
+  };
+  e.conditionalFormatting = {rule("city", "=", "Oslo"), rule("amount", ">", "abc")};
+  Element& t = f.Add(model::ElementTable, "Orders", {0, 20, 200, 40});
+  t.columns = {model::TableColumn{.id = "c", .header = "City", .fieldName = "city", .width = 100,
+                                  .conditionalFormatting = {rule("city", "<", "M")}}};
+  auto found = Codes(Report(&f.r), "conditional_format");
+  ASSERT_EQ(found.size(), 2u);
+  std::set<std::string> messages;
+  for (const auto& x : found) messages.insert(x.message);
+  EXPECT_EQ(messages,
+            (std::set<std::string>{
+                "Conditional format rule 1 of column \"City\" of table \"Orders\" in the Detail band is "
+                "ignored: operator \"<\" needs a numeric or date field",
+                "Conditional format rule 2 of text field \"Amount\" in the Detail band is ignored: "
+                "invalid numeric value \"abc\""}));
+}
+
+// An element that starts beside a growing element's bottom edge is printed over; one below it
+// floats with it and is not reported.
+TEST(Validate, ElementsOverprintedByAGrowingElement) {
+  Fixture f;
+  Element& c = f.Add(model::ElementCrosstab, "Sales", {0, 0, 300, 40});
+  Element& beside = f.Add(model::ElementStaticText, "Note", {100, 30, 100, 16});
+  f.Add(model::ElementStaticText, "Below", {0, 50, 100, 16});
+  f.Add(model::ElementStaticText, "Aside", {320, 10, 100, 16});
+  auto found = Codes(Report(&f.r), "overprinted_by_growth");
+  EXPECT_EQ(found, (std::multiset<Found>{
+                       {"overprinted_by_growth",
+                        "Static text \"Note\" in the Detail band starts inside crosstab \"Sales\" in "
+                        "the Detail band, which grows with its rows and prints over it; move it below",
+                        beside.id}}));
+  (void)c;
+}
+
 TEST(Validate, Summary) {
   Fixture f;
   f.Add(model::ElementImage, "i");

@@ -257,3 +257,28 @@ test("Browse… in the image editor stores the project-relative picture", async 
   assert.match(await picture.getAttribute("src"), /^data:image\/png;base64,/);
   assert.equal(await picture.evaluate((img) => img.complete && img.naturalWidth), 1);
 });
+
+test("a rule the report refuses is refused in the rule dialog with the report's message", async () => {
+  const r = await fresh("Rules");
+  const withField = (await call("SetReport", { ...r, fields: [{ name: "amount", class: "java.lang.Double" }] })).ok;
+  const created = (await call("CreateElement", "field", detailOf(withField).id, 10, 10, 120, 20)).ok;
+  await useAnswer(created);
+  const [id] = Object.entries(created.elements).find(([, e]) => e.type === "field");
+  await clickElement(id);
+  await page.locator("[data-testid=rule-list] >> text=Add Rule").click();
+  const dialog = page.locator("[data-testid=rule-dialog]");
+  await dialog.locator("select[aria-label=Field]").selectOption("amount");
+  await dialog.locator("select[aria-label=Operator]").selectOption(">");
+  await dialog.locator("input[aria-label=Value]").fill("abc");
+  await dialog.locator("label.fld-check:has-text('Bold') input").check();
+  await dialog.locator("button:has-text('Save')").click();
+  await page.waitForSelector("[data-testid=rule-error]");
+  const shown = await page.textContent("[data-testid=rule-error]");
+  const rule = { id: "r", conditions: [{ field: "amount", operator: ">", value: "abc" }], bold: true };
+  const message = (await call("CheckConditionalFormatRule", rule)).ok;
+  assert.ok(message.length > 0);
+  assert.equal(shown, message);
+  // The dialog stays open and the element keeps no rule.
+  assert.equal(await dialog.isVisible(), true);
+  assert.deepEqual((await stored()).elements[id].conditionalFormatting ?? [], []);
+});

@@ -277,7 +277,9 @@ test("the frequency wizard fills the summary band and edits its table in place",
   }, summaryBand.id);
   await page.fill(`${dlg} input[aria-label=Title]`, "");
   await page.click(`${dlg} button:text-is('Next')`);
-  await page.check(`${dlg} label:has-text('Running Total') input`);
+  // A running total cannot print: the box is offered disabled, with the reason beside it.
+  assert.equal(await page.isDisabled(`${dlg} label:has-text('Running Total') input`), true);
+  assert.match(await page.textContent(`${dlg} [data-testid=running-total-reason]`), /cannot be printed/);
   await page.click(`${dlg} button:text-is('Next')`);
   assert.match(await page.textContent(dlg), /Columns: region · Count · %/);
   assert.doesNotMatch(await page.textContent(dlg), /Running/);

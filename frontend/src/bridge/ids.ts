@@ -18,7 +18,7 @@ export const OPERATIONS = [
   "PasteElements", "CutElements", "HasClipboard", "AddGroup", "UpdateGroup", "RemoveGroup",
   "ReorderGroups", "MoveElementsToGroupColumnHeader", "EnsureGroupColumnHeader", "AddGroupAggregate",
   "AddTotal", "AddSummaryExpression", "UpsertSummaryExpression", "DeleteSummaryExpression",
-  "ValidateSummaryExpression", "UpsertCalculatedField", "DeleteCalculatedField",
+  "ValidateSummaryExpression", "CheckConditionalFormatRule", "UpsertCalculatedField", "DeleteCalculatedField",
   "DuplicateCalculatedField", "UpdateVariable", "SetElementTotalScope", "SetVariableTotalScope",
   "SyncTotalElementsToBandDefaults", "TotalElementsNeedingScopeSync", "DeleteVariable",
   "ValidateCalculatedExpression", "ValidateCalculatedExpressionLang", "InferCalculatedReturnType",

@@ -36,7 +36,8 @@ export const EVALUATION_HINT =
 
 export const nullTextPatch = (el: any, text: string) => ({
   nullText: text,
-  blankWhenNull: text.trim() !== "" ? false : el?.blankWhenNull !== false,
+  // A default text prints in place of a null and leaves Blank when null as the user set it.
+  blankWhenNull: text.trim() !== "" ? el?.blankWhenNull === true : el?.blankWhenNull !== false,
 });
 
 export const blankWhenNullShown = (el: any) => el?.blankWhenNull === true && String(el?.nullText ?? "").trim() === "";

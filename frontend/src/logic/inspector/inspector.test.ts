@@ -122,7 +122,8 @@ describe("element sections", () => {
   ] as const)("%j %s %j sends %j", (el, key, v, want) => expect(boundsValue(el, key, v)).toBe(want));
 
   it("null handling and border", () => {
-    expect(nullTextPatch({ blankWhenNull: true }, "N/A")).toEqual({ nullText: "N/A", blankWhenNull: false });
+    expect(nullTextPatch({ blankWhenNull: true }, "N/A")).toEqual({ nullText: "N/A", blankWhenNull: true });
+    expect(nullTextPatch({}, "N/A")).toEqual({ nullText: "N/A", blankWhenNull: false });
     expect(nullTextPatch({}, " ")).toEqual({ nullText: " ", blankWhenNull: true });
     expect(nullTextPatch({ blankWhenNull: false }, "")).toEqual({ nullText: "", blankWhenNull: false });
     expect(borderPatch({ border: { width: 3, color: "#123456", style: "dashed" } }, "solid").border).toEqual({ width: 3, color: "#123456", style: "solid" });

@@ -315,6 +315,9 @@ export function frequencyFromElement(el: any): FrequencyState {
   };
 }
 
+// Why the Running Total box is offered disabled.
+export const RUNNING_TOTAL_REASON = "Running Total cannot be printed: the table counts each value on its own and cannot see the rows above it.";
+
 // The columns the preview shows: only those the written table prints (no running total).
 export const frequencyColumns = (s: FrequencyState, category: string) =>
   [category || "Category", ...(s.showCount ? ["Count"] : []), ...(s.showPercentage ? ["%"] : []), ...(s.showBar ? ["Bar"] : [])];
@@ -323,7 +326,7 @@ export function frequencyPatch(s: FrequencyState, category: string, scope: strin
   const title = s.title.trim() || "Count by " + category;
   return {
     title, name: title, categoryExpression: category, datasetScope: scope, frequencyAggregation: s.aggregation, frequencySort: s.sort,
-    frequencyShowCount: s.showCount, frequencyShowPercent: s.showPercentage, frequencyShowRunningTotal: s.showRunningTotal,
+    frequencyShowCount: s.showCount, frequencyShowPercent: s.showPercentage, frequencyShowRunningTotal: false,
     frequencyShowBar: s.showBar, frequencyShowGrandTotal: s.showGrandTotal, frequencyGrandTotalLabel: "Total",
   };
 }

@@ -1,4 +1,6 @@
 import { useState } from "react";
+import { api } from "../../bridge/api";
+import { errorText } from "../../store/report";
 import { Button, Dialog } from "../../kit/kit";
 import { CheckField, Hint, SelectField } from "../../kit/fields";
 import {
@@ -55,10 +57,19 @@ function RuleDialog(p: Props & { rule: any | null; onClose: () => void; onSave: 
   const used = d.conditions.map((c) => c.field).filter((f) => f && !p.names.includes(f));
   const fieldOptions = [{ value: "", label: "Select field…" }, ...[...p.names, ...new Set(used)].map((n) => ({ value: n, label: n }))];
   const setCond = (i: number, keys: object) => setD({ ...d, conditions: d.conditions.map((c, j) => (j === i ? { ...c, ...keys } : c)) });
-  const save = () => {
+  const save = async () => {
     const msg = checkRule(d, p.styleEffects);
     if (msg) return setError(msg);
-    p.onSave(buildRule(d, { id: p.rule?.id, styleEffects: p.styleEffects, rowScope: p.rowScope, classOf: (f) => fieldClassOf(p.report, f) }));
+    const rule = buildRule(d, { id: p.rule?.id, styleEffects: p.styleEffects, rowScope: p.rowScope, classOf: (f) => fieldClassOf(p.report, f) });
+    // The report's own check: a rule it cannot compile would never match when the report prints.
+    let refused = "";
+    try {
+      refused = String((await api.checkConditionalFormatRule(rule)) ?? "");
+    } catch (e) {
+      refused = errorText(e) || "The rule could not be checked";
+    }
+    if (refused) return setError(refused);
+    p.onSave(rule);
   };
   return (
     <Dialog open title="Conditional Formatting Rule" subtitle="First matching rule wins. Rules run top to bottom." size="md" onClose={p.onClose}

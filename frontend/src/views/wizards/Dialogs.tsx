@@ -26,10 +26,10 @@ export function Select(p: { label: string; value: string; onChange: (v: string) 
   );
 }
 
-export function Check(p: { label: string; checked: boolean; onChange: (v: boolean) => void }) {
+export function Check(p: { label: string; checked: boolean; onChange: (v: boolean) => void; disabled?: boolean; title?: string }) {
   return (
-    <label className="ew-check">
-      <input type="checkbox" checked={p.checked} onChange={(e) => p.onChange(e.target.checked)} /> {p.label}
+    <label className="ew-check" title={p.title}>
+      <input type="checkbox" checked={p.checked} disabled={p.disabled} onChange={(e) => p.onChange(e.target.checked)} /> {p.label}
     </label>
   );
 }

@@ -9,7 +9,7 @@ import {
   BUCKETS, CALCULATIONS, calculationAllowed, CHART_HEIGHT, CHART_STEPS, CHART_WIZARD_TYPES, chartCategory, chartPatch, chartTitle, creationBand,
   CROSSTAB_STEPS, crosstabChanges, crosstabOpening, crosstabSummary, fieldLabel, filterMapping, FREQUENCY_HEIGHT, FREQUENCY_SORTS, FREQUENCY_STEPS,
   frequencyColumns, frequencyFromElement, frequencyInitial, frequencyPatch, groupFieldChosen, grownBand, isDateLike, matchingParameterMappings,
-  measureFieldChosen, measureNames, newCrosstabGroup, newMeasure, RECORD_COUNT, scopeForBand, subreportPatch, suggestedMappings, TABLE_HEIGHT,
+  measureFieldChosen, measureNames, newCrosstabGroup, newMeasure, RECORD_COUNT, RUNNING_TOTAL_REASON, scopeForBand, subreportPatch, suggestedMappings, TABLE_HEIGHT,
   tableBandNote, tablePatch, wizardFields, type CrosstabState, type FrequencyState,
 } from "../../logic/wizards/wizards";
 import { bandGrownTo, noRoomError } from "../../logic/canvas/room";
@@ -337,9 +337,10 @@ function FrequencyBody() {
           <div className="ew-field"><span>Show</span>
             <Check label="Count" checked={state.showCount} onChange={(showCount) => set({ showCount })} />
             <Check label="Percentage" checked={state.showPercentage} onChange={(showPercentage) => set({ showPercentage })} />
-            <Check label="Running Total" checked={state.showRunningTotal} onChange={(showRunningTotal) => set({ showRunningTotal })} />
+            <Check label="Running Total" checked={false} disabled title={RUNNING_TOTAL_REASON} onChange={() => undefined} />
             <Check label="Bar Indicator" checked={state.showBar} onChange={(showBar) => set({ showBar })} />
             <Check label="Show Grand Total" checked={state.showGrandTotal} onChange={(showGrandTotal) => set({ showGrandTotal })} />
+            <div className="ew-hint" data-testid="running-total-reason">{RUNNING_TOTAL_REASON}</div>
           </div>
         </>
       )}
@@ -423,7 +424,7 @@ export function ChartWizard() {
             placeholder={count ? "Count by " + category : "Chart"} onChange={(e) => setTitle(e.target.value)} /></label>
           <div className="ew-panel">
             <div><b>{chartTitle(title, value, category)}</b> · {type}</div>
-            <div>{category} → {count ? "Count of records (" + (category || "category") + ")" : value}</div>
+            <div>{category} → {count ? "Count of records (" + (category || "category") + ")" : "Sum of " + value}</div>
             <div>Scope: {SCOPE_LABEL[scope]}{group ? " (" + (String(group.fieldName ?? "").trim() || group.name) + ")" : ""}</div>
           </div>
         </>
