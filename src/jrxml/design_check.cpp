@@ -438,6 +438,12 @@ class Checker {
       if (cls.empty() && ds == nullptr) {
         if (const model::CalculatedField* c = model::CalculatedFieldByName(report_, name)) {
           cls = model::JavaClassForCalcType(c->type);
+          // A formula reaches the chart as its variable, past the number converter, and the
+          // chart's per-category sum casts it to a number.
+          if (!cls.empty() && !model::IsNumericJavaClass(cls)) {
+            return Refuse(fmt::format("{}: the series value $V{{{}}} is of class {}, not a number",
+                                      Label(w), name, cls));
+          }
         }
       }
       if (IsBooleanClass(cls) || IsTimeClass(cls)) {
