@@ -1,10 +1,16 @@
 import { IDS, OPERATIONS, type Operation } from "./ids";
 import { transport } from "./transport";
+import type { Answer } from "./types";
 
 type Fn = (...args: any[]) => Promise<any>;
 
-export function callOperation(name: Operation, args: unknown[]): Promise<any> {
-  return transport().call(IDS[name], args);
+// Each key answers what the program's operation answers (bound.ts, generated from its table).
+export type Api = { [K in Operation as Uncapitalize<K>]: (...args: any[]) => Promise<Answer<K>> } & {
+  setSummaryPagination: (report: any, newPage: boolean, withHeaderFooter: boolean) => Promise<Answer<"SetReport">>;
+};
+
+export function callOperation<K extends Operation>(name: K, args: unknown[]): Promise<Answer<K>> {
+  return transport().call(IDS[name], args) as Promise<Answer<K>>;
 }
 
 const lowerFirst = (s: string) => s.charAt(0).toLowerCase() + s.slice(1);
@@ -20,7 +26,7 @@ function buildApi(): Record<string, Fn> {
   api.setSummaryPagination = (report: any, newPage: boolean, withHeaderFooter: boolean) =>
     callOperation("SetReport", [{ ...report, summaryNewPage: newPage, summaryWithPageHeaderAndFooter: withHeaderFooter }]);
   // The answer is passed on: it tells whether files were written (a cancelled dialog writes none).
-  api.exportJRXML = (...args: unknown[]) => callOperation("ExportJRXML", args);
+  api.exportJRXML = () => callOperation("ExportJRXML", []);
   api.listSchemas = (connection: unknown) => callOperation("ListSchemas", [connection]);
   api.listTables = (connection: unknown, schema: unknown) => callOperation("ListTables", [connection, schema]);
   api.listColumns = (connection: unknown, schema: unknown, table: unknown) =>
@@ -45,4 +51,4 @@ function buildApi(): Record<string, Fn> {
   return api;
 }
 
-export const api: Record<string, Fn> = buildApi();
+export const api: Api = buildApi() as Api;
