@@ -1,12 +1,16 @@
 import { IDS, OPERATIONS, type Operation } from "./ids";
 import { transport } from "./transport";
-import type { Answer } from "./types";
+import type { Answer, Args, SentArgs } from "./types";
 
 type Fn = (...args: any[]) => Promise<any>;
 
 // Each key answers what the program's operation answers (bound.ts, generated from its table).
-export type Api = { [K in Operation as Uncapitalize<K>]: (...args: any[]) => Promise<Answer<K>> } & {
+export type Api = { [K in Operation as Uncapitalize<K>]: (...args: SentArgs<Args<K>>) => Promise<Answer<K>> } & {
   setSummaryPagination: (report: any, newPage: boolean, withHeaderFooter: boolean) => Promise<Answer<"SetReport">>;
+  // The catalogue calls take a trailing argument they do not pass on.
+  listSchemas: (connection: string, ignored?: unknown) => Promise<Answer<"ListSchemas">>;
+  listTables: (connection: string, schema: string, ignored?: unknown) => Promise<Answer<"ListTables">>;
+  listColumns: (connection: string, schema: string, table: string, ignored?: unknown) => Promise<Answer<"ListColumns">>;
 };
 
 export function callOperation<K extends Operation>(name: K, args: unknown[]): Promise<Answer<K>> {
@@ -51,4 +55,4 @@ function buildApi(): Record<string, Fn> {
   return api;
 }
 
-export const api: Api = buildApi() as Api;
+export const api: Api = buildApi() as unknown as Api;

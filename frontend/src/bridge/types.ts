@@ -18,3 +18,18 @@ export type Fake<T> = T extends string | number | boolean | null | undefined
     : T extends object
       ? { [K in keyof T]?: Fake<T[K]> } | null
       : T;
+
+// What the page may send: any part of a record (the service reads a missing key as its zero
+// value, and null as nothing), each part of the program's type.
+export type Sent<T> = T extends string | number | boolean | null | undefined
+  ? T
+  : T extends Array<infer U>
+    ? Array<Sent<U>>
+    : T extends object
+      ? { [K in keyof T]?: Sent<T[K]> | null }
+      : T;
+
+// The arguments of a call, in order, each as the page may send it; null stands for the zero value
+// of any argument but a record (an element or report of nothing is refused).
+type SentArg<T> = T extends unknown[] ? Sent<T> | null : T extends object ? Sent<T> : Sent<T> | null;
+export type SentArgs<A> = A extends unknown[] ? { [I in keyof A]: SentArg<A[I]> } : never;
