@@ -183,6 +183,20 @@ void Engine::SetRequestHook(std::function<void(const std::string&)> hook) {
   hook_ = std::move(hook);
 }
 
+void Engine::finishCompileFolder(const std::string& folder) {
+  std::vector<std::string> gone;
+  {
+    std::lock_guard lock(mu_);
+    if (workDir_.empty()) return;
+    if (!lastCompileDir_.empty()) gone.push_back(lastCompileDir_);
+    lastCompileDir_ = folder;
+  }
+  for (const std::string& path : gone) {
+    std::error_code ec;
+    sfs::remove_all(path, ec);
+  }
+}
+
 std::string Engine::workDir() const {
   std::lock_guard lock(mu_);
   return workDir_;
@@ -263,6 +277,13 @@ Result Engine::Render(const model::Report* report, const Options& options) {
     return done(Fail(r, "runtime", "Preview engine is closed"));
   }
   LinkProjectResources(options.projectDir, compileDir);
+  // The folders of earlier renders go once a newer one has finished; the latest stays, as the
+  // .jasper its result names.
+  struct Finished {
+    Engine& engine;
+    std::string folder;
+    ~Finished() { engine.finishCompileFolder(folder); }
+  } finished{*this, compileDir};
 
   model::Report completed = *report;
   CompleteMapServices(completed, options);

@@ -118,10 +118,13 @@ class Engine {
 
  private:
   Engine() = default;
+  // A render's compile folder is done with: the one finished before it is removed.
+  void finishCompileFolder(const std::string& folder);
 
   mutable std::mutex mu_;
   std::string workDir_;
   std::string logsDir_;
+  std::string lastCompileDir_;
   std::optional<jasper::Runtime> rt_;
   std::shared_ptr<compile::Engine> compiler_;
   std::function<void(const std::string&)> hook_;
