@@ -1,7 +1,11 @@
 #include "app/bindings.h"
 
+#include <cxxabi.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "base/strings.h"
 
@@ -83,16 +87,117 @@ Status ArgReader::Finish() {
   return Ok();
 }
 
+std::string QualifiedTypeName(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> text(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  std::string name = status == 0 && text ? std::string(text.get()) : std::string(type.name());
+  if (name.starts_with("orvane::")) name.erase(0, 8);
+  return name;
+}
+
+std::string TypeScript::Key(std::string_view key) {
+  bool plain = !key.empty() && !std::isdigit(static_cast<unsigned char>(key[0]));
+  for (char c : key) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$') plain = false;
+  }
+  return plain ? std::string(key) : json::Marshal(std::string(key));
+}
+
+// The last part of the C++ name, or, where two records share it, every part in capitals run
+// together (compile::Result: CompileResult).
+std::map<std::string, std::string> TypeScript::shortNames() const {
+  auto parts = [](const std::string& qualified) {
+    std::vector<std::string> out;
+    for (std::string_view rest = qualified;;) {
+      size_t sep = rest.find("::");
+      out.emplace_back(rest.substr(0, sep));
+      if (sep == std::string_view::npos) break;
+      rest.remove_prefix(sep + 2);
+    }
+    return out;
+  };
+  // A name of the last n parts, each after the first n-1 capitalised.
+  auto nameOf = [](const std::vector<std::string>& p, size_t n) {
+    std::string name;
+    for (size_t i = p.size() - std::min(n, p.size()); i < p.size(); ++i) {
+      std::string part = p[i];
+      if (!part.empty() && i + 1 < p.size()) {
+        part[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(part[0])));
+      }
+      name += part;
+    }
+    for (char& c : name) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
+    }
+    return name;
+  };
+  std::map<std::string, size_t> depth;
+  for (const auto& [qualified, body] : records_) depth[qualified] = 1;
+  std::map<std::string, std::string> names;
+  // Records whose names clash take one more part of their C++ name until none clash (or they
+  // have no more parts, when a number tells them apart).
+  for (size_t round = 0;; ++round) {
+    std::map<std::string, std::vector<std::string>> holders;
+    for (const auto& [qualified, n] : depth) {
+      names[qualified] = nameOf(parts(qualified), n);
+      holders[names[qualified]].push_back(qualified);
+    }
+    bool clash = false;
+    for (const auto& [name, list] : holders) {
+      if (list.size() < 2) continue;
+      clash = true;
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (round < 8) {
+          ++depth[list[i]];
+        } else if (i > 0) {
+          names[list[i]] = name + std::to_string(i + 1);
+        }
+      }
+    }
+    if (!clash || round >= 8) break;
+  }
+  return names;
+}
+
+std::string TypeScript::Settle(std::string_view text) const {
+  const std::map<std::string, std::string> names = shortNames();
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != kOpen) {
+      out += text[i];
+      continue;
+    }
+    size_t end = text.find(kClose, i);
+    auto it = names.find(std::string(text.substr(i + 1, end - i - 1)));
+    out += it == names.end() ? "unknown" : it->second;
+    i = end;
+  }
+  return out;
+}
+
+std::string TypeScript::Declarations() const {
+  const std::map<std::string, std::string> names = shortNames();
+  std::map<std::string, std::string> byName;
+  for (const auto& [qualified, body] : records_) {
+    byName[names.at(qualified)] = "export interface " + names.at(qualified) + " {\n" + body + "}\n";
+  }
+  std::string out;
+  for (const auto& [name, text] : byName) out += (out.empty() ? "" : "\n") + text;
+  return Settle(out);
+}
+
 }  // namespace bind
 
-void BindingTable::Add(std::string name, std::vector<std::string> argNames, Handler handler) {
+void BindingTable::Add(std::string name, std::vector<std::string> argNames, Handler handler,
+                       std::function<Binding::Types(bind::TypeScript&)> types) {
   uint32_t id = BindingID(name);
   if (byName_.contains(name) || byId_.contains(id)) {
     std::fprintf(stderr, "bound operation %s bound twice or its id %u taken\n", name.c_str(), id);
     std::abort();
   }
   byId_.emplace(id, name);
-  Binding binding{name, id, std::move(argNames), std::move(handler)};
+  Binding binding{name, id, std::move(argNames), std::move(handler), std::move(types)};
   byName_.emplace(std::move(name), std::move(binding));
 }
 
@@ -125,6 +230,34 @@ std::string BindingTable::ListJSON() const {
   }
   w.EndArray();
   return w.Take();
+}
+
+std::string BindingTable::TypeScriptModule() const {
+  bind::TypeScript ts;
+  std::string table = "export interface Bound {\n";
+  for (const Binding* b : List()) {
+    std::string args = "unknown[]";
+    std::string answer = "unknown";
+    if (b->types) {
+      Binding::Types types = b->types(ts);
+      args.clear();
+      for (size_t i = 0; i < types.args.size(); ++i) {
+        std::string label = i < b->args.size() ? b->args[i] : "arg" + std::to_string(i + 1);
+        for (char& c : label) {
+          if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
+        }
+        args += (i ? ", " : "") + label + ": " + types.args[i];
+      }
+      args = "[" + args + "]";
+      answer = types.answer;
+    }
+    table += "  " + b->name + ": { args: " + args + "; answer: " + answer + " };\n";
+  }
+  table += "}\n";
+  return "// Generated by `orvane --print-binding-types` from the program's binding table: every bound\n"
+         "// operation's arguments and answer, and the records they carry. Do not edit: bound.test.ts\n"
+         "// fails when this file and the program differ.\n\n" +
+         ts.Settle(table) + "\n" + ts.Declarations();
 }
 
 Result<std::string> BindingTable::Call(App& app, uint32_t id, std::string_view args) const {

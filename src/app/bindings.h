@@ -28,6 +28,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,134 @@ struct IsOptionalSave<std::optional<SaveResult>> : std::true_type {};
 template <>
 struct IsOptionalSave<std::optional<ReportCopy>> : std::true_type {};
 
+// ---- The TypeScript form of what travels: the page's types are generated from these.
+
+// A record's name in the generated types, taken from its C++ name (namespaces dropped; a name
+// two records share gets its namespace in front: compile::Result is CompileResult).
+std::string QualifiedTypeName(const std::type_info& type);
+
+// The JSON shape of a record whose JSON is written by hand: a record with the same keys, read
+// only for its Describe table. Shape<T>::type is T for every other type. (A report copy is the
+// report's JSON.)
+template <class T>
+struct Shape {
+  using type = T;
+};
+struct SaveResultShape {
+  model::Report report;
+  std::optional<compile::Result> compile;
+  std::string queryNote;
+  template <class V>
+  void Describe(V& v) {
+    v("report", report);
+    v("compile", compile, json::Omit);
+    v("queryNote", queryNote, json::Omit);
+  }
+};
+template <>
+struct Shape<SaveResult> {
+  using type = SaveResultShape;
+};
+struct PreviewResultShape {
+  bool ok = false;
+  std::string pdf;  // Base64
+  int64_t pageCount = 0;
+  std::string jasperPath;
+  std::optional<preview::Error> error;
+  int64_t durationMs = 0;
+  template <class V>
+  void Describe(V& v) {
+    v("ok", ok);
+    v("pdf", pdf, json::Omit);
+    v("pageCount", pageCount);
+    v("jasperPath", jasperPath, json::Omit);
+    v("error", error, json::Omit);
+    v("durationMs", durationMs);
+  }
+};
+template <>
+struct Shape<preview::Result> {
+  using type = PreviewResultShape;
+};
+
+template <class T>
+struct IsExpected : std::false_type {};
+template <class T>
+struct IsExpected<std::expected<T, Error>> : std::true_type {};
+
+// Collects the TypeScript forms of C++ types. A record's form is its name; its interface is
+// kept until Declarations(). Names are written as placeholders and settled when every record is
+// known (see Settle).
+class TypeScript {
+ public:
+  template <class T>
+  std::string Of() {
+    using V = std::remove_cvref_t<T>;
+    if constexpr (std::is_void_v<V>) {
+      return "null";
+    } else if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::string_view>) {
+      return "string";
+    } else if constexpr (std::is_same_v<V, bool>) {
+      return "boolean";
+    } else if constexpr (std::is_arithmetic_v<V>) {
+      return "number";
+    } else if constexpr (std::is_same_v<V, json::Value>) {
+      return "unknown";
+    } else if constexpr (std::is_same_v<V, ReportCopy>) {
+      return Of<model::Report>();
+    } else if constexpr (IsExpected<V>::value) {
+      return Of<typename V::value_type>();
+    } else if constexpr (json::IsOptional<V>::value) {
+      return "(" + Of<typename V::value_type>() + " | null)";
+    } else if constexpr (json::IsVector<V>::value) {
+      return "Array<" + Of<typename V::value_type>() + ">";
+    } else if constexpr (json::IsStringMap<V>::value) {
+      return "Record<string, " + Of<typename V::mapped_type>() + ">";
+    } else {
+      using S = typename Shape<V>::type;
+      static_assert(json::Described<S>, "type has no JSON form");
+      const std::string name = QualifiedTypeName(typeid(V));
+      if (!records_.contains(name)) {
+        records_[name];  // a record that holds itself refers to its name
+        FieldVisitor visitor{*this, {}};
+        S probe{};
+        probe.Describe(visitor);
+        records_[name] = std::move(visitor.body);
+      }
+      return std::string(1, kOpen) + name + kClose;
+    }
+  }
+
+  // The text with every placeholder replaced by its record's name.
+  std::string Settle(std::string_view text) const;
+  // "export interface Name {...}" for every record met, in name order.
+  std::string Declarations() const;
+
+ private:
+  static constexpr char kOpen = '\x01';
+  static constexpr char kClose = '\x02';
+
+  struct FieldVisitor {
+    TypeScript& ts;
+    std::string body;
+    template <class M>
+    void operator()(std::string_view key, M&, json::Flags flags = {}) {
+      // An absent optional that may be left out is left out, never written as null.
+      std::string type;
+      if constexpr (json::IsOptional<M>::value) {
+        type = flags.omit ? ts.Of<typename M::value_type>() : ts.Of<M>();
+      } else {
+        type = ts.Of<M>();
+      }
+      body += "  " + Key(key) + (flags.omit ? "?: " : ": ") + type + ";\n";
+    }
+  };
+  static std::string Key(std::string_view key);
+  std::map<std::string, std::string> shortNames() const;
+
+  std::map<std::string, std::string> records_;
+};
+
 template <class T>
 Result<std::string> Encode(T&& value) {
   using V = std::decay_t<T>;
@@ -119,6 +248,13 @@ struct Binding {
   uint32_t id = 0;
   std::vector<std::string> args;
   std::function<Result<std::string>(App&, std::string_view)> call;
+  // The TypeScript forms of the arguments and of the answer; absent for an operation added by
+  // hand, whose types are unknown.
+  struct Types {
+    std::vector<std::string> args;
+    std::string answer;
+  };
+  std::function<Types(bind::TypeScript&)> types;
 };
 
 class BindingTable {
@@ -126,7 +262,8 @@ class BindingTable {
   using Handler = std::function<Result<std::string>(App&, std::string_view)>;
 
   // Adds an operation under its name; aborts when the name or its id is already bound.
-  void Add(std::string name, std::vector<std::string> argNames, Handler handler);
+  void Add(std::string name, std::vector<std::string> argNames, Handler handler,
+           std::function<Binding::Types(bind::TypeScript&)> types = nullptr);
 
   // Binds an App member: its parameters are decoded in order from the JSON array and named
   // by argNames in messages; its result is encoded as JSON ("null" for none).
@@ -134,7 +271,10 @@ class BindingTable {
   void Bind(std::string name, R (App::*op)(P...), std::vector<std::string> argNames) {
     std::string opName = name;
     std::vector<std::string> names = argNames;
-    Add(std::move(name), std::move(argNames),
+    auto types = [](bind::TypeScript& ts) {
+      return Binding::Types{{ts.Of<bind::Stored<P>>()...}, ts.Of<R>()};
+    };
+    AddTyped(std::move(name), std::move(argNames), std::move(types),
         [op, opName, names](App& app, std::string_view args) -> Result<std::string> {
           std::tuple<bind::Stored<P>...> values;
           bind::ArgReader reader(opName, names, args);
@@ -153,12 +293,21 @@ class BindingTable {
         });
   }
 
+  template <class F>
+  void AddTyped(std::string name, std::vector<std::string> argNames,
+                std::function<Binding::Types(bind::TypeScript&)> types, F handler) {
+    Add(std::move(name), std::move(argNames), Handler(std::move(handler)), std::move(types));
+  }
+
   const Binding* Find(uint32_t id) const;
   const Binding* Find(std::string_view name) const;
   // In name order.
   std::vector<const Binding*> List() const;
   // [{"name":...,"id":...}, ...] in name order.
   std::string ListJSON() const;
+  // The page's TypeScript module of the table: the records, and the interface Bound that names
+  // every operation's arguments and answer (see frontend/src/bridge/bound.ts).
+  std::string TypeScriptModule() const;
 
   // Runs the operation of the id with the JSON array of arguments; answers its JSON result.
   Result<std::string> Call(App& app, uint32_t id, std::string_view args) const;

@@ -237,3 +237,48 @@ TEST(Bindings, ResultsTravelAsJSON) {
 
 }  // namespace
 }  // namespace orvane::app
+
+namespace orvane::app {
+namespace {
+
+std::vector<std::string> KeysOf(const std::string& text) {
+  std::vector<std::string> keys;
+  const json::Value parsed = json::Value::parse(text);
+  for (auto it = parsed.begin(); it != parsed.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+// The page's types come from the table: each operation's arguments by name and its answer, and
+// the records written by hand have the keys their JSON has.
+TEST(Bindings, TypeScriptModuleNamesEveryArgumentAndAnswer) {
+  const std::string ts = Bindings().TypeScriptModule();
+  for (const char* line : {
+           "  ExportJRXML: { args: []; answer: boolean };\n",
+           "  NewReport: { args: [name: string]; answer: Report };\n",
+           "  SaveReport: { args: []; answer: (SaveResult | null) };\n",
+           "  PreviewReport: { args: [params: Record<string, ParamValue>]; answer: PreviewResult };\n",
+           "  CompileReport: { args: []; answer: CompileResult };\n",
+           "  TestOnlyEcho: { args: unknown[]; answer: unknown };\n",
+           "export interface SaveResult {\n  report: Report;\n  compile?: CompileResult;\n  queryNote?: string;\n}\n",
+           "export interface ParamValue {\n  type: string;\n  value: string;\n  values?: Array<string>;\n}\n",
+       }) {
+    EXPECT_NE(ts.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(ts.find('\x01'), std::string::npos) << "every record is named";
+  EXPECT_NE(ts.find("export interface PreviewResult {"), std::string::npos);
+  EXPECT_NE(ts.find("export interface CompileResult {"), std::string::npos);
+
+  compile::Result compiled{.ok = true, .jrxmlPath = "a", .jasperPath = "b", .bytes = 1,
+                           .error = compile::Error{"c", "m", {}, "s"}, .durationMs = 2};
+  SaveResult saved{ReportCopy(model::MarshalReport(model::Report{})), compiled, "note"};
+  bind::SaveResultShape savedShape{.compile = compiled, .queryNote = "note"};
+  EXPECT_EQ(KeysOf(saved.JSON()), KeysOf(json::Marshal(savedShape)));
+  preview::Result shown{.ok = true, .pdf = "%PDF", .pageCount = 1, .jasperPath = "j",
+                        .error = compiled.error, .durationMs = 3};
+  bind::PreviewResultShape shownShape{.ok = true, .pdf = "x", .pageCount = 1, .jasperPath = "j",
+                                .error = compiled.error, .durationMs = 3};
+  EXPECT_EQ(KeysOf(shown.JSON()), KeysOf(json::Marshal(shownShape)));
+}
+
+}  // namespace
+}  // namespace orvane::app

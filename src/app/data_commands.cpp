@@ -105,10 +105,17 @@ Result<ReportCopy> App::applyQuery(model::QueryDefinition query, bool undoable) 
                 service->CompileQuery(std::move(query), design_.Report().parameters));
   if (undoable) design_.Snapshot();
   model::Report& report = design_.MutableReport();
+  // What a query sync can change; a sync that changes none of it (the page sending the query it
+  // was given) leaves a saved report unmodified.
+  auto touched = [](const model::Report& r) {
+    return json::Marshal(r.query) + json::Marshal(r.parameters) + json::Marshal(r.dataSource) +
+           r.queryString;
+  };
+  const std::string before = undoable ? std::string() : touched(report);
   StoreCompiled(report, std::move(compiled));
   service->BindReportConnection(&report, report.query.connectionId);
   if (undoable) RediscoverFields(*service, report);
-  design_.MarkDirty();
+  if (undoable || touched(report) != before) design_.MarkDirty();
   return copy();
 }
 

@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
     std::printf("%s\n", orvane::app::Bindings().ListJSON().c_str());
     return 0;
   }
+  if (argc > 1 && std::strcmp(argv[1], "--print-binding-types") == 0) {
+    std::fputs(orvane::app::Bindings().TypeScriptModule().c_str(), stdout);
+    return 0;
+  }
   std::unique_ptr<orvane::app::App> app = orvane::app::NewApp();
   orvane::app::App* svc = app.get();
 

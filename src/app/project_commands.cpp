@@ -60,8 +60,12 @@ compile::Result App::CompileReport() {
   if (auto failed = ensureEngine()) return *failed;
   syncSQLiteExpressionFields(design_.MutableReport(), {});
   enrichCassandraDataSource(design_.MutableReport());
-  return engine_->CompileProject(storage::ProjectStore(), design_.Path(),
-                                 &design_.MutableReport());
+  // The project's files are the saved report's: unsaved changes compile in a scratch folder of
+  // their own, where the project's sub-reports are compiled beside them.
+  const std::string project = design_.Path();
+  const std::string output = design_.Dirty() ? std::string() : project;
+  return engine_->CompileProjectInto(storage::ProjectStore(), project, output,
+                                     &design_.MutableReport());
 }
 
 std::string App::GetCompiledJasperPath() {
@@ -179,18 +183,29 @@ Result<bool> App::ExportJRXML() {
   return ExportJRXMLPath(chosen);
 }
 
-Result<bool> App::ExportJRXMLPath(std::string_view path) {
-  if (strings::TrimSpace(path).empty()) return false;
-  const size_t slash = path.find_last_of("/\\");
-  const std::string folder = slash == std::string_view::npos ? "." : std::string(path.substr(0, slash));
-  std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  std::string_view stem = file.substr(0, file.rfind('.'));
-  if (stem.find_first_not_of(" .-_") == std::string_view::npos) {
-    return Fail("file name must contain at least one letter or number");
-  }
-  const std::string base = storage::SanitizeArtifactBase(stem);
-  const std::string target = storage::ArtifactPaths(folder, base).first;
+Result<bool> App::ExportJRXMLPath(std::string_view given) {
+  const std::string path = strings::TrimSpace(given);
+  if (path.empty()) return false;
   Lock lock(design_.Mutex());
+  std::string folder;
+  std::string base;
+  std::error_code ec;
+  if (path.back() == '/' || path.back() == '\\' || std::filesystem::is_directory(path, ec)) {
+    // A folder: the report's own file names in it.
+    folder = path;
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    base = storage::ResolveArtifactBase(&design_.Report());
+  } else {
+    const size_t slash = path.find_last_of("/\\");
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string_view file = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string_view stem = file.substr(0, file.rfind('.'));
+    if (stem.find_first_not_of(" .-_") == std::string_view::npos) {
+      return Fail("file name must contain at least one letter or number");
+    }
+    base = storage::SanitizeArtifactBase(stem);
+  }
+  const std::string target = storage::ArtifactPaths(folder, base).first;
   prepareReportForSave(design_.MutableReport());
   syncSQLiteExpressionFields(design_.MutableReport(), {});
   const std::string previous = design_.Report().artifactBase;

@@ -74,6 +74,60 @@ TEST_F(ProjectCommands, SaveAsOpenExportAndChecks) {
   EXPECT_EQ(blank.error().message(), "file name must contain at least one letter or number");
 }
 
+// The project's files are the saved report's: a compile or preview of unsaved changes works in
+// a folder of its own, and an export may name a folder.
+TEST_F(ProjectCommands, UnsavedChangesCompileAndPreviewOutsideTheProject) {
+  testfiles::TempDir tmp;
+  App app;
+  app.NewReport("City Sales");
+  const std::string folder = tmp / "city";
+  auto saved = app.SaveReportAsPath(folder + "/city-sales.jrxml");
+  ASSERT_TRUE(saved && saved->compile && saved->compile->ok) << (saved ? saved->JSON() : saved.error().message());
+  EXPECT_EQ(saved->report.Decode().name, "City Sales") << "the file names the artefacts only";
+  const std::vector<std::string> files = {"project.json", "city-sales.jrxml", "city-sales.jasper"};
+  std::vector<std::string> before;
+  for (const auto& f : files) before.push_back(testfiles::ReadFile(folder + "/" + f));
+  testfiles::WriteFile(folder + "/images/logo.png", "png");
+
+  model::Report edited = app.GetReport().Decode();
+  edited.query.mode = "sql";
+  edited.query.manualSql = "SELECT broken FROM";
+  ASSERT_TRUE(app.SetReport(edited));
+  ASSERT_TRUE(app.IsDirty());
+
+  compile::Result compiled = app.CompileReport();
+  ASSERT_TRUE(compiled.ok) << json::Marshal(compiled);
+  EXPECT_FALSE(compiled.jasperPath.starts_with(folder)) << compiled.jasperPath;
+  EXPECT_TRUE(Exists(compiled.jasperPath));
+  preview::Result previewed = app.PreviewReport({});
+  EXPECT_FALSE(previewed.jasperPath.starts_with(folder)) << previewed.JSON().substr(0, 400);
+  if (!previewed.jasperPath.empty()) {
+    // The scratch folder reaches the project's pictures by their project-relative paths.
+    const std::string scratch = sfs::path(previewed.jasperPath).parent_path().string();
+    EXPECT_EQ(testfiles::ReadFile(scratch + "/images/logo.png"), "png");
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(testfiles::ReadFile(folder + "/" + files[i]), before[i]) << files[i] << " changed";
+  }
+  EXPECT_TRUE(app.IsDirty());
+
+  // An export into a folder writes the report's own file names there.
+  for (std::string out : {std::string(tmp / "out"), std::string(tmp / "new") + "/"}) {
+    if (!out.ends_with("/")) sfs::create_directories(out);
+    auto exported = app.ExportJRXMLPath(out);
+    ASSERT_TRUE(exported) << exported.error().message();
+    EXPECT_TRUE(*exported);
+    std::string dir = out.ends_with("/") ? out.substr(0, out.size() - 1) : out;
+    EXPECT_TRUE(Exists(dir + "/city-sales.jrxml")) << dir;
+    EXPECT_TRUE(Exists(dir + "/city-sales.jasper")) << dir;
+  }
+
+  // Saved, the compile writes into the project again.
+  ASSERT_TRUE(app.SaveReport());
+  EXPECT_EQ(app.CompileReport().jasperPath, folder + "/city-sales.jasper");
+  EXPECT_NE(testfiles::ReadFile(folder + "/city-sales.jrxml"), before[1]);
+}
+
 TEST(ProjectCommandsUnsaved, ChecksAndListingOfAnUnsavedReport) {
   App app;
   app.NewReport("Sales");

@@ -300,6 +300,15 @@ TEST(DataCommands, QueriesApplyTheQueryStringRule) {
     EXPECT_TRUE(app->IsDirty());
     app->NewReport("");
   }
+  // Sending back the query the report holds (as the page does before a preview) leaves a report
+  // that was just opened unmodified; a changed one is a change.
+  model::QueryDefinition held = app->GetReport().Decode().query;
+  ASSERT_TRUE(app->SyncQuery(held));
+  EXPECT_FALSE(app->IsDirty());
+  held.mode = "sql";
+  held.manualSql = "SELECT 3";
+  ASSERT_TRUE(app->SyncQuery(held));
+  EXPECT_TRUE(app->IsDirty());
   auto compiled = app->CompileQuery({.mode = "sql", .manualSql = "SELECT $P{x}"});
   ASSERT_TRUE(compiled);
   EXPECT_EQ(compiled->manualSql, "SELECT $P{x}");

@@ -48,6 +48,12 @@ orvane::Result<std::string> NewCompileFolder() {
 
 }  // namespace
 
+bool SameFolder(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ec;
+  return stdfs::equivalent(a, b, ec) && !ec;
+}
+
 std::string Error::Text() const {
   return category.empty() ? message : category + ": " + message;
 }
@@ -175,7 +181,11 @@ Result Engine::CompileProjectInto(const storage::ProjectStore& /*store*/, const 
       return Failed("compilation",
                   model::DescribeBrokenSubreportRef(key, model::RelativeSubreportJasperPath(key)), start);
     }
-    if (!projectDir.empty()) (void)storage::SaveSiblingReport(projectDir, &*sibling);
+    // Only a compile of the project itself refreshes the siblings' files there; a compile into
+    // any other folder (a scratch folder, an export) reads the project and writes nothing in it.
+    if (!projectDir.empty() && SameFolder(projectDir, out)) {
+      (void)storage::SaveSiblingReport(projectDir, &*sibling);
+    }
     sibling->artifactBase = key;
     model::SetSubreportTargets(*sibling, compiled);
     Result r = compileTo(&*sibling, reportsDir, key);

@@ -73,7 +73,9 @@ class Engine {
   // Into the project folder, or a new temporary folder when it is empty.
   Result CompileProject(const storage::ProjectStore& store, const std::string& projectDir,
                         model::Report* report) const;
-  // The sibling sub-reports in dependency order into <outputDir>/reports, then the report.
+  // The sibling sub-reports in dependency order into <outputDir>/reports, then the report. The
+  // siblings are read from projectDir (from outputDir when it is empty); an empty outputDir is a
+  // new temporary folder. Nothing is written into projectDir unless it is outputDir.
   Result CompileProjectInto(const storage::ProjectStore& store, const std::string& projectDir,
                             const std::string& outputDir, model::Report* report) const;
 
@@ -85,6 +87,9 @@ class Engine {
   mutable std::mutex mu_;
   std::optional<jasper::Runtime> rt_;
 };
+
+// Whether the two paths name one folder (the same text, or the same folder on disk).
+bool SameFolder(const std::string& a, const std::string& b);
 
 // Finds the runtime; its failure is returned unchanged.
 orvane::Result<std::unique_ptr<Engine>> NewEngine();

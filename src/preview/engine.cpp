@@ -69,7 +69,28 @@ void WriteAuth(json::Writer& w, std::string_view key, const M& auth) {
   w.EndObject();
 }
 
+// What a compile writes, or reads from elsewhere, at the top of a project folder.
+bool IsBuildEntry(const std::string& name) {
+  if (name == "reports" || name == "project.json" || name == "report.json") return true;
+  if (name.starts_with(".")) return true;
+  std::string lower = strings::ToLower(name);
+  return lower.ends_with(".jrxml") || lower.ends_with(".jasper");
+}
+
 }  // namespace
+
+void LinkProjectResources(const std::string& projectDir, const std::string& compileDir) {
+  if (projectDir.empty()) return;
+  std::error_code ec;
+  const sfs::path root = sfs::absolute(projectDir, ec);
+  if (ec) return;
+  for (sfs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (IsBuildEntry(name)) continue;
+    std::error_code linkError;
+    sfs::create_symlink(it->path(), sfs::path(compileDir) / name, linkError);
+  }
+}
 
 // Appends the "WMS GetMap URL:" lines, addresses without their logins, to the private log.
 void AppendWMSLog(const std::string& logsDir, const std::string& captured) {
@@ -162,6 +183,20 @@ void Engine::SetRequestHook(std::function<void(const std::string&)> hook) {
   hook_ = std::move(hook);
 }
 
+void Engine::finishCompileFolder(const std::string& folder) {
+  std::vector<std::string> gone;
+  {
+    std::lock_guard lock(mu_);
+    if (workDir_.empty()) return;
+    if (!lastCompileDir_.empty()) gone.push_back(lastCompileDir_);
+    lastCompileDir_ = folder;
+  }
+  for (const std::string& path : gone) {
+    std::error_code ec;
+    sfs::remove_all(path, ec);
+  }
+}
+
 std::string Engine::workDir() const {
   std::lock_guard lock(mu_);
   return workDir_;
@@ -235,13 +270,20 @@ Result Engine::Render(const model::Report* report, const Options& options) {
   }
   if (work.empty() || !rt || !compiler) return done(Fail(r, "runtime", "Preview engine is closed"));
 
-  std::string compileDir = options.projectDir;
-  if (compileDir.empty()) {
-    compileDir = work + "/compile-" + ClockNumber();
-    if (auto made = fs::MkdirAll(compileDir, 0700); !made) {
-      return done(Fail(r, "runtime", "Preview engine is closed"));
-    }
+  // Every render compiles in a folder of its own: the project's files stay the saved report's,
+  // and an edit that was never saved reaches no deliverable.
+  const std::string compileDir = work + "/compile-" + ClockNumber();
+  if (auto made = fs::MkdirAll(compileDir, 0700); !made) {
+    return done(Fail(r, "runtime", "Preview engine is closed"));
   }
+  LinkProjectResources(options.projectDir, compileDir);
+  // The folders of earlier renders go once a newer one has finished; the latest stays, as the
+  // .jasper its result names.
+  struct Finished {
+    Engine& engine;
+    std::string folder;
+    ~Finished() { engine.finishCompileFolder(folder); }
+  } finished{*this, compileDir};
 
   model::Report completed = *report;
   CompleteMapServices(completed, options);

@@ -74,6 +74,8 @@ struct QGISCred {
 struct Options {
   std::map<std::string, ParamValue> parameters;
   std::optional<ConnectionConfig> connection;  // password: the saved secret
+  // The project folder: the report's sub-reports and resources (images, data) come from it.
+  // Nothing is written there; the render compiles in a scratch folder of its own.
   std::string projectDir;
   std::map<std::string, GeoServerCred> geoserverAuth;
   std::map<std::string, QGISCred> qgisAuth;
@@ -116,10 +118,13 @@ class Engine {
 
  private:
   Engine() = default;
+  // A render's compile folder is done with: the one finished before it is removed.
+  void finishCompileFolder(const std::string& folder);
 
   mutable std::mutex mu_;
   std::string workDir_;
   std::string logsDir_;
+  std::string lastCompileDir_;
   std::optional<jasper::Runtime> rt_;
   std::shared_ptr<compile::Engine> compiler_;
   std::function<void(const std::string&)> hook_;
@@ -128,6 +133,12 @@ class Engine {
 // Appends the captured "WMS GetMap URL:" lines, logins stripped from the addresses, to the log in
 // logsDir (created 0600; a link in its place is refused). Nothing when none match.
 void AppendWMSLog(const std::string& logsDir, const std::string& captured);
+
+// Makes the project's resources (every top-level entry but its build files and "reports")
+// reachable from a scratch compile folder, as links, so that the report finds its images and
+// data files by the same relative paths as in the project. Entries that cannot be linked are
+// left out.
+void LinkProjectResources(const std::string& projectDir, const std::string& compileDir);
 
 // Finds the runtime and makes the engine.
 orvane::Result<std::unique_ptr<Engine>> NewEngine(std::string logsDir);

@@ -533,6 +533,23 @@ TEST(PreviewRequest, SnowflakeKeyPerRenderAndDataKeys) {
   for (const auto& e : sfs::recursive_directory_iterator(engine.workDir())) {
     EXPECT_FALSE(e.path().filename().string().starts_with("render-")) << e.path();
   }
+
+  // A render compiles outside the project, which gets nothing written; the project's pictures
+  // are reachable from the render's own folder, and only the latest render's folder stays.
+  const std::string project = dir / "project";
+  sfs::create_directories(project + "/images");
+  ASSERT_TRUE(fs::WriteFileAtomic(project + "/images/pic.png", "png"));
+  Options inProject{.projectDir = project, .collectionRows = std::vector<CollectionRow>{}};
+  Result first = engine.Render(&r, inProject);
+  Result second = engine.Render(&r, inProject);
+  ASSERT_TRUE(first.ok && second.ok) << first.JSON() << second.JSON();
+  const sfs::path scratch = sfs::path(second.jasperPath).parent_path();
+  EXPECT_TRUE(scratch.string().starts_with(engine.workDir() + "/compile-")) << scratch;
+  EXPECT_FALSE(sfs::exists(sfs::path(first.jasperPath).parent_path()));
+  EXPECT_EQ(*fs::ReadFile((scratch / "images/pic.png").string()), "png");
+  std::vector<std::string> written;
+  for (const auto& e : sfs::recursive_directory_iterator(project)) written.push_back(e.path().string());
+  EXPECT_EQ(written, (std::vector<std::string>{project + "/images", project + "/images/pic.png"}));
 }
 
 }  // namespace

@@ -291,7 +291,12 @@ Result<std::string> ApplySaveAsPath(model::Report* report, std::string_view rawP
   if (stem.find_first_not_of(" \t\r\n\v\f.-_") == std::string::npos) {
     return Fail("file name must contain at least one letter or number");
   }
-  report->name = stem;
+  // The name is the user's; only a report that has none of its own takes the file's.
+  const std::string name = strings::TrimSpace(report->name);
+  if (name.empty() || strings::EqualFold(name, "Untitled Report") ||
+      strings::EqualFold(name, "Untitled")) {
+    report->name = stem;
+  }
   report->artifactBase = SanitizeArtifactBase(stem);
   return folder;
 }

@@ -35,7 +35,8 @@ std::string RefreshReportQuery(model::Report& report);
 // The project.json form of a report.
 std::string EncodeProjectJSON(const model::Report& report);
 
-// Sets the report's name and artifact base from a save-as path; answers the project folder.
+// Sets the report's artifact base from a save-as path, and its name when it has none of its own
+// (empty or "Untitled Report"); answers the project folder.
 Result<std::string> ApplySaveAsPath(model::Report* report, std::string_view path);
 
 // Refuses a save-as into `to` (when it is not `from`) that would replace a file there:

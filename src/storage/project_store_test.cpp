@@ -136,21 +136,27 @@ TEST(ProjectNaming, ArtifactBasesAndSaveAsPaths) {
   EXPECT_EQ(ArtifactPaths("/p", "Big Sales.jrxml"),
             std::make_pair(std::string("/p/big-sales.jrxml"), std::string("/p/big-sales.jasper")));
 
+  // The file names the artefacts; the report keeps the name the user gave it, and only a report
+  // without one takes the file's.
   struct Case {
+    const char* before;
     const char* path;
     const char* folder;
     const char* name;
     const char* base;
     const char* error;
   } cases[] = {
-      {"/d/My Report.txt", "/d", "My Report", "my-report", nullptr},
-      {"/d/a.b.JRXML", "/d", "a.b", "a", nullptr},
-      {"/d/plain", "/d", "plain", "plain", nullptr},
-      {"/d/--.jrxml", nullptr, nullptr, nullptr, "file name must contain at least one letter or number"},
-      {"  ", nullptr, nullptr, nullptr, "save path is empty"},
+      {"Untitled Report", "/d/My Report.txt", "/d", "My Report", "my-report", nullptr},
+      {"", "/d/a.b.JRXML", "/d", "a.b", "a", nullptr},
+      {"untitled", "/d/plain", "/d", "plain", "plain", nullptr},
+      {"City Sales", "/d/city-sales.jrxml", "/d", "City Sales", "city-sales", nullptr},
+      {"City Sales", "/d/Q3 Figures.jrxml", "/d", "City Sales", "q3-figures", nullptr},
+      {"x", "/d/--.jrxml", nullptr, nullptr, nullptr, "file name must contain at least one letter or number"},
+      {"x", "  ", nullptr, nullptr, nullptr, "save path is empty"},
   };
   for (const auto& c : cases) {
     model::Report rep = model::NewReport("x");
+    rep.name = c.before;
     auto folder = ApplySaveAsPath(&rep, c.path);
     if (c.error != nullptr) {
       ASSERT_FALSE(folder) << c.path;

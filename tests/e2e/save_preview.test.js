@@ -36,7 +36,8 @@ test("save as writes the project and its build, and open gives the same report b
   const saved = await call("SaveReportAs");
   assert.ok(saved.ok, JSON.stringify(saved).slice(0, 400));
   assert.equal(saved.ok.compile.ok, true, JSON.stringify(saved.ok.compile));
-  assert.equal(saved.ok.report.name, "My Report");
+  // The file names the artefacts; the report keeps its own name.
+  assert.equal(saved.ok.report.name, "Draft");
   for (const file of ["project.json", "my-report.jrxml", "my-report.jasper"]) {
     assert.ok(existsSync(join(folder, file)), file);
   }

@@ -1,10 +1,20 @@
 import { IDS, OPERATIONS, type Operation } from "./ids";
 import { transport } from "./transport";
+import type { Answer, Args, SentArgs } from "./types";
 
 type Fn = (...args: any[]) => Promise<any>;
 
-export function callOperation(name: Operation, args: unknown[]): Promise<any> {
-  return transport().call(IDS[name], args);
+// Each key answers what the program's operation answers (bound.ts, generated from its table).
+export type Api = { [K in Operation as Uncapitalize<K>]: (...args: SentArgs<Args<K>>) => Promise<Answer<K>> } & {
+  setSummaryPagination: (report: any, newPage: boolean, withHeaderFooter: boolean) => Promise<Answer<"SetReport">>;
+  // The catalogue calls take a trailing argument they do not pass on.
+  listSchemas: (connection: string, ignored?: unknown) => Promise<Answer<"ListSchemas">>;
+  listTables: (connection: string, schema: string, ignored?: unknown) => Promise<Answer<"ListTables">>;
+  listColumns: (connection: string, schema: string, table: string, ignored?: unknown) => Promise<Answer<"ListColumns">>;
+};
+
+export function callOperation<K extends Operation>(name: K, args: unknown[]): Promise<Answer<K>> {
+  return transport().call(IDS[name], args) as Promise<Answer<K>>;
 }
 
 const lowerFirst = (s: string) => s.charAt(0).toLowerCase() + s.slice(1);
@@ -20,7 +30,7 @@ function buildApi(): Record<string, Fn> {
   api.setSummaryPagination = (report: any, newPage: boolean, withHeaderFooter: boolean) =>
     callOperation("SetReport", [{ ...report, summaryNewPage: newPage, summaryWithPageHeaderAndFooter: withHeaderFooter }]);
   // The answer is passed on: it tells whether files were written (a cancelled dialog writes none).
-  api.exportJRXML = (...args: unknown[]) => callOperation("ExportJRXML", args);
+  api.exportJRXML = () => callOperation("ExportJRXML", []);
   api.listSchemas = (connection: unknown) => callOperation("ListSchemas", [connection]);
   api.listTables = (connection: unknown, schema: unknown) => callOperation("ListTables", [connection, schema]);
   api.listColumns = (connection: unknown, schema: unknown, table: unknown) =>
@@ -45,4 +55,4 @@ function buildApi(): Record<string, Fn> {
   return api;
 }
 
-export const api: Record<string, Fn> = buildApi();
+export const api: Api = buildApi() as unknown as Api;

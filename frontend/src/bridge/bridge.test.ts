@@ -46,8 +46,8 @@ describe("api adapter", () => {
   });
 
   it("falls back when the language-aware stubs are missing, and passes other failures on", async () => {
-    const b = scriptedBridge({ ValidateCalculatedExpression: (e, t) => ({ ok: true, e, t }) });
-    expect(await api.validateCalculatedExpressionLang("a+b", "java.lang.Integer", "groovy")).toEqual({ ok: true, e: "a+b", t: "java.lang.Integer" });
+    const b = scriptedBridge({ ValidateCalculatedExpression: (e, t) => `${e} as ${t}` });
+    expect(await api.validateCalculatedExpressionLang("a+b", "java.lang.Integer", "groovy")).toBe("a+b as java.lang.Integer");
     expect(await api.inferCalculatedReturnType("x", "java.lang.String")).toBe("java.lang.String");
     expect(await api.inferCalculatedReturnType("x", "")).toBe("java.lang.Object");
     expect(b.names()).toContain("ValidateCalculatedExpressionLang");

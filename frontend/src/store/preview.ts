@@ -101,7 +101,7 @@ export function previewActions(set: Set, get: Get) {
       done = { ...done, reportPreviewFingerprint: previewFingerprint(get().report, merged) };
       const result = await api.previewReport(typedParams(get().report, merged));
       if (!result?.ok) {
-        const err = result?.error ?? {};
+        const err: Partial<NonNullable<typeof result.error>> = result?.error ?? {};
         const message = err.message || "Preview failed";
         next = failed({
           category: err.category || "runtime",

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { setTransport } from "../bridge/transport";
-import { deferred, flush, scriptedBridge } from "../test/scripted";
+import { deferred, flush, scriptedBridge, type Handlers } from "../test/scripted";
 import { makeStore } from "./store";
 
 afterEach(() => setTransport(null));
@@ -70,8 +70,9 @@ describe("status texts", () => {
     ["saved, compile failed", save({ ok: false, error: { message: "bad field" } }), (s: any) => s.saveReportAs(), "Saved project, but compile failed: bad field"],
     ["saved, SQL kept", { ...save({ ok: true, jasperPath: "/tmp/p/S.jasper" }), SaveReportAs: () => ({ report: report("Saved"), compile: { ok: true, jasperPath: "/tmp/p/S.jasper" }, queryNote: "the stored SQL was kept" }) }, (s: any) => s.saveReportAs(), "Saved · S.jasper ready · the stored SQL was kept"],
     ["save fails", { SyncQuery: (q: any) => report("R", { query: q }), SaveReportAs: () => { throw new Error("disk full"); } }, (s: any) => s.saveReportAs(), "Save failed: disk full"],
-    ["export wrote", { SyncQuery: (q: any) => report("R", { query: q }), ExportJRXML: () => "/tmp/x/R.jrxml" }, (s: any) => s.exportJRXML(), "JRXML + Jasper exported"],
-    ["export cancelled", { SyncQuery: (q: any) => report("R", { query: q }), ExportJRXML: () => "" }, (s: any) => s.exportJRXML(), "Export cancelled"],
+    ["export wrote", { SyncQuery: (q: any) => report("R", { query: q }), ExportJRXML: () => true } satisfies Handlers, (s: any) => s.exportJRXML(), "JRXML + Jasper exported"],
+    ["export cancelled", { SyncQuery: (q: any) => report("R", { query: q }), ExportJRXML: () => false } satisfies Handlers, (s: any) => s.exportJRXML(), "Export cancelled"],
+    ["compiled", { SyncQuery: (q: any) => report("R", { query: q }), CompileReport: () => ({ ok: true, jasperPath: "/tmp/orvane-report-compile-1/regions-map.jasper" }) } satisfies Handlers, (s: any) => s.compileReport(), "Compiled /tmp/orvane-report-compile-1/regions-map.jasper"],
     ["export not bound", { SyncQuery: (q: any) => report("R", { query: q }) }, (s: any) => s.exportJRXML(), /^Export failed: unknown bound operation/],
     ["one warning", { ValidateReport: () => [{}] }, (s: any) => s.runValidation(), "1 warning"],
     ["no warnings", { ValidateReport: () => null }, (s: any) => s.runValidation(), "No validation warnings"],
@@ -99,7 +100,7 @@ describe("status texts", () => {
     scriptedBridge({
       ...flags,
       GetReport: () => report("Init", { dataSource: { provider: "postgis", connectionId: "c1" } }),
-      GetProjectPath: () => null,
+      GetProjectPath: () => "",
       IsDirty: () => false,
       ListConnections: () => [{ id: "c1", name: "Main", provider: "postgis" }],
     });

@@ -149,10 +149,18 @@ function actions(set: Set, get: Get) {
     });
     refreshFlagsInBackground();
   };
-  const syncQueryRequest = async (query: any, dirty: boolean) => {
+  // dirty "service": the report is as modified as the service says after the sync (a sync of the
+  // query it already holds changes nothing).
+  const syncQueryRequest = async (query: any, dirty: boolean | "service") => {
     const seq = ++querySeq;
     const answer = await api.syncQuery(query);
     if (seq !== querySeq || !answer) return;
+    if (dirty === "service") {
+      const modified = get().dirty || !!(await api.isDirty().catch(() => true));
+      if (seq !== querySeq) return;
+      set({ report: normaliseReport(answer), dirty: modified });
+      return;
+    }
     set(dirty ? { report: normaliseReport(answer), dirty: true } : { report: normaliseReport(answer) });
   };
   const jasperFileName = (result: any, report: any) => {
@@ -345,9 +353,8 @@ function actions(set: Set, get: Get) {
     exportJRXML: async () => {
       try {
         await get().syncQueryToBackend();
-        const answer = await api.exportJRXML();
-        // Only an answer naming what was written counts: a cancelled dialog writes nothing.
-        const wrote = typeof answer === "string" ? answer !== "" : !!(answer && (answer.written ?? answer.jrxmlPath ?? answer.path));
+        // The service answers whether it wrote the files: a cancelled dialog writes none.
+        const wrote: boolean = await api.exportJRXML();
         set({ status: wrote ? "JRXML + Jasper exported" : "Export cancelled" });
       } catch (e) {
         set({ status: "Export failed: " + errorText(e) });
@@ -359,13 +366,15 @@ function actions(set: Set, get: Get) {
         await get().syncQueryToBackend();
         const result = await api.compileReport();
         if (result && result.ok) {
-          set({ status: "Compiled" + (result.jasperPath ? " · " + String(result.jasperPath).split(/[/\\]/).pop() : ""), reportPreviewError: null });
+          // The whole path: a report with unsaved changes compiles outside its project folder.
+          const where = result.jasperPath || (await api.getCompiledJasperPath()) || "report.jasper";
+          set({ status: "Compiled " + where, reportPreviewError: null });
           return;
         }
-        const err = result?.error ?? {};
+        const err: Partial<NonNullable<typeof result.error>> = result?.error ?? {};
         const d = err.errors?.[0];
         let status = "Compile failed";
-        if (d && d.line > 0) status += " (line " + d.line + (d.column ? ", col " + d.column : "") + ")";
+        if (d?.line && d.line > 0) status += " (line " + d.line + (d.column ? ", col " + d.column : "") + ")";
         set({ status, ...compileFailureState(err, err.message || "Compilation failed", "Compilation failed", get().report, get().reportPreviewParams) });
       } catch (e) {
         set({ status: "Compile failed: " + errorText(e) });
@@ -398,7 +407,7 @@ function actions(set: Set, get: Get) {
     syncQueryToBackend: async () => {
       const q = get().report?.query;
       if (!q) return;
-      await syncQueryRequest(q, true);
+      await syncQueryRequest(q, "service");
     },
     applyQuery: async (query: any) => {
       set({ status: "Compiling query…" });

@@ -1,10 +1,13 @@
 import { IDS, type Operation } from "../bridge/ids";
 import { setTransport, type Transport } from "../bridge/transport";
+import type { Answer, Fake } from "../bridge/types";
 
-type Handler = (...args: any[]) => unknown;
+// A scripted answer has the program's type of the answer (see Fake): a fake that drifts from
+// what the program answers fails the type check.
+export type Handlers = { [K in Operation]?: (...args: any[]) => Fake<Answer<K>> | Promise<Fake<Answer<K>>> };
 
 // A bridge whose answers the test scripts by operation name; records calls and emitted events.
-export function scriptedBridge(handlers: Partial<Record<Operation, Handler>>) {
+export function scriptedBridge(handlers: Handlers) {
   const byId = new Map<number, Operation>(Object.entries(IDS).map(([n, id]) => [id, n as Operation]));
   const calls: { name: Operation; args: unknown[] }[] = [];
   const emitted: { event: string; data: unknown }[] = [];
@@ -14,7 +17,7 @@ export function scriptedBridge(handlers: Partial<Record<Operation, Handler>>) {
       const name = byId.get(id);
       if (!name) throw new Error("unknown bound operation " + id);
       calls.push({ name, args });
-      const h = handlers[name];
+      const h = handlers[name] as ((...a: unknown[]) => unknown) | undefined;
       if (!h) throw new Error("unknown bound operation " + id);
       return h(...args);
     },

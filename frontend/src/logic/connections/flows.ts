@@ -77,7 +77,8 @@ export async function save(f: Flow) {
     return;
   }
   try {
-    const answer: ConnectionConfig = await api.saveConnection(checked.record);
+    // The service leaves out an empty user name, password and option list.
+    const answer: ConnectionConfig = { username: "", password: "", options: {}, ...(await api.saveConnection(checked.record)) };
     const kind = kindOf(checked.record);
     if (["csv", "json", "excel", "xml"].includes(kind)) f.set((x) => ({ ...x, form: mergeDocumentAnswer(x.form, answer) }));
     const d = f.designer();
@@ -138,7 +139,7 @@ export async function duplicate(f: Flow) {
   const id = f.get().form.id;
   if (!id) return;
   try {
-    const copy: ConnectionConfig = await api.duplicateConnection(id);
+    const copy: ConnectionConfig = { username: "", password: "", options: {}, ...(await api.duplicateConnection(id)) };
     await f.designer().refreshConnections();
     f.set((x) => ({ ...reloaded(x, copy), error: "", success: "Connection duplicated." }));
     f.setEditor(copy);
