@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { setTransport } from "../bridge/transport";
 import { flush, scriptedBridge } from "../test/scripted";
@@ -145,7 +145,7 @@ describe("frame", () => {
     fireEvent.click(screen.getByText("Open…"));
     await act(async () => flush());
     expect(document.activeElement?.textContent).toBe("Cancel");
-    fireEvent.click(screen.getByText("Save"));
+    fireEvent.click(within(screen.getByTestId("discard-dialog")).getByText("Save"));
     await act(async () => flush());
     expect(b.names().filter((n) => n === "SaveReport" || n === "OpenReport")).toEqual(["SaveReport", "OpenReport"]);
   });

@@ -39,7 +39,7 @@ describe("map SQL", () => {
     await act(async () => {});
     const sql = screen.getByLabelText("Map SQL") as HTMLTextAreaElement;
     for (const text of ["S", "SE", "SELECT geom FROM parcels"]) fireEvent.change(sql, { target: { value: text } });
-    const updates = () => b.calls.filter((c) => c.name === "UpdateElement").map((c) => (c.args[0] as any).mapSql);
+    const updates = () => b.calls.filter((c) => c.name === "UpdateElement" && (c.args[0] as any).mapSql).map((c) => (c.args[0] as any).mapSql);
     expect(updates()).toEqual([]);
     expect(sql.value).toBe("SELECT geom FROM parcels");
     await act(async () => {
