@@ -15,6 +15,7 @@ before(async () => {
   page = await openReady(browser, run.address);
   await page.setViewportSize({ width: 1400, height: 1000 });
   call = callIn(page);
+  page.setDefaultTimeout(20000);
 });
 
 after(async () => {
@@ -32,12 +33,16 @@ const status = (want, timeout) => waitState(`${want instanceof RegExp ? want : J
 
 // A native dialog (the host's path prompt) comes up: answer it, or dismiss it, and note its text.
 function expectPrompt(answer) {
-  return new Promise((resolve) => page.once("dialog", async (d) => {
-    const text = d.message();
-    if (answer) await d.accept(answer);
-    else await d.dismiss();
-    resolve(text);
-  }));
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("no prompt came up")), 15000);
+    page.once("dialog", async (d) => {
+      clearTimeout(timer);
+      const text = d.message();
+      if (answer) await d.accept(answer);
+      else await d.dismiss();
+      resolve(text);
+    });
+  });
 }
 
 async function menu(title, item) {
@@ -122,21 +127,22 @@ test("every menu item, toolbar button and shortcut does what it names", async ()
       await prompt;
       await waitState("s.status.startsWith('Saved') && !s.dirty", 120000);
     }],
-    ["File › Save As… asks for a place", async () => {
-      prompt = expectPrompt(null);
-      await menu("File", "Save As…");
-    }, async () => assert.match(await prompt, /Save/)],
     ["File › New Report… opens the welcome dialog", () => menu("File", "New Report…"), () => shown("[data-testid=welcome-dialog]")],
     ["File › Open… asks for a project", async () => {
       prompt = expectPrompt(null);
       await menu("File", "Open…");
     }, async () => assert.ok((await prompt).length > 0)],
+    ["File › Save As… asks for a place", async () => {
+      prompt = expectPrompt(null);
+      await menu("File", "Save As…");
+    }, async () => assert.match(await prompt, /Save/)],
     ["File › Export JRXML + Jasper… writes and says so", async () => {
       prompt = expectPrompt(join(home, "export", "Controls.jrxml"));
       await menu("File", "Export JRXML + Jasper…");
     }, async () => {
       await prompt;
-      await status("JRXML + Jasper exported", 120000);
+      await waitState("/^(JRXML|Export)/.test(s.status)", 120000);
+      assert.equal(await st(() => window.orvaneStore.getState().status), "JRXML + Jasper exported");
     }],
     ["File › Compile Report compiles", () => menu("File", "Compile Report"), () => status(/^Compiled/, 120000)],
     // Edit, on the design tab with a selection
