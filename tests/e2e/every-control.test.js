@@ -380,7 +380,7 @@ test("every menu item, toolbar button and shortcut does what it names", async ()
       await act();
       await expect();
     } catch (e) {
-      failed.push(name + ": " + String(e.message).split("\n")[0]);
+      failed.push(name + ": " + String(e.message).split("\n").filter((l) => l.trim()).slice(0, 4).join(" "));
     }
   }
   assert.deepEqual(failed, []);
