@@ -10,25 +10,39 @@ import { useState } from "react";
 import { announceReady, waitForBackend } from "./bridge/handshake";
 import { store } from "./store/store";
 import { Frame } from "./views/frame/Frame";
+import { OpenElsewhere } from "./views/frame/OpenElsewhere";
+import { holdDesigner } from "./views/frame/session";
 
-let showFrame: (() => void) | null = null;
-let ready = false;
+type Shown = "waiting" | "elsewhere" | "frame";
+let show: ((v: Shown) => void) | null = null;
+let shown: Shown = "waiting";
+const setShown = (v: Shown) => {
+  shown = v;
+  show?.(v);
+};
 
 function Page() {
-  const [shown, setShown] = useState(ready);
-  showFrame = () => setShown(true);
-  return shown ? <Frame /> : null;
+  const [view, setView] = useState<Shown>(shown);
+  show = setView;
+  if (view === "frame") return <Frame />;
+  return view === "elsewhere" ? <OpenElsewhere /> : null;
 }
 
 createRoot(document.getElementById("root")!).render(<Page />);
 
-// The end-to-end tests set selections through the store before the canvas they would click exists.
-(window as any).orvaneStore = store;
+// The end-to-end tests take the store from this event with a script they place before the page
+// loads; the page itself puts nothing on window.
+window.dispatchEvent(new CustomEvent("orvane:store", { detail: store }));
 
-waitForBackend(async () => {
-  await store.getState().init();
-  ready = true;
-  showFrame?.();
-  // After React has committed the frame; not requestAnimationFrame, which a hidden window never runs.
-  setTimeout(() => void announceReady(), 0);
-});
+// One page at a time edits the session: a second tab waits, saying so, until the first is closed.
+holdDesigner(
+  () => waitForBackend(async () => {
+    await store.getState().init();
+    setShown("frame");
+    // After React has committed the frame; not requestAnimationFrame, which a hidden window never runs.
+    setTimeout(() => void announceReady(), 0);
+  }),
+  () => {
+    if (shown === "waiting") setShown("elsewhere");
+  },
+);

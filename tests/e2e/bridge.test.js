@@ -4,7 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { startProgram, launchBrowser, callIn, noteHostEvents } from "./harness.js";
+import { startProgram, launchBrowser, callIn, noteHostEvents, exposeStore } from "./harness.js";
 
 let run, browser, address, home;
 
@@ -36,6 +36,7 @@ test("the splash hands over to the main page, which calls the service", async ()
     }).observe(document, { subtree: true, attributes: true, childList: true });
   });
   await page.addInitScript(noteHostEvents);
+  await page.addInitScript(exposeStore);
   const handshake = ["sent app:frontend-waiting", "heard app:backend-ready", "sent app:frontend-ready"];
   const appEvents = () => page.evaluate(() => window.__hostEvents.filter((e) => e.event.startsWith("app:")).map((e) => e.dir + " " + e.event));
   const lazyChunk = /\/assets\/(PdfViewer|SqlEditor|pdfjs)-[^/]*\.js$/;

@@ -133,6 +133,7 @@ test("explorer, visual query, SQL and preview over PostgreSQL", { skip }, async 
   assert.ok(offered.includes("customer_id") && offered.includes("amount"), offered.join());
   await page.keyboard.press("Escape");
   await page.click(".query-pane button:text-is('Visual Mode')");
+  await page.click("[data-testid=visual-mode-confirm] button:text-is('Discard')");
   await page.waitForFunction(() => window.orvaneStore.getState().report.query.mode === "visual");
   assert.equal((await queryState()).manualSql, "SELECT * FROM orders o WHERE o.");
   assert.equal((await queryState()).tables.length, 1);

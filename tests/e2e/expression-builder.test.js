@@ -111,7 +111,9 @@ test("Test evaluates over the preview row; a calculated field inserts as a varia
   await page.dblclick(`${dialog} [data-testid=expr-toolbox] .eb-item:has(.eb-name:has-text('Total'))`);
   assert.equal(await page.inputValue(editor), "$V{Total}");
   assert.equal(await message(), "✓ Valid Expression");
+  // The edited expression is asked about; letting it go applies nothing.
   await page.keyboard.press("Escape");
+  await page.click("[data-testid=expression-discard-confirm] button:text-is('Discard')");
   await page.waitForSelector(dialog, { state: "detached" });
   assert.equal((await call("GetReport")).ok.elements[fieldId].expression, "Math.min($F{price}, 100)");
 

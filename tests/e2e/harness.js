@@ -79,9 +79,18 @@ export function noteHostEvents() {
   });
 }
 
+// For page.addInitScript: the page hands its store to a listener of "orvane:store" as it starts;
+// this one puts it on window.orvaneStore, where the tests set selections the canvas would make.
+export function exposeStore() {
+  window.addEventListener("orvane:store", (e) => {
+    window.orvaneStore = e.detail;
+  });
+}
+
 // Opens the start address and waits for the main page's "Ready" (the splash hands over first).
 export async function openReady(browser, address) {
   const page = await browser.newPage();
+  await page.addInitScript(exposeStore);
   await page.goto(address.href);
   await page.waitForURL((u) => u.pathname === "/", { timeout: 60000 });
   await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready",

@@ -114,6 +114,7 @@ test("the explorers, a dialog header and the completion lists hold no emoji and 
   assert.deepEqual(await missingGlyphs(".cm-tooltip-autocomplete"), []);
   await page.keyboard.press("Escape");
   await page.click(".query-pane button:text-is('Visual Mode')");
+  await page.click("[data-testid=visual-mode-confirm] button:text-is('Discard')");
 
   // The Connection Manager's header and its list.
   await st(() => window.orvaneStore.getState().setShowConnectionManager(true));

@@ -39,6 +39,13 @@ const subtitle = () => page.textContent(`${wizard} .kit-dialog-subtitle`);
 const button = (text) => page.click(`${wizard} .kit-dialog-footer button:text-is('${text}')`);
 const state = () => page.evaluate(() => window.orvaneStore.getState());
 
+// Finish replaces the open report: with unsaved changes it asks first, and these tests let them go.
+async function finish() {
+  const unsaved = (await state()).dirty || (await call("IsDirty")).ok;
+  await button("Finish");
+  if (unsaved) await page.click("[data-testid=discard-dialog] button:text-is('Discard')");
+}
+
 async function openWizard() {
   await page.click("button:text-is('New Report Wizard')");
   await page.waitForSelector(wizard);
@@ -71,7 +78,7 @@ test("a grouped report from the wizard saves, compiles and previews", async () =
   await button("Next >");
   assert.equal(await subtitle(), "Step 4 of 4 — Theme");
   await page.click("[data-testid=wz-theme-classic]");
-  await button("Finish");
+  await finish();
   await page.waitForSelector(wizard, { state: "detached" });
   assert.equal(await statusText(page), "Created report via wizard");
   assert.equal(await page.getAttribute("[data-tab=design]", "class"), "current");
@@ -156,7 +163,7 @@ test("Master/Detail without a child table is refused by the back end and nothing
   await page.click("[data-testid=wz-layout-masterDetail]");
   assert.equal(await page.inputValue(`${wizard} label:has-text('Parent table') input`), "towns");
   await button("Next >");
-  await button("Finish");
+  await finish();
   await page.waitForSelector("[data-testid=wz-error]:text-is('choose parent and child tables')");
   assert.equal(await subtitle(), "Step 4 of 4 — Theme");
   assert.equal(JSON.stringify((await call("GetReport")).ok), before);
@@ -190,7 +197,7 @@ test("a map report over a PostGIS table compiles and previews its first feature 
   await button("Next >");
   await page.click("[data-testid=wz-layout-mapReport]");
   await button("Next >");
-  await button("Finish");
+  await finish();
   await page.waitForSelector(wizard, { state: "detached" });
   const target = join(run.home, "maps", "Lots.jrxml");
   page.once("dialog", (d) => d.accept(target));

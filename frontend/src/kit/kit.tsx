@@ -31,7 +31,11 @@ export function Dialog(p: DialogProps) {
     const token = {};
     openDialogs.push(token);
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && openDialogs[openDialogs.length - 1] === token) closeRef.current();
+      // A popup inside the dialog that took the key (a completion list) has closed itself.
+      if (e.key === "Escape" && !e.defaultPrevented && openDialogs[openDialogs.length - 1] === token) {
+        e.preventDefault();
+        closeRef.current();
+      }
     };
     window.addEventListener("keydown", onKey);
     return () => {
@@ -98,6 +102,28 @@ function frameBlur(overlay: HTMLDivElement | null, panel: HTMLDivElement | null)
   seen.observe(panel);
   seen.observe(overlay);
   return () => seen.disconnect();
+}
+
+// A question before work is thrown away. Cancel is the default: it holds the focus, so Enter and
+// Escape both keep the work.
+export function ConfirmDialog(p: {
+  open: boolean;
+  title: string;
+  text: ReactNode;
+  confirm: string;
+  onConfirm: () => void;
+  onCancel: () => void;
+  testId?: string;
+}) {
+  return (
+    <Dialog open={p.open} size="sm" title={p.title} testId={p.testId} onClose={p.onCancel}
+      footer={<>
+        <Button variant="danger" onClick={p.onConfirm}>{p.confirm}</Button>
+        <Button variant="primary" autoFocus onClick={p.onCancel}>Cancel</Button>
+      </>}>
+      {p.text}
+    </Dialog>
+  );
 }
 
 type Variant = "primary" | "secondary" | "tertiary" | "danger" | "success";

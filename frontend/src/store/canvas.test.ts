@@ -47,7 +47,10 @@ describe("canvas actions", () => {
   it("a field dropped while a frame of its band is edited becomes the frame's child", async () => {
     const added: any[] = [];
     const grown: any[] = [];
-    scriptedBridge({ ...flags, AddElement: (el: any) => (added.push(el), reportWith({ [el.id]: el })), UpdateBand: (b: any) => (grown.push(b), reportWith({})) });
+    scriptedBridge({
+      ...flags, AddElement: (el: any) => (added.push(el), reportWith({ [el.id]: el })), UpdateBand: (b: any) => (grown.push(b), reportWith({})),
+      TotalElementsNeedingScopeSync: () => [],
+    });
     const s = makeStore();
     const frame = box("f", "d", 40, 16, 200, 80, { type: "frame" });
     s.setState({ report: { ...reportWith({ f: frame }), variables: [{ name: "total" }] }, editingFrameId: "f" });

@@ -8,7 +8,7 @@ import {
   presetElement, snapTo, type AlignOp, type Point,
 } from "../logic/canvas/geometry";
 import { normaliseReport } from "./report";
-import { previewInitial } from "./store";
+import { previewInitial } from "./preview";
 
 type AnySet = (p: any) => void;
 type AnyGet = () => any;
@@ -106,7 +106,7 @@ export function canvasActions(set: AnySet, get: AnyGet) {
     if (!answer) return null;
     const isVariable = el.binding.type === "variable";
     await afterInsert(answer, id, bandId, (isVariable ? "Added variable " : "Added field ") + name);
-    if (isVariable) await get().maybeSyncTotalScopeForElements?.([id]);
+    if (isVariable) await get().maybeSyncTotalScopeForElements([id]);
     return id;
   };
 

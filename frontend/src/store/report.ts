@@ -14,9 +14,22 @@ function normaliseParameter(p: any) {
   const out = { ...p };
   if (!out.type || out.type === "String") out.type = "Text";
   else if (out.type === "Double") out.type = "Decimal";
+  out.selection = out.selection === "multiple" ? "multiple" : "single";
   // Lists stay lists: a value such as "Smith, John" is one value, never split at its comma.
-  if (out.defaultValues !== undefined && !Array.isArray(out.defaultValues)) {
-    out.defaultValues = out.defaultValues === null || out.defaultValues === "" ? [] : [String(out.defaultValues)];
+  if (!Array.isArray(out.defaultValues)) {
+    out.defaultValues = out.defaultValues === undefined || out.defaultValues === null || out.defaultValues === "" ? [] : [String(out.defaultValues)];
+  }
+  if (out.lookup && typeof out.lookup === "object") {
+    const l = out.lookup;
+    out.lookup = {
+      ...l,
+      enabled: !!l.enabled,
+      datasource: l.datasource || "Current Report Dataset",
+      sql: l.sql ?? "",
+      displayField: l.displayField ?? "",
+      valueField: l.valueField ?? "",
+      dependsOn: Array.isArray(l.dependsOn) ? l.dependsOn : [],
+    };
   }
   return out;
 }

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { setTransport } from "../bridge/transport";
 import { deferred, flush, scriptedBridge, type Handlers } from "../test/scripted";
 import { makeStore } from "./store";
@@ -172,9 +172,78 @@ describe("plain rules", () => {
     expect(b.calls.filter((c) => c.name === "ListSchemas" || c.name === "ListTables").map((c) => c.args)).toEqual([["d"], ["d", "main"]]);
   });
 
-  it("multiple-valued defaults stay lists", () => {
+  it("parameters come normalised: lists stay lists, selection, default list and lookup filled in", () => {
     const s = makeStore();
-    s.getState().setReport(report("R", { parameters: [{ name: "who", type: "String", defaultValues: ["Smith, John"] }] }));
-    expect(s.getState().report.parameters[0]).toMatchObject({ type: "Text", defaultValues: ["Smith, John"] });
+    s.getState().setReport(report("R", { parameters: [
+      { name: "who", type: "String", defaultValues: ["Smith, John"], selection: "multiple" },
+      { name: "bare", type: "Double", selection: "odd", lookup: { enabled: 1, sql: "select 1" } },
+    ] }));
+    const [who, bare] = s.getState().report.parameters;
+    expect(who).toMatchObject({ type: "Text", defaultValues: ["Smith, John"], selection: "multiple" });
+    expect(bare).toMatchObject({ type: "Decimal", selection: "single", defaultValues: [] });
+    expect(bare.lookup).toEqual({ enabled: true, datasource: "Current Report Dataset", sql: "select 1", displayField: "", valueField: "", dependsOn: [] });
+  });
+});
+
+describe("asking before work is lost", () => {
+  const dirtyStore = () => {
+    const s = makeStore();
+    s.setState({ report: report("Sales"), dirty: true });
+    return s;
+  };
+  it.each([
+    ["cancel", null, []],
+    ["discard", null, ["go"]],
+    ["save", { report: report("Sales"), compile: { ok: true } }, ["go"]],
+    ["save", null, []],
+  ] as const)("%s (save answers %o) goes on: %o", async (choice, saved, went) => {
+    const b = scriptedBridge({ ...flags, IsDirty: () => true, SyncQuery: () => null, SaveReport: () => saved, GetProjectPath: () => "/p" });
+    const s = dirtyStore();
+    const order: string[] = [];
+    await s.getState().unlessUnsaved(() => order.push("go"));
+    expect(s.getState().discardPrompt?.name).toBe("Sales");
+    await s.getState().answerDiscard(choice);
+    expect(order).toEqual(went);
+    expect(s.getState().discardPrompt).toBeNull();
+    // Save writes before the next step runs; the others never save.
+    expect(b.names().includes("SaveReport")).toBe(choice === "save");
+    if (choice === "save" && saved) expect(s.getState().dirty).toBe(false);
+  });
+});
+
+describe("totals that change band", () => {
+  const pasted = { name: "R", bands: [{ id: "b1", type: "summary", items: ["t1"] }], elements: { t1: { id: "t1" } }, query: { mode: "visual" } };
+  it.each([[true, 1], [false, 0]])("paste offers the scope update; confirmed %s → %i sync", async (answer, syncs) => {
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(answer);
+    const b = scriptedBridge({
+      ...flags, HasClipboard: () => true, PasteElements: () => pasted,
+      TotalElementsNeedingScopeSync: (ids: string[]) => ids,
+      SyncTotalElementsToBandDefaults: () => ({ ...pasted, name: "Synced" }),
+    });
+    const s = makeStore();
+    s.setState({ report: report("R"), hasClipboard: true, pasteBandId: "b1" });
+    await s.getState().paste();
+    expect(confirm).toHaveBeenCalledWith(expect.stringMatching(/^Update this Total\u2019s aggregation scope to match its new band\?\n\nGroup Footer → Current Group, Summary → Report\.\nChoose Cancel to keep the current scope\.$/));
+    expect(b.calls.filter((c) => c.name === "SyncTotalElementsToBandDefaults").map((c) => c.args)).toEqual(syncs ? [[["t1"]]] : []);
+    expect(s.getState().status).toBe(syncs ? "Total scope updated for band" : "Pasted");
+    confirm.mockRestore();
+  });
+
+  it("asks nothing when no total needs it", async () => {
+    const confirm = vi.spyOn(window, "confirm");
+    scriptedBridge({ TotalElementsNeedingScopeSync: () => [] });
+    await makeStore().getState().maybeSyncTotalScopeForElements(["a"]);
+    expect(confirm).not.toHaveBeenCalled();
+    confirm.mockRestore();
+  });
+});
+
+describe("applyQuery", () => {
+  it("refreshes Undo/Redo and the stale-preview banner", async () => {
+    scriptedBridge({ ...flags, UpdateQuery: (q: any) => report("R", { query: { ...q, generatedSql: "SELECT 2" } }) });
+    const s = makeStore();
+    s.setState({ report: report("R"), canUndo: false, reportPreviewPDF: new Uint8Array([1]), reportPreviewFingerprint: "old" });
+    await s.getState().applyQuery({ mode: "visual" });
+    expect(s.getState()).toMatchObject({ canUndo: true, reportPreviewStale: true, dirty: true });
   });
 });

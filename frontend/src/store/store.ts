@@ -39,8 +39,10 @@ export function initialState() {
     previewError: "",
     ...(Object.fromEntries(DIALOG_FLAGS.map((f) => [f, false])) as Record<(typeof DIALOG_FLAGS)[number], boolean>),
     connectionEditor: null as any,
-    // The question before New, Open or Exit replaces a report with unsaved changes.
+    // The question before New, Open, Exit or the wizard replaces a report with unsaved changes.
     discardPrompt: null as { name: string; proceed: () => unknown } | null,
+    // Set once File › Exit has ended the program: the page says so instead of the frame.
+    ended: false,
     validationIssues: [] as any[],
     themePreview: null as any,
     themes: [] as any[],
@@ -88,6 +90,14 @@ const noSelection = {
   selectedCalculatedFieldId: null,
   selectedVariableId: null,
 };
+
+export function totalScopeQuestion(n: number): string {
+  const head = n === 1
+    ? "Update this Total\u2019s aggregation scope to match its new band?"
+    : "Update aggregation scope for " + n + " Totals to match their new bands?";
+  const tail = n === 1 ? "Choose Cancel to keep the current scope." : "Choose Cancel to keep the current scopes.";
+  return head + "\n\nGroup Footer \u2192 Current Group, Summary \u2192 Report.\n" + tail;
+}
 
 const selectionOf = (ids: string[]) => ({
   selectedElementIds: ids,
@@ -229,11 +239,18 @@ function actions(set: Set, get: Get) {
       if (!dirty) return proceed();
       set({ discardPrompt: { name: String(get().report?.name ?? "Untitled Report"), proceed } });
     },
-    answerDiscard: (discard: boolean) => {
+    // "save" saves first and goes on only when the save went through; "cancel" changes nothing.
+    answerDiscard: async (choice: "save" | "discard" | "cancel") => {
       const prompt = get().discardPrompt;
       set({ discardPrompt: null });
-      if (discard && prompt) return prompt.proceed();
+      if (!prompt || choice === "cancel") return;
+      if (choice === "save" && !(await get().saveReport())) return;
+      return prompt.proceed();
     },
+    // The program has ended (File › Exit): nothing on the page can reach it any more.
+    setEnded: () => set({ ended: true, dirty: false, discardPrompt: null }),
+    // The theme browser lives in the Design tab, beside the canvas it previews on.
+    openThemeBrowser: () => set({ mainTab: "design", themeBrowserOpen: true }),
     setNewReportDialogOpen: (v: boolean) => set({ newReportDialogOpen: v }),
     setReportWizardOpen: (v: boolean) =>
       set(v ? { reportWizardOpen: true, welcomeDialogOpen: false, newReportDialogOpen: false } : { reportWizardOpen: false }),
@@ -425,6 +442,8 @@ function actions(set: Set, get: Get) {
       else if (kind[provider]) status = "Query applied — " + kind[provider] + " ready for preview";
       else status = "Query applied — SQL ready for preview";
       set({ report: r, dirty: true, preview: null, previewError: "", status });
+      markStale();
+      await refreshHistoryFlags();
     },
     // The service takes the connection's identifier; a saved connection's record stands for its id.
     loadSchemas: async (connection: any): Promise<string[]> =>
@@ -506,6 +525,17 @@ function actions(set: Set, get: Get) {
       const added = bandItems(r, band).filter((id) => !before.has(id));
       set({ report: r, dirty: true, ...noSelection, ...selectionOf(added), status: "Pasted", hasClipboard: true });
       markStale();
+      await refreshHistoryFlags();
+      await get().maybeSyncTotalScopeForElements(added);
+    },
+    // Totals placed in a band of another scope: the user may let them follow the band.
+    maybeSyncTotalScopeForElements: async (ids: string[]) => {
+      if (!ids.length) return;
+      const needing = ((await api.totalElementsNeedingScopeSync(ids)) ?? []) as string[];
+      if (!needing.length) return;
+      if (!window.confirm(totalScopeQuestion(needing.length))) return;
+      applyReport(await api.syncTotalElementsToBandDefaults(needing));
+      set({ status: "Total scope updated for band" });
       await refreshHistoryFlags();
     },
     undo: async () => {

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { setTransport } from "../bridge/transport";
 import { flush, scriptedBridge } from "../test/scripted";
@@ -133,5 +133,32 @@ describe("frame", () => {
     fireEvent.click(screen.getByText("Discard"));
     await act(async () => flush());
     expect(screen.getByTestId("welcome-dialog")).toBeTruthy();
+  });
+
+  it("the unsaved prompt holds the focus on Cancel; Save saves before Open goes on", async () => {
+    const b = scriptedBridge({
+      IsDirty: () => true, OpenReport: () => null, SyncQuery: () => null, GetProjectPath: () => "/p",
+      SaveReport: () => ({ report: { name: "Sales", bands: [], elements: {} }, compile: { ok: true } }),
+    });
+    store.setState({ report: { name: "Sales", bands: [], elements: {} }, status: "Ready", dirty: true });
+    render(<Frame />);
+    fireEvent.click(screen.getByText("Open…"));
+    await act(async () => flush());
+    expect(document.activeElement?.textContent).toBe("Cancel");
+    fireEvent.click(within(screen.getByTestId("discard-dialog")).getByText("Save"));
+    await act(async () => flush());
+    expect(b.names().filter((n) => n === "SaveReport" || n === "OpenReport")).toEqual(["SaveReport", "OpenReport"]);
+  });
+
+  it("a chosen menu item closes its menu until the pointer leaves it", async () => {
+    scriptedBridge({});
+    store.setState({ report: { name: "R", bands: [], elements: {} }, status: "Ready", dirty: false, aboutOpen: false });
+    render(<Frame />);
+    const help = screen.getByText("Help").parentElement!;
+    fireEvent.click(screen.getByText("About Orvane Report Designer"));
+    expect(help.hasAttribute("data-dismissed")).toBe(true);
+    fireEvent.mouseLeave(help);
+    expect(help.hasAttribute("data-dismissed")).toBe(false);
+    store.getState().setAboutOpen(false);
   });
 });

@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <cstdlib>
 #include <thread>
 
@@ -424,7 +425,8 @@ class Browser final : public BrowserApplication {
           [sub](size_t, httplib::DataSink& sink) {
             std::unique_lock<std::mutex> lock(sub->mu);
             sub->cv.wait_for(lock, 15s, [&] { return sub->closed || !sub->queue.empty(); });
-            if (sub->closed) {
+            // What was sent before the stream closed still reaches the page ("host:quit").
+            if (sub->closed && sub->queue.empty()) {
               sink.done();
               return true;
             }
@@ -451,6 +453,12 @@ class Browser final : public BrowserApplication {
     });
     server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
       std::string path = req.path;
+      // The page of a window that has closed (the splash, opened again from the start address in
+      // a new tab) hands over to the window that is shown.
+      if (std::string shown = ShownInsteadOf(path); !shown.empty()) {
+        res.set_redirect(shown);
+        return;
+      }
       if (path.empty() || path == "/") path = "/index.html";
       if (path.compare(0, kPrefix.size(), kPrefix) == 0 || path.find("..") != std::string::npos) {
         res.status = 404;
@@ -468,6 +476,18 @@ class Browser final : public BrowserApplication {
     });
   }
 
+  std::string ShownInsteadOf(const std::string& path) {
+    std::lock_guard<std::mutex> lock(winMu_);
+    if (!closedPages_.count(path)) return "";
+    for (const auto& [name, w] : windows_) {
+      if (w.options.url == path) return "";
+    }
+    for (const auto& [name, w] : windows_) {
+      if (w.shown) return w.options.url;
+    }
+    return "";
+  }
+
   bool TryClose(const std::string& name) {
     std::function<bool()> allow;
     {
@@ -479,11 +499,19 @@ class Browser final : public BrowserApplication {
     bool ok = true;
     if (allow) InvokeSync([&] { ok = allow(); });
     if (!ok) return false;
+    bool last = false;
     {
       std::lock_guard<std::mutex> lock(winMu_);
-      windows_.erase(name);
+      auto it = windows_.find(name);
+      if (it != windows_.end()) {
+        closedPages_.insert(it->second.options.url);
+        windows_.erase(it);
+      }
+      last = windows_.empty();
     }
     Emit("host:close", nlohmann::json({{"name", name}}).dump());
+    // A browser tab cannot end the program by closing: the last window closed ends it.
+    if (last) Quit();
     return true;
   }
 
@@ -548,6 +576,7 @@ class Browser final : public BrowserApplication {
 
   std::mutex winMu_;
   std::map<std::string, Window> windows_;
+  std::set<std::string> closedPages_;
   std::string firstPage_;
 
   std::mutex subMu_;

@@ -51,7 +51,7 @@ struct Fixture : ::testing::Test {
   }
   void TearDown() override {
     app->Quit();
-    loop.join();
+    if (loop.joinable()) loop.join();
   }
 
   httplib::Client Client() {
@@ -352,6 +352,37 @@ TEST_F(Fixture, EventsTravelBothWaysAndDialogsAskThePage) {
   events.Stop();
   app->Emit("bye", "null");
   events.thread.join();
+}
+
+TEST_F(Fixture, AClosedWindowsPageHandsOverAndTheLastWindowClosedEndsTheProgram) {
+  WindowOptions splash;
+  splash.name = "splash";
+  splash.url = "/splash.html";
+  ASSERT_TRUE(app->CreateWindow(splash));
+  WindowOptions main;
+  main.name = "main";
+  main.url = "/";
+  main.hidden = true;
+  ASSERT_TRUE(app->CreateWindow(main));
+  auto c = Client();
+  // While the splash is open its page is served as it is.
+  auto open = c.Get("/splash.html", Own());
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->status, 404);  // the fixture has no splash page
+  app->ShowWindow("main");
+  app->CloseWindow("splash");
+  // A new tab on the start address lands on the main page, not on a splash that never ends.
+  auto again = c.Get("/splash.html", Own());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 302);
+  EXPECT_EQ(again->get_header_value("Location"), "/");
+  EXPECT_TRUE(app->HasWindow("main"));
+
+  auto close = c.Post("/__orvane/close", Own(), R"({"name":"main"})", "application/json");
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->body, "{\"closed\":true}");
+  auto ended = std::async(std::launch::async, [&] { loop.join(); });
+  EXPECT_EQ(ended.wait_for(5s), std::future_status::ready) << "Run goes on after the last window closed";
 }
 
 }  // namespace

@@ -333,7 +333,13 @@ class Gtk final : public Application {
     if (it == ctx->host->windows_.end()) return FALSE;
     if (it->second.options.allowClose && !it->second.options.allowClose()) return TRUE;
     ctx->host->windows_.erase(it);
+    ctx->host->QuitAfterLastWindow();
     return FALSE;
+  }
+
+  // The program ends with its last window, closed by the user or by File › Exit.
+  void QuitAfterLastWindow() {
+    if (windows_.empty() && gtk_main_level() > 0) gtk_main_quit();
   }
 
   bool TryClose(const std::string& name) {
@@ -343,6 +349,7 @@ class Gtk final : public Application {
     GtkWidget* win = it->second.window;
     windows_.erase(it);
     gtk_widget_destroy(win);
+    QuitAfterLastWindow();
     return true;
   }
 

@@ -304,6 +304,7 @@ describe("flows over the bridge", () => {
       ListColumns: () => [{ name: "objectid", isGeometry: false }, { name: "shape", isGeometry: true }],
       SyncQuery: () => designer.getState().report,
       UpdateQuery: (q) => ({ ...report, query: q }),
+      CanUndo: () => true, CanRedo: () => false, HasClipboard: () => false,
     }, designer);
     h.edit((s) => ({ ...s, form: { ...defaultsFor("arcgis"), host: "https://s.example.com/FeatureServer" } }));
     await browse(h.f);

@@ -1,6 +1,7 @@
 // The design toolbar: tools, insertion menus, report actions, history, alignment, zoom, grid.
 import { useState, type ReactNode } from "react";
 import { store, useDesigner, reportFailure } from "../../store/store";
+import { dismissMenu } from "../../kit/menus";
 import { insertPlace, insertSize } from "../../logic/canvas/room";
 import { fitWidthZoom, gridFromInput, PRESETS, zoomChoices, zoomLabel, type AlignOp } from "../../logic/canvas/geometry";
 
@@ -42,7 +43,7 @@ function DropDown(p: { label: string; title: string; disabled?: boolean; current
 }
 const Item = ({ label, act }: { label: string; act: () => unknown }) => (
   <button className="menu-item" role="menuitem" onClick={(e) => {
-    (e.currentTarget as HTMLElement).blur();
+    dismissMenu(e.currentTarget);
     run(act)();
   }}>{label}</button>
 );

@@ -1,5 +1,5 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { Button, Dialog } from "../../kit/kit";
+import { Button, ConfirmDialog, Dialog } from "../../kit/kit";
 import { useDesigner, store } from "../../store/store";
 import {
   builderFields, builderResult, builderSubtitle, builderVariables, checkNames, dialectOf, referenceText, type ExpressionBuilderTarget,
@@ -48,6 +48,7 @@ function BuilderDialog({ target }: { target: ExpressionBuilderTarget }) {
   const pendingSelection = useRef<EditState | null>({ ...edit });
 
   const close = useCallback(() => store.getState().closeExpressionBuilder(), []);
+  const [askLeave, setAskLeave] = useState(false);
   const fields = useMemo(() => builderFields(target, report), [target, report]);
   const parameters: any[] = useMemo(() => (dialect === "calc" ? [] : report?.parameters ?? []), [dialect, report]);
   const variables = useMemo(() => builderVariables(report), [report]);
@@ -155,9 +156,13 @@ function BuilderDialog({ target }: { target: ExpressionBuilderTarget }) {
   const act = useRef({ insertReference, insertEntry, insertSaved, setDocs, setFavorites });
   act.current = { insertReference, insertEntry, insertSaved, setDocs, setFavorites };
 
+  // Cancel, Escape and the close button keep an edited expression unless the user lets it go.
+  const leave = () => (edit.text !== initial ? setAskLeave(true) : close());
+
   const calc = dialect === "calc";
   return (
-    <Dialog open onClose={close} title="Expression Builder" subtitle={builderSubtitle(target)} size="xl"
+    <>
+    <Dialog open onClose={leave} title="Expression Builder" subtitle={builderSubtitle(target)} size="xl"
       width={Math.min(980, Math.floor(window.innerWidth * 0.98))} maxHeight="94vh" testId="expression-builder"
       footer={<>
         <Button variant="tertiary" title="Favorite current expression" onClick={favoriteCurrent}><Glyph name="star-filled" /> Favorite</Button>
@@ -165,7 +170,7 @@ function BuilderDialog({ target }: { target: ExpressionBuilderTarget }) {
         <Button onClick={validate}>Validate</Button>
         <Button disabled={calc} title={calc ? "Test is available for Jasper expressions" : "Evaluate against Preview data"}
           onClick={() => setTestOutput(testExpression(edit.text, preview, report?.parameters ?? []))}>Test</Button>
-        <Button onClick={close}>Cancel</Button>
+        <Button onClick={leave}>Cancel</Button>
         <Button variant="primary" onClick={ok}>OK</Button>
       </>}>
       <div className="eb-body">
@@ -189,6 +194,9 @@ function BuilderDialog({ target }: { target: ExpressionBuilderTarget }) {
         </div>
       </div>
     </Dialog>
+    <ConfirmDialog open={askLeave} title="Expression Builder" testId="expression-discard-confirm" confirm="Discard"
+      text="Discard unsaved changes to the expression?" onConfirm={close} onCancel={() => setAskLeave(false)} />
+    </>
   );
 }
 

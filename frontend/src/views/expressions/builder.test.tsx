@@ -58,7 +58,7 @@ describe("expression builder", () => {
     expect(onApply.mock.calls[0][0]).toMatchObject({ language: "calc", expression: "Total" });
   });
 
-  it("Escape closes an open completion list first, then the dialog without applying", () => {
+  it("Escape closes an open completion list first, then asks before the edited text is lost", () => {
     const onApply = open({ value: "" });
     act(() => {
       fireEvent.change(editor(), { target: { value: "$F{pr", selectionStart: 5, selectionEnd: 5 } });
@@ -67,6 +67,22 @@ describe("expression builder", () => {
     fireEvent.keyDown(editor(), { key: "Escape" });
     expect(screen.queryByTestId("expr-completion")).toBeNull();
     expect(store.getState().expressionBuilderOpen).toBe(true);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(store.getState().expressionBuilderOpen).toBe(true);
+    const ask = screen.getByTestId("expression-discard-confirm");
+    expect(ask.textContent).toContain("Discard unsaved changes to the expression?");
+    // Escape answers the question (Cancel) and keeps the text.
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByTestId("expression-discard-confirm")).toBeNull();
+    expect(editor().value).toBe("$F{pr");
+    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.click(screen.getByText("Discard"));
+    expect(store.getState().expressionBuilderOpen).toBe(false);
+    expect(onApply).not.toHaveBeenCalled();
+  });
+
+  it("Escape with the text unchanged closes at once", () => {
+    const onApply = open({ value: "$F{price}" });
     fireEvent.keyDown(window, { key: "Escape" });
     expect(store.getState().expressionBuilderOpen).toBe(false);
     expect(onApply).not.toHaveBeenCalled();

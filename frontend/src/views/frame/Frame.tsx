@@ -4,6 +4,7 @@ import { store, useDesigner, reportFailure, type DataPane, type MainTab } from "
 import { transport } from "../../bridge/transport";
 import { EmptyState } from "../../kit/kit";
 import { useEdgeDrag } from "../../kit/edgeDrag";
+import { dismissMenu, useEscapeClosesMenus } from "../../kit/menus";
 import { pageCountText, pageDescription, selectionText } from "../../logic/status";
 import { AboutDialog, DiscardDialog, WelcomeDialog } from "./dialogs";
 import { TemplateDialog } from "../templates/TemplateDialog";
@@ -85,6 +86,11 @@ const previewData = run(() => {
 // New and Open replace the report: unsaved changes are asked about first.
 const newReport = () => s().unlessUnsaved(() => s().setWelcomeDialogOpen(true));
 const openReport = () => s().unlessUnsaved(() => s().openReport());
+// Exit ends the program; the page then says so, since a browser tab cannot close itself.
+const exit = () => s().unlessUnsaved(async () => {
+  await transport().closeWindow();
+  s().setEnded();
+});
 
 type Item = { label: string; act?: () => void; disabled?: boolean } | "sep";
 
@@ -99,7 +105,7 @@ function Menu({ title, items }: { title: string; items: Item[] }) {
           ) : (
             <button key={i} className="menu-item" role="menuitem" disabled={it.disabled}
               onClick={(e) => {
-                (e.currentTarget as HTMLElement).blur();
+                dismissMenu(e.currentTarget);
                 it.act?.();
               }}>
               {it.label}
@@ -127,7 +133,7 @@ function MenuBar() {
         { label: "Export JRXML + Jasper…", act: run(() => s().exportJRXML()) },
         { label: "Compile Report", act: run(() => s().compileReport()) },
         "sep",
-        { label: "Exit", act: run(() => s().unlessUnsaved(() => transport().closeWindow())) },
+        { label: "Exit", act: run(exit) },
       ]} />
       <Menu title="Edit" items={[
         { label: "Undo", act: run(() => s().undo()), disabled: !canUndo },
@@ -163,7 +169,7 @@ function Toolbar() {
       <div className="sep" />
       <button onClick={run(() => s().setShowConnectionManager(true))}>Connections</button>
       <button onClick={previewData}>Preview Data</button>
-      <button onClick={run(() => s().setThemeBrowserOpen(true))}>Theme</button>
+      <button onClick={run(() => s().openThemeBrowser())}>Theme</button>
       <div className="sep" />
       {TABS.map(([t, label]) => (
         <button key={t} className={t === tab ? "current" : ""} data-tab={t} onClick={run(() => s().setMainTab(t))}>
@@ -237,7 +243,17 @@ function StatusBar() {
   );
 }
 
+function Ended() {
+  return (
+    <div className="frame-ended" data-testid="ended">
+      <EmptyState title="Orvane Report Designer has ended" description="You can close this tab." />
+    </div>
+  );
+}
+
 export function Frame() {
+  useEscapeClosesMenus();
+  const ended = useDesigner((x) => x.ended);
   const dirty = useDesigner((x) => x.dirty);
   const name = useDesigner((x) => x.report?.name);
   useEffect(() => {
@@ -252,6 +268,7 @@ export function Frame() {
     window.addEventListener("beforeunload", onBeforeUnload);
     return () => window.removeEventListener("beforeunload", onBeforeUnload);
   }, [onBeforeUnload]);
+  if (ended) return <Ended />;
   return (
     <div className="frame" data-testid="frame">
       <MenuBar />
@@ -259,7 +276,6 @@ export function Frame() {
       <div className="content"><Content /></div>
       <StatusBar />
       <WelcomeDialog />
-      <DiscardDialog />
       <AboutDialog />
       <TemplateDialog />
       <ReportWizard />
@@ -267,6 +283,8 @@ export function Frame() {
       <MapWizardHost />
       <ExpressionBuilderHost />
       <ConnectionManagerSlot />
+      {/* Last, so that the question stands over the dialog that asked it (the report wizard). */}
+      <DiscardDialog />
     </div>
   );
 }

@@ -37,13 +37,15 @@ export function WelcomeDialog() {
 
 export function DiscardDialog() {
   const prompt = useDesigner((x) => x.discardPrompt);
-  const answer = (discard: boolean) => Promise.resolve(s().answerDiscard(discard)).catch(reportFailure);
+  const answer = (choice: "save" | "discard" | "cancel") => Promise.resolve(s().answerDiscard(choice)).catch(reportFailure);
+  // Cancel is the default button: Enter and Escape keep the work.
   return (
     <Dialog open={!!prompt} size="sm" title="Unsaved Changes" testId="discard-dialog"
-      onClose={() => void answer(false)}
+      onClose={() => void answer("cancel")}
       footer={<>
-        <Button onClick={() => void answer(false)}>Cancel</Button>
-        <Button variant="primary" onClick={() => void answer(true)}>Discard</Button>
+        <Button variant="danger" onClick={() => void answer("discard")} style={{ marginRight: "auto" }}>Discard</Button>
+        <Button onClick={() => void answer("save")}>Save</Button>
+        <Button variant="primary" autoFocus onClick={() => void answer("cancel")}>Cancel</Button>
       </>}>
       {"Discard unsaved changes to \u201c" + (prompt?.name ?? "") + "\u201d?"}
     </Dialog>

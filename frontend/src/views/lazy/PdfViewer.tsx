@@ -54,10 +54,13 @@ export default function PdfViewer(p: {
     const n = Math.min(Math.max(1, p.page), doc.numPages);
     doc.pageSize(n).then((size) => {
       if (!live || !box.current) return;
-      const w = (box.current.clientWidth || 800) - 32;
-      const h = (box.current.clientHeight || 1000) - 32;
+      // The pane that scrolls the page, not the page's own box, which grows with the page drawn.
+      const pane = box.current.parentElement ?? box.current;
+      const w = Math.max(100, (pane.clientWidth || 800) - 32);
+      const h = Math.max(100, (pane.clientHeight || 1000) - 32);
       const z = fit === "width" ? w / size.width : Math.min(w / size.width, h / size.height);
-      onFitZoom?.(Math.min(4, Math.max(0.25, Math.round(z * 100) / 100)));
+      // Rounded down, so that a fitted page never overflows the pane by a pixel and shows scroll bars.
+      onFitZoom?.(Math.min(4, Math.max(0.25, Math.floor(z * 100) / 100)));
     }, () => {});
     return () => {
       live = false;

@@ -21,6 +21,47 @@ import { MapSymbologyEditor } from "./MapSymbologyEditor";
 import { MapLabelsEditor } from "./MapLabelsEditor";
 import "./map.css";
 
+// How long typing must rest before the text is committed.
+export const SQL_PAUSE_MS = 600;
+
+// A multi-line SQL field committed after a pause in typing or on leaving it, so that an edit is one
+// change of the report (and one undo step), not one per key.
+function PausedTextArea(p: { label: string; value: string; placeholder?: string; onCommit: (v: string) => unknown }) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const pending = useRef<string | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const commitRef = useRef(p.onCommit);
+  commitRef.current = p.onCommit;
+  const valueRef = useRef(p.value);
+  valueRef.current = p.value;
+  const flush = () => {
+    clearTimeout(timer.current);
+    timer.current = undefined;
+    const text = pending.current;
+    pending.current = null;
+    if (text !== null && text !== valueRef.current) commitRef.current(text);
+  };
+  // The draft shows until the report holds what was typed; leaving the element commits what is left.
+  useEffect(() => {
+    if (draft !== null && pending.current === null && draft === p.value) setDraft(null);
+  }, [p.value, draft]);
+  useEffect(() => flush, []);
+  return (
+    <label className="fld-col">
+      <span className="fld-label">{p.label}</span>
+      <textarea className="fld-text" aria-label={p.label} placeholder={p.placeholder} value={draft ?? p.value}
+        onChange={(e) => {
+          const text = e.target.value;
+          setDraft(text);
+          pending.current = text;
+          clearTimeout(timer.current);
+          timer.current = setTimeout(flush, SQL_PAUSE_MS);
+        }}
+        onBlur={flush} />
+    </label>
+  );
+}
+
 const latestElement = (id: string) => store.getState().report?.elements?.[id];
 const isEmpty = (p: Record<string, unknown>) => Object.keys(p).length === 0;
 
@@ -126,11 +167,8 @@ export default function MapInspector({ el, report, commit }: { el: any; report: 
       )}
       {((source === "reportDataset" && !coords) || spatialDatabaseSources.has(source)) && (
         <>
-          <label className="fld-col">
-            <span className="fld-label">Map SQL</span>
-            <textarea className="fld-text" aria-label="Map SQL" placeholder="SELECT geom FROM states" value={el.mapSql ?? ""}
-              onChange={(e) => commit({ mapSql: e.target.value })} />
-          </label>
+          <PausedTextArea key={el.id + ":mapSql"} label="Map SQL" placeholder="SELECT geom FROM states" value={el.mapSql ?? ""}
+            onCommit={(mapSql) => commit({ mapSql })} />
           <TextField label="Geometry column" placeholder={geom || "geom"} value={el.geometryColumn} onCommit={(geometryColumn) => commit({ geometryColumn })} />
         </>
       )}
@@ -223,10 +261,8 @@ export default function MapInspector({ el, report, commit }: { el: any; report: 
           onCommit={(v) => commit((l) => extentCoordinatePatch(k, v, l))} />
       ))}
       {extentMode === "sql" && (
-        <label className="fld-col">
-          <span className="fld-label">Extent SQL</span>
-          <textarea className="fld-text" aria-label="Extent SQL" value={el.extentSql ?? ""} onChange={(e) => commit({ extentSql: e.target.value })} />
-        </label>
+        <PausedTextArea key={el.id + ":extentSql"} label="Extent SQL" value={el.extentSql ?? ""}
+          onCommit={(extentSql) => commit({ extentSql })} />
       )}
       {extentMode === "parameter" && (
         <TextField label="Extent parameter" value={el.extentParameter} onCommit={(extentParameter) => commit({ extentParameter })} />

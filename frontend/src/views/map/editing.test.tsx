@@ -31,6 +31,30 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+describe("map SQL", () => {
+  it("typing commits one update after a pause, leaving the field commits what is left", async () => {
+    vi.useFakeTimers();
+    const b = scriptedBridge({ ...flags, UpdateElement: (el: any) => base(el), DiscoverMapCatalog: () => catalog("EPSG:4326") });
+    render(<Host />);
+    await act(async () => {});
+    const sql = screen.getByLabelText("Map SQL") as HTMLTextAreaElement;
+    for (const text of ["S", "SE", "SELECT geom FROM parcels"]) fireEvent.change(sql, { target: { value: text } });
+    const updates = () => b.calls.filter((c) => c.name === "UpdateElement" && (c.args[0] as any).mapSql).map((c) => (c.args[0] as any).mapSql);
+    expect(updates()).toEqual([]);
+    expect(sql.value).toBe("SELECT geom FROM parcels");
+    await act(async () => {
+      vi.advanceTimersByTime(700);
+    });
+    expect(updates()).toEqual(["SELECT geom FROM parcels"]);
+    fireEvent.change(sql, { target: { value: "SELECT geom FROM lots" } });
+    fireEvent.blur(sql);
+    await act(async () => {
+      vi.advanceTimersByTime(700);
+    });
+    expect(updates()).toEqual(["SELECT geom FROM parcels", "SELECT geom FROM lots"]);
+  });
+});
+
 describe("map section against a held bridge", () => {
   it("keeps the catalogue of the latest source when answers arrive in reverse order", async () => {
     const answers: ReturnType<typeof deferred<any>>[] = [];

@@ -47,10 +47,14 @@ export function ReportWizard() {
   const finish = async () => {
     const blocked = finishBlocker(state, step.id);
     if (blocked) return setError(blocked);
+    // The new report replaces the open one: unsaved changes to it are asked about first.
+    await store.getState().unlessUnsaved(build);
+  };
+  const build = async () => {
     setBusy(true);
     setError("");
     try {
-      await store.getState().createFromWizard(assembleSpec(state));
+      await store.getState().createFromWizard(assembleSpec(ref.current));
     } catch (e) {
       setError(String((e as Error)?.message ?? e) || "Failed to create report from wizard");
     } finally {

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { api } from "../../../bridge/api";
-import { Button } from "../../../kit/kit";
+import { Button, ConfirmDialog } from "../../../kit/kit";
 import { store, useDesigner } from "../../../store/store";
 import { failureText } from "../../../logic/connections/readings";
 import { newId } from "../../../store/canvas";
@@ -23,6 +23,7 @@ export function QueryPane() {
   const connections = useDesigner((s) => s.connections);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
+  const [askVisual, setAskVisual] = useState(false);
   if (!report) return <div className="data-pane"><div className="data-pane-body">No report loaded.</div></div>;
   const query = report.query ?? {};
   const provider = queryProvider(report, connections);
@@ -54,7 +55,13 @@ export function QueryPane() {
     const latest = store.getState().report.query;
     void store.getState().setLocalQuery({ ...latest, mode: "sql", generatedSql: generated, manualSql: latest.manualSql ? latest.manualSql : generated });
   };
+  // The visual builder does not drive a hand-written query: leaving it is asked about first.
+  const askVisualMode = () => {
+    if (handWritten(store.getState().report.query)) setAskVisual(true);
+    else visualMode();
+  };
   const visualMode = () => {
+    setAskVisual(false);
     const q = { ...store.getState().report.query, mode: "visual" };
     void store.getState().setLocalQuery(q);
     void apply(q);
@@ -73,7 +80,7 @@ export function QueryPane() {
         </div>
         <div className="qp-actions">
           {!fixedSql && (query.mode === "sql"
-            ? <Button onClick={visualMode}>Visual Mode</Button>
+            ? <Button onClick={askVisualMode}>Visual Mode</Button>
             : <Button onClick={() => void editSql()}>Edit SQL</Button>)}
           <Button variant="primary" disabled={busy} onClick={() => void apply(store.getState().report.query)}>Apply</Button>
           <Button onClick={previewData}>Preview Data</Button>
@@ -87,8 +94,17 @@ export function QueryPane() {
         <div className="qp-footer-labels"><span>{texts.previewLabel}</span><span>{mode === "sql" ? "Manual" : "Generated"}</span></div>
         <pre data-testid="query-footer">{footerText || texts.emptyPreview}</pre>
       </div>
+      <ConfirmDialog open={askVisual} title="Visual Mode" testId="visual-mode-confirm" confirm="Discard"
+        text="Discard the hand-written query and return to Visual Mode?"
+        onConfirm={visualMode} onCancel={() => setAskVisual(false)} />
     </div>
   );
+}
+
+// SQL typed by hand: there is some, and it is not the generated SQL it started from.
+export function handWritten(query: any): boolean {
+  const manual = String(query?.manualSql ?? "").trim();
+  return manual !== "" && manual !== String(query?.generatedSql ?? "").trim();
 }
 
 function Section({ title, children }: { title: string; children: React.ReactNode }) {
