@@ -320,6 +320,10 @@ Value finalize(std::string_view kind, Code code, std::string_view raw) {
 
 Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int sampleRows) {
   (void)sampleRows;  // the column kind is the merge of all its cells whatever the sample
+  return ParseCSVHead(source, delimiter, detect, SIZE_MAX);
+}
+
+Result<Table> ParseCSVHead(ByteSource* source, int32_t delimiter, bool detect, size_t keep) {
   if (source == nullptr) return Fail("CSV file is empty");
   auto read = ReadUpTo(*source, kMaxCSVBytes + 1, std::max<size_t>(source->SizeHint() + 1, 4096));
   if (!read) return Failf("read CSV: {}", read.error().message());
@@ -395,15 +399,18 @@ Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int s
   }
   header.clear();
   if (width == 0) return table;
-  table.Reserve(records - 1);
+  const size_t rows = std::min(records - 1, keep);
+  table.Reserve(rows);
   for (size_t c = 0; c < width; ++c) {
-    if (kinds[c] == kString) table.ReserveText(c, textBytes[c]);
+    if (kinds[c] == kString) table.ReserveText(c, rows == records - 1 ? textBytes[c] : 0);
   }
+  if (rows == 0) return table;
   RecordReader again(body, static_cast<char>(delimiter), false);
-  for (bool first = true;; first = false) {
+  for (size_t record = 0;; ++record) {
+    if (record > rows) break;
     auto more = again.Next(fields);
     if (!more || !*more) break;
-    if (first) continue;
+    if (record == 0) continue;
     for (size_t c = 0; c < width; ++c) {
       table.Push(finalize(kinds[c], nullCode(fields[c].text, fields[c].quoted), fields[c].text));
     }

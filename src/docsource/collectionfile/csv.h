@@ -65,6 +65,9 @@ Result<DelimiterChoice> ParseDelimiter(std::string_view option);
 // Reads and types the whole source (at most kMaxCSVBytes). source may be null; delimiter 0 means
 // comma and is ignored with detect; sampleRows below 1 means 200.
 Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int sampleRows);
+// ParseCSV with every record read, checked and typed, but only the first `keep` rows converted
+// into the table: the columns and kinds of the whole file for a query that reads no further.
+Result<Table> ParseCSVHead(ByteSource* source, int32_t delimiter, bool detect, size_t keep);
 
 // ---- record reading, shared with the other text readers
 

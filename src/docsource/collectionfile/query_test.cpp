@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <random>
 
+#include "base/depth.h"
 #include "docsource/collectionfile/csv.h"
-#include "docsource/collectionfile/test_stack.h"
 
 namespace orvane::docsource::collectionfile {
 namespace {
@@ -322,7 +322,7 @@ TEST(CollectionQuery, DeepAndLongQueriesOnAWorkerStack) {
       {"SELECT * FROM t WHERE region IN ($P{regions})", &deep, "1,4"},  // ids is never read
       {"SELECT * FROM t WHERE note IN ($P{ids})", &within, ""},
   };
-  ASSERT_TRUE(testing::OnWorkerStack([&] {
+  depth::RunOnWorkerStack([&] {
     for (const auto& c : cases) {
       EXPECT_EQ(run(t, c.sql, *c.params), c.want) << c.sql.substr(0, 80);
     }
@@ -331,7 +331,7 @@ TEST(CollectionQuery, DeepAndLongQueriesOnAWorkerStack) {
     text.emplace("ids", std::string(100000, '[') + std::string(100000, ']'));
     EXPECT_EQ(run(t, "SELECT * FROM t WHERE $X{IN, note, ids}", text), "");
     EXPECT_EQ(parseQuery(nested(100000, true)).error().message(), tooDeep.substr(7));
-  }));
+  });
 }
 
 // Random edits of queries: every outcome is a table or one of the engine's messages, and nothing
