@@ -28,6 +28,16 @@ std::string_view localName(std::string_view n) {
   return c == std::string_view::npos ? n : n.substr(c + 1);
 }
 
+// The same for an element name from the parser, in one pass over it.
+std::string_view localName(const char* n) {
+  const char* local = n;
+  const char* p = n;
+  for (; *p; ++p) {
+    if (*p == ':') local = p + 1;
+  }
+  return std::string_view(local, static_cast<size_t>(p - local));
+}
+
 const char* attr(const char** atts, std::string_view local) {
   for (size_t i = 0; atts[i]; i += 2) {
     std::string_view n = atts[i];
@@ -451,22 +461,23 @@ struct Workbook::Impl {
       std::string formula;
 
       void start(std::string_view n, const char** a) {
-        if (n == "c") {
+        if (n.size() == 1 && n[0] == 'c') {
           cur = Cell{};
           cur.off = static_cast<uint32_t>(grid->text.size());
           formula.clear();
           const char *r = nullptr, *t = nullptr, *st = nullptr;
           for (size_t i = 0; a[i]; i += 2) {
-            const std::string_view k = a[i];
-            if (k == "r") r = a[i + 1];
-            else if (k == "t") t = a[i + 1];
-            else if (k == "s") st = a[i + 1];
+            const char* k = a[i];
+            if (k[0] == '\0' || k[1] != '\0') continue;
+            if (k[0] == 'r') r = a[i + 1];
+            else if (k[0] == 't') t = a[i + 1];
+            else if (k[0] == 's') st = a[i + 1];
           }
           int col = 0, row = 0;
           curCol = r && splitRef(r, col, row) ? col : colNo + 1;
           cur.type = cellType(t);
           cur.style = st ? static_cast<uint32_t>(std::atoi(st)) : 0;
-        } else if (n == "v") {
+        } else if (n.size() == 1 && n[0] == 'v') {
           in = kV;
         } else if (n == "row") {
           const char* r = attr(a, "r");
@@ -496,43 +507,49 @@ struct Workbook::Impl {
       }
 
       void end(std::string_view n) {
-        if (n == "v" || n == "f" || (n == "t" && in == kIsT)) {
+        if (n.size() == 1 && n[0] == 'v') {
+          in = kNone;
+        } else if (n.size() == 1 && n[0] == 'c') {
+          endCell();
+        } else if (n == "f" || (n == "t" && in == kIsT)) {
           in = kNone;
         } else if (n == "is") {
           inIs = false;
-        } else if (n == "c") {
-          colNo = curCol;
-          if (rowNo < 1) return;
-          cur.len = static_cast<uint32_t>(grid->text.size() - cur.off);
-          cur.formula = !formula.empty();
-          cur.formulaText = !blank(formula);
-          if (cur.type == tShared && cur.len != 0 && !cur.shared) {
-            size_t idx = 0;
-            const char* p = grid->text.data() + cur.off;
-            auto res = std::from_chars(p, p + cur.len, idx);
-            if (res.ec != std::errc() || idx >= impl->shared.size()) return stop(*unreadable);
-            grid->text.resize(cur.off);
-            cur.shared = true;
-            cur.off = impl->shared[idx].first;
-            cur.len = impl->shared[idx].second;
-          }
-          // A styled empty cell holds nothing; a boolean one reads as false.
-          if (cur.len == 0 && !cur.formula && (cur.type != tBool || static_cast<size_t>(curCol) > kMaxCols)) {
-            return;
-          }
-          if (static_cast<size_t>(curCol) > kMaxCols) {
-            return stop(fmt::format("worksheet exceeds the {} column limit", kMaxCols));
-          }
-          auto& row = grid->rows[static_cast<size_t>(rowNo) - 1];
-          if (row.size() < static_cast<size_t>(curCol)) row.resize(static_cast<size_t>(curCol));
-          row[static_cast<size_t>(curCol) - 1] = cur;
-          // What a second end of the same cell would find: nothing.
-          const uint32_t style = cur.style;
-          cur = Cell{};
-          cur.style = style;
-          cur.off = static_cast<uint32_t>(grid->text.size());
-          formula.clear();
         }
+      }
+
+      void endCell() {
+        colNo = curCol;
+        if (rowNo < 1) return;
+        cur.len = static_cast<uint32_t>(grid->text.size() - cur.off);
+        cur.formula = !formula.empty();
+        cur.formulaText = !blank(formula);
+        if (cur.type == tShared && cur.len != 0 && !cur.shared) {
+          size_t idx = 0;
+          const char* p = grid->text.data() + cur.off;
+          auto res = std::from_chars(p, p + cur.len, idx);
+          if (res.ec != std::errc() || idx >= impl->shared.size()) return stop(*unreadable);
+          grid->text.resize(cur.off);
+          cur.shared = true;
+          cur.off = impl->shared[idx].first;
+          cur.len = impl->shared[idx].second;
+        }
+        // A styled empty cell holds nothing; a boolean one reads as false.
+        if (cur.len == 0 && !cur.formula && (cur.type != tBool || static_cast<size_t>(curCol) > kMaxCols)) {
+          return;
+        }
+        if (static_cast<size_t>(curCol) > kMaxCols) {
+          return stop(fmt::format("worksheet exceeds the {} column limit", kMaxCols));
+        }
+        auto& row = grid->rows[static_cast<size_t>(rowNo) - 1];
+        if (row.size() < static_cast<size_t>(curCol)) row.resize(static_cast<size_t>(curCol));
+        row[static_cast<size_t>(curCol) - 1] = cur;
+        // What a second end of the same cell would find: nothing.
+        const uint32_t style = cur.style;
+        cur = Cell{};
+        cur.style = style;
+        cur.off = static_cast<uint32_t>(grid->text.size());
+        formula.clear();
       }
 
       void text(std::string_view t) {
