@@ -377,5 +377,17 @@ TEST(CollectionQuery, MutatedQueriesGiveATableOrAMessage) {
   }
 }
 
+// A query without filter and sort reads only as many rows as its limit; any other, or one that
+// does not parse, reads them all.
+TEST(CollectionQuery, RowsRead) {
+  EXPECT_EQ(RowsRead("SELECT * FROM t", 101), 101);
+  EXPECT_EQ(RowsRead("SELECT id AS n, region FROM \"data\".\"t\";", 5), 5);
+  EXPECT_EQ(RowsRead("SELECT * FROM t", 0), -1);
+  EXPECT_EQ(RowsRead("SELECT * FROM t WHERE id = 1", 101), -1);
+  EXPECT_EQ(RowsRead("SELECT * FROM t ORDER BY id", 101), -1);
+  EXPECT_EQ(RowsRead("SELECT * FROM t LIMIT 5", 101), -1);
+  EXPECT_EQ(RowsRead("", 101), -1);
+}
+
 }  // namespace
 }  // namespace orvane::docsource::collectionfile
