@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,23 @@ namespace {
 namespace cf = orvane::docsource::collectionfile;
 
 long rows(const orvane::Result<cf::Table>& t) { return t ? static_cast<long>(t->RowCount()) : -1; }
+
+// The high-water mark of this program's own pages: getrusage would also count the pages of the
+// benchmark process this one was forked from before it started.
+long peakKB() {
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atol(line + 6);
+    }
+    std::fclose(f);
+    if (kb >= 0) return kb;
+  }
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
 
 }  // namespace
 
@@ -62,8 +80,6 @@ int main(int argc, char** argv) {
     ::close(fd);
   }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  struct rusage usage {};
-  ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("{\"ms\": %.3f, \"peak_kb\": %ld, \"rows\": %ld}\n", ms, usage.ru_maxrss, got);
+  std::printf("{\"ms\": %.3f, \"peak_kb\": %ld, \"rows\": %ld}\n", ms, peakKB(), got);
   return got < 0 ? 1 : 0;
 }

@@ -24,10 +24,18 @@ struct PeerFigures {
 };
 
 // Imports and a report(ms) that every peer script ends with.
+// The peak is the process's own high-water mark since it started running Python: what
+// getrusage tells would count the pages of the benchmark process it was forked from.
 inline constexpr const char* kPeerPrelude = R"py(
 import json, resource, statistics, sys, time
+def peak_kb():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 def report(ms):
-    print(json.dumps({"ms": ms, "peak_kb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss}))
+    print(json.dumps({"ms": ms, "peak_kb": peak_kb()}))
 )py";
 
 inline std::string PeerPython() { return std::string(ORVANE_SOURCE_DIR) + "/.venv-tests/bin/python"; }

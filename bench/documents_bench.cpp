@@ -3,10 +3,11 @@
 // XML records x 15 fields, Parse + Table (goal under 3 s); a JSON array just under 32 MiB,
 // ParseJSON + Table (goal under 2 s). Peak resident size of each under 10 times the
 // uncompressed bytes read; under 100 MB for a sheet that expands past the package cap.
-// Beside the readers a user could pick instead, each side in a fresh process: a 60,000 x 8
-// workbook written by openpyxl against python-calamine (goal at most 1 times, peak at most 3
-// times the sheet XML), the JSON array against Python's json.loads and the XML records against
-// lxml's iterparse (at most 2 times, peak at most 3 times the input).
+// Beside the readers a user could pick instead, each side in a fresh process, three times in
+// turn (median times, highest peaks): a 60,000 x 8 workbook written by openpyxl against
+// python-calamine (goal at most 1 times, peak at most 3 times the sheet XML), the JSON array
+// against Python's json.loads and the XML records against lxml's iterparse (at most 2 times,
+// peak at most 3 times the input).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,7 +18,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -231,6 +235,33 @@ void JSONArray32MiB(benchmark::State& state) {
 
 // ---- beside the readers a user could pick instead, each side in a fresh process
 
+// The program and the peer, each in a fresh process, three times in turn: each side's median
+// time and its highest peak, so one slow moment of a loaded machine does not decide the ratio.
+std::pair<orvane::bench::PeerFigures, orvane::bench::PeerFigures> Alternate(
+    const std::vector<std::string>& programArgs, const char* peerScript, const std::vector<std::string>& peerArgs) {
+  std::vector<orvane::bench::PeerFigures> programs, peers;
+  for (int i = 0; i < 3; ++i) {
+    programs.push_back(orvane::bench::RunProgram(programArgs));
+    peers.push_back(orvane::bench::RunPeer(peerScript, peerArgs));
+    if (!programs.back().error.empty()) return {programs.back(), peers.back()};
+    if (!peers.back().error.empty()) return {programs.back(), peers.back()};
+  }
+  auto combine = [](std::vector<orvane::bench::PeerFigures>& runs) {
+    std::vector<double> ms;
+    double peak = 0;
+    for (const auto& r : runs) {
+      ms.push_back(r.ms);
+      peak = std::max(peak, r.peakKB);
+    }
+    std::sort(ms.begin(), ms.end());
+    orvane::bench::PeerFigures f = runs.front();
+    f.ms = ms[ms.size() / 2];
+    f.peakKB = peak;
+    return f;
+  };
+  return {combine(programs), combine(peers)};
+}
+
 constexpr const char* kCalamine = R"py(
 from python_calamine import CalamineWorkbook
 t0 = time.perf_counter()
@@ -259,10 +290,7 @@ void WorkbookBesideCalamine(benchmark::State& state) {
   const auto made = orvane::bench::RunPeer(kOpenpyxlBook, {path});
   if (!made.error.empty()) return state.SkipWithError(made.error.c_str());
   orvane::bench::PeerFigures program, peer;
-  for (auto _ : state) {
-    program = orvane::bench::RunProgram({"excel", path});
-    peer = orvane::bench::RunPeer(kCalamine, {path});
-  }
+  for (auto _ : state) std::tie(program, peer) = Alternate({"excel", path}, kCalamine, {path});
   std::remove(path.c_str());
   if (!program.error.empty()) return state.SkipWithError(program.error.c_str());
   if (!peer.error.empty()) return state.SkipWithError(peer.error.c_str());
@@ -294,10 +322,7 @@ report((time.perf_counter() - t0) * 1000)
 void Beside(benchmark::State& state, const InputFile& file, const std::vector<std::string>& args,
             const char* what, const char* peerName, const char* peerScript) {
   orvane::bench::PeerFigures program, peer;
-  for (auto _ : state) {
-    program = orvane::bench::RunProgram(args);
-    peer = orvane::bench::RunPeer(peerScript, {file.path});
-  }
+  for (auto _ : state) std::tie(program, peer) = Alternate(args, peerScript, {file.path});
   if (!program.error.empty()) return state.SkipWithError(program.error.c_str());
   if (!peer.error.empty()) return state.SkipWithError(peer.error.c_str());
   const double inputKB = static_cast<double>(file.size) / 1024;

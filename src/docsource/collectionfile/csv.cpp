@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <algorithm>
+#include <bit>
 #include <set>
 
 #include "base/strings.h"
@@ -93,6 +94,57 @@ Error parseError(int startLine, int line, size_t col, std::string_view fault) {
 }  // namespace
 
 Result<bool> RecordReader::Next(std::vector<RawField>& fields) {
+  // Most records are one line without a quote: split in one scan of the line. The vector keeps
+  // its elements between records; only the count changes.
+  if (plain_ && pos_ < text_.size()) {
+    const char* const start = text_.data() + pos_;
+    const char* const end = text_.data() + text_.size();
+    const char* p = start;
+    const char* f = start;
+    size_t n = 0;
+    bool quote = false;
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    const uint64_t delims = kOnes * static_cast<unsigned char>(delim_);
+    for (; p != end; ++p) {
+      // Eight bytes at a time up to the next delimiter, line feed or quote.
+      while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        const uint64_t d = w ^ delims, l = w ^ (kOnes * '\n'), q = w ^ (kOnes * '"');
+        const uint64_t hit = (((d - kOnes) & ~d) | ((l - kOnes) & ~l) | ((q - kOnes) & ~q)) & kHigh;
+        if (hit == 0) {
+          p += 8;
+          continue;
+        }
+        p += std::countr_zero(hit) >> 3;
+        break;
+      }
+      if (p == end) break;
+      const char c = *p;
+      if (c == delim_) {
+        if (n < fields.size()) fields[n] = {std::string_view(f, static_cast<size_t>(p - f)), false};
+        else fields.push_back({std::string_view(f, static_cast<size_t>(p - f)), false});
+        ++n;
+        f = p + 1;
+      } else if (c == '\n') {
+        break;
+      } else if (c == '"') {
+        quote = true;
+        break;
+      }
+    }
+    const char* e = p;
+    if (e != start && e[-1] == '\r') --e;
+    if (!quote && e != start) {
+      if (n < fields.size()) fields[n] = {std::string_view(f, static_cast<size_t>(e - f)), false};
+      else fields.push_back({std::string_view(f, static_cast<size_t>(e - f)), false});
+      ++n;
+      if (fields.size() != n) fields.resize(n);
+      pos_ = p == end ? text_.size() : static_cast<size_t>(p - text_.data()) + 1;
+      ++numLine_;
+      return true;
+    }
+  }
   fields.clear();
   buf_.clear();
   Line line;
@@ -239,6 +291,19 @@ int32_t detectDelimiter(std::string_view text) {
 
 namespace {
 
+// The length of the text's leading run of ASCII, measured 32 bytes at a time (to a multiple of
+// 32): what follows it starts a character.
+size_t asciiPrefix(std::string_view s) {
+  size_t i = 0;
+  while (i + 32 <= s.size()) {
+    uint64_t w[4];
+    std::memcpy(w, s.data() + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+    i += 32;
+  }
+  return i;
+}
+
 // Cell codes while a column is typed; the first two are skipped in kind inference.
 enum Code : uint8_t { kNull, kQuotedEmpty, kText, kInt, kDec, kBool, kDay, kInstant };
 
@@ -279,20 +344,61 @@ Code classify(std::string_view raw, bool quoted) {
 }
 
 
-// Whether an unquoted cell surely types as kind (so merging it changes nothing): the common
-// case, tested without trying every other kind first.
-bool fitsKind(std::string_view kind, std::string_view raw) {
+// Whether an unquoted cell surely types as the column's kind so far (so merging it changes
+// nothing): the common case, tested without trying every other kind first.
+bool fitsKind(Code kind, std::string_view raw) {
   if (raw.empty()) return false;
-  if (kind == kInteger || kind == kDecimal) {
-    if (isIntegerToken(raw)) {
-      if (raw.size() < 19) return true;
-      int64_t v;
-      return std::from_chars(raw.data(), raw.data() + raw.size(), v).ec == std::errc();
+  switch (kind) {
+    case kDec: {
+      // Digits around a point, the usual decimal, need no conversion to be known as one.
+      size_t i = raw[0] == '-' || raw[0] == '+' ? 1 : 0;
+      size_t digits = 0, point = std::string_view::npos;
+      for (; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c >= '0' && c <= '9') {
+          ++digits;
+        } else if (c == '.' && point == std::string_view::npos) {
+          point = i;
+        } else {
+          break;
+        }
+      }
+      if (i == raw.size() && point != std::string_view::npos && digits > 0 && point < 300) return true;
+      [[fallthrough]];
     }
-    return kind == kDecimal && isDecimalToken(raw);
+    case kInt:
+      if (isIntegerToken(raw)) {
+        if (raw.size() < 19) return true;
+        int64_t v;
+        return std::from_chars(raw.data(), raw.data() + raw.size(), v).ec == std::errc();
+      }
+      return kind == kDec && isDecimalToken(raw);
+    case kDay: return isDateOnly(raw);
+    case kInstant: {
+      DateTime t;
+      return parseDateTime(raw, t);
+    }
+    case kBool: {
+      auto is = [&](std::string_view word) {
+        if (raw.size() != word.size()) return false;
+        for (size_t i = 0; i < raw.size(); ++i) {
+          if ((raw[i] | 0x20) != word[i]) return false;
+        }
+        return true;
+      };
+      return is("true") || is("false");
+    }
+    default: return false;
   }
-  if (kind == kDate) return isDateOnly(raw);
-  return false;
+}
+
+// The merge of two cell kinds, as mergeKind does it; kNull is no kind yet.
+Code mergeCode(Code a, Code b) {
+  if (a == kNull) return b;
+  if (a == b) return a;
+  if ((a == kInt && b == kDec) || (a == kDec && b == kInt)) return kDec;
+  if ((a == kDay && b == kInstant) || (a == kInstant && b == kDay)) return kInstant;
+  return kText;
 }
 
 Value finalize(std::string_view kind, Code code, std::string_view raw) {
@@ -320,6 +426,10 @@ Value finalize(std::string_view kind, Code code, std::string_view raw) {
 
 Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int sampleRows) {
   (void)sampleRows;  // the column kind is the merge of all its cells whatever the sample
+  return ParseCSVHead(source, delimiter, detect, SIZE_MAX);
+}
+
+Result<Table> ParseCSVHead(ByteSource* source, int32_t delimiter, bool detect, size_t keep) {
   if (source == nullptr) return Fail("CSV file is empty");
   auto read = ReadUpTo(*source, kMaxCSVBytes + 1, std::max<size_t>(source->SizeHint() + 1, 4096));
   if (!read) return Failf("read CSV: {}", read.error().message());
@@ -331,7 +441,7 @@ Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int s
     body.remove_prefix(3);
     if (body.empty()) return Fail("CSV file has no header row");
   }
-  if (!strings::ValidUTF8(body)) return Fail("CSV file is not valid UTF-8");
+  if (!strings::ValidUTF8(body.substr(asciiPrefix(body)))) return Fail("CSV file is not valid UTF-8");
   if (detect) {
     delimiter = detectDelimiter(body);
   } else if (delimiter == 0) {
@@ -344,7 +454,7 @@ Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int s
   RecordReader reader(body, static_cast<char>(delimiter), false);
   std::vector<RawField> fields;
   std::vector<std::string> header;
-  std::vector<std::string_view> kinds;
+  std::vector<Code> codes;         // per column, its kind so far (kNull for none yet)
   std::vector<size_t> textBytes;  // per column, so a text column's buffer is sized once
   size_t records = 0, width = 0;
   int badRow = 0;
@@ -357,7 +467,7 @@ Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int s
     if (records == 1) {
       for (const auto& f : fields) header.emplace_back(f.text);
       width = header.size();
-      kinds.assign(width, {});
+      codes.assign(width, kNull);
       textBytes.assign(width, 0);
       continue;
     }
@@ -368,12 +478,14 @@ Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int s
       continue;
     }
     for (size_t c = 0; c < width; ++c) {
-      textBytes[c] += fields[c].text.size();
-      if (kinds[c] == kString) continue;  // no later cell changes a text column
-      if (!fields[c].quoted && fitsKind(kinds[c], fields[c].text)) continue;
-      const Code code = classify(fields[c].text, fields[c].quoted);
+      const RawField& f = fields[c];
+      textBytes[c] += f.text.size();
+      Code& kind = codes[c];
+      if (kind == kText) continue;  // no later cell changes a text column
+      if (!f.quoted && fitsKind(kind, f.text)) continue;
+      const Code code = classify(f.text, f.quoted);
       if (code == kNull || code == kQuotedEmpty) continue;
-      kinds[c] = mergeKind(kinds[c], kindOf(code));
+      kind = mergeCode(kind, code);
     }
   }
   if (records == 0) return Fail("CSV file has no header row");
@@ -383,11 +495,12 @@ Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int s
   Table table;
   table.delimiter = delimiter;
   std::set<std::string, std::less<>> seen;
+  std::vector<std::string_view> kinds;
+  for (Code c : codes) kinds.push_back(c == kNull ? kString : kindOf(c));
   for (size_t i = 0; i < header.size(); ++i) {
     std::string name = strings::TrimSpace(header[i]);
     if (name.empty()) return Failf("CSV header column {} is empty", i + 1);
     if (!seen.insert(name).second) return Failf("CSV header {} is duplicated", strings::Quote(name));
-    if (kinds[i].empty()) kinds[i] = kString;
     table.columns.push_back({std::move(name), std::string(kinds[i])});
   }
   if (badRow != 0) {
@@ -395,15 +508,18 @@ Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int s
   }
   header.clear();
   if (width == 0) return table;
-  table.Reserve(records - 1);
+  const size_t rows = std::min(records - 1, keep);
+  table.Reserve(rows);
   for (size_t c = 0; c < width; ++c) {
-    if (kinds[c] == kString) table.ReserveText(c, textBytes[c]);
+    if (kinds[c] == kString) table.ReserveText(c, rows == records - 1 ? textBytes[c] : 0);
   }
+  if (rows == 0) return table;
   RecordReader again(body, static_cast<char>(delimiter), false);
-  for (bool first = true;; first = false) {
+  for (size_t record = 0;; ++record) {
+    if (record > rows) break;
     auto more = again.Next(fields);
     if (!more || !*more) break;
-    if (first) continue;
+    if (record == 0) continue;
     for (size_t c = 0; c < width; ++c) {
       table.Push(finalize(kinds[c], nullCode(fields[c].text, fields[c].quoted), fields[c].text));
     }

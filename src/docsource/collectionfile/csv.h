@@ -65,6 +65,9 @@ Result<DelimiterChoice> ParseDelimiter(std::string_view option);
 // Reads and types the whole source (at most kMaxCSVBytes). source may be null; delimiter 0 means
 // comma and is ignored with detect; sampleRows below 1 means 200.
 Result<Table> ParseCSV(ByteSource* source, int32_t delimiter, bool detect, int sampleRows);
+// ParseCSV with every record read, checked and typed, but only the first `keep` rows converted
+// into the table: the columns and kinds of the whole file for a query that reads no further.
+Result<Table> ParseCSVHead(ByteSource* source, int32_t delimiter, bool detect, size_t keep);
 
 // ---- record reading, shared with the other text readers
 
@@ -81,7 +84,8 @@ struct RawField {
 class RecordReader {
  public:
   RecordReader(std::string_view text, char delimiter, bool lazy)
-      : text_(text), delim_(delimiter), lazy_(lazy) {}
+      : text_(text), delim_(delimiter), lazy_(lazy),
+        plain_(delimiter != '\n' && delimiter != '\r' && delimiter != '"') {}
   // The next record's fields (valid until the next call): true, or false at the end. A fault
   // gives an error carrying the reader's own text ("parse error on line 2, column 4: ...").
   Result<bool> Next(std::vector<RawField>& fields);
@@ -103,6 +107,7 @@ class RecordReader {
   std::string_view text_;
   char delim_;
   bool lazy_;
+  bool plain_;  // the delimiter is no line end or quote, so a quote-free line splits at once
   size_t pos_ = 0;
   int numLine_ = 0;
   std::string buf_;

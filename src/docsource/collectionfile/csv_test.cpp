@@ -161,7 +161,19 @@ TEST(CSVFiles, MutatedFilesGiveATableOrAMessage) {
         default: if (at < s.size()) s[at] = c; break;
       }
     }
-    auto t = parse(s, 0, rng() % 2 == 0);
+    const bool detect = rng() % 2 == 0;
+    auto t = parse(s, 0, detect);
+    // The head of a preview: the same columns, kinds and message, and the first rows.
+    StringSource src(s);
+    auto head = ParseCSVHead(&src, 0, detect, 2);
+    ASSERT_EQ(head.has_value(), t.has_value()) << "seed " << seed;
+    if (!t) {
+      EXPECT_EQ(head.error().message(), t.error().message()) << "seed " << seed;
+    } else {
+      EXPECT_EQ(ToJSON(*head)["columns"], ToJSON(*t)["columns"]) << "seed " << seed;
+      ASSERT_EQ(head->RowCount(), std::min<size_t>(2, t->RowCount())) << "seed " << seed;
+      for (size_t r = 0; r < head->RowCount(); ++r) EXPECT_EQ(head->RowMap(r), t->RowMap(r)) << "seed " << seed;
+    }
     if (t) {
       for (size_t r = 0; r < t->RowCount(); ++r) ASSERT_EQ(t->Row(r).size(), t->columns.size());
       continue;

@@ -1,8 +1,9 @@
 #include "docsource/collectionfile/json.h"
 
 #include <charconv>
-#include <deque>
+#include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <re2/re2.h>
 
@@ -86,34 +87,6 @@ Status decode(json::Reader& r, int depth, jsonValue& out, NamePool& pool) {
   }
 }
 
-bool isRecordArray(const jsonValue& v) {
-  if (v.kind != jsonValue::kArray) return false;
-  for (const auto& e : *v.items) {
-    if (e.kind != jsonValue::kObject) return false;
-  }
-  return true;
-}
-
-bool hasJSONScalar(const jsonObject& o, int depth) {
-  for (const auto& v : o.vals) {
-    switch (v.kind) {
-      case jsonValue::kNull:
-      case jsonValue::kBool:
-      case jsonValue::kNumber:
-      case jsonValue::kText:
-        return true;
-      case jsonValue::kArray:
-        for (const auto& e : *v.items) {
-          if (e.kind != jsonValue::kObject) return true;
-        }
-        break;
-      case jsonValue::kObject:
-        if (depth >= 7 || hasJSONScalar(*v.obj, depth + 1)) return true;
-        break;
-    }
-  }
-  return false;
-}
 
 void writeString(std::string& out, std::string_view s) {
   out.push_back('"');
@@ -179,6 +152,7 @@ void writeJSONValue(std::string& out, const jsonValue& v) {
   }
 }
 
+
 }  // namespace
 
 std::string marshalJSONValue(const jsonValue& v) {
@@ -187,36 +161,6 @@ std::string marshalJSONValue(const jsonValue& v) {
   return out;
 }
 
-Status registerCollection(Document& d, std::string path, const jsonValue* records,
-                          const jsonValue* single) {
-  if (d.nodes_.contains(path)) return Ok();
-  if (d.collections_.size() >= kMaxCollections) {
-    return Fail("JSON document has too many record collections");
-  }
-  d.collections_.push_back({path, records ? static_cast<int64_t>(records->items->size()) : 1});
-  d.nodes_[std::move(path)] = {records, single};
-  return Ok();
-}
-
-namespace {
-
-Status walkJSONObject(Document& d, const jsonObject& o, const std::string& path, int depth) {
-  if (depth >= kSearchDepth) return Ok();
-  for (size_t i = 0; i < o.keys.size(); ++i) {
-    const std::string& name = *o.keys[i];
-    if (name.empty() || name.find('.') != std::string::npos) continue;
-    const std::string child = path.empty() ? name : path + "." + name;
-    const jsonValue& v = o.vals[i];
-    if (v.kind == jsonValue::kObject) {
-      ORVANE_TRY(walkJSONObject(d, *v.obj, child, depth + 1));
-    } else if (isRecordArray(v)) {
-      ORVANE_TRY(registerCollection(d, child, &v, nullptr));
-    }
-  }
-  return Ok();
-}
-
-}  // namespace
 
 namespace {
 
@@ -241,29 +185,390 @@ std::string_view trimSpaceView(std::string_view s) {
 
 }  // namespace
 
+
+// ---- streaming reading
+
+namespace {
+
+// A scanner over JSON text with the tokenizer rules of json::Reader (so it accepts and refuses
+// what the decoder does), telling where it stands; texts come as views into the input unless
+// they hold an escape.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view in, size_t at = 0) : in_(in), pos_(at) {}
+  size_t pos() const { return pos_; }
+
+  void space() {
+    while (pos_ < in_.size()) {
+      const char c = in_[pos_];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
+      ++pos_;
+    }
+  }
+  // The next byte after white space, 0 at the end.
+  char peek() {
+    space();
+    return pos_ < in_.size() ? in_[pos_] : '\0';
+  }
+  bool take(char c) {
+    if (pos_ < in_.size() && in_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  bool literal(std::string_view word) {
+    if (in_.substr(pos_, word.size()) != word) return false;
+    pos_ += word.size();
+    return true;
+  }
+  // true, false or null at pos_.
+  bool word(char c) {
+    if (c == 'n') return literal("null");
+    return c == 't' ? literal("true") : literal("false");
+  }
+  bool number(std::string_view& text) {
+    const size_t start = pos_;
+    auto digit = [&](size_t p) { return p < in_.size() && in_[p] >= '0' && in_[p] <= '9'; };
+    if (pos_ < in_.size() && in_[pos_] == '-') ++pos_;
+    if (!digit(pos_)) return false;
+    if (in_[pos_] == '0') {
+      ++pos_;
+    } else {
+      while (digit(pos_)) ++pos_;
+    }
+    if (pos_ < in_.size() && in_[pos_] == '.') {
+      ++pos_;
+      if (!digit(pos_)) return false;
+      while (digit(pos_)) ++pos_;
+    }
+    if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
+      if (!digit(pos_)) return false;
+      while (digit(pos_)) ++pos_;
+    }
+    text = in_.substr(start, pos_ - start);
+    return true;
+  }
+  // The string at pos_ (its opening quote), unescaped: a view into the input, or into scratch
+  // when it holds an escape.
+  bool string(std::string_view& out, std::string& scratch) {
+    ++pos_;
+    size_t start = pos_;
+    bool escaped = false;
+    for (;;) {
+      // Eight plain bytes at a time (no quote, backslash or control byte among them).
+      while (pos_ + 8 <= in_.size()) {
+        uint64_t w;
+        std::memcpy(&w, in_.data() + pos_, 8);
+        constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+        const uint64_t q = w ^ (kOnes * '"'), b = w ^ (kOnes * '\\');
+        const uint64_t special = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
+        if (special & kHigh) break;
+        pos_ += 8;
+      }
+      if (pos_ >= in_.size()) return false;
+      const char c = in_[pos_];
+      if (c == '"') {
+        if (escaped) {
+          scratch.append(in_.substr(start, pos_ - start));
+          out = scratch;
+        } else {
+          out = in_.substr(start, pos_ - start);
+        }
+        ++pos_;
+        return true;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c != '\\') {
+        ++pos_;
+        continue;
+      }
+      if (!escaped) {
+        scratch.clear();
+        escaped = true;
+      }
+      scratch.append(in_.substr(start, pos_ - start));
+      ++pos_;
+      if (pos_ >= in_.size()) return false;
+      const char e = in_[pos_++];
+      switch (e) {
+        case '"': scratch.push_back('"'); break;
+        case '\\': scratch.push_back('\\'); break;
+        case '/': scratch.push_back('/'); break;
+        case 'b': scratch.push_back('\b'); break;
+        case 'f': scratch.push_back('\f'); break;
+        case 'n': scratch.push_back('\n'); break;
+        case 'r': scratch.push_back('\r'); break;
+        case 't': scratch.push_back('\t'); break;
+        case 'u': {
+          char32_t r = 0;
+          if (!hex4(pos_, r)) return false;
+          pos_ += 4;
+          if (r >= 0xD800 && r < 0xDC00) {
+            char32_t lo = 0;
+            if (pos_ + 1 < in_.size() && in_[pos_] == '\\' && in_[pos_ + 1] == 'u' && hex4(pos_ + 2, lo) &&
+                lo >= 0xDC00 && lo < 0xE000) {
+              r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
+              pos_ += 6;
+            } else {
+              r = 0xFFFD;
+            }
+          } else if (r >= 0xDC00 && r < 0xE000) {
+            r = 0xFFFD;
+          }
+          strings::AppendRune(scratch, r);
+          break;
+        }
+        default:
+          return false;
+      }
+      start = pos_;
+    }
+  }
+  bool atEnd() {
+    space();
+    return pos_ >= in_.size();
+  }
+
+ private:
+  bool hex4(size_t p, char32_t& v) const {
+    if (p + 4 > in_.size()) return false;
+    v = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const char c = in_[p + k];
+      int h = -1;
+      if (c >= '0' && c <= '9') h = c - '0';
+      else if (c >= 'a' && c <= 'f') h = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') h = c - 'A' + 10;
+      if (h < 0) return false;
+      v = v * 16 + static_cast<char32_t>(h);
+    }
+    return true;
+  }
+
+  std::string_view in_;
+  size_t pos_;
+};
+
+// The objects that collections are searched in: the root object and the objects that are member
+// values of such objects, down to the depth the search and the record test look at. A repeated
+// member name keeps its first place and takes the later value.
+struct Outline {
+  struct Member {
+    std::string name;
+    jsonValue::Kind kind = jsonValue::kNull;
+    int32_t object = -1;     // its outline, for an object the search still looks into
+    bool allObjects = true;  // an array whose elements are all objects (an empty one too)
+    int64_t count = 0;       // an array's elements
+    size_t off = 0, len = 0;  // where an array stands
+  };
+  struct Object {
+    std::vector<Member> members;
+    std::unordered_map<std::string, size_t> at;  // only once the object has many members
+  };
+  std::vector<Object> objects;
+
+  void add(int32_t o, Member&& m) {
+    Object& obj = objects[static_cast<size_t>(o)];
+    if (obj.members.size() < 16) {
+      for (auto& old : obj.members) {
+        if (old.name == m.name) {
+          old = std::move(m);
+          return;
+        }
+      }
+      obj.members.push_back(std::move(m));
+      if (obj.members.size() == 16) {
+        for (size_t i = 0; i < 16; ++i) obj.at.emplace(obj.members[i].name, i);
+      }
+      return;
+    }
+    auto [it, fresh] = obj.at.try_emplace(m.name, obj.members.size());
+    if (fresh) {
+      obj.members.push_back(std::move(m));
+    } else {
+      obj.members[it->second] = std::move(m);
+    }
+  }
+};
+
+// The one pass of ParseJSON: every value checked as the decoder checks it, and the outline of
+// the objects the collections are found in.
+class Outliner {
+ public:
+  explicit Outliner(std::string_view body) : s_(body) {}
+  Outline outline;
+  Scanner s_;
+
+  // level: the value's level of objects within objects below the root, or -1 where collections
+  // are no longer searched; m: what is noted of the value, or null.
+  Status value(int depth, int level, Outline::Member* m, jsonValue::Kind& kind) {
+    if (depth > kMaxDepth) return Fail("JSON document is nested too deeply");
+    const char c = s_.peek();
+    switch (c) {
+      case 'n':
+      case 't':
+      case 'f':
+        if (!s_.word(c)) return Fail(kNotValid);
+        kind = c == 'n' ? jsonValue::kNull : jsonValue::kBool;
+        break;
+      case '"': {
+        std::string_view t;
+        if (!s_.string(t, scratch_)) return Fail(kNotValid);
+        kind = jsonValue::kText;
+        break;
+      }
+      case '{': {
+        s_.take('{');
+        kind = jsonValue::kObject;
+        int32_t o = -1;
+        if (m && level >= 0 && level < kSearchDepth) {
+          o = static_cast<int32_t>(outline.objects.size());
+          outline.objects.emplace_back();
+          m->object = o;
+        }
+        for (bool first = true;; first = false) {
+          char d = s_.peek();
+          if (d == '}') {
+            s_.take('}');
+            break;
+          }
+          if (!first) {
+            if (!s_.take(',')) return Fail(kNotValid);
+            d = s_.peek();
+          }
+          if (d != '"') return Fail(kNotValid);
+          std::string_view key;
+          if (!s_.string(key, scratch_)) return Fail(kNotValid);
+          if (s_.peek() != ':') return Fail(kNotValid);
+          s_.take(':');
+          jsonValue::Kind k;
+          if (o >= 0) {
+            Outline::Member mm;
+            mm.name = std::string(key);
+            ORVANE_TRY(value(depth + 1, level + 1, &mm, k));
+            mm.kind = k;
+            outline.add(o, std::move(mm));
+          } else {
+            ORVANE_TRY(value(depth + 1, -1, nullptr, k));
+          }
+        }
+        break;
+      }
+      case '[': {
+        const size_t start = s_.pos();
+        s_.take('[');
+        kind = jsonValue::kArray;
+        for (bool first = true;; first = false) {
+          if (s_.peek() == ']') {
+            s_.take(']');
+            break;
+          }
+          if (!first) {
+            if (!s_.take(',')) return Fail(kNotValid);
+            if (s_.peek() == ']') return Fail(kNotValid);
+          }
+          jsonValue::Kind k;
+          ORVANE_TRY(value(depth + 1, -1, nullptr, k));
+          if (m) {
+            ++m->count;
+            m->allObjects = m->allObjects && k == jsonValue::kObject;
+          }
+        }
+        if (m) {
+          m->off = start;
+          m->len = s_.pos() - start;
+        }
+        break;
+      }
+      default: {
+        std::string_view t;
+        if (c != '-' && (c < '0' || c > '9')) return Fail(kNotValid);
+        if (!s_.number(t)) return Fail(kNotValid);
+        kind = jsonValue::kNumber;
+        break;
+      }
+    }
+    return Ok();
+  }
+
+ private:
+  std::string scratch_;
+};
+
+// Registers a collection unless its path has one already.
+template <class Nodes>
+Status registerCollection(std::vector<CollectionInfo>& collections, Nodes& nodes, std::string path,
+                          int64_t rows, typename Nodes::mapped_type node) {
+  if (nodes.contains(path)) return Ok();
+  if (collections.size() >= kMaxCollections) return Fail("JSON document has too many record collections");
+  collections.push_back({path, rows});
+  nodes.emplace(std::move(path), node);
+  return Ok();
+}
+
+template <class Nodes>
+Status walkOutline(const Outline& ol, int32_t o, const std::string& path, int depth,
+                   std::vector<CollectionInfo>& collections, Nodes& nodes) {
+  if (depth >= kSearchDepth || o < 0) return Ok();
+  for (const auto& m : ol.objects[static_cast<size_t>(o)].members) {
+    if (m.name.empty() || m.name.find('.') != std::string::npos) continue;
+    const std::string child = path.empty() ? m.name : path + "." + m.name;
+    if (m.kind == jsonValue::kObject) {
+      ORVANE_TRY(walkOutline(ol, m.object, child, depth + 1, collections, nodes));
+    } else if (m.kind == jsonValue::kArray && m.allObjects) {
+      ORVANE_TRY(registerCollection(collections, nodes, child, m.count, {m.off, m.len, false}));
+    }
+  }
+  return Ok();
+}
+
+bool outlineHasScalar(const Outline& ol, int32_t o, int depth) {
+  for (const auto& m : ol.objects[static_cast<size_t>(o)].members) {
+    switch (m.kind) {
+      case jsonValue::kArray:
+        if (!m.allObjects) return true;
+        break;
+      case jsonValue::kObject:
+        if (depth >= 7 || m.object < 0 || outlineHasScalar(ol, m.object, depth + 1)) return true;
+        break;
+      default:
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<Document> ParseJSON(ByteSource* source) {
   if (source == nullptr) return Fail(kNotValid);
   auto read = ReadUpTo(*source, kMaxJSONBytes + 1, std::max<size_t>(source->SizeHint() + 1, 4096));
   if (!read) return Fail(kNotValid);
-  std::string text = std::move(*read);
-  if (text.size() > kMaxJSONBytes) return Failf("JSON file exceeds the {} byte limit", kMaxJSONBytes);
-  std::string_view body = text;
+  Document doc;
+  doc.text_ = std::move(*read);
+  if (doc.text_.size() > kMaxJSONBytes) return Failf("JSON file exceeds the {} byte limit", kMaxJSONBytes);
+  std::string_view body = doc.text_;
   if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   const std::string_view trimmed = trimSpaceView(body);
   if (trimmed.empty() || !strings::ValidUTF8(trimmed)) return Fail(kNotValid);
-  json::Reader reader(trimmed);
-  Document doc;
-  doc.root_ = std::make_unique<jsonValue>();
-  doc.names_ = std::make_shared<NamePool>();
-  ORVANE_TRY(decode(reader, 0, *doc.root_, *doc.names_));
-  if (!reader.Finish()) return Fail(kNotValid);
-  const jsonValue& root = *doc.root_;
-  if (root.kind == jsonValue::kObject) {
-    ORVANE_TRY(walkJSONObject(doc, *root.obj, "", 0));
-    if (hasJSONScalar(*root.obj, 0)) ORVANE_TRY(registerCollection(doc, "root", nullptr, &root));
-  } else if (root.kind == jsonValue::kArray) {
-    if (!isRecordArray(root)) return Fail(kNotRecords);
-    ORVANE_TRY(registerCollection(doc, "root", &root, nullptr));
+  doc.bodyOff_ = static_cast<size_t>(trimmed.data() - doc.text_.data());
+  doc.bodyLen_ = trimmed.size();
+  Outliner o(trimmed);
+  Outline::Member root;
+  jsonValue::Kind kind;
+  ORVANE_TRY(o.value(0, 0, &root, kind));
+  if (!o.s_.atEnd()) return Fail(kNotValid);
+  if (kind == jsonValue::kObject) {
+    ORVANE_TRY(walkOutline(o.outline, root.object, "", 0, doc.collections_, doc.nodes_));
+    if (outlineHasScalar(o.outline, root.object, 0)) {
+      ORVANE_TRY(registerCollection(doc.collections_, doc.nodes_, "root", 1, {0, trimmed.size(), true}));
+    }
+  } else if (kind == jsonValue::kArray) {
+    if (!root.allObjects) return Fail(kNotRecords);
+    ORVANE_TRY(registerCollection(doc.collections_, doc.nodes_, "root", root.count, {0, trimmed.size(), false}));
   } else {
     return Fail(kNotRecords);
   }
@@ -291,6 +596,7 @@ Result<std::string> Document::Select(std::string_view collection, std::string_vi
   return Failf("{} {}", kNoCollection, strings::Quote(want));
 }
 
+
 namespace {
 
 // Cell codes as in the CSV reader: null, then the kinds.
@@ -307,128 +613,393 @@ std::string_view kindOf(Code c) {
   }
 }
 
-// A cell while its column is typed: the text it came from and its own kind.
-struct jcell {
-  const std::string* raw = nullptr;
-  Code code = cNull;
+// The merge of two cell kinds, as mergeKind does it; cNull is no kind yet.
+Code mergeCode(Code a, Code b) {
+  if (a == cNull) return b;
+  if (b == cNull || a == b) return a;
+  if ((a == cInt && b == cDec) || (a == cDec && b == cInt)) return cDec;
+  if ((a == cDay && b == cInstant) || (a == cInstant && b == cDay)) return cInstant;
+  return cText;
+}
+
+Code numberCode(std::string_view t) {
+  if (t.find_first_of(".eE") == std::string_view::npos) {
+    int64_t n;
+    auto res = std::from_chars(t.data(), t.data() + t.size(), n);
+    return res.ec == std::errc() && res.ptr == t.data() + t.size() ? cInt : cText;
+  }
+  double f;
+  return readFloat(t, f) ? cDec : cText;
+}
+
+Code textCode(std::string_view t) {
+  DateTime dt;
+  if (parseDateTime(t, dt)) return isDateOnly(t) ? cDay : cInstant;
+  return cText;
+}
+
+Value finalizeJSON(Code kind, Code code, std::string_view raw) {
+  if (code == cNull) return {};
+  switch (kind) {
+    case cInt: {
+      int64_t n = 0;
+      std::from_chars(raw.data(), raw.data() + raw.size(), n);
+      return n;
+    }
+    case cDec: {
+      double f = 0;
+      readFloat(raw, f);
+      return f;
+    }
+    case cBool: return raw == "true";
+    case cDay:
+    case cInstant: {
+      DateTime t;
+      parseDateTime(raw, t);
+      if (kind == cDay) return Date{t.sec, 0};
+      return t;
+    }
+    default: return std::string(raw);
+  }
+}
+
+// One record's fields in order, as flattening gives them: names and raw texts in two buffers.
+struct Fields {
+  struct Field {
+    uint32_t nameOff, nameLen, rawOff, rawLen;
+    Code code;
+  };
+  std::vector<Field> list;
+  std::string names, raws;
+  bool tooLong = false;  // a field name past the limit ends the record
+
+  void clear() {
+    list.clear();
+    names.clear();
+    raws.clear();
+    tooLong = false;
+  }
+  std::string_view name(const Field& f) const { return std::string_view(names).substr(f.nameOff, f.nameLen); }
+  std::string_view raw(const Field& f) const { return std::string_view(raws).substr(f.rawOff, f.rawLen); }
+  void add(std::string_view name, Code code, std::string_view raw) {
+    list.push_back({static_cast<uint32_t>(names.size()), static_cast<uint32_t>(name.size()),
+                    static_cast<uint32_t>(raws.size()), static_cast<uint32_t>(raw.size()), code});
+    names += name;
+    raws += raw;
+  }
+  // A field whose raw text the caller has just written at the end of raws, from rawOff.
+  void addWritten(std::string_view name, Code code, size_t rawOff) {
+    list.push_back({static_cast<uint32_t>(names.size()), static_cast<uint32_t>(name.size()),
+                    static_cast<uint32_t>(rawOff), static_cast<uint32_t>(raws.size() - rawOff), code});
+    names += name;
+  }
 };
 
-const std::string kTrue = "true", kFalse = "false";
+// Flattens one record straight from the text. A repeated member name anywhere in the record
+// makes it give up (false), and the record is then decoded whole and flattened from its values.
+class FastRecord {
+ public:
+  FastRecord(std::string_view body, Fields& out) : body_(body), out_(out) {}
 
-jcell jsonCell(const jsonValue& v, const std::string* marshalled) {
-  switch (v.kind) {
-    case jsonValue::kNull: return {};
-    case jsonValue::kBool: return {v.b ? &kTrue : &kFalse, cBool};
-    case jsonValue::kNumber: {
-      const std::string& t = v.text;
-      if (t.find_first_of(".eE") == std::string::npos) {
-        int64_t n;
-        auto res = std::from_chars(t.data(), t.data() + t.size(), n);
-        if (res.ec == std::errc() && res.ptr == t.data() + t.size()) return {&t, cInt};
-        return {&t, cText};
+  // The record (an object) at pos; ends past it.
+  bool read(size_t pos, size_t& end) {
+    Scanner s(body_, pos);
+    path_.clear();
+    if (!flatten(s, 0)) return false;
+    end = s.pos();
+    return true;
+  }
+
+ private:
+  // Whether key is new in the object being read at level; a few names are compared one by one,
+  // many through a set.
+  bool fresh(size_t level, std::string_view key) {
+    auto& seen = keys_[level];
+    if (seen.size() < 32) {
+      for (const auto& k : seen) {
+        if (k == key) return false;
       }
-      double f;
-      if (readFloat(t, f)) return {&t, cDec};
-      return {&t, cText};
+      seen.emplace_back(key);
+      if (seen.size() == 32) {
+        if (sets_.size() <= level) sets_.resize(level + 1);
+        sets_[level].clear();
+        sets_[level].insert(seen.begin(), seen.end());
+      }
+      return true;
     }
-    case jsonValue::kText: {
-      DateTime dt;
-      if (parseDateTime(v.text, dt)) return {&v.text, isDateOnly(v.text) ? cDay : cInstant};
-      return {&v.text, cText};
-    }
-    default:
-      return {marshalled, cText};
+    seen.emplace_back(key);
+    return sets_[level].emplace(key).second;
   }
+
+  // The object at s, under the name in path_ (empty at the record).
+  bool flatten(Scanner& s, int depth) {
+    const size_t level = static_cast<size_t>(depth);
+    if (keys_.size() <= level) keys_.resize(level + 1);
+    keys_[level].clear();
+    s.take('{');
+    for (bool first = true;; first = false) {
+      if (s.peek() == '}') {
+        s.take('}');
+        return true;
+      }
+      if (!first) {
+        s.take(',');
+        s.peek();
+      }
+      std::string_view key;
+      s.string(key, scratch_);
+      if (!fresh(level, key)) return false;
+      s.peek();
+      s.take(':');
+      const size_t keep = path_.size();
+      if (!path_.empty()) path_.push_back('.');
+      path_ += key;
+      // A name past the limit fails the record: the decoded record tells which fault comes first.
+      if (path_.size() > kMaxFieldName) return false;
+      const char c = s.peek();
+      if (c == '{' && depth < kFlattenDepth) {
+        if (!flatten(s, depth + 1)) return false;
+      } else if (!field(s, c)) {
+        return false;
+      }
+      path_.resize(keep);
+    }
+  }
+
+  bool field(Scanner& s, char c) {
+    switch (c) {
+      case 'n':
+        s.word(c);
+        out_.add(path_, cNull, {});
+        return true;
+      case 't':
+      case 'f':
+        s.word(c);
+        out_.add(path_, cBool, c == 't' ? "true" : "false");
+        return true;
+      case '"': {
+        std::string_view t;
+        s.string(t, scratch_);
+        out_.add(path_, textCode(t), t);
+        return true;
+      }
+      case '{':
+      case '[': {
+        const size_t at = out_.raws.size();
+        if (!write(s, 0)) return false;
+        out_.addWritten(path_, cText, at);
+        return true;
+      }
+      default: {
+        std::string_view t;
+        s.number(t);
+        out_.add(path_, numberCode(t), t);
+        return true;
+      }
+    }
+  }
+
+  // A nested value as compact JSON text at the end of the raw texts.
+  bool write(Scanner& s, int nesting) {
+    std::string& out = out_.raws;
+    const char c = s.peek();
+    switch (c) {
+      case 'n':
+      case 't':
+      case 'f': {
+        const size_t at = s.pos();
+        s.word(c);
+        out.append(body_.substr(at, s.pos() - at));
+        return true;
+      }
+      case '"': {
+        std::string_view t;
+        s.string(t, scratch_);
+        writeString(out, t);
+        return true;
+      }
+      case '[': {
+        s.take('[');
+        out.push_back('[');
+        for (bool first = true;; first = false) {
+          if (s.peek() == ']') {
+            s.take(']');
+            out.push_back(']');
+            return true;
+          }
+          if (!first) {
+            s.take(',');
+            out.push_back(',');
+          }
+          if (!write(s, nesting + 1)) return false;
+        }
+      }
+      case '{': {
+        const size_t level = kFlattenDepth + 1 + static_cast<size_t>(nesting);
+        if (keys_.size() <= level) keys_.resize(level + 1);
+        keys_[level].clear();
+        s.take('{');
+        out.push_back('{');
+        for (bool first = true;; first = false) {
+          if (s.peek() == '}') {
+            s.take('}');
+            out.push_back('}');
+            return true;
+          }
+          if (!first) {
+            s.take(',');
+            s.peek();
+            out.push_back(',');
+          }
+          std::string_view key;
+          s.string(key, scratch_);
+          if (!fresh(level, key)) return false;
+          writeString(out, key);
+          s.peek();
+          s.take(':');
+          out.push_back(':');
+          if (!write(s, nesting + 1)) return false;
+        }
+      }
+      default: {
+        std::string_view t;
+        s.number(t);
+        out.append(t);
+        return true;
+      }
+    }
+  }
+
+  std::string_view body_;
+  Fields& out_;
+  std::string path_;
+  std::string scratch_;
+  std::vector<std::vector<std::string>> keys_;
+  std::vector<std::unordered_set<std::string>> sets_;
+};
+
+// The same fields from a decoded record, for a record with a repeated member name.
+Status slowFlatten(const jsonObject& o, std::string& path, int depth, Fields& out) {
+  for (size_t i = 0; i < o.keys.size(); ++i) {
+    const size_t keep = path.size();
+    if (!path.empty()) path.push_back('.');
+    path += *o.keys[i];
+    if (path.size() > kMaxFieldName) {
+      out.tooLong = true;
+      return Ok();
+    }
+    const jsonValue& v = o.vals[i];
+    switch (v.kind) {
+      case jsonValue::kObject:
+        if (depth < kFlattenDepth) {
+          ORVANE_TRY(slowFlatten(*v.obj, path, depth + 1, out));
+          if (out.tooLong) return Ok();
+        } else {
+          out.add(path, cText, marshalJSONValue(v));
+        }
+        break;
+      case jsonValue::kArray: out.add(path, cText, marshalJSONValue(v)); break;
+      case jsonValue::kNull: out.add(path, cNull, {}); break;
+      case jsonValue::kBool: out.add(path, cBool, v.b ? "true" : "false"); break;
+      case jsonValue::kNumber: out.add(path, numberCode(v.text), v.text); break;
+      case jsonValue::kText: out.add(path, textCode(v.text), v.text); break;
+    }
+    path.resize(keep);
+  }
+  return Ok();
 }
 
-Value finalizeJSON(std::string_view kind, const jcell& c) {
-  if (c.code == cNull) return {};
-  const std::string& raw = *c.raw;
-  if (kind == kString) return raw;
-  if (kind == kInteger) {
-    int64_t n = 0;
-    std::from_chars(raw.data(), raw.data() + raw.size(), n);
-    return n;
-  }
-  if (kind == kDecimal) {
-    double f = 0;
-    readFloat(raw, f);
-    return f;
-  }
-  if (kind == kBoolean) return c.raw == &kTrue;
-  DateTime t;
-  parseDateTime(raw, t);
-  if (kind == kDate) return Date{t.sec, 0};
-  return t;
-}
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
-struct Builder {
+// The columns of a collection as its records bring them, in order of first appearance.
+struct Columns {
   std::vector<std::string> names;
-  std::unordered_map<std::string, size_t> index;
-  std::vector<std::vector<jcell>> cells;  // per column
-  std::deque<std::string> texts;          // compact JSON of nested values
-  size_t records = 0;
-  size_t expected = 0;  // records of the collection, so each column is sized once
-  // This record's fields, by column.
-  std::vector<jcell> row;
-  std::vector<bool> set;
+  std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> index;
+  std::vector<Code> kinds;
+  std::vector<int32_t> at;       // this record's field of each column, -1 for none
+  std::vector<uint32_t> guesses;  // the column of the n-th field of the last record
 
-  Status add(const std::string& name, const jsonValue& v) {
-    if (name.size() > kMaxFieldName) return Fail("JSON document has a field name that is too long");
-    auto it = index.find(name);
-    size_t col;
-    if (it == index.end()) {
-      if (names.size() >= kMaxFields) return Fail("JSON document has too many fields");
-      col = names.size();
-      index.emplace(name, col);
-      names.push_back(name);
-      cells.emplace_back(records);  // null cells for the earlier records
-      cells.back().reserve(expected);
-      row.emplace_back();
-      set.push_back(false);
-    } else {
-      col = it->second;
-    }
-    if (set[col]) return Failf("JSON document has duplicate field {}", strings::Quote(name));
-    set[col] = true;
-    const std::string* marshalled = nullptr;
-    if (v.kind == jsonValue::kArray || v.kind == jsonValue::kObject) {
-      texts.push_back(marshalJSONValue(v));
-      marshalled = &texts.back();
-    }
-    row[col] = jsonCell(v, marshalled);
-    return Ok();
-  }
-
-  Status flatten(const jsonObject& o, const std::string& prefix, int depth) {
-    for (size_t i = 0; i < o.keys.size(); ++i) {
-      const std::string name = prefix.empty() ? *o.keys[i] : prefix + "." + *o.keys[i];
-      if (name.size() > kMaxFieldName) return Fail("JSON document has a field name that is too long");
-      const jsonValue& v = o.vals[i];
-      if (v.kind == jsonValue::kObject && depth < kFlattenDepth) {
-        ORVANE_TRY(flatten(*v.obj, name, depth + 1));
-      } else {
-        ORVANE_TRY(add(name, v));
+  // Each field's column, new columns added when adding is allowed; the record's faults in the
+  // order flattening meets them.
+  Status place(const Fields& f, bool adding) {
+    std::fill(at.begin(), at.end(), -1);
+    if (guesses.size() < f.list.size()) guesses.resize(f.list.size(), 0);
+    for (size_t i = 0; i < f.list.size(); ++i) {
+      const std::string_view name = f.name(f.list[i]);
+      size_t col = guesses[i];
+      if (col >= names.size() || names[col] != name) {
+        auto it = index.find(name);
+        if (it == index.end()) {
+          if (!adding) return Fail(kNotValid);
+          if (names.size() >= kMaxFields) return Fail("JSON document has too many fields");
+          col = names.size();
+          names.emplace_back(name);
+          index.emplace(names.back(), col);
+          kinds.push_back(cNull);
+          at.push_back(-1);
+        } else {
+          col = it->second;
+        }
+        guesses[i] = static_cast<uint32_t>(col);
       }
+      if (at[col] >= 0) return Failf("JSON document has duplicate field {}", strings::Quote(name));
+      at[col] = static_cast<int32_t>(i);
     }
-    return Ok();
-  }
-
-  Status record(const jsonValue& rec) {
-    if (rec.kind != jsonValue::kObject) return Fail(kNotRecords);
-    std::fill(set.begin(), set.end(), false);
-    std::fill(row.begin(), row.end(), jcell{});
-    ORVANE_TRY(flatten(*rec.obj, "", 0));
-    for (size_t c = 0; c < names.size(); ++c) cells[c].push_back(set[c] ? row[c] : jcell{});
-    ++records;
+    if (f.tooLong) return Fail("JSON document has a field name that is too long");
     return Ok();
   }
 };
+
+// Flattens every record of the collection at off (an array of records, or the one record) and
+// calls each with its fields.
+template <class F>
+Status eachRecord(std::string_view body, size_t off, bool single, F&& each) {
+  Fields fields;
+  FastRecord fast(body, fields);
+  std::unordered_set<std::string> pool;
+  auto one = [&](size_t pos, size_t& end) -> Status {
+    fields.clear();
+    if (!fast.read(pos, end)) {
+      fields.clear();
+      json::Reader r(body.substr(pos));
+      jsonValue v;
+      ORVANE_TRY(decode(r, 0, v, pool));
+      if (v.kind != jsonValue::kObject) return Fail(kNotRecords);
+      std::string path;
+      ORVANE_TRY(slowFlatten(*v.obj, path, 0, fields));
+      // Where it ends: the decoder does not tell.
+      Outliner past(body.substr(pos));
+      jsonValue::Kind k;
+      ORVANE_TRY(past.value(0, -1, nullptr, k));
+      end = pos + past.s_.pos();
+    }
+    return each(fields);
+  };
+  if (single) {
+    size_t end = 0;
+    return one(off, end);
+  }
+  Scanner s(body, off);
+  s.take('[');
+  for (bool first = true;; first = false) {
+    if (s.peek() == ']') return Ok();
+    if (!first) {
+      s.take(',');
+      s.peek();
+    }
+    size_t end = 0;
+    ORVANE_TRY(one(s.pos(), end));
+    s = Scanner(body, end);
+  }
+}
 
 }  // namespace
 
 Result<Table> Document::Table(std::string_view rawPath) const {
-  if (!root_) return Fail(kNoCollection);
+  if (text_.empty()) return Fail(kNoCollection);
   std::string path = strings::TrimSpace(rawPath);
   if (path.empty()) {
     if (collections_.empty()) return Fail(kNoCollection);
@@ -436,32 +1007,42 @@ Result<Table> Document::Table(std::string_view rawPath) const {
   }
   auto it = nodes_.find(path);
   if (it == nodes_.end()) return Failf("{} {}", kNoCollection, strings::Quote(path));
-  Builder b;
-  b.expected = it->second.single ? 1 : it->second.array->items->size();
-  if (it->second.single) {
-    ORVANE_TRY(b.record(*it->second.single));
-  } else {
-    for (const auto& rec : *it->second.array->items) ORVANE_TRY(b.record(rec));
-  }
-  collectionfile::Table t;
-  std::vector<std::string_view> kinds;
-  for (size_t c = 0; c < b.names.size(); ++c) {
-    std::string_view kind;
-    for (const auto& cell : b.cells[c]) {
-      if (cell.code == cNull) continue;
-      kind = mergeKind(kind, kindOf(cell.code));
-      if (kind == kString) break;
+  const std::string_view body = std::string_view(text_).substr(bodyOff_, bodyLen_);
+  // Two passes over the records: the first finds the columns and their kinds, the second
+  // converts every cell straight into its column.
+  Columns cols;
+  size_t records = 0;
+  ORVANE_TRY(eachRecord(body, it->second.off, it->second.single, [&](const Fields& f) -> Status {
+    ORVANE_TRY(cols.place(f, true));
+    for (size_t c = 0; c < cols.names.size(); ++c) {
+      if (cols.at[c] < 0 || cols.kinds[c] == cText) continue;
+      cols.kinds[c] = mergeCode(cols.kinds[c], f.list[static_cast<size_t>(cols.at[c])].code);
     }
-    kinds.push_back(kind.empty() ? kString : kind);
-    t.columns.push_back({b.names[c], std::string(kinds.back())});
+    ++records;
+    return Ok();
+  }));
+  collectionfile::Table t;
+  for (size_t c = 0; c < cols.names.size(); ++c) {
+    if (cols.kinds[c] == cNull) cols.kinds[c] = cText;
+    t.columns.push_back({cols.names[c], std::string(kindOf(cols.kinds[c]))});
   }
-  // Column by column, each column's working cells freed once it is typed.
-  t.Reserve(b.records);
-  for (size_t c = 0; c < b.names.size(); ++c) {
-    for (size_t r = 0; r < b.records; ++r) t.PushTo(c, finalizeJSON(kinds[c], b.cells[c][r]));
-    b.cells[c] = {};
+  if (cols.names.empty()) {
+    t.SetRowCount(records);
+    return t;
   }
-  if (b.names.empty()) t.SetRowCount(b.records);
+  t.Reserve(records);
+  ORVANE_TRY(eachRecord(body, it->second.off, it->second.single, [&](const Fields& f) -> Status {
+    ORVANE_TRY(cols.place(f, false));
+    for (size_t c = 0; c < cols.names.size(); ++c) {
+      if (cols.at[c] < 0) {
+        t.PushTo(c, Value());
+        continue;
+      }
+      const auto& field = f.list[static_cast<size_t>(cols.at[c])];
+      t.PushTo(c, finalizeJSON(cols.kinds[c], field.code, f.raw(field)));
+    }
+    return Ok();
+  }));
   return t;
 }
 

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -51,15 +50,16 @@ class Document {
 
  private:
   friend Result<Document> ParseJSON(ByteSource* source);
-  friend Status registerCollection(Document& d, std::string path, const jsonValue* records,
-                                   const jsonValue* single);
-  std::unique_ptr<jsonValue> root_;
-  std::shared_ptr<std::unordered_set<std::string>> names_;
+  // The document as read; Table reads its collection again from it, so no decoded copy of the
+  // document is ever held.
+  std::string text_;
+  size_t bodyOff_ = 0, bodyLen_ = 0;  // the value, without byte-order mark and outer space
   std::vector<CollectionInfo> collections_;
-  // Per collection: its array of records, or the one record (the root object).
+  // Per collection: where its array of records stands in the body, or its one record (the root
+  // object).
   struct Node {
-    const jsonValue* array = nullptr;
-    const jsonValue* single = nullptr;
+    size_t off = 0, len = 0;
+    bool single = false;
   };
   std::map<std::string, Node> nodes_;
 };

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "docsource/collectionfile/test_stack.h"
+#include "base/depth.h"
 
 namespace orvane::docsource::collectionfile {
 namespace {
@@ -102,7 +102,7 @@ TEST(JSONDocuments, Tables) {
 // Nested arrays and objects far past the reader's depth, read on a worker's stack: refused by
 // name. A record nested to just under the limit is read, its deep part as JSON text.
 TEST(JSONDocuments, DeepDocumentsOnAWorkerStack) {
-  ASSERT_TRUE(testing::OnWorkerStack([] {
+  depth::RunOnWorkerStack([] {
     for (size_t levels : {1000u, 20000u, 100000u}) {
       std::string objects;
       for (size_t i = 0; i < levels; ++i) objects += "{\"a\":";
@@ -119,7 +119,7 @@ TEST(JSONDocuments, DeepDocumentsOnAWorkerStack) {
     auto t = d->Table("root");
     ASSERT_TRUE(t.has_value()) << t.error().message();
     EXPECT_EQ(PlainText(t->Row(0)[0]), std::string(31, '[') + std::string(31, ']'));
-  }));
+  });
 }
 
 }  // namespace

@@ -1272,4 +1272,11 @@ Result<Table> Query(const Table* table, std::string_view sql, const Params* para
   return out;
 }
 
+int64_t RowsRead(std::string_view sql, int64_t limit) {
+  if (limit < 1) return -1;
+  auto st = parseQuery(sql);
+  if (!st || st->where || !st->order.empty()) return -1;
+  return limit;
+}
+
 }  // namespace orvane::docsource::collectionfile

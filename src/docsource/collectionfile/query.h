@@ -29,6 +29,10 @@ bool containsKeyword(std::string_view text, std::string_view word);
 // params may be null. The result has the selected columns and rows; the input is not changed.
 Result<Table> Query(const Table* table, std::string_view sql, const Params* params, int64_t limit);
 
+// How many of a table's first rows Query reads for sql with the limit: the limit for a query
+// with neither filter nor sort, -1 (every row) otherwise, and for a query that does not parse.
+int64_t RowsRead(std::string_view sql, int64_t limit);
+
 // The values in which every multi-valued parameter of the query holds a list of texts.
 Params NormalizeParams(std::string_view sql, const Params* params);
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <random>
 
+#include "base/depth.h"
 #include "docsource/collectionfile/csv.h"
-#include "docsource/collectionfile/test_stack.h"
 
 namespace orvane::docsource::collectionfile {
 namespace {
@@ -322,7 +322,7 @@ TEST(CollectionQuery, DeepAndLongQueriesOnAWorkerStack) {
       {"SELECT * FROM t WHERE region IN ($P{regions})", &deep, "1,4"},  // ids is never read
       {"SELECT * FROM t WHERE note IN ($P{ids})", &within, ""},
   };
-  ASSERT_TRUE(testing::OnWorkerStack([&] {
+  depth::RunOnWorkerStack([&] {
     for (const auto& c : cases) {
       EXPECT_EQ(run(t, c.sql, *c.params), c.want) << c.sql.substr(0, 80);
     }
@@ -331,7 +331,7 @@ TEST(CollectionQuery, DeepAndLongQueriesOnAWorkerStack) {
     text.emplace("ids", std::string(100000, '[') + std::string(100000, ']'));
     EXPECT_EQ(run(t, "SELECT * FROM t WHERE $X{IN, note, ids}", text), "");
     EXPECT_EQ(parseQuery(nested(100000, true)).error().message(), tooDeep.substr(7));
-  }));
+  });
 }
 
 // Random edits of queries: every outcome is a table or one of the engine's messages, and nothing
@@ -375,6 +375,18 @@ TEST(CollectionQuery, MutatedQueriesGiveATableOrAMessage) {
     EXPECT_TRUE(m.starts_with("CSV query ") || m.starts_with("CSV queries "))
         << "seed " << seed << ": " << s << ": " << m;
   }
+}
+
+// A query without filter and sort reads only as many rows as its limit; any other, or one that
+// does not parse, reads them all.
+TEST(CollectionQuery, RowsRead) {
+  EXPECT_EQ(RowsRead("SELECT * FROM t", 101), 101);
+  EXPECT_EQ(RowsRead("SELECT id AS n, region FROM \"data\".\"t\";", 5), 5);
+  EXPECT_EQ(RowsRead("SELECT * FROM t", 0), -1);
+  EXPECT_EQ(RowsRead("SELECT * FROM t WHERE id = 1", 101), -1);
+  EXPECT_EQ(RowsRead("SELECT * FROM t ORDER BY id", 101), -1);
+  EXPECT_EQ(RowsRead("SELECT * FROM t LIMIT 5", 101), -1);
+  EXPECT_EQ(RowsRead("", 101), -1);
 }
 
 }  // namespace

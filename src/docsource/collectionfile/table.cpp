@@ -398,8 +398,17 @@ bool parseDateTime(std::string_view s, DateTime& out) {
 }
 
 bool isDateOnly(std::string_view s) {
-  int64_t days;
-  return s.size() == 10 && parseDay(s, days);
+  // Checked in place: a column of a million dates is tested once per cell.
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  unsigned v[10];
+  for (size_t i = 0; i < 10; ++i) {
+    v[i] = static_cast<unsigned char>(s[i]) - unsigned('0');
+    if (i != 4 && i != 7 && v[i] > 9) return false;
+  }
+  const int y = static_cast<int>(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3]);
+  const int m = static_cast<int>(v[5] * 10 + v[6]);
+  const int d = static_cast<int>(v[8] * 10 + v[9]);
+  return m >= 1 && m <= 12 && d >= 1 && d <= daysInMonth(y, m);
 }
 
 bool isIntegerToken(std::string_view s) {

@@ -28,6 +28,16 @@ std::string_view localName(std::string_view n) {
   return c == std::string_view::npos ? n : n.substr(c + 1);
 }
 
+// The same for an element name from the parser, in one pass over it.
+std::string_view localName(const char* n) {
+  const char* local = n;
+  const char* p = n;
+  for (; *p; ++p) {
+    if (*p == ':') local = p + 1;
+  }
+  return std::string_view(local, static_cast<size_t>(p - local));
+}
+
 const char* attr(const char** atts, std::string_view local) {
   for (size_t i = 0; atts[i]; i += 2) {
     std::string_view n = atts[i];
@@ -48,11 +58,9 @@ const char* relID(const char** atts) {
   return nullptr;
 }
 
-// SAX over one XML part; a document type or entity declaration refuses the part.
-struct Sax {
-  std::function<void(std::string_view, const char**)> start;
-  std::function<void(std::string_view)> end;
-  std::function<void(std::string_view)> text;
+// What every SAX reader of a part shares: a document type or entity declaration refuses the
+// part, and a handler may stop it with a message.
+struct SaxBase {
   bool refused = false;
   std::string error;  // set by a handler to stop
   XML_Parser parser = nullptr;
@@ -63,42 +71,67 @@ struct Sax {
   }
 };
 
-Status parseXML(std::string_view xml, Sax& s) {
+// A parser whose user data is s (a SaxBase first of all), with the refusals set.
+XML_Parser newParser(SaxBase* s, void* userData) {
   XML_Parser p = XML_ParserCreate(nullptr);
-  if (!p) return Fail(kNotValid);
-  s.parser = p;
-  XML_SetUserData(p, &s);
-  XML_SetElementHandler(
-      p,
-      [](void* d, const XML_Char* n, const XML_Char** a) {
-        auto* s = static_cast<Sax*>(d);
-        if (s->start) s->start(localName(n), a);
-      },
-      [](void* d, const XML_Char* n) {
-        auto* s = static_cast<Sax*>(d);
-        if (s->end) s->end(localName(n));
-      });
-  XML_SetCharacterDataHandler(p, [](void* d, const XML_Char* t, int len) {
-    auto* s = static_cast<Sax*>(d);
-    if (s->text) s->text(std::string_view(t, static_cast<size_t>(len)));
-  });
+  if (!p) return nullptr;
+  s->parser = p;
+  XML_SetUserData(p, userData);
   XML_SetStartDoctypeDeclHandler(p, [](void* d, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    auto* s = static_cast<Sax*>(d);
+    auto* s = static_cast<SaxBase*>(d);
     s->refused = true;
     XML_StopParser(s->parser, XML_FALSE);
   });
   XML_SetEntityDeclHandler(p, [](void* d, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                                  const XML_Char*, const XML_Char*, const XML_Char*) {
-    auto* s = static_cast<Sax*>(d);
+    auto* s = static_cast<SaxBase*>(d);
     s->refused = true;
     XML_StopParser(s->parser, XML_FALSE);
   });
   XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+  return p;
+}
+
+// The outcome of a parse: a handler's message, or not valid.
+Status parseOutcome(const SaxBase& s, bool ok) {
+  if (!s.error.empty()) return Fail(s.error);
+  if (s.refused || !ok) return Fail(kNotValid);
+  return Ok();
+}
+
+// SAX over one small XML part held whole.
+struct Sax : SaxBase {
+  std::function<void(std::string_view, const char**)> start;
+  std::function<void(std::string_view)> end;
+  std::function<void(std::string_view)> text;
+};
+
+XML_Parser saxParser(Sax& s) {
+  XML_Parser p = newParser(&s, static_cast<SaxBase*>(&s));
+  if (!p) return nullptr;
+  XML_SetElementHandler(
+      p,
+      [](void* d, const XML_Char* n, const XML_Char** a) {
+        auto* s = static_cast<Sax*>(static_cast<SaxBase*>(d));
+        if (s->start) s->start(localName(n), a);
+      },
+      [](void* d, const XML_Char* n) {
+        auto* s = static_cast<Sax*>(static_cast<SaxBase*>(d));
+        if (s->end) s->end(localName(n));
+      });
+  XML_SetCharacterDataHandler(p, [](void* d, const XML_Char* t, int len) {
+    auto* s = static_cast<Sax*>(static_cast<SaxBase*>(d));
+    if (s->text) s->text(std::string_view(t, static_cast<size_t>(len)));
+  });
+  return p;
+}
+
+Status parseXML(std::string_view xml, Sax& s) {
+  XML_Parser p = saxParser(s);
+  if (!p) return Fail(kNotValid);
   const XML_Status st = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
   XML_ParserFree(p);
-  if (!s.error.empty()) return Fail(s.error);
-  if (s.refused || st != XML_STATUS_OK) return Fail(kNotValid);
-  return Ok();
+  return parseOutcome(s, st == XML_STATUS_OK);
 }
 
 // "A1" -> 1-based column and row.
@@ -126,7 +159,6 @@ std::string cellRef(int col, int row) {
   return letters + std::to_string(row);
 }
 
-bool blank(std::string_view s) { return strings::TrimSpace(s).empty(); }
 
 struct Merge {
   int r1, c1, r2, c2;
@@ -142,6 +174,57 @@ struct Style {
   int numFmtId = 0;
 };
 
+// The t attribute of a cell, as far as the reader tells them apart.
+enum CellType : uint8_t { tNumber, tShared, tBool, tError, tDate, tStr, tInline };
+
+CellType cellType(const char* t) {
+  if (!t) return tNumber;
+  const std::string_view v = t;
+  if (v == "s") return tShared;
+  if (v == "b") return tBool;
+  if (v == "e") return tError;
+  if (v == "d") return tDate;
+  if (v == "str") return tStr;
+  if (v == "inlineStr") return tInline;
+  return tNumber;
+}
+
+// One stored cell as the sheet holds it: its value unformatted (in the grid's text, or the
+// shared string it names), its type and style, and whether its formula is empty or blank.
+struct Cell {
+  uint32_t off = 0, len = 0;
+  uint32_t style = 0;
+  CellType type = tNumber;
+  bool shared = false;          // the value is shared string off
+  bool formula = false;         // a formula text, perhaps blank
+  bool formulaText = false;     // a formula that is not blank
+};
+
+// A sheet's stored cells, row i being sheet row i+1, their texts in one buffer.
+struct Grid {
+  std::vector<std::vector<Cell>> rows;
+  std::string text;
+  void clear() {
+    rows.clear();
+    text.clear();
+  }
+};
+
+// Only white space (in the Unicode sense), as an empty TrimSpace.
+bool blank(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c != ' ' && (c < '\t' || c > '\r')) return false;
+      ++i;
+      continue;
+    }
+    if (!strings::IsSpaceRune(strings::DecodeRune(s, i))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct Workbook::Impl {
@@ -150,7 +233,8 @@ struct Workbook::Impl {
   uint64_t readTotal = 0;  // bytes inflated by the current read (Open, Sheets or Table)
   bool date1904 = false;
   std::vector<SheetInfo> sheets;
-  std::vector<std::string> shared;
+  std::string sharedText;                             // every shared string, one after another
+  std::vector<std::pair<uint32_t, uint32_t>> shared;  // where each starts, and its length
   std::vector<Style> xfs;
   std::map<int, std::string> formats;
 
@@ -253,25 +337,32 @@ struct Workbook::Impl {
       si.target = it != rels.end() ? it->second : "";
       sheets.push_back(std::move(si));
     }
-    ORVANE_ASSIGN(bool haveShared, readPart(sharedPart, xml));
-    if (haveShared) {
+    {
       Sax s;
       bool inT = false, inPhonetic = false;
-      std::string cur;
+      size_t start = 0;  // of the current string in sharedText
       s.start = [&](std::string_view n, const char**) {
-        if (n == "si") cur.clear();
-        else if (n == "rPh") inPhonetic = true;
-        else if (n == "t" && !inPhonetic) inT = true;
+        if (n == "si") {
+          start = sharedText.size();
+        } else if (n == "rPh") {
+          inPhonetic = true;
+        } else if (n == "t" && !inPhonetic) {
+          inT = true;
+        }
       };
       s.end = [&](std::string_view n) {
-        if (n == "si") shared.push_back(cur);
-        else if (n == "rPh") inPhonetic = false;
-        else if (n == "t") inT = false;
+        if (n == "si") {
+          shared.emplace_back(static_cast<uint32_t>(start), static_cast<uint32_t>(sharedText.size() - start));
+        } else if (n == "rPh") {
+          inPhonetic = false;
+        } else if (n == "t") {
+          inT = false;
+        }
       };
       s.text = [&](std::string_view t) {
-        if (inT) cur.append(t);
+        if (inT) sharedText.append(t);
       };
-      ORVANE_TRY(parseXML(xml, s));
+      ORVANE_TRY(parsePart(sharedPart, s));
     }
     ORVANE_ASSIGN(bool haveStyles, readPart(stylesPart, xml));
     if (haveStyles) {
@@ -304,115 +395,209 @@ struct Workbook::Impl {
     return nullptr;
   }
 
+  // A part fed to the parser as it inflates, through the counting stream: absent gives false.
+  // Once the parser stops or fails the rest is still counted, so a part past the limits fails
+  // with the size message whatever its XML holds. ok tells whether the parse went through.
+  Result<bool> streamPart(std::string name, XML_Parser p, bool& ok) {
+    if (!name.empty() && name[0] == '/') name.erase(0, 1);
+    zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
+    if (!f) return false;
+    ok = true;
+    uint64_t partBytes = 0;
+    char buf[65536];
+    for (;;) {
+      const zip_int64_t n = zip_fread(f, buf, sizeof buf);
+      if (n < 0) {
+        zip_fclose(f);
+        return Fail(kNotValid);
+      }
+      if (n == 0) break;
+      partBytes += static_cast<uint64_t>(n);
+      readTotal += static_cast<uint64_t>(n);
+      if (partBytes > kMaxPartBytes || readTotal > kMaxPackageBytes) {
+        zip_fclose(f);
+        return Fail(kPackageTooBig);
+      }
+      if (ok && XML_Parse(p, buf, static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) ok = false;
+    }
+    zip_fclose(f);
+    if (ok && XML_Parse(p, buf, 0, XML_TRUE) != XML_STATUS_OK) ok = false;
+    return true;
+  }
+
+  // A part streamed through the SAX handlers: absent gives false.
+  Result<bool> parsePart(const std::string& name, Sax& s) {
+    XML_Parser p = saxParser(s);
+    if (!p) return Fail(kNotValid);
+    bool ok = false;
+    auto got = streamPart(name, p, ok);
+    XML_ParserFree(p);
+    if (!got) return std::unexpected(got.error());
+    if (!*got) return false;
+    ORVANE_TRY(parseOutcome(s, ok));
+    return true;
+  }
+
+  std::string_view textOf(const Grid& g, const Cell& c) const {
+    return c.shared ? std::string_view(sharedText).substr(c.off, c.len)
+                    : std::string_view(g.text).substr(c.off, c.len);
+  }
+
   // The sheet's stored cells, streamed into a grid, and its merged ranges.
   Status readGrid(const SheetInfo& sheet, Grid& grid, std::vector<Merge>* merges) {
     const std::string quoted = strings::Quote(sheet.name);
     const std::string unreadable = "worksheet " + quoted + " could not be read";
-    std::string xml;
-    auto got = readPart(sheet.target, xml);
-    if (!got) return std::unexpected(got.error());
-    if (!*got) return Fail(unreadable);
     grid.clear();
-    Sax s;
-    int rowNo = 0, colNo = 0;
-    Cell cur;
-    int curCol = 0;
-    enum { kNone, kV, kF, kIsT } in = kNone;
-    bool inIs = false;
-    s.start = [&](std::string_view n, const char** a) {
-      if (n == "row") {
-        const char* r = attr(a, "r");
-        rowNo = r ? std::atoi(r) : rowNo + 1;
-        if (rowNo < 1) rowNo = static_cast<int>(grid.size()) + 1;
-        if (static_cast<size_t>(rowNo) > kMaxRows) {
-          return s.stop(fmt::format("worksheet exceeds the {} row limit", kMaxRows));
+    struct Reader : SaxBase {
+      Impl* impl;
+      Grid* grid;
+      std::vector<Merge>* merges;
+      const std::string* unreadable;
+      int rowNo = 0, colNo = 0;
+      Cell cur;
+      int curCol = 0;
+      enum { kNone, kV, kF, kIsT } in = kNone;
+      bool inIs = false;
+      std::string formula;
+
+      void start(std::string_view n, const char** a) {
+        if (n.size() == 1 && n[0] == 'c') {
+          cur = Cell{};
+          cur.off = static_cast<uint32_t>(grid->text.size());
+          formula.clear();
+          const char *r = nullptr, *t = nullptr, *st = nullptr;
+          for (size_t i = 0; a[i]; i += 2) {
+            const char* k = a[i];
+            if (k[0] == '\0' || k[1] != '\0') continue;
+            if (k[0] == 'r') r = a[i + 1];
+            else if (k[0] == 't') t = a[i + 1];
+            else if (k[0] == 's') st = a[i + 1];
+          }
+          int col = 0, row = 0;
+          curCol = r && splitRef(r, col, row) ? col : colNo + 1;
+          cur.type = cellType(t);
+          cur.style = st ? static_cast<uint32_t>(std::atoi(st)) : 0;
+        } else if (n.size() == 1 && n[0] == 'v') {
+          in = kV;
+        } else if (n == "row") {
+          const char* r = attr(a, "r");
+          rowNo = r ? std::atoi(r) : rowNo + 1;
+          if (rowNo < 1) rowNo = static_cast<int>(grid->rows.size()) + 1;
+          if (static_cast<size_t>(rowNo) > kMaxRows) {
+            return stop(fmt::format("worksheet exceeds the {} row limit", kMaxRows));
+          }
+          if (grid->rows.size() < static_cast<size_t>(rowNo)) grid->rows.resize(static_cast<size_t>(rowNo));
+          colNo = 0;
+        } else if (n == "f") {
+          in = kF;
+        } else if (n == "is") {
+          inIs = true;
+        } else if (n == "t" && inIs) {
+          in = kIsT;
+        } else if (n == "mergeCell" && merges) {
+          const char* ref = attr(a, "ref");
+          if (!ref) return;
+          std::string_view r = ref;
+          const size_t colon = r.find(':');
+          if (colon == std::string_view::npos || r.find(':', colon + 1) != std::string_view::npos) return;
+          int c1, r1, c2, r2;
+          if (!splitRef(r.substr(0, colon), c1, r1) || !splitRef(r.substr(colon + 1), c2, r2)) return;
+          merges->push_back({std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)});
         }
-        if (grid.size() < static_cast<size_t>(rowNo)) grid.resize(static_cast<size_t>(rowNo));
-        colNo = 0;
-      } else if (n == "c") {
-        cur = Cell{};
-        const char* r = attr(a, "r");
-        int col = 0, row = 0;
-        if (r && splitRef(r, col, row)) {
-          curCol = col;
-        } else {
-          curCol = colNo + 1;
-        }
-        const char* t = attr(a, "t");
-        const char* st = attr(a, "s");
-        cur.type = t ? t : "";
-        cur.style = st ? static_cast<uint32_t>(std::atoi(st)) : 0;
-      } else if (n == "v") {
-        in = kV;
-      } else if (n == "f") {
-        in = kF;
-      } else if (n == "is") {
-        inIs = true;
-      } else if (n == "t" && inIs) {
-        in = kIsT;
-      } else if (n == "mergeCell" && merges) {
-        const char* ref = attr(a, "ref");
-        if (!ref) return;
-        std::string_view r = ref;
-        const size_t colon = r.find(':');
-        if (colon == std::string_view::npos || r.find(':', colon + 1) != std::string_view::npos) return;
-        int c1, r1, c2, r2;
-        if (!splitRef(r.substr(0, colon), c1, r1) || !splitRef(r.substr(colon + 1), c2, r2)) return;
-        merges->push_back({std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)});
       }
-    };
-    s.end = [&](std::string_view n) {
-      if (n == "v" || n == "f" || (n == "t" && in == kIsT)) {
-        in = kNone;
-      } else if (n == "is") {
-        inIs = false;
-      } else if (n == "c") {
+
+      void end(std::string_view n) {
+        if (n.size() == 1 && n[0] == 'v') {
+          in = kNone;
+        } else if (n.size() == 1 && n[0] == 'c') {
+          endCell();
+        } else if (n == "f" || (n == "t" && in == kIsT)) {
+          in = kNone;
+        } else if (n == "is") {
+          inIs = false;
+        }
+      }
+
+      void endCell() {
         colNo = curCol;
         if (rowNo < 1) return;
-        if (cur.type == "s" && !cur.raw.empty()) {
+        cur.len = static_cast<uint32_t>(grid->text.size() - cur.off);
+        cur.formula = !formula.empty();
+        cur.formulaText = !blank(formula);
+        if (cur.type == tShared && cur.len != 0 && !cur.shared) {
           size_t idx = 0;
-          auto res = std::from_chars(cur.raw.data(), cur.raw.data() + cur.raw.size(), idx);
-          if (res.ec != std::errc() || idx >= shared.size()) return s.stop(unreadable);
-          cur.raw = shared[idx];
+          const char* p = grid->text.data() + cur.off;
+          auto res = std::from_chars(p, p + cur.len, idx);
+          if (res.ec != std::errc() || idx >= impl->shared.size()) return stop(*unreadable);
+          grid->text.resize(cur.off);
+          cur.shared = true;
+          cur.off = impl->shared[idx].first;
+          cur.len = impl->shared[idx].second;
         }
         // A styled empty cell holds nothing; a boolean one reads as false.
-        if (cur.raw.empty() && cur.formula.empty() &&
-            (cur.type != "b" || static_cast<size_t>(curCol) > kMaxCols)) {
+        if (cur.len == 0 && !cur.formula && (cur.type != tBool || static_cast<size_t>(curCol) > kMaxCols)) {
           return;
         }
         if (static_cast<size_t>(curCol) > kMaxCols) {
-          return s.stop(fmt::format("worksheet exceeds the {} column limit", kMaxCols));
+          return stop(fmt::format("worksheet exceeds the {} column limit", kMaxCols));
         }
-        auto& row = grid[static_cast<size_t>(rowNo) - 1];
+        auto& row = grid->rows[static_cast<size_t>(rowNo) - 1];
         if (row.size() < static_cast<size_t>(curCol)) row.resize(static_cast<size_t>(curCol));
-        row[static_cast<size_t>(curCol) - 1] = std::move(cur);
+        row[static_cast<size_t>(curCol) - 1] = cur;
+        // What a second end of the same cell would find: nothing.
+        const uint32_t style = cur.style;
+        cur = Cell{};
+        cur.style = style;
+        cur.off = static_cast<uint32_t>(grid->text.size());
+        formula.clear();
       }
-    };
-    s.text = [&](std::string_view t) {
-      if (in == kV || in == kIsT) cur.raw.append(t);
-      else if (in == kF) cur.formula.append(t);
-    };
-    auto st = parseXML(xml, s);
+
+      void text(std::string_view t) {
+        if (in == kV || in == kIsT) grid->text.append(t);
+        else if (in == kF) formula.append(t);
+      }
+    } rd;
+    rd.impl = this;
+    rd.grid = &grid;
+    rd.merges = merges;
+    rd.unreadable = &unreadable;
+    XML_Parser p = newParser(&rd, static_cast<SaxBase*>(&rd));
+    if (!p) return Fail(kNotValid);
+    XML_SetElementHandler(
+        p,
+        [](void* d, const XML_Char* n, const XML_Char** a) {
+          static_cast<Reader*>(static_cast<SaxBase*>(d))->start(localName(n), a);
+        },
+        [](void* d, const XML_Char* n) { static_cast<Reader*>(static_cast<SaxBase*>(d))->end(localName(n)); });
+    XML_SetCharacterDataHandler(p, [](void* d, const XML_Char* t, int len) {
+      static_cast<Reader*>(static_cast<SaxBase*>(d))->text(std::string_view(t, static_cast<size_t>(len)));
+    });
+    bool parsed = false;
+    auto got = streamPart(sheet.target, p, parsed);
+    XML_ParserFree(p);
+    if (!got) return std::unexpected(got.error());
+    if (!*got) return Fail(unreadable);
+    auto st = parseOutcome(rd, parsed);
     if (!st) {
       const std::string& m = st.error().message();
       if (m.starts_with("worksheet exceeds") || m == unreadable) return st;
       return Fail(unreadable);
     }
     // Stored cells without a cached value whose formula is not blank.
-    for (size_t r = 0; r < grid.size(); ++r) {
-      for (size_t c = 0; c < grid[r].size(); ++c) {
-        const Cell& cell = grid[r][c];
-        if (cell.raw.empty() && !blank(cell.formula)) {
+    for (size_t r = 0; r < grid.rows.size(); ++r) {
+      for (size_t c = 0; c < grid.rows[r].size(); ++c) {
+        const Cell& cell = grid.rows[r][c];
+        if (cell.len == 0 && cell.formulaText) {
           return Failf("worksheet {} cell {} has a formula with no cached result", quoted,
                        cellRef(static_cast<int>(c) + 1, static_cast<int>(r) + 1));
         }
       }
     }
-    while (!grid.empty()) {
+    while (!grid.rows.empty()) {
       bool allBlank = true;
-      for (const auto& c : grid.back()) allBlank = allBlank && blank(c.raw);
+      for (const auto& c : grid.rows.back()) allBlank = allBlank && blank(textOf(grid, c));
       if (!allBlank) break;
-      grid.pop_back();
+      grid.rows.pop_back();
     }
     return Ok();
   }
@@ -478,25 +663,6 @@ bool excelSerialToTime(double serial, bool date1904, int64_t& unixSeconds) {
   unixSeconds = (epoch + static_cast<int64_t>(days)) * 86400 + secs;
   return true;
 }
-
-namespace {
-
-struct Typed {
-  std::string_view kind;  // empty: blank
-  cf::Value value;
-};
-
-Typed parseISODate(std::string_view raw) {
-  const std::string t = strings::TrimSpace(raw);
-  cf::DateTime dt;
-  if (cf::parseDateTime(t, dt)) {
-    if (t.size() > 10) return {cf::kDateTime, dt};
-    return {cf::kDate, cf::Date{dt.sec, 0}};
-  }
-  return {cf::kString, t};
-}
-
-}  // namespace
 
 Workbook::Workbook() = default;
 Workbook::Workbook(Workbook&&) noexcept = default;
@@ -568,8 +734,8 @@ Result<std::vector<std::string>> Workbook::Sheets() {
   for (const auto* s : visible) {
     ORVANE_TRY(impl_->readGrid(*s, grid, nullptr));
     bool any = false;
-    for (const auto& row : grid) {
-      for (const auto& c : row) any = any || !blank(c.raw);
+    for (const auto& row : grid.rows) {
+      for (const auto& c : row) any = any || !blank(impl_->textOf(grid, c));
     }
     if (any) out.push_back(s->name);
   }
@@ -625,6 +791,85 @@ Result<std::string> Select(const std::vector<std::string>& names, std::string_vi
   return Failf("workbook has no worksheet {}", strings::Quote(opt));
 }
 
+namespace {
+
+// A stored cell typed by its own type and number format: its kind (empty when blank) and, when
+// asked for, its value.
+std::string_view typeCell(const Cell& cell, std::string_view raw, int fmtKind, bool date1904, cf::Value* value) {
+  auto put = [&](cf::Value&& v) {
+    if (value) *value = std::move(v);
+  };
+  if (!cell.formulaText && raw.empty()) {
+    if (cell.type != tBool) return {};
+    put(false);
+    return cf::kBoolean;
+  }
+  switch (cell.type) {
+    case tBool:
+      put(raw == "1" || strings::EqualFold(raw, "true"));
+      return cf::kBoolean;
+    case tDate: {
+      const std::string t = strings::TrimSpace(raw);
+      cf::DateTime dt;
+      if (cf::parseDateTime(t, dt)) {
+        if (t.size() > 10) {
+          put(dt);
+          return cf::kDateTime;
+        }
+        put(cf::Date{dt.sec, 0});
+        return cf::kDate;
+      }
+      put(t);
+      return cf::kString;
+    }
+    case tStr:
+    case tInline:
+    case tShared:
+      put(std::string(raw));
+      return cf::kString;
+    default: break;
+  }
+  int64_t n = 0;
+  double f = 0;
+  bool intLit = raw.find_first_of(".eE+") == std::string_view::npos;
+  if (intLit) {
+    const auto res = std::from_chars(raw.data(), raw.data() + raw.size(), n);
+    intLit = res.ec == std::errc() && res.ptr == raw.data() + raw.size();
+  }
+  const bool floatLit =
+      !intLit && raw.find_first_of(" \t") == std::string_view::npos && cf::readFloat(raw, f) && std::isfinite(f);
+  if ((intLit || floatLit) && fmtKind != 0) {
+    const double serial = intLit ? static_cast<double>(n) : f;
+    int64_t secs;
+    if (excelSerialToTime(serial, date1904, secs)) {
+      if (fmtKind == 2) {
+        put(cf::DateTime{secs, 0});
+        return cf::kDateTime;
+      }
+      put(cf::Date{secs - ((secs % 86400) + 86400) % 86400, 0});
+      return cf::kDate;
+    }
+    if (std::trunc(serial) == serial && std::abs(serial) < 9.2e18) {
+      put(static_cast<int64_t>(serial));
+      return cf::kInteger;
+    }
+    put(serial);
+    return cf::kDecimal;
+  }
+  if (intLit) {
+    put(n);
+    return cf::kInteger;
+  }
+  if (floatLit) {
+    put(f);
+    return cf::kDecimal;
+  }
+  put(std::string(raw));
+  return cf::kString;
+}
+
+}  // namespace
+
 Result<cf::Table> Workbook::Table(std::string_view rawName) {
   if (!impl_) return Fail(kNotValid);
   const std::string name = strings::TrimSpace(rawName);
@@ -636,21 +881,24 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
   Grid grid;
   std::vector<Merge> merges;
   ORVANE_TRY(impl_->readGrid(*sheet, grid, &merges));
-  auto rowBlank = [](const std::vector<Cell>& row) {
+  const Impl& im = *impl_;
+  auto raw = [&](const Cell& c) { return im.textOf(grid, c); };
+  auto rowBlank = [&](const std::vector<Cell>& row) {
     for (const auto& c : row) {
-      if (!blank(c.raw)) return false;
+      if (!blank(raw(c))) return false;
     }
     return true;
   };
+  const auto& rows = grid.rows;
   const auto noData = [&] { return Failf("worksheet {} has no tabular data", q); };
   const auto bigMerge = [](const Merge& m) { return m.r1 != m.r2 || m.c1 != m.c2; };
   // Header row: the first non-blank row that is no title row.
-  size_t header = grid.size();
-  for (size_t r = 0; r < grid.size(); ++r) {
-    if (rowBlank(grid[r])) continue;
+  size_t header = rows.size();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (rowBlank(rows[r])) continue;
     int lone = -1, count = 0;
-    for (size_t c = 0; c < grid[r].size(); ++c) {
-      if (!blank(grid[r][c].raw)) {
+    for (size_t c = 0; c < rows[r].size(); ++c) {
+      if (!blank(raw(rows[r][c]))) {
         ++count;
         lone = static_cast<int>(c) + 1;
       }
@@ -664,19 +912,19 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
     }
     if (title) {
       bool later = false;
-      for (size_t k = r + 1; k < grid.size() && !later; ++k) later = !rowBlank(grid[k]);
+      for (size_t k = r + 1; k < rows.size() && !later; ++k) later = !rowBlank(rows[k]);
       if (!later) return noData();
       continue;
     }
     header = r;
     break;
   }
-  if (header == grid.size()) return noData();
-  const auto& hrow = grid[header];
+  if (header == rows.size()) return noData();
+  const auto& hrow = rows[header];
   const int hRowNo = static_cast<int>(header) + 1;
   size_t first = hrow.size(), last = 0;
   for (size_t c = 0; c < hrow.size(); ++c) {
-    if (!blank(hrow[c].raw)) {
+    if (!blank(raw(hrow[c]))) {
       first = std::min(first, c);
       last = c;
     }
@@ -688,8 +936,8 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
   std::vector<HeaderCol> headers;
   std::set<std::string> seen;
   for (size_t c = first; c <= last; ++c) {
-    const std::string& raw = hrow[c].raw;
-    if (blank(raw)) {
+    const std::string_view text = raw(hrow[c]);
+    if (blank(text)) {
       const int col = static_cast<int>(c) + 1;
       for (const auto& m : merges) {
         if (bigMerge(m) && m.r1 <= hRowNo && hRowNo <= m.r2 && m.c1 <= col && col <= m.c2) {
@@ -698,8 +946,8 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
       }
       return Failf("worksheet {} has a blank header", q);
     }
-    if (!strings::ValidUTF8(raw)) return Failf("worksheet {} has a header that is not valid text", q);
-    std::string t = strings::TrimSpace(raw);
+    if (!strings::ValidUTF8(text)) return Failf("worksheet {} has a header that is not valid text", q);
+    std::string t = strings::TrimSpace(text);
     if (!seen.insert(t).second) return Failf("worksheet {} has duplicate header {}", q, strings::Quote(t));
     headers.push_back({std::move(t), c});
   }
@@ -711,106 +959,72 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
       return Failf("worksheet {} has merged cells that make the header ambiguous", q);
     }
   }
-  // Records, typed per cell, merged per column.
-  std::vector<std::vector<Typed>> cols(headers.size());
-  for (auto& col : cols) col.reserve(grid.size() - header);
+  // Two passes over the records: the first checks every cell and merges the kinds per column,
+  // the second types each cell again straight into its column.
+  static const Cell kEmpty;
+  std::vector<int8_t> formats(im.xfs.size(), -1);  // dateFormat by style, once each
+  auto fmtOf = [&](const Cell& cell) -> int {
+    if (cell.type != tNumber || cell.style == 0 || cell.style >= formats.size()) return 0;
+    int8_t& f = formats[cell.style];
+    if (f < 0) f = static_cast<int8_t>(im.dateFormat(cell.style));
+    return f;
+  };
+  std::vector<std::string_view> merged(headers.size());
   size_t records = 0;
-  for (size_t r = header + 1; r < grid.size(); ++r) {
-    if (rowBlank(grid[r])) continue;
+  for (size_t r = header + 1; r < rows.size(); ++r) {
+    if (rowBlank(rows[r])) continue;
     ++records;
     for (size_t h = 0; h < headers.size(); ++h) {
       const size_t c = headers[h].col;
-      static const Cell kEmpty;
-      const Cell& cell = c < grid[r].size() ? grid[r][c] : kEmpty;
-      const std::string ref = cellRef(static_cast<int>(c) + 1, static_cast<int>(r) + 1);
-      if (cell.type == "e") return Failf("worksheet {} cell {} contains an Excel error", q, ref);
-      Typed t;
-      if (!blank(cell.formula) || !cell.raw.empty()) {
-        if (cell.raw.empty()) {
-          return Failf("worksheet {} cell {} has a formula with no cached result", q, ref);
-        }
-        if (cell.type == "b") {
-          t = {cf::kBoolean, cell.raw == "1" || strings::EqualFold(cell.raw, "true")};
-        } else if (cell.type == "d") {
-          t = parseISODate(cell.raw);
-        } else if (cell.type == "str" || cell.type == "inlineStr" || cell.type == "s") {
-          t = {cf::kString, cell.raw};
-        } else {
-          const std::string& raw = cell.raw;
-          const int fmtKind = impl_->dateFormat(cell.style);
-          int64_t n = 0;
-          double f = 0;
-          const bool intLit = raw.find_first_of(".eE+") == std::string::npos &&
-                              std::from_chars(raw.data(), raw.data() + raw.size(), n).ptr == raw.data() + raw.size() &&
-                              std::from_chars(raw.data(), raw.data() + raw.size(), n).ec == std::errc();
-          const bool floatLit = !intLit && raw.find_first_of(" \t") == std::string::npos &&
-                                cf::readFloat(raw, f) && std::isfinite(f);
-          if ((intLit || floatLit) && fmtKind != 0) {
-            const double serial = intLit ? static_cast<double>(n) : f;
-            int64_t secs;
-            if (excelSerialToTime(serial, impl_->date1904, secs)) {
-              if (fmtKind == 2) {
-                t = {cf::kDateTime, cf::DateTime{secs, 0}};
-              } else {
-                t = {cf::kDate, cf::Date{secs - ((secs % 86400) + 86400) % 86400, 0}};
-              }
-            } else if (std::trunc(serial) == serial && std::abs(serial) < 9.2e18) {
-              t = {cf::kInteger, static_cast<int64_t>(serial)};
-            } else {
-              t = {cf::kDecimal, serial};
-            }
-          } else if (intLit) {
-            t = {cf::kInteger, n};
-          } else if (floatLit) {
-            t = {cf::kDecimal, f};
-          } else {
-            t = {cf::kString, raw};
-          }
-        }
-      } else if (cell.type == "b") {
-        t = {cf::kBoolean, false};
+      const Cell& cell = c < rows[r].size() ? rows[r][c] : kEmpty;
+      const std::string_view text = raw(cell);
+      if (cell.type == tError) {
+        return Failf("worksheet {} cell {} contains an Excel error", q,
+                     cellRef(static_cast<int>(c) + 1, static_cast<int>(r) + 1));
       }
-      cols[h].push_back(std::move(t));
+      if (cell.formulaText && text.empty()) {
+        return Failf("worksheet {} cell {} has a formula with no cached result", q,
+                     cellRef(static_cast<int>(c) + 1, static_cast<int>(r) + 1));
+      }
+      if (merged[h] == cf::kString) continue;
+      const std::string_view kind = typeCell(cell, text, fmtOf(cell), im.date1904, nullptr);
+      if (!kind.empty()) merged[h] = cf::mergeKind(merged[h], kind);
     }
-    std::vector<Cell>().swap(grid[r]);  // typed: the stored row is no longer needed
   }
   cf::Table table;
-  std::vector<std::string> kinds;
   for (size_t h = 0; h < headers.size(); ++h) {
-    std::string_view kind;
-    for (const auto& t : cols[h]) {
-      if (t.kind.empty()) continue;
-      kind = cf::mergeKind(kind, t.kind);
-    }
-    kinds.emplace_back(kind.empty() ? cf::kString : kind);
-    table.columns.push_back({headers[h].name, kinds.back()});
+    if (merged[h].empty()) merged[h] = cf::kString;
+    table.columns.push_back({headers[h].name, std::string(merged[h])});
   }
   table.Reserve(records);
-  // Column by column, each column's typed cells freed once they are stored.
-  for (size_t h = 0; h < headers.size(); ++h) {
-    const std::string& k = kinds[h];
-    for (size_t r = 0; r < records; ++r) {
-      Typed& t = cols[h][r];
+  for (size_t r = header + 1; r < rows.size(); ++r) {
+    if (rowBlank(rows[r])) continue;
+    for (size_t h = 0; h < headers.size(); ++h) {
+      const size_t c = headers[h].col;
+      const Cell& cell = c < rows[r].size() ? rows[r][c] : kEmpty;
+      const std::string_view k = merged[h];
+      cf::Value t;
+      const std::string_view kind = typeCell(cell, raw(cell), fmtOf(cell), im.date1904, &t);
       cf::Value v;
-      if (t.kind.empty()) {
+      if (kind.empty()) {
       } else if (k == cf::kString) {
-        if (t.kind == cf::kString) {
-          v = std::move(t.value);
-        } else if (const auto* d = std::get_if<double>(&t.value)) {
+        if (kind == cf::kString) {
+          v = std::move(t);
+        } else if (const auto* d = std::get_if<double>(&t)) {
           v = numfmt::Plain(*d);
         } else {
-          v = cf::PlainText(t.value);
+          v = cf::PlainText(t);
         }
-      } else if (k == cf::kDecimal && t.kind == cf::kInteger) {
-        v = static_cast<double>(std::get<int64_t>(t.value));
-      } else if (k == cf::kDateTime && t.kind == cf::kDate) {
-        v = cf::DateTime{std::get<cf::Date>(t.value).sec, 0};
-      } else if (t.kind == k) {
-        v = std::move(t.value);
+      } else if (k == cf::kDecimal && kind == cf::kInteger) {
+        v = static_cast<double>(std::get<int64_t>(t));
+      } else if (k == cf::kDateTime && kind == cf::kDate) {
+        v = cf::DateTime{std::get<cf::Date>(t).sec, 0};
+      } else if (kind == k) {
+        v = std::move(t);
       }
       table.PushTo(h, std::move(v));
     }
-    cols[h] = {};
+    std::vector<Cell>().swap(grid.rows[r]);  // stored: the row is no longer needed
   }
   if (headers.empty()) table.SetRowCount(records);
   return table;

@@ -23,15 +23,6 @@ inline constexpr uint64_t kMaxFileBytes = 33554432;
 inline constexpr uint64_t kMaxPartBytes = 33554432;
 inline constexpr uint64_t kMaxPackageBytes = 67108864;
 
-// One stored cell as the sheet holds it.
-struct Cell {
-  std::string raw;      // the stored value, unformatted
-  std::string formula;  // empty when none
-  std::string type;     // the cell's t attribute ("" when absent)
-  uint32_t style = 0;
-};
-using Grid = std::vector<std::vector<Cell>>;  // entry i is sheet row i+1
-
 class Workbook {
  public:
   Workbook();

@@ -7,9 +7,8 @@
 #include <fstream>
 #include <map>
 
+#include "base/depth.h"
 #include "base/test_files.h"
-
-#include "docsource/collectionfile/test_stack.h"
 #include "docsource/excelfile/test_workbook.h"
 
 namespace orvane::docsource::excelfile {
@@ -207,7 +206,7 @@ TEST(ExcelWorkbooks, BooleanCells) {
 
 // Sheets that nest elements deeply (the reader keeps no tree), read on a worker's stack.
 TEST(ExcelWorkbooks, DeepSheetXMLOnAWorkerStack) {
-  ASSERT_TRUE(docsource::testing::OnWorkerStack([] {
+  depth::RunOnWorkerStack([] {
     for (size_t levels : {1000u, 20000u, 100000u}) {
       std::string deep;
       for (size_t i = 0; i < levels; ++i) deep += "<x>";
@@ -219,7 +218,7 @@ TEST(ExcelWorkbooks, DeepSheetXMLOnAWorkerStack) {
       ASSERT_TRUE(t.has_value()) << levels << ": " << t.error().message();
       EXPECT_EQ(cf::ToJSON(*t)["rows"].dump(), R"([{"id":7}])") << levels;
     }
-  }));
+  });
 }
 
 // Four sheets of 40,000 x 8 written by openpyxl, about 59 MB of sheet XML: listing them and

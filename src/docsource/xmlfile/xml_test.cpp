@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/depth.h"
 #include "base/test_files.h"
-#include "docsource/collectionfile/test_stack.h"
 
 namespace orvane::docsource::xmlfile {
 namespace {
@@ -178,7 +178,7 @@ TEST(XMLDocuments, DTDFileIsNeverOpened) {
 
 // Nested elements far past the reader's depth, read on a worker's stack: refused by name.
 TEST(XMLDocuments, DeepDocumentsOnAWorkerStack) {
-  ASSERT_TRUE(docsource::testing::OnWorkerStack([] {
+  depth::RunOnWorkerStack([] {
     for (size_t levels : {1000u, 20000u, 100000u}) {
       std::string open, close;
       for (size_t i = 0; i < levels; ++i) {
@@ -188,7 +188,7 @@ TEST(XMLDocuments, DeepDocumentsOnAWorkerStack) {
       EXPECT_EQ(collections(parse("<r>" + open + close + "</r>")), "XML document is nested too deeply")
           << levels;
     }
-  }));
+  });
 }
 
 }  // namespace

@@ -48,19 +48,24 @@ struct Loaded {
   std::string label;
 };
 
-Result<Loaded> load(const ConnectionConfig& config) {
+// keep: the rows the caller reads (every row by default); the columns and their kinds are
+// always those of the whole file.
+Result<Loaded> load(const ConnectionConfig& config, size_t keep = SIZE_MAX) {
   Loaded out;
   out.label = document::logicalLabel(config, kFallbackLabel);
   ORVANE_ASSIGN(document::OpenFile file, document::openFile(out.label, config));
   ORVANE_ASSIGN(cf::DelimiterChoice d, optionsFor(out.label, config));
   cf::FdSource src(file.fd(), static_cast<size_t>(std::min<uint64_t>(file.size(), cf::kMaxCSVBytes)));
-  ORVANE_ASSIGN(out.table, cf::ParseCSV(&src, d.delimiter, d.detect, 0));
+  ORVANE_ASSIGN(out.table, keep == SIZE_MAX ? cf::ParseCSV(&src, d.delimiter, d.detect, 0)
+                                            : cf::ParseCSVHead(&src, d.delimiter, d.detect, keep));
   return out;
 }
 
 Result<document::QueryResult> run(const ConnectionConfig& config, std::string_view sql,
                                   const ParamValues* params, int64_t limit) {
-  ORVANE_ASSIGN(Loaded l, load(config));
+  // A query that reads only the first rows needs no more of them converted.
+  const int64_t reads = cf::RowsRead(document::promote(sql, params), limit >= 1 ? limit + 1 : limit);
+  ORVANE_ASSIGN(Loaded l, load(config, reads < 0 ? SIZE_MAX : static_cast<size_t>(reads)));
   return document::runQuery(l.table, sql, params, limit);
 }
 
@@ -112,7 +117,7 @@ Result<std::string> Provider::BuildQuery(const DatasetSpec& spec) const {
 Result<std::vector<ColumnInfo>> Provider::ListColumns(const ConnectionConfig& config,
                                                       const std::string&,
                                                       const std::string& table) const {
-  ORVANE_ASSIGN(Loaded l, load(config));
+  ORVANE_ASSIGN(Loaded l, load(config, 0));
   if (!table.empty() && !strings::EqualFold(table, TableName(l.label))) {
     return Failf("CSV file has no table {}", strings::Quote(table));
   }
@@ -122,19 +127,19 @@ Result<std::vector<ColumnInfo>> Provider::ListColumns(const ConnectionConfig& co
 Result<std::vector<ForeignKeyInfo>> Provider::ListForeignKeys(const ConnectionConfig& config,
                                                               const std::string&,
                                                               const std::string&) const {
-  ORVANE_TRY(load(config));
+  ORVANE_TRY(load(config, 0));
   return std::vector<ForeignKeyInfo>{};
 }
 
 Result<std::vector<std::string>> Provider::ListPrimaryKeys(const ConnectionConfig& config,
                                                            const std::string&,
                                                            const std::string&) const {
-  ORVANE_TRY(load(config));
+  ORVANE_TRY(load(config, 0));
   return std::vector<std::string>{};
 }
 
 Result<std::vector<SchemaInfo>> Provider::ListSchemas(const ConnectionConfig& config) const {
-  ORVANE_TRY(load(config));
+  ORVANE_TRY(load(config, 0));
   return std::vector<SchemaInfo>{{"data"}};
 }
 
@@ -143,7 +148,7 @@ Result<std::vector<TableInfo>> Provider::ListTables(const ConnectionConfig& conf
   if (!schema.empty() && !strings::EqualFold(schema, "data")) {
     return Failf("CSV file has no schema {}", strings::Quote(schema));
   }
-  ORVANE_ASSIGN(Loaded l, load(config));
+  ORVANE_ASSIGN(Loaded l, load(config, 0));
   TableInfo t;
   t.schema = "data";
   t.name = TableName(l.label);
@@ -160,7 +165,7 @@ Result<std::optional<PreviewResult>> Provider::PreviewQuery(const ConnectionConf
 }
 
 Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& config) const {
-  ORVANE_ASSIGN(Loaded l, load(config));
+  ORVANE_ASSIGN(Loaded l, load(config, 0));
   ConnectionTestResult r;
   r.connected = true;
   r.database = l.label;
