@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +26,9 @@ inline constexpr std::string_view kDeadlineProperty = "orvane.runner.deadline";
 // The folder holding the class archives: "archives" beside the library folder.
 std::string ArchiveDir(const Runtime& runtime);
 
-// A hash of every jar on the class path (name, size, change times, inode) and of the Java build
-// (its release file and JVM library). Any replaced jar or Java gives another key.
+// A hash of every jar on the class path (name, size, change times, inode), of the Java build (its
+// release file and JVM library) and of the runners' JVM options. Any replaced jar or Java, or other
+// options, give another key.
 std::string ArchiveKey(const Runtime& runtime);
 
 // "<ArchiveDir>/<simple class name>-<key>" plus ".aot" (JDK 25 AOT cache) or ".jsa" (class data
@@ -55,6 +57,17 @@ process::Command RunnerCommand(const Runtime& runtime, const RunnerStart& start)
 // collection preview. Archives of other keys are removed; current ones are kept. Answers the
 // archive paths.
 Result<std::vector<std::string>> BuildArchives(const Runtime& runtime, const std::string& trainingJrxml);
+
+// How many of the classes one run loaded came from its class archive (the JDK's own archive for
+// a run without quick start).
+struct ArchiveCoverage {
+  int64_t shared = 0;
+  int64_t total = 0;
+};
+
+// Runs the start once with its class loading logged and counts where the classes came from; the
+// run must succeed.
+Result<ArchiveCoverage> MeasureArchiveCoverage(const Runtime& runtime, const RunnerStart& start);
 
 // A preview request for the training report over `rows` generated collection rows.
 std::string TrainingPreviewRequest(const std::string& jasper, const std::string& pdf, int rows);
