@@ -300,10 +300,14 @@ final class MapPainter {
   private final double[] ringX = new double[0x10000];
   private final double[] ringY = new double[0x10000];
 
+  // How far a dropped vertex may lie from the outline drawn in its place, in pixels.
+  private static final double SIMPLIFY_PX = 0.3;
+
   /**
-   * One ring in pixels, without the vertices closer than a third of a pixel to the last one
-   * kept, clockwise on the screen for an outer ring and the other way round for a hole. A ring
-   * smaller than a pixel still marks its pixel.
+   * One ring in pixels, simplified to the picture's pixel size: without the vertices closer than
+   * a pixel to the one before, nor those within 0.3 pixels of the line from the last one kept to
+   * the next; clockwise on the screen for an outer ring and the other way round for
+   * a hole. A ring smaller than a pixel still marks its pixel.
    */
   private void appendRing(Path2D path, CoordinateSequence cs, boolean hole) {
     int n = cs.size();
@@ -313,20 +317,43 @@ final class MapPainter {
     double[] xs = n <= ringX.length ? ringX : new double[n];
     double[] ys = n <= ringY.length ? ringY : new double[n];
     int m = 0;
-    double tol = 1.0;
+    // The vertex after the last one kept, kept only when the next one shows it is needed.
+    boolean pending = false;
+    double cx = 0;
+    double cy = 0;
+    double tol2 = SIMPLIFY_PX * SIMPLIFY_PX;
     for (int i = 0; i < n; i++) {
       double x = view.px(cs.getX(i));
       double y = view.py(cs.getY(i));
       if (m > 0 && i < n - 1) {
-        double dx = x - xs[m - 1];
-        double dy = y - ys[m - 1];
-        if (dx * dx + dy * dy < tol) {
+        double dx = x - (pending ? cx : xs[m - 1]);
+        double dy = y - (pending ? cy : ys[m - 1]);
+        if (dx * dx + dy * dy < 1.0) {
           continue;
         }
       }
-      xs[m] = x;
-      ys[m] = y;
-      m++;
+      if (pending) {
+        double kx = xs[m - 1];
+        double ky = ys[m - 1];
+        double lx = x - kx;
+        double ly = y - ky;
+        double cross = lx * (cy - ky) - ly * (cx - kx);
+        if (cross * cross > tol2 * (lx * lx + ly * ly)) {
+          xs[m] = cx;
+          ys[m] = cy;
+          m++;
+        }
+        pending = false;
+      }
+      if (m == 0 || i == n - 1) {
+        xs[m] = x;
+        ys[m] = y;
+        m++;
+      } else {
+        cx = x;
+        cy = y;
+        pending = true;
+      }
     }
     if (m < 4) {
       if (!hole) {
@@ -581,16 +608,28 @@ final class MapPainter {
     double gap = 3 * s;
     LabelGrid index = new LabelGrid(view.width, view.height, 64);
     BasicStroke haloStroke = new BasicStroke((float) (l.haloWidth * s), BasicStroke.CAP_ROUND, BasicStroke.JOIN_ROUND);
-    for (Feature f : features) {
-      String text = labelText(f.label());
-      if (text == null || text.isEmpty()) {
-        continue;
+    int count = features.size();
+    String[] texts = new String[count];
+    for (int i = 0; i < count; i++) {
+      String text = labelText(features.get(i).label());
+      if (text != null && !text.isEmpty() && view.world.intersects(features.get(i).geometry().getEnvelopeInternal())) {
+        texts[i] = text;
       }
-      if (!view.world.intersects(f.geometry().getEnvelopeInternal())) {
-        continue;
+    }
+    // The anchors (an area's interior point) cost the most and depend on nothing else: many are
+    // found on several cores before the labels are placed in order.
+    Coordinate[] anchors = new Coordinate[count];
+    java.util.stream.IntStream range = java.util.stream.IntStream.range(0, count);
+    (count >= 2000 ? range.parallel() : range).forEach(i -> {
+      if (texts[i] != null) {
+        anchors[i] = anchor(features.get(i).geometry());
       }
-      Coordinate anchor = anchor(f.geometry());
-      if (anchor == null) {
+    });
+    for (int i = 0; i < count; i++) {
+      Feature f = features.get(i);
+      String text = texts[i];
+      Coordinate anchor = anchors[i];
+      if (text == null || anchor == null) {
         continue;
       }
       double x = view.px(anchor.x) + l.offsetX * s;
