@@ -16,10 +16,14 @@
 
 namespace orvane::jasper {
 
-// Quick start and a small heap for short runs; JVM warnings go to standard error, never into
-// the reply stream.
+// Quick start for short runs: the first compiler tier only, the serial collector, no shared
+// performance data file, and the font layout through its native binding (newer JDKs reach it
+// through the foreign function interface, whose first calls build their stubs: a tenth of a
+// cold preview; the same layout engine answers either way). JVM warnings go to standard error,
+// never into the reply stream.
 inline const std::vector<std::string> kRunnerJvmFlags = {
-    "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-Xlog:disable", "-Xlog:all=warning:stderr"};
+    "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC",      "-XX:-UsePerfData",
+    "-Dsun.font.layout.ffm=false", "-Xlog:disable", "-Xlog:all=warning:stderr"};
 // The JVM property that carries the run's end as Unix milliseconds (statement and login limits).
 inline constexpr std::string_view kDeadlineProperty = "orvane.runner.deadline";
 
