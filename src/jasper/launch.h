@@ -58,8 +58,9 @@ process::Command RunnerCommand(const Runtime& runtime, const RunnerStart& start)
 
 // Makes the class archive of each runner for the current jars and Java (JDK 25+: AOT cache, else
 // a dynamic class data archive) from training runs over the given JRXML: a compile, then a
-// collection preview. Archives of other keys are removed; current ones are kept. Answers the
-// archive paths.
+// collection preview, each with the JVM options of its real runs. A new archive must serve most
+// of the classes of the same run again, else it is removed and the call fails. Archives of other
+// keys are removed; current ones are kept. Answers the archive paths.
 Result<std::vector<std::string>> BuildArchives(const Runtime& runtime, const std::string& trainingJrxml);
 
 // How many of the classes one run loaded came from its class archive (the JDK's own archive for
