@@ -2,13 +2,22 @@
 // with the class archive ("quick"). The label names the Java that discovery picked. Beside them,
 // the same work through the preview engine: compile, fill and PDF of a 100-row collection report
 // by Render (goal: p50 at most 2.5 s; each repetition one render, the median is the p50), and the
-// same Render through the warm runner process (goal: p50 at most 0.5 s).
+// same Render through the warm runner process (goal: p50 at most 0.5 s). Each quick run also
+// counts the classes its JVM loads from the class archive, and the table of `make bench` gets the
+// quick start's medians and its ratios to bare java from the same run.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
 
 #include "jasper/companion.h"
 #include "jasper/launch.h"
@@ -40,6 +49,63 @@ std::optional<jasper::Runtime> BenchRuntime(benchmark::State& state, bool quick)
   std::string archive = jasper::FindArchive(*rt, jasper::kPreviewRunnerClass).value_or("no archive");
   state.SetLabel(rt->JavaBin + (quick ? ", " + fs::path(archive).extension().string() + " archive" : ""));
   return *rt;
+}
+
+// One line of the table `make bench` ends with (figure, goal, measured, met or missed), appended
+// to the file ORVANE_BENCH_TABLE names.
+void Figure(const std::string& figure, const std::string& goal, const std::string& measured, bool met) {
+  const char* path = std::getenv("ORVANE_BENCH_TABLE");
+  if (path == nullptr || *path == '\0') return;
+  if (std::FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "%s\t%s\t%s\t%s\n", figure.c_str(), goal.c_str(), measured.c_str(), met ? "met" : "missed");
+    std::fclose(f);
+  }
+}
+
+// The median of each benchmark's repetitions in ms, by name and quick (0 or 1).
+std::map<std::pair<std::string, bool>, double>& Medians() {
+  static std::map<std::pair<std::string, bool>, double> m;
+  return m;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Records the median of a quick:0 or quick:1 run; the quick one, run after the bare one, writes
+// the ratio figure.
+void Record(const std::string& name, bool quick, const std::vector<double>& ms, const std::string& ratioFigure,
+            double ratioGoal) {
+  double median = Median(ms);
+  Medians()[{name, quick}] = median;
+  auto bare = Medians().find({name, false});
+  if (!quick || ratioFigure.empty() || bare == Medians().end() || bare->second <= 0) return;
+  double ratio = median / bare->second;
+  Figure(ratioFigure, fmt::format("ratio \u2264 {:.1f}", ratioGoal),
+         fmt::format("{:.2f} ({:.0f} vs {:.0f} ms)", ratio, median, bare->second), ratio <= ratioGoal);
+}
+
+// Where the classes of one run come from, for the label and the table.
+std::string Coverage(benchmark::State& state, const jasper::Runtime& rt, const jasper::RunnerStart& start,
+                     const std::string& figure) {
+  auto c = jasper::MeasureArchiveCoverage(rt, start);
+  if (!c) {
+    state.SkipWithError(("class loading count: " + c.error().message()).c_str());
+    return {};
+  }
+  double share = c->total > 0 ? 100.0 * static_cast<double>(c->shared) / static_cast<double>(c->total) : 0;
+  std::string text = fmt::format("{} of {} classes from {} ({:.0f} %)", c->shared, c->total,
+                                 rt.quickStart ? "the runner's archive" : "the JDK's archive", share);
+  if (rt.quickStart && !figure.empty()) Figure(figure, "\u2265 90 %", text, share >= 90);
+  return text;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double MillisSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
 // Every run a JVM of its own while it lives (cold starts are what these measure).
@@ -77,25 +143,54 @@ bool Preview(benchmark::State& state, const jasper::Runtime& rt, const Work& w) 
   return r.reply.ok;
 }
 
+jasper::RunnerStart CompileStart(const Work& w) {
+  return {.className = std::string(jasper::kCompileRunnerClass), .dir = w.dir,
+          .input = jasper::CompileRequestJSON(w.jasper, w.jrxml)};
+}
+
+jasper::RunnerStart PreviewStart(const Work& w) {
+  return {.className = std::string(jasper::kPreviewRunnerClass), .jvmArgs = jasper::kPreviewJvmArgs, .dir = w.dir,
+          .input = jasper::TrainingPreviewRequest(w.jasper, w.dir + "/p.pdf", 100)};
+}
+
 void BM_ColdCompile(benchmark::State& state) {
   PerCallOnly perCall;
-  auto rt = BenchRuntime(state, state.range(0) != 0);
+  const bool quick = state.range(0) != 0;
+  auto rt = BenchRuntime(state, quick);
   if (!rt) return;
   Work w("compile");
+  std::vector<double> ms;
   for (auto _ : state) {
+    auto t0 = Clock::now();
     if (!Compile(state, *rt, w)) return;
+    ms.push_back(MillisSince(t0));
   }
+  Record("compile", quick, ms, "cold compile, quick start against bare java", 0.3);
+  std::string coverage = Coverage(state, *rt, CompileStart(w), "cold compile classes from the class archive");
+  state.SetLabel(rt->JavaBin + ", " + coverage);
 }
 
 void BM_ColdPreview100Rows(benchmark::State& state) {
   PerCallOnly perCall;
-  auto rt = BenchRuntime(state, state.range(0) != 0);
+  const bool quick = state.range(0) != 0;
+  auto rt = BenchRuntime(state, quick);
   if (!rt) return;
   Work w("preview");
   if (!Compile(state, *rt, w)) return;
+  std::vector<double> ms;
   for (auto _ : state) {
+    auto t0 = Clock::now();
     if (!Preview(state, *rt, w)) return;
+    ms.push_back(MillisSince(t0));
   }
+  Record("preview", quick, ms, "cold preview, quick start against bare java", 0.4);
+  if (quick) {
+    double median = Median(ms);
+    Figure("cold preview of 100 rows, quick start", "\u2264 1.0 s", fmt::format("{:.2f} s", median / 1000),
+           median <= 1000);
+  }
+  std::string coverage = Coverage(state, *rt, PreviewStart(w), "cold preview classes from the class archive");
+  state.SetLabel(rt->JavaBin + ", " + coverage);
 }
 
 void BM_CompileThenPreview(benchmark::State& state) {

@@ -91,7 +91,10 @@ Result<std::vector<std::string>> BuildArchives(const Runtime& runtime, const std
     if (!fs::exists(target)) {
       const std::string partial = target + ".part";
       fs::remove(partial, ec);
+      // The training run starts as the real runs do: the JVM takes an archive only under the
+      // module options it was made with, and says so on standard error alone.
       RunnerStart start{.className = std::string(cls), .dir = work};
+      if (!compile) start.jvmArgs = kPreviewJvmArgs;
       start.input = compile ? CompileRequestJSON(jasper, jrxml)
                             : TrainingPreviewRequest(jasper, work + "/report.pdf", 100);
       Status trained = Train(runtime, start, (aot ? "-XX:AOTCacheOutput=" : "-XX:ArchiveClassesAtExit=") + partial);
@@ -102,6 +105,16 @@ Result<std::vector<std::string>> BuildArchives(const Runtime& runtime, const std
       if (!fs::exists(partial)) return Failf("the JVM wrote no archive for {}", cls);
       fs::rename(partial, target, ec);
       if (ec) return Failf("rename {}: {}", partial, ec.message());
+      // An archive the JVM would not map is worth nothing: the same run again must load most of
+      // its classes from it.
+      Runtime quick = runtime;
+      quick.quickStart = true;
+      Result<ArchiveCoverage> used = MeasureArchiveCoverage(quick, start);
+      if (!used || used->shared * 2 < used->total) {
+        fs::remove(target, ec);
+        if (!used) return Failf("checking the archive of {}: {}", cls, used.error().message());
+        return Failf("the JVM loads only {} of {} classes of {} from its archive", used->shared, used->total, cls);
+      }
     }
     made.push_back(target);
     // Archives of earlier jars or Java builds are never used again.

@@ -1,6 +1,7 @@
 #include "jasper/launch.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "jasper/runner.h"
 
 namespace orvane::jasper {
 namespace fs = std::filesystem;
@@ -66,6 +68,8 @@ std::string ArchiveKey(const Runtime& runtime) {
   text += ReadSmallFile((home / "release").string());
   text += StatLine((home / "lib/server/libjvm.so").string());
   text += StatLine((home / "lib/modules").string());
+  // The JVM maps an archive only under the module options it was made with.
+  text += "options " + strings::Join(kRunnerJvmFlags, " ") + "\npreview options " + strings::Join(kPreviewJvmArgs, " ") + "\n";
   return Sha256Hex(text).substr(0, 32);
 }
 
@@ -108,6 +112,41 @@ process::Command RunnerCommand(const Runtime& runtime, const RunnerStart& start)
   cmd.input = start.input;
   cmd.timeout = start.timeout;
   return cmd;
+}
+
+Result<ArchiveCoverage> MeasureArchiveCoverage(const Runtime& runtime, const RunnerStart& start) {
+  char tmpl[] = "/tmp/orvane-class-load-XXXXXX";
+  int fd = ::mkstemp(tmpl);
+  if (fd < 0) return Fail("create class loading log");
+  ::close(fd);
+  const std::string log = tmpl;
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+  } cleanup{log};
+  process::Command cmd = RunnerCommand(runtime, start);
+  size_t at = runtime.quickStart ? kRunnerJvmFlags.size() : 0;
+  cmd.args.insert(cmd.args.begin() + static_cast<std::ptrdiff_t>(at), "-Xlog:class+load=info:file=" + log);
+  ORVANE_ASSIGN(process::Outcome out, process::Run(cmd));
+  if (!out.Success() || out.timedOut) {
+    return Failf("{} failed ({}): {}", start.className, out.FailureText(),
+                 strings::TrimSpace(process::TailText(out.err, out.errCut)));
+  }
+  std::ifstream in(log);
+  if (!in) return Failf("no class loading log of {}", start.className);
+  // One line per class: "... <name> source: <where>"; "shared objects file" is the archive.
+  ArchiveCoverage c;
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t source = line.find(" source: ");
+    if (source == std::string::npos) continue;
+    ++c.total;
+    if (line.compare(source + 9, 19, "shared objects file") == 0) ++c.shared;
+  }
+  return c;
 }
 
 // FIPS 180-4.

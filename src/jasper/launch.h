@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,18 +16,23 @@
 
 namespace orvane::jasper {
 
-// Quick start and a small heap for short runs; JVM warnings go to standard error, never into
-// the reply stream.
+// Quick start for short runs: the first compiler tier only, the serial collector, no shared
+// performance data file, and the font layout through its native binding (newer JDKs reach it
+// through the foreign function interface, whose first calls build their stubs: a tenth of a
+// cold preview; the same layout engine answers either way). JVM warnings go to standard error,
+// never into the reply stream.
 inline const std::vector<std::string> kRunnerJvmFlags = {
-    "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-Xlog:disable", "-Xlog:all=warning:stderr"};
+    "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC",      "-XX:-UsePerfData",
+    "-Dsun.font.layout.ffm=false", "-Xlog:disable", "-Xlog:all=warning:stderr"};
 // The JVM property that carries the run's end as Unix milliseconds (statement and login limits).
 inline constexpr std::string_view kDeadlineProperty = "orvane.runner.deadline";
 
 // The folder holding the class archives: "archives" beside the library folder.
 std::string ArchiveDir(const Runtime& runtime);
 
-// A hash of every jar on the class path (name, size, change times, inode) and of the Java build
-// (its release file and JVM library). Any replaced jar or Java gives another key.
+// A hash of every jar on the class path (name, size, change times, inode), of the Java build (its
+// release file and JVM library) and of the runners' JVM options. Any replaced jar or Java, or other
+// options, give another key.
 std::string ArchiveKey(const Runtime& runtime);
 
 // "<ArchiveDir>/<simple class name>-<key>" plus ".aot" (JDK 25 AOT cache) or ".jsa" (class data
@@ -52,9 +58,21 @@ process::Command RunnerCommand(const Runtime& runtime, const RunnerStart& start)
 
 // Makes the class archive of each runner for the current jars and Java (JDK 25+: AOT cache, else
 // a dynamic class data archive) from training runs over the given JRXML: a compile, then a
-// collection preview. Archives of other keys are removed; current ones are kept. Answers the
-// archive paths.
+// collection preview, each with the JVM options of its real runs. A new archive must serve most
+// of the classes of the same run again, else it is removed and the call fails. Archives of other
+// keys are removed; current ones are kept. Answers the archive paths.
 Result<std::vector<std::string>> BuildArchives(const Runtime& runtime, const std::string& trainingJrxml);
+
+// How many of the classes one run loaded came from its class archive (the JDK's own archive for
+// a run without quick start).
+struct ArchiveCoverage {
+  int64_t shared = 0;
+  int64_t total = 0;
+};
+
+// Runs the start once with its class loading logged and counts where the classes came from; the
+// run must succeed.
+Result<ArchiveCoverage> MeasureArchiveCoverage(const Runtime& runtime, const RunnerStart& start);
 
 // A preview request for the training report over `rows` generated collection rows.
 std::string TrainingPreviewRequest(const std::string& jasper, const std::string& pdf, int rows);

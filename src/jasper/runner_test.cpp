@@ -573,10 +573,11 @@ TEST(ArchiveTest, RunnerCommandLine) {
                                                        .input = "{}",
                                                        .timeout = std::chrono::seconds(2)});
   EXPECT_EQ(cmd.path, "/jdk/bin/java");
-  ASSERT_GE(cmd.args.size(), 9u);
-  EXPECT_EQ(std::vector<std::string>(cmd.args.begin(), cmd.args.begin() + 4), kRunnerJvmFlags);
-  EXPECT_TRUE(strings::HasPrefix(cmd.args[4], "-Dorvane.runner.deadline=")) << cmd.args[4];
-  EXPECT_EQ(std::vector<std::string>(cmd.args.begin() + 5, cmd.args.end()),
+  const auto n = static_cast<std::ptrdiff_t>(kRunnerJvmFlags.size());
+  ASSERT_GE(cmd.args.size(), kRunnerJvmFlags.size() + 5);
+  EXPECT_EQ(std::vector<std::string>(cmd.args.begin(), cmd.args.begin() + n), kRunnerJvmFlags);
+  EXPECT_TRUE(strings::HasPrefix(cmd.args[n], "-Dorvane.runner.deadline=")) << cmd.args[n];
+  EXPECT_EQ(std::vector<std::string>(cmd.args.begin() + n + 1, cmd.args.end()),
             (std::vector<std::string>{"-Da=b", "-cp", "/rt/classes", "com.orvane.studio.CompileRunner", "x"}));
   EXPECT_EQ(cmd.input, "{}");
   EXPECT_EQ(cmd.dir, "/w");

@@ -136,6 +136,11 @@ public final class GeometryCodec {
     if (t.isEmpty()) {
       throw new DecodeException("empty geometry text");
     }
+    // Every row of a PostGIS map comes this way.
+    Geometry fast = HexEwkb.read(FACTORY, t);
+    if (fast != null) {
+      return fast;
+    }
     if (isHex(t)) {
       return fromBytes(hex(t));
     }

@@ -81,7 +81,7 @@ final class MapCanvas {
       g.setColor(Color.WHITE);
       g.fillRect(0, 0, view.width, view.height);
       Basemap.draw(g, view, basemap, deadline);
-      new MapPainter(g, view, sym).basemap(basemap).paint(scene.features());
+      new MapPainter(g, view, sym).basemap(basemap).image(img).paint(scene.features());
     } finally {
       g.dispose();
     }

@@ -110,6 +110,13 @@ final class MapPainter {
 
   // The basemap wrote its credit along the bottom edge.
   private boolean credited;
+  // The picture g draws on, when the painter may draw parts of it on several threads.
+  private BufferedImage image;
+
+  MapPainter image(BufferedImage image) {
+    this.image = image;
+    return this;
+  }
 
   MapPainter basemap(String basemap) {
     credited = Basemap.wanted(basemap) && Geo.isMercator(view.srid);
@@ -251,7 +258,8 @@ final class MapPainter {
   // touching features of one class do not cancel each other.
   private void drawFeatures(List<Feature> features) {
     boolean batch = !sym.renderer.equals("proportional");
-    Map<Style, Path2D> paths = new LinkedHashMap<>();
+    Map<Style, List<Polygon>> groups = new LinkedHashMap<>();
+    long batched = 0;
     Envelope visible = new Envelope(view.world);
     for (Feature f : features) {
       Geometry geom = f.geometry();
@@ -262,25 +270,70 @@ final class MapPainter {
       if (!visible.intersects(geom.getEnvelopeInternal())) {
         continue;
       }
-      Path2D path = paths.computeIfAbsent(styleOf(f), k -> new Path2D.Double(Path2D.WIND_NON_ZERO, 1024));
+      List<Polygon> group = groups.computeIfAbsent(styleOf(f), k -> new ArrayList<>());
       for (int i = 0; i < geom.getNumGeometries(); i++) {
         Geometry part = geom.getGeometryN(i);
         if (part instanceof Polygon p) {
-          appendRing(path, p.getExteriorRing().getCoordinateSequence(), false);
-          for (int h = 0; h < p.getNumInteriorRing(); h++) {
-            appendRing(path, p.getInteriorRingN(h).getCoordinateSequence(), true);
-          }
+          group.add(p);
+          batched += p.getNumPoints();
         } else if (part.getNumGeometries() > 0 && part != geom) {
           drawFeature(new Feature(part, f.value(), f.label()));
         }
       }
     }
+    // The path of each style is built on a core of its own when there are many vertices; each
+    // holds its polygons in the order of the features.
+    List<Map.Entry<Style, List<Polygon>>> grouped = new ArrayList<>(groups.entrySet());
+    Path2D[] built = new Path2D[grouped.size()];
+    java.util.stream.IntStream styles = java.util.stream.IntStream.range(0, built.length);
+    (batched >= 50_000 ? styles.parallel() : styles).forEach(k -> built[k] = layerPath(grouped.get(k).getValue()));
+    Map<Style, Path2D> paths = new LinkedHashMap<>();
+    for (int k = 0; k < built.length; k++) {
+      paths.put(grouped.get(k).getKey(), built[k]);
+    }
+    List<Map.Entry<Style, Path2D>> layers = new ArrayList<>(paths.entrySet());
+    int bands = bands(batched);
+    if (bands <= 1) {
+      drawLayers(g, layers);
+      return;
+    }
+    // Each band of rows of the picture is drawn on a core of its own, every layer in the same
+    // order: a pixel is only ever touched by its own band, so the picture is the one a single
+    // pass draws.
+    RenderingHints hints = (RenderingHints) g.getRenderingHints().clone();
+    java.awt.Composite composite = g.getComposite();
+    java.util.stream.IntStream.range(0, bands).parallel().forEach(b -> {
+      int y0 = (int) ((long) view.height * b / bands);
+      int y1 = (int) ((long) view.height * (b + 1) / bands);
+      Graphics2D bg = image.getSubimage(0, y0, view.width, y1 - y0).createGraphics();
+      try {
+        bg.setRenderingHints(hints);
+        bg.setComposite(composite);
+        bg.translate(0, -y0);
+        drawLayers(bg, layers);
+      } finally {
+        bg.dispose();
+      }
+    });
+  }
+
+  // Many vertices on an untransformed picture of our own are drawn in bands; anything else at once.
+  private int bands(long vertices) {
+    if (image == null || vertices < 50_000 || view.height < 128 || g.getClip() != null
+        || !g.getTransform().isIdentity() || image.getWidth() != view.width || image.getHeight() != view.height) {
+      return 1;
+    }
+    int cores = Math.min(Runtime.getRuntime().availableProcessors(), java.util.concurrent.ForkJoinPool.getCommonPoolParallelism() + 1);
+    return Math.max(1, Math.min(cores, view.height / 64));
+  }
+
+  private void drawLayers(Graphics2D g, List<Map.Entry<Style, Path2D>> layers) {
     float width = (float) Math.max(0.5, sym.outlineWidth * s);
     // A hairline outline is drawn without smoothing: at twice the print size it looks the same
     // and costs a fraction of a smoothed stroke.
     boolean hairline = width <= 1.01f;
     BasicStroke outline = hairline ? new BasicStroke(1f) : new BasicStroke(width, BasicStroke.CAP_ROUND, BasicStroke.JOIN_ROUND);
-    for (Map.Entry<Style, Path2D> e : paths.entrySet()) {
+    for (Map.Entry<Style, Path2D> e : layers) {
       g.setColor(withOpacity(e.getKey().fill()));
       g.fill(e.getValue());
       if (sym.outlineWidth > 0) {
@@ -297,36 +350,80 @@ final class MapPainter {
     }
   }
 
-  private final double[] ringX = new double[0x10000];
-  private final double[] ringY = new double[0x10000];
+  private Path2D layerPath(List<Polygon> polygons) {
+    int points = 0;
+    int longest = 0;
+    for (Polygon p : polygons) {
+      points += p.getNumPoints();
+      longest = Math.max(longest, p.getExteriorRing().getNumPoints());
+      for (int h = 0; h < p.getNumInteriorRing(); h++) {
+        longest = Math.max(longest, p.getInteriorRingN(h).getNumPoints());
+      }
+    }
+    Path2D path = new Path2D.Double(Path2D.WIND_NON_ZERO, Math.max(16, Math.min(points, 1 << 20)));
+    double[] xs = new double[longest];
+    double[] ys = new double[longest];
+    for (Polygon p : polygons) {
+      appendRing(path, p.getExteriorRing().getCoordinateSequence(), false, xs, ys);
+      for (int h = 0; h < p.getNumInteriorRing(); h++) {
+        appendRing(path, p.getInteriorRingN(h).getCoordinateSequence(), true, xs, ys);
+      }
+    }
+    return path;
+  }
+
+  // How far a dropped vertex may lie from the outline drawn in its place, in pixels.
+  private static final double SIMPLIFY_PX = 0.3;
 
   /**
-   * One ring in pixels, without the vertices closer than a third of a pixel to the last one
-   * kept, clockwise on the screen for an outer ring and the other way round for a hole. A ring
-   * smaller than a pixel still marks its pixel.
+   * One ring in pixels, simplified to the picture's pixel size: without the vertices closer than
+   * a pixel to the one before, nor those within 0.3 pixels of the line from the last one kept to
+   * the next; clockwise on the screen for an outer ring and the other way round for
+   * a hole. A ring smaller than a pixel still marks its pixel.
    */
-  private void appendRing(Path2D path, CoordinateSequence cs, boolean hole) {
+  private void appendRing(Path2D path, CoordinateSequence cs, boolean hole, double[] xs, double[] ys) {
     int n = cs.size();
     if (n == 0) {
       return;
     }
-    double[] xs = n <= ringX.length ? ringX : new double[n];
-    double[] ys = n <= ringY.length ? ringY : new double[n];
     int m = 0;
-    double tol = 1.0;
+    // The vertex after the last one kept, kept only when the next one shows it is needed.
+    boolean pending = false;
+    double cx = 0;
+    double cy = 0;
+    double tol2 = SIMPLIFY_PX * SIMPLIFY_PX;
     for (int i = 0; i < n; i++) {
       double x = view.px(cs.getX(i));
       double y = view.py(cs.getY(i));
       if (m > 0 && i < n - 1) {
-        double dx = x - xs[m - 1];
-        double dy = y - ys[m - 1];
-        if (dx * dx + dy * dy < tol) {
+        double dx = x - (pending ? cx : xs[m - 1]);
+        double dy = y - (pending ? cy : ys[m - 1]);
+        if (dx * dx + dy * dy < 1.0) {
           continue;
         }
       }
-      xs[m] = x;
-      ys[m] = y;
-      m++;
+      if (pending) {
+        double kx = xs[m - 1];
+        double ky = ys[m - 1];
+        double lx = x - kx;
+        double ly = y - ky;
+        double cross = lx * (cy - ky) - ly * (cx - kx);
+        if (cross * cross > tol2 * (lx * lx + ly * ly)) {
+          xs[m] = cx;
+          ys[m] = cy;
+          m++;
+        }
+        pending = false;
+      }
+      if (m == 0 || i == n - 1) {
+        xs[m] = x;
+        ys[m] = y;
+        m++;
+      } else {
+        cx = x;
+        cy = y;
+        pending = true;
+      }
     }
     if (m < 4) {
       if (!hole) {
@@ -581,16 +678,28 @@ final class MapPainter {
     double gap = 3 * s;
     LabelGrid index = new LabelGrid(view.width, view.height, 64);
     BasicStroke haloStroke = new BasicStroke((float) (l.haloWidth * s), BasicStroke.CAP_ROUND, BasicStroke.JOIN_ROUND);
-    for (Feature f : features) {
-      String text = labelText(f.label());
-      if (text == null || text.isEmpty()) {
-        continue;
+    int count = features.size();
+    String[] texts = new String[count];
+    for (int i = 0; i < count; i++) {
+      String text = labelText(features.get(i).label());
+      if (text != null && !text.isEmpty() && view.world.intersects(features.get(i).geometry().getEnvelopeInternal())) {
+        texts[i] = text;
       }
-      if (!view.world.intersects(f.geometry().getEnvelopeInternal())) {
-        continue;
+    }
+    // The anchors (an area's interior point) cost the most and depend on nothing else: many are
+    // found on several cores before the labels are placed in order.
+    Coordinate[] anchors = new Coordinate[count];
+    java.util.stream.IntStream range = java.util.stream.IntStream.range(0, count);
+    (count >= 2000 ? range.parallel() : range).forEach(i -> {
+      if (texts[i] != null) {
+        anchors[i] = anchor(features.get(i).geometry());
       }
-      Coordinate anchor = anchor(f.geometry());
-      if (anchor == null) {
+    });
+    for (int i = 0; i < count; i++) {
+      Feature f = features.get(i);
+      String text = texts[i];
+      Coordinate anchor = anchors[i];
+      if (text == null || anchor == null) {
         continue;
       }
       double x = view.px(anchor.x) + l.offsetX * s;

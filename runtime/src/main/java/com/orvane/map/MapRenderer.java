@@ -176,7 +176,7 @@ public final class MapRenderer {
         } else {
           int geomCol = -1;
           List<Integer> candidates = geometryCandidates(md);
-          List<Object> geoms = new ArrayList<>();
+          Decoder geoms = new Decoder();
           List<Object> values = new ArrayList<>();
           List<Object> labelValues = new ArrayList<>();
           while (rs.next()) {
@@ -193,7 +193,7 @@ public final class MapRenderer {
             values.add(value(rs, valueCol));
             labelValues.add(value(rs, labelCol));
           }
-          Geometry[] decoded = decodeAll(geoms);
+          Geometry[] decoded = geoms.finish();
           for (int i = 0; i < decoded.length; i++) {
             Geometry g = decoded[i];
             if (g == null || g.isEmpty()) {
@@ -214,15 +214,43 @@ public final class MapRenderer {
     return rows;
   }
 
-  // Decoding costs more than reading the rows; many rows are decoded on several cores.
-  private static Geometry[] decodeAll(List<Object> values) {
-    Geometry[] out = new Geometry[values.size()];
-    java.util.stream.IntStream range = java.util.stream.IntStream.range(0, out.length);
-    (out.length >= 2000 ? range.parallel() : range).forEach(i -> {
-      Object v = values.get(i);
-      out[i] = v instanceof Geometry g ? g : GeometryCodec.decodeOrNull(v);
-    });
-    return out;
+  // Decoding costs more than reading the rows: once there are many, each full chunk of rows is
+  // decoded on another core while the next rows are read; a few rows are decoded at the end.
+  private static final class Decoder {
+    private static final int CHUNK = 1000;
+    private final List<java.util.concurrent.ForkJoinTask<Geometry[]>> parts = new ArrayList<>();
+    private final List<Object> pending = new ArrayList<>();
+
+    void add(Object v) {
+      pending.add(v);
+      if (pending.size() == CHUNK) {
+        Object[] chunk = pending.toArray();
+        pending.clear();
+        parts.add(java.util.concurrent.ForkJoinPool.commonPool().submit(() -> decode(chunk)));
+      }
+    }
+
+    Geometry[] finish() {
+      Geometry[] rest = decode(pending.toArray());
+      Geometry[] out = new Geometry[parts.size() * CHUNK + rest.length];
+      int at = 0;
+      for (java.util.concurrent.ForkJoinTask<Geometry[]> part : parts) {
+        Geometry[] done = part.join();
+        System.arraycopy(done, 0, out, at, done.length);
+        at += done.length;
+      }
+      System.arraycopy(rest, 0, out, at, rest.length);
+      return out;
+    }
+
+    private static Geometry[] decode(Object[] values) {
+      Geometry[] out = new Geometry[values.length];
+      for (int i = 0; i < values.length; i++) {
+        Object v = values[i];
+        out[i] = v instanceof Geometry g ? g : GeometryCodec.decodeOrNull(v);
+      }
+      return out;
+    }
   }
 
   // Not every driver takes every limit; the ones it takes apply.

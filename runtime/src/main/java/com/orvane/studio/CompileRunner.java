@@ -36,6 +36,7 @@ import net.sf.jasperreports.engine.JasperReportsContext;
 import net.sf.jasperreports.engine.design.JRValidationException;
 import net.sf.jasperreports.engine.design.JRValidationFault;
 import net.sf.jasperreports.engine.design.JasperDesign;
+import net.sf.jasperreports.jackson.util.JacksonUtil;
 import net.sf.jasperreports.engine.util.JRSaver;
 import net.sf.jasperreports.engine.xml.JRXmlLoader;
 
@@ -56,6 +57,7 @@ public final class CompileRunner {
     Redactor redactor = new Redactor();
     RunnerSupport.start(redactor);
     long start = System.nanoTime();
+    startReaderSetup();
     Map<String, Object> reply;
     if (args.length > 1) {
       reply = newReply("", "");
@@ -64,8 +66,41 @@ public final class CompileRunner {
       reply = run(args);
     }
     reply.put("durationMs", RunnerSupport.millisSince(start));
+    awaitReaderSetup();
     RunnerSupport.reply(reply, redactor);
     System.exit(Boolean.TRUE.equals(reply.get("ok")) ? 0 : 1);
+  }
+
+  // Setting up the library's reader of report designs (its deserializers, built from the
+  // design classes) is the longest single step of a cold compile and needs nothing of the
+  // request: a run of its own starts it at once, beside reading the request and checking the
+  // XML, and the load waits for it. Only this thread touches the reader until then.
+  private static volatile Thread readerSetup;
+
+  static void startReaderSetup() {
+    Thread t = new Thread(() -> {
+      try {
+        JacksonUtil.getInstance(DefaultJasperReportsContext.getInstance()).getXmlMapper().readerFor(JasperDesign.class);
+      } catch (Throwable e) {
+        // the load sets it up again and reports what fails
+      }
+    }, "reader-setup");
+    t.setDaemon(true);
+    readerSetup = t;
+    t.start();
+  }
+
+  static void awaitReaderSetup() {
+    Thread t = readerSetup;
+    if (t == null) {
+      return;
+    }
+    try {
+      t.join();
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+    }
+    readerSetup = null;
   }
 
   static Map<String, Object> run(String[] args) {
@@ -119,6 +154,7 @@ public final class CompileRunner {
     }
 
     JasperReportsContext context = DefaultJasperReportsContext.getInstance();
+    awaitReaderSetup();
     JasperDesign design;
     try {
       design = JRXmlLoader.load(context, new ByteArrayInputStream(data));

@@ -36,6 +36,7 @@ import net.sf.jasperreports.engine.JasperPrint;
 import net.sf.jasperreports.engine.JasperReport;
 import net.sf.jasperreports.engine.SimpleJasperReportsContext;
 import net.sf.jasperreports.engine.fill.JRExpressionEvalException;
+import net.sf.jasperreports.engine.fonts.FontFamily;
 import net.sf.jasperreports.engine.util.JRLoader;
 import net.sf.jasperreports.export.SimpleExporterInput;
 import net.sf.jasperreports.export.SimpleOutputStreamExporterOutput;
@@ -61,6 +62,7 @@ public final class PreviewRunner {
   public static void main(String[] args) {
     Redactor redactor = new Redactor();
     RunnerSupport.start(redactor);
+    startFontLoading();
     Map<String, Object> reply;
     if (args.length > 1) {
       reply = newReply("");
@@ -72,6 +74,7 @@ public final class PreviewRunner {
       } catch (IOException | RuntimeException e) {
         reply = newReply("");
         fail(reply, "runtime", "Cannot read the preview request: " + RunnerSupport.message(e), null);
+        awaitFonts();
         RunnerSupport.reply(reply, redactor);
         System.exit(1);
         return;
@@ -79,9 +82,41 @@ public final class PreviewRunner {
       collectSecrets(request, redactor);
       reply = preview(request);
     }
+    awaitFonts();
     RunnerSupport.reply(reply, redactor);
     System.out.flush();
     System.exit(Boolean.TRUE.equals(reply.get("ok")) ? 0 : 1);
+  }
+
+  // Loading the font extensions is the longest single step of a cold fill and needs nothing of
+  // the request: a run of its own starts it at once, beside reading the request and the report,
+  // and the fill waits for it. Only this thread touches the fonts until then.
+  private static volatile Thread fontLoader;
+
+  static void startFontLoading() {
+    Thread t = new Thread(() -> {
+      try {
+        DefaultJasperReportsContext.getInstance().getExtensions(FontFamily.class);
+      } catch (Throwable e) {
+        // the fill loads them again and reports what fails
+      }
+    }, "font-loader");
+    t.setDaemon(true);
+    fontLoader = t;
+    t.start();
+  }
+
+  static void awaitFonts() {
+    Thread t = fontLoader;
+    if (t == null) {
+      return;
+    }
+    try {
+      t.join();
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+    }
+    fontLoader = null;
   }
 
   /** Runs one preview and answers the reply record; the caller masks secrets before printing it. */
@@ -131,6 +166,7 @@ public final class PreviewRunner {
     }
     installCredentials(request);
 
+    awaitFonts();
     SimpleJasperReportsContext context = context(jasperFile);
     JasperPrint print;
     Connection connection = null;

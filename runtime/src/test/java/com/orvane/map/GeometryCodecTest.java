@@ -18,10 +18,58 @@ import java.util.Map;
 import org.junit.jupiter.api.Test;
 import org.locationtech.jts.geom.Geometry;
 import org.locationtech.jts.io.ByteOrderValues;
+import org.locationtech.jts.io.WKBReader;
 import org.locationtech.jts.io.WKBWriter;
 import org.locationtech.jts.io.WKTReader;
 
 class GeometryCodecTest {
+  // The direct hex reader gives what the general WKB reader gives, in both byte orders, with and
+  // without an SRID; what it does not read it leaves to the general reader.
+  @Test
+  void hexEwkbReadsAsTheGeneralReader() throws Exception {
+    String[] shapes = {"POINT (1.5 -2)", "LINESTRING (0 0, 1 1, 2 0.5)", "LINESTRING EMPTY",
+        "POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0), (1 1, 1 2, 2 2, 1 1))", "MULTIPOINT ((1 2), (3 4))",
+        "MULTILINESTRING ((0 0, 1 1), (2 2, 3 1))", "MULTIPOLYGON (((0 0, 1 0, 1 1, 0 0)), ((5 5, 6 5, 6 6, 5 5)))"};
+    for (String wkt : shapes) {
+      for (int order : new int[] {ByteOrderValues.LITTLE_ENDIAN, ByteOrderValues.BIG_ENDIAN}) {
+        for (int srid : new int[] {0, 4326}) {
+          Geometry shape = new WKTReader(GeometryCodec.FACTORY).read(wkt);
+          shape.setSRID(srid);
+          String hex = WKBWriter.toHex(new WKBWriter(2, order, srid != 0).write(shape));
+          Geometry want = new org.locationtech.jts.io.WKBReader(GeometryCodec.FACTORY).read(WKBReader.hexToBytes(hex));
+          String what = wkt + " order " + order + " srid " + srid;
+          for (String text : new String[] {hex, hex.toLowerCase(java.util.Locale.ROOT)}) {
+            Geometry got = HexEwkb.read(GeometryCodec.FACTORY, text);
+            assertTrue(got != null && got.equalsExact(want), what);
+            assertEquals(want.getClass(), got.getClass(), what);
+            assertEquals(want.getSRID(), got.getSRID(), what);
+            for (int i = 0; i < want.getNumGeometries(); i++) {
+              assertEquals(want.getGeometryN(i).getSRID(), got.getGeometryN(i).getSRID(), what);
+            }
+            if (!want.isEmpty()) {
+              assertEquals(want.getCoordinate().getClass(), got.getCoordinate().getClass(), what);
+            }
+            assertTrue(GeometryCodec.decode(text).equalsExact(want), what);
+          }
+        }
+      }
+    }
+    Geometry z = new WKTReader(GeometryCodec.FACTORY).read("POINT Z (1 2 3)");
+    String hexZ = WKBWriter.toHex(new WKBWriter(3).write(z));
+    String collection = WKBWriter.toHex(new WKBWriter().write(new WKTReader(GeometryCodec.FACTORY).read(
+        "GEOMETRYCOLLECTION (POINT (1 2))")));
+    // A polygon whose one ring of three points is not closed.
+    String open = "0103000000" + "01000000" + "03000000" + "0000000000000000".repeat(2) + "000000000000F03F"
+        + "0000000000000000" + "000000000000F03F".repeat(2);
+    String point = WKBWriter.toHex(new WKBWriter().write(new WKTReader(GeometryCodec.FACTORY).read("POINT (1 2)")));
+    for (String other : new String[] {hexZ, collection, point + "00", point.substring(0, point.length() - 2),
+        point.replace('F', 'G'), "SRID=4326;POINT(1 2)", open}) {
+      assertNull(HexEwkb.read(GeometryCodec.FACTORY, other), other);
+    }
+    assertEquals(3.0, GeometryCodec.decode(hexZ).getCoordinate().getZ(), 0);
+    assertEquals(1, GeometryCodec.decode(collection).getNumGeometries());
+  }
+
   private static final String SQUARE = "POLYGON((0 0,1 0,1 1,0 1,0 0))";
 
   @Test

@@ -8,8 +8,8 @@ import java.util.Arrays;
 
 /**
  * Benchmark (scripts/bench-map, run by make bench): 10,000 polygons of about 50 vertices from
- * PostGIS, graduated and labelled, drawn at 800 x 600; prints the warm median as one line of the
- * benchmark table (figure, goal, measured, met or missed). Goal: 200 ms.
+ * PostGIS, graduated and labelled, drawn at 800 x 600; prints the warm median of 15 draws and adds
+ * it to the table of `make bench` (figure, goal, measured, met or missed). Goal: 200 ms.
  */
 public final class MapBench {
   private MapBench() {}
@@ -35,7 +35,7 @@ public final class MapBench {
       for (int i = 0; i < 3; i++) {
         render(c, sql, sym);
       }
-      long[] ms = new long[7];
+      long[] ms = new long[15];
       for (int i = 0; i < ms.length; i++) {
         long t0 = System.nanoTime();
         render(c, sql, sym);
@@ -45,8 +45,20 @@ public final class MapBench {
       long median = ms[ms.length / 2];
       System.out.printf("map_bench: 10000 polygons x %d vertices, graduated + labels, 800x600: median %d ms (min %d, max %d); goal <= 200 ms: %s%n",
           vertices, median, ms[0], ms[ms.length - 1], median <= 200 ? "met" : "MISSED");
+      figure("map, 10,000 polygons, graduated with labels, 800 \u00d7 600", "\u2264 200 ms",
+          median + " ms (" + ms[0] + "\u2013" + ms[ms.length - 1] + ")", median <= 200);
       st.execute("DROP TABLE map_bench");
     }
+  }
+
+  /** One line of the table `make bench` ends with, appended to the file ORVANE_BENCH_TABLE names. */
+  private static void figure(String figure, String goal, String measured, boolean met) throws java.io.IOException {
+    String path = System.getenv("ORVANE_BENCH_TABLE");
+    if (path == null || path.isEmpty()) {
+      return;
+    }
+    java.nio.file.Files.writeString(java.nio.file.Path.of(path), String.join("\t", figure, goal, measured, met ? "met" : "missed") + "\n",
+        java.nio.charset.StandardCharsets.UTF_8, java.nio.file.StandardOpenOption.CREATE, java.nio.file.StandardOpenOption.APPEND);
   }
 
   private static void render(Connection c, String sql, String sym) {
