@@ -33,15 +33,24 @@ test: build runtime
 run: build runtime
 	@$(BUILD)/orvane
 
+# Every benchmark appends its figures to BENCH_TABLE (bench/bench_figures.h, bench/bench-table.mjs);
+# bench/run lets the others run when one fails; bench/table.mjs prints the one table at the end,
+# with the figures bench/figures.tsv names, and fails when a goal is missed.
+BENCH_TABLE = $(abspath $(BUILD))/bench-table.tsv
+BENCH_RESULTS = $(abspath $(BUILD))/bench-results.json
+
+bench: export ORVANE_BENCH_TABLE = $(BENCH_TABLE)
 bench: build runtime
 	@cmake --build $(BUILD) -j $(JOBS) --target orvane_bench
-	@scripts/testenv $(BUILD)/bench/orvane_bench
-	@scripts/testenv scripts/bench-map
-	@node tests/e2e/canvas-drag.bench.js
-	@node tests/e2e/page-ready.bench.js
-	@node tests/e2e/expression-builder.bench.js
-	@scripts/testenv node tests/e2e/preview-pages.bench.js
-	@scripts/testenv node tests/e2e/explorer-tree.bench.js
+	@rm -f $(BENCH_TABLE) $(BENCH_RESULTS)
+	@bench/run scripts/testenv $(BUILD)/bench/orvane_bench --benchmark_out=$(BENCH_RESULTS) --benchmark_out_format=json
+	@bench/run scripts/testenv scripts/bench-map
+	@bench/run node tests/e2e/canvas-drag.bench.js
+	@bench/run node tests/e2e/page-ready.bench.js
+	@bench/run node tests/e2e/expression-builder.bench.js
+	@bench/run scripts/testenv node tests/e2e/preview-pages.bench.js
+	@bench/run scripts/testenv node tests/e2e/explorer-tree.bench.js
+	@node bench/table.mjs $(BENCH_TABLE) $(BENCH_RESULTS)
 
 clean:
 	rm -rf $(BUILD)

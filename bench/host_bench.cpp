@@ -3,7 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
-
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/bindings.h"
 #include "base/json.h"
+#include "bench_figures.h"
 #include "big_report.h"
 #include "platform/desktop/browser.h"
 
@@ -48,7 +49,8 @@ Hosted& Shared() {
   return *hosted;
 }
 
-void Call(benchmark::State& state, const char* op, const std::function<std::string(size_t)>& args) {
+// Each call's round trip as the page sees it; the median is returned.
+double Call(benchmark::State& state, const char* op, const std::function<std::string(size_t)>& args) {
   Hosted& h = Shared();
   httplib::Client c("127.0.0.1", h.host->Port());
   c.set_keep_alive(true);
@@ -56,18 +58,26 @@ void Call(benchmark::State& state, const char* op, const std::function<std::stri
   const httplib::Headers headers{{"X-Orvane-Token", h.host->Token()}};
   const std::string path = "/__orvane/call/" + std::to_string(app::BindingID(op));
   size_t i = 0;
+  std::vector<double> ms;
   for (auto _ : state) {
-    auto r = c.Post(path.c_str(), headers, args(i++), "application/json");
+    std::string body = args(i++);
+    auto start = std::chrono::steady_clock::now();
+    auto r = c.Post(path.c_str(), headers, body, "application/json");
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (!r || r->status != 200 || r->body.compare(0, 10, "{\"result\":") != 0) {
       state.SkipWithError("call failed");
-      break;
+      return NAN;
     }
     benchmark::DoNotOptimize(r->body.data());
   }
+  if (ms.empty()) return NAN;
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  return ms[ms.size() / 2];
 }
 
 void BM_HostGetReport(benchmark::State& state) {
-  Call(state, "GetReport", [](size_t) { return std::string("[]"); });
+  (void)Call(state, "GetReport", [](size_t) { return std::string("[]"); });
 }
 BENCHMARK(BM_HostGetReport)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->ComputeStatistics(
     "p50", [](const std::vector<double>& v) {
@@ -78,11 +88,12 @@ BENCHMARK(BM_HostGetReport)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 
 void BM_HostUpdateElement(benchmark::State& state) {
   Hosted& h = Shared();
-  Call(state, "UpdateElement", [&h](size_t i) {
+  double median = Call(state, "UpdateElement", [&h](size_t i) {
     model::Element e = h.elements[i % h.elements.size()];
     e.bounds.x = static_cast<double>(i % 300);
     return "[" + json::Marshal(e) + "]";
   });
+  if (std::isfinite(median)) bench::AtMost("UpdateElement through the browser host", median, 2, 2, "ms median");
 }
 BENCHMARK(BM_HostUpdateElement)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 

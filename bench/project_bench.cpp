@@ -12,6 +12,8 @@ namespace {
 
 void BM_ProjectSave(benchmark::State& state) {
   orvane::model::Report r = orvane::bench::BigReport(int(state.range(0)));
+  // A landscape A4 page the detail band and the widest elements fit on, as a saved report has.
+  r.page = orvane::model::Page{842, 595, "Landscape", 20, 20, 20, 20, 1, 802, 0};
   for (int i = 1; i < state.range(0); i += 2) {
     r.fields.push_back(orvane::model::Field{"", "amount_" + std::to_string(i), "java.lang.Double",
                                             "double", ""});

@@ -96,6 +96,42 @@ void AppendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+void CopyText(std::string_view s, std::string& out) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t n = static_cast<unsigned char>(s[i]) < 0x80 ? 1 : Utf8Len(s, i);
+    if (n == 0) break;
+    i += n;
+  }
+  if (i == s.size()) {
+    out.assign(s.data(), s.size());
+    return;
+  }
+  // As AppendQuoted writes it: every byte that starts no valid sequence is U+FFFD.
+  out.assign(s.data(), i);
+  while (i < s.size()) {
+    size_t n = Utf8Len(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.data() + i, n);
+      i += n;
+    }
+  }
+}
+
+void CopyValue(const Value& src, Value& dst) {
+  if (src.is_null()) {
+    dst = nullptr;
+    return;
+  }
+  Writer w;
+  w.Any(src);
+  Reader r(w.out());
+  r.ReadAny(dst);
+}
+
 void Writer::Newline() {
   if (indent_.empty()) return;
   size_t want = 1 + indent_.size() * levels_.size();

@@ -25,6 +25,7 @@
 // skipped and reported as an error after the rest is read, as Go does.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -461,9 +462,118 @@ Result<T> UnmarshalAs(std::string_view data) {
   return v;
 }
 
-// A deep copy through the JSON form: what a reader of the written record would get.
+// ---------------------------------------------------------------------------------------------
+// Copying: what reading the written form of src into dst gives, without the text in between.
+// Strings come out as the writer repairs them (each invalid UTF-8 byte U+FFFD), numbers that are
+// not finite as 0, an Omit member that is empty keeps dst's value, members outside the Describe
+// table keep theirs, and a Value holds doubles for all its numbers.
+
+template <class T>
+void CopyInto(const T& src, T& dst);
+
+// s as the writer's repair leaves it.
+void CopyText(std::string_view s, std::string& out);
+void CopyValue(const Value& src, Value& dst);
+
+template <class R>
+class CopyTable {
+ public:
+  struct Entry {
+    size_t offset;
+    void (*copy)(const void*, void*);
+  };
+
+  static const std::vector<Entry>& Get() {
+    static const CopyTable table;
+    return table.entries_;
+  }
+
+ private:
+  CopyTable() {
+    R probe{};
+    Builder b{this, reinterpret_cast<const char*>(&probe)};
+    probe.Describe(b);
+  }
+
+  template <class T, bool kOmit>
+  static void CopyMember(const void* src, void* dst) {
+    const T& from = *static_cast<const T*>(src);
+    if (kOmit && json::IsEmpty(from)) return;
+    CopyInto(from, *static_cast<T*>(dst));
+  }
+
+  struct Builder {
+    CopyTable* table;
+    const char* base;
+    template <class T>
+    void operator()(std::string_view, T& member, Flags flags = {}) {
+      size_t offset = static_cast<size_t>(reinterpret_cast<const char*>(&member) - base);
+      table->entries_.push_back(
+          Entry{offset, flags.omit ? &CopyTable::CopyMember<T, true> : &CopyTable::CopyMember<T, false>});
+    }
+  };
+
+  std::vector<Entry> entries_;
+};
+
+template <class T>
+void CopyInto(const T& src, T& dst) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    CopyText(src, dst);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    dst = src;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    dst = std::isfinite(src) ? src : T(0);
+  } else if constexpr (std::is_integral_v<T>) {
+    dst = static_cast<T>(static_cast<int64_t>(src));
+  } else if constexpr (IsOptional<T>::value) {
+    if constexpr (std::is_same_v<typename T::value_type, Value>) {
+      // Written as null, read back as absent.
+      if (src && (src->is_null() || src->is_discarded() || src->is_binary())) {
+        dst.reset();
+        return;
+      }
+    }
+    if (!src) {
+      dst.reset();
+      return;
+    }
+    if (!dst) dst.emplace();
+    CopyInto(*src, *dst);
+  } else if constexpr (IsVector<T>::value) {
+    dst.clear();
+    dst.reserve(src.size());
+    for (const auto& item : src) CopyInto(item, dst.emplace_back());
+  } else if constexpr (IsStringMap<T>::value) {
+    dst.clear();
+    std::string key;
+    for (const auto& [k, item] : src) {
+      CopyText(k, key);
+      // Keys that need no repair come in order: each goes at the end.
+      auto at = key == k ? dst.emplace_hint(dst.end(), key, typename T::mapped_type{}) : dst.try_emplace(key).first;
+      CopyInto(item, at->second);
+    }
+  } else if constexpr (std::is_same_v<T, Value>) {
+    CopyValue(src, dst);
+  } else {
+    static_assert(Described<T>, "type has no JSON form");
+    const char* from = reinterpret_cast<const char*>(&src);
+    char* to = reinterpret_cast<char*>(&dst);
+    for (const auto& e : CopyTable<T>::Get()) e.copy(from + e.offset, to + e.offset);
+  }
+}
+
+// A deep copy as through the JSON form: what a reader of the written record would get.
 template <class T>
 T Clone(const T& v) {
+  T out{};
+  CopyInto(v, out);
+  return out;
+}
+
+// Clone by the JSON text itself, for tests that hold Clone to it.
+template <class T>
+T CloneThroughText(const T& v) {
   T out{};
   std::string data = Marshal(v);
   Reader r(data);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include "base/numfmt.h"
 
 namespace orvane::json {
@@ -115,6 +118,12 @@ TEST(NumberTexts, Formats) {
   }
   EXPECT_EQ(numfmt::OneDecimal(10), "10.0");
   EXPECT_EQ(numfmt::OneDecimal(8.75), "8.8");
+  // As printf's %.1f: ties to even on the exact binary value, the sign of zero, huge values.
+  for (double v : {0.25, 0.35, -0.05, -0.0, 0.04999, 1e22, 123456.95, 2.5e-9}) {
+    char want[400];
+    std::snprintf(want, sizeof want, "%.1f", v);
+    EXPECT_EQ(numfmt::OneDecimal(v), want) << v;
+  }
   EXPECT_EQ(numfmt::JSONFloat(std::numeric_limits<double>::quiet_NaN()), "0");
 }
 
@@ -176,6 +185,57 @@ TEST(JSONParse, AnyValue) {
   ASSERT_TRUE(v);
   EXPECT_EQ(Marshal(*v), R"({"a":null,"b":[1.5,2]})");
   EXPECT_FALSE(Parse("[1,]"));
+}
+
+// A copy must be what a reader of the written form gets, field by field.
+struct Kept {
+  bool shown = true;          // an Omit member whose zero is not its default
+  std::string note = "keep";  // likewise
+  std::string unlisted = "x"; // outside the table: never written
+  std::vector<Sample> items;
+  std::map<std::string, Inner> byName;
+  template <class V>
+  void Describe(V& v) {
+    v("shown", shown, Omit);
+    v("note", note, Omit);
+    v("items", items);
+    v("byName", byName, Omit);
+  }
+};
+
+TEST(JSONClone, SameAsThroughTheText) {
+  Kept k;
+  k.shown = false;
+  k.note = "";
+  k.unlisted = "changed";
+  Sample a;
+  a.name = "a\xff\xed\xa0\x80 <&> \xe2\x80\xa8 \x01";
+  a.num = -0.0;
+  a.count = -7;
+  a.maybe = false;
+  a.list = {"", "b\xc3"};
+  a.optInner = Inner{"in"};
+  a.byKey = {{"k\xfe", 1}, {"k", 2}};
+  a.any = Value::parse(R"({"n":[1,2.5,-3,"s",true,null],"o":{}})");
+  Sample b;
+  b.num = std::nan("");
+  b.any = Value(nullptr);
+  k.items = {a, b, Sample{}};
+  k.byName = {{"one", Inner{"1"}}, {"", Inner{}}};
+
+  Kept copy = Clone(k), text = CloneThroughText(k);
+  EXPECT_EQ(Marshal(copy), Marshal(text));
+  EXPECT_TRUE(copy.shown);
+  EXPECT_EQ(copy.note, "keep");
+  EXPECT_EQ(copy.unlisted, "x");
+  ASSERT_EQ(copy.items.size(), 3u);
+  EXPECT_EQ(copy.items[0].name, text.items[0].name);
+  EXPECT_EQ(std::signbit(copy.items[0].num), std::signbit(text.items[0].num));
+  EXPECT_EQ(copy.items[0].byKey, text.items[0].byKey);
+  EXPECT_TRUE((*copy.items[0].any)["n"][0].is_number_float());
+  EXPECT_EQ(*copy.items[0].any, *text.items[0].any);
+  EXPECT_EQ(copy.items[1].num, 0);
+  EXPECT_EQ(copy.items[1].any, text.items[1].any);
 }
 
 }  // namespace

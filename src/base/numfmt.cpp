@@ -84,6 +84,12 @@ std::string JavaDouble(double v) {
 
 std::string OneDecimal(double v) {
   char buf[400];
+  // The same text as printf's %.1f, without its format parsing (the writer calls this per pen
+  // and font).
+  if (std::isfinite(v)) {
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
+    if (res.ec == std::errc()) return std::string(buf, res.ptr);
+  }
   int n = std::snprintf(buf, sizeof buf, "%.1f", v);
   return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
 }

@@ -164,10 +164,7 @@ ReportEmitter::ReportEmitter(const model::Report& report) : report_(report) {
     for (const auto& id : band.items) {
       const model::Element* e = ElementByID(id);
       if (e == nullptr || e->parentElementId.empty()) continue;
-      std::string key = band.id;
-      key.push_back('\0');
-      key.append(e->parentElementId);
-      children_[key].push_back(id);
+      children_[{band.id, e->parentElementId}].push_back(id);
     }
   }
 }
@@ -180,10 +177,7 @@ const model::Element* ReportEmitter::ElementByID(std::string_view id) const {
 const std::vector<std::string>& ReportEmitter::ChildIDs(const model::Element& frame) const {
   static const std::vector<std::string> kNone;
   if (frame.id.empty()) return kNone;
-  std::string key = frame.bandId;
-  key.push_back('\0');
-  key.append(frame.id);
-  auto it = children_.find(key);
+  auto it = children_.find({frame.bandId, frame.id});
   return it == children_.end() ? kNone : it->second;
 }
 

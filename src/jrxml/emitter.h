@@ -142,7 +142,15 @@ class ReportEmitter {
   std::vector<model::Variable> footerTotals_;
   mutable std::optional<ChartCounts> chartCounts_;
   std::unordered_map<std::string_view, const model::Element*> byID_;
-  std::unordered_map<std::string, std::vector<std::string>> children_;
+  // By the frame's band id and the frame's id, both held by the report.
+  struct BandFrameHash {
+    size_t operator()(const std::pair<std::string_view, std::string_view>& k) const {
+      return std::hash<std::string_view>{}(k.first) * 31 + std::hash<std::string_view>{}(k.second);
+    }
+  };
+  std::unordered_map<std::pair<std::string_view, std::string_view>, std::vector<std::string>,
+                     BandFrameHash>
+      children_;
   bool innermostKnown_ = false;
   const model::Group* innermost_ = nullptr;
   int frameDepth_ = 0;

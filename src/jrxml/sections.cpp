@@ -29,6 +29,19 @@ const model::Band* MainDetailBand(const Report& report) {
   return nullptr;
 }
 
+// The band's items outside any frame, in drawing order, each with its element: the model's
+// TopLevelBandItems by the emitter's index of ids.
+std::vector<std::pair<const std::string*, const model::Element*>> TopLevelItems(
+    const ReportEmitter& em, const model::Band& band) {
+  std::vector<std::pair<const std::string*, const model::Element*>> out;
+  out.reserve(band.items.size());
+  for (const auto& id : band.items) {
+    const model::Element* e = em.ElementByID(id);
+    if (e != nullptr && !model::HasParent(*e)) out.emplace_back(&id, e);
+  }
+  return out;
+}
+
 Element OpaqueRect(int64_t y, int64_t width, int64_t height, std::string_view color) {
   Element r;
   r.kind = "rectangle";
@@ -160,11 +173,10 @@ BandSection ReportEmitter::bandSectionXML(const model::Band& band) {
   BandSection s;
   s.height = WholePoints(band.height);
   s.elements = bandBackgroundElement(report_, band);
-  std::vector<std::string> items = model::TopLevelBandItems(report_, band);
+  auto items = TopLevelItems(*this, band);
   s.elements.reserve(s.elements.size() + items.size());
-  for (const auto& id : items) {
-    const model::Element* e = ElementByID(id);
-    if (e != nullptr && e->visible) appendElementRecords(s.elements, *e);
+  for (const auto& [id, e] : items) {
+    if (e->visible) appendElementRecords(s.elements, *e);
   }
   floatBelowStretching(s.elements);
   return s;
@@ -176,12 +188,11 @@ Band ReportEmitter::bandXMLExcluding(const model::Band& band, const IDSet* exclu
   if (!excluding) out.elements = bandBackgroundElement(report_, band);
   double bottom = 0;
   bool any = false;
-  std::vector<std::string> items = model::TopLevelBandItems(report_, band);
+  auto items = TopLevelItems(*this, band);
   out.elements.reserve(out.elements.size() + items.size());
-  for (const auto& id : items) {
-    if (excluding && excluded->count(id) != 0) continue;
-    const model::Element* e = ElementByID(id);
-    if (e == nullptr || !e->visible) continue;
+  for (const auto& [id, e] : items) {
+    if (excluding && excluded->count(*id) != 0) continue;
+    if (!e->visible) continue;
     const size_t first = out.elements.size();
     appendElementRecords(out.elements, *e);
     double b = e->bounds.y + e->bounds.height;

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -72,6 +74,26 @@ void SendUncompressed(httplib::Response& res, std::string body, const std::strin
   res.set_content_provider(held->size(), mimeType,
                            [held](size_t offset, size_t length, httplib::DataSink& sink) {
                              return sink.write(held->data() + offset, length);
+                           });
+}
+
+// Sends the parts one after another as one body, without joining them: a call's answer can be
+// megabytes, and every copy of it is fresh pages to fault in.
+void SendJoined(httplib::Response& res, std::array<std::string, 3> parts, const std::string& mimeType) {
+  auto held = std::make_shared<const std::array<std::string, 3>>(std::move(parts));
+  size_t total = 0;
+  for (const auto& p : *held) total += p.size();
+  res.set_content_provider(total, mimeType,
+                           [held](size_t offset, size_t length, httplib::DataSink& sink) {
+                             const size_t end = offset + length;
+                             size_t at = 0;
+                             for (const auto& p : *held) {
+                               const size_t from = std::max(offset, at);
+                               const size_t to = std::min(end, at + p.size());
+                               if (from < to && !sink.write(p.data() + (from - at), to - from)) return false;
+                               at += p.size();
+                             }
+                             return true;
                            });
 }
 
@@ -372,18 +394,14 @@ class Browser final : public BrowserApplication {
                              : options_.call(static_cast<uint32_t>(id), args);
       const size_t size = args.size();
       std::string().swap(args);
-      std::string body;
       if (out) {
-        body.reserve(out->size() + 12);
-        body = "{\"result\":";
-        body += *out;
-        body += "}";
+        SendJoined(res, {"{\"result\":", std::move(*out), "}"}, "application/json");
       } else {
-        body = "{\"error\":";
+        std::string body = "{\"error\":";
         json::AppendQuoted(body, out.error().message());
         body += "}";
+        SendUncompressed(res, std::move(body), "application/json");
       }
-      SendUncompressed(res, std::move(body), "application/json");
       ReturnFreedMemory(size);
     });
     server_.Post(R"(/__orvane/emit)", [this](const httplib::Request& req, httplib::Response& res) {
