@@ -2,7 +2,7 @@
 // temporary HOME, Debian's chromium, and the page's own bound-call helper.
 import { spawn } from "node:child_process";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import pixelmatch from "pixelmatch";
@@ -154,3 +154,11 @@ export const townsParameters = (table) => [
   { id: "p2", name: "city", type: "Text", selection: "single", required: false, hidden: false,
     lookup: { enabled: true, datasource: "Current Report Dataset", sql: `SELECT DISTINCT city FROM ${table} WHERE $X{IN, country, country} ORDER BY city` } },
 ];
+
+// make bench's closing table: one line per figure (figure, goal, measured, met or missed)
+// appended to the file ORVANE_BENCH_TABLE names; nothing when it is unset. Answers `met`.
+export function benchFigure(name, goal, measured, met) {
+  const path = process.env.ORVANE_BENCH_TABLE;
+  if (path) appendFileSync(path, [name, goal, measured, met ? "met" : "missed"].map((s) => String(s).replace(/[\t\n]/g, " ")).join("\t") + "\n");
+  return met;
+}
