@@ -6,10 +6,10 @@ import "@fontsource/ibm-plex-mono/latin-400.css";
 import "@fontsource/ibm-plex-mono/latin-500.css";
 import "./kit/palette.css";
 import { createRoot } from "react-dom/client";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { announceReady, waitForBackend } from "./bridge/handshake";
 import { store } from "./store/store";
-import { Frame, preloadViews } from "./views/frame/Frame";
+import { Frame } from "./views/frame/Frame";
 
 let showFrame: (() => void) | null = null;
 let ready = false;
@@ -17,10 +17,6 @@ let ready = false;
 function Page() {
   const [shown, setShown] = useState(ready);
   showFrame = () => setShown(true);
-  // The other tabs' and dialogs' code is fetched once the first screen is drawn.
-  useEffect(() => {
-    if (shown) void preloadViews();
-  }, [shown]);
   return shown ? <Frame /> : null;
 }
 

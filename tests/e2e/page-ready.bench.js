@@ -40,6 +40,8 @@ try {
     await page.reload({ waitUntil: "commit" });
     await ready;
     const [at, backend] = await page.evaluate(marks);
+    // The page fetches its other views once it is idle; the next load starts after that.
+    await page.waitForTimeout(400);
     if (i < 0) continue;
     fromLoad.push(at);
     fromBackend.push(at - backend);

@@ -24,9 +24,19 @@ const DataPreviewPane = deferredView(() => import("../data/DataPanes").then((m) 
 const AnalysisPane = deferredView(() => import("../data/analysis/AnalysisPane").then((m) => m.AnalysisPane));
 const DatasetsPane = deferredView(() => import("../data/datasets/DatasetsPane").then((m) => m.DatasetsPane));
 
-export function preloadViews(): Promise<unknown> {
+function preloadViews(): Promise<unknown> {
   return Promise.all([DesignTab, PreviewTab, ParametersPane, DataPreviewPane, AnalysisPane, DatasetsPane, TemplateDialog, ReportWizard]
     .map((v) => v.preload()).concat(preloadSqlMode()));
+}
+
+// Fetches the views that load apart once the first screen is drawn and the page is idle (where
+// the browser offers idle callbacks).
+function usePreloadedViews() {
+  useEffect(() => {
+    if (typeof requestIdleCallback !== "function") return;
+    const id = requestIdleCallback(() => void preloadViews(), { timeout: 1000 });
+    return () => cancelIdleCallback(id);
+  }, []);
 }
 
 const ExpressionBuilder = lazy(() => import("../expressions/ExpressionBuilder"));
@@ -269,6 +279,7 @@ function StatusBar() {
 }
 
 export function Frame() {
+  usePreloadedViews();
   const dirty = useDesigner((x) => x.dirty);
   const name = useDesigner((x) => x.report?.name);
   useEffect(() => {
