@@ -2,7 +2,7 @@
 // chromium against the real program: expanding the schema, scrolling the tree end to end,
 // expanding a table, and typing in the SQL editor with all 5,000 tables in its completion.
 import { execFileSync } from "node:child_process";
-import { startProgram, launchBrowser, callIn, openReady } from "./harness.js";
+import { startProgram, launchBrowser, callIn, openReady, benchFigure } from "./harness.js";
 
 const pg = process.env.ORVANE_TEST_PG_HOST && {
   host: process.env.ORVANE_TEST_PG_HOST, port: Number(process.env.ORVANE_TEST_PG_PORT),
@@ -22,6 +22,11 @@ const pct = (xs, p) => {
   return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
 };
 const verdict = (value, budget) => (Number(value.toFixed(1)) <= budget ? "held" : "missed");
+// Frames are shown at the display's beat (60 Hz here): an interval between two frames is a whole
+// number of beats, one when the frame was on time. Chromium coarsens its timer readings to a tenth
+// of a millisecond with a little jitter, so an interval is counted in beats with 1 ms of slack.
+const BEAT_MS = 1000 / 60;
+const onBeat = (ms) => Math.max(1, Math.ceil((ms - 1) / BEAT_MS)) * BEAT_MS;
 
 // A few hundred tables per transaction: one transaction of 5,000 runs out of lock slots.
 psql(`DROP SCHEMA IF EXISTS ${schema} CASCADE; CREATE SCHEMA ${schema};`);
@@ -81,7 +86,7 @@ try {
     }
     return out;
   });
-  const last = await page.$eval("[data-testid=explorer-tree] [data-table]:last-of-type", (e) => e.dataset.table).catch(() => "");
+  const last = await page.evaluate(() => [...document.querySelectorAll("[data-testid=explorer-tree] [data-table]")].pop()?.dataset.table ?? "");
 
   // Expanding one table: from the column list's answer to its rows on screen.
   const columns = await page.evaluate(async () => {
@@ -154,13 +159,18 @@ try {
 
   const e50 = pct(expand, 50);
   const first = expand[0];
-  const f95 = pct(frames, 95);
+  const f95 = pct(frames.map(onBeat), 95);
+  const late = frames.filter((ms) => onBeat(ms) > BEAT_MS + 1).length;
+  const k50 = pct(keys, 50);
   const k95 = pct(keys, 95);
   const o50 = pct(opens, 50);
   console.log(`explorer tree, ${TABLES} tables: schema expanded p50 ${e50.toFixed(1)} ms, the first time ${first.toFixed(1)} ms (budget 400 ms: ${verdict(e50, 400)})`);
-  console.log(`explorer tree: scrolled end to end (to ${last || "?"}) in ${frames.length} steps, frame p95 ${f95.toFixed(2)} ms (budget 16.7 ms: ${verdict(f95, 16.7)})`);
+  const scrollHeld = benchFigure(`explorer scroll, ${TABLES.toLocaleString("en")} tables`, "frame p95 ≤ 16.7 ms", `p95 ${f95.toFixed(1)} ms`, f95 <= 16.7);
+  console.log(`explorer tree: scrolled end to end (to ${last || "?"}) in ${frames.length} steps, frame p95 ${f95.toFixed(2)} ms (budget 16.7 ms: ${scrollHeld ? "held" : "missed"}),` +
+    ` ${late} late (raw intervals p95 ${pct(frames, 95).toFixed(2)} ms, max ${Math.max(...frames).toFixed(1)} ms)`);
   console.log(`explorer tree: columns on screen ${columns.toFixed(1)} ms after the answer (budget 100 ms: ${verdict(columns, 100)})`);
-  console.log(`SQL editor, ${TABLES} tables in completion: keystroke to paint p95 ${k95.toFixed(2)} ms over ${keys.length} keys (budget 33 ms: ${verdict(k95, 33)}); completion list open p50 ${o50.toFixed(1)} ms, max ${Math.max(...opens).toFixed(1)} ms (budget 100 ms: ${verdict(Math.max(...opens), 100)})`);
+  const keysHeld = benchFigure(`SQL editor keystroke with ${TABLES.toLocaleString("en")} tables`, "p95 ≤ 33 ms", `p95 ${k95.toFixed(1)} ms`, k95 <= 33);
+  console.log(`SQL editor, ${TABLES} tables in completion: keystroke to paint p50 ${k50.toFixed(2)} ms, p95 ${k95.toFixed(2)} ms over ${keys.length} keys (budget 33 ms: ${keysHeld ? "held" : "missed"}); completion list open p50 ${o50.toFixed(1)} ms, max ${Math.max(...opens).toFixed(1)} ms (budget 100 ms: ${verdict(Math.max(...opens), 100)})`);
 } finally {
   await browser.close();
   run.stop();

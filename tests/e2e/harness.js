@@ -2,7 +2,7 @@
 // temporary HOME, Debian's chromium, and the page's own bound-call helper.
 import { spawn } from "node:child_process";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import pixelmatch from "pixelmatch";
@@ -163,3 +163,6 @@ export const townsParameters = (table) => [
   { id: "p2", name: "city", type: "Text", selection: "single", required: false, hidden: false,
     lookup: { enabled: true, datasource: "Current Report Dataset", sql: `SELECT DISTINCT city FROM ${table} WHERE $X{IN, country, country} ORDER BY city` } },
 ];
+
+// make bench's closing table: one line per figure (see bench/bench-table.mjs).
+export { figure as benchFigure } from "../../bench/bench-table.mjs";

@@ -294,10 +294,14 @@ function actions(set: Set, get: Get) {
 
     init: async () => {
       try {
-        const report = normaliseReport(await api.getReport());
-        const projectPath = String((await api.getProjectPath()) ?? "");
-        const dirty = !!(await api.isDirty());
-        const connections = ((await api.listConnections()) ?? []) as any[];
+        // The reads go out together; a failure is reported as the first failing one in this order.
+        const asked = [api.getReport(), api.getProjectPath(), api.isDirty(), api.listConnections()];
+        const flags = Promise.all([api.canUndo(), api.canRedo(), api.hasClipboard()]);
+        for (const p of [...asked, flags]) p.catch(() => {});
+        const report = normaliseReport(await asked[0]);
+        const projectPath = String((await asked[1]) ?? "");
+        const dirty = !!(await asked[2]);
+        const connections = ((await asked[3]) ?? []) as any[];
         set({
           report,
           projectPath,
@@ -308,7 +312,8 @@ function actions(set: Set, get: Get) {
           pasteBandId: firstBandId(report),
           currentThemeId: themeIdOf(report),
         });
-        await refreshHistoryFlags();
+        const [u, r, c] = await flags;
+        set({ canUndo: !!u, canRedo: !!r, hasClipboard: !!c });
       } catch (e) {
         set({ report: defaultReport(), status: errorText(e) });
       }

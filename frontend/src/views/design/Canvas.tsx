@@ -250,10 +250,15 @@ export const ElementBox = memo(function ElementBox({ id, zoom, childKey }: { id:
   const b = boundsOf(el);
   const children = childKey ? childKey.split(" ") : [];
   const clip = el.type === "frame" && el.clipContents !== false;
+  // A box being moved keeps its place and is shifted on a layer of its own: the browser then
+  // only composites it each frame instead of laying out and painting the band's other boxes.
+  const from = override && record ? boundsOf(record) : null;
+  const shifted = !!from && from.width === b.width && from.height === b.height;
+  const at = shifted ? from : b;
   const style: CSSProperties = {
     position: "absolute",
-    left: b.x * zoom,
-    top: b.y * zoom,
+    left: at.x * zoom,
+    top: at.y * zoom,
     width: Math.max(1, b.width * zoom),
     height: Math.max(1, b.height * zoom),
     opacity: opacityOf(el),
@@ -261,6 +266,10 @@ export const ElementBox = memo(function ElementBox({ id, zoom, childKey }: { id:
     boxSizing: "border-box",
     cursor: "default",
   };
+  if (shifted) {
+    style.transform = `translate(${(b.x - at.x) * zoom}px, ${(b.y - at.y) * zoom}px)`;
+    style.willChange = "transform";
+  }
   const framed = !["line", "rectangle", "roundedRectangle", "ellipse", "frame"].includes(el.type);
   if (framed) {
     style.border = borderOf(el, zoom);

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useState, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { store, useDesigner, reportFailure, type DataPane, type MainTab } from "../../store/store";
 import { transport } from "../../bridge/transport";
@@ -6,18 +6,39 @@ import { EmptyState } from "../../kit/kit";
 import { useEdgeDrag } from "../../kit/edgeDrag";
 import { dismissMenu, useEscapeClosesMenus } from "../../kit/menus";
 import { pageCountText, pageDescription, selectionText } from "../../logic/status";
+import "./styles";
 import { AboutDialog, DiscardDialog, WelcomeDialog } from "./dialogs";
-import { TemplateDialog } from "../templates/TemplateDialog";
-import { ReportWizard } from "../wizards/ReportWizard";
-import { DesignTab } from "../design/DesignTab";
 import { PointerReadout } from "../design/PointerReadout";
-import { PreviewTab } from "../preview/PreviewTab";
-import { DataPreviewPane, ParametersPane } from "../data/DataPanes";
 import { Explorer } from "../data/explorer/Explorer";
-import { QueryPane } from "../data/query/QueryPane";
-import { AnalysisPane } from "../data/analysis/AnalysisPane";
-import { DatasetsPane } from "../data/datasets/DatasetsPane";
+import { preloadSqlMode, QueryPane } from "../data/query/QueryPane";
+import { deferredView } from "../lazy/load";
 import "./frame.css";
+
+// The start-up script holds what the first screen needs (the Data tab's explorer and query
+// pane); the other tabs, panes and dialogs load apart and are fetched once the page is ready.
+const TemplateDialog = deferredView(() => import("../templates/TemplateDialog").then((m) => m.TemplateDialog));
+const ReportWizard = deferredView(() => import("../wizards/ReportWizard").then((m) => m.ReportWizard));
+const DesignTab = deferredView(() => import("../design/DesignTab").then((m) => m.DesignTab));
+const PreviewTab = deferredView(() => import("../preview/PreviewTab").then((m) => m.PreviewTab));
+const ParametersPane = deferredView(() => import("../data/DataPanes").then((m) => m.ParametersPane));
+const DataPreviewPane = deferredView(() => import("../data/DataPanes").then((m) => m.DataPreviewPane));
+const AnalysisPane = deferredView(() => import("../data/analysis/AnalysisPane").then((m) => m.AnalysisPane));
+const DatasetsPane = deferredView(() => import("../data/datasets/DatasetsPane").then((m) => m.DatasetsPane));
+
+function preloadViews(): Promise<unknown> {
+  return Promise.all([DesignTab, PreviewTab, ParametersPane, DataPreviewPane, AnalysisPane, DatasetsPane, TemplateDialog, ReportWizard]
+    .map((v) => v.preload()).concat(preloadSqlMode()));
+}
+
+// Fetches the views that load apart once the first screen is drawn and the page is idle (where
+// the browser offers idle callbacks).
+function usePreloadedViews() {
+  useEffect(() => {
+    if (typeof requestIdleCallback !== "function") return;
+    const id = requestIdleCallback(() => void preloadViews(), { timeout: 1000 });
+    return () => cancelIdleCallback(id);
+  }, []);
+}
 
 const ExpressionBuilder = lazy(() => import("../expressions/ExpressionBuilder"));
 const ConnectionManager = lazy(() => import("../connections/ConnectionManager"));
@@ -49,6 +70,25 @@ function ExpressionBuilderHost() {
 function MapWizardHost() {
   const open = useDesigner((x) => x.mapWizardOpen);
   return open ? <Suspense fallback={null}><MapWizardDialog /></Suspense> : null;
+}
+
+// The template dialog and the report wizard mount the first time they open, and stay.
+function OnceOpened({ open, children }: { open: boolean; children: ReactNode }) {
+  const [used, setUsed] = useState(false);
+  useEffect(() => {
+    if (open) setUsed(true);
+  }, [open]);
+  return open || used ? <Suspense fallback={null}>{children}</Suspense> : null;
+}
+
+function TemplateDialogHost() {
+  const open = useDesigner((x) => x.newReportDialogOpen);
+  return <OnceOpened open={open}><TemplateDialog /></OnceOpened>;
+}
+
+function ReportWizardHost() {
+  const open = useDesigner((x) => x.reportWizardOpen);
+  return <OnceOpened open={open}><ReportWizard /></OnceOpened>;
 }
 
 function ConnectionManagerSlot() {
@@ -196,11 +236,13 @@ function DataTab() {
           ))}
         </div>
         <div className="pane" data-pane={pane}>
-          {pane === "query" && <QueryPane />}
-          {pane === "analysis" && <AnalysisPane />}
-          {pane === "datasets" && <DatasetsPane />}
-          {pane === "parameters" && <ParametersPane />}
-          {pane === "preview" && <DataPreviewPane />}
+          <Suspense fallback={null}>
+            {pane === "query" && <QueryPane />}
+            {pane === "analysis" && <AnalysisPane />}
+            {pane === "datasets" && <DatasetsPane />}
+            {pane === "parameters" && <ParametersPane />}
+            {pane === "preview" && <DataPreviewPane />}
+          </Suspense>
         </div>
       </div>
     </div>
@@ -210,8 +252,7 @@ function DataTab() {
 function Content() {
   const tab = useDesigner((x) => x.mainTab);
   if (tab === "data") return <DataTab />;
-  if (tab === "design") return <DesignTab />;
-  return <PreviewTab />;
+  return <Suspense fallback={null}>{tab === "design" ? <DesignTab /> : <PreviewTab />}</Suspense>;
 }
 
 function StatusBar() {
@@ -253,6 +294,7 @@ function Ended() {
 
 export function Frame() {
   useEscapeClosesMenus();
+  usePreloadedViews();
   const ended = useDesigner((x) => x.ended);
   const dirty = useDesigner((x) => x.dirty);
   const name = useDesigner((x) => x.report?.name);
@@ -277,8 +319,8 @@ export function Frame() {
       <StatusBar />
       <WelcomeDialog />
       <AboutDialog />
-      <TemplateDialog />
-      <ReportWizard />
+      <TemplateDialogHost />
+      <ReportWizardHost />
       <WizardsHost />
       <MapWizardHost />
       <ExpressionBuilderHost />

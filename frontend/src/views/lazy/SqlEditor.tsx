@@ -68,6 +68,14 @@ const look = EditorView.theme({
   ".cm-gutters": { background: "#f3f4f6", color: "#6b7280", borderRight: "1px solid #e5e7eb" },
 });
 
+// The keyword source of a dialect, made once: making it lists every keyword of the dialect.
+const KEYWORDS = new Map<SQLDialect, ReturnType<typeof keywordCompletionSource>>();
+function keywordsOf(dialect: SQLDialect) {
+  let source = KEYWORDS.get(dialect);
+  if (!source) KEYWORDS.set(dialect, (source = keywordCompletionSource(dialect, true)));
+  return source;
+}
+
 // The SQL editor: one CodeMirror view for the component's life; dialect and completions are
 // reconfigured in place.
 export default function SqlEditor(props: SqlEditorProps) {
@@ -78,8 +86,9 @@ export default function SqlEditor(props: SqlEditorProps) {
   const language = useRef(new Compartment());
   const completions = useRef<Completions>({ schema: props.schema, defaultSchema: props.defaultSchema });
 
-  const languageFor = (dialect: EditorDialect, c: Completions) =>
-    sql({ dialect: DIALECTS[dialect], schema: c.schema as SQLNamespace, defaultSchema: c.defaultSchema, upperCaseKeywords: true });
+  // The language brings the dialect's syntax only: completion is the source below alone, so the
+  // language is not given the schema (it would walk every table each time it is configured).
+  const languageFor = (dialect: EditorDialect) => sql({ dialect: DIALECTS[dialect], upperCaseKeywords: true });
 
   // The schema source is built once per dialect and completion schema: building it walks every table.
   const built = useRef<{ key: unknown[]; source: ReturnType<typeof schemaCompletionSource> } | null>(null);
@@ -95,7 +104,7 @@ export default function SqlEditor(props: SqlEditorProps) {
   useEffect(() => {
     const source = async (ctx: CompletionContext): Promise<CompletionResult | null> => {
       const dialect = DIALECTS[latest.current.dialect];
-      const keywords = keywordCompletionSource(dialect, true);
+      const keywords = keywordsOf(dialect);
       const before = ctx.state.sliceDoc(Math.max(0, ctx.pos - 500), ctx.pos);
       const qualifier = qualifierBefore(before);
       const resolve = latest.current.resolveColumns;
@@ -104,7 +113,6 @@ export default function SqlEditor(props: SqlEditorProps) {
           const refreshed = await resolve(ctx.state.doc.toString(), qualifier.parts);
           if (ctx.aborted) return null;
           completions.current = refreshed;
-          view.current?.dispatch({ effects: language.current.reconfigure(languageFor(latest.current.dialect, refreshed)) });
         } catch {
           // Completion then offers what is already known.
         }
@@ -156,7 +164,7 @@ export default function SqlEditor(props: SqlEditorProps) {
         extensions: [
           basicSetup,
           keymap.of([indentWithTab]),
-          language.current.of(languageFor(props.dialect, completions.current)),
+          language.current.of(languageFor(props.dialect)),
           autocompletion({
             override: [source], activateOnTyping: true, activateOnTypingDelay: 0, icons: false,
             addToOptions: [{ render: completionIcon, position: 20 }],
@@ -185,10 +193,22 @@ export default function SqlEditor(props: SqlEditorProps) {
     if (current !== props.value) v.dispatch({ changes: { from: 0, to: current.length, insert: props.value } });
   }, [props.value]);
 
+  // The completion for the schema the editor is given is built when the browser is idle, not
+  // on the key that first asks for it.
   useEffect(() => {
     completions.current = { schema: props.schema, defaultSchema: props.defaultSchema };
-    view.current?.dispatch({ effects: language.current.reconfigure(languageFor(props.dialect, completions.current)) });
-  }, [props.dialect, props.schema, props.defaultSchema]);
+    const early = setTimeout(() => {
+      if (view.current) schemaSource(DIALECTS[latest.current.dialect]);
+    }, 50);
+    return () => clearTimeout(early);
+  }, [props.schema, props.defaultSchema]);
+
+  const dialect = useRef(props.dialect);
+  useEffect(() => {
+    if (dialect.current === props.dialect) return;
+    dialect.current = props.dialect;
+    view.current?.dispatch({ effects: language.current.reconfigure(languageFor(props.dialect)) });
+  }, [props.dialect]);
 
   return <div className="sql-editor" ref={host} data-testid="sql-editor" />;
 }

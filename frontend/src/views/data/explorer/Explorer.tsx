@@ -1,4 +1,5 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useShallow } from "zustand/react/shallow";
 import { reportFailure, store, useDesigner } from "../../../store/store";
 import { reportConnectionRef, resolveConnection } from "../../../bridge/connections";
 import { failureText } from "../../../logic/connections/readings";
@@ -28,7 +29,9 @@ export function Explorer() {
   const selectedId = useDesigner((s) => s.selectedConnectionId);
   const schemaTables = useDesigner((s) => s.schemaTables);
   const tableColumns = useDesigner((s) => s.tableColumns);
-  const report = useDesigner((s) => s.report);
+  // Only what the explorer shows of the report: typing in the query leaves the tree alone.
+  const hasReport = useDesigner((s) => !!s.report);
+  const reportRef = useDesigner(useShallow((s) => (s.report ? reportConnectionRef(s.report) : null)));
   const [tree, setTree] = useState<TreeState>({ schemas: [], openSchemas: {}, openGroups: {}, openTables: {}, errors: {} });
   const [listError, setListError] = useState("");
   const connection = connections.find((c) => c.id === selectedId);
@@ -49,12 +52,12 @@ export function Explorer() {
   }, [selectedId]);
 
   const problem = useMemo(() => {
-    if (!report) return "";
-    const ref = reportConnectionRef(report);
+    const ref = reportRef;
+    if (!ref) return "";
     if (!ref.connectionId && !ref.connectionName) return "";
     const r = resolveConnection(connections, ref);
     return r.executionId ? "" : r.message;
-  }, [report?.dataSource, report?.query?.connectionId, connections]);
+  }, [reportRef, connections]);
 
   const setError = (key: string, text: string) => setTree((t) => ({ ...t, errors: { ...t.errors, [key]: text } }));
   const clearError = (key: string) => setTree((t) => {
@@ -127,7 +130,7 @@ export function Explorer() {
               <TreeRow
                 row={row}
                 provider={provider}
-                canAdd={!!report && !!selectedId}
+                canAdd={hasReport && !!selectedId}
                 onSchema={toggleSchema}
                 onGroup={toggleGroup}
                 onTable={toggleTable}
@@ -156,15 +159,30 @@ function VirtualRows({ rows, render }: { rows: Row[]; render: (r: Row) => React.
   }, []);
   const first = Math.max(0, Math.floor(top / ROW) - 10);
   const last = Math.min(rows.length, Math.ceil((top + height) / ROW) + 10);
+  // The drawn rows are a pool kept by their place in view: scrolling gives a place another
+  // row's texts rather than taking its elements down and building new ones.
   return (
     <div className="dx-tree" ref={box} data-testid="explorer-tree" onScroll={(e) => setTop((e.target as HTMLDivElement).scrollTop)}>
       <div style={{ height: rows.length * ROW, position: "relative" }}>
         {rows.slice(first, last).map((r, i) => (
-          <div key={r.key} className="dx-row" style={{ top: (first + i) * ROW, height: ROW }}>{render(r)}</div>
+          <PooledRow key={i} rowKey={r.key} top={(first + i) * ROW}>{render(r)}</PooledRow>
         ))}
       </div>
     </div>
   );
+}
+
+function PooledRow({ rowKey, top, children }: { rowKey: string; top: number; children: React.ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  // A place that shows another row lets go of the focus, as the row's own element leaving would.
+  const shown = useRef(rowKey);
+  useLayoutEffect(() => {
+    if (shown.current === rowKey) return;
+    shown.current = rowKey;
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && ref.current?.contains(focused)) focused.blur();
+  }, [rowKey]);
+  return <div ref={ref} className="dx-row" style={{ top, height: ROW }}>{children}</div>;
 }
 
 function TreeRow(p: {

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { Suspense, useState } from "react";
 import { api } from "../../../bridge/api";
 import { Button, ConfirmDialog } from "../../../kit/kit";
 import { store, useDesigner } from "../../../store/store";
@@ -8,8 +8,12 @@ import {
   aggregatesFor, chooseParam, copyQuery, dropTableFromPane, effectiveMode, isAstra, isDocumentProvider, newFilter, newJoin,
   operatorsFor, paneTexts, queryProvider, tableLabel, tickParam, untickParam, valueInputs, type VisualQuery,
 } from "../../../logic/query";
-import { SqlModePanel } from "./SqlModePanel";
+import { deferredView } from "../../lazy/load";
 import "./query.css";
+
+// SQL mode's code (the editor's completion) loads apart from the start-up script.
+const SqlModePanel = deferredView(() => import("./SqlModePanel").then((m) => m.SqlModePanel));
+export const preloadSqlMode = () => SqlModePanel.preload();
 
 const edit = (change: (q: VisualQuery) => void) => {
   const q = copyQuery(store.getState().report?.query);
@@ -88,7 +92,7 @@ export function QueryPane() {
       </div>
       {error && <div className="data-pane-error" data-testid="query-error">{error}</div>}
       <div className="qp-body">
-        {mode === "sql" ? <SqlModePanel provider={provider} /> : <VisualBody query={copyQuery(query)} provider={provider} parameters={report.parameters ?? []} />}
+        {mode === "sql" ? <Suspense fallback={null}><SqlModePanel provider={provider} /></Suspense> : <VisualBody query={copyQuery(query)} provider={provider} parameters={report.parameters ?? []} />}
       </div>
       <div className="qp-footer">
         <div className="qp-footer-labels"><span>{texts.previewLabel}</span><span>{mode === "sql" ? "Manual" : "Generated"}</span></div>

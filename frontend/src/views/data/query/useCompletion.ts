@@ -2,7 +2,7 @@
 // store's caches, columns loaded when a qualifier names a table.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { store, useDesigner } from "../../../store/store";
-import { candidateTables, completionSchema, defaultSchema, qualifierTables } from "../../../logic/sql";
+import { candidateTables, completionSchema, defaultSchema, qualifierTables, type CompletionSchema } from "../../../logic/sql";
 
 const PARALLEL = 4;
 
@@ -51,7 +51,17 @@ export function useCompletion(connectionId: string, active: boolean) {
     };
   }, [connectionId, active]);
 
-  const schema = useMemo(() => completionSchema(connectionId, schemas, schemaTables, tableColumns), [connectionId, schemas, schemaTables, tableColumns]);
+  // One completion schema per state of the caches: the editor builds its completion from it once
+  // and keeps that while the same schema comes back (with 5,000 tables a build is not cheap).
+  const built = useRef<{ key: unknown[]; schema: CompletionSchema } | null>(null);
+  const schemaOf = (id: string, names: string[], tables: Record<string, any[]>, columns: Record<string, any[]>) => {
+    const key = [id, names, tables, columns];
+    if (!built.current || built.current.key.some((k, i) => k !== key[i])) {
+      built.current = { key, schema: completionSchema(id, names, tables, columns) };
+    }
+    return built.current.schema;
+  };
+  const schema = useMemo(() => schemaOf(connectionId, schemas, schemaTables, tableColumns), [connectionId, schemas, schemaTables, tableColumns]);
   const dflt = useMemo(() => defaultSchema(schemas), [schemas]);
 
   const resolveColumns = async (statement: string, qualifier: string[]) => {
@@ -65,7 +75,7 @@ export function useCompletion(connectionId: string, active: boolean) {
         .map((c) => s.loadColumns(id, c.schema, c.table).catch(() => {})),
     );
     const now = store.getState();
-    return { schema: completionSchema(id, schemas, now.schemaTables, now.tableColumns), defaultSchema: defaultSchema(schemas) };
+    return { schema: schemaOf(id, schemas, now.schemaTables, now.tableColumns), defaultSchema: defaultSchema(schemas) };
   };
 
   return { schema, defaultSchema: dflt, resolveColumns };
