@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_figures.h"
 #include "jasper/companion.h"
 #include "jasper/launch.h"
 #include "jasper/runner.h"
@@ -51,16 +52,7 @@ std::optional<jasper::Runtime> BenchRuntime(benchmark::State& state, bool quick)
   return *rt;
 }
 
-// One line of the table `make bench` ends with (figure, goal, measured, met or missed), appended
-// to the file ORVANE_BENCH_TABLE names.
-void Figure(const std::string& figure, const std::string& goal, const std::string& measured, bool met) {
-  const char* path = std::getenv("ORVANE_BENCH_TABLE");
-  if (path == nullptr || *path == '\0') return;
-  if (std::FILE* f = std::fopen(path, "a")) {
-    std::fprintf(f, "%s\t%s\t%s\t%s\n", figure.c_str(), goal.c_str(), measured.c_str(), met ? "met" : "missed");
-    std::fclose(f);
-  }
-}
+using bench::Figure;
 
 // The median of each benchmark's repetitions in ms, by name and quick (0 or 1).
 std::map<std::pair<std::string, bool>, double>& Medians() {

@@ -18,6 +18,7 @@ export interface Bound {
   BuildReportFromWizard: { args: [spec: Spec]; answer: Report };
   CanRedo: { args: []; answer: boolean };
   CanUndo: { args: []; answer: boolean };
+  CheckConditionalFormatRule: { args: [rule: ConditionalFormatRule]; answer: string };
   CompileCalculatedExpression: { args: [expression: string, ownName: string]; answer: string };
   CompileQuery: { args: [query: QueryDefinition]; answer: QueryDefinition };
   CompileReport: { args: []; answer: CompileResult };
