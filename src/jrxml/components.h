@@ -36,6 +36,10 @@ std::pair<std::string, std::string> crosstabDatasetReset(const ReportEmitter& em
                                                          const model::Element& element);
 // A text element of a crosstab cell with a fresh uuid.
 Element cellText(std::string_view kind, int64_t x, int64_t y, int64_t w, int64_t h);
+// Every second row shaded: a rectangle in the element's alternate colour, without a pen, printed
+// when `parity` (an expression) holds.
+Element stripeRectangle(const model::Element& element, int64_t y, int64_t w, int64_t h,
+                        std::string parity);
 // The crosstab element of a crosstab-like element: uuid, bounds, print-when expression and the
 // dataset with its reset.
 Element crosstabElement(ReportEmitter& em, const model::Element& element);

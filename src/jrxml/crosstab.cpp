@@ -201,6 +201,19 @@ Element cellText(std::string_view kind, int64_t x, int64_t y, int64_t w, int64_t
   return t;
 }
 
+Element stripeRectangle(const model::Element& element, int64_t y, int64_t w, int64_t h,
+                        std::string parity) {
+  Element r = cellText("rectangle", 0, y, w, h);
+  std::string color = jrColor(element.alternateColor);
+  r.backcolor = color.empty() ? "#F5F7FA" : color;
+  r.mode = "Opaque";
+  Pen none;
+  none.lineWidth = "0";
+  r.pen = std::move(none);
+  r.printWhenExpression = std::move(parity);
+  return r;
+}
+
 bool printsBeforeRows(std::string_view bandType) {
   // Only the summary and group footers print once their rows have all been read; the others
   // print first, or again while rows are still read.

@@ -86,18 +86,9 @@ CrosstabCellContents Contents(const model::Element& e, const Look& look,
   return c;
 }
 
-// Every second row shaded: a rectangle without a pen behind the row's texts, printed on the
-// even rows of the crosstab.
+// Every second row shaded, behind the row's texts, on the even rows of the crosstab.
 Element Stripe(const model::Element& e, int64_t width, int64_t height) {
-  Element r = cellText("rectangle", 0, 0, width, height);
-  std::string color = jrColor(e.alternateColor);
-  r.backcolor = color.empty() ? "#F5F7FA" : color;
-  r.mode = "Opaque";
-  Pen none;
-  none.lineWidth = "0";
-  r.pen = std::move(none);
-  r.printWhenExpression = std::string("$V{ROW_COUNT} % 2 == 0");
-  return r;
+  return stripeRectangle(e, 0, width, height, "$V{ROW_COUNT} % 2 == 0");
 }
 
 void Bold(Element& t, const std::optional<model::Font>& font) {

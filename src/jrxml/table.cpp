@@ -49,23 +49,9 @@ void GridBox(Element& r, bool grid) {
   r.box = std::move(box);
 }
 
-// Every second detail row shaded: a rectangle without a pen behind the row's cells, printed on
-// the even records.
+// Every second detail row shaded, behind the row's cells, on the even records.
 Element StripeXML(const model::Element& e, int64_t y, int64_t width, int64_t height) {
-  Element r;
-  r.kind = "rectangle";
-  r.uuid = uuid::NewString();
-  r.y = y;
-  r.width = width;
-  r.height = height;
-  std::string color = jrColor(e.alternateColor);
-  r.backcolor = color.empty() ? "#F5F7FA" : color;
-  r.mode = "Opaque";
-  Pen none;
-  none.lineWidth = "0";
-  r.pen = std::move(none);
-  r.printWhenExpression = std::string("$V{REPORT_COUNT} % 2 == 0");
-  return r;
+  return stripeRectangle(e, y, width, height, "$V{REPORT_COUNT} % 2 == 0");
 }
 
 bool StartsWithReference(std::string_view e) {
