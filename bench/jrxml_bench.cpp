@@ -25,6 +25,13 @@ model::Report WriterReport(int count, int frames) {
   model::Report r = model::NewReport("Bench");
   model::Band& detail = *model::BandByType(r, model::BandDetail);
   detail.height = 400;
+  // The fields the text fields read, declared as a real report does.
+  for (int i = 0; i < 20; ++i) {
+    model::Field f;
+    f.name = "f" + std::to_string(i);
+    f.class_ = "java.lang.String";
+    r.fields.push_back(std::move(f));
+  }
   std::string parent;
   std::vector<std::string> frameIds;
   for (int i = 0; i < frames; ++i) {
@@ -71,7 +78,7 @@ double FastestGenerate(const model::Report& r, int runs) {
 
 void BM_Generate200(benchmark::State& state) {
   model::Report r = WriterReport(200, 0);
-  if (!jrxml::Generate(r)) return state.SkipWithError("the design is refused");
+  if (auto g = jrxml::Generate(r); !g) return state.SkipWithError(g.error().message().c_str());
   auto start = Clock::now();
   for (auto _ : state) benchmark::DoNotOptimize(jrxml::Generate(r));
   double ms = Millis(Clock::now() - start) / double(state.iterations());

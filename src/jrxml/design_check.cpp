@@ -231,7 +231,7 @@ class Checker {
     if (!r.uuid.empty()) {
       if (auto it = report_.elements.find(r.uuid); it != report_.elements.end()) {
         w.owner = &it->second;
-        if (checked_.insert(r.uuid).second) ModelElement(it->second, w);
+        if (checked_.insert(&it->second).second) ModelElement(it->second, w);
       }
     }
     Expr(r.printWhenExpression, s, w, "its print-when condition");
@@ -458,7 +458,7 @@ class Checker {
   const Design& d_;
   Scope main_;
   std::unordered_map<std::string, Scope> datasets_;
-  std::unordered_set<std::string> checked_;
+  std::unordered_set<const model::Element*> checked_;
   std::string refusal_;
 };
 

@@ -103,6 +103,7 @@ std::string libraryWord(std::string_view value, std::initializer_list<std::strin
 }
 
 std::string jasperStretchType(std::string_view stored) {
+  if (stored.empty()) return {};
   std::string word = libraryWord(stored, {"NoStretch", "ContainerHeight", "ContainerBottom",
                                           "ElementGroupHeight", "ElementGroupBottom",
                                           "RelativeToTallestObject", "RelativeToBandHeight"});
@@ -234,7 +235,7 @@ void ReportEmitter::appendElementRecords(std::vector<Element>& out, const model:
   appendElementKind(out, e);
   const std::string stretch = jasperStretchType(e.stretchType);
   for (size_t i = first; i < out.size(); ++i) {
-    if (out[i].stretchType.empty()) out[i].stretchType = stretch;
+    if (out[i].stretchType.empty() && !stretch.empty()) out[i].stretchType = stretch;
     checkBounds(e, out[i]);
   }
 }
@@ -322,7 +323,10 @@ Element ReportEmitter::frameElement(const model::Element& e) { return baseElemen
 Element ReportEmitter::staticTextXML(const model::Element& e) {
   Element r = baseElement("staticText", e);
   r.text = e.text;
-  applyRulesToElement(r, e, conditionalStyleName("cf", e.id));
+  // Most elements have no rules: their style name is not worked out.
+  if (!e.conditionalFormatting.empty()) {
+    applyRulesToElement(r, e, conditionalStyleName("cf", e.id));
+  }
   return r;
 }
 
@@ -346,7 +350,9 @@ Element ReportEmitter::textFieldXML(const model::Element& e) {
   r.pattern = e.pattern;
   checkPattern(e, e.pattern, TextFieldPatternKind(report_, binding));
   if (e.blankWhenNull && strings::TrimSpace(e.nullText).empty()) r.blankWhenNull = true;
-  applyRulesToElement(r, e, conditionalStyleName("cf", e.id));
+  if (!e.conditionalFormatting.empty()) {
+    applyRulesToElement(r, e, conditionalStyleName("cf", e.id));
+  }
   if (!e.embedId.empty()) {
     r.key = e.embedId;
     r.properties.push_back(Property{"net.sf.jasperreports.export.html.id", e.embedId, {}});
@@ -444,11 +450,13 @@ Element ReportEmitter::frameXML(const model::Element& e) {
 
 void ReportEmitter::applyRulesToElement(Element& record, const model::Element& element,
                                         std::string_view styleName) {
+  if (element.conditionalFormatting.empty()) return;
   jrxml::applyRulesToElement(record, model::ElementRules(element.conditionalFormatting), styleName,
                              report_, conditionalStyles_);
 }
 
 void ReportEmitter::applyConditionalVisibility(Element& record, const model::Element& element) {
+  if (element.conditionalFormatting.empty()) return;
   jrxml::applyConditionalVisibility(record, model::ElementRules(element.conditionalFormatting),
                                     report_);
 }

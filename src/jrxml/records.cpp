@@ -1,5 +1,6 @@
 #include "jrxml/records.h"
 
+#include <array>
 #include <cstring>
 
 #include <pugixml.hpp>
@@ -60,18 +61,21 @@ void AppendValid(std::string& out, std::string_view s) {
   }
 }
 
+// The bytes an attribute value cannot hold as they are: markup, controls and non-ASCII.
+constexpr auto kAttrSpecial = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = c >= 0x80 || c < 0x20 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+  }
+  return t;
+}();
+
 void AppendAttrEscaped(std::string& out, std::string_view s) {
   size_t pos = 0;
   while (pos < s.size()) {
     // Runs that need no escape are copied whole.
     size_t run = pos;
-    while (run < s.size()) {
-      unsigned char c = static_cast<unsigned char>(s[run]);
-      if (c >= 0x80 || c < 0x20 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
-        break;
-      }
-      ++run;
-    }
+    while (run < s.size() && !kAttrSpecial[static_cast<unsigned char>(s[run])]) ++run;
     out.append(s.data() + pos, run - pos);
     pos = run;
     if (pos >= s.size()) break;

@@ -154,7 +154,7 @@ std::string NormalizeRotation(std::string_view s) {
   return std::string(s);
 }
 
-std::string InferImageSource(Element e) {
+std::string InferImageSource(const Element& e) {
   std::string explicitSource = NormalizeImageSource(e.imageSource);
   if (!explicitSource.empty()) return explicitSource;
   const Expression& b = e.binding;

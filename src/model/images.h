@@ -17,7 +17,7 @@ std::string NormalizeOnErrorType(std::string_view s);
 std::string NormalizeRotation(std::string_view s);
 
 // The effective image source of the element; never empty.
-std::string InferImageSource(Element e);
+std::string InferImageSource(const Element& e);
 // The image expression for the report design; the empty literal "" when there is none.
 std::string EffectiveImageExpression(const Element& e);
 // The plain path or web address of a fixed image (Static or URL), trimmed; empty otherwise.
