@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -48,16 +49,24 @@ size_t Utf8Len(std::string_view s, size_t i) {
 }
 }  // namespace
 
+// Bytes written as they stand: printable ASCII other than the escaped ones.
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return t;
+}();
+
 void AppendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
   size_t start = 0;
   for (size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
+    if (kPlainByte[c]) {
+      ++i;
+      while (i < s.size() && kPlainByte[static_cast<unsigned char>(s[i])]) ++i;
+      continue;
+    }
     if (c < 0x80) {
-      if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
-        ++i;
-        continue;
-      }
       out.append(s.substr(start, i - start));
       switch (c) {
         case '"': out += "\\\""; break;
@@ -195,6 +204,13 @@ void Writer::String(std::string_view s) {
 
 void Writer::Double(double v) {
   BeforeValue();
+  // Whole numbers (most sizes and positions) have the integer's text; -0 keeps its sign.
+  if (v == std::trunc(v) && std::fabs(v) < 1e15 && (v != 0 || !std::signbit(v))) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v));
+    out_.append(buf, res.ptr);
+    return;
+  }
   numfmt::AppendJSONFloat(out_, v);
 }
 
@@ -471,7 +487,7 @@ bool Reader::BeginObject() {
   return true;
 }
 
-bool Reader::NextKey(std::string& key) {
+bool Reader::BeforeKey() {
   if (failed()) return false;
   SkipSpace();
   if (pos_ >= in_.size()) return SyntaxError("in object (unterminated)");
@@ -495,11 +511,39 @@ bool Reader::NextKey(std::string& key) {
     SkipSpace();
   }
   if (pos_ >= in_.size() || in_[pos_] != '"') return SyntaxError("looking for beginning of object key string");
-  if (!ParseStringInto(key)) return false;
+  return true;
+}
+
+bool Reader::AfterKey() {
   SkipSpace();
   if (pos_ >= in_.size() || in_[pos_] != ':') return SyntaxError("after object key");
   ++pos_;
   return true;
+}
+
+bool Reader::NextKey(std::string& key) {
+  if (!BeforeKey()) return false;
+  if (!ParseStringInto(key)) return false;
+  return AfterKey();
+}
+
+bool Reader::NextKey(std::string_view& key) {
+  if (!BeforeKey()) return false;
+  // A key without escapes is read in place.
+  size_t p = pos_ + 1;
+  while (p < in_.size()) {
+    auto c = static_cast<unsigned char>(in_[p]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    ++p;
+  }
+  if (p < in_.size() && in_[p] == '"') {
+    key = in_.substr(pos_ + 1, p - pos_ - 1);
+    pos_ = p + 1;
+  } else {
+    if (!ParseStringInto(key_buf_)) return false;
+    key = key_buf_;
+  }
+  return AfterKey();
 }
 
 bool Reader::BeginArray() {

@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -115,6 +116,8 @@ class Reader {
   // Objects: BeginObject, then NextKey until it returns false (the closing brace is consumed).
   bool BeginObject();
   bool NextKey(std::string& key);
+  // The same, the key viewed in the document where it has no escapes; valid until the next key.
+  bool NextKey(std::string_view& key);
   // Arrays: BeginArray, then NextItem until false.
   bool BeginArray();
   bool NextItem();
@@ -137,6 +140,8 @@ class Reader {
   bool ParseStringInto(std::string& out);
   bool ScanNumber(std::string_view& text);
   bool Literal(std::string_view word);
+  bool BeforeKey();
+  bool AfterKey();
 
   std::string_view in_;
   size_t pos_ = 0;
@@ -145,6 +150,7 @@ class Reader {
   std::string_view current_key_;
   int depth_ = 0;
   std::vector<bool> first_;  // per open container: no member read yet
+  std::string key_buf_;      // a key with escapes, decoded
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -413,13 +419,22 @@ void Read(Reader& r, T& v) {
       v.clear();
       r.BeginObject();
       std::string key;
-      while (r.NextKey(key)) Read(r, v[key]);
+      while (r.NextKey(key)) {
+        // Written maps come in key order: a key past the last one goes at the end, unsearched.
+        if (v.empty() || v.rbegin()->first < key) {
+          auto at = v.emplace_hint(v.end(), std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                                   std::forward_as_tuple());
+          Read(r, at->second);
+        } else {
+          Read(r, v[key]);
+        }
+      }
     } else {
       static_assert(Described<T>, "type has no JSON form");
       if (kind != K::kObject) return (void)(r.TypeError(KindName(kind), r.current_key(), "object"), r.Skip());
       const auto& table = FieldTable<T>::Get();
       r.BeginObject();
-      std::string key;
+      std::string_view key;
       size_t hint = 0;
       while (r.NextKey(key)) {
         const auto* entry = table.Find(key, hint);
@@ -550,7 +565,10 @@ void CopyInto(const T& src, T& dst) {
     for (const auto& [k, item] : src) {
       CopyText(k, key);
       // Keys that need no repair come in order: each goes at the end.
-      auto at = key == k ? dst.emplace_hint(dst.end(), key, typename T::mapped_type{}) : dst.try_emplace(key).first;
+      // The value is built in place: a temporary record would cost a move and a destruction.
+      auto at = key == k ? dst.emplace_hint(dst.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                            std::forward_as_tuple())
+                         : dst.try_emplace(key).first;
       CopyInto(item, at->second);
     }
   } else if constexpr (std::is_same_v<T, Value>) {

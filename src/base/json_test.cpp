@@ -154,6 +154,25 @@ TEST(JSONReader, ExactKeyAndLastWins) {
   EXPECT_EQ(s.name, "a");
 }
 
+// Whole numbers take a shorter path in the writer; the text must stay the float formatter's.
+TEST(JSONWriter, WholeNumbersAsTheFloatFormatter) {
+  for (double v : {0.0, -0.0, 1.0, -5.0, 120.0, 999999999999999.0, 1e15, -1e15, 9007199254740993.0, 1e21,
+                   0.5, -2.5e-9}) {
+    Writer w;
+    w.Double(v);
+    EXPECT_EQ(w.out(), numfmt::JSONFloat(v)) << v;
+  }
+}
+
+// Record keys with escapes, map keys out of order or repeated: read as before.
+TEST(JSONReader, EscapedKeysAndMapOrder) {
+  Sample s;
+  ASSERT_TRUE(Unmarshal(R"({"n\u0061me":"x","byKey":{"b":2,"a":1,"c":3,"a":4},"\u0063ount":7})", s));
+  EXPECT_EQ(s.name, "x");
+  EXPECT_EQ(s.count, 7);
+  EXPECT_EQ(s.byKey, (std::map<std::string, int64_t>{{"a", 4}, {"b", 2}, {"c", 3}}));
+}
+
 TEST(JSONReader, Errors) {
   const char* syntax[] = {"", "{", R"({"name":"x",})", R"({"list":[1,]})", R"({"num":01})",
                           R"({"name":"x"} x)", "{\"name\":\"a\nb\"}", R"({"num":-})",
