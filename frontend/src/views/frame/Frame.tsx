@@ -127,8 +127,14 @@ const previewData = run(() => {
 const newReport = () => s().unlessUnsaved(() => s().setWelcomeDialogOpen(true));
 const openReport = () => s().unlessUnsaved(() => s().openReport());
 // Exit ends the program; the page then says so, since a browser tab cannot close itself.
+// The answer to the close can be lost when the program ends first; its "host:quit" says so.
 const exit = () => s().unlessUnsaved(async () => {
-  await transport().closeWindow();
+  transport().on("host:quit", () => s().setEnded());
+  try {
+    await transport().closeWindow();
+  } catch {
+    return;
+  }
   s().setEnded();
 });
 
