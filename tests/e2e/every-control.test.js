@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { startProgram, launchBrowser, callIn, openReady } from "./harness.js";
+import { startProgram, launchBrowser, callIn, openReady, textPdf } from "./harness.js";
 
 let run, browser, page, call;
 let labels = [];
@@ -340,7 +340,7 @@ test("every menu item, toolbar button and shortcut does what it names", async ()
     ...[["Next Page", "Page 2 / 2"], ["Previous Page", "Page 1 / 2"], ["Last Page", "Page 2 / 2"], ["First Page", "Page 1 / 2"]].map(([title, want], i) => [
       title, async () => {
         if (i === 0) {
-          await st((pdf) => window.orvaneStore.setState({ reportPreviewPDF: new Uint8Array(pdf), reportPreviewPageCount: 2, reportPreviewError: null }), twoPages());
+          await st((pdf) => window.orvaneStore.setState({ reportPreviewPDF: new Uint8Array(pdf), reportPreviewPageCount: 2, reportPreviewError: null }), textPdf(["One", "Two"]));
           await page.waitForSelector("[data-testid=pdf-view]:not([data-drawn='0'])");
         }
         await previewButton(title);
@@ -401,27 +401,3 @@ test("File › Exit after Discard ends the program, and the page says so", async
   const how = await Promise.race([ended, new Promise((r) => setTimeout(() => r("still running"), 20000))]);
   assert.deepEqual(how, { code: 0, signal: null });
 });
-
-// Two Letter pages of text in a standard font.
-function twoPages() {
-  const objects = ["<< /Type /Catalog /Pages 2 0 R >>", null, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"];
-  const kids = [];
-  for (const line of ["One", "Two"]) {
-    const stream = `BT /F1 36 Tf 72 700 Td (${line}) Tj ET`;
-    objects.push(`<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`);
-    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents ${objects.length} 0 R >>`);
-    kids.push(`${objects.length} 0 R`);
-  }
-  objects[1] = `<< /Type /Pages /Kids [${kids.join(" ")}] /Count ${kids.length} >>`;
-  let out = "%PDF-1.4\n";
-  const offsets = [];
-  objects.forEach((o, i) => {
-    offsets.push(out.length);
-    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const off of offsets) out += String(off).padStart(10, "0") + " 00000 n \n";
-  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return [...Buffer.from(out, "latin1")];
-}
