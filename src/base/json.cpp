@@ -1,6 +1,7 @@
 #include "base/json.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -47,6 +48,54 @@ size_t Utf8Len(std::string_view s, size_t i) {
   }
   return 0;
 }
+
+// Runs put(p) on room for `most` more bytes at the end of out; put answers its end.
+template <class F>
+inline void AppendWith(std::string& out, size_t most, F&& put) {
+  size_t at = out.size();
+  out.resize_and_overwrite(at + most, [&](char* p, size_t) { return static_cast<size_t>(put(p + at) - p); });
+}
+
+// Copies n bytes to d, short runs without a call; d has room for n bytes.
+inline char* CopyBytes(char* d, const char* s, size_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      std::memcpy(d, s, 8);
+      std::memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(d, s, 4);
+      std::memcpy(d + n - 4, s + n - 4, 4);
+    } else if (n > 0) {
+      d[0] = s[0];
+      d[n / 2] = s[n / 2];
+      d[n - 1] = s[n - 1];
+    }
+    return d + n;
+  }
+  if (n <= 32) {
+    std::memcpy(d, s, 16);
+    std::memcpy(d + n - 16, s + n - 16, 16);
+    return d + n;
+  }
+  std::memcpy(d, s, n);
+  return d + n;
+}
+
+// The line break and indentation at `levels` deep, grown in pad as needed; 0 in compact form.
+inline size_t PadLength(std::string& pad, const std::string& indent, size_t levels) {
+  if (indent.empty()) return 0;
+  size_t want = 1 + indent.size() * levels;
+  while (pad.size() < want) pad += indent;
+  return want;
+}
+
+// The separator before a member or item: a comma unless it is the first, then the line break.
+template <class Level>
+inline char* Separator(char* p, Level& level, const std::string& pad, size_t n) {
+  if (!level.first) *p++ = ',';
+  level.first = false;
+  return CopyBytes(p, pad.data(), n);
+}
 }  // namespace
 
 // Bytes written as they stand: printable ASCII other than the escaped ones.
@@ -56,10 +105,18 @@ constexpr auto kPlainByte = [] {
   return t;
 }();
 
-void AppendQuoted(std::string& out, std::string_view s) {
+namespace {
+// The length of the leading run of bytes written as they stand.
+size_t PlainPrefix(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && kPlainByte[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
+void AppendQuotedSlow(std::string& out, std::string_view s, size_t plain) {
   out.push_back('"');
   size_t start = 0;
-  for (size_t i = 0; i < s.size();) {
+  for (size_t i = plain; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
     if (kPlainByte[c]) {
       ++i;
@@ -105,8 +162,28 @@ void AppendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view s) {
+  size_t plain = PlainPrefix(s);
+  if (plain < s.size()) return AppendQuotedSlow(out, s, plain);
+  AppendWith(out, s.size() + 2, [&](char* p) {
+    *p++ = '"';
+    p = CopyBytes(p, s.data(), s.size());
+    *p++ = '"';
+    return p;
+  });
+}
+
 void CopyText(std::string_view s, std::string& out) {
   size_t i = 0;
+  // ASCII eight bytes at a time.
+  while (i + 8 <= s.size()) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ULL) break;
+    i += 8;
+  }
   while (i < s.size()) {
     size_t n = static_cast<unsigned char>(s[i]) < 0x80 ? 1 : Utf8Len(s, i);
     if (n == 0) break;
@@ -141,23 +218,14 @@ void CopyValue(const Value& src, Value& dst) {
   r.ReadAny(dst);
 }
 
-void Writer::Newline() {
-  if (indent_.empty()) return;
-  size_t want = 1 + indent_.size() * levels_.size();
-  while (pad_.size() < want) pad_ += indent_;
-  out_.append(pad_.data(), want);
-}
-
 void Writer::BeforeValue() {
   if (after_key_) {
     after_key_ = false;
     return;
   }
   if (levels_.empty()) return;
-  auto& level = levels_.back();
-  if (!level.first) out_.push_back(',');
-  level.first = false;
-  Newline();
+  size_t pad = PadLength(pad_, indent_, levels_.size());
+  AppendWith(out_, 1 + pad, [&](char* p) { return Separator(p, levels_.back(), pad_, pad); });
 }
 
 void Writer::Open(char c) {
@@ -169,15 +237,17 @@ void Writer::Open(char c) {
 void Writer::Close(char c) {
   bool empty = levels_.back().first;
   levels_.pop_back();
-  if (!empty) Newline();
-  out_.push_back(c);
+  size_t pad = empty ? 0 : PadLength(pad_, indent_, levels_.size());
+  AppendWith(out_, pad + 1, [&](char* p) {
+    p = CopyBytes(p, pad_.data(), pad);
+    *p++ = c;
+    return p;
+  });
 }
 
 void Writer::Key(std::string_view key) {
-  auto& level = levels_.back();
-  if (!level.first) out_.push_back(',');
-  level.first = false;
-  Newline();
+  size_t pad = PadLength(pad_, indent_, levels_.size());
+  AppendWith(out_, 1 + pad, [&](char* p) { return Separator(p, levels_.back(), pad_, pad); });
   AppendQuoted(out_, key);
   out_.push_back(':');
   if (!indent_.empty()) out_.push_back(' ');
@@ -185,15 +255,17 @@ void Writer::Key(std::string_view key) {
 }
 
 void Writer::PlainKey(std::string_view key) {
-  auto& level = levels_.back();
-  if (!level.first) out_.push_back(',');
-  level.first = false;
-  Newline();
-  out_.push_back('"');
-  out_.append(key);
-  out_.push_back('"');
-  out_.push_back(':');
-  if (!indent_.empty()) out_.push_back(' ');
+  size_t pad = PadLength(pad_, indent_, levels_.size());
+  bool space = !indent_.empty();
+  AppendWith(out_, pad + key.size() + 5, [&](char* p) {
+    p = Separator(p, levels_.back(), pad_, pad);
+    *p++ = '"';
+    p = CopyBytes(p, key.data(), key.size());
+    *p++ = '"';
+    *p++ = ':';
+    if (space) *p++ = ' ';
+    return p;
+  });
   after_key_ = true;
 }
 
@@ -206,9 +278,7 @@ void Writer::Double(double v) {
   BeforeValue();
   // Whole numbers (most sizes and positions) have the integer's text; -0 keeps its sign.
   if (v == std::trunc(v) && std::fabs(v) < 1e15 && (v != 0 || !std::signbit(v))) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v));
-    out_.append(buf, res.ptr);
+    AppendWith(out_, 24, [&](char* p) { return std::to_chars(p, p + 24, static_cast<int64_t>(v)).ptr; });
     return;
   }
   numfmt::AppendJSONFloat(out_, v);
@@ -216,19 +286,20 @@ void Writer::Double(double v) {
 
 void Writer::Int(int64_t v) {
   BeforeValue();
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, res.ptr);
+  AppendWith(out_, 24, [&](char* p) { return std::to_chars(p, p + 24, v).ptr; });
 }
 
 void Writer::Bool(bool v) {
   BeforeValue();
-  out_ += v ? "true" : "false";
+  AppendWith(out_, 5, [&](char* p) {
+    if (v) return CopyBytes(p, "true", 4);
+    return CopyBytes(p, "false", 5);
+  });
 }
 
 void Writer::Null() {
   BeforeValue();
-  out_ += "null";
+  AppendWith(out_, 4, [&](char* p) { return CopyBytes(p, "null", 4); });
 }
 
 void Writer::Any(const Value& v) {
@@ -283,15 +354,19 @@ void Writer::Any(const Value& v) {
 void Reader::SkipSpace() {
   const char* p = in_.data() + pos_;
   const char* end = in_.data() + in_.size();
+  // Most calls stand on the token already.
+  if (p < end && static_cast<unsigned char>(*p) > ' ') return;
   while (p < end) {
-    // Indentation comes in long runs of spaces.
+    // Indentation comes in runs of spaces: skip the whole run in words.
     if (end - p >= 8) {
       uint64_t w;
       std::memcpy(&w, p, 8);
-      if (w == 0x2020202020202020ULL) {
+      uint64_t other = w ^ 0x2020202020202020ULL;
+      if (other == 0) {
         p += 8;
         continue;
       }
+      p += std::countr_zero(other) / 8;
     }
     if (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r') {
       ++p;
@@ -396,6 +471,18 @@ int HexValue(char c) {
 
 }  // namespace
 
+namespace {
+// The high bit of each byte of the eight at p that is a quote, a backslash or a control byte
+// (and, past the first such byte, perhaps of others).
+inline uint64_t SpecialBytes(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  uint64_t q = w ^ (kOnes * '"'), b = w ^ (kOnes * '\\');
+  return (((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w)) & kHigh;
+}
+}  // namespace
+
 bool Reader::ParseStringInto(std::string& out) {
   out.clear();
   ++pos_;  // opening quote
@@ -411,14 +498,13 @@ bool Reader::ParseStringInto(std::string& out) {
     if (static_cast<unsigned char>(c) < 0x20) return SyntaxError("in string literal");
     if (c != '\\') {
       ++pos_;
-      // Skip eight plain bytes at a time (no quote, backslash or control byte among them).
+      // Skip plain bytes eight at a time (no quote, backslash or control byte among them).
       while (pos_ + 8 <= in_.size()) {
-        uint64_t w;
-        std::memcpy(&w, in_.data() + pos_, 8);
-        constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-        uint64_t q = w ^ (kOnes * '"'), b = w ^ (kOnes * '\\');
-        uint64_t special = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
-        if (special & kHigh) break;
+        uint64_t special = SpecialBytes(in_.data() + pos_);
+        if (special) {
+          pos_ += std::countr_zero(special) / 8;
+          break;
+        }
         pos_ += 8;
       }
       continue;
@@ -531,6 +617,14 @@ bool Reader::NextKey(std::string_view& key) {
   if (!BeforeKey()) return false;
   // A key without escapes is read in place.
   size_t p = pos_ + 1;
+  while (p + 8 <= in_.size()) {
+    uint64_t special = SpecialBytes(in_.data() + p);
+    if (special) {
+      p += std::countr_zero(special) / 8;
+      break;
+    }
+    p += 8;
+  }
   while (p < in_.size()) {
     auto c = static_cast<unsigned char>(in_[p]);
     if (c == '"' || c == '\\' || c < 0x20) break;
