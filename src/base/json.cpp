@@ -770,6 +770,30 @@ bool Reader::Finish() {
 // ---------------------------------------------------------------------------------------------
 
 bool ParseNumber(std::string_view text, double& out) {
+  // Up to 15 digits with no exponent (most sizes and positions): the digits as a whole number
+  // and one division by a power of ten, both exact, give the correctly rounded value.
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  bool negative = !text.empty() && text[0] == '-';
+  size_t i = negative ? 1 : 0, digits = 0, point = 0;
+  uint64_t whole = 0;
+  for (; i < text.size() && digits <= 15; ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      whole = whole * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+    } else if (c == '.' && point == 0 && digits > 0) {
+      point = digits;
+    } else {
+      break;
+    }
+  }
+  if (i == text.size() && digits > 0 && digits <= 15 && (point == 0 || point < digits)) {
+    double v = static_cast<double>(whole);
+    if (point) v /= kPow10[digits - point];
+    out = negative ? -v : v;
+    return true;
+  }
   auto res = std::from_chars(text.data(), text.data() + text.size(), out);
   return res.ec == std::errc() && res.ptr == text.data() + text.size();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -204,6 +205,103 @@ TEST(JSONParse, AnyValue) {
   ASSERT_TRUE(v);
   EXPECT_EQ(Marshal(*v), R"({"a":null,"b":[1.5,2]})");
   EXPECT_FALSE(Parse("[1,]"));
+}
+
+// Short copies and indentation are written in whole words: every length and depth reads the same.
+TEST(JSONWriter, EveryLengthAndDepth) {
+  for (size_t n = 0; n <= 70; ++n) {
+    std::string plain(n, 'a');
+    for (size_t i = 0; i < n; ++i) plain[i] = static_cast<char>('a' + i % 26);
+    std::string out;
+    AppendQuoted(out, plain);
+    EXPECT_EQ(out, "\"" + plain + "\"");
+    if (n == 0) continue;
+    std::string escaped = plain;
+    escaped[n / 2] = '<';
+    out.clear();
+    AppendQuoted(out, escaped);
+    EXPECT_EQ(out, "\"" + plain.substr(0, n / 2) + "\\u003c" + plain.substr(n / 2 + 1) + "\"");
+  }
+  for (std::string indent : {"  ", "\t", "        "}) {
+    Value v = 1.0;
+    for (int depth = 0; depth < 40; ++depth) v = Value::array({v, true});
+    std::string want = "1";
+    for (int depth = 39; depth >= 0; --depth) {
+      auto pad = [&](int level) {
+        std::string p = "\n";
+        for (int k = 0; k < level; ++k) p += indent;
+        return p;
+      };
+      // The inner value's lines sit one level deeper than this array's.
+      std::string inner;
+      for (char c : want) inner += c == '\n' ? pad(1) : std::string(1, c);
+      want = "[" + pad(1) + inner + "," + pad(1) + "true" + pad(0) + "]";
+    }
+    EXPECT_EQ(MarshalIndent(v, indent), want);
+  }
+}
+
+// Space, keys and strings are scanned a word at a time: every offset and length reads the same,
+// and a bad byte is reported where it stands.
+TEST(JSONReader, EveryOffsetAndLength) {
+  const std::string spaces[] = {"", " ", "\n", "   \t ", "\r\n        ", "\n" + std::string(17, ' '),
+                                std::string(9, ' ') + "\t" + std::string(8, ' ')};
+  for (const auto& ws : spaces) {
+    std::string doc = "{" + ws + "\"name\"" + ws + ":" + ws + "\"v\"" + ws + "," + ws + "\"count\"" + ws +
+                      ":" + ws + "12" + ws + "," + ws + "\"list\"" + ws + ":" + ws + "[" + ws + "\"x\"" + ws +
+                      "]" + ws + "}" + ws;
+    Sample s;
+    ASSERT_TRUE(Unmarshal(doc, s)) << doc;
+    EXPECT_EQ(s.name, "v");
+    EXPECT_EQ(s.count, 12);
+    EXPECT_EQ(s.list, std::vector<std::string>{"x"});
+  }
+  for (size_t n = 1; n <= 24; ++n) {
+    std::string text(n, 'k');
+    for (size_t i = 0; i < n; ++i) {
+      // A quote escaped at i in a value, and the key "name" padded to n bytes with an escape.
+      std::string value = text;
+      value.replace(i, 1, "\\\"");
+      Sample s;
+      ASSERT_TRUE(Unmarshal("{\"name\":\"" + value + "\"}", s)) << value;
+      std::string want = text;
+      want[i] = '"';
+      EXPECT_EQ(s.name, want);
+      Sample keyed;
+      std::string key = text;
+      key.replace(i, 1, "\\u006b");
+      ASSERT_TRUE(Unmarshal("{\"" + key + "\":1,\"name\":\"after\"}", keyed)) << key;
+      EXPECT_EQ(keyed.name, "after");
+      // A raw control byte at i, in a key and in a value.
+      std::string bad = text;
+      bad[i] = '\x01';
+      for (std::string doc : {"{\"" + bad + "\":1}", "{\"name\":\"" + bad + "\"}"}) {
+        size_t at = doc.find('\x01');
+        auto st = Unmarshal(doc, s);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().message(), "invalid character in string literal at offset " + std::to_string(at));
+      }
+    }
+  }
+}
+
+// Short decimal texts take a shorter path; the value must be the full parser's.
+TEST(NumberTexts, ReadAsTheFullParser) {
+  const char* texts[] = {"0", "-0", "-0.0", "007", "1", "120.5", "-120.25", "0.1", "0.3", "2.675",
+                         "123456789012345", "1234567890123456", "12345678901234567", "0.000000000000001",
+                         "99999999999999.9", "9007199254740993", "1.5e3", "1e22", "1.", ".5", "-", "1.2.3",
+                         "4503599627370497.5", "0.1000000000000000055511151231257827"};
+  for (const char* text : texts) {
+    double want = 0, got = 0;
+    std::string_view t(text);
+    auto res = std::from_chars(t.data(), t.data() + t.size(), want);
+    bool ok = res.ec == std::errc() && res.ptr == t.data() + t.size();
+    EXPECT_EQ(ParseNumber(t, got), ok) << text;
+    if (ok) {
+      EXPECT_EQ(got, want) << text;
+      EXPECT_EQ(std::signbit(got), std::signbit(want)) << text;
+    }
+  }
 }
 
 // A copy must be what a reader of the written form gets, field by field.
