@@ -351,11 +351,9 @@ void Writer::Any(const Value& v) {
 // ---------------------------------------------------------------------------------------------
 // Reader
 
-void Reader::SkipSpace() {
-  const char* p = in_.data() + pos_;
-  const char* end = in_.data() + in_.size();
-  // Most calls stand on the token already.
-  if (p < end && static_cast<unsigned char>(*p) > ' ') return;
+namespace {
+// The first byte from p that is not white space.
+const char* SkipSpaceRun(const char* p, const char* end) {
   while (p < end) {
     // Indentation comes in runs of spaces: skip the whole run in words.
     if (end - p >= 8) {
@@ -374,7 +372,14 @@ void Reader::SkipSpace() {
       break;
     }
   }
-  pos_ = static_cast<size_t>(p - in_.data());
+  return p;
+}
+}  // namespace
+
+// Used only here, and mostly standing on the token already: inline.
+inline void Reader::SkipSpace() {
+  if (pos_ < in_.size() && static_cast<unsigned char>(in_[pos_]) > ' ') return;
+  pos_ = static_cast<size_t>(SkipSpaceRun(in_.data() + pos_, in_.data() + in_.size()) - in_.data());
 }
 
 bool Reader::SyntaxError(std::string_view what) {
@@ -573,7 +578,7 @@ bool Reader::BeginObject() {
   return true;
 }
 
-bool Reader::BeforeKey() {
+inline bool Reader::BeforeKey() {
   if (failed()) return false;
   SkipSpace();
   if (pos_ >= in_.size()) return SyntaxError("in object (unterminated)");
@@ -600,7 +605,7 @@ bool Reader::BeforeKey() {
   return true;
 }
 
-bool Reader::AfterKey() {
+inline bool Reader::AfterKey() {
   SkipSpace();
   if (pos_ >= in_.size() || in_[pos_] != ':') return SyntaxError("after object key");
   ++pos_;
