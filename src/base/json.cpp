@@ -436,7 +436,7 @@ bool Reader::ReadBool(bool& v) {
   return Literal("false");
 }
 
-bool Reader::ScanNumber(std::string_view& text) {
+inline bool Reader::ScanNumber(std::string_view& text) {
   size_t start = pos_;
   auto digit = [&](size_t p) { return p < in_.size() && in_[p] >= '0' && in_[p] <= '9'; };
   if (pos_ < in_.size() && in_[pos_] == '-') ++pos_;
@@ -488,7 +488,7 @@ inline uint64_t SpecialBytes(const char* p) {
 }
 }  // namespace
 
-bool Reader::ParseStringInto(std::string& out) {
+inline bool Reader::ParseStringInto(std::string& out) {
   out.clear();
   ++pos_;  // opening quote
   size_t start = pos_;
