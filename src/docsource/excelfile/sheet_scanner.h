@@ -66,6 +66,7 @@ class SheetScanner {
   State state_ = kGoing;
   bool atStart_ = true;  // nothing read yet but perhaps a byte order mark
   bool epilog_ = false;  // the root element has ended
+  bool declAllowed_ = false;  // the next token may be the XML declaration
   std::string names_;    // the open elements' names, one after another
   std::vector<uint32_t> nameEnds_;
   std::string text_;  // a decoded text
@@ -229,8 +230,6 @@ class SheetScanner {
     }
     begin_ = static_cast<size_t>(p - base);
   }
-
-  bool declAllowed_ = false;  // the next token may be the XML declaration
 
   // Text from p to the next markup.
   Tok chars(const char*& p, const char* e, bool final) {
