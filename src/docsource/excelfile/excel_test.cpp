@@ -290,6 +290,8 @@ TEST(ExcelWorkbooks, SheetScannerReadsAsExpat) {
     for (int c = 1; c <= 257; ++c) r += "<c><v>" + std::to_string(c) + "</v></c>";
     return row(1, r);
   }();
+  std::string longComment;
+  while (longComment.size() < (3 << 20)) longComment += "a-b\xC3\xA9 ";
   const Case cases[] = {
       {"typical", sheetPart(kHeader + kData), true},
       {"shared strings", sheetPart(row(1, "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>")), true},
@@ -328,6 +330,7 @@ TEST(ExcelWorkbooks, SheetScannerReadsAsExpat) {
       {"merged ranges", sheetPart(kHeader, "<mergeCells count=\"2\"><mergeCell ref=\"A1:D1\"/><mergeCell ref=\"B5:A4\"/><mergeCell ref=\"bad\"/></mergeCells>"), true},
       {"row limit", sheetPart(row(100001, num("A100001", "1"))), true},
       {"column limit", sheetPart(wide), true},
+      {"a comment of three mebibytes", sheetPart(kHeader + "<!--" + longComment + "-->" + row(3, num("A3", "1"))), true},
       {"foreign elements", sheetPart(kHeader, "<ext:thing xmlns:ext=\"urn:x\" a=\"1\"><ext:v>9</ext:v></ext:thing>"), true},
       {"empty worksheet", "<worksheet/>", true},
       // Left to expat.
@@ -357,6 +360,7 @@ TEST(ExcelWorkbooks, SheetScannerReadsAsExpat) {
       {"double hyphen in a comment", sheetPart(row(1, "<!-- a -- b -->")), false},
       {"CDATA outside the root", "<![CDATA[x]]>" + sheetPart(kHeader), false},
       {"empty part", "", false},
+      {"a comment left open", sheetPart(kHeader) + "<!--" + longComment, false},
       {"a text of two mebibytes", sheetPart(row(1, inl("A1", std::string(2 << 20, 'a')))), false},
   };
   for (const auto& c : cases) {

@@ -2,7 +2,7 @@
 // the plain subset writers use: an XML declaration in UTF-8, elements and attributes with ASCII
 // names, text, character references and the five predefined entities, comments and CDATA
 // sections. Everything else (a document type, processing instructions, other encodings,
-// non-ASCII names, a token longer than a mebibyte) and everything it cannot be sure is well
+// non-ASCII names, a token other than a comment longer than a mebibyte) and everything it cannot be sure is well
 // formed ends the scan as unsure, and the part is read again by expat, which decides as it
 // always did. What the scanner takes it hands to the same handlers expat would call, with the
 // same texts: attribute values normalised, line ends folded, references replaced.
@@ -52,7 +52,7 @@ class SheetScanner {
   State finish() {
     if (state_ != kGoing) return state_;
     scan(true);
-    if (state_ == kGoing) state_ = begin_ == end_ && epilog_ ? kDone : kUnsure;
+    if (state_ == kGoing) state_ = begin_ == end_ && epilog_ && !inComment_ ? kDone : kUnsure;
     return state_;
   }
 
@@ -67,6 +67,7 @@ class SheetScanner {
   bool atStart_ = true;  // nothing read yet but perhaps a byte order mark
   bool epilog_ = false;  // the root element has ended
   bool declAllowed_ = false;  // the next token may be the XML declaration
+  bool inComment_ = false;    // within a comment read in part
   std::string names_;    // the open elements' names, one after another
   std::vector<uint32_t> nameEnds_;
   std::string text_;  // a decoded text
@@ -215,8 +216,11 @@ class SheetScanner {
     }
     while (p < e) {
       const char* q = p;
-      const Tok t = *p == '<' ? markup(q, e) : chars(q, e, final);
-      if (t == kMore) break;
+      const Tok t = inComment_ ? commentRest(q, e) : *p == '<' ? markup(q, e) : chars(q, e, final);
+      if (t == kMore) {
+        if (inComment_) p = q;
+        break;
+      }
       if (t == kBad) {
         state_ = kUnsure;
         return;
@@ -324,23 +328,33 @@ class SheetScanner {
   }
 
   Tok comment(const char*& p, const char* e) {
-    const char* q = p + 4;
+    p += 4;
+    inComment_ = true;
+    return commentRest(p, e);
+  }
+
+  // The rest of a comment from p: kOk past its end, or kMore with p past what is read of it so
+  // far, so that a long comment is not held.
+  Tok commentRest(const char*& p, const char* e) {
+    const char* q = p;
     while (q < e) {
       if (*q == '-') {
-        if (e - q < 3) return kMore;
+        if (e - q < 3) break;
         if (q[1] == '-') {
           if (q[2] != '>') return kBad;
           p = q + 3;
+          inComment_ = false;
           return kOk;
         }
         ++q;
         continue;
       }
       const int n = character(q, e);
-      if (n < 0) return kMore;
+      if (n < 0) break;
       if (n == 0) return kBad;
       q += n;
     }
+    p = q;
     return kMore;
   }
 
