@@ -12,6 +12,7 @@
 #include "base/numfmt.h"
 #include "base/strings.h"
 #include "docsource/collectionfile/json.h"
+#include "docsource/excelfile/sheet_scanner.h"
 
 namespace orvane::docsource::excelfile {
 
@@ -67,8 +68,9 @@ struct SaxBase {
 
   void stop(std::string m) {
     if (error.empty()) error = std::move(m);
-    XML_StopParser(parser, XML_FALSE);
+    if (parser) XML_StopParser(parser, XML_FALSE);
   }
+  bool stopped() const { return !error.empty(); }
 };
 
 // A parser whose user data is s (a SaxBase first of all), with the refusals set.
@@ -443,145 +445,218 @@ struct Workbook::Impl {
                     : std::string_view(g.text).substr(c.off, c.len);
   }
 
-  // The sheet's stored cells, streamed into a grid, and its merged ranges.
-  Status readGrid(const SheetInfo& sheet, Grid& grid, std::vector<Merge>* merges) {
+  // What a sheet part's elements do to the grid, called by the sheet scanner or by expat.
+  struct SheetReader : SaxBase {
+    Impl* impl;
+    Grid* grid;
+    std::vector<Merge>* merges;
+    const std::string* unreadable;
+    int rowNo = 0, colNo = 0;
+    Cell cur;
+    int curCol = 0;
+    enum { kNone, kV, kF, kIsT } in = kNone;
+    bool inIs = false;
+    std::string formula;
+
+    void start(std::string_view n, const char** a) {
+      if (n.size() == 1 && n[0] == 'c') {
+        cur = Cell{};
+        cur.off = static_cast<uint32_t>(grid->text.size());
+        formula.clear();
+        const char *r = nullptr, *t = nullptr, *st = nullptr;
+        for (size_t i = 0; a[i]; i += 2) {
+          const char* k = a[i];
+          if (k[0] == '\0' || k[1] != '\0') continue;
+          if (k[0] == 'r') r = a[i + 1];
+          else if (k[0] == 't') t = a[i + 1];
+          else if (k[0] == 's') st = a[i + 1];
+        }
+        int col = 0, row = 0;
+        curCol = r && splitRef(r, col, row) ? col : colNo + 1;
+        cur.type = cellType(t);
+        cur.style = st ? static_cast<uint32_t>(std::atoi(st)) : 0;
+      } else if (n.size() == 1 && n[0] == 'v') {
+        in = kV;
+      } else if (n == "row") {
+        const char* r = attr(a, "r");
+        rowNo = r ? std::atoi(r) : rowNo + 1;
+        if (rowNo < 1) rowNo = static_cast<int>(grid->rows.size()) + 1;
+        if (static_cast<size_t>(rowNo) > kMaxRows) {
+          return stop(fmt::format("worksheet exceeds the {} row limit", kMaxRows));
+        }
+        if (grid->rows.size() < static_cast<size_t>(rowNo)) grid->rows.resize(static_cast<size_t>(rowNo));
+        colNo = 0;
+      } else if (n == "f") {
+        in = kF;
+      } else if (n == "is") {
+        inIs = true;
+      } else if (n == "t" && inIs) {
+        in = kIsT;
+      } else if (n == "mergeCell" && merges) {
+        const char* ref = attr(a, "ref");
+        if (!ref) return;
+        std::string_view r = ref;
+        const size_t colon = r.find(':');
+        if (colon == std::string_view::npos || r.find(':', colon + 1) != std::string_view::npos) return;
+        int c1, r1, c2, r2;
+        if (!splitRef(r.substr(0, colon), c1, r1) || !splitRef(r.substr(colon + 1), c2, r2)) return;
+        merges->push_back({std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)});
+      }
+    }
+
+    void end(std::string_view n) {
+      if (n.size() == 1 && n[0] == 'v') {
+        in = kNone;
+      } else if (n.size() == 1 && n[0] == 'c') {
+        endCell();
+      } else if (n == "f" || (n == "t" && in == kIsT)) {
+        in = kNone;
+      } else if (n == "is") {
+        inIs = false;
+      }
+    }
+
+    void endCell() {
+      colNo = curCol;
+      if (rowNo < 1) return;
+      cur.len = static_cast<uint32_t>(grid->text.size() - cur.off);
+      cur.formula = !formula.empty();
+      cur.formulaText = !blank(formula);
+      if (cur.type == tShared && cur.len != 0 && !cur.shared) {
+        size_t idx = 0;
+        const char* p = grid->text.data() + cur.off;
+        auto res = std::from_chars(p, p + cur.len, idx);
+        if (res.ec != std::errc() || idx >= impl->shared.size()) return stop(*unreadable);
+        grid->text.resize(cur.off);
+        cur.shared = true;
+        cur.off = impl->shared[idx].first;
+        cur.len = impl->shared[idx].second;
+      }
+      // A styled empty cell holds nothing; a boolean one reads as false.
+      if (cur.len == 0 && !cur.formula && (cur.type != tBool || static_cast<size_t>(curCol) > kMaxCols)) {
+        return;
+      }
+      if (static_cast<size_t>(curCol) > kMaxCols) {
+        return stop(fmt::format("worksheet exceeds the {} column limit", kMaxCols));
+      }
+      auto& row = grid->rows[static_cast<size_t>(rowNo) - 1];
+      if (row.size() < static_cast<size_t>(curCol)) row.resize(static_cast<size_t>(curCol));
+      row[static_cast<size_t>(curCol) - 1] = cur;
+      // What a second end of the same cell would find: nothing.
+      const uint32_t style = cur.style;
+      cur = Cell{};
+      cur.style = style;
+      cur.off = static_cast<uint32_t>(grid->text.size());
+      formula.clear();
+    }
+
+    void text(std::string_view t) {
+      if (in == kV || in == kIsT) grid->text.append(t);
+      else if (in == kF) formula.append(t);
+    }
+  };
+
+  // A sheet part read by the sheet scanner as it inflates, through the counting stream: absent
+  // gives false. After a handler's stop the rest is still counted, as with expat; when the
+  // scanner is unsure the read ends at once and state says so.
+  Result<bool> scanPart(std::string name, SheetScanner<SheetReader>& sc, SheetScanner<SheetReader>::State& state) {
+    if (!name.empty() && name[0] == '/') name.erase(0, 1);
+    zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
+    if (!f) return false;
+    using S = SheetScanner<SheetReader>;
+    state = S::kGoing;
+    uint64_t partBytes = 0;
+    constexpr size_t kChunk = 65536;
+    std::vector<char> rest;  // where the bytes after a stop go
+    for (;;) {
+      char* to;
+      if (state == S::kGoing) {
+        to = sc.space(kChunk);
+      } else {
+        rest.resize(kChunk);
+        to = rest.data();
+      }
+      const zip_int64_t n = zip_fread(f, to, kChunk);
+      if (n < 0) {
+        zip_fclose(f);
+        return Fail(kNotValid);
+      }
+      if (n == 0) break;
+      partBytes += static_cast<uint64_t>(n);
+      readTotal += static_cast<uint64_t>(n);
+      if (partBytes > kMaxPartBytes || readTotal > kMaxPackageBytes) {
+        zip_fclose(f);
+        return Fail(kPackageTooBig);
+      }
+      if (state == S::kGoing) state = sc.take(static_cast<size_t>(n));
+      if (state == S::kUnsure) break;
+    }
+    zip_fclose(f);
+    if (state == S::kGoing) state = sc.finish();
+    return true;
+  }
+
+  // The sheet's stored cells, streamed into a grid, and its merged ranges: read by the sheet
+  // scanner, and again by expat whenever the scanner is unsure (or by one of them alone, for
+  // the tests; the scanner alone then fails with "unsure").
+  Status readGrid(const SheetInfo& sheet, Grid& grid, std::vector<Merge>* merges, SheetReading how = SheetReading::kAny) {
     const std::string quoted = strings::Quote(sheet.name);
     const std::string unreadable = "worksheet " + quoted + " could not be read";
     grid.clear();
-    struct Reader : SaxBase {
-      Impl* impl;
-      Grid* grid;
-      std::vector<Merge>* merges;
-      const std::string* unreadable;
-      int rowNo = 0, colNo = 0;
-      Cell cur;
-      int curCol = 0;
-      enum { kNone, kV, kF, kIsT } in = kNone;
-      bool inIs = false;
-      std::string formula;
-
-      void start(std::string_view n, const char** a) {
-        if (n.size() == 1 && n[0] == 'c') {
-          cur = Cell{};
-          cur.off = static_cast<uint32_t>(grid->text.size());
-          formula.clear();
-          const char *r = nullptr, *t = nullptr, *st = nullptr;
-          for (size_t i = 0; a[i]; i += 2) {
-            const char* k = a[i];
-            if (k[0] == '\0' || k[1] != '\0') continue;
-            if (k[0] == 'r') r = a[i + 1];
-            else if (k[0] == 't') t = a[i + 1];
-            else if (k[0] == 's') st = a[i + 1];
-          }
-          int col = 0, row = 0;
-          curCol = r && splitRef(r, col, row) ? col : colNo + 1;
-          cur.type = cellType(t);
-          cur.style = st ? static_cast<uint32_t>(std::atoi(st)) : 0;
-        } else if (n.size() == 1 && n[0] == 'v') {
-          in = kV;
-        } else if (n == "row") {
-          const char* r = attr(a, "r");
-          rowNo = r ? std::atoi(r) : rowNo + 1;
-          if (rowNo < 1) rowNo = static_cast<int>(grid->rows.size()) + 1;
-          if (static_cast<size_t>(rowNo) > kMaxRows) {
-            return stop(fmt::format("worksheet exceeds the {} row limit", kMaxRows));
-          }
-          if (grid->rows.size() < static_cast<size_t>(rowNo)) grid->rows.resize(static_cast<size_t>(rowNo));
-          colNo = 0;
-        } else if (n == "f") {
-          in = kF;
-        } else if (n == "is") {
-          inIs = true;
-        } else if (n == "t" && inIs) {
-          in = kIsT;
-        } else if (n == "mergeCell" && merges) {
-          const char* ref = attr(a, "ref");
-          if (!ref) return;
-          std::string_view r = ref;
-          const size_t colon = r.find(':');
-          if (colon == std::string_view::npos || r.find(':', colon + 1) != std::string_view::npos) return;
-          int c1, r1, c2, r2;
-          if (!splitRef(r.substr(0, colon), c1, r1) || !splitRef(r.substr(colon + 1), c2, r2)) return;
-          merges->push_back({std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)});
-        }
+    const uint64_t before = readTotal;
+    auto outcome = [&](const SheetReader& rd, bool parsed) -> Status {
+      auto st = parseOutcome(rd, parsed);
+      if (!st) {
+        const std::string& m = st.error().message();
+        if (m.starts_with("worksheet exceeds") || m == unreadable) return st;
+        return Fail(unreadable);
       }
-
-      void end(std::string_view n) {
-        if (n.size() == 1 && n[0] == 'v') {
-          in = kNone;
-        } else if (n.size() == 1 && n[0] == 'c') {
-          endCell();
-        } else if (n == "f" || (n == "t" && in == kIsT)) {
-          in = kNone;
-        } else if (n == "is") {
-          inIs = false;
-        }
+      return Ok();
+    };
+    bool done = false;
+    if (how != SheetReading::kExpat) {
+      SheetReader rd;
+      rd.impl = this;
+      rd.grid = &grid;
+      rd.merges = merges;
+      rd.unreadable = &unreadable;
+      SheetScanner<SheetReader> sc(rd);
+      SheetScanner<SheetReader>::State state;
+      ORVANE_ASSIGN(bool got, scanPart(sheet.target, sc, state));
+      if (!got) return Fail(unreadable);
+      if (state == SheetScanner<SheetReader>::kUnsure) {
+        if (how == SheetReading::kScanner) return Fail("unsure");
+        grid.clear();
+        if (merges) merges->clear();
+        readTotal = before;
+      } else {
+        ORVANE_TRY(outcome(rd, state == SheetScanner<SheetReader>::kDone));
+        done = true;
       }
-
-      void endCell() {
-        colNo = curCol;
-        if (rowNo < 1) return;
-        cur.len = static_cast<uint32_t>(grid->text.size() - cur.off);
-        cur.formula = !formula.empty();
-        cur.formulaText = !blank(formula);
-        if (cur.type == tShared && cur.len != 0 && !cur.shared) {
-          size_t idx = 0;
-          const char* p = grid->text.data() + cur.off;
-          auto res = std::from_chars(p, p + cur.len, idx);
-          if (res.ec != std::errc() || idx >= impl->shared.size()) return stop(*unreadable);
-          grid->text.resize(cur.off);
-          cur.shared = true;
-          cur.off = impl->shared[idx].first;
-          cur.len = impl->shared[idx].second;
-        }
-        // A styled empty cell holds nothing; a boolean one reads as false.
-        if (cur.len == 0 && !cur.formula && (cur.type != tBool || static_cast<size_t>(curCol) > kMaxCols)) {
-          return;
-        }
-        if (static_cast<size_t>(curCol) > kMaxCols) {
-          return stop(fmt::format("worksheet exceeds the {} column limit", kMaxCols));
-        }
-        auto& row = grid->rows[static_cast<size_t>(rowNo) - 1];
-        if (row.size() < static_cast<size_t>(curCol)) row.resize(static_cast<size_t>(curCol));
-        row[static_cast<size_t>(curCol) - 1] = cur;
-        // What a second end of the same cell would find: nothing.
-        const uint32_t style = cur.style;
-        cur = Cell{};
-        cur.style = style;
-        cur.off = static_cast<uint32_t>(grid->text.size());
-        formula.clear();
-      }
-
-      void text(std::string_view t) {
-        if (in == kV || in == kIsT) grid->text.append(t);
-        else if (in == kF) formula.append(t);
-      }
-    } rd;
-    rd.impl = this;
-    rd.grid = &grid;
-    rd.merges = merges;
-    rd.unreadable = &unreadable;
-    XML_Parser p = newParser(&rd, static_cast<SaxBase*>(&rd));
-    if (!p) return Fail(kNotValid);
-    XML_SetElementHandler(
-        p,
-        [](void* d, const XML_Char* n, const XML_Char** a) {
-          static_cast<Reader*>(static_cast<SaxBase*>(d))->start(localName(n), a);
-        },
-        [](void* d, const XML_Char* n) { static_cast<Reader*>(static_cast<SaxBase*>(d))->end(localName(n)); });
-    XML_SetCharacterDataHandler(p, [](void* d, const XML_Char* t, int len) {
-      static_cast<Reader*>(static_cast<SaxBase*>(d))->text(std::string_view(t, static_cast<size_t>(len)));
-    });
-    bool parsed = false;
-    auto got = streamPart(sheet.target, p, parsed);
-    XML_ParserFree(p);
-    if (!got) return std::unexpected(got.error());
-    if (!*got) return Fail(unreadable);
-    auto st = parseOutcome(rd, parsed);
-    if (!st) {
-      const std::string& m = st.error().message();
-      if (m.starts_with("worksheet exceeds") || m == unreadable) return st;
-      return Fail(unreadable);
+    }
+    if (!done) {
+      SheetReader rd;
+      rd.impl = this;
+      rd.grid = &grid;
+      rd.merges = merges;
+      rd.unreadable = &unreadable;
+      XML_Parser p = newParser(&rd, static_cast<SaxBase*>(&rd));
+      if (!p) return Fail(kNotValid);
+      XML_SetElementHandler(
+          p,
+          [](void* d, const XML_Char* n, const XML_Char** a) {
+            static_cast<SheetReader*>(static_cast<SaxBase*>(d))->start(localName(n), a);
+          },
+          [](void* d, const XML_Char* n) { static_cast<SheetReader*>(static_cast<SaxBase*>(d))->end(localName(n)); });
+      XML_SetCharacterDataHandler(p, [](void* d, const XML_Char* t, int len) {
+        static_cast<SheetReader*>(static_cast<SaxBase*>(d))->text(std::string_view(t, static_cast<size_t>(len)));
+      });
+      bool parsed = false;
+      auto got = streamPart(sheet.target, p, parsed);
+      XML_ParserFree(p);
+      if (!got) return std::unexpected(got.error());
+      if (!*got) return Fail(unreadable);
+      ORVANE_TRY(outcome(rd, parsed));
     }
     // Stored cells without a cached value whose formula is not blank.
     for (size_t r = 0; r < grid.rows.size(); ++r) {
@@ -718,6 +793,28 @@ Result<Workbook> Open(cf::ByteSource* source, int64_t size) {
   Workbook wb;
   wb.impl_ = std::move(impl);
   return wb;
+}
+
+Result<std::string> DescribeSheet(Workbook& wb, std::string_view sheet, SheetReading how) {
+  if (!wb.impl_) return Fail(kNotValid);
+  const SheetInfo* info = wb.impl_->find(sheet);
+  if (!info) return Fail("no such sheet");
+  wb.impl_->readTotal = 0;
+  Grid grid;
+  std::vector<Merge> merges;
+  ORVANE_TRY(wb.impl_->readGrid(*info, grid, &merges, how));
+  std::string out;
+  for (size_t r = 0; r < grid.rows.size(); ++r) {
+    for (size_t c = 0; c < grid.rows[r].size(); ++c) {
+      const Cell& cell = grid.rows[r][c];
+      out += fmt::format("{} type {} style {}{}{}{} {}\n", cellRef(static_cast<int>(c) + 1, static_cast<int>(r) + 1),
+                         static_cast<int>(cell.type), cell.style, cell.shared ? " shared" : "",
+                         cell.formula ? " formula" : "", cell.formulaText ? " text" : "",
+                         strings::Quote(wb.impl_->textOf(grid, cell)));
+    }
+  }
+  for (const auto& m : merges) out += fmt::format("merge {}:{} {}:{}\n", m.r1, m.c1, m.r2, m.c2);
+  return out;
 }
 
 Result<std::vector<std::string>> Workbook::Sheets() {

@@ -1,7 +1,8 @@
 // .xlsx workbooks read as collection tables: the visible worksheets that hold data, a header
 // row found under any title rows, cells typed from their stored types and number formats.
 // The package is read with libzip, every part through a counting stream whatever sizes the zip
-// claims, and each XML part with expat (a document type refused).
+// claims, and each XML part with expat (a document type refused). Sheet parts go through a
+// scanner of their own first, which leaves to expat whatever it is not sure of.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,10 @@ inline constexpr uint64_t kMaxFileBytes = 33554432;
 inline constexpr uint64_t kMaxPartBytes = 33554432;
 inline constexpr uint64_t kMaxPackageBytes = 67108864;
 
+// How a sheet part is read: by the scanner, expat taking over where it is unsure, or (for the
+// tests) by either alone.
+enum class SheetReading { kAny, kScanner, kExpat };
+
 class Workbook {
  public:
   Workbook();
@@ -37,6 +42,7 @@ class Workbook {
 
  private:
   friend Result<Workbook> Open(cf::ByteSource* source, int64_t size);
+  friend Result<std::string> DescribeSheet(Workbook& wb, std::string_view sheet, SheetReading how);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -51,5 +57,8 @@ std::string SheetFromSQL(std::string_view sql);
 // Helpers with rules of their own, exposed for the tests.
 int classifyFormatCode(std::string_view code);  // 0 not a date, 1 date, 2 date-time
 bool excelSerialToTime(double serial, bool date1904, int64_t& unixSeconds);
+// A sheet's stored cells and merged ranges as read, one line each; the scanner alone fails
+// with "unsure" where it would leave the part to expat.
+Result<std::string> DescribeSheet(Workbook& wb, std::string_view sheet, SheetReading how);
 
 }  // namespace orvane::docsource::excelfile

@@ -242,5 +242,185 @@ TEST(ExcelWorkbooks, PackageLimitCountsEachRead) {
   EXPECT_TRUE(wb->Sheets().has_value());
 }
 
+// A workbook whose one sheet "Data" is the given part, with three shared strings.
+std::string bookWithPart(const std::string& part) {
+  Parts p = workbookParts({{"Data", "", "", ""}});
+  p["xl/worksheets/sheet1.xml"] = part;
+  p["xl/sharedStrings.xml"] =
+      R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>zero</t></si><si><r><t>o</t></r><r><t>ne</t></r></si><si><t xml:space="preserve"> two </t><rPh><t>x</t></rPh></si></sst>)";
+  return zipOf(p);
+}
+
+// The sheet as the scanner reads it (perhaps handing over to expat) and as expat alone does.
+struct Readings {
+  std::string any, scanner, expat;
+};
+
+Readings readBoth(const std::string& bytes, const std::string& sheet = "Data") {
+  auto text = [](const Result<std::string>& r) { return r ? *r : "error: " + r.error().message(); };
+  Readings out;
+  for (auto [how, to] : {std::pair{SheetReading::kAny, &out.any}, std::pair{SheetReading::kScanner, &out.scanner},
+                         std::pair{SheetReading::kExpat, &out.expat}}) {
+    auto wb = open(bytes);
+    if (!wb) {
+      *to = "error: " + wb.error().message();
+      continue;
+    }
+    *to = text(DescribeSheet(*wb, sheet, how));
+  }
+  return out;
+}
+
+const char kNS[] = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+
+std::string sheetPart(const std::string& data, const std::string& tail = "") {
+  return std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "\n<worksheet " + kNS +
+         "><sheetData>" + data + "</sheetData>" + tail + "</worksheet>";
+}
+
+// The sheet scanner reads every part it takes exactly as expat does, cell by cell, and leaves
+// to expat every part it is not sure of, with the same outcome.
+TEST(ExcelWorkbooks, SheetScannerReadsAsExpat) {
+  struct Case {
+    std::string name, part;
+    bool scanned;  // the scanner takes it without expat
+  };
+  const std::string wide = [] {
+    std::string r;
+    for (int c = 1; c <= 257; ++c) r += "<c><v>" + std::to_string(c) + "</v></c>";
+    return row(1, r);
+  }();
+  std::string longComment;
+  while (longComment.size() < (3 << 20)) longComment += "a-b\xC3\xA9 ";
+  const Case cases[] = {
+      {"typical", sheetPart(kHeader + kData), true},
+      {"shared strings", sheetPart(row(1, "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>")), true},
+      {"shared string out of range", sheetPart(row(1, "<c r=\"A1\" t=\"s\"><v>3</v></c>")), true},
+      {"byte order mark, no declaration", "\xEF\xBB\xBF<worksheet><sheetData>" + kHeader + "</sheetData></worksheet>", true},
+      {"declaration in single quotes, no encoding", "<?xml version='1.0'?><worksheet><sheetData>" + kHeader + "</sheetData></worksheet>", true},
+      {"prefixed names",
+       std::string("<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>") +
+           "<x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>a</x:t></x:is></x:c><x:c r=\"B1\" s=\"1\"><x:v>45292</x:v></x:c></x:row>"
+           "<x:row><x:c x:r=\"C2\" t=\"str\"><x:f>A1</x:f><x:v>b</x:v></x:c></x:row></x:sheetData>"
+           "<x:mergeCells><x:mergeCell ref=\"A3:B4\"/></x:mergeCells></x:worksheet>",
+       true},
+      {"attributes in other orders and quotes",
+       sheetPart("<row spans='1:3' r = '2' ><c t='inlineStr'\n\tr=\"B2\"  s = \"2\" ><is><t>x</t></is></c><c s='1' r='C2'><v>1</v></c ></row >"),
+       true},
+      {"attribute values normalised", sheetPart("<row r=\"1\"><c r=\"A1\" t=\"s\t\"><v>1</v></c><c r=\"B1\" s=\"&#49;\"><v>2</v></c><c r='C1' t=\"&#x73;\"><v>2</v></c></row>"), true},
+      {"self-closing cells", sheetPart(row(1, "<c r=\"A1\" s=\"2\"/><c r=\"B1\" t=\"b\"/><c r=\"C1\"><v/></c>") + "<row r=\"2\"/>"), true},
+      {"entities and character references",
+       sheetPart(row(1, inl("A1", "a &amp; b &lt;c&gt; &quot;d&quot; &apos;e&apos; &#65;&#x42;&#xe9;&#x1F600; &#13;&#10;&#9;") +
+                            inl("B1", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 ] ]] >"))),
+       true},
+      {"white space and line ends",
+       sheetPart("\n  <row r=\"1\">\n    <c r=\"A1\">\n      <v> 12 </v>\n    </c>\n    <c r=\"B1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">a\r\nb\rc\n</t></is></c>\r\n  </row>\n"),
+       true},
+      {"rich inline strings", sheetPart(row(1, "<c r=\"A1\" t=\"inlineStr\"><is><r><t>a</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\"> b</t></r><rPh><t>p</t></rPh></is></c>")), true},
+      {"missing r", sheetPart("<row><c><v>1</v></c><c t=\"inlineStr\"><is><t>x</t></is></c><c r=\"E1\"><v>5</v></c><c><v>6</v></c></row><row><c><v>2</v></c></row><row r=\"0\"><c><v>3</v></c></row>"), true},
+      {"CDATA", sheetPart(row(1, "<c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[<b> & ]] ]>\r\n]]></t></is></c><c r=\"B1\"><v><![CDATA[]]>4<![CDATA[2]]></v></c>")), true},
+      {"comments",
+       "<?xml version=\"1.0\"?>\n<!-- before --><worksheet><sheetData>" + row(1, "<!-- in a row --><c r=\"A1\"><v>1<!--in a value-->2</v></c>") +
+           "</sheetData></worksheet>\n<!-- after -->\n",
+       true},
+      {"formulas and types",
+       sheetPart(row(1, "<c r=\"A1\"><f>SUM(B1)</f><v>3</v></c><c r=\"B1\"><f> </f></c><c r=\"C1\"><f>X</f></c><c r=\"D1\" t=\"e\"><v>#N/A</v></c><c r=\"E1\" t=\"d\"><v>2024-01-01</v></c><c r=\"F1\" t=\"str\"><v>s</v></c>")),
+       true},
+      {"nested values", sheetPart(row(1, "<c r=\"A1\"><v>1<x>2</x>3</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>a<v>b</v>c</t></is></c>")), true},
+      {"merged ranges", sheetPart(kHeader, "<mergeCells count=\"2\"><mergeCell ref=\"A1:D1\"/><mergeCell ref=\"B5:A4\"/><mergeCell ref=\"bad\"/></mergeCells>"), true},
+      {"row limit", sheetPart(row(100001, num("A100001", "1"))), true},
+      {"column limit", sheetPart(wide), true},
+      {"a comment of three mebibytes", sheetPart(kHeader + "<!--" + longComment + "-->" + row(3, num("A3", "1"))), true},
+      {"foreign elements", sheetPart(kHeader, "<ext:thing xmlns:ext=\"urn:x\" a=\"1\"><ext:v>9</ext:v></ext:thing>"), true},
+      {"empty worksheet", "<worksheet/>", true},
+      // Left to expat.
+      {"document type", "<!DOCTYPE worksheet>" + sheetPart(kHeader), false},
+      {"processing instruction", sheetPart(kHeader + "<?pi x?>"), false},
+      {"declaration after a comment", "<!-- x --><?xml version=\"1.0\"?><worksheet/>", false},
+      {"other encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet><sheetData>" + row(1, inl("A1", "caf\xE9")) + "</sheetData></worksheet>", false},
+      {"mismatched end tag", sheetPart(row(1, "<c r=\"A1\"><v>1</c></v>")), false},
+      {"unclosed root", "<worksheet><sheetData>" + kHeader, false},
+      {"text after the root", sheetPart(kHeader) + "x", false},
+      {"second root", sheetPart(kHeader) + "<worksheet/>", false},
+      {"undefined entity", sheetPart(row(1, inl("A1", "a&nbsp;b"))), false},
+      {"upper-case hex reference", sheetPart(row(1, inl("A1", "&#X41;"))), false},
+      {"reference to a control character", sheetPart(row(1, inl("A1", "&#1;"))), false},
+      {"reference to nothing", sheetPart(row(1, inl("A1", "&#0;"))), false},
+      {"invalid UTF-8", sheetPart(row(1, inl("A1", "a\xC3("))), false},
+      {"encoded surrogate", sheetPart(row(1, inl("A1", "\xED\xA0\x80"))), false},
+      {"control character", sheetPart(row(1, inl("A1", "a\x01"))), false},
+      {"CDATA end in text", sheetPart(row(1, inl("A1", "a]]>b"))), false},
+      {"duplicate attribute", sheetPart(row(1, "<c r=\"A1\" r=\"B1\"><v>1</v></c>")), false},
+      {"attributes run together", sheetPart(row(1, "<c r=\"A1\"t=\"s\"><v>1</v></c>")), false},
+      {"unquoted attribute", sheetPart(row(1, "<c r=A1><v>1</v></c>")), false},
+      {"less-than in an attribute", sheetPart(row(1, "<c r=\"A<1\"><v>1</v></c>")), false},
+      {"carriage return in an attribute", sheetPart(row(1, "<c r=\"A1\" t=\"s\r\n\"><v>1</v></c>")), false},
+      {"non-ASCII element name", sheetPart(row(1, "<c r=\"A1\"><v>1</v></c><\xC3\xA9/>")), false},
+      {"name starting with a digit", sheetPart(row(1, "<1c/>")), false},
+      {"double hyphen in a comment", sheetPart(row(1, "<!-- a -- b -->")), false},
+      {"CDATA outside the root", "<![CDATA[x]]>" + sheetPart(kHeader), false},
+      {"empty part", "", false},
+      {"a comment left open", sheetPart(kHeader) + "<!--" + longComment, false},
+      {"a text of two mebibytes", sheetPart(row(1, inl("A1", std::string(2 << 20, 'a')))), false},
+  };
+  for (const auto& c : cases) {
+    const Readings r = readBoth(bookWithPart(c.part));
+    EXPECT_TRUE(r.any == r.expat) << c.name << ": " << r.any.substr(0, 300) << " / " << r.expat.substr(0, 300);
+    EXPECT_TRUE(r.scanner == (c.scanned ? r.expat : "error: unsure")) << c.name << ": " << r.scanner.substr(0, 300);
+  }
+
+  // A sheet of many chunks, so that tokens straddle the chunks the part inflates in.
+  std::string many;
+  for (int i = 1; i <= 6000; ++i) {
+    const std::string n = std::to_string(i);
+    many += "<row r=\"" + n + "\" spans=\"1:4\">" + num("A" + n, n, i % 4) + inl("B" + n, "n&amp;\xC3\xA9\r\n" + n) +
+            "<c r=\"C" + n + "\" t=\"s\"><v>" + std::to_string(i % 3) + "</v></c><c r='D" + n + "'><f>A" + n +
+            "*2</f><v><![CDATA[" + std::to_string(2 * i) + "]]></v></c><!-- " + n + " --></row>\n";
+  }
+  const Readings big = readBoth(bookWithPart(sheetPart(many)));
+  EXPECT_GT(big.expat.size(), 300000u);
+  EXPECT_TRUE(big.scanner == big.expat) << big.scanner.substr(0, 300);
+
+  // Mutations of a small sheet: one byte changed, dropped or a token put in, anywhere.
+  const std::string base = sheetPart(row(1, inl("A1", "a &amp; b") + "<c r=\"B1\" t=\"s\" s=\"1\"><v>1</v></c>") +
+                                         row(2, "<c r=\"A2\"><f>X</f><v>2.5</v></c><c t=\"b\"/><c><v><![CDATA[7]]></v></c>"),
+                                     "<mergeCells><mergeCell ref=\"A1:B1\"/></mergeCells>");
+  const char* tokens[] = {"<", ">", "/", "&", ";", "'", "\"", "=", " ", "\r", "\t", "]]>", "&#x41;", "&lt;", "<!--", "-->",
+                          "<![CDATA[", "]]", ":", "x:", "\xC3", "\xC3\xA9", "\x01", "<v>", "</v>", "<c/>", "</c>", "?>"};
+  uint64_t seed = 68;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>(seed >> 33);
+  };
+  size_t taken = 0;
+  for (int i = 0; i < 1500; ++i) {
+    std::string m = base;
+    const size_t at = next() % m.size();
+    switch (next() % 3) {
+      case 0: m[at] = static_cast<char>(next() % 256); break;
+      case 1: m.erase(at, 1); break;
+      default: m.insert(at, tokens[next() % std::size(tokens)]); break;
+    }
+    const Readings r = readBoth(bookWithPart(m));
+    EXPECT_EQ(r.any, r.expat) << testing::PrintToString(m);
+    if (r.scanner != "error: unsure") {
+      ++taken;
+      EXPECT_EQ(r.scanner, r.expat) << testing::PrintToString(m);
+    }
+  }
+  EXPECT_GT(taken, 250u);  // many mutants are still read by the scanner
+}
+
+// The peer workbooks' sheets are all read by the scanner, as expat reads them (messages too).
+TEST(ExcelWorkbooks, SheetScannerReadsPeerWorkbooks) {
+  testfiles::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(writePeerBooks(dir));
+  for (const char* name : {"book.xlsx", "ambiguous.xlsx", "mac.xlsx", "formula.xlsx", "error.xlsx", "resave.xlsx"}) {
+    const Readings r = readBoth(readFile(dir / name));
+    EXPECT_NE(r.scanner, "error: unsure") << name;
+    EXPECT_EQ(r.scanner, r.expat) << name;
+  }
+}
+
 }  // namespace
 }  // namespace orvane::docsource::excelfile

@@ -39,9 +39,10 @@ struct Sheet {
   std::string name, rows, merges, state;
 };
 
-// A workbook of the given sheets; cells are written as <c r=.. t=.. s=..> XML by the caller.
-inline std::string workbook(const std::vector<Sheet>& sheets, bool date1904 = false,
-                     const std::string& styles = "") {
+// The parts of a workbook of the given sheets; cells are written as <c r=.. t=.. s=..> XML by
+// the caller.
+inline Parts workbookParts(const std::vector<Sheet>& sheets, bool date1904 = false,
+                           const std::string& styles = "") {
   Parts p;
   std::string wb = R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)";
   if (date1904) wb += R"(<workbookPr date1904="1"/>)";
@@ -63,7 +64,12 @@ inline std::string workbook(const std::vector<Sheet>& sheets, bool date1904 = fa
   p["xl/styles.xml"] = styles.empty()
       ? R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode="yyyy-mm-dd"/><numFmt numFmtId="165" formatCode="yyyy-mm-dd hh:mm"/></numFmts><cellXfs><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="14"/><xf numFmtId="165"/></cellXfs></styleSheet>)"
       : styles;
-  return zipOf(p);
+  return p;
+}
+
+inline std::string workbook(const std::vector<Sheet>& sheets, bool date1904 = false,
+                     const std::string& styles = "") {
+  return zipOf(workbookParts(sheets, date1904, styles));
 }
 
 inline std::string inl(const std::string& ref, const std::string& text) {
