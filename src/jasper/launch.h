@@ -55,7 +55,7 @@ struct RunnerStart {
   bool useArchive = true;
 };
 
-// The command: java, kRunnerJvmFlags and the archive flag when FindArchive has one (both only
+// The command: java, kRunnerJvmFlags and ArchiveFlags when FindArchive has one (both only
 // with runtime.quickStart), the deadline
 // property (when there is a limit), jvmArgs, -cp Classpath, the class and its arguments.
 process::Command RunnerCommand(const Runtime& runtime, const RunnerStart& start);
