@@ -119,9 +119,9 @@ void Companion::StartChild() {
   // The per-call preview runner's class archive serves the companion too: the same class path.
   if (rt_.quickStart) {
     if (auto archive = FindArchive(rt_, kPreviewRunnerClass)) {
-      cmd.args.insert(cmd.args.begin() + static_cast<std::ptrdiff_t>(kRunnerJvmFlags.size()),
-                      (strings::HasSuffix(*archive, ".aot") ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=") +
-                          *archive);
+      std::vector<std::string> flags = ArchiveFlags(*archive);
+      cmd.args.insert(cmd.args.begin() + static_cast<std::ptrdiff_t>(kRunnerJvmFlags.size()), flags.begin(),
+                      flags.end());
     }
   }
   State state = State::kBroken;

@@ -88,14 +88,21 @@ std::optional<std::string> FindArchive(const Runtime& runtime, std::string_view 
   return std::nullopt;
 }
 
+std::vector<std::string> ArchiveFlags(const std::string& archive) {
+  if (strings::HasSuffix(archive, ".aot")) {
+    return {"-XX:+UnlockExperimentalVMOptions", "-XX:+AOTCompileEagerly", "-XX:AOTCache=" + archive};
+  }
+  return {"-XX:SharedArchiveFile=" + archive};
+}
+
 process::Command RunnerCommand(const Runtime& runtime, const RunnerStart& start) {
   process::Command cmd;
   cmd.path = runtime.JavaBin;
   if (runtime.quickStart) cmd.args = kRunnerJvmFlags;
   if (start.useArchive && runtime.quickStart) {
     if (auto archive = FindArchive(runtime, start.className)) {
-      cmd.args.push_back((strings::HasSuffix(*archive, ".aot") ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=") +
-                         *archive);
+      std::vector<std::string> flags = ArchiveFlags(*archive);
+      cmd.args.insert(cmd.args.end(), flags.begin(), flags.end());
     }
   }
   if (start.timeout.count() > 0) {

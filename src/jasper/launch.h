@@ -24,6 +24,10 @@ namespace orvane::jasper {
 inline const std::vector<std::string> kRunnerJvmFlags = {
     "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC",      "-XX:-UsePerfData",
     "-Dsun.font.layout.ffm=false", "-Xlog:disable", "-Xlog:all=warning:stderr"};
+// The options that make a run use its class archive: an AOT cache (JDK 25+, ".aot") also has the
+// methods that its training run compiled compiled at once on first use, where a cold run would
+// interpret them for their first few hundred calls; a class data archive (".jsa") is only mapped.
+std::vector<std::string> ArchiveFlags(const std::string& archive);
 // The JVM property that carries the run's end as Unix milliseconds (statement and login limits).
 inline constexpr std::string_view kDeadlineProperty = "orvane.runner.deadline";
 
@@ -51,7 +55,7 @@ struct RunnerStart {
   bool useArchive = true;
 };
 
-// The command: java, kRunnerJvmFlags and the archive flag when FindArchive has one (both only
+// The command: java, kRunnerJvmFlags and ArchiveFlags when FindArchive has one (both only
 // with runtime.quickStart), the deadline
 // property (when there is a limit), jvmArgs, -cp Classpath, the class and its arguments.
 process::Command RunnerCommand(const Runtime& runtime, const RunnerStart& start);

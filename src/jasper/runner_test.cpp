@@ -541,6 +541,10 @@ TEST(ArchiveTest, AReplacedJarRetiresTheArchive) {
   process::Command cmd = RunnerCommand(rt, RunnerStart{.className = std::string(kPreviewRunnerClass)});
   EXPECT_TRUE(std::find(cmd.args.begin(), cmd.args.end(), "-XX:AOTCache=" + *found) != cmd.args.end());
   EXPECT_FALSE(FindArchive(rt, kCompileRunnerClass).has_value());
+  // The eager compile of trained methods is an option of AOT caches alone: older JVMs refuse it.
+  EXPECT_EQ(ArchiveFlags("/a/P.aot"), (std::vector<std::string>{"-XX:+UnlockExperimentalVMOptions",
+                                                                "-XX:+AOTCompileEagerly", "-XX:AOTCache=/a/P.aot"}));
+  EXPECT_EQ(ArchiveFlags("/a/P.jsa"), (std::vector<std::string>{"-XX:SharedArchiveFile=/a/P.jsa"}));
 
   // Same size, the old modification time put back, new content.
   struct stat before{};

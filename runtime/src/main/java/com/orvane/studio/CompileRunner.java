@@ -33,7 +33,16 @@ import net.sf.jasperreports.engine.JRException;
 import net.sf.jasperreports.engine.JRExpression;
 import net.sf.jasperreports.engine.JasperReport;
 import net.sf.jasperreports.engine.JasperReportsContext;
+import net.sf.jasperreports.engine.design.JRDesignBand;
+import net.sf.jasperreports.engine.design.JRDesignExpression;
+import net.sf.jasperreports.engine.design.JRDesignField;
+import net.sf.jasperreports.engine.design.JRDesignParameter;
+import net.sf.jasperreports.engine.design.JRDesignSection;
+import net.sf.jasperreports.engine.design.JRDesignTextField;
+import net.sf.jasperreports.engine.design.JRDesignVariable;
 import net.sf.jasperreports.engine.design.JRValidationException;
+import net.sf.jasperreports.engine.type.CalculationEnum;
+import net.sf.jasperreports.jdt.JRJdtCompiler;
 import net.sf.jasperreports.engine.design.JRValidationFault;
 import net.sf.jasperreports.engine.design.JasperDesign;
 import net.sf.jasperreports.jackson.util.JacksonUtil;
@@ -58,6 +67,7 @@ public final class CompileRunner {
     RunnerSupport.start(redactor);
     long start = System.nanoTime();
     startReaderSetup();
+    startCompilerWarmUp();
     Map<String, Object> reply;
     if (args.length > 1) {
       reply = newReply("", "");
@@ -101,6 +111,68 @@ public final class CompileRunner {
       Thread.currentThread().interrupt();
     }
     readerSetup = null;
+  }
+
+  // The expression compiler's first compile sets up its parser tables and the types the
+  // generated classes refer to, and runs its code before any of it is compiled: a third of a cold
+  // compile. A run of its own compiles a small built-in design at once, beside the reader's set-up,
+  // and the report's own compile waits for it, so what it compiles is not touched by it.
+  private static volatile Thread compilerWarmUp;
+
+  static void startCompilerWarmUp() {
+    Thread t = new Thread(() -> {
+      try {
+        new JRJdtCompiler(DefaultJasperReportsContext.getInstance()).compileReport(warmUpDesign());
+      } catch (Throwable e) {
+        // the report's compile reports its own failures
+      }
+    }, "compiler-warm-up");
+    t.setDaemon(true);
+    compilerWarmUp = t;
+    t.start();
+  }
+
+  static void awaitCompilerWarmUp() {
+    Thread t = compilerWarmUp;
+    if (t == null) {
+      return;
+    }
+    try {
+      t.join();
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+    }
+    compilerWarmUp = null;
+  }
+
+  /** A one-band design with a parameter, a field, a variable and a text of each. */
+  static JasperDesign warmUpDesign() throws JRException {
+    JasperDesign design = new JasperDesign();
+    design.setName("OrvaneCompilerWarmUp");
+    JRDesignParameter parameter = new JRDesignParameter();
+    parameter.setName("P");
+    parameter.setValueClass(String.class);
+    design.addParameter(parameter);
+    JRDesignField field = new JRDesignField();
+    field.setName("F");
+    field.setValueClass(java.math.BigDecimal.class);
+    design.addField(field);
+    JRDesignVariable variable = new JRDesignVariable();
+    variable.setName("V");
+    variable.setValueClass(java.math.BigDecimal.class);
+    variable.setCalculation(CalculationEnum.SUM);
+    variable.setExpression(new JRDesignExpression("$F{F}"));
+    design.addVariable(variable);
+    JRDesignBand band = new JRDesignBand();
+    band.setHeight(20);
+    JRDesignTextField text = new JRDesignTextField();
+    text.setWidth(200);
+    text.setHeight(20);
+    text.setExpression(new JRDesignExpression(
+        "$P{P} + \" \" + $F{F} + \" \" + $V{V} + \" \" + new java.text.SimpleDateFormat(\"yyyy-MM-dd\").format(new java.util.Date()) + $V{PAGE_NUMBER}"));
+    band.addElement(text);
+    ((JRDesignSection) design.getDetailSection()).addBand(band);
+    return design;
   }
 
   static Map<String, Object> run(String[] args) {
@@ -165,6 +237,7 @@ public final class CompileRunner {
     }
 
     DesignLocator locator = new DesignLocator(text, design, context);
+    awaitCompilerWarmUp();
     DiagnosingJdtCompiler compiler = new DiagnosingJdtCompiler(context);
     JasperReport report;
     try {

@@ -27,6 +27,7 @@ import net.sf.jasperreports.engine.DefaultJasperReportsContext;
 import net.sf.jasperreports.engine.JRDataset;
 import net.sf.jasperreports.engine.JRException;
 import net.sf.jasperreports.engine.JRExpression;
+import net.sf.jasperreports.engine.JRFont;
 import net.sf.jasperreports.engine.JRParameter;
 import net.sf.jasperreports.engine.JRQuery;
 import net.sf.jasperreports.engine.JRQueryChunk;
@@ -36,8 +37,10 @@ import net.sf.jasperreports.engine.JasperPrint;
 import net.sf.jasperreports.engine.JasperReport;
 import net.sf.jasperreports.engine.SimpleJasperReportsContext;
 import net.sf.jasperreports.engine.fill.JRExpressionEvalException;
+import net.sf.jasperreports.engine.fonts.FontFace;
 import net.sf.jasperreports.engine.fonts.FontFamily;
 import net.sf.jasperreports.engine.util.JRLoader;
+import net.sf.jasperreports.engine.util.JRStyledTextParser;
 import net.sf.jasperreports.export.SimpleExporterInput;
 import net.sf.jasperreports.export.SimpleOutputStreamExporterOutput;
 import net.sf.jasperreports.pdf.JRPdfExporter;
@@ -88,15 +91,29 @@ public final class PreviewRunner {
     System.exit(Boolean.TRUE.equals(reply.get("ok")) ? 0 : 1);
   }
 
-  // Loading the font extensions is the longest single step of a cold fill and needs nothing of
-  // the request: a run of its own starts it at once, beside reading the request and the report,
-  // and the fill waits for it. Only this thread touches the fonts until then.
+  // Setting up the fonts is the longest single step of a cold fill and needs nothing of the
+  // request: a run of its own starts it at once, beside reading the request and the report, and
+  // the fill waits for it. It lists the font families, creates the faces of the default font that
+  // nearly every text uses (the others are created when a text asks for them) and reads the
+  // fonts of the system for styled text. Only this thread touches the fonts until then.
   private static volatile Thread fontLoader;
 
   static void startFontLoading() {
     Thread t = new Thread(() -> {
       try {
-        DefaultJasperReportsContext.getInstance().getExtensions(FontFamily.class);
+        DefaultJasperReportsContext context = DefaultJasperReportsContext.getInstance();
+        String name = context.getProperty(JRFont.DEFAULT_FONT_NAME);
+        for (FontFamily family : context.getExtensions(FontFamily.class)) {
+          if (family.getName() != null && family.getName().equals(name)) {
+            for (FontFace face : new FontFace[] {family.getNormalFace(), family.getBoldFace()}) {
+              if (face != null) {
+                face.getFont();
+              }
+            }
+            break;
+          }
+        }
+        JRStyledTextParser.getInstance();
       } catch (Throwable e) {
         // the fill loads them again and reports what fails
       }

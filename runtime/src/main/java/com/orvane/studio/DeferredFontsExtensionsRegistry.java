@@ -1,0 +1,151 @@
+package com.orvane.studio;
+
+import java.awt.Font;
+import java.io.IOException;
+import java.io.InputStream;
+import java.util.ArrayList;
+import java.util.List;
+
+import org.apache.commons.logging.Log;
+import org.apache.commons.logging.LogFactory;
+
+import net.sf.jasperreports.engine.DefaultJasperReportsContext;
+import net.sf.jasperreports.engine.JRException;
+import net.sf.jasperreports.engine.JRPropertiesMap;
+import net.sf.jasperreports.engine.JRPropertiesUtil;
+import net.sf.jasperreports.engine.JRRuntimeException;
+import net.sf.jasperreports.engine.JasperReportsContext;
+import net.sf.jasperreports.engine.fonts.FontExtensionsCollector;
+import net.sf.jasperreports.engine.fonts.FontFace;
+import net.sf.jasperreports.engine.fonts.FontFamily;
+import net.sf.jasperreports.engine.fonts.FontSet;
+import net.sf.jasperreports.engine.fonts.SimpleFontExtensionHelper;
+import net.sf.jasperreports.engine.fonts.SimpleFontExtensionsRegistryFactory;
+import net.sf.jasperreports.engine.fonts.SimpleFontFace;
+import net.sf.jasperreports.engine.fonts.SimpleFontFamily;
+import net.sf.jasperreports.extensions.DefaultExtensionsRegistry;
+import net.sf.jasperreports.extensions.ExtensionsRegistry;
+import net.sf.jasperreports.repo.RepositoryUtil;
+
+/**
+ * The library's extensions registry, except that font families declared in font extension files
+ * (the bundled DejaVu fonts among them) create each face's AWT font when it is first asked for,
+ * not all of them when the families are listed. A cold preview needs two or three of the twenty
+ * bundled faces, and creating a face copies its TrueType file and reads it. Families, faces,
+ * files and their order are those the library would list, so every lookup answers the same.
+ */
+public class DeferredFontsExtensionsRegistry extends DefaultExtensionsRegistry {
+  @Override
+  protected ExtensionsRegistry instantiateRegistry(JRPropertiesMap props, String registryId, String factoryClass) {
+    if (SimpleFontExtensionsRegistryFactory.class.getName().equals(factoryClass)) {
+      List<String> locations = new ArrayList<>();
+      for (JRPropertiesUtil.PropertySuffix p : JRPropertiesUtil.getProperties(props,
+          SimpleFontExtensionsRegistryFactory.SIMPLE_FONT_FAMILIES_PROPERTY_PREFIX)) {
+        locations.add(p.getValue());
+      }
+      return new FontFilesRegistry(locations);
+    }
+    return super.instantiateRegistry(props, registryId, factoryClass);
+  }
+
+  /** The families of font extension files, read at the first listing; faces load on use. */
+  static final class FontFilesRegistry implements ExtensionsRegistry {
+    private static final Log log = LogFactory.getLog(FontFilesRegistry.class);
+
+    private final List<String> locations;
+    private List<FontFamily> families;
+    private List<FontSet> sets;
+
+    FontFilesRegistry(List<String> locations) {
+      this.locations = locations;
+    }
+
+    @Override
+    @SuppressWarnings("unchecked")
+    public <T> List<T> getExtensions(Class<T> extensionType) {
+      if (FontFamily.class.equals(extensionType)) {
+        ensureLoaded();
+        return (List<T>) families;
+      }
+      if (FontSet.class.equals(extensionType)) {
+        ensureLoaded();
+        return (List<T>) sets;
+      }
+      return null;
+    }
+
+    private synchronized void ensureLoaded() {
+      if (families != null) {
+        return;
+      }
+      JasperReportsContext context = DefaultJasperReportsContext.getInstance();
+      FontExtensionsCollector collector = new FontExtensionsCollector();
+      for (String location : locations) {
+        try (InputStream in = RepositoryUtil.getInstance(context).getInputStreamFromLocation(location)) {
+          SimpleFontExtensionHelper.getInstance().loadFontExtensions(context, in, collector, false);
+        } catch (JRException | IOException | JRRuntimeException e) {
+          // as the library does: what was read so far is kept
+          log.error("Error loading font extensions from " + location, e);
+        }
+      }
+      List<FontFamily> deferred = new ArrayList<>(collector.getFontFamilies().size());
+      for (FontFamily f : collector.getFontFamilies()) {
+        if (f instanceof SimpleFontFamily s) {
+          s.setNormalFace(DeferredFace.of(context, s.getNormalFace()));
+          s.setBoldFace(DeferredFace.of(context, s.getBoldFace()));
+          s.setItalicFace(DeferredFace.of(context, s.getItalicFace()));
+          s.setBoldItalicFace(DeferredFace.of(context, s.getBoldItalicFace()));
+        }
+        deferred.add(f);
+      }
+      sets = collector.getFontSets();
+      families = deferred;
+    }
+  }
+
+  /** A face whose AWT font is created on first use; a file that is no font fails there. */
+  static final class DeferredFace extends SimpleFontFace {
+    private final Object lock = new Object();
+    private volatile boolean loaded;
+
+    private DeferredFace(JasperReportsContext context) {
+      super(context);
+    }
+
+    static SimpleFontFace of(JasperReportsContext context, FontFace face) {
+      if (face == null) {
+        return null;
+      }
+      DeferredFace d = new DeferredFace(context);
+      d.setTtf(face.getTtf(), false);
+      d.setPdf(face.getPdf());
+      d.setEot(face.getEot());
+      d.setSvg(face.getSvg());
+      d.setWoff(face.getWoff());
+      return d;
+    }
+
+    boolean isPending() {
+      return !loaded;
+    }
+
+    @Override
+    public Font getFont() {
+      if (!loaded) {
+        synchronized (lock) {
+          if (!loaded) {
+            loadFont();
+            loaded = true;
+          }
+        }
+      }
+      return super.getFont();
+    }
+
+    @Override
+    public String getName() {
+      Font font = getFont();
+      return font == null ? null : font.getName();
+    }
+  }
+}
