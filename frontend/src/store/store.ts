@@ -309,10 +309,12 @@ function actions(set: Set, get: Get) {
 
     init: async () => {
       try {
-        // The reads go out together; a failure is reported as the first failing one in this order.
+        // The reads the first screen needs go out together; a failure is reported as the first
+        // failing one in this order. The menus' flags are asked once those have answered.
         const asked = [api.getReport(), api.getProjectPath(), api.isDirty(), api.listConnections()];
-        const flags = Promise.all([api.canUndo(), api.canRedo(), api.hasClipboard()]);
-        for (const p of [...asked, flags]) p.catch(() => {});
+        for (const p of asked) p.catch(() => {});
+        const flags = Promise.allSettled(asked).then(() => Promise.all([api.canUndo(), api.canRedo(), api.hasClipboard()]));
+        flags.catch(() => {});
         const report = normaliseReport(await asked[0]);
         const projectPath = String((await asked[1]) ?? "");
         const dirty = !!(await asked[2]);
