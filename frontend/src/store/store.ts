@@ -131,6 +131,8 @@ function actions(set: Set, get: Get) {
     return syncQueryRequest(typed, false).catch(() => {});
   };
   addBeforeCall(flushTyped);
+  // A page closed during the pause still sends what was typed.
+  if (typeof window !== "undefined") window.addEventListener("pagehide", () => void flushTyped());
 
   const markStale = () => get().markPreviewStaleIfNeeded();
   const refreshHistoryFlags = async () => {
