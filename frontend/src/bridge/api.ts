@@ -13,7 +13,24 @@ export type Api = { [K in Operation as Uncapitalize<K>]: (...args: SentArgs<Args
   listColumns: (connection: string, schema: string, table: string, ignored?: unknown) => Promise<Answer<"ListColumns">>;
 };
 
+// What must reach the program before any other call goes out (the query typed in the SQL editor,
+// whose sync waits for a pause in the typing). Reading the catalogue does not wait for it.
+type Before = () => Promise<unknown> | null;
+const before = new Set<Before>();
+const UNGATED = new Set<string>(["SyncQuery", "ListSchemas", "ListTables", "ListColumns"]);
+export function addBeforeCall(fn: Before): void {
+  before.add(fn);
+}
+
 export function callOperation<K extends Operation>(name: K, args: unknown[]): Promise<Answer<K>> {
+  if (before.size && !UNGATED.has(name)) {
+    const first: Promise<unknown>[] = [];
+    for (const fn of before) {
+      const p = fn();
+      if (p) first.push(p);
+    }
+    if (first.length) return Promise.all(first).then(() => transport().call(IDS[name], args)) as Promise<Answer<K>>;
+  }
   return transport().call(IDS[name], args) as Promise<Answer<K>>;
 }
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { setTransport } from "../bridge/transport";
 import { deferred, flush, scriptedBridge, type Handlers } from "../test/scripted";
-import { makeStore } from "./store";
+import { makeStore, TYPED_SYNC_MS } from "./store";
 
 afterEach(() => setTransport(null));
 
@@ -23,6 +23,40 @@ describe("ordering", () => {
     first.resolve(report("first"));
     await a;
     expect(s.getState().report.name).toBe("second");
+  });
+
+  it("sends typed SQL once the typing pauses, and before any other call, without an older answer undoing a key", async () => {
+    const pause = () => new Promise((r) => setTimeout(r, TYPED_SYNC_MS + 20));
+    const first = deferred<any>();
+    const answers = [first.promise];
+    const bridge = scriptedBridge({
+      ...flags,
+      SyncQuery: (q: any) => answers.shift() ?? report("R", { query: q }),
+      SaveReport: () => ({ report: report("saved"), compile: { ok: true } }),
+      ListTables: () => [],
+      GetProjectPath: () => "/p",
+    });
+    const s = makeStore();
+    s.setState({ report: report("R") });
+    const type = (sql: string) => s.getState().typeLocalQuery({ mode: "sql", manualSql: sql });
+    type("S");
+    type("SE");
+    await s.getState().loadTables("c1", "public").catch(() => {});
+    expect(bridge.names()).toEqual(["ListTables"]);
+    await pause();
+    expect(bridge.calls.filter((c) => c.name === "SyncQuery").map((c) => (c.args[0] as any).manualSql)).toEqual(["SE"]);
+    // A key typed while that sync is on its way: its older answer leaves the new text alone.
+    type("SEL");
+    first.resolve(report("R", { query: { mode: "sql", manualSql: "SE" } }));
+    await flush();
+    expect(s.getState().report.query.manualSql).toBe("SEL");
+    // A save sends the waiting text first, and then saves.
+    await s.getState().saveReport();
+    const names = bridge.names().filter((n) => n !== "ListTables");
+    expect(names.slice(0, 3)).toEqual(["SyncQuery", "SyncQuery", "SaveReport"]);
+    expect((bridge.calls.filter((c) => c.name === "SyncQuery")[1].args[0] as any).manualSql).toBe("SEL");
+    await pause();
+    expect(bridge.names().filter((n) => n === "SyncQuery").length).toBe(names.filter((n) => n === "SyncQuery").length);
   });
 
   it("runs element updates one at a time, and a failed one does not block the next", async () => {

@@ -1,5 +1,5 @@
 import { createStore, useStore } from "zustand";
-import { api } from "../bridge/api";
+import { api, addBeforeCall } from "../bridge/api";
 import { recordedConnectionMethod, reportConnectionRef, resolveConnection } from "../bridge/connections";
 import { canvasActions, keepEqualParts } from "./canvas";
 import { inspectorActions } from "./inspector";
@@ -80,6 +80,9 @@ export type State = ReturnType<typeof initialState>;
 type Set = (p: Partial<State> | ((s: State) => Partial<State>)) => void;
 type Get = () => State & Actions;
 
+// How long the SQL editor's typing pauses before the program is sent the query.
+export const TYPED_SYNC_MS = 200;
+
 const idOf = (c: any): string => (typeof c === "string" ? c : String(c?.id ?? ""));
 
 const noSelection = {
@@ -119,6 +122,17 @@ function actions(set: Set, get: Get) {
   };
   // One counter for query synchronisation: an answer applies only if no newer request started.
   let querySeq = 0;
+  // The query typed in the SQL editor goes to the program once the typing pauses, or before the
+  // next call that is not a catalogue read, whichever comes first.
+  let typed: any = null;
+  let typedTimer: ReturnType<typeof setTimeout> | undefined;
+  const flushTyped = (): Promise<unknown> | null => {
+    if (!typed) return null;
+    return syncQueryRequest(typed, false).catch(() => {});
+  };
+  addBeforeCall(flushTyped);
+  // A page closed during the pause still sends what was typed.
+  if (typeof window !== "undefined") window.addEventListener("pagehide", () => void flushTyped());
 
   const markStale = () => get().markPreviewStaleIfNeeded();
   const refreshHistoryFlags = async () => {
@@ -162,6 +176,9 @@ function actions(set: Set, get: Get) {
   // dirty "service": the report is as modified as the service says after the sync (a sync of the
   // query it already holds changes nothing).
   const syncQueryRequest = async (query: any, dirty: boolean | "service") => {
+    // Every caller sends the page's current query: a typed one still waiting is in it.
+    typed = null;
+    clearTimeout(typedTimer);
     const seq = ++querySeq;
     const answer = await api.syncQuery(query);
     if (seq !== querySeq || !answer) return;
@@ -294,10 +311,12 @@ function actions(set: Set, get: Get) {
 
     init: async () => {
       try {
-        // The reads go out together; a failure is reported as the first failing one in this order.
+        // The reads the first screen needs go out together; a failure is reported as the first
+        // failing one in this order. The menus' flags are asked once those have answered.
         const asked = [api.getReport(), api.getProjectPath(), api.isDirty(), api.listConnections()];
-        const flags = Promise.all([api.canUndo(), api.canRedo(), api.hasClipboard()]);
-        for (const p of [...asked, flags]) p.catch(() => {});
+        for (const p of asked) p.catch(() => {});
+        const flags = Promise.allSettled(asked).then(() => Promise.all([api.canUndo(), api.canRedo(), api.hasClipboard()]));
+        flags.catch(() => {});
         const report = normaliseReport(await asked[0]);
         const projectPath = String((await asked[1]) ?? "");
         const dirty = !!(await asked[2]);
@@ -425,6 +444,19 @@ function actions(set: Set, get: Get) {
       set({ report: { ...report, query }, dirty: true });
       markStale();
       await syncQueryRequest(query, false).catch(() => {});
+    },
+    // The SQL editor's text as it is typed: the page's query follows each key, the program's copy
+    // the pause after it (see flushTyped).
+    typeLocalQuery: (query: any) => {
+      const report = get().report;
+      if (!report) return;
+      set({ report: { ...report, query }, dirty: true });
+      markStale();
+      // An answer still on its way holds an older text.
+      querySeq++;
+      typed = query;
+      clearTimeout(typedTimer);
+      typedTimer = setTimeout(() => void flushTyped(), TYPED_SYNC_MS);
     },
     syncQueryToBackend: async () => {
       const q = get().report?.query;

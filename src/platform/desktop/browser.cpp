@@ -30,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kPrefix = "/__orvane/";
+constexpr std::string_view kHashedAssets = "/assets/";
 // A page that never answers a dialog must not hold the call for ever.
 constexpr auto kDialogLimit = 15min;
 
@@ -488,7 +489,12 @@ class Browser final : public BrowserApplication {
         res.set_content("not found\n", "text/plain; charset=utf-8");
         return;
       }
-      res.set_header("Cache-Control", "no-store");
+      // The page's scripts and styles carry their content's hash in their names, so a copy the
+      // browser keeps is never stale: it is kept, and with it the compiled script, between loads.
+      // Everything else (the page itself, pdf.js's files) is fetched afresh.
+      res.set_header("Cache-Control", path.compare(0, kHashedAssets.size(), kHashedAssets) == 0
+                                          ? "public, max-age=31536000, immutable"
+                                          : "no-store");
       res.set_header("X-Content-Type-Options", "nosniff");
       SendUncompressed(res, std::string(asset->data), asset->mimeType);
     });

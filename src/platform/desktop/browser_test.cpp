@@ -30,6 +30,7 @@ struct Fixture : ::testing::Test {
     options.name = "test";
     options.assets = [](std::string_view path) -> std::optional<Asset> {
       if (path == "index.html") return Asset{"<p>main</p>", "text/html; charset=utf-8"};
+      if (path == "assets/main-AbC123xy.js") return Asset{"1;", "text/javascript"};
       return std::nullopt;
     };
     options.call = [this](uint32_t id, std::string_view args) -> Result<std::string> {
@@ -258,6 +259,21 @@ TEST_F(Fixture, PagesAndAnswersAreSentUncompressed) {
     EXPECT_FALSE(answer->has_header("Content-Encoding"));
     EXPECT_EQ(answer->body, "{\"result\":{\"id\":3,\"args\":[1]}}");
   }
+}
+
+// The page is fetched afresh on every load; its hashed scripts are kept by the browser.
+TEST_F(Fixture, HashedAssetsAreKeptAndThePageIsNot) {
+  auto c = Client();
+  auto page = c.Get("/", Own());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
+  auto script = c.Get("/assets/main-AbC123xy.js", Own());
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->status, 200);
+  EXPECT_EQ(script->get_header_value("Cache-Control"), "public, max-age=31536000, immutable");
+  auto runtime = c.Get("/__orvane/runtime.js", Own());
+  ASSERT_TRUE(runtime);
+  EXPECT_EQ(runtime->get_header_value("Cache-Control"), "no-store");
 }
 
 // Reads the event stream on its own thread and hands over each data line.

@@ -18,7 +18,7 @@ export function SqlModePanel({ provider }: { provider: string }) {
   const completion = useCompletion(connectionId, true);
   const onChange = (text: string) => {
     const q = store.getState().report?.query;
-    void store.getState().setLocalQuery({ ...q, mode: "sql", manualSql: text });
+    store.getState().typeLocalQuery({ ...q, mode: "sql", manualSql: text });
   };
   return (
     <div className="qp-sql">
