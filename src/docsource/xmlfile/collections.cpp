@@ -29,71 +29,83 @@ std::vector<std::string> segmentsOfAttrs(const tree& t, uint32_t e) {
   return childSegments(names);
 }
 
-bool recordLike(const tree& t, uint32_t e) { return t.nodes[e].attrCount > 0 || !t.leaf(e); }
-
-bool recordShaped(const tree& t, uint32_t e) {
-  if (t.nodes[e].attrCount > 0) return true;
-  bool shaped = false;
-  t.eachPiece(e, [&](const tree::piece& p) { shaped = shaped || (p.child != kNoNode && t.leaf(p.child)); });
-  return shaped;
-}
-
 }  // namespace
 
+// Finds the collections in the outline. An element with neither attributes nor child elements
+// is never record-like and holds no collection, so it counts only by its name: for the
+// segments of its siblings, and against a group of siblings sharing that name.
 class Discovery {
  public:
-  explicit Discovery(Document& d) : d_(d), t_(*d.tree_) {}
+  explicit Discovery(Document& d, const outline& o) : d_(d), o_(o) {}
 
   Status add(const std::string& path, std::vector<uint32_t> records) {
     if (d_.collections_.size() >= kMaxCollections) {
       return Fail("XML document has too many record collections");
     }
     d_.collections_.push_back({path, static_cast<int64_t>(records.size())});
-    d_.nodes_[path] = std::move(records);
+    d_.records_[path] = std::move(records);
     return Ok();
   }
-  bool has(const std::string& path) const { return d_.nodes_.contains(path); }
+  bool has(const std::string& path) const { return d_.records_.contains(path); }
+
+  std::vector<uint32_t> kids(uint32_t e) const {
+    std::vector<uint32_t> out;
+    for (uint32_t k = o_.nodes[e].firstKid; k != kNoNode; k = o_.nodes[k].next) out.push_back(k);
+    return out;
+  }
+
+  // The segments of the entries among an element's children.
+  std::vector<std::string> segments(uint32_t e, const std::vector<uint32_t>& ks) const {
+    const auto& leaves = o_.leafSets[o_.nodes[e].leaves];
+    std::vector<const qname*> names;
+    names.reserve(ks.size() + leaves.size());
+    for (uint32_t k : ks) names.push_back(&o_.names[o_.nodes[k].name]);
+    for (uint32_t n : leaves) names.push_back(&o_.names[n]);
+    auto segs = childSegments(names);
+    segs.resize(ks.size());
+    return segs;
+  }
 
   Status walkRepeating(uint32_t e, const std::string& path) {
-    const auto kids = t_.children(e);
-    const auto segs = segmentsOfChildren(t_, kids);
+    const auto ks = kids(e);
+    const auto segs = segments(e, ks);
+    const auto& leaves = o_.leafSets[o_.nodes[e].leaves];
     // Groups by name, in order of their first member.
     std::vector<std::pair<size_t, std::vector<uint32_t>>> groups;
     std::unordered_map<uint32_t, size_t> at;
-    for (size_t i = 0; i < kids.size(); ++i) {
-      auto [it, fresh] = at.try_emplace(t_.nodes[kids[i]].name, groups.size());
+    for (size_t i = 0; i < ks.size(); ++i) {
+      auto [it, fresh] = at.try_emplace(o_.nodes[ks[i]].name, groups.size());
       if (fresh) groups.push_back({i, {}});
-      groups[it->second].second.push_back(kids[i]);
+      groups[it->second].second.push_back(o_.nodes[ks[i]].ordinal);
     }
     for (auto& [first, members] : groups) {
       if (members.size() < 2) continue;
-      if (!std::all_of(members.begin(), members.end(), [this](uint32_t m) { return recordLike(t_, m); })) {
-        continue;
-      }
+      if (std::binary_search(leaves.begin(), leaves.end(), o_.nodes[ks[first]].name)) continue;
       if (members.size() > kMaxRecords) return Fail("XML document has too many records");
       const std::string p = path + "/" + segs[first];
       if (has(p)) return Failf("XML document has ambiguous record collection {}", strings::Quote(p));
-      ORVANE_TRY(add(p, members));
+      ORVANE_TRY(add(p, std::move(members)));
     }
-    for (size_t i = 0; i < kids.size(); ++i) ORVANE_TRY(walkRepeating(kids[i], path + "/" + segs[i]));
+    for (size_t i = 0; i < ks.size(); ++i) ORVANE_TRY(walkRepeating(ks[i], path + "/" + segs[i]));
     return Ok();
   }
 
   Status addSingletons(uint32_t e, const std::string& path, bool skip) {
     if (skip || has(path)) return Ok();
-    if (recordShaped(t_, e)) return add(path, {e});
-    const auto kids = t_.children(e);
-    const auto segs = segmentsOfChildren(t_, kids);
-    for (size_t i = 0; i < kids.size(); ++i) {
+    const auto& n = o_.nodes[e];
+    if (n.attrs || n.leafChild) return add(path, {n.ordinal});
+    const auto ks = kids(e);
+    const auto segs = segments(e, ks);
+    for (size_t i = 0; i < ks.size(); ++i) {
       const std::string q = path + "/" + segs[i];
-      ORVANE_TRY(addSingletons(kids[i], q, has(q)));
+      ORVANE_TRY(addSingletons(ks[i], q, has(q)));
     }
     return Ok();
   }
 
  private:
   Document& d_;
-  const tree& t_;
+  const outline& o_;
 };
 
 Result<Document> Parse(cf::ByteSource* source) {
@@ -103,29 +115,30 @@ Result<Document> Parse(cf::ByteSource* source) {
   ORVANE_ASSIGN(std::string text, normalize(std::move(*read)));
   if (strings::TrimSpace(text).empty()) return Fail(kNotValid);
   Document doc;
-  ORVANE_ASSIGN(doc.tree_, parseTree(text));
-  text.clear();
-  text.shrink_to_fit();
-  Discovery disc(doc);
-  const std::string rootPath = "/" + doc.tree_->name(0).local;
-  ORVANE_TRY(disc.walkRepeating(0, rootPath));
-  ORVANE_TRY(disc.addSingletons(0, rootPath, false));
+  ORVANE_ASSIGN(const outline o, scanOutline(text));
+  if (o.root != kNoNode) {
+    Discovery disc(doc, o);
+    const std::string rootPath = "/" + o.names[o.rootName].local;
+    ORVANE_TRY(disc.walkRepeating(o.root, rootPath));
+    ORVANE_TRY(disc.addSingletons(o.root, rootPath, false));
+  }
   if (doc.collections_.empty()) return Fail(kNoCollection);
   std::stable_sort(doc.collections_.begin(), doc.collections_.end(),
                    [](const cf::CollectionInfo& a, const cf::CollectionInfo& b) {
                      return std::count(a.path.begin(), a.path.end(), '/') <
                             std::count(b.path.begin(), b.path.end(), '/');
                    });
+  doc.text_ = std::make_shared<const std::string>(std::move(text));
   return doc;
 }
 
 Result<std::string> Document::Select(std::string_view collection, std::string_view sql) const {
   if (collections_.empty()) return Fail(kNoCollection);
   const std::string t = cf::tableFromSQL(sql);
-  if (!t.empty() && nodes_.contains(t)) return t;
+  if (!t.empty() && records_.contains(t)) return t;
   const std::string want = strings::TrimSpace(collection);
   if (want.empty()) return collections_[0].path;
-  if (nodes_.contains(want)) return want;
+  if (records_.contains(want)) return want;
   return Failf("{} {}", kNoCollection, strings::Quote(want));
 }
 
@@ -225,7 +238,8 @@ cf::Sample collapse(std::vector<cf::Sample>& samples) {
   return {std::move(raw), false, true};
 }
 
-// One column's raw cells until its kind is known: the texts in one buffer, each cell eight bytes.
+// One column's raw cells until its kind is known: the texts in one buffer, each cell eight
+// bytes. The kind is the widest of the kinds its cells read as.
 class RawColumn {
  public:
   explicit RawColumn(size_t nulls, size_t rows) {
@@ -237,12 +251,17 @@ class RawColumn {
       cells_.push_back(kNull);
       return Ok();
     }
+    if (kind_ != cf::kString) {
+      const cf::cell c = cf::sampleCell(s);
+      if (!c.skip) kind_ = cf::mergeKind(kind_, c.kind);
+    }
     if (bytes_.size() + s.raw.size() > UINT32_MAX) return Fail(kNotValid);
     cells_.push_back(uint64_t(bytes_.size()) << 32 | uint64_t(s.raw.size()) | (s.text ? kText : 0));
     bytes_ += s.raw;
     return Ok();
   }
   size_t size() const { return cells_.size(); }
+  std::string_view kind() const { return kind_.empty() ? cf::kString : kind_; }
   cf::cell at(size_t r) const {
     const uint64_t c = cells_[r];
     if (c == kNull) return cf::sampleCell({"", true, false});
@@ -256,6 +275,7 @@ class RawColumn {
   static constexpr uint64_t kLen = kText - 1;
   std::string bytes_;
   std::vector<uint64_t> cells_;
+  std::string_view kind_;
 };
 
 }  // namespace
@@ -292,22 +312,23 @@ std::string canonical(const tree& t, uint32_t e) {
 }
 
 Result<cf::Table> Document::Table(std::string_view rawPath) const {
-  if (!tree_) return Fail(kNoCollection);
+  if (!text_) return Fail(kNoCollection);
   std::string path = strings::TrimSpace(rawPath);
   if (path.empty()) {
     if (collections_.empty()) return Fail(kNoCollection);
     path = collections_[0].path;
   }
-  auto it = nodes_.find(path);
-  if (it == nodes_.end()) return Failf("{} {}", kNoCollection, strings::Quote(path));
+  auto it = records_.find(path);
+  if (it == records_.end()) return Failf("{} {}", kNoCollection, strings::Quote(path));
   const auto& records = it->second;
   if (records.size() > kMaxRecords) return Fail("XML document has too many records");
   std::vector<std::string> names;
   std::unordered_map<std::string, size_t> index;
   std::vector<RawColumn> cols;
-  for (size_t r = 0; r < records.size(); ++r) {
-    Record rec{*tree_, {}, {}};
-    ORVANE_TRY(rec.flatten(records[r], "", 0));
+  size_t r = 0;
+  ORVANE_TRY(eachRecordTree(*text_, records, [&](const tree& one) -> Status {
+    Record rec{one, {}, {}};
+    ORVANE_TRY(rec.flatten(0, "", 0));
     for (const auto& n : rec.names) {
       if (index.contains(n)) continue;
       if (names.size() >= kMaxFields) return Fail("XML document has too many fields");
@@ -319,18 +340,19 @@ Result<cf::Table> Document::Table(std::string_view rawPath) const {
       auto f = rec.fields.find(names[c]);
       ORVANE_TRY(cols[c].push(f == rec.fields.end() ? cf::Sample{"", true, false} : collapse(f->second)));
     }
-  }
+    ++r;
+    return Ok();
+  }));
+  // Every record was read, or the text would not have been kept.
+  if (r != records.size()) return Fail(kNotValid);
   cf::Table t;
   const size_t width = names.size();
-  // Column by column, so only one column's working cells are held at a time.
+  // Column by column, each column's raw cells let go once it is typed.
+  for (size_t c = 0; c < width; ++c) t.columns.push_back({names[c], std::string(cols[c].kind())});
   for (size_t c = 0; c < width; ++c) {
-    std::vector<cf::cell> work;
-    work.reserve(records.size());
-    for (size_t r = 0; r < records.size(); ++r) work.push_back(cols[c].at(r));
+    const std::string_view kind = cols[c].kind();
+    for (size_t r = 0; r < records.size(); ++r) t.PushTo(c, cf::finalizeCell(kind, cols[c].at(r)));
     cols[c] = RawColumn(0, 0);
-    const std::string_view kind = cf::widenKind(cf::inferColumnKind(work, 200), work);
-    t.columns.push_back({names[c], std::string(kind)});
-    for (size_t r = 0; r < records.size(); ++r) t.PushTo(c, cf::finalizeCell(kind, work[r]));
   }
   if (names.empty()) t.SetRowCount(records.size());
   return t;

@@ -259,42 +259,114 @@ bool tree::mixed(uint32_t n) const {
   return child && text;
 }
 
-// ---- tree parse on expat, namespace processing off: prefixes are resolved here.
+// ---- reading on expat, namespace processing off: prefixes are resolved here.
 
 namespace {
 
-struct Builder {
-  XML_Parser parser = nullptr;
-  std::string error;
-  std::shared_ptr<tree> out = std::make_shared<tree>();
-  std::unordered_map<std::string, uint32_t> nameIds;  // space '\x01' local
-  struct open {
-    uint32_t node;
-    uint32_t lastPiece;
-    size_t ownText;  // bytes of the element's own text
-  };
-  std::vector<open> stack;
-  // Per open element: its prefix bindings (prefix "" is the default namespace).
-  std::vector<std::vector<std::pair<std::string, std::string>>> scopes;
-  size_t count = 0;
-  bool inRun = false;  // the last piece of the innermost element is a run still growing
+// The text goes to expat in pieces of this size, so expat never holds a copy of the document.
+constexpr size_t kChunk = 65536;
 
-  void fail(std::string m) {
-    if (error.empty()) error = std::move(m);
-    XML_StopParser(parser, XML_FALSE);
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using NameMap = std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>>;
+
+struct attrView {
+  uint32_t name;
+  std::string_view value;
+};
+
+// One pass over the text under the document limits, namespaces resolved and names interned;
+// what the pass keeps is the sink's: sink.open(name, ordinal, attrs), sink.text(run, fresh),
+// sink.close(). A fault met by the sink or the limits stops the pass.
+template <class Sink>
+class Scan {
+ public:
+  Scan(Sink& sink, std::vector<qname>& names) : sink_(sink), names_(names) {}
+
+  Status run(std::string_view text) {
+    parser_ = XML_ParserCreate("UTF-8");
+    if (parser_ == nullptr) return Fail(kNotValid);
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, onStart, onEnd);
+    XML_SetCharacterDataHandler(parser_, onText);
+    XML_SetCommentHandler(parser_, onComment);
+    XML_SetProcessingInstructionHandler(parser_, onPI);
+    XML_SetStartCdataSectionHandler(parser_, nullptr);
+    XML_SetStartDoctypeDeclHandler(parser_, onDoctype);
+    XML_SetEntityDeclHandler(parser_, onEntityDecl);
+    XML_SetXmlDeclHandler(parser_, onXMLDecl);
+    // No external entity is ever fetched.
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_Status st = XML_STATUS_OK;
+    for (size_t at = 0;;) {
+      const size_t n = std::min(kChunk, text.size() - at);
+      const bool last = at + n == text.size();
+      st = XML_Parse(parser_, text.data() + at, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+      at += n;
+      if (st != XML_STATUS_OK || last) break;
+    }
+    XML_ParserFree(parser_);
+    parser_ = nullptr;
+    if (!error_.empty()) return Fail(error_);
+    if (finished_) return Ok();
+    if (st != XML_STATUS_OK || count_ == 0 || !frames_.empty()) return Fail(kNotValid);
+    return Ok();
   }
 
+  void fail(std::string m) {
+    if (error_.empty()) error_ = std::move(m);
+    stop();
+  }
+  // Ends the pass early, without fault: the sink has what it wants.
+  void finish() {
+    finished_ = true;
+    stop();
+  }
+
+ private:
+  struct frame {
+    size_t ownText;     // bytes of the element's own text
+    uint32_t bindings;  // prefix bindings the element declares
+  };
+
+  // Expat may still report an event after being stopped (the end of an empty element): it is
+  // ignored.
+  void stop() {
+    stopped_ = true;
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  static Scan& of(void* d) { return *static_cast<Scan*>(d); }
+  static void onStart(void* d, const XML_Char* name, const XML_Char** atts) { of(d).start(name, atts); }
+  static void onEnd(void* d, const XML_Char*) { of(d).end(); }
+  static void onText(void* d, const XML_Char* s, int len) { of(d).chars(s, len); }
+  static void onComment(void* d, const XML_Char*) { of(d).inRun_ = false; }
+  static void onPI(void* d, const XML_Char*, const XML_Char*) { of(d).inRun_ = false; }
+  static void onDoctype(void* d, const XML_Char*, const XML_Char*, const XML_Char*, int) { of(d).fail(kDTD); }
+  static void onEntityDecl(void* d, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                           const XML_Char*, const XML_Char*) {
+    of(d).fail(kDTD);
+  }
+  static void onXMLDecl(void* d, const XML_Char* version, const XML_Char*, int) {
+    if (version && std::string_view(version) != "1.0") of(d).fail(kNotValid);
+  }
+
+  // The innermost element's binding of the prefix; of two on one element ("xmlns:" binds the
+  // default too) the first.
   std::string lookup(std::string_view prefix) const {
-    for (size_t i = scopes.size(); i-- > 0;) {
-      for (const auto& [p, uri] : scopes[i]) {
-        if (p == prefix) return uri;
-      }
+    const binding* found = nullptr;
+    for (size_t i = bindings_.size(); i-- > 0;) {
+      if (found && bindings_[i].depth != found->depth) break;
+      if (bindings_[i].prefix == prefix) found = &bindings_[i];
     }
+    if (found) return found->space;
     if (prefix == "xml") return kXMLNamespace;
     return prefix.empty() ? "" : std::string(prefix);
   }
 
-  Status checkName(std::string_view local) {
+  static Status checkName(std::string_view local) {
     if (local.empty() || local.size() > kMaxName) {
       return Fail("XML document has a field name that is too long");
     }
@@ -306,138 +378,267 @@ struct Builder {
 
   uint32_t intern(std::string space, std::string_view local) {
     std::string key = space + '\x01' + std::string(local);
-    auto [it, fresh] = nameIds.try_emplace(std::move(key), static_cast<uint32_t>(out->names.size()));
-    if (fresh) out->names.push_back({std::move(space), std::string(local)});
+    auto [it, fresh] = nameIds_.try_emplace(std::move(key), static_cast<uint32_t>(names_.size()));
+    if (fresh) names_.push_back({std::move(space), std::string(local)});
     return it->second;
   }
 
+  // The name's id; names as written are remembered until a prefix binding comes or goes.
   uint32_t nameOf(std::string_view n, bool element) {
-    if (size_t c = n.find(':'); c != std::string_view::npos) return intern(lookup(n.substr(0, c)), n.substr(c + 1));
-    return intern(element ? lookup("") : std::string(), n);
+    NameMap& seen = element ? elementIds_ : attrIds_;
+    if (auto it = seen.find(n); it != seen.end()) return it->second;
+    uint32_t id;
+    if (size_t c = n.find(':'); c != std::string_view::npos) {
+      id = intern(lookup(n.substr(0, c)), n.substr(c + 1));
+    } else {
+      id = intern(element ? lookup("") : std::string(), n);
+    }
+    seen.emplace(std::string(n), id);
+    return id;
   }
 
-  uint32_t addPiece(open& parent, uint32_t child, uint32_t off, uint32_t len) {
-    const auto at = static_cast<uint32_t>(out->pieces.size());
-    out->pieces.push_back({kNoNode, child, off, len});
-    if (parent.lastPiece == kNoNode) {
-      out->nodes[parent.node].firstPiece = at;
-    } else {
-      out->pieces[parent.lastPiece].next = at;
-    }
-    parent.lastPiece = at;
-    return at;
+  void forgetNames() {
+    elementIds_.clear();
+    attrIds_.clear();
   }
 
   void start(const XML_Char* name, const XML_Char** atts) {
-    inRun = false;
-    if (++count > kMaxElements) return fail("XML document has too many elements");
-    if (stack.size() >= static_cast<size_t>(kMaxDepth)) return fail("XML document is nested too deeply");
-    std::vector<std::pair<std::string, std::string>> scope;
+    if (stopped_) return;
+    inRun_ = false;
+    if (++count_ > kMaxElements) return fail("XML document has too many elements");
+    if (frames_.size() >= static_cast<size_t>(kMaxDepth)) return fail("XML document is nested too deeply");
+    uint32_t declared = 0;
     for (size_t i = 0; atts[i]; i += 2) {
       std::string_view n = atts[i];
-      if (n == "xmlns") scope.emplace_back("", atts[i + 1]);
-      else if (n.starts_with("xmlns:")) scope.emplace_back(std::string(n.substr(6)), atts[i + 1]);
+      if (!n.starts_with("xmlns")) continue;
+      if (n.size() == 5 || n[5] == ':') {
+        bindings_.push_back({std::string(n.substr(std::min<size_t>(n.size(), 6))), atts[i + 1], frames_.size()});
+        ++declared;
+      }
     }
-    scopes.push_back(std::move(scope));
-    tree& t = *out;
+    if (declared) forgetNames();
+    frames_.push_back({0, declared});
     const uint32_t nm = nameOf(name, true);
-    if (auto st = checkName(t.names[nm].local); !st) return fail(st.error().message());
-    tree::node e{nm, static_cast<uint32_t>(t.attrs.size()), 0, kNoNode};
+    if (auto st = checkName(names_[nm].local); !st) return fail(st.error().message());
+    attrs_.clear();
     for (size_t i = 0; atts[i]; i += 2) {
       std::string_view an = atts[i];
-      if (an == "xmlns" || an.starts_with("xmlns:")) continue;
+      if (an.starts_with("xmlns") && (an.size() == 5 || an[5] == ':')) continue;
       const uint32_t a = nameOf(an, false);
-      if (auto st = checkName(t.names[a].local); !st) return fail(st.error().message());
+      if (auto st = checkName(names_[a].local); !st) return fail(st.error().message());
       std::string_view value = atts[i + 1];
       if (value.size() > kMaxValue) return fail(fmt::format("XML value exceeds the {} byte limit", kMaxValue));
-      t.attrs.push_back({a, static_cast<uint32_t>(t.text.size()), static_cast<uint32_t>(value.size())});
-      t.text.append(value);
-      if (++e.attrCount > kMaxAttrs) return fail("XML document has too many fields");
+      attrs_.push_back({a, value});
+      if (attrs_.size() > kMaxAttrs) return fail("XML document has too many fields");
     }
-    const auto id = static_cast<uint32_t>(t.nodes.size());
-    if (stack.empty() && id != 0) return fail(kNotValid);
-    t.nodes.push_back(e);
-    if (!stack.empty()) addPiece(stack.back(), id, 0, 0);
-    stack.push_back({id, kNoNode, 0});
+    if (frames_.size() == 1 && count_ != 1) return fail(kNotValid);
+    sink_.open(*this, nm, static_cast<uint32_t>(count_ - 1), std::span<const attrView>(attrs_));
   }
 
   void end() {
-    inRun = false;
-    if (stack.empty()) return fail(kNotValid);
-    stack.pop_back();
-    scopes.pop_back();
+    if (stopped_) return;
+    inRun_ = false;
+    if (frames_.empty()) return fail(kNotValid);
+    sink_.close(*this);
+    if (const uint32_t declared = frames_.back().bindings) {
+      bindings_.resize(bindings_.size() - declared);
+      forgetNames();
+    }
+    frames_.pop_back();
   }
 
-  void text(const XML_Char* s, int len) {
+  void chars(const XML_Char* s, int len) {
+    if (stopped_) return;
     std::string_view t(s, static_cast<size_t>(len));
-    if (stack.empty()) {
+    if (frames_.empty()) {
       if (!strings::TrimSpace(t).empty()) fail(kNotValid);
       return;
     }
-    open& e = stack.back();
-    tree& tr = *out;
-    // Nothing else reaches the buffer while a run grows, so the run stays one range.
-    if (!inRun || e.lastPiece == kNoNode || tr.pieces[e.lastPiece].child != kNoNode) {
-      addPiece(e, kNoNode, static_cast<uint32_t>(tr.text.size()), 0);
-      inRun = true;
-    }
-    tree::piece& run = tr.pieces[e.lastPiece];
-    tr.text.append(t);
-    run.len += static_cast<uint32_t>(t.size());
+    // Text runs until an element starts or ends, or a comment or instruction comes between.
+    const bool fresh = !inRun_;
+    run_ = fresh ? t.size() : run_ + t.size();
+    inRun_ = true;
+    frame& e = frames_.back();
     e.ownText += t.size();
-    if (run.len > kMaxValue || e.ownText > kMaxValue) {
-      fail(fmt::format("XML value exceeds the {} byte limit", kMaxValue));
-    }
+    sink_.text(*this, t, fresh);
+    if (run_ > kMaxValue || e.ownText > kMaxValue) fail(fmt::format("XML value exceeds the {} byte limit", kMaxValue));
   }
+
+  Sink& sink_;
+  std::vector<qname>& names_;
+  XML_Parser parser_ = nullptr;
+  std::string error_;
+  bool finished_ = false;
+  bool stopped_ = false;
+  NameMap nameIds_;  // space '\x01' local
+  NameMap elementIds_, attrIds_;
+  struct binding {
+    std::string prefix;  // "" for the default namespace
+    std::string space;
+    size_t depth;  // of the element declaring it
+  };
+  std::vector<binding> bindings_;
+  std::vector<frame> frames_;
+  std::vector<attrView> attrs_;
+  size_t count_ = 0;
+  size_t run_ = 0;
+  bool inRun_ = false;
 };
 
-void onStart(void* d, const XML_Char* name, const XML_Char** atts) {
-  static_cast<Builder*>(d)->start(name, atts);
-}
-void onEnd(void* d, const XML_Char*) { static_cast<Builder*>(d)->end(); }
-void onText(void* d, const XML_Char* s, int len) { static_cast<Builder*>(d)->text(s, len); }
-void onBreak(void* d) { static_cast<Builder*>(d)->inRun = false; }
-void onComment(void* d, const XML_Char*) { onBreak(d); }
-void onPI(void* d, const XML_Char*, const XML_Char*) { onBreak(d); }
-void onDoctype(void* d, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-  static_cast<Builder*>(d)->fail(kDTD);
-}
-void onEntityDecl(void* d, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                  const XML_Char*, const XML_Char*, const XML_Char*) {
-  static_cast<Builder*>(d)->fail(kDTD);
-}
-void onXMLDecl(void* d, const XML_Char* version, const XML_Char*, int) {
-  if (version && std::string_view(version) != "1.0") static_cast<Builder*>(d)->fail(kNotValid);
-}
+// Keeps the outline: an element's entry is made when it ends, once it is known whether it has
+// attributes or child elements.
+class OutlineSink {
+ public:
+  explicit OutlineSink(outline& o) : o_(o) {}
+
+  void open(Scan<OutlineSink>&, uint32_t name, uint32_t ordinal, std::span<const attrView> attrs) {
+    open_.push_back({name, ordinal, kNoNode, kNoNode, static_cast<uint32_t>(leafNames_.size()), !attrs.empty(), false, false});
+  }
+  void text(Scan<OutlineSink>&, std::string_view, bool) {}
+  void close(Scan<OutlineSink>&) {
+    const element e = open_.back();
+    open_.pop_back();
+    const bool plain = !e.attrs && !e.elementChild;
+    uint32_t id = kNoNode;
+    if (!plain) {
+      id = static_cast<uint32_t>(o_.nodes.size());
+      o_.nodes.push_back({e.name, e.ordinal, e.firstKid, kNoNode, leafSet(e.leafStart), e.attrs, e.leafChild});
+    }
+    leafNames_.resize(e.leafStart);
+    if (open_.empty()) {
+      o_.root = id;
+      o_.rootName = e.name;
+      return;
+    }
+    element& parent = open_.back();
+    parent.elementChild = true;
+    if (!e.elementChild) parent.leafChild = true;
+    if (plain) {
+      if (seen_.size() <= e.name) seen_.resize(e.name + 1, 0);
+      // A repeat is only missed when a deeper element used the mark between; the set is
+      // sorted and made unique when it is kept.
+      if (seen_[e.name] != parent.ordinal + 1) {
+        seen_[e.name] = parent.ordinal + 1;
+        leafNames_.push_back(e.name);
+      }
+    } else if (parent.lastKid == kNoNode) {
+      parent.firstKid = parent.lastKid = id;
+    } else {
+      o_.nodes[parent.lastKid].next = id;
+      parent.lastKid = id;
+    }
+  }
+
+ private:
+  struct element {
+    uint32_t name, ordinal;
+    uint32_t firstKid, lastKid;
+    uint32_t leafStart;  // where its plain children's names start in leafNames_
+    bool attrs, elementChild, leafChild;
+  };
+
+  uint32_t leafSet(uint32_t from) {
+    std::sort(leafNames_.begin() + from, leafNames_.end());
+    leafNames_.erase(std::unique(leafNames_.begin() + from, leafNames_.end()), leafNames_.end());
+    key_.assign(reinterpret_cast<const char*>(leafNames_.data() + from), (leafNames_.size() - from) * sizeof(uint32_t));
+    if (auto it = sets_.find(std::string_view(key_)); it != sets_.end()) return it->second;
+    const auto id = static_cast<uint32_t>(o_.leafSets.size());
+    o_.leafSets.emplace_back(leafNames_.begin() + from, leafNames_.end());
+    sets_.emplace(key_, id);
+    return id;
+  }
+
+  outline& o_;
+  std::vector<element> open_;
+  std::vector<uint32_t> leafNames_;
+  std::vector<uint32_t> seen_;  // per name: the ordinal + 1 of the element that last took it as a plain child
+  NameMap sets_;
+  std::string key_;
+};
+
+// Builds the tree of each listed element and hands it on when the element ends.
+class RecordSink {
+ public:
+  RecordSink(std::span<const uint32_t> ordinals, const std::function<Status(const tree&)>& each)
+      : ordinals_(ordinals), each_(each) {}
+  tree t;
+  Status fault = Ok();
+
+  void open(Scan<RecordSink>&, uint32_t name, uint32_t ordinal, std::span<const attrView> attrs) {
+    if (open_.empty()) {
+      if (next_ >= ordinals_.size() || ordinal != ordinals_[next_]) return;
+      t.nodes.clear();
+      t.attrs.clear();
+      t.pieces.clear();
+      t.text.clear();
+    }
+    tree::node e{name, static_cast<uint32_t>(t.attrs.size()), static_cast<uint32_t>(attrs.size()), kNoNode};
+    for (const auto& a : attrs) {
+      t.attrs.push_back({a.name, static_cast<uint32_t>(t.text.size()), static_cast<uint32_t>(a.value.size())});
+      t.text.append(a.value);
+    }
+    const auto id = static_cast<uint32_t>(t.nodes.size());
+    t.nodes.push_back(e);
+    if (!open_.empty()) addPiece(open_.back(), id, 0, 0);
+    open_.push_back({id, kNoNode});
+  }
+  void text(Scan<RecordSink>&, std::string_view s, bool fresh) {
+    if (open_.empty()) return;
+    building& e = open_.back();
+    if (fresh) addPiece(e, kNoNode, static_cast<uint32_t>(t.text.size()), 0);
+    t.text.append(s);
+    t.pieces[e.lastPiece].len += static_cast<uint32_t>(s.size());
+  }
+  void close(Scan<RecordSink>& scan) {
+    if (open_.empty()) return;
+    open_.pop_back();
+    if (!open_.empty()) return;
+    if (auto st = each_(t); !st) {
+      fault = std::move(st);
+      return scan.finish();
+    }
+    if (++next_ == ordinals_.size()) scan.finish();
+  }
+
+ private:
+  struct building {
+    uint32_t node;
+    uint32_t lastPiece;
+  };
+  void addPiece(building& parent, uint32_t child, uint32_t off, uint32_t len) {
+    const auto at = static_cast<uint32_t>(t.pieces.size());
+    t.pieces.push_back({kNoNode, child, off, len});
+    if (parent.lastPiece == kNoNode) {
+      t.nodes[parent.node].firstPiece = at;
+    } else {
+      t.pieces[parent.lastPiece].next = at;
+    }
+    parent.lastPiece = at;
+  }
+
+  std::span<const uint32_t> ordinals_;
+  const std::function<Status(const tree&)>& each_;
+  std::vector<building> open_;
+  size_t next_ = 0;
+};
 
 }  // namespace
 
-Result<std::shared_ptr<const tree>> parseTree(std::string_view text) {
-  Builder b;
-  // Every element has a start tag, so the tags bound the arrays from above; reserving a share
-  // of that keeps the arrays from doubling past the input.
-  const auto tags = static_cast<size_t>(std::count(text.begin(), text.end(), '<'));
-  b.out->nodes.reserve(std::min(tags / 2 + 1, kMaxElements));
-  b.out->pieces.reserve(std::min(tags, 2 * kMaxElements));
-  b.parser = XML_ParserCreate("UTF-8");
-  if (b.parser == nullptr) return Fail(kNotValid);
-  XML_SetUserData(b.parser, &b);
-  XML_SetElementHandler(b.parser, onStart, onEnd);
-  XML_SetCharacterDataHandler(b.parser, onText);
-  XML_SetCommentHandler(b.parser, onComment);
-  XML_SetProcessingInstructionHandler(b.parser, onPI);
-  XML_SetStartCdataSectionHandler(b.parser, nullptr);
-  XML_SetStartDoctypeDeclHandler(b.parser, onDoctype);
-  XML_SetEntityDeclHandler(b.parser, onEntityDecl);
-  XML_SetXmlDeclHandler(b.parser, onXMLDecl);
-  // No external entity is ever fetched.
-  XML_SetParamEntityParsing(b.parser, XML_PARAM_ENTITY_PARSING_NEVER);
-  const XML_Status st = XML_Parse(b.parser, text.data(), static_cast<int>(text.size()), XML_TRUE);
-  XML_ParserFree(b.parser);
-  if (!b.error.empty()) return Fail(b.error);
-  if (st != XML_STATUS_OK || b.out->nodes.empty() || !b.stack.empty()) return Fail(kNotValid);
-  b.out->text.shrink_to_fit();
-  return std::shared_ptr<const tree>(std::move(b.out));
+Result<outline> scanOutline(std::string_view text) {
+  outline o;
+  OutlineSink sink(o);
+  Scan<OutlineSink> scan(sink, o.names);
+  ORVANE_TRY(scan.run(text));
+  return o;
+}
+
+Status eachRecordTree(std::string_view text, std::span<const uint32_t> ordinals,
+                      const std::function<Status(const tree&)>& each) {
+  if (ordinals.empty()) return Ok();
+  RecordSink sink(ordinals, each);
+  Scan<RecordSink> scan(sink, sink.t.names);
+  ORVANE_TRY(scan.run(text));
+  return std::move(sink.fault);
 }
 
 }  // namespace orvane::docsource::xmlfile

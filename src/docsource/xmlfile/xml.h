@@ -1,9 +1,10 @@
 // XML files read as record collections: the bytes brought to UTF-8 (document types refused),
-// an element tree under fixed limits, groups of record-like elements named by their path, and
-// each group flattened into a collection table.
+// read once under fixed limits into an outline, groups of record-like elements named by their
+// path, and each group read again from the text and flattened into a collection table.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -30,8 +31,9 @@ struct qname {
 
 inline constexpr uint32_t kNoNode = UINT32_MAX;
 
-// The element tree, flat: elements, attributes and content pieces in three arrays linked by
-// index, each name held once, and every text (attribute values too) a range of one buffer.
+// One record's element tree, flat: elements, attributes and content pieces in three arrays
+// linked by index, each name held once, and every text (attribute values too) a range of one
+// buffer.
 struct tree {
   struct node {
     uint32_t name;        // into names
@@ -73,9 +75,34 @@ struct tree {
   bool mixed(uint32_t n) const;
 };
 
+// What finding the collections needs of a document, kept while it is read once: an entry for
+// each element with attributes or child elements, linked to its parent's others, and for the
+// elements with neither only their names, one set per parent.
+struct outline {
+  struct node {
+    uint32_t name;
+    uint32_t ordinal;   // the element's place among all elements, in document order
+    uint32_t firstKid;  // the first child entry, kNoNode when none
+    uint32_t next;      // the next sibling entry
+    uint32_t leaves;    // into leafSets
+    bool attrs;         // the element has attributes
+    bool leafChild;     // a child element has no child elements of its own
+  };
+  std::vector<node> nodes;
+  std::vector<std::vector<uint32_t>> leafSets;  // sorted names of children with neither
+  std::vector<qname> names;
+  uint32_t root = kNoNode;  // kNoNode when the root element has neither
+  uint32_t rootName = 0;
+};
+
 // Settles the encoding and gives UTF-8 text whose declaration names no encoding.
 Result<std::string> normalize(std::string bytes);
-Result<std::shared_ptr<const tree>> parseTree(std::string_view text);
+// Reads the text once under the document limits: its outline, or the first fault met.
+Result<outline> scanOutline(std::string_view text);
+// Reads the text again and calls each with the tree of every element whose ordinal is listed
+// (ascending), the element as node 0, in document order.
+Status eachRecordTree(std::string_view text, std::span<const uint32_t> ordinals,
+                      const std::function<Status(const tree&)>& each);
 // The segments of an element's children (or attributes), aligned with them: the local name, or
 // "{namespace}local" when siblings sharing the local name carry two or more namespaces.
 std::vector<std::string> childSegments(const std::vector<const qname*>& names);
@@ -89,9 +116,11 @@ class Document {
  private:
   friend Result<Document> Parse(cf::ByteSource* source);
   friend class Discovery;
-  std::shared_ptr<const tree> tree_;
+  // The document as read; Table reads its records again from it, so no tree of the whole
+  // document is ever held.
+  std::shared_ptr<const std::string> text_;
   std::vector<cf::CollectionInfo> collections_;
-  std::map<std::string, std::vector<uint32_t>> nodes_;
+  std::map<std::string, std::vector<uint32_t>> records_;  // element ordinals, per collection
 };
 
 Result<Document> Parse(cf::ByteSource* source);

@@ -150,6 +150,43 @@ TEST(XMLDocuments, Flattening) {
   EXPECT_EQ(cf::ToJSON(*ct)["rows"][0]["l1.l2.l3.l4.l5.l6.l7.l8"], "{@a=\"x\" l9=\"deep\"}");
 }
 
+// Collections are found in one pass and their records read again from the text: records far
+// into a large document, under prefixes bound on the way, come back whole, and again on a
+// second read.
+TEST(XMLDocuments, RecordsReadAgainFromTheText) {
+  std::string text = "<o:orders xmlns:o=\"urn:o\" xmlns=\"urn:d\">";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string id = std::to_string(i);
+    text += i == 2999 ? "<order id=\"" + id + "\" xmlns:o=\"urn:other\">" : "<order id=\"" + id + "\">";
+    text += "<o:no>" + id + "</o:no><note>x &amp; y<!-- c -->z</note>";
+    if (i == 2999) text += "<line n=\"1\">a</line><line n=\"2\"><![CDATA[<b>]]></line>";
+    text += "</order>";
+  }
+  text += "</o:orders>";
+  ASSERT_GT(text.size(), 200000u);
+  auto d = parse(text);
+  EXPECT_EQ(collections(d), "/orders/order:3000,/orders/order/line:2");
+  ASSERT_TRUE(d.has_value());
+  for (int pass = 0; pass < 2; ++pass) {
+    auto orders = d->Table("/orders/order");
+    ASSERT_TRUE(orders.has_value()) << orders.error().message();
+    std::string cols;
+    for (const auto& c : orders->columns) cols += c.name + ":" + c.kind + " ";
+    EXPECT_EQ(cols, "@id:integer no:integer note:string line.@n:string line:string ");
+    ASSERT_EQ(orders->RowCount(), 3000u);
+    EXPECT_EQ(orders->Row(2998)[1], cf::Value(int64_t{2998}));
+    EXPECT_EQ(orders->Row(2998)[3], cf::Value());
+    EXPECT_EQ(orders->Row(2999)[2], cf::Value(std::string("x & yz")));
+    EXPECT_EQ(orders->Row(2999)[3], cf::Value(std::string("1 | 2")));
+    EXPECT_EQ(orders->Row(2999)[4], cf::Value(std::string("a | <b>")));
+  }
+  auto lines = d->Table("/orders/order/line");
+  ASSERT_TRUE(lines.has_value()) << lines.error().message();
+  ASSERT_EQ(lines->RowCount(), 2u);
+  EXPECT_EQ(lines->Row(1)[0], cf::Value(int64_t{2}));
+  EXPECT_EQ(lines->Row(1)[1], cf::Value(std::string("<b>")));
+}
+
 // Run by DTDFileIsNeverOpened under strace: parses the file named in ORVANE_XML_FILE.
 TEST(XMLDocuments, ParseNamedFile) {
   const char* file = std::getenv("ORVANE_XML_FILE");
