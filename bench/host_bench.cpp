@@ -12,7 +12,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -173,7 +172,6 @@ class PageConnection {
     return status;
   }
 
-
   // What a browser asks of the socket at a time.
   static constexpr size_t kRead = 64 * 1024;
   int port_;
@@ -199,8 +197,9 @@ double Call(benchmark::State& state, const char* op, const std::function<std::st
     const int status = page.Post(path, h.host->Token(), body);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (status != 200 || !page.Body().starts_with("{\"result\":")) {
-      std::fprintf(stderr, "status %d: %.*s\n", status, int(std::min<size_t>(200, page.Body().size())), page.Body().data());
-      state.SkipWithError("call failed");
+      static std::string failed;
+      failed = "call failed with status " + std::to_string(status);
+      state.SkipWithError(failed.c_str());
       return NAN;
     }
     benchmark::DoNotOptimize(page.Body().data());
