@@ -20,9 +20,10 @@ struct Held {
   std::mutex mu;
   std::string text;
 };
+// Never destroyed: a host thread may hand a buffer back while the program ends.
 inline Held& held() {
-  static Held h;
-  return h;
+  static Held* h = new Held;
+  return *h;
 }
 }  // namespace detail
 
