@@ -176,14 +176,6 @@ class Browser final : public BrowserApplication {
     // The page keeps its connection for call after call; closing it every few answers makes
     // the page open a new one while a call waits.
     server_.set_keep_alive_max_count(1000);
-    // A call's answer can be megabytes: with room for all of it in the send buffer (the system's
-    // ceiling applies) it is written at once, instead of in turns with the page's reads.
-    // Accepted connections take the listening socket's buffer sizes.
-    server_.set_socket_options([](socket_t sock) {
-      httplib::default_socket_options(sock);
-      int size = 4 << 20;
-      ::setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    });
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       return Guard(req, res);
     });
