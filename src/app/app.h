@@ -57,6 +57,8 @@ class ReportCopy {
  public:
   explicit ReportCopy(std::string json) : json_(std::move(json)) {}
   const std::string& JSON() const { return json_; }
+  // The JSON itself, for a copy that is handed on and not kept.
+  std::string TakeJSON() && { return std::move(json_); }
   // The copy as a record.
   model::Report Decode() const;
 

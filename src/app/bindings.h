@@ -223,8 +223,17 @@ class TypeScript {
 template <class T>
 Result<std::string> Encode(T&& value) {
   using V = std::decay_t<T>;
-  // Records with a JSON form of their own (report copies, save and preview results).
-  if constexpr (requires { { value.JSON() } -> std::convertible_to<std::string>; }) {
+  constexpr bool handedOn =
+      !std::is_lvalue_reference_v<T> && !std::is_const_v<std::remove_reference_t<T>>;
+  // A report copy handed on is the answer as it stands: it can be megabytes, and a copy of it
+  // is fresh pages to fault in. Other records with a JSON form of their own (save and preview
+  // results) build it.
+  if constexpr (handedOn && std::is_same_v<V, ReportCopy>) {
+    return std::move(value).TakeJSON();
+  } else if constexpr (handedOn && std::is_same_v<V, std::optional<ReportCopy>>) {
+    if (!value) return std::string("null");
+    return std::move(*value).TakeJSON();
+  } else if constexpr (requires { { value.JSON() } -> std::convertible_to<std::string>; }) {
     return std::string(value.JSON());
   } else if constexpr (IsOptionalSave<V>::value) {
     if (!value) return std::string("null");

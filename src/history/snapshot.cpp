@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/json.h"
+#include "base/spare_text.h"
 
 namespace orvane::history {
 
@@ -154,9 +155,8 @@ size_t Snapshot::Size() const {
 }
 
 std::string Snapshot::Text() const {
-  std::string out;
-  if (!head_) return out;
-  out.reserve(Size());
+  if (!head_) return std::string();
+  std::string out = spare_text::Take(Size());
   out += *head_;
   for (size_t i = 0; i < elements_.size(); ++i) {
     if (i) out.push_back(',');

@@ -7,6 +7,7 @@
 
 #include "base/fs.h"
 #include "base/json.h"
+#include "base/spare_text.h"
 #include "history/snapshot.h"
 #include "model/new_report.h"
 #include "model/report.h"
@@ -53,6 +54,22 @@ TEST(Snapshot, TextIsTheCompactJSON) {
   auto back = g.Decode();
   ASSERT_TRUE(back);
   EXPECT_EQ(json::Marshal(*back), g.Text());
+}
+
+// A large text is written into the buffer of an answer sent before, which still holds that
+// answer's longer bytes: none of them may show through.
+TEST(Snapshot, TextInAKeptBufferIsTheCompactJSON) {
+  Report r = WithElements(6000);
+  Snapshot s = Snapshot::Encode(r);
+  ASSERT_GE(s.Size(), size_t{1} << 20);
+  std::string sent(s.Size() + 4096, '}');
+  const char* kept = sent.data();
+  spare_text::Give(std::move(sent));
+  const std::string text = s.Text();
+  EXPECT_EQ(text.data(), kept);
+  EXPECT_EQ(text, json::Marshal(r));
+  // The buffer is handed out once: the next text has memory of its own.
+  EXPECT_EQ(s.Text(), text);
 }
 
 // Encoding against the previous snapshot stores only what changed, even with ids that need

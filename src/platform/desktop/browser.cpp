@@ -20,6 +20,7 @@
 
 #include "base/depth.h"
 #include "base/json.h"
+#include "base/spare_text.h"
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "platform/desktop/host_common.h"
@@ -79,9 +80,14 @@ void SendUncompressed(httplib::Response& res, std::string body, const std::strin
 }
 
 // Sends the parts one after another as one body, without joining them: a call's answer can be
-// megabytes, and every copy of it is fresh pages to fault in.
+// megabytes, and every copy of it is fresh pages to fault in. Once sent, the middle part's
+// buffer is kept for the next answer.
 void SendJoined(httplib::Response& res, std::array<std::string, 3> parts, const std::string& mimeType) {
-  auto held = std::make_shared<const std::array<std::string, 3>>(std::move(parts));
+  std::shared_ptr<const std::array<std::string, 3>> held(
+      new std::array<std::string, 3>(std::move(parts)), [](std::array<std::string, 3>* p) {
+        spare_text::Give(std::move((*p)[1]));
+        delete p;
+      });
   size_t total = 0;
   for (const auto& p : *held) total += p.size();
   res.set_content_provider(total, mimeType,
@@ -168,6 +174,9 @@ class Browser final : public BrowserApplication {
     });
     // Answers go out at once; delayed acknowledgements would add 40 ms to each call.
     server_.set_tcp_nodelay(true);
+    // The page keeps its connection for call after call; closing it every few answers makes
+    // the page open a new one while a call waits.
+    server_.set_keep_alive_max_count(1000);
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       return Guard(req, res);
     });
