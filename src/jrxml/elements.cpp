@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -21,6 +22,7 @@
 #include "model/images.h"
 #include "model/new_report.h"
 #include "model/normalize.h"
+#include "model/scope.h"
 #include "model/calculated_fields.h"
 
 namespace orvane::jrxml {
@@ -155,17 +157,42 @@ void applyFont(Element& record, const std::optional<model::Font>& font) {
 
 ReportEmitter::ReportEmitter(const model::Report& report) : report_(report) {
   nameGroups();
+  // One walk over the elements: elements are large, and each further walk would read them all
+  // from memory again.
   byID_.reserve(report.elements.size());
-  for (const auto& [id, e] : report.elements) byID_.emplace(id, &e);
-  // One walk over the bands gives every frame's children in drawing order; the frame's own
-  // band (the first with its id) is the one searched, as for ChildElementIDs.
+  for (const auto& [id, e] : report.elements) {
+    byID_.emplace(id, &e);
+    if (e.type == model::ElementList && !e.columns.empty()) lists_.push_back(&e);
+    if (!pieOnReportRows_ && e.type == model::ElementChart && e.chartType == "pie" &&
+        model::RunnableDataset(report, e.datasetName) == nullptr) {
+      pieOnReportRows_ = true;
+    }
+    if (!e.styleName.empty()) {
+      std::string name = strings::TrimSpace(e.styleName);
+      if (!name.empty()) usedStyles_.insert(std::move(name));
+    }
+  }
+  // One walk over the bands gives every band's elements and every frame's children in drawing
+  // order; the frame's own band (the first with its id) is the one searched, as for
+  // ChildElementIDs.
   IDSet seenBands;
-  for (const auto& band : report.bands) {
-    if (!seenBands.insert(band.id).second) continue;
+  std::unordered_set<std::string_view> seenCharts;
+  bandItems_.resize(report.bands.size());
+  for (size_t b = 0; b < report.bands.size(); ++b) {
+    const model::Band& band = report.bands[b];
+    const bool first = seenBands.insert(band.id).second;
+    std::vector<BandItem>& items = bandItems_[b];
+    items.reserve(band.items.size());
     for (const auto& id : band.items) {
       const model::Element* e = ElementByID(id);
-      if (e == nullptr || e->parentElementId.empty()) continue;
-      children_[{band.id, e->parentElementId}].push_back(id);
+      items.emplace_back(&id, e);
+      if (e == nullptr) continue;
+      if (e->type == model::ElementChart && seenCharts.insert(e->id).second) {
+        bandCharts_.push_back(e);
+      }
+      if (first && !e->parentElementId.empty()) {
+        children_[{band.id, e->parentElementId}].push_back(e);
+      }
     }
   }
 }
@@ -175,11 +202,26 @@ const model::Element* ReportEmitter::ElementByID(std::string_view id) const {
   return it == byID_.end() ? nullptr : it->second;
 }
 
-const std::vector<std::string>& ReportEmitter::ChildIDs(const model::Element& frame) const {
-  static const std::vector<std::string> kNone;
+const model::Band* ReportEmitter::BandOf(const model::Element& e) const {
+  if (lastBand_ != nullptr && lastBand_->id == e.bandId) return lastBand_;
+  const model::Band* band = model::BandByID(report_, e.bandId);
+  if (band != nullptr) lastBand_ = band;
+  return band;
+}
+
+const std::vector<const model::Element*>& ReportEmitter::Children(
+    const model::Element& frame) const {
+  static const std::vector<const model::Element*> kNone;
   if (frame.id.empty()) return kNone;
   auto it = children_.find({frame.bandId, frame.id});
   return it == children_.end() ? kNone : it->second;
+}
+
+const std::vector<ReportEmitter::BandItem>* ReportEmitter::BandItems(
+    const model::Band& band) const {
+  const model::Band* first = report_.bands.data();
+  if (&band < first || &band >= first + report_.bands.size()) return nullptr;
+  return &bandItems_[static_cast<size_t>(&band - first)];
 }
 
 std::vector<Element> ReportEmitter::elementXML(const model::Element& e) {
@@ -209,7 +251,7 @@ void ReportEmitter::checkBounds(const model::Element& e, const Element& r) {
     }
     return;
   }
-  if (const model::Band* band = model::BandByID(report_, e.bandId)) {
+  if (const model::Band* band = BandOf(e)) {
     const int64_t height = WholePoints(band->height);
     if (r.y + r.height > height) {
       refuse(fmt::format("its bottom {} passes its band's height {}", r.y + r.height, height));
@@ -412,7 +454,7 @@ Element ReportEmitter::lineXML(const model::Element& e) {
       frame != nullptr && frame->type == model::ElementFrame) {
     width = WholePoints(frame->bounds.width);
     height = WholePoints(frame->bounds.height);
-  } else if (const model::Band* band = model::BandByID(report_, e.bandId)) {
+  } else if (const model::Band* band = BandOf(e)) {
     height = WholePoints(band->height);
   }
   fitLineBox(r, vertical, width, height);
@@ -436,12 +478,10 @@ Element ReportEmitter::frameXML(const model::Element& e) {
   }
   if (frameDepth_ >= kMaxWrittenFrameDepth) return r;
   ++frameDepth_;
-  const auto& children = ChildIDs(e);
+  const auto& children = Children(e);
   r.elements.reserve(children.size());
-  for (const auto& id : children) {
-    const model::Element* child = ElementByID(id);
-    if (child == nullptr || !child->visible) continue;
-    appendElementRecords(r.elements, *child);
+  for (const model::Element* child : children) {
+    if (child->visible) appendElementRecords(r.elements, *child);
   }
   floatBelowStretching(r.elements);
   --frameDepth_;

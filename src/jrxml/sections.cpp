@@ -31,10 +31,16 @@ const model::Band* MainDetailBand(const Report& report) {
 
 // The band's items outside any frame, in drawing order, each with its element: the model's
 // TopLevelBandItems by the emitter's index of ids.
-std::vector<std::pair<const std::string*, const model::Element*>> TopLevelItems(
-    const ReportEmitter& em, const model::Band& band) {
-  std::vector<std::pair<const std::string*, const model::Element*>> out;
+std::vector<ReportEmitter::BandItem> TopLevelItems(const ReportEmitter& em,
+                                                   const model::Band& band) {
+  std::vector<ReportEmitter::BandItem> out;
   out.reserve(band.items.size());
+  if (const auto* items = em.BandItems(band)) {
+    for (const auto& item : *items) {
+      if (item.second != nullptr && !model::HasParent(*item.second)) out.push_back(item);
+    }
+    return out;
+  }
   for (const auto& id : band.items) {
     const model::Element* e = em.ElementByID(id);
     if (e != nullptr && !model::HasParent(*e)) out.emplace_back(&id, e);
