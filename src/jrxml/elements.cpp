@@ -284,22 +284,23 @@ void ReportEmitter::appendElementRecords(std::vector<Element>& out, const model:
 
 void ReportEmitter::appendElementKind(std::vector<Element>& out, const model::Element& e) {
   const std::string& t = e.type;
+  // The common kinds are written in place: a record is large to move.
   if (t == model::ElementStaticText) {
-    out.push_back(staticTextXML(e));
+    staticTextInto(out.emplace_back(), e);
   } else if (t == model::ElementField) {
-    out.push_back(textFieldXML(e));
+    textFieldInto(out.emplace_back(), e);
   } else if (t == model::ElementImage) {
-    out.push_back(imageXML(e));
+    imageInto(out.emplace_back(), e);
   } else if (t == model::ElementRectangle) {
-    out.push_back(rectangleXML(e));
+    rectangleInto(out.emplace_back(), e);
   } else if (t == model::ElementRoundedRectangle) {
-    out.push_back(roundedRectangleXML(e));
+    roundedRectangleInto(out.emplace_back(), e);
   } else if (t == model::ElementEllipse) {
-    out.push_back(ellipseXML(e));
+    ellipseInto(out.emplace_back(), e);
   } else if (t == model::ElementLine) {
-    out.push_back(lineXML(e));
+    lineInto(out.emplace_back(), e);
   } else if (t == model::ElementFrame) {
-    out.push_back(frameXML(e));
+    frameInto(out.emplace_back(), e);
   } else if (t == model::ElementTable) {
     for (auto& r : tableXML(e)) out.push_back(std::move(r));
   } else if (t == model::ElementList) {
@@ -327,6 +328,11 @@ void ReportEmitter::appendElementKind(std::vector<Element>& out, const model::El
 
 Element elementBox(std::string_view kind, const model::Element& e) {
   Element r;
+  boxInto(r, kind, e);
+  return r;
+}
+
+void boxInto(Element& r, std::string_view kind, const model::Element& e) {
   r.kind = std::string(kind);
   // The library refuses the whole design over an element uuid that is not one.
   if (uuid::Valid(e.id)) r.uuid = e.id;
@@ -334,11 +340,16 @@ Element elementBox(std::string_view kind, const model::Element& e) {
   r.y = WholePoints(e.bounds.y);
   r.width = WholePoints(e.bounds.width);
   r.height = WholePoints(e.bounds.height);
-  return r;
 }
 
 Element ReportEmitter::baseElement(std::string_view kind, const model::Element& e) {
-  Element r = elementBox(kind, e);
+  Element r;
+  baseInto(r, kind, e);
+  return r;
+}
+
+void ReportEmitter::baseInto(Element& r, std::string_view kind, const model::Element& e) {
+  boxInto(r, kind, e);
   if (!e.foregroundColor.empty()) r.forecolor = jrColor(e.foregroundColor);
   if (FilledBackground(e)) {
     r.backcolor = jrColor(e.backgroundColor);
@@ -357,22 +368,32 @@ Element ReportEmitter::baseElement(std::string_view kind, const model::Element& 
     r.hTextAlign = HTextAlign(e.horizontalAlign);
     r.vTextAlign = VTextAlign(e.verticalAlign);
   }
-  return r;
 }
 
 Element ReportEmitter::frameElement(const model::Element& e) { return baseElement("frame", e); }
 
 Element ReportEmitter::staticTextXML(const model::Element& e) {
-  Element r = baseElement("staticText", e);
+  Element r;
+  staticTextInto(r, e);
+  return r;
+}
+
+void ReportEmitter::staticTextInto(Element& r, const model::Element& e) {
+  baseInto(r, "staticText", e);
   r.text = e.text;
   // Most elements have no rules: their style name is not worked out.
   if (!e.conditionalFormatting.empty()) {
     applyRulesToElement(r, e, conditionalStyleName("cf", e.id));
   }
-  return r;
 }
 
 Element ReportEmitter::textFieldXML(const model::Element& e) {
+  Element r;
+  textFieldInto(r, e);
+  return r;
+}
+
+void ReportEmitter::textFieldInto(Element& r, const model::Element& e) {
   std::string expr;
   model::Expression binding = model::EffectiveBinding(e);
   if (!binding.type.empty()) {
@@ -386,7 +407,7 @@ Element ReportEmitter::textFieldXML(const model::Element& e) {
     expr = "java.util.Objects.requireNonNullElse((java.lang.Object) (" + expr + "), " +
            model::quoteJavaStringBreaksAsNewline(e.nullText) + ")";
   }
-  Element r = baseElement("textField", e);
+  baseInto(r, "textField", e);
   r.evaluationTime = TextFieldEvaluationTime(e.evaluationTime);
   r.expression = std::move(expr);
   r.pattern = e.pattern;
@@ -399,46 +420,71 @@ Element ReportEmitter::textFieldXML(const model::Element& e) {
     r.key = e.embedId;
     r.properties.push_back(Property{"net.sf.jasperreports.export.html.id", e.embedId, {}});
   }
-  return r;
 }
 
 Element ReportEmitter::imageXML(const model::Element& e) {
+  Element r;
+  imageInto(r, e);
+  return r;
+}
+
+void ReportEmitter::imageInto(Element& r, const model::Element& e) {
   std::string scale = model::NormalizeScaleImage(e.scaleImage);
   std::string onError = model::NormalizeOnErrorType(e.onErrorType);
   std::string expr = model::EffectiveImageExpression(e);
-  Element r = baseElement("image", e);
+  baseInto(r, "image", e);
   r.scaleImage = libraryWord(scale, {"Clip", "FillFrame", "RetainShape", "RealHeight", "RealSize"});
   r.onErrorType = libraryWord(onError, {"Error", "Blank", "Icon"});
   r.expression = std::move(expr);
   applyConditionalVisibility(r, e);
-  return r;
 }
 
 Element ReportEmitter::rectangleXML(const model::Element& e) {
-  Element r = baseElement("rectangle", e);
-  if (e.radius > 0) r.radius = WholePoints(e.radius);
-  attachShapeMeta(r, e);
+  Element r;
+  rectangleInto(r, e);
   return r;
 }
 
+void ReportEmitter::rectangleInto(Element& r, const model::Element& e) {
+  baseInto(r, "rectangle", e);
+  if (e.radius > 0) r.radius = WholePoints(e.radius);
+  attachShapeMeta(r, e);
+}
+
 Element ReportEmitter::roundedRectangleXML(const model::Element& e) {
-  Element r = baseElement("rectangle", e);
+  Element r;
+  roundedRectangleInto(r, e);
+  return r;
+}
+
+void ReportEmitter::roundedRectangleInto(Element& r, const model::Element& e) {
+  baseInto(r, "rectangle", e);
   double radius = e.radius > 0 ? e.radius : 8;
   r.radius = WholePoints(radius);
   r.properties.push_back(
       Property{"orvane.roundedRectangle.radius", numfmt::Shortest(radius), {}});
   attachShapeMeta(r, e);
-  return r;
 }
 
 Element ReportEmitter::ellipseXML(const model::Element& e) {
-  Element r = baseElement("ellipse", e);
-  attachShapeMeta(r, e);
+  Element r;
+  ellipseInto(r, e);
   return r;
 }
 
+void ReportEmitter::ellipseInto(Element& r, const model::Element& e) {
+  baseInto(r, "ellipse", e);
+  attachShapeMeta(r, e);
+}
+
 Element ReportEmitter::lineXML(const model::Element& e) {
-  Element r = baseElement("line", e);
+  Element r;
+  lineInto(r, e);
+  return r;
+}
+
+void ReportEmitter::lineInto(Element& r, const model::Element& e) {
+  baseInto(r, "line", e);
   if (!r.pen) {
     double width = e.border.width > 0 ? e.border.width : 1;
     r.pen = makePen(e.border.color, e.border.style, width);
@@ -458,11 +504,16 @@ Element ReportEmitter::lineXML(const model::Element& e) {
     height = WholePoints(band->height);
   }
   fitLineBox(r, vertical, width, height);
-  return r;
 }
 
 Element ReportEmitter::frameXML(const model::Element& e) {
-  Element r = frameElement(e);
+  Element r;
+  frameInto(r, e);
+  return r;
+}
+
+void ReportEmitter::frameInto(Element& r, const model::Element& e) {
+  baseInto(r, "frame", e);
   if (e.border.style != "none" && e.border.width > 0) {
     Box box;
     box.pen = makePen(e.border.color, e.border.style, e.border.width);
@@ -476,7 +527,7 @@ Element ReportEmitter::frameXML(const model::Element& e) {
     r.properties.push_back(
         Property{"orvane.frame.clipContents", *e.clipContents ? "true" : "false", {}});
   }
-  if (frameDepth_ >= kMaxWrittenFrameDepth) return r;
+  if (frameDepth_ >= kMaxWrittenFrameDepth) return;
   ++frameDepth_;
   const auto& children = Children(e);
   r.elements.reserve(children.size());
@@ -485,7 +536,6 @@ Element ReportEmitter::frameXML(const model::Element& e) {
   }
   floatBelowStretching(r.elements);
   --frameDepth_;
-  return r;
 }
 
 void ReportEmitter::applyRulesToElement(Element& record, const model::Element& element,

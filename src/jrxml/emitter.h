@@ -120,6 +120,16 @@ class ReportEmitter {
   Element ellipseXML(const model::Element& element);
   Element lineXML(const model::Element& element);
   Element frameXML(const model::Element& element);
+  // The same records written into an empty one.
+  void baseInto(Element& record, std::string_view kind, const model::Element& element);
+  void staticTextInto(Element& record, const model::Element& element);
+  void textFieldInto(Element& record, const model::Element& element);
+  void imageInto(Element& record, const model::Element& element);
+  void rectangleInto(Element& record, const model::Element& element);
+  void roundedRectangleInto(Element& record, const model::Element& element);
+  void ellipseInto(Element& record, const model::Element& element);
+  void lineInto(Element& record, const model::Element& element);
+  void frameInto(Element& record, const model::Element& element);
   // elementXML, appended to the list, with the bounds checked.
   void appendElementRecords(std::vector<Element>& out, const model::Element& element);
   void appendElementKind(std::vector<Element>& out, const model::Element& element);
@@ -193,6 +203,7 @@ const model::Group* innermostTabularContinuationGroup(const model::Report& repor
 
 // An element record of the kind with the element's uuid (when valid) and bounds only.
 Element elementBox(std::string_view kind, const model::Element& element);
+void boxInto(Element& record, std::string_view kind, const model::Element& element);
 // A position or size in whole points, the fraction dropped.
 int64_t WholePoints(double v);
 // The pen of borders, lines and frame boxes.
