@@ -1,6 +1,7 @@
 // Band sections, the detail section and the JRXML groups of each designer group.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <unordered_set>
 
 #include "base/strings.h"
@@ -146,9 +147,15 @@ const model::Group* ReportEmitter::innermostTabularContinuationGroup() {
 }
 
 bool recordStretches(const Element& r) {
-  if (r.kind == "crosstab" || r.kind == "subreport") return true;
-  if (r.kind == "component") return r.component && (r.component->kind == "list" || r.component->kind == "table");
-  if (r.kind == "frame") {
+  // Compared as views, so that the length rules out most kinds before any byte is compared:
+  // nested frames ask this of every record below them.
+  using namespace std::string_view_literals;
+  const std::string_view kind = r.kind;
+  if (kind == "crosstab"sv || kind == "subreport"sv) return true;
+  if (kind == "component"sv) {
+    return r.component && (r.component->kind == "list" || r.component->kind == "table");
+  }
+  if (kind == "frame"sv) {
     return std::any_of(r.elements.begin(), r.elements.end(),
                        [](const Element& c) { return recordStretches(c); });
   }
