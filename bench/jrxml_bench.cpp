@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "bench_figures.h"
 #include "jrxml/writer.h"
@@ -62,27 +63,31 @@ using Clock = std::chrono::steady_clock;
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The fastest of `runs` writes of r, in milliseconds.
-double FastestGenerate(const model::Report& r, int runs) {
-  double best = INFINITY;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    auto out = jrxml::Generate(r);
-    double ms = Millis(Clock::now() - start);
-    if (!out) return NAN;
-    benchmark::DoNotOptimize(out);
-    best = std::min(best, ms);
-  }
-  return best;
+// The median of the values (which it reorders).
+double Median(std::vector<double>& v) {
+  if (v.empty()) return NAN;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
 }
 
+// One write of r in milliseconds; NAN when the design is refused.
+double TimedGenerate(const model::Report& r) {
+  auto start = Clock::now();
+  auto out = jrxml::Generate(r);
+  double ms = Millis(Clock::now() - start);
+  benchmark::DoNotOptimize(out);
+  return out ? ms : NAN;
+}
+
+// The median write: a few slow writes while the machine is busy elsewhere do not move it.
 void BM_Generate200(benchmark::State& state) {
   model::Report r = WriterReport(200, 0);
   if (auto g = jrxml::Generate(r); !g) return state.SkipWithError(g.error().message().c_str());
-  auto start = Clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(jrxml::Generate(r));
-  double ms = Millis(Clock::now() - start) / double(state.iterations());
-  bench::AtMost("Generate, 200 elements", ms, 0.25, 2, "ms");
+  std::vector<double> ms;
+  for (auto _ : state) ms.push_back(TimedGenerate(r));
+  double median = Median(ms);
+  state.counters["median_us"] = median * 1000;
+  bench::AtMost("Generate, 200 elements", median, 0.25, 2, "ms");
 }
 BENCHMARK(BM_Generate200)->Unit(benchmark::kMicrosecond);
 
@@ -101,23 +106,43 @@ void BM_GenerateScaling(benchmark::State& state) {
 BENCHMARK(BM_GenerateScaling)->RangeMultiplier(2)->Range(500, 8000)->Complexity()->Unit(
     benchmark::kMillisecond);
 
-// The same reports at 2,048, 4,096 and 8,000 elements, each the fastest of a few writes: the
-// growth exponent log(t8000 / t2048) / log(8000 / 2048) is 1 for linear and 1.12 for N log N.
+// The same reports at 2,048, 4,096 and 8,000 elements. The sizes take turns, round after round,
+// so that a busy spell on the machine falls on all three alike, and each size's time is its
+// median write. The growth exponent log(t8000 / t2048) / log(8000 / 2048) is 1 for linear and
+// 1.12 for N log N.
 void BM_GenerateGrowth(benchmark::State& state) {
-  const int sizes[] = {2048, 4096, 8000};
+  constexpr int kSizes[] = {2048, 4096, 8000};
+  constexpr int kRounds = 9;
+  std::vector<model::Report> reports;
+  for (int n : kSizes) reports.push_back(WriterReport(n, 50));
   double ms[3] = {};
   for (auto _ : state) {
-    for (int i = 0; i < 3; ++i) ms[i] = FastestGenerate(WriterReport(sizes[i], 50), 5);
+    std::vector<double> runs[3];
+    for (int i = 0; i < 3; ++i) TimedGenerate(reports[i]);  // warm-up
+    for (int round = 0; round < kRounds; ++round) {
+      for (int i = 0; i < 3; ++i) runs[i].push_back(TimedGenerate(reports[i]));
+    }
+    for (int i = 0; i < 3; ++i) ms[i] = Median(runs[i]);
   }
-  if (!std::isfinite(ms[0]) || !std::isfinite(ms[2])) return state.SkipWithError("the design is refused");
+  if (!std::isfinite(ms[0]) || !std::isfinite(ms[1]) || !std::isfinite(ms[2])) {
+    return state.SkipWithError("the design is refused");
+  }
   double exponent = std::log(ms[2] / ms[0]) / std::log(8000.0 / 2048.0);
   state.counters["exponent"] = exponent;
+  std::string perElement;
+  for (int i = 0; i < 3; ++i) {
+    const double us = ms[i] * 1000 / kSizes[i];
+    state.counters["us_per_element_" + std::to_string(kSizes[i])] = us;
+    perElement += (i > 0 ? " → " : "") + bench::Number(us, 2);
+  }
   bench::Figure("Generate scaling, 2,048 → 4,096 → 8,000 elements",
                 "linear (N log N): growth exponent ≤ 1.2",
                 bench::Number(ms[0], 1) + " → " + bench::Number(ms[1], 1) + " → " +
-                    bench::Number(ms[2], 1) + " ms: N^" + bench::Number(exponent, 2),
+                    bench::Number(ms[2], 1) + " ms (" + perElement + " µs an element): N^" +
+                    bench::Number(exponent, 2),
                 exponent <= 1.2);
 }
 BENCHMARK(BM_GenerateGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 
 }  // namespace

@@ -506,43 +506,36 @@ const ReportEmitter::ChartCounts& ReportEmitter::chartCounts() const {
     taken[""].insert(strings::TrimSpace(f.name));
   }
   // Charts are visited in band order, so the names are the same on every write.
-  std::set<std::string> seenElements;
-  for (const auto& band : report_.bands) {
-    for (const auto& id : band.items) {
-      const model::Element* e = ElementByID(id);
-      if (e == nullptr || e->type != model::ElementChart || !seenElements.insert(e->id).second) {
-        continue;
-      }
-      // A chart that runs a sub-dataset counts there, afresh on every run.
-      const model::Dataset* ds = model::RunnableDataset(report_, e->datasetName);
-      std::string dataset = ds != nullptr ? ds->name : "";
-      ChartScope scope;
-      if (ds == nullptr) scope = chartScopeAttrs(&report_, *e, this);
-      std::vector<model::ChartSeries> series = model::ResolveChartSeries(*e);
-      const bool xy = e->chartType == "scatter";
-      for (size_t i = 0; i < series.size(); ++i) {
-        const bool counts = model::IsChartRecordCount(series[i].valueExpression);
-        const bool sums = !counts && !xy && SumsValue(report_, series[i].valueExpression);
-        if (!counts && !sums) continue;
-        const std::string category = chartCategoryFieldName(e->categoryExpression);
-        std::string base =
-            counts ? model::ChartCountVariableName(category)
-                   : model::sanitizeVarName("ChartSum_" + category + "_" +
-                                            chartCategoryFieldName(series[i].valueExpression));
-        std::string name = base;
-        auto& names = taken[dataset];
-        for (int n = 2; names.count(name) != 0; ++n) name = base + "_" + std::to_string(n);
-        names.insert(name);
-        Variable v;
-        v.name = name;
-        v.class_ = "java.util.Map";
-        v.calculation = "System";
-        v.resetType = scope.resetType.empty() ? "Report" : scope.resetType;
-        v.resetGroup = scope.resetGroup;
-        v.initialValueExpression = "new java.util.HashMap()";
-        out.variables[dataset].push_back(std::move(v));
-        (counts ? out.byElementSeries : out.sumsByElementSeries)[CountKey(e->id, i)] = name;
-      }
+  for (const model::Element* e : bandCharts_) {
+    // A chart that runs a sub-dataset counts there, afresh on every run.
+    const model::Dataset* ds = model::RunnableDataset(report_, e->datasetName);
+    std::string dataset = ds != nullptr ? ds->name : "";
+    ChartScope scope;
+    if (ds == nullptr) scope = chartScopeAttrs(&report_, *e, this);
+    std::vector<model::ChartSeries> series = model::ResolveChartSeries(*e);
+    const bool xy = e->chartType == "scatter";
+    for (size_t i = 0; i < series.size(); ++i) {
+      const bool counts = model::IsChartRecordCount(series[i].valueExpression);
+      const bool sums = !counts && !xy && SumsValue(report_, series[i].valueExpression);
+      if (!counts && !sums) continue;
+      const std::string category = chartCategoryFieldName(e->categoryExpression);
+      std::string base =
+          counts ? model::ChartCountVariableName(category)
+                 : model::sanitizeVarName("ChartSum_" + category + "_" +
+                                          chartCategoryFieldName(series[i].valueExpression));
+      std::string name = base;
+      auto& names = taken[dataset];
+      for (int n = 2; names.count(name) != 0; ++n) name = base + "_" + std::to_string(n);
+      names.insert(name);
+      Variable v;
+      v.name = name;
+      v.class_ = "java.util.Map";
+      v.calculation = "System";
+      v.resetType = scope.resetType.empty() ? "Report" : scope.resetType;
+      v.resetGroup = scope.resetGroup;
+      v.initialValueExpression = "new java.util.HashMap()";
+      out.variables[dataset].push_back(std::move(v));
+      (counts ? out.byElementSeries : out.sumsByElementSeries)[CountKey(e->id, i)] = name;
     }
   }
   return out;
@@ -551,13 +544,8 @@ const ReportEmitter::ChartCounts& ReportEmitter::chartCounts() const {
 void injectChartCountInfra(Design& design, ReportEmitter& em) {
   // The library reads this setting from the dataset a pie reads, not from the chart, and
   // refuses the fill over a key met twice without it.
-  const model::Report& report = em.report();
-  for (const auto& [id, e] : report.elements) {
-    if (e.type == model::ElementChart && e.chartType == "pie" &&
-        model::RunnableDataset(report, e.datasetName) == nullptr) {
-      design.properties.push_back(Property{std::string(kPieIgnoreDuplicatedKey), "true", {}});
-      break;
-    }
+  if (em.pieOnReportRows()) {
+    design.properties.push_back(Property{std::string(kPieIgnoreDuplicatedKey), "true", {}});
   }
   for (const auto& [dataset, counters] : em.chartCounts().variables) {
     std::vector<Variable>* target = dataset.empty() ? &design.variables : nullptr;

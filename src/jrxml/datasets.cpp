@@ -70,6 +70,15 @@ std::vector<Dataset> collectAnalysisDatasets(const model::Report& report) {
 }
 
 std::vector<Dataset> collectListDatasets(const model::Report& report) {
+  std::vector<const model::Element*> lists;
+  for (const auto& [id, e] : report.elements) {
+    if (e.type == model::ElementList && !e.columns.empty()) lists.push_back(&e);
+  }
+  return collectListDatasets(report, lists);
+}
+
+std::vector<Dataset> collectListDatasets(const model::Report& report,
+                                         const std::vector<const model::Element*>& lists) {
   std::vector<Dataset> out;
   // Report datasets without a query get no sub-dataset of their own.
   std::unordered_set<std::string> emitted;
@@ -86,9 +95,8 @@ std::vector<Dataset> collectListDatasets(const model::Report& report) {
   std::unordered_set<std::string> handled;
   std::string sql;
   bool sqlKnown = false;
-  for (const auto& [id, e] : report.elements) {
-    if (e.type != model::ElementList || e.columns.empty()) continue;
-    std::string name = model::ListDatasetName(e);
+  for (const model::Element* list : lists) {
+    std::string name = model::ListDatasetName(*list);
     if (name.empty() || !handled.insert(name).second || emitted.contains(name)) continue;
     if (auto it = queryless.find(name); it != queryless.end()) {
       // The run must name a declared dataset; without a query it prints no rows.

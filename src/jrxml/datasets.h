@@ -26,6 +26,9 @@ std::vector<Dataset> collectAnalysisDatasets(const model::Report& report);
 // The sub-datasets lists run over that no report dataset provides: the report's query, in the
 // report's own query language, over the report's fields.
 std::vector<Dataset> collectListDatasets(const model::Report& report);
+// The same for the given lists with columns, in the order of their ids.
+std::vector<Dataset> collectListDatasets(const model::Report& report,
+                                         const std::vector<const model::Element*>& lists);
 
 // The "_ANALYSIS_GROUP_VALUE_" parameter for a run of the element's current-group analysis
 // dataset: the enclosing group's key field, else the analysis's group field; empty otherwise.

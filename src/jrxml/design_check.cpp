@@ -126,7 +126,9 @@ int CheckDigit(std::string_view data) {
 
 class Checker {
  public:
-  Checker(const model::Report& report, const Design& design) : report_(report), d_(design) {
+  Checker(const model::Report& report, const Design& design, const ElementsByID* byID)
+      : report_(report), d_(design), byID_(byID) {
+    checked_.reserve(report.elements.size());
     main_ = DatasetScope("the report", d_.parameters, d_.fields, d_.variables);
     for (const auto& g : d_.groups) main_.variables.emplace(g.name + "_COUNT", "java.lang.Integer");
     for (const auto& ds : d_.datasets) {
@@ -177,20 +179,25 @@ class Checker {
     if (refusal_.empty()) refusal_ = std::move(message);
   }
 
-  // Every reference of the expression names a declaration of its scope.
-  void Expr(const CData& x, const Scope& s, const std::string& who, std::string_view what) {
+  // Every reference of the expression names a declaration of its scope. who() names the owner;
+  // it is only worked out for a refusal.
+  template <class Who>
+  void ExprOf(const CData& x, const Scope& s, const Who& who, std::string_view what) {
     if (!x || !refusal_.empty()) return;
     ForEachRef(*x, [&](char kind, std::string_view name) {
       if (!refusal_.empty()) return;
       const std::string n(name);
       if (ClassOf(s, kind, n) != nullptr) return;
       if (kind == 'P' && model::IsBuiltinParameterName(n)) return;
-      Refuse(fmt::format("{}: {} reads {} {}, which {} does not declare", who, what, KindWord(kind),
-                         strings::Quote(n), s.where));
+      Refuse(fmt::format("{}: {} reads {} {}, which {} does not declare", who(), what,
+                         KindWord(kind), strings::Quote(n), s.where));
     });
   }
+  void Expr(const CData& x, const Scope& s, const std::string& who, std::string_view what) {
+    ExprOf(x, s, [&] { return who; }, what);
+  }
   void Expr(const CData& x, const Scope& s, const Where& w, std::string_view what) {
-    if (x && refusal_.empty()) Expr(x, s, Label(w), what);
+    ExprOf(x, s, [&] { return Label(w); }, what);
   }
 
   void Query(const std::optional<jrxml::Query>& q, const Scope& s, const std::string& who) {
@@ -227,11 +234,20 @@ class Checker {
     }
   }
 
+  const model::Element* Owner(const std::string& uuid) const {
+    if (byID_ != nullptr) {
+      auto it = byID_->find(uuid);
+      return it == byID_->end() ? nullptr : it->second;
+    }
+    auto it = report_.elements.find(uuid);
+    return it == report_.elements.end() ? nullptr : &it->second;
+  }
+
   void Record(const Element& r, const Scope& s, Where w) {
     if (!r.uuid.empty()) {
-      if (auto it = report_.elements.find(r.uuid); it != report_.elements.end()) {
-        w.owner = &it->second;
-        if (checked_.insert(&it->second).second) ModelElement(it->second, w);
+      if (const model::Element* owner = Owner(r.uuid)) {
+        w.owner = owner;
+        if (checked_.insert(owner).second) ModelElement(*owner, w);
       }
     }
     Expr(r.printWhenExpression, s, w, "its print-when condition");
@@ -456,6 +472,7 @@ class Checker {
 
   const model::Report& report_;
   const Design& d_;
+  const ElementsByID* byID_;
   Scope main_;
   std::unordered_map<std::string, Scope> datasets_;
   std::unordered_set<const model::Element*> checked_;
@@ -508,7 +525,11 @@ std::string BarcodeLiteralFault(std::string_view symbology, std::string_view exp
 }
 
 Status CheckDesign(const model::Report& report, const Design& design) {
-  return Checker(report, design).Run();
+  return Checker(report, design, nullptr).Run();
+}
+
+Status CheckDesign(const model::Report& report, const Design& design, const ElementsByID& byID) {
+  return Checker(report, design, &byID).Run();
 }
 
 }  // namespace orvane::jrxml

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/error.h"
 #include "jrxml/records.h"
@@ -14,8 +15,13 @@
 
 namespace orvane::jrxml {
 
+// The report's elements by id, as the writer indexes them.
+using ElementsByID = std::unordered_map<std::string_view, const model::Element*>;
+
 // Ok, or the first fault found. One walk over the design's records, with lookups by name.
 Status CheckDesign(const model::Report& report, const Design& design);
+// The same, finding the elements the records belong to through the writer's index.
+Status CheckDesign(const model::Report& report, const Design& design, const ElementsByID& byID);
 
 // Why the symbology cannot encode the literal data of a code expression, or empty (also for an
 // expression that is no plain text literal).

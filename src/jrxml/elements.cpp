@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -21,6 +22,7 @@
 #include "model/images.h"
 #include "model/new_report.h"
 #include "model/normalize.h"
+#include "model/scope.h"
 #include "model/calculated_fields.h"
 
 namespace orvane::jrxml {
@@ -155,17 +157,42 @@ void applyFont(Element& record, const std::optional<model::Font>& font) {
 
 ReportEmitter::ReportEmitter(const model::Report& report) : report_(report) {
   nameGroups();
+  // One walk over the elements: elements are large, and each further walk would read them all
+  // from memory again.
   byID_.reserve(report.elements.size());
-  for (const auto& [id, e] : report.elements) byID_.emplace(id, &e);
-  // One walk over the bands gives every frame's children in drawing order; the frame's own
-  // band (the first with its id) is the one searched, as for ChildElementIDs.
+  for (const auto& [id, e] : report.elements) {
+    byID_.emplace(id, &e);
+    if (e.type == model::ElementList && !e.columns.empty()) lists_.push_back(&e);
+    if (!pieOnReportRows_ && e.type == model::ElementChart && e.chartType == "pie" &&
+        model::RunnableDataset(report, e.datasetName) == nullptr) {
+      pieOnReportRows_ = true;
+    }
+    if (!e.styleName.empty()) {
+      std::string name = strings::TrimSpace(e.styleName);
+      if (!name.empty()) usedStyles_.insert(std::move(name));
+    }
+  }
+  // One walk over the bands gives every band's elements and every frame's children in drawing
+  // order; the frame's own band (the first with its id) is the one searched, as for
+  // ChildElementIDs.
   IDSet seenBands;
-  for (const auto& band : report.bands) {
-    if (!seenBands.insert(band.id).second) continue;
+  std::unordered_set<std::string_view> seenCharts;
+  bandItems_.resize(report.bands.size());
+  for (size_t b = 0; b < report.bands.size(); ++b) {
+    const model::Band& band = report.bands[b];
+    const bool first = seenBands.insert(band.id).second;
+    std::vector<BandItem>& items = bandItems_[b];
+    items.reserve(band.items.size());
     for (const auto& id : band.items) {
       const model::Element* e = ElementByID(id);
-      if (e == nullptr || e->parentElementId.empty()) continue;
-      children_[{band.id, e->parentElementId}].push_back(id);
+      items.emplace_back(&id, e);
+      if (e == nullptr) continue;
+      if (e->type == model::ElementChart && seenCharts.insert(e->id).second) {
+        bandCharts_.push_back(e);
+      }
+      if (first && !e->parentElementId.empty()) {
+        children_[{band.id, e->parentElementId}].push_back(e);
+      }
     }
   }
 }
@@ -175,11 +202,26 @@ const model::Element* ReportEmitter::ElementByID(std::string_view id) const {
   return it == byID_.end() ? nullptr : it->second;
 }
 
-const std::vector<std::string>& ReportEmitter::ChildIDs(const model::Element& frame) const {
-  static const std::vector<std::string> kNone;
+const model::Band* ReportEmitter::BandOf(const model::Element& e) const {
+  if (lastBand_ != nullptr && lastBand_->id == e.bandId) return lastBand_;
+  const model::Band* band = model::BandByID(report_, e.bandId);
+  if (band != nullptr) lastBand_ = band;
+  return band;
+}
+
+const std::vector<const model::Element*>& ReportEmitter::Children(
+    const model::Element& frame) const {
+  static const std::vector<const model::Element*> kNone;
   if (frame.id.empty()) return kNone;
   auto it = children_.find({frame.bandId, frame.id});
   return it == children_.end() ? kNone : it->second;
+}
+
+const std::vector<ReportEmitter::BandItem>* ReportEmitter::BandItems(
+    const model::Band& band) const {
+  const model::Band* first = report_.bands.data();
+  if (&band < first || &band >= first + report_.bands.size()) return nullptr;
+  return &bandItems_[static_cast<size_t>(&band - first)];
 }
 
 std::vector<Element> ReportEmitter::elementXML(const model::Element& e) {
@@ -209,7 +251,7 @@ void ReportEmitter::checkBounds(const model::Element& e, const Element& r) {
     }
     return;
   }
-  if (const model::Band* band = model::BandByID(report_, e.bandId)) {
+  if (const model::Band* band = BandOf(e)) {
     const int64_t height = WholePoints(band->height);
     if (r.y + r.height > height) {
       refuse(fmt::format("its bottom {} passes its band's height {}", r.y + r.height, height));
@@ -242,22 +284,23 @@ void ReportEmitter::appendElementRecords(std::vector<Element>& out, const model:
 
 void ReportEmitter::appendElementKind(std::vector<Element>& out, const model::Element& e) {
   const std::string& t = e.type;
+  // The common kinds are written in place: a record is large to move.
   if (t == model::ElementStaticText) {
-    out.push_back(staticTextXML(e));
+    staticTextInto(out.emplace_back(), e);
   } else if (t == model::ElementField) {
-    out.push_back(textFieldXML(e));
+    textFieldInto(out.emplace_back(), e);
   } else if (t == model::ElementImage) {
-    out.push_back(imageXML(e));
+    imageInto(out.emplace_back(), e);
   } else if (t == model::ElementRectangle) {
-    out.push_back(rectangleXML(e));
+    rectangleInto(out.emplace_back(), e);
   } else if (t == model::ElementRoundedRectangle) {
-    out.push_back(roundedRectangleXML(e));
+    roundedRectangleInto(out.emplace_back(), e);
   } else if (t == model::ElementEllipse) {
-    out.push_back(ellipseXML(e));
+    ellipseInto(out.emplace_back(), e);
   } else if (t == model::ElementLine) {
-    out.push_back(lineXML(e));
+    lineInto(out.emplace_back(), e);
   } else if (t == model::ElementFrame) {
-    out.push_back(frameXML(e));
+    frameInto(out.emplace_back(), e);
   } else if (t == model::ElementTable) {
     for (auto& r : tableXML(e)) out.push_back(std::move(r));
   } else if (t == model::ElementList) {
@@ -285,6 +328,11 @@ void ReportEmitter::appendElementKind(std::vector<Element>& out, const model::El
 
 Element elementBox(std::string_view kind, const model::Element& e) {
   Element r;
+  boxInto(r, kind, e);
+  return r;
+}
+
+void boxInto(Element& r, std::string_view kind, const model::Element& e) {
   r.kind = std::string(kind);
   // The library refuses the whole design over an element uuid that is not one.
   if (uuid::Valid(e.id)) r.uuid = e.id;
@@ -292,11 +340,16 @@ Element elementBox(std::string_view kind, const model::Element& e) {
   r.y = WholePoints(e.bounds.y);
   r.width = WholePoints(e.bounds.width);
   r.height = WholePoints(e.bounds.height);
-  return r;
 }
 
 Element ReportEmitter::baseElement(std::string_view kind, const model::Element& e) {
-  Element r = elementBox(kind, e);
+  Element r;
+  baseInto(r, kind, e);
+  return r;
+}
+
+void ReportEmitter::baseInto(Element& r, std::string_view kind, const model::Element& e) {
+  boxInto(r, kind, e);
   if (!e.foregroundColor.empty()) r.forecolor = jrColor(e.foregroundColor);
   if (FilledBackground(e)) {
     r.backcolor = jrColor(e.backgroundColor);
@@ -315,22 +368,32 @@ Element ReportEmitter::baseElement(std::string_view kind, const model::Element& 
     r.hTextAlign = HTextAlign(e.horizontalAlign);
     r.vTextAlign = VTextAlign(e.verticalAlign);
   }
-  return r;
 }
 
 Element ReportEmitter::frameElement(const model::Element& e) { return baseElement("frame", e); }
 
 Element ReportEmitter::staticTextXML(const model::Element& e) {
-  Element r = baseElement("staticText", e);
+  Element r;
+  staticTextInto(r, e);
+  return r;
+}
+
+void ReportEmitter::staticTextInto(Element& r, const model::Element& e) {
+  baseInto(r, "staticText", e);
   r.text = e.text;
   // Most elements have no rules: their style name is not worked out.
   if (!e.conditionalFormatting.empty()) {
     applyRulesToElement(r, e, conditionalStyleName("cf", e.id));
   }
-  return r;
 }
 
 Element ReportEmitter::textFieldXML(const model::Element& e) {
+  Element r;
+  textFieldInto(r, e);
+  return r;
+}
+
+void ReportEmitter::textFieldInto(Element& r, const model::Element& e) {
   std::string expr;
   model::Expression binding = model::EffectiveBinding(e);
   if (!binding.type.empty()) {
@@ -344,7 +407,7 @@ Element ReportEmitter::textFieldXML(const model::Element& e) {
     expr = "java.util.Objects.requireNonNullElse((java.lang.Object) (" + expr + "), " +
            model::quoteJavaStringBreaksAsNewline(e.nullText) + ")";
   }
-  Element r = baseElement("textField", e);
+  baseInto(r, "textField", e);
   r.evaluationTime = TextFieldEvaluationTime(e.evaluationTime);
   r.expression = std::move(expr);
   r.pattern = e.pattern;
@@ -357,46 +420,71 @@ Element ReportEmitter::textFieldXML(const model::Element& e) {
     r.key = e.embedId;
     r.properties.push_back(Property{"net.sf.jasperreports.export.html.id", e.embedId, {}});
   }
-  return r;
 }
 
 Element ReportEmitter::imageXML(const model::Element& e) {
+  Element r;
+  imageInto(r, e);
+  return r;
+}
+
+void ReportEmitter::imageInto(Element& r, const model::Element& e) {
   std::string scale = model::NormalizeScaleImage(e.scaleImage);
   std::string onError = model::NormalizeOnErrorType(e.onErrorType);
   std::string expr = model::EffectiveImageExpression(e);
-  Element r = baseElement("image", e);
+  baseInto(r, "image", e);
   r.scaleImage = libraryWord(scale, {"Clip", "FillFrame", "RetainShape", "RealHeight", "RealSize"});
   r.onErrorType = libraryWord(onError, {"Error", "Blank", "Icon"});
   r.expression = std::move(expr);
   applyConditionalVisibility(r, e);
-  return r;
 }
 
 Element ReportEmitter::rectangleXML(const model::Element& e) {
-  Element r = baseElement("rectangle", e);
-  if (e.radius > 0) r.radius = WholePoints(e.radius);
-  attachShapeMeta(r, e);
+  Element r;
+  rectangleInto(r, e);
   return r;
 }
 
+void ReportEmitter::rectangleInto(Element& r, const model::Element& e) {
+  baseInto(r, "rectangle", e);
+  if (e.radius > 0) r.radius = WholePoints(e.radius);
+  attachShapeMeta(r, e);
+}
+
 Element ReportEmitter::roundedRectangleXML(const model::Element& e) {
-  Element r = baseElement("rectangle", e);
+  Element r;
+  roundedRectangleInto(r, e);
+  return r;
+}
+
+void ReportEmitter::roundedRectangleInto(Element& r, const model::Element& e) {
+  baseInto(r, "rectangle", e);
   double radius = e.radius > 0 ? e.radius : 8;
   r.radius = WholePoints(radius);
   r.properties.push_back(
       Property{"orvane.roundedRectangle.radius", numfmt::Shortest(radius), {}});
   attachShapeMeta(r, e);
-  return r;
 }
 
 Element ReportEmitter::ellipseXML(const model::Element& e) {
-  Element r = baseElement("ellipse", e);
-  attachShapeMeta(r, e);
+  Element r;
+  ellipseInto(r, e);
   return r;
 }
 
+void ReportEmitter::ellipseInto(Element& r, const model::Element& e) {
+  baseInto(r, "ellipse", e);
+  attachShapeMeta(r, e);
+}
+
 Element ReportEmitter::lineXML(const model::Element& e) {
-  Element r = baseElement("line", e);
+  Element r;
+  lineInto(r, e);
+  return r;
+}
+
+void ReportEmitter::lineInto(Element& r, const model::Element& e) {
+  baseInto(r, "line", e);
   if (!r.pen) {
     double width = e.border.width > 0 ? e.border.width : 1;
     r.pen = makePen(e.border.color, e.border.style, width);
@@ -412,15 +500,20 @@ Element ReportEmitter::lineXML(const model::Element& e) {
       frame != nullptr && frame->type == model::ElementFrame) {
     width = WholePoints(frame->bounds.width);
     height = WholePoints(frame->bounds.height);
-  } else if (const model::Band* band = model::BandByID(report_, e.bandId)) {
+  } else if (const model::Band* band = BandOf(e)) {
     height = WholePoints(band->height);
   }
   fitLineBox(r, vertical, width, height);
-  return r;
 }
 
 Element ReportEmitter::frameXML(const model::Element& e) {
-  Element r = frameElement(e);
+  Element r;
+  frameInto(r, e);
+  return r;
+}
+
+void ReportEmitter::frameInto(Element& r, const model::Element& e) {
+  baseInto(r, "frame", e);
   if (e.border.style != "none" && e.border.width > 0) {
     Box box;
     box.pen = makePen(e.border.color, e.border.style, e.border.width);
@@ -434,18 +527,15 @@ Element ReportEmitter::frameXML(const model::Element& e) {
     r.properties.push_back(
         Property{"orvane.frame.clipContents", *e.clipContents ? "true" : "false", {}});
   }
-  if (frameDepth_ >= kMaxWrittenFrameDepth) return r;
+  if (frameDepth_ >= kMaxWrittenFrameDepth) return;
   ++frameDepth_;
-  const auto& children = ChildIDs(e);
+  const auto& children = Children(e);
   r.elements.reserve(children.size());
-  for (const auto& id : children) {
-    const model::Element* child = ElementByID(id);
-    if (child == nullptr || !child->visible) continue;
-    appendElementRecords(r.elements, *child);
+  for (const model::Element* child : children) {
+    if (child->visible) appendElementRecords(r.elements, *child);
   }
   floatBelowStretching(r.elements);
   --frameDepth_;
-  return r;
 }
 
 void ReportEmitter::applyRulesToElement(Element& record, const model::Element& element,

@@ -286,7 +286,9 @@ TEST_F(ElementsTest, ChildIndexMatchesChildElementIDs) {
 
   ReportEmitter em(r);
   for (const auto& [id, e] : r.elements) {
-    EXPECT_EQ(em.ChildIDs(e), model::ChildElementIDs(r, id)) << id;
+    std::vector<std::string> ids;
+    for (const model::Element* child : em.Children(e)) ids.push_back(child->id);
+    EXPECT_EQ(ids, model::ChildElementIDs(r, id)) << id;
   }
 }
 

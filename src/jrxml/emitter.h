@@ -4,12 +4,14 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "jrxml/design_check.h"
 #include "jrxml/records.h"
 #include "model/patterns.h"
 #include "model/report.h"
@@ -93,9 +95,22 @@ class ReportEmitter {
   void applyConditionalVisibility(Element& record, const model::Element& element);
 
   const model::Element* ElementByID(std::string_view id) const;
+  const ElementsByID& elementsByID() const { return byID_; }
+  // The band an element sits in (BandByID), remembering the last one asked for.
+  const model::Band* BandOf(const model::Element& element) const;
   // The direct children of a frame in its band's drawing order (ChildElementIDs), from an
   // index built once so that nested frames stay linear.
-  const std::vector<std::string>& ChildIDs(const model::Element& frame) const;
+  const std::vector<const model::Element*>& Children(const model::Element& frame) const;
+  // The items of one of the report's bands with the elements they name (nullptr for none), in
+  // drawing order; nullptr for a band that is not one of the report's.
+  using BandItem = std::pair<const std::string*, const model::Element*>;
+  const std::vector<BandItem>* BandItems(const model::Band& band) const;
+
+  // What the one walk over the elements found for the design's other parts: lists with columns
+  // (by id), whether a pie reads the report's own rows, and the style names in use (trimmed).
+  const std::vector<const model::Element*>& listElements() const { return lists_; }
+  bool pieOnReportRows() const { return pieOnReportRows_; }
+  const std::set<std::string>& usedStyleNames() const { return usedStyles_; }
   // The innermost group whose column header repeats as a tabular continuation, or nullptr.
   const model::Group* innermostTabularContinuationGroup();
 
@@ -105,6 +120,16 @@ class ReportEmitter {
   Element ellipseXML(const model::Element& element);
   Element lineXML(const model::Element& element);
   Element frameXML(const model::Element& element);
+  // The same records written into an empty one.
+  void baseInto(Element& record, std::string_view kind, const model::Element& element);
+  void staticTextInto(Element& record, const model::Element& element);
+  void textFieldInto(Element& record, const model::Element& element);
+  void imageInto(Element& record, const model::Element& element);
+  void rectangleInto(Element& record, const model::Element& element);
+  void roundedRectangleInto(Element& record, const model::Element& element);
+  void ellipseInto(Element& record, const model::Element& element);
+  void lineInto(Element& record, const model::Element& element);
+  void frameInto(Element& record, const model::Element& element);
   // elementXML, appended to the list, with the bounds checked.
   void appendElementRecords(std::vector<Element>& out, const model::Element& element);
   void appendElementKind(std::vector<Element>& out, const model::Element& element);
@@ -148,9 +173,17 @@ class ReportEmitter {
       return std::hash<std::string_view>{}(k.first) * 31 + std::hash<std::string_view>{}(k.second);
     }
   };
-  std::unordered_map<std::pair<std::string_view, std::string_view>, std::vector<std::string>,
-                     BandFrameHash>
+  std::unordered_map<std::pair<std::string_view, std::string_view>,
+                     std::vector<const model::Element*>, BandFrameHash>
       children_;
+  // By the band's place in the report's list.
+  std::vector<std::vector<BandItem>> bandItems_;
+  // Charts in band order, each once.
+  std::vector<const model::Element*> bandCharts_;
+  std::vector<const model::Element*> lists_;
+  bool pieOnReportRows_ = false;
+  std::set<std::string> usedStyles_;
+  mutable const model::Band* lastBand_ = nullptr;
   bool innermostKnown_ = false;
   const model::Group* innermost_ = nullptr;
   int frameDepth_ = 0;
@@ -170,6 +203,7 @@ const model::Group* innermostTabularContinuationGroup(const model::Report& repor
 
 // An element record of the kind with the element's uuid (when valid) and bounds only.
 Element elementBox(std::string_view kind, const model::Element& element);
+void boxInto(Element& record, std::string_view kind, const model::Element& element);
 // A position or size in whole points, the fraction dropped.
 int64_t WholePoints(double v);
 // The pen of borders, lines and frame boxes.

@@ -1,6 +1,7 @@
 #include "jrxml/records.h"
 
 #include <array>
+#include <charconv>
 #include <cstring>
 
 #include <pugixml.hpp>
@@ -156,7 +157,9 @@ class WriteVisitor {
     out_.push_back(' ');
     out_.append(name);
     out_.append("=\"");
-    out_.append(numfmt::Int(i));
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+    out_.append(digits, static_cast<size_t>(end - digits));
     out_.push_back('"');
   }
   void Attr(std::string_view name, const bool& b, Mark mark) {

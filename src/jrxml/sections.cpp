@@ -1,6 +1,7 @@
 // Band sections, the detail section and the JRXML groups of each designer group.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <unordered_set>
 
 #include "base/strings.h"
@@ -31,10 +32,16 @@ const model::Band* MainDetailBand(const Report& report) {
 
 // The band's items outside any frame, in drawing order, each with its element: the model's
 // TopLevelBandItems by the emitter's index of ids.
-std::vector<std::pair<const std::string*, const model::Element*>> TopLevelItems(
-    const ReportEmitter& em, const model::Band& band) {
-  std::vector<std::pair<const std::string*, const model::Element*>> out;
+std::vector<ReportEmitter::BandItem> TopLevelItems(const ReportEmitter& em,
+                                                   const model::Band& band) {
+  std::vector<ReportEmitter::BandItem> out;
   out.reserve(band.items.size());
+  if (const auto* items = em.BandItems(band)) {
+    for (const auto& item : *items) {
+      if (item.second != nullptr && !model::HasParent(*item.second)) out.push_back(item);
+    }
+    return out;
+  }
   for (const auto& id : band.items) {
     const model::Element* e = em.ElementByID(id);
     if (e != nullptr && !model::HasParent(*e)) out.emplace_back(&id, e);
@@ -140,9 +147,15 @@ const model::Group* ReportEmitter::innermostTabularContinuationGroup() {
 }
 
 bool recordStretches(const Element& r) {
-  if (r.kind == "crosstab" || r.kind == "subreport") return true;
-  if (r.kind == "component") return r.component && (r.component->kind == "list" || r.component->kind == "table");
-  if (r.kind == "frame") {
+  // Compared as views, so that the length rules out most kinds before any byte is compared:
+  // nested frames ask this of every record below them.
+  using namespace std::string_view_literals;
+  const std::string_view kind = r.kind;
+  if (kind == "crosstab"sv || kind == "subreport"sv) return true;
+  if (kind == "component"sv) {
+    return r.component && (r.component->kind == "list" || r.component->kind == "table");
+  }
+  if (kind == "frame"sv) {
     return std::any_of(r.elements.begin(), r.elements.end(),
                        [](const Element& c) { return recordStretches(c); });
   }

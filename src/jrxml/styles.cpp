@@ -118,6 +118,11 @@ std::vector<Style> collectReportStyles(const model::Report& report,
     std::string name = strings::TrimSpace(e.styleName);
     if (!name.empty()) used.insert(std::move(name));
   }
+  return collectReportStyles(report, std::move(used), conditionalStyles);
+}
+
+std::vector<Style> collectReportStyles(const model::Report& report, std::set<std::string> used,
+                                       const std::vector<Style>& conditionalStyles) {
   for (const auto& s : conditionalStyles) {
     std::string name = strings::TrimSpace(s.name);
     if (!name.empty()) used.insert(std::move(name));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,9 @@ void applyRulesToElement(Element& record, const model::Rules& rules, std::string
 // The design's style list: the report styles in use, the conditional styles in creation order,
 // then a bare style for every other name in use. Each name once.
 std::vector<Style> collectReportStyles(const model::Report& report,
+                                       const std::vector<Style>& conditionalStyles);
+// The same with the style names the elements use (trimmed) already gathered.
+std::vector<Style> collectReportStyles(const model::Report& report, std::set<std::string> used,
                                        const std::vector<Style>& conditionalStyles);
 
 }  // namespace orvane::jrxml

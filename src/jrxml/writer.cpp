@@ -110,7 +110,9 @@ Result<std::string> KnownClass(std::string_view what, std::string_view name,
 // Sub-datasets of named datasets with a query and of list elements.
 void appendSubDatasets(Design& d, ReportEmitter& em) {
   for (auto& ds : collectAnalysisDatasets(em.report())) d.datasets.push_back(std::move(ds));
-  for (auto& ds : collectListDatasets(em.report())) d.datasets.push_back(std::move(ds));
+  for (auto& ds : collectListDatasets(em.report(), em.listElements())) {
+    d.datasets.push_back(std::move(ds));
+  }
 }
 // A total over one field whose declared class no longer suits it (the field's class was
 // changed after the total was made) stops the fill; it is refused here with both classes.
@@ -192,7 +194,7 @@ Status appendVariables(Design& d, ReportEmitter& em, std::unordered_set<std::str
 void injectRecordCountChartGroups(Design& d, ReportEmitter& em) { injectChartCountInfra(d, em); }
 // The named styles elements use and the conditional styles created while writing them.
 std::vector<Style> collectReportStyles(ReportEmitter& em) {
-  return jrxml::collectReportStyles(em.report(), em.conditionalStyles());
+  return jrxml::collectReportStyles(em.report(), em.usedStyleNames(), em.conditionalStyles());
 }
 
 int HexDigit(char h) {
@@ -525,15 +527,19 @@ Status BuildBody(Design& d, ReportEmitter& em) {
   return Ok();
 }
 
-}  // namespace
-
-Result<Design> BuildDesign(const Report& report, std::vector<std::string>* warnings) {
+Result<Design> BuildDesignWith(ReportEmitter& em, std::vector<std::string>* warnings) {
   Design d;
-  FillRoot(d, report);
-  ReportEmitter em(report);
+  FillRoot(d, em.report());
   ORVANE_TRY(BuildBody(d, em));
   if (warnings != nullptr) *warnings = std::move(em.warnings());
   return d;
+}
+
+}  // namespace
+
+Result<Design> BuildDesign(const Report& report, std::vector<std::string>* warnings) {
+  ReportEmitter em(report);
+  return BuildDesignWith(em, warnings);
 }
 
 namespace {
@@ -595,7 +601,9 @@ Status checkBandHeights(const Design& d) {
 Result<std::string> Generate(const Report* report) {
   if (report == nullptr) return Fail("report is nil");
   std::vector<std::string> warnings;
-  ORVANE_ASSIGN(Design design, BuildDesign(*report, &warnings));
+  // The emitter's index of the elements serves the check at the end too.
+  ReportEmitter em(*report);
+  ORVANE_ASSIGN(Design design, BuildDesignWith(em, &warnings));
   ORVANE_TRY(checkBandHeights(design));
   for (const auto& w : warnings) log::Printf("design of {}: {}", strings::Quote(report->name), w);
   std::string out;
@@ -610,7 +618,7 @@ Result<std::string> Generate(const Report* report) {
     }
   }
   // What the engine would refuse and a look at the design can tell, said of the element.
-  ORVANE_TRY(CheckDesign(*report, design));
+  ORVANE_TRY(CheckDesign(*report, design, em.elementsByID()));
   return out;
 }
 
