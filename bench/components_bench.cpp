@@ -34,7 +34,10 @@ model::Report ComponentsReport() {
   }
   model::Band& detail = *model::BandByType(r, model::BandDetail);
   detail.height = 400;
-  const std::string summary = model::BandByType(r, model::BandSummary)->id;
+  // The summary holds the crosstabs, which are 160 points high.
+  model::Band& summaryBand = *model::BandByType(r, model::BandSummary);
+  summaryBand.height = 160;
+  const std::string summary = summaryBand.id;
   auto group = [](std::string field) {
     model::CrosstabGroup g;
     g.field = std::move(field);
@@ -77,6 +80,11 @@ model::Report ComponentsReport() {
 
 void BM_Generate3000WithCrosstabsTablesAndLists(benchmark::State& state) {
   model::Report r = ComponentsReport();
+  // A refused design would time the refusal instead of the writing.
+  if (auto first = jrxml::Generate(r); !first) {
+    state.SkipWithError(first.error().message().c_str());
+    return;
+  }
   for (auto _ : state) benchmark::DoNotOptimize(jrxml::Generate(r));
 }
 BENCHMARK(BM_Generate3000WithCrosstabsTablesAndLists)->Unit(benchmark::kMillisecond);
