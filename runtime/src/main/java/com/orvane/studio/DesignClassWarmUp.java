@@ -22,10 +22,10 @@ import com.fasterxml.jackson.databind.annotation.JsonDeserialize;
  * Reads the annotations of the report design classes on a few threads at once, so the JRXML
  * reader's set-up, which reads them one class after another, finds them parsed already.
  *
- * <p>The JVM keeps what it parses (a class's members, their annotations and the annotation
- * types' implementations) for every later caller, so the reader sees the same annotations; this
- * only moves the parsing earlier and spreads it over more cores. Nothing here initializes a class
- * or changes what the reader builds.
+ * <p>The JVM keeps what it reads (a class's members, the annotations of the class, its fields and
+ * methods, and the classes that implement the annotation types) for every later caller, so the
+ * reader gets the same annotations; this only moves the work earlier and spreads it over more
+ * cores. Nothing here creates a design object or changes what the reader builds.
  */
 final class DesignClassWarmUp {
   private static final String PREFIX = "net.sf.jasperreports.";
@@ -40,8 +40,8 @@ final class DesignClassWarmUp {
 
   /**
    * Starts {@code threads} daemon threads that walk the library's classes reachable from
-   * {@code root} (its supertypes, member types and the subtypes its annotations name) and answers
-   * them, each of which ends when the walk is done.
+   * {@code root} (its supertypes, member types and the types its annotations name instead) into
+   * {@code walked}; each thread ends when the walk is done.
    */
   static List<Thread> start(Class<?> root, int threads, Set<Class<?>> walked) {
     DesignClassWarmUp w = new DesignClassWarmUp(walked);
