@@ -16,6 +16,7 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import java.util.concurrent.ConcurrentHashMap;
 
 import javax.xml.stream.Location;
 import javax.xml.stream.XMLInputFactory;
@@ -84,10 +85,15 @@ public final class CompileRunner {
   // Setting up the library's reader of report designs (its deserializers, built from the
   // design classes) is the longest single step of a cold compile and needs nothing of the
   // request: a run of its own starts it at once, beside reading the request and checking the
-  // XML, and the load waits for it. Only this thread touches the reader until then.
+  // XML, and the load waits for it. Only this thread touches the reader until then. The reader
+  // builds its deserializers one at a time, so the design classes' annotations, which it reads
+  // most of that time, are parsed ahead of it on a few more threads.
   private static volatile Thread readerSetup;
 
+  static final int DESIGN_CLASS_THREADS = 3;
+
   static void startReaderSetup() {
+    DesignClassWarmUp.start(JasperDesign.class, DESIGN_CLASS_THREADS, ConcurrentHashMap.newKeySet());
     Thread t = new Thread(() -> {
       try {
         JacksonUtil.getInstance(DefaultJasperReportsContext.getInstance()).getXmlMapper().readerFor(JasperDesign.class);
