@@ -6,8 +6,9 @@ import { indentWithTab } from "@codemirror/commands";
 import { autocompletion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
 import {
   Cassandra, MSSQL, MariaSQL, MySQL, PLSQL, PostgreSQL, SQLDialect, SQLite, StandardSQL,
-  keywordCompletionSource, schemaCompletionSource, sql, type SQLNamespace,
+  keywordCompletionSource, sql,
 } from "@codemirror/lang-sql";
+import { schemaCompletion, type SchemaCompletion } from "./schemaCompletion";
 import { fromTables, inWhereClause, qualifierBefore, qualifierColumns, whereColumns, type CompletionSchema, type EditorDialect } from "../../logic/sql";
 
 const BigQuery = SQLDialect.define({ ...StandardSQL.spec, identifierQuotes: "`", caseInsensitiveIdentifiers: true });
@@ -90,14 +91,12 @@ export default function SqlEditor(props: SqlEditorProps) {
   // language is not given the schema (it would walk every table each time it is configured).
   const languageFor = (dialect: EditorDialect) => sql({ dialect: DIALECTS[dialect], upperCaseKeywords: true });
 
-  // The schema source is built once per dialect and completion schema: building it walks every table.
-  const built = useRef<{ key: unknown[]; source: ReturnType<typeof schemaCompletionSource> } | null>(null);
+  // The schema source follows the dialect and completion schema: its table part is rebuilt only
+  // when the tables change, not when a column list loads (with 5,000 tables that build is not cheap).
+  const built = useRef<SchemaCompletion | null>(null);
   const schemaSource = (dialect: SQLDialect) => {
     const c = completions.current;
-    const key = [dialect, c.schema, c.defaultSchema];
-    if (!built.current || built.current.key.some((k, i) => k !== key[i])) {
-      built.current = { key, source: schemaCompletionSource({ dialect, schema: c.schema as SQLNamespace, defaultSchema: c.defaultSchema }) };
-    }
+    built.current = built.current ? built.current.update(dialect, c.schema, c.defaultSchema) : schemaCompletion(dialect, c.schema, c.defaultSchema);
     return built.current.source;
   };
 
