@@ -42,23 +42,31 @@ const ICON_PATHS: Record<string, string> = {
   type: "M5 6h14M12 6v13",
   function: "M14 4c-3 0-3 2-3.5 5L9 19c-.5 2-2 2-3 2M7 10h8",
 };
+// One mark per type, drawn once and copied for each option: a list of a hundred options is drawn
+// again on every key typed.
+const MARKS = new Map<string, Element>();
 function completionIcon(c: { type?: string }): Node {
-  const svg = document.createElementNS(SVG, "svg");
-  svg.setAttribute("viewBox", "0 0 24 24");
-  svg.setAttribute("width", "12");
-  svg.setAttribute("height", "12");
-  svg.setAttribute("aria-hidden", "true");
-  svg.setAttribute("class", "cm-completionMark");
-  svg.setAttribute("data-glyph", c.type ?? "text");
-  const path = document.createElementNS(SVG, "path");
-  path.setAttribute("d", ICON_PATHS[c.type ?? ""] ?? ICON_PATHS.property);
-  path.setAttribute("fill", "none");
-  path.setAttribute("stroke", "currentColor");
-  path.setAttribute("stroke-width", "2");
-  path.setAttribute("stroke-linecap", "round");
-  path.setAttribute("stroke-linejoin", "round");
-  svg.appendChild(path);
-  return svg;
+  const glyph = c.type ?? "text";
+  let mark = MARKS.get(glyph);
+  if (!mark) {
+    const svg = document.createElementNS(SVG, "svg");
+    svg.setAttribute("viewBox", "0 0 24 24");
+    svg.setAttribute("width", "12");
+    svg.setAttribute("height", "12");
+    svg.setAttribute("aria-hidden", "true");
+    svg.setAttribute("class", "cm-completionMark");
+    svg.setAttribute("data-glyph", glyph);
+    const path = document.createElementNS(SVG, "path");
+    path.setAttribute("d", ICON_PATHS[c.type ?? ""] ?? ICON_PATHS.property);
+    path.setAttribute("fill", "none");
+    path.setAttribute("stroke", "currentColor");
+    path.setAttribute("stroke-width", "2");
+    path.setAttribute("stroke-linecap", "round");
+    path.setAttribute("stroke-linejoin", "round");
+    svg.appendChild(path);
+    MARKS.set(glyph, (mark = svg));
+  }
+  return mark.cloneNode(true);
 }
 
 const look = EditorView.theme({
