@@ -6,8 +6,9 @@ import { indentWithTab } from "@codemirror/commands";
 import { autocompletion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
 import {
   Cassandra, MSSQL, MariaSQL, MySQL, PLSQL, PostgreSQL, SQLDialect, SQLite, StandardSQL,
-  keywordCompletionSource, schemaCompletionSource, sql, type SQLNamespace,
+  keywordCompletionSource, sql,
 } from "@codemirror/lang-sql";
+import { schemaCompletion, type SchemaCompletion } from "./schemaCompletion";
 import { fromTables, inWhereClause, qualifierBefore, qualifierColumns, whereColumns, type CompletionSchema, type EditorDialect } from "../../logic/sql";
 
 const BigQuery = SQLDialect.define({ ...StandardSQL.spec, identifierQuotes: "`", caseInsensitiveIdentifiers: true });
@@ -41,23 +42,31 @@ const ICON_PATHS: Record<string, string> = {
   type: "M5 6h14M12 6v13",
   function: "M14 4c-3 0-3 2-3.5 5L9 19c-.5 2-2 2-3 2M7 10h8",
 };
+// One mark per type, drawn once and copied for each option: a list of a hundred options is drawn
+// again on every key typed.
+const MARKS = new Map<string, Element>();
 function completionIcon(c: { type?: string }): Node {
-  const svg = document.createElementNS(SVG, "svg");
-  svg.setAttribute("viewBox", "0 0 24 24");
-  svg.setAttribute("width", "12");
-  svg.setAttribute("height", "12");
-  svg.setAttribute("aria-hidden", "true");
-  svg.setAttribute("class", "cm-completionMark");
-  svg.setAttribute("data-glyph", c.type ?? "text");
-  const path = document.createElementNS(SVG, "path");
-  path.setAttribute("d", ICON_PATHS[c.type ?? ""] ?? ICON_PATHS.property);
-  path.setAttribute("fill", "none");
-  path.setAttribute("stroke", "currentColor");
-  path.setAttribute("stroke-width", "2");
-  path.setAttribute("stroke-linecap", "round");
-  path.setAttribute("stroke-linejoin", "round");
-  svg.appendChild(path);
-  return svg;
+  const glyph = c.type ?? "text";
+  let mark = MARKS.get(glyph);
+  if (!mark) {
+    const svg = document.createElementNS(SVG, "svg");
+    svg.setAttribute("viewBox", "0 0 24 24");
+    svg.setAttribute("width", "12");
+    svg.setAttribute("height", "12");
+    svg.setAttribute("aria-hidden", "true");
+    svg.setAttribute("class", "cm-completionMark");
+    svg.setAttribute("data-glyph", glyph);
+    const path = document.createElementNS(SVG, "path");
+    path.setAttribute("d", ICON_PATHS[c.type ?? ""] ?? ICON_PATHS.property);
+    path.setAttribute("fill", "none");
+    path.setAttribute("stroke", "currentColor");
+    path.setAttribute("stroke-width", "2");
+    path.setAttribute("stroke-linecap", "round");
+    path.setAttribute("stroke-linejoin", "round");
+    svg.appendChild(path);
+    MARKS.set(glyph, (mark = svg));
+  }
+  return mark.cloneNode(true);
 }
 
 const look = EditorView.theme({
@@ -90,14 +99,12 @@ export default function SqlEditor(props: SqlEditorProps) {
   // language is not given the schema (it would walk every table each time it is configured).
   const languageFor = (dialect: EditorDialect) => sql({ dialect: DIALECTS[dialect], upperCaseKeywords: true });
 
-  // The schema source is built once per dialect and completion schema: building it walks every table.
-  const built = useRef<{ key: unknown[]; source: ReturnType<typeof schemaCompletionSource> } | null>(null);
+  // The schema source follows the dialect and completion schema: its table part is rebuilt only
+  // when the tables change, not when a column list loads (with 5,000 tables that build is not cheap).
+  const built = useRef<SchemaCompletion | null>(null);
   const schemaSource = (dialect: SQLDialect) => {
     const c = completions.current;
-    const key = [dialect, c.schema, c.defaultSchema];
-    if (!built.current || built.current.key.some((k, i) => k !== key[i])) {
-      built.current = { key, source: schemaCompletionSource({ dialect, schema: c.schema as SQLNamespace, defaultSchema: c.defaultSchema }) };
-    }
+    built.current = built.current ? built.current.update(dialect, c.schema, c.defaultSchema) : schemaCompletion(dialect, c.schema, c.defaultSchema);
     return built.current.source;
   };
 
