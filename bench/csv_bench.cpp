@@ -24,6 +24,7 @@ namespace provider = orvane::provider;
 namespace cf = orvane::docsource::collectionfile;
 namespace json = orvane::json;
 using orvane::bench::RunPeer;
+using orvane::bench::PeakFigure;
 using orvane::bench::SideBySide;
 
 // The generated file, removed when the benchmarks end.
@@ -147,7 +148,7 @@ void CSVPreviewMemory(benchmark::State& state) {
   std::fprintf(stderr, "  CSV preview peak: program %.0f KiB in a fresh process, %.2f x the file (goal at most 3)\n",
                one.peakKB, one.peakKB / fileKB);
   SideBySide(state, "CSV preview peak resident size", "KiB", one.peakKB, "DuckDB in Python", peer.peakKB, 0);
-  if (one.peakKB > 3 * fileKB) state.SkipWithError("peak over 3 times the file");
+  if (!PeakFigure("CSV preview", one.peakKB, fileKB, "the file", 3)) state.SkipWithError("peak over 3 times the file");
   if (std::abs(three.peakKB - one.peakKB) > one.peakKB / 20) {
     state.SkipWithError("three previews differ from one by over 5 %");
   }

@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "bench_figures.h"
 
 namespace orvane::bench {
 
@@ -98,7 +99,23 @@ inline void SideBySide(benchmark::State& state, const std::string& what, const s
   state.counters["program_" + unit] = program;
   state.counters["peer_" + unit] = peerValue;
   state.counters["ratio"] = ratio;
+  if (goal > 0) {
+    Figure(what + " against " + peer, "ratio ≤ " + Number(goal, 0),
+           Number(ratio, 2) + " (" + Number(program, 1, unit) + " vs " + Number(peerValue, 1, unit) + ")",
+           ratio <= goal);
+  }
   if (goal > 0 && ratio > goal) state.SkipWithError((what + ": over the goal").c_str());
+}
+
+// A peak resident size against the size of what was read, for the closing table of `make bench`:
+// at most `goal` times `base` (e.g. "the file").
+inline bool PeakFigure(const std::string& what, double programKB, double baseKB, const std::string& base,
+                       double goal) {
+  const bool met = baseKB > 0 && programKB <= goal * baseKB;
+  Figure(what + " peak", "≤ " + Number(goal, 0) + "× " + base,
+         Number(baseKB > 0 ? programKB / baseKB : 0, 2) + "× " + base + " (" + Number(programKB / 1024, 1, "MiB") + ")",
+         met);
+  return met;
 }
 
 }  // namespace orvane::bench

@@ -298,7 +298,9 @@ void WorkbookBesideCalamine(benchmark::State& state) {
   std::fprintf(stderr, "  workbook 60,000 x 8 peak: program %.0f KiB, %.2f x the sheet XML (goal at most 3); calamine %.0f KiB\n",
                program.peakKB, program.peakKB / xmlKB, peer.peakKB);
   orvane::bench::SideBySide(state, "workbook 60,000 x 8, read whole", "ms", program.ms, "python-calamine", peer.ms, 1);
-  if (program.peakKB > 3 * xmlKB) state.SkipWithError("peak over 3 times the sheet XML");
+  if (!orvane::bench::PeakFigure("workbook 60,000 x 8", program.peakKB, xmlKB, "the sheet XML", 3)) {
+    state.SkipWithError("peak over 3 times the sheet XML");
+  }
 }
 
 constexpr const char* kJSONLoads = R"py(
@@ -329,7 +331,9 @@ void Beside(benchmark::State& state, const InputFile& file, const std::vector<st
   std::fprintf(stderr, "  %s peak: program %.0f KiB, %.2f x the input (goal at most 3); %s %.0f KiB\n", what,
                program.peakKB, program.peakKB / inputKB, peerName, peer.peakKB);
   orvane::bench::SideBySide(state, what, "ms", program.ms, peerName, peer.ms, 2);
-  if (program.peakKB > 3 * inputKB) state.SkipWithError("peak over 3 times the input");
+  if (!orvane::bench::PeakFigure(what, program.peakKB, inputKB, "the input", 3)) {
+    state.SkipWithError("peak over 3 times the input");
+  }
 }
 
 void JSONBesideJSONLoads(benchmark::State& state) {
