@@ -52,7 +52,12 @@ std::string near(std::string_view rest) {
 
 }  // namespace
 
-bool containsKeyword(std::string_view text, std::string_view word) {
+namespace {
+
+// Calls `visit(i)` at each position of `text` outside quoted texts and quoted names, in order,
+// and stops when it answers true; `visit` answers the position to go on from.
+template <class Visit>
+bool scanBare(std::string_view text, Visit&& visit) {
   bool inString = false;
   size_t i = 0;
   while (i < text.size()) {
@@ -85,13 +90,22 @@ bool containsKeyword(std::string_view text, std::string_view word) {
       }
       continue;
     }
+    if (visit(i)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool containsKeyword(std::string_view text, std::string_view word) {
+  return scanBare(text, [&](size_t& i) {
     if (startsFold(text, i, word) && (i == 0 || !wordByte(text[i - 1])) &&
         (i + word.size() == text.size() || !wordByte(text[i + word.size()]))) {
       return true;
     }
     ++i;
-  }
-  return false;
+    return false;
+  });
 }
 
 Status rejectUnsupported(std::string_view text) {
@@ -102,8 +116,28 @@ Status rejectUnsupported(std::string_view text) {
       {"DISTINCT", "DISTINCT"}, {"LIKE", "LIKE"},         {"ILIKE", "ILIKE"},
       {"BETWEEN", "BETWEEN"},
   };
-  for (const auto& [word, what] : kRefused) {
-    if (containsKeyword(text, word)) return Failf("CSV queries do not support {}", what);
+  // One pass over the text: each whole bare word is compared with the refused words, and the
+  // message names the first of them in the list above that the text holds anywhere.
+  constexpr size_t kCount = std::size(kRefused);
+  bool found[kCount] = {};
+  scanBare(text, [&](size_t& i) {
+    if (!wordByte(text[i])) {
+      ++i;
+      return false;
+    }
+    size_t end = i;
+    while (end < text.size() && wordByte(text[end])) ++end;
+    const size_t size = end - i;
+    if (size >= 4 && size <= 9) {
+      for (size_t k = 0; k < kCount; ++k) {
+        if (kRefused[k].first.size() == size && startsFold(text, i, kRefused[k].first)) found[k] = true;
+      }
+    }
+    i = end;
+    return false;
+  });
+  for (size_t k = 0; k < kCount; ++k) {
+    if (found[k]) return Failf("CSV queries do not support {}", kRefused[k].second);
   }
   return Ok();
 }

@@ -125,6 +125,49 @@ TEST(CollectionQuery, ParsedForms) {
   EXPECT_FALSE(containsKeyword("select \"Group\" from t where x = 'it''s group'", "GROUP"));
 }
 
+// The refusal of unsupported words reads the text once; it must name what a word-by-word search
+// in the order of the refused list names, on texts built to trip a one-pass scan.
+TEST(CollectionQuery, RefusedWordsMatchAWordByWordSearch) {
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {"JOIN", "JOIN"},     {"UNION", "UNION"},   {"EXCEPT", "EXCEPT"},     {"INTERSECT", "INTERSECT"},
+      {"GROUP", "GROUP BY"}, {"HAVING", "HAVING"}, {"LIMIT", "LIMIT"},       {"OFFSET", "OFFSET"},
+      {"FETCH", "FETCH"},   {"DISTINCT", "DISTINCT"}, {"LIKE", "LIKE"},     {"ILIKE", "ILIKE"},
+      {"BETWEEN", "BETWEEN"},
+  };
+  auto wordByWord = [&](std::string_view text) -> std::string {
+    for (const auto& [word, what] : refused) {
+      if (containsKeyword(text, word)) return "CSV queries do not support " + std::string(what);
+    }
+    return "";
+  };
+  std::vector<std::string> texts = {
+      "SELECT * FROM t WHERE a LIKE 'x' AND b IN (SELECT c FROM u JOIN v)",
+      "select * from t where note = 'join' and \"limit\" = 1",
+      "SELECT * FROM t WHERE x = 'it''s' LIKE",
+      "SELECT * FROM t WHERE x='a'LIKE'b'",
+      "SELECT * FROM t WHERE \"a\"\"b\"between 1",
+      "SELECT likes, xlike, like_, _like, like1, 1like FROM t",
+      "SELECT * FROM t WHERE a = 'unterminated LIKE",
+      "SELECT * FROM t WHERE a = \"unterminated LIKE",
+      "SeLeCt * FrOm t WhErE a iLiKe 1 oR b lIkE 2",
+      "LIKE",
+      "select distinct a from t order by a limit 5 offset 2",
+      "",
+  };
+  std::mt19937 rng(7);
+  const std::string alphabet = "LIKEJOINlimt '\"_1 ,()";
+  for (int n = 0; n < 2000; ++n) {
+    std::string t;
+    const int size = 1 + static_cast<int>(rng() % 24);
+    for (int i = 0; i < size; ++i) t += alphabet[rng() % alphabet.size()];
+    texts.push_back(t);
+  }
+  for (const std::string& text : texts) {
+    const Status st = rejectUnsupported(text);
+    EXPECT_EQ(st ? std::string() : st.error().message(), wordByWord(text)) << text;
+  }
+}
+
 TEST(CollectionQuery, FilterSortAndCap) {
   const Table t = sales();
   struct Case {
