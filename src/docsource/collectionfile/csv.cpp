@@ -521,7 +521,22 @@ Result<Table> ParseCSVHead(ByteSource* source, int32_t delimiter, bool detect, s
     if (!more || !*more) break;
     if (record == 0) continue;
     for (size_t c = 0; c < width; ++c) {
-      table.Push(finalize(kinds[c], nullCode(fields[c].text, fields[c].quoted), fields[c].text));
+      const std::string_view raw = fields[c].text;
+      const Code code = nullCode(raw, fields[c].quoted);
+      // The common cells go straight into their columns; the rest as finalize gives them.
+      if (code == kText && codes[c] == kText) {
+        table.PushText(raw);
+      } else if (code == kText && codes[c] == kInt) {
+        int64_t v = 0;
+        std::from_chars(raw.data(), raw.data() + raw.size(), v);
+        table.PushNumber(ColumnStore::kInt, v);
+      } else if (code == kText && codes[c] == kDec) {
+        double v = 0;
+        readFloat(raw, v);
+        table.PushNumber(ColumnStore::kDec, std::bit_cast<int64_t>(v));
+      } else {
+        table.Push(finalize(kinds[c], code, raw));
+      }
     }
   }
   return table;

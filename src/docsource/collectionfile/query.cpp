@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <optional>
 #include <unordered_set>
@@ -1012,7 +1013,25 @@ struct Node {
   bool operandNull = true;
   Result<Value> value = Value();  // the comparison operand in the column's kind
   std::unique_ptr<InList> in;
+  // A comparison whose column keeps its cells in a vector of the kind's own type, and whose
+  // operand coerced to that type: the cell is compared where it is kept.
+  ColumnStore::Type direct = ColumnStore::kAll;
 };
+
+// The store type a column of kind k keeps when every cell holds k's own value type.
+ColumnStore::Type ownType(K k) {
+  switch (k) {
+    case K::kStr: return ColumnStore::kText;
+    case K::kInt: return ColumnStore::kInt;
+    case K::kDec: return ColumnStore::kDec;
+    default: return ColumnStore::kAll;
+  }
+}
+
+template <class T>
+int cmp3(const T& x, const T& y) {
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
 
 struct Compiler {
   const Table& table;
@@ -1083,7 +1102,14 @@ struct Compiler {
       n.opText = &c->op;
       const Operand operand = resolveValue(c->val);
       n.operandNull = isNull(operand);
-      if (n.column >= 0 && !n.operandNull) n.value = coerce(n.kind, operand);
+      if (n.column >= 0 && !n.operandNull) {
+        n.value = coerce(n.kind, operand);
+        const ColumnStore::Type own = ownType(n.k);
+        if (n.value && own != ColumnStore::kAll && table.Store(static_cast<size_t>(n.column)).type == own &&
+            n.value->index() == static_cast<size_t>(own)) {
+          n.direct = own;
+        }
+      }
     } else {
       const auto& in = std::get<predIn>(p.node);
       n.op = Node::kIn;
@@ -1143,6 +1169,34 @@ Result<bool> evalNode(const Node& n, const Table& t, size_t row) {
     }
     case Node::kCmp: {
       if (n.column < 0) return std::unexpected(unknownField(*n.colName));
+      if (n.direct != ColumnStore::kAll) {
+        const ColumnStore& s = t.Store(static_cast<size_t>(n.column));
+        if (s.IsNull(row)) return false;
+        int r = 0;
+        if (n.direct == ColumnStore::kText) {
+          const std::string_view x = s.Text(row);
+          const std::string& y = std::get<std::string>(*n.value);
+          if (n.cmp == CmpOp::kEq || n.cmp == CmpOp::kNe) {
+            const bool eq = x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0;
+            return eq == (n.cmp == CmpOp::kEq);
+          }
+          r = x.compare(y);
+          r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+        } else if (n.direct == ColumnStore::kDec) {
+          r = cmp3(s.Dec(row), std::get<double>(*n.value));
+        } else {
+          r = cmp3(s.nums[row], std::get<int64_t>(*n.value));
+        }
+        switch (n.cmp) {
+          case CmpOp::kEq: return r == 0;
+          case CmpOp::kNe: return r != 0;
+          case CmpOp::kLt: return r < 0;
+          case CmpOp::kLe: return r <= 0;
+          case CmpOp::kGt: return r > 0;
+          case CmpOp::kGe: return r >= 0;
+        }
+        return false;
+      }
       const Value cell = t.At(row, static_cast<size_t>(n.column));
       if (isNullValue(cell) || n.operandNull) return false;
       Value coerced;
@@ -1266,7 +1320,57 @@ Result<Table> Query(const Table* table, std::string_view sql, const Params* para
     ORVANE_ASSIGN(bool ok, evalNode(*where, *table, r));
     if (ok) kept.push_back(r);
   }
-  if (!keys.empty()) {
+  // Keys whose columns keep their cells in vectors of their kinds' own types are compared where
+  // they are kept. Texts and integers order totally, and so do floats without a NaN (equal to
+  // everything): then ties broken by row give the stable sort's order, and with a cap only the
+  // rows within it need sorting.
+  bool direct = !keys.empty();
+  for (const auto& key : keys) {
+    const ColumnStore& s = table->Store(static_cast<size_t>(key.column));
+    if (ownType(key.kind) == ColumnStore::kAll || s.type != ownType(key.kind)) {
+      direct = false;
+      break;
+    }
+    if (s.type == ColumnStore::kDec) {
+      for (size_t r : kept) {
+        if (!s.IsNull(r) && std::isnan(s.Dec(r))) {
+          direct = false;
+          break;
+        }
+      }
+      if (!direct) break;
+    }
+  }
+  if (direct) {
+    std::vector<const ColumnStore*> stores;
+    for (const auto& key : keys) stores.push_back(&table->Store(static_cast<size_t>(key.column)));
+    auto before = [&](size_t a, size_t b) {
+      for (size_t k = 0; k < keys.size(); ++k) {
+        const ColumnStore& s = *stores[k];
+        const bool xn = s.IsNull(a);
+        const bool yn = s.IsNull(b);
+        if (xn && yn) continue;
+        if (xn) return false;
+        if (yn) return true;
+        int c = 0;
+        if (s.type == ColumnStore::kText) {
+          c = s.Text(a).compare(s.Text(b));
+        } else if (s.type == ColumnStore::kDec) {
+          c = cmp3(s.Dec(a), s.Dec(b));
+        } else {
+          c = cmp3(s.nums[a], s.nums[b]);
+        }
+        if (c != 0) return keys[k].desc ? c > 0 : c < 0;
+      }
+      return a < b;  // kept holds rows in table order
+    };
+    if (limit >= 1 && kept.size() > static_cast<size_t>(limit)) {
+      std::partial_sort(kept.begin(), kept.begin() + limit, kept.end(), before);
+      kept.resize(static_cast<size_t>(limit));
+    } else {
+      std::sort(kept.begin(), kept.end(), before);
+    }
+  } else if (!keys.empty()) {
     // The key cells of the kept rows, taken out once; the sort orders their positions.
     std::vector<std::vector<Value>> cells(keys.size());
     for (size_t k = 0; k < keys.size(); ++k) {

@@ -218,6 +218,72 @@ TEST(CollectionQuery, FilterSortAndCap) {
   EXPECT_EQ(run(empty, "SELECT * FROM t WHERE nosuch = 1"), "");
 }
 
+// Sorting many ties and nulls, with and without a cap, gives the rows in the order of a stable
+// sort over the whole table (nulls last either way), cut at the cap.
+TEST(CollectionQuery, CappedSortKeepsTheStableOrder) {
+  std::string csv = "id,g,s,n\n";
+  std::mt19937 rng(7);
+  const char* texts[] = {"", "a", "b", "ab", "ba"};
+  struct Row {
+    int id;
+    int g;  // -1 for null
+    std::string s;
+    int n;  // -1 for null
+  };
+  std::vector<Row> rows;
+  for (int i = 1; i <= 300; ++i) {
+    Row r{i, static_cast<int>(rng() % 5) - 1, texts[rng() % 5], static_cast<int>(rng() % 4) - 1};
+    csv += std::to_string(i) + "," + (r.g < 0 ? "" : std::to_string(r.g) + ".5") + "," + r.s + "," +
+           (r.n < 0 ? "" : std::to_string(r.n)) + "\n";
+    rows.push_back(r);
+  }
+  StringSource src(csv);
+  const Table t = *ParseCSV(&src, 0, false, 0);
+  ASSERT_EQ(t.columns[1].kind, "decimal");
+  ASSERT_EQ(t.columns[2].kind, "string");
+  ASSERT_EQ(t.columns[3].kind, "integer");
+  // Each key: its member, descending; an empty text and a -1 are nulls.
+  using Key = std::pair<int, bool>;
+  auto expect = [&](const std::vector<Key>& keys, bool filtered, size_t cap) {
+    std::vector<Row> want;
+    for (const auto& r : rows) {
+      if (!filtered || r.s == "a" || r.s == "ab") want.push_back(r);
+    }
+    std::stable_sort(want.begin(), want.end(), [&](const Row& a, const Row& b) {
+      for (const auto& [member, desc] : keys) {
+        const bool an = member == 0 ? a.g < 0 : member == 1 ? a.s.empty() : a.n < 0;
+        const bool bn = member == 0 ? b.g < 0 : member == 1 ? b.s.empty() : b.n < 0;
+        if (an && bn) continue;
+        if (an != bn) return bn;
+        const int c = member == 0 ? (a.g > b.g) - (a.g < b.g)
+                      : member == 1 ? a.s.compare(b.s)
+                                    : (a.n > b.n) - (a.n < b.n);
+        if (c != 0) return desc ? c > 0 : c < 0;
+      }
+      return false;
+    });
+    std::string ids;
+    for (size_t i = 0; i < want.size() && (cap == 0 || i < cap); ++i) {
+      ids += (ids.empty() ? "" : ",") + std::to_string(want[i].id);
+    }
+    return ids;
+  };
+  const char* names[] = {"g", "s", "n"};
+  const std::vector<std::vector<Key>> orders = {
+      {{0, true}}, {{0, false}}, {{1, false}}, {{2, true}, {1, true}}, {{1, false}, {0, true}, {2, false}}};
+  for (const auto& keys : orders) {
+    for (const bool filtered : {false, true}) {
+      std::string sql = filtered ? "SELECT * FROM t WHERE s = 'a' OR s = 'ab' ORDER BY " : "SELECT * FROM t ORDER BY ";
+      for (size_t k = 0; k < keys.size(); ++k) {
+        sql += std::string(k ? ", " : "") + names[keys[k].first] + (keys[k].second ? " DESC" : "");
+      }
+      for (const size_t cap : {size_t{0}, size_t{1}, size_t{7}, size_t{40}, size_t{299}, size_t{400}}) {
+        EXPECT_EQ(run(t, sql, {}, static_cast<int64_t>(cap)), expect(keys, filtered, cap)) << sql << " cap " << cap;
+      }
+    }
+  }
+}
+
 TEST(CollectionQuery, Projection) {
   const Table t = sales();
   auto r = Query(&t, "SELECT id AS region, amount FROM t WHERE id = 2", nullptr, 0);

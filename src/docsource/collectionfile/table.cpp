@@ -201,6 +201,21 @@ void ColumnStore::Push(Value&& v) {
   ++size;
 }
 
+void ColumnStore::PushText(std::string_view s) {
+  if (type != kText) return Push(Value(std::string(s)));
+  if (nulls.size() * 64 <= size) nulls.push_back(0);
+  text.append(s);
+  ends.push_back(text.size());
+  ++size;
+}
+
+void ColumnStore::PushNumber(Type t, int64_t bits) {
+  if (type != t) return Push(t == kInt ? Value(bits) : Value(std::bit_cast<double>(bits)));
+  if (nulls.size() * 64 <= size) nulls.push_back(0);
+  nums.push_back(bits);
+  ++size;
+}
+
 void ColumnStore::Truncate(size_t rows) {
   if (rows >= size) return;
   size = rows;

@@ -79,6 +79,9 @@ struct ColumnStore {
   double Dec(size_t r) const;
   Value At(size_t r) const;
   void Push(Value&& v);
+  // Push of a text, or of an integer or a float's bits (t kInt or kDec), without making a Value.
+  void PushText(std::string_view s);
+  void PushNumber(Type t, int64_t bits);
   void Reserve(size_t rows);
   void Truncate(size_t rows);
   void ShrinkToFit();
@@ -105,6 +108,19 @@ class Table {
   void Push(Value&& v) {
     if (columns.empty()) return;
     PushTo(next_ % columns.size(), std::move(v));
+    ++next_;
+  }
+  // Push of the next cell as a text, or as an integer or a float's bits (t kInt or kDec).
+  void PushText(std::string_view s) {
+    if (columns.empty()) return;
+    if (stores_.size() < columns.size()) ensureStores();
+    stores_[next_ % columns.size()].PushText(s);
+    ++next_;
+  }
+  void PushNumber(ColumnStore::Type t, int64_t bits) {
+    if (columns.empty()) return;
+    if (stores_.size() < columns.size()) ensureStores();
+    stores_[next_ % columns.size()].PushNumber(t, bits);
     ++next_;
   }
   // The next cell of column c, for readers that fill a table column by column.
