@@ -88,67 +88,33 @@ public final class CompileRunner {
   // XML, and the load waits for it. Only this thread touches the reader until then. The reader
   // builds its deserializers one at a time, so the design classes' annotations, which it reads
   // most of that time, are parsed ahead of it on a few more threads.
-  private static volatile Thread readerSetup;
+  private static final BackgroundStep readerSetup = new BackgroundStep();
 
   static final int DESIGN_CLASS_THREADS = 3;
 
   static void startReaderSetup() {
     DesignClassWarmUp.start(JasperDesign.class, DESIGN_CLASS_THREADS, ConcurrentHashMap.newKeySet());
-    Thread t = new Thread(() -> {
-      try {
-        JacksonUtil.getInstance(DefaultJasperReportsContext.getInstance()).getXmlMapper().readerFor(JasperDesign.class);
-      } catch (Throwable e) {
-        // the load sets it up again and reports what fails
-      }
-    }, "reader-setup");
-    t.setDaemon(true);
-    readerSetup = t;
-    t.start();
+    readerSetup.start("reader-setup", () ->
+        JacksonUtil.getInstance(DefaultJasperReportsContext.getInstance()).getXmlMapper().readerFor(JasperDesign.class));
   }
 
   static void awaitReaderSetup() {
-    Thread t = readerSetup;
-    if (t == null) {
-      return;
-    }
-    try {
-      t.join();
-    } catch (InterruptedException e) {
-      Thread.currentThread().interrupt();
-    }
-    readerSetup = null;
+    readerSetup.await();
   }
 
   // The expression compiler's first compile sets up its parser tables and the types the
   // generated classes refer to, and runs its code before any of it is compiled: a third of a cold
   // compile. A run of its own compiles a small built-in design at once, beside the reader's set-up,
   // and the report's own compile waits for it, so what it compiles is not touched by it.
-  private static volatile Thread compilerWarmUp;
+  private static final BackgroundStep compilerWarmUp = new BackgroundStep();
 
   static void startCompilerWarmUp() {
-    Thread t = new Thread(() -> {
-      try {
-        new JRJdtCompiler(DefaultJasperReportsContext.getInstance()).compileReport(warmUpDesign());
-      } catch (Throwable e) {
-        // the report's compile reports its own failures
-      }
-    }, "compiler-warm-up");
-    t.setDaemon(true);
-    compilerWarmUp = t;
-    t.start();
+    compilerWarmUp.start("compiler-warm-up",
+        () -> new JRJdtCompiler(DefaultJasperReportsContext.getInstance()).compileReport(warmUpDesign()));
   }
 
   static void awaitCompilerWarmUp() {
-    Thread t = compilerWarmUp;
-    if (t == null) {
-      return;
-    }
-    try {
-      t.join();
-    } catch (InterruptedException e) {
-      Thread.currentThread().interrupt();
-    }
-    compilerWarmUp = null;
+    compilerWarmUp.await();
   }
 
   /** A one-band design with a parameter, a field, a variable and a text of each. */

@@ -96,44 +96,28 @@ public final class PreviewRunner {
   // the fill waits for it. It lists the font families, creates the faces of the default font that
   // nearly every text uses (the others are created when a text asks for them) and reads the
   // fonts of the system for styled text. Only this thread touches the fonts until then.
-  private static volatile Thread fontLoader;
+  private static final BackgroundStep fontLoader = new BackgroundStep();
 
   static void startFontLoading() {
-    Thread t = new Thread(() -> {
-      try {
-        DefaultJasperReportsContext context = DefaultJasperReportsContext.getInstance();
-        String name = context.getProperty(JRFont.DEFAULT_FONT_NAME);
-        for (FontFamily family : context.getExtensions(FontFamily.class)) {
-          if (family.getName() != null && family.getName().equals(name)) {
-            for (FontFace face : new FontFace[] {family.getNormalFace(), family.getBoldFace()}) {
-              if (face != null) {
-                face.getFont();
-              }
+    fontLoader.start("font-loader", () -> {
+      DefaultJasperReportsContext context = DefaultJasperReportsContext.getInstance();
+      String name = context.getProperty(JRFont.DEFAULT_FONT_NAME);
+      for (FontFamily family : context.getExtensions(FontFamily.class)) {
+        if (family.getName() != null && family.getName().equals(name)) {
+          for (FontFace face : new FontFace[] {family.getNormalFace(), family.getBoldFace()}) {
+            if (face != null) {
+              face.getFont();
             }
-            break;
           }
+          break;
         }
-        JRStyledTextParser.getInstance();
-      } catch (Throwable e) {
-        // the fill loads them again and reports what fails
       }
-    }, "font-loader");
-    t.setDaemon(true);
-    fontLoader = t;
-    t.start();
+      JRStyledTextParser.getInstance();
+    });
   }
 
   static void awaitFonts() {
-    Thread t = fontLoader;
-    if (t == null) {
-      return;
-    }
-    try {
-      t.join();
-    } catch (InterruptedException e) {
-      Thread.currentThread().interrupt();
-    }
-    fontLoader = null;
+    fontLoader.await();
   }
 
   /** Runs one preview and answers the reply record; the caller masks secrets before printing it. */
