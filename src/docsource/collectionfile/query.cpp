@@ -1148,6 +1148,19 @@ Error unknownField(const std::string& col) {
   return Error(fmt::format("CSV query references unknown field {}", strings::Quote(col)));
 }
 
+// Whether a three-way comparison's answer `r` satisfies `op`.
+bool holds(CmpOp op, int r) {
+  switch (op) {
+    case CmpOp::kEq: return r == 0;
+    case CmpOp::kNe: return r != 0;
+    case CmpOp::kLt: return r < 0;
+    case CmpOp::kLe: return r <= 0;
+    case CmpOp::kGt: return r > 0;
+    case CmpOp::kGe: return r >= 0;
+  }
+  return false;
+}
+
 Result<bool> evalNode(const Node& n, const Table& t, size_t row) {
   switch (n.op) {
     case Node::kAnd:
@@ -1187,15 +1200,7 @@ Result<bool> evalNode(const Node& n, const Table& t, size_t row) {
         } else {
           r = cmp3(s.nums[row], std::get<int64_t>(*n.value));
         }
-        switch (n.cmp) {
-          case CmpOp::kEq: return r == 0;
-          case CmpOp::kNe: return r != 0;
-          case CmpOp::kLt: return r < 0;
-          case CmpOp::kLe: return r <= 0;
-          case CmpOp::kGt: return r > 0;
-          case CmpOp::kGe: return r >= 0;
-        }
-        return false;
+        return holds(n.cmp, r);
       }
       const Value cell = t.At(row, static_cast<size_t>(n.column));
       if (isNullValue(cell) || n.operandNull) return false;
@@ -1211,15 +1216,7 @@ Result<bool> evalNode(const Node& n, const Table& t, size_t row) {
         return Failf("CSV queries cannot compare boolean field with {}", *n.opText);
       }
       const int r = cmpValues(n.k, *c, *n.value);
-      switch (n.cmp) {
-        case CmpOp::kEq: return r == 0;
-        case CmpOp::kNe: return r != 0;
-        case CmpOp::kLt: return r < 0;
-        case CmpOp::kLe: return r <= 0;
-        case CmpOp::kGt: return r > 0;
-        case CmpOp::kGe: return r >= 0;
-      }
-      return false;
+      return holds(n.cmp, r);
     }
     case Node::kIn: {
       if (n.column < 0) return std::unexpected(unknownField(*n.colName));

@@ -397,6 +397,23 @@ struct Workbook::Impl {
     return nullptr;
   }
 
+  // The next piece of an open part, at most `size` bytes into `to`, counted against the part's
+  // and the package's limits: 0 at the part's end. The part is closed when the read fails.
+  Result<size_t> readCounted(zip_file_t* f, char* to, size_t size, uint64_t& partBytes) {
+    const zip_int64_t n = zip_fread(f, to, size);
+    if (n < 0) {
+      zip_fclose(f);
+      return Fail(kNotValid);
+    }
+    partBytes += static_cast<uint64_t>(n);
+    readTotal += static_cast<uint64_t>(n);
+    if (partBytes > kMaxPartBytes || readTotal > kMaxPackageBytes) {
+      zip_fclose(f);
+      return Fail(kPackageTooBig);
+    }
+    return static_cast<size_t>(n);
+  }
+
   // A part fed to the parser as it inflates, through the counting stream: absent gives false.
   // Once the parser stops or fails the rest is still counted, so a part past the limits fails
   // with the size message whatever its XML holds. ok tells whether the parse went through.
@@ -408,19 +425,10 @@ struct Workbook::Impl {
     uint64_t partBytes = 0;
     char buf[65536];
     for (;;) {
-      const zip_int64_t n = zip_fread(f, buf, sizeof buf);
-      if (n < 0) {
-        zip_fclose(f);
-        return Fail(kNotValid);
-      }
-      if (n == 0) break;
-      partBytes += static_cast<uint64_t>(n);
-      readTotal += static_cast<uint64_t>(n);
-      if (partBytes > kMaxPartBytes || readTotal > kMaxPackageBytes) {
-        zip_fclose(f);
-        return Fail(kPackageTooBig);
-      }
-      if (ok && XML_Parse(p, buf, static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) ok = false;
+      const Result<size_t> n = readCounted(f, buf, sizeof buf, partBytes);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+      if (ok && XML_Parse(p, buf, static_cast<int>(*n), XML_FALSE) != XML_STATUS_OK) ok = false;
     }
     zip_fclose(f);
     if (ok && XML_Parse(p, buf, 0, XML_TRUE) != XML_STATUS_OK) ok = false;
@@ -576,19 +584,10 @@ struct Workbook::Impl {
         rest.resize(kChunk);
         to = rest.data();
       }
-      const zip_int64_t n = zip_fread(f, to, kChunk);
-      if (n < 0) {
-        zip_fclose(f);
-        return Fail(kNotValid);
-      }
-      if (n == 0) break;
-      partBytes += static_cast<uint64_t>(n);
-      readTotal += static_cast<uint64_t>(n);
-      if (partBytes > kMaxPartBytes || readTotal > kMaxPackageBytes) {
-        zip_fclose(f);
-        return Fail(kPackageTooBig);
-      }
-      if (state == S::kGoing) state = sc.take(static_cast<size_t>(n));
+      const Result<size_t> n = readCounted(f, to, kChunk, partBytes);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+      if (state == S::kGoing) state = sc.take(*n);
       if (state == S::kUnsure) break;
     }
     zip_fclose(f);
