@@ -202,18 +202,6 @@ class ChartRuntimeTest : public RuntimeFixture {
     return count;
   }
 
-  // The design with chart texts written as PDF text rather than drawn, so they can be read.
-  static std::string WithChartText(std::string xml) {
-    size_t props = xml.find("<property ");
-    EXPECT_NE(props, std::string::npos);
-    if (props != std::string::npos) {
-      xml.insert(props,
-                 "<property name=\"net.sf.jasperreports.export.pdf.force.svg.shapes\" "
-                 "value=\"false\"/>\n  ");
-    }
-    return xml;
-  }
-
   testenv::Server pg_;
 };
 

@@ -69,20 +69,6 @@ struct Word {
   std::string text;
 };
 
-// The design with chart texts written as PDF text rather than drawn, so they can be read.
-std::string WithChartText(std::string xml) {
-  size_t props = xml.find("<property ");
-  if (props == std::string::npos) props = xml.find("<parameter ");
-  if (props == std::string::npos) props = xml.find("<field ");
-  EXPECT_NE(props, std::string::npos);
-  if (props != std::string::npos) {
-    xml.insert(props,
-               "<property name=\"net.sf.jasperreports.export.pdf.force.svg.shapes\" "
-               "value=\"false\"/>\n  ");
-  }
-  return xml;
-}
-
 class Printed : public DesignPrintsTest {
  protected:
   // Writes, compiles and fills the design; answers the PDF's text.

@@ -25,6 +25,21 @@ inline bool InCI() {
   return ci != nullptr && std::string_view(ci) == "true";
 }
 
+// The design with chart texts written as PDF text rather than drawn, so that a test can read them
+// back: a report property placed before the first property, parameter or field.
+inline std::string WithChartText(std::string xml) {
+  size_t at = xml.find("<property ");
+  if (at == std::string::npos) at = xml.find("<parameter ");
+  if (at == std::string::npos) at = xml.find("<field ");
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) {
+    xml.insert(at,
+               "<property name=\"net.sf.jasperreports.export.pdf.force.svg.shapes\" "
+               "value=\"false\"/>\n  ");
+  }
+  return xml;
+}
+
 class RuntimeFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
