@@ -297,6 +297,29 @@ void Writer::Bool(bool v) {
   });
 }
 
+bool Writer::Written(const WrittenForm& form) {
+  if (!indent_.empty() && indent_ != "  ") return false;
+  BeforeValue();
+  if (indent_.empty()) {
+    out_ += form.compact();
+    return true;
+  }
+  // Each line after the first stands as far in again as this place.
+  const auto& lines = form.lines();
+  size_t pad = PadLength(pad_, indent_, levels_.size());
+  size_t size = lines[0].size();
+  for (size_t i = 1; i < lines.size(); ++i) size += pad + lines[i].size();
+  AppendWith(out_, size, [&](char* p) {
+    p = CopyBytes(p, lines[0].data(), lines[0].size());
+    for (size_t i = 1; i < lines.size(); ++i) {
+      p = CopyBytes(p, pad_.data(), pad);
+      p = CopyBytes(p, lines[i].data(), lines[i].size());
+    }
+    return p;
+  });
+  return true;
+}
+
 void Writer::Null() {
   BeforeValue();
   AppendWith(out_, 4, [&](char* p) { return CopyBytes(p, "null", 4); });
@@ -643,6 +666,45 @@ bool Reader::NextKey(std::string_view& key) {
     key = key_buf_;
   }
   return AfterKey();
+}
+
+WrittenForm::WrittenForm(std::string compact, std::string indented)
+    : compact_(std::move(compact)), indented_(std::move(indented)) {
+  std::string_view text = indented_;
+  for (size_t from = 0;;) {
+    size_t nl = text.find('\n', from);
+    lines_.push_back(text.substr(from, nl == std::string_view::npos ? nl : nl - from));
+    if (nl == std::string_view::npos) break;
+    from = nl + 1;
+  }
+  if (lines_.size() > 1) own_ = std::min(lines_[1].find_first_not_of(' '), lines_[1].size());
+}
+
+size_t Reader::MatchWritten(const WrittenForm& form) {
+  if (failed()) return 0;
+  SkipSpace();
+  std::string_view rest = in_.substr(pos_);
+  if (rest.size() < 2 || rest[0] != '{') return 0;
+  if (rest[1] != '\n') return rest.starts_with(form.compact()) ? form.compact().size() : 0;
+  // Indented: each line after the first stands `base` spaces further in than in the form.
+  const auto& lines = form.lines();
+  if (lines.size() < 2 || lines[0] != "{") return 0;
+  size_t spaces = 0;
+  while (2 + spaces < rest.size() && rest[2 + spaces] == ' ') ++spaces;
+  if (spaces < form.own()) return 0;
+  const size_t base = spaces - form.own();
+  size_t at = 1;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (at + 1 + base + line.size() > rest.size() || rest[at] != '\n') return 0;
+    for (size_t k = 1; k <= base; ++k) {
+      if (rest[at + k] != ' ') return 0;
+    }
+    at += 1 + base;
+    if (!SameBytes(rest.data() + at, line.data(), line.size())) return 0;
+    at += line.size();
+  }
+  return at;
 }
 
 bool Reader::BeginArray() {

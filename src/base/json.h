@@ -56,6 +56,8 @@ inline constexpr Flags Omit{true};
 // ---------------------------------------------------------------------------------------------
 // Writer
 
+class WrittenForm;
+
 class Writer {
  public:
   // indent empty: compact output; otherwise each level is indented by that text (Go's
@@ -75,6 +77,12 @@ class Writer {
   void Bool(bool v);
   void Null();
   void Any(const Value& v);
+  // Writes the form as the value at this place when the writer's layout is one of the form's
+  // (compact, or indented by two spaces); false, writing nothing, otherwise.
+  bool Written(const WrittenForm& form);
+  // Writes every record member by member, never through a WrittenForm.
+  void KeyByKey() { forms_ = false; }
+  bool forms() const { return forms_; }
 
   std::string& out() { return out_; }
   std::string Take() { return std::move(out_); }
@@ -93,6 +101,7 @@ class Writer {
   };
   std::vector<Level> levels_;
   bool after_key_ = false;
+  bool forms_ = true;
 };
 
 // Appends s as a quoted JSON string with Go's escapes.
@@ -100,6 +109,25 @@ void AppendQuoted(std::string& out, std::string_view s);
 
 // ---------------------------------------------------------------------------------------------
 // Reader: a strict pull parser over one document.
+
+// A value's text as the writer lays it out, compact and indented by two spaces at depth zero,
+// for the reader to recognise at any depth (Reader::MatchWritten).
+class WrittenForm {
+ public:
+  WrittenForm(std::string compact, std::string indented);
+  WrittenForm(const WrittenForm&) = delete;
+  WrittenForm& operator=(const WrittenForm&) = delete;
+
+  const std::string& compact() const { return compact_; }
+  const std::vector<std::string_view>& lines() const { return lines_; }
+  size_t own() const { return own_; }
+
+ private:
+  std::string compact_;
+  std::string indented_;
+  std::vector<std::string_view> lines_;  // of indented_, split at its line ends
+  size_t own_ = 0;                       // the spaces that open its second line
+};
 
 class Reader {
  public:
@@ -123,6 +151,11 @@ class Reader {
   bool NextItem();
   bool Skip();
   bool ReadAny(Value& out);
+  // The length of the value at the current position when it is, byte for byte, the form's
+  // compact text or its indented text at the depth it stands at; 0 otherwise. Moves nothing but
+  // past white space.
+  size_t MatchWritten(const WrittenForm& form);
+  void Advance(size_t n) { pos_ += n; }
   // After the top-level value: only white space may follow.
   bool Finish();
 
@@ -199,6 +232,40 @@ bool IsEmpty(const T& v) {
   }
 }
 
+// Whether every member holds its zero value (a positive zero for numbers, recursively for
+// records): then reading a record's written zero form into it changes nothing.
+template <class T>
+bool AllEmpty(const T& v);
+
+struct AllEmptyVisitor {
+  bool empty = true;
+  template <class T>
+  void operator()(std::string_view, T& member, Flags = {}) {
+    if (empty) empty = json::AllEmpty(member);
+  }
+};
+
+template <class T>
+bool AllEmpty(const T& v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return v == 0 && !std::signbit(v);
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T> || IsOptional<T>::value ||
+                       IsVector<T>::value || IsStringMap<T>::value || std::is_same_v<T, Value>) {
+    return json::IsEmpty(v);
+  } else {
+    static_assert(Described<T>, "type has no JSON form");
+    AllEmptyVisitor visitor;
+    const_cast<T&>(v).Describe(visitor);  // the visitor only reads
+    return visitor.empty;
+  }
+}
+
+// The written forms of a record type's zero value, null when the type's default value is not
+// its zero value. Records that are always written often stand in a document at their zero value
+// (an element's unused cell styles): they are written and read as one piece of text.
+template <class R>
+const WrittenForm* ZeroForm();
+
 template <class T>
 void Write(Writer& w, const T& v);
 
@@ -243,6 +310,9 @@ void Write(Writer& w, const T& v) {
     w.Any(v);
   } else {
     static_assert(Described<T>, "type has no JSON form");
+    if (w.forms() && AllEmpty(v)) {
+      if (const WrittenForm* zero = ZeroForm<T>(); zero && w.Written(*zero)) return;
+    }
     w.BeginObject();
     WriteVisitor visitor{w};
     const_cast<T&>(v).Describe(visitor);  // the visitor only reads
@@ -266,11 +336,28 @@ std::string MarshalIndent(const T& v, std::string indent = "  ") {
   return w.Take();
 }
 
+template <class R>
+const WrittenForm* ZeroForm() {
+  static const WrittenForm* const form = []() -> const WrittenForm* {
+    R zero{};
+    if (!AllEmpty(zero)) return nullptr;
+    // Written member by member: this is where the forms come from.
+    Writer compact, indented("  ");
+    compact.KeyByKey();
+    indented.KeyByKey();
+    Write(compact, zero);
+    Write(indented, zero);
+    return new WrittenForm(compact.Take(), indented.Take());
+  }();
+  return form;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reading
 
 template <class T>
 void Read(Reader& r, T& v);
+
 
 inline std::string_view KindName(Reader::Kind k) {
   switch (k) {
@@ -325,9 +412,44 @@ class FieldTable {
     }
   };
 
+  // Open addressing over the names, by a hash of their length and three of their bytes:
+  // entries_ index + 1 per slot, 0 for none.
+  static size_t Hash(std::string_view key) {
+    return key.size() * 0x9E37 + static_cast<unsigned char>(key[0]) * 0x3B +
+           static_cast<unsigned char>(key[key.size() / 2]) * 0x1F1 +
+           static_cast<unsigned char>(key[key.size() - 1]) * 0xB5;
+  }
+  const Entry* Indexed(std::string_view key) const;
+
   std::vector<Entry> entries_;
-  std::unordered_map<std::string_view, size_t> index_;
+  std::vector<uint32_t> slots_;
 };
+
+// Whether the n bytes at a and b are equal: field names are short, and a library call per
+// key costs more than the comparison.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  auto load8 = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  auto load4 = [](const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (load8(a + i) != load8(b + i)) return false;
+    }
+    return load8(a + n - 8) == load8(b + n - 8);
+  }
+  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 // Case-insensitive match of a key against a field name, as Go's decoder falls back to.
 bool FoldEqual(std::string_view a, std::string_view b);
@@ -337,21 +459,44 @@ FieldTable<R>::FieldTable() {
   R probe{};
   Builder b{this, reinterpret_cast<const char*>(&probe)};
   probe.Describe(b);
-  for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].name, i);
+  size_t size = 16;
+  while (size < entries_.size() * 4) size *= 2;
+  slots_.assign(size, 0);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    std::string_view name = entries_[i].name;
+    if (name.empty() || Indexed(name)) continue;  // the first of equal names wins
+    size_t at = Hash(name) & (size - 1);
+    while (slots_[at]) at = (at + 1) & (size - 1);
+    slots_[at] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+template <class R>
+const typename FieldTable<R>::Entry* FieldTable<R>::Indexed(std::string_view key) const {
+  if (key.empty()) {
+    for (const auto& e : entries_) {
+      if (e.name.empty()) return &e;
+    }
+    return nullptr;
+  }
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = Hash(key) & mask; slots_[at]; at = (at + 1) & mask) {
+    const Entry& e = entries_[slots_[at] - 1];
+    if (e.name.size() == key.size() && SameBytes(e.name.data(), key.data(), key.size())) return &e;
+  }
+  return nullptr;
 }
 
 template <class R>
 const typename FieldTable<R>::Entry* FieldTable<R>::Find(std::string_view key, size_t& hint) const {
   for (size_t i = hint, n = 0; i < entries_.size() && n < 24; ++i, ++n) {
     std::string_view name = entries_[i].name;
-    if (name.size() == key.size() && name[0] == key[0] &&
-        std::memcmp(name.data(), key.data(), key.size()) == 0) {
+    if (name.size() == key.size() && name[0] == key[0] && SameBytes(name.data(), key.data(), key.size())) {
       hint = i + 1;
       return &entries_[i];
     }
   }
-  auto it = index_.find(key);
-  if (it != index_.end()) return &entries_[it->second];
+  if (const Entry* e = Indexed(key)) return e;
   return FindFolded(key);
 }
 
@@ -432,6 +577,10 @@ void Read(Reader& r, T& v) {
     } else {
       static_assert(Described<T>, "type has no JSON form");
       if (kind != K::kObject) return (void)(r.TypeError(KindName(kind), r.current_key(), "object"), r.Skip());
+      if (const WrittenForm* zero = ZeroForm<T>()) {
+        size_t n = r.MatchWritten(*zero);
+        if (n && AllEmpty(v)) return r.Advance(n);
+      }
       const auto& table = FieldTable<T>::Get();
       r.BeginObject();
       std::string_view key;
@@ -575,6 +724,8 @@ void CopyInto(const T& src, T& dst) {
     CopyValue(src, dst);
   } else {
     static_assert(Described<T>, "type has no JSON form");
+    // The zero form read into a record at its zero value leaves it as it is.
+    if (const WrittenForm* zero = ZeroForm<T>(); zero && AllEmpty(src) && AllEmpty(dst)) return;
     const char* from = reinterpret_cast<const char*>(&src);
     char* to = reinterpret_cast<char*>(&dst);
     for (const auto& e : CopyTable<T>::Get()) e.copy(from + e.offset, to + e.offset);

@@ -355,5 +355,108 @@ TEST(JSONClone, SameAsThroughTheText) {
   EXPECT_EQ(copy.items[1].any, text.items[1].any);
 }
 
+
+// Records always written, mostly at their zero value, are written and read as one piece of
+// text: the result must be exactly what member by member gives.
+struct Cell {
+  std::string color;
+  double width = 0;
+  Inner inner;
+  std::optional<bool> flag;
+  Value any;
+  template <class V>
+  void Describe(V& v) {
+    v("color", color, Omit);
+    v("width", width);
+    v("inner", inner);
+    v("flag", flag, Omit);
+    v("any", any);
+  }
+};
+
+struct Holder {
+  std::string id;
+  Cell cell;
+  std::vector<Cell> cells;
+  std::map<std::string, Cell> byKey;
+  template <class V>
+  void Describe(V& v) {
+    v("id", id);
+    v("cell", cell);
+    v("cells", cells);
+    v("byKey", byKey, Omit);
+  }
+};
+
+std::string KeyByKey(const Holder& h, std::string indent) {
+  Writer w(std::move(indent));
+  w.KeyByKey();
+  Write(w, h);
+  return w.Take();
+}
+
+TEST(JSONZeroForms, WrittenAndReadAsMemberByMember) {
+  Holder h;
+  h.id = "h";
+  Cell negative;
+  negative.width = -0.0;
+  Cell colored;
+  colored.color = "red";
+  Cell nested;
+  nested.inner.a = "x";
+  Cell flagged;
+  flagged.flag = false;
+  h.cells = {Cell{}, negative, colored, nested, flagged, Cell{}};
+  h.byKey = {{"a", Cell{}}, {"b", colored}};
+  for (const std::string indent : {"", "  ", "\t", "    "}) {
+    const std::string want = KeyByKey(h, indent);
+    const std::string text = indent.empty() ? Marshal(h) : MarshalIndent(h, indent);
+    EXPECT_EQ(text, want) << "indent '" << indent << "'";
+    Holder back;
+    ASSERT_TRUE(Unmarshal(text, back).has_value()) << text;
+    EXPECT_EQ(KeyByKey(back, "  "), KeyByKey(h, "  ")) << "indent '" << indent << "'";
+    EXPECT_TRUE(std::signbit(back.cells[1].width));
+    EXPECT_EQ(KeyByKey(Clone(h), ""), KeyByKey(h, ""));
+  }
+}
+
+TEST(JSONZeroForms, NearMissesAndRepeatsReadAsText) {
+  const std::string zero = MarshalIndent(Holder{});
+  struct Case {
+    std::string from, to;  // the change to the written zero holder
+    std::string color;     // what the holder's cell then reads as
+    bool negativeWidth = false;
+    std::string inner;
+  };
+  const Case cases[] = {
+      {"\"width\": 0", "\"width\": -0", "", true},
+      {"\"width\": 0", "\"width\": 0.0"},
+      {"\"width\": 0,", "\"width\": 0, \"color\": \"blue\",", "blue"},
+      {"    \"inner\"", "   \"inner\""},
+      {"\n    \"inner\"", "\r\n    \"inner\""},
+      {"\"any\": null", "\"any\": null,\n    \"color\": \"x\"", "x"},
+      // A repeated key reads into what the first one left: the zero text sets what it holds
+      // (the width) and leaves the rest.
+      {"\"cell\": {", "\"cell\": {\"color\": \"red\", \"inner\": {\"a\": \"y\"}},\n  \"cell\": {", "red", false, "y"},
+      {"\"cell\": {", "\"cell\": {\"width\": -0},\n  \"cell\": {"},
+  };
+  for (const auto& c : cases) {
+    std::string text = zero;
+    size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    text.replace(at, c.from.size(), c.to);
+    Holder h;
+    ASSERT_TRUE(Unmarshal(text, h).has_value()) << text;
+    EXPECT_EQ(h.cell.color, c.color) << text;
+    EXPECT_EQ(std::signbit(h.cell.width), c.negativeWidth) << text;
+    EXPECT_EQ(h.cell.inner.a, c.inner) << text;
+  }
+  // Cut anywhere, the text is refused as before.
+  for (size_t n = 0; n < zero.size(); ++n) {
+    Holder h;
+    EXPECT_FALSE(Unmarshal(zero.substr(0, n), h).has_value()) << n;
+  }
+}
+
 }  // namespace
 }  // namespace orvane::json

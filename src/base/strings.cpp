@@ -627,7 +627,13 @@ std::string Quote(std::string_view s) {
 
 bool ValidUTF8(std::string_view s) {
   size_t i = 0;
-  // Eight ASCII bytes at a time: whole documents are checked on every read.
+  // ASCII a block at a time: whole documents are checked on every read.
+  while (i + 32 <= s.size()) {
+    uint64_t w[4];
+    std::memcpy(w, s.data() + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+    i += 32;
+  }
   while (i + 8 <= s.size()) {
     uint64_t word;
     std::memcpy(&word, s.data() + i, 8);

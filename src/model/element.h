@@ -364,6 +364,14 @@ struct MapLayer {
 };
 
 struct Element {
+  // Out of line, in element.cpp: a report holds thousands of elements.
+  Element();
+  Element(const Element&);
+  Element(Element&&) noexcept;
+  Element& operator=(const Element&);
+  Element& operator=(Element&&) noexcept;
+  ~Element();
+
   std::string id;
   std::string type;
   std::string name;

@@ -147,11 +147,19 @@ TEST(NormalizeElement, LegacyChartSeries) {
 TEST(NormalizeReport, ElementsAreFiledUnderTheirIds) {
   Report r;
   r.bands.push_back(Band{.id = "b", .type = "detail", .items = {"key1", "same", "key3", "e4"}});
-  r.elements["key1"] = Element{.id = "id1", .type = "rectangle", .bandId = "b"};
-  r.elements["same"] = Element{.id = "same", .type = "frame", .bandId = "b"};
-  r.elements["key3"] = Element{.id = "", .type = "ellipse", .bandId = "b", .parentElementId = "key1"};
+  auto make = [](std::string id, std::string type, std::string parent = "") {
+    Element e;
+    e.id = std::move(id);
+    e.type = std::move(type);
+    e.bandId = "b";
+    e.parentElementId = std::move(parent);
+    return e;
+  };
+  r.elements["key1"] = make("id1", "rectangle");
+  r.elements["same"] = make("same", "frame");
+  r.elements["key3"] = make("", "ellipse", "key1");
   // Its id is another element's: it keeps its key as its id.
-  r.elements["e4"] = Element{.id = "same", .type = "line", .bandId = "b"};
+  r.elements["e4"] = make("same", "line");
   NormalizeReport(r);
   std::vector<std::string> keys;
   for (const auto& [key, e] : r.elements) {
