@@ -304,6 +304,10 @@ bool Writer::Written(const WrittenForm& form) {
     out_ += form.compact();
     return true;
   }
+  if (const std::string* text = form.At(levels_.size())) {
+    AppendWith(out_, text->size(), [&](char* p) { return CopyBytes(p, text->data(), text->size()); });
+    return true;
+  }
   // Each line after the first stands as far in again as this place.
   const auto& lines = form.lines();
   size_t pad = PadLength(pad_, indent_, levels_.size());
@@ -678,6 +682,14 @@ WrittenForm::WrittenForm(std::string compact, std::string indented)
     from = nl + 1;
   }
   if (lines_.size() > 1) own_ = std::min(lines_[1].find_first_not_of(' '), lines_[1].size());
+  for (size_t depth = 0; depth < 12; ++depth) {
+    std::string& text = at_.emplace_back(lines_[0]);
+    for (size_t i = 1; i < lines_.size(); ++i) {
+      text += '\n';
+      text.append(2 * depth, ' ');
+      text += lines_[i];
+    }
+  }
 }
 
 size_t Reader::MatchWritten(const WrittenForm& form) {
@@ -693,6 +705,9 @@ size_t Reader::MatchWritten(const WrittenForm& form) {
   while (2 + spaces < rest.size() && rest[2 + spaces] == ' ') ++spaces;
   if (spaces < form.own()) return 0;
   const size_t base = spaces - form.own();
+  if (const std::string* text = base % 2 ? nullptr : form.At(base / 2)) {
+    return rest.size() >= text->size() && SameBytes(rest.data(), text->data(), text->size()) ? text->size() : 0;
+  }
   size_t at = 1;
   for (size_t i = 1; i < lines.size(); ++i) {
     std::string_view line = lines[i];

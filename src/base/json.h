@@ -121,12 +121,15 @@ class WrittenForm {
   const std::string& compact() const { return compact_; }
   const std::vector<std::string_view>& lines() const { return lines_; }
   size_t own() const { return own_; }
+  // The indented text as it stands `depth` levels deep, for the first few depths; else null.
+  const std::string* At(size_t depth) const { return depth < at_.size() ? &at_[depth] : nullptr; }
 
  private:
   std::string compact_;
   std::string indented_;
   std::vector<std::string_view> lines_;  // of indented_, split at its line ends
   size_t own_ = 0;                       // the spaces that open its second line
+  std::vector<std::string> at_;
 };
 
 class Reader {

@@ -388,7 +388,19 @@ struct Holder {
   }
 };
 
-std::string KeyByKey(const Holder& h, std::string indent) {
+// Deep enough to pass the depths whose indented forms are kept ready.
+struct Chain {
+  std::vector<Chain> next;
+  Cell cell;
+  template <class V>
+  void Describe(V& v) {
+    v("next", next);
+    v("cell", cell);
+  }
+};
+
+template <class T>
+std::string KeyByKey(const T& h, std::string indent) {
   Writer w(std::move(indent));
   w.KeyByKey();
   Write(w, h);
@@ -417,6 +429,20 @@ TEST(JSONZeroForms, WrittenAndReadAsMemberByMember) {
     EXPECT_EQ(KeyByKey(back, "  "), KeyByKey(h, "  ")) << "indent '" << indent << "'";
     EXPECT_TRUE(std::signbit(back.cells[1].width));
     EXPECT_EQ(KeyByKey(Clone(h), ""), KeyByKey(h, ""));
+  }
+  Chain chain;
+  Chain* link = &chain;
+  for (int depth = 0; depth < 10; ++depth) {
+    link->next.resize(2);
+    link->next[0].cell.width = depth;
+    link = &link->next[1];
+  }
+  for (const std::string indent : {"", "  "}) {
+    const std::string text = indent.empty() ? Marshal(chain) : MarshalIndent(chain, indent);
+    EXPECT_EQ(text, KeyByKey(chain, indent));
+    Chain back;
+    ASSERT_TRUE(Unmarshal(text, back).has_value());
+    EXPECT_EQ(KeyByKey(back, indent), text);
   }
 }
 
