@@ -682,6 +682,11 @@ WrittenForm::WrittenForm(std::string compact, std::string indented)
     from = nl + 1;
   }
   if (lines_.size() > 1) own_ = std::min(lines_[1].find_first_not_of(' '), lines_[1].size());
+  // Its texts are empty strings, numbers, false and null: every bracket nests.
+  for (int open = 0; char c : compact_) {
+    if (c == '{' || c == '[') depth_ = std::max(depth_, ++open);
+    if (c == '}' || c == ']') --open;
+  }
   for (size_t depth = 0; depth < 12; ++depth) {
     std::string& text = at_.emplace_back(lines_[0]);
     for (size_t i = 1; i < lines_.size(); ++i) {
@@ -693,7 +698,8 @@ WrittenForm::WrittenForm(std::string compact, std::string indented)
 }
 
 size_t Reader::MatchWritten(const WrittenForm& form) {
-  if (failed()) return 0;
+  // Read key by key, it would pass the depth limit.
+  if (failed() || depth_ + form.depth() > 10000) return 0;
   SkipSpace();
   std::string_view rest = in_.substr(pos_);
   if (rest.size() < 2 || rest[0] != '{') return 0;

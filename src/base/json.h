@@ -121,6 +121,8 @@ class WrittenForm {
   const std::string& compact() const { return compact_; }
   const std::vector<std::string_view>& lines() const { return lines_; }
   size_t own() const { return own_; }
+  // How deeply its objects and arrays nest.
+  int depth() const { return depth_; }
   // The indented text as it stands `depth` levels deep, for the first few depths; else null.
   const std::string* At(size_t depth) const { return depth < at_.size() ? &at_[depth] : nullptr; }
 
@@ -129,6 +131,7 @@ class WrittenForm {
   std::string indented_;
   std::vector<std::string_view> lines_;  // of indented_, split at its line ends
   size_t own_ = 0;                       // the spaces that open its second line
+  int depth_ = 0;
   std::vector<std::string> at_;
 };
 
@@ -360,7 +363,6 @@ const WrittenForm* ZeroForm() {
 
 template <class T>
 void Read(Reader& r, T& v);
-
 
 inline std::string_view KindName(Reader::Kind k) {
   switch (k) {
