@@ -5,11 +5,13 @@
 // while the library settles its iteration count; the last run is the measured one).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::bench {
 
@@ -35,6 +37,13 @@ inline std::string Number(double value, int digits, std::string_view unit = {}) 
   std::string s = buf;
   if (!unit.empty()) s += " " + std::string(unit);
   return s;
+}
+
+// The median of the values; NAN for none.
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
 }
 
 // A figure whose goal is an upper bound: "≤ goal unit"; returns whether it is met.

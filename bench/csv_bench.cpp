@@ -24,6 +24,7 @@ namespace provider = orvane::provider;
 namespace cf = orvane::docsource::collectionfile;
 namespace json = orvane::json;
 using orvane::bench::RunPeer;
+using orvane::bench::Median;
 using orvane::bench::PeakFigure;
 using orvane::bench::SideBySide;
 
@@ -69,11 +70,6 @@ struct SalesFile {
 const SalesFile& File() {
   static const SalesFile f;
   return f;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 constexpr const char* kFiltered =

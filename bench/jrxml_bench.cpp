@@ -63,13 +63,6 @@ using Clock = std::chrono::steady_clock;
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The median of the values (which it reorders).
-double Median(std::vector<double>& v) {
-  if (v.empty()) return NAN;
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-  return v[v.size() / 2];
-}
-
 // One write of r in milliseconds; NAN when the design is refused.
 double TimedGenerate(const model::Report& r) {
   auto start = Clock::now();
@@ -85,7 +78,7 @@ void BM_Generate200(benchmark::State& state) {
   if (auto g = jrxml::Generate(r); !g) return state.SkipWithError(g.error().message().c_str());
   std::vector<double> ms;
   for (auto _ : state) ms.push_back(TimedGenerate(r));
-  double median = Median(ms);
+  double median = bench::Median(ms);
   state.counters["median_us"] = median * 1000;
   bench::AtMost("Generate, 200 elements", median, 0.25, 2, "ms");
 }
@@ -122,7 +115,7 @@ void BM_GenerateGrowth(benchmark::State& state) {
     for (int round = 0; round < kRounds; ++round) {
       for (int i = 0; i < 3; ++i) runs[i].push_back(TimedGenerate(reports[i]));
     }
-    for (int i = 0; i < 3; ++i) ms[i] = Median(runs[i]);
+    for (int i = 0; i < 3; ++i) ms[i] = bench::Median(runs[i]);
   }
   if (!std::isfinite(ms[0]) || !std::isfinite(ms[1]) || !std::isfinite(ms[2])) {
     return state.SkipWithError("the design is refused");
@@ -143,6 +136,5 @@ void BM_GenerateGrowth(benchmark::State& state) {
                 exponent <= 1.2);
 }
 BENCHMARK(BM_GenerateGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
-
 
 }  // namespace

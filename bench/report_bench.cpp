@@ -45,8 +45,7 @@ void BM_ReportJSONFigure(benchmark::State& state) {
       work();
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    return orvane::bench::Median(ms);
   };
   double clone = 0, marshal = 0, unmarshal = 0;
   for (auto _ : state) {

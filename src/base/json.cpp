@@ -300,27 +300,9 @@ void Writer::Bool(bool v) {
 bool Writer::Written(const WrittenForm& form) {
   if (!indent_.empty() && indent_ != "  ") return false;
   BeforeValue();
-  if (indent_.empty()) {
-    out_ += form.compact();
-    return true;
-  }
-  if (const std::string* text = form.At(levels_.size())) {
-    AppendWith(out_, text->size(), [&](char* p) { return CopyBytes(p, text->data(), text->size()); });
-    return true;
-  }
-  // Each line after the first stands as far in again as this place.
-  const auto& lines = form.lines();
-  size_t pad = PadLength(pad_, indent_, levels_.size());
-  size_t size = lines[0].size();
-  for (size_t i = 1; i < lines.size(); ++i) size += pad + lines[i].size();
-  AppendWith(out_, size, [&](char* p) {
-    p = CopyBytes(p, lines[0].data(), lines[0].size());
-    for (size_t i = 1; i < lines.size(); ++i) {
-      p = CopyBytes(p, pad_.data(), pad);
-      p = CopyBytes(p, lines[i].data(), lines[i].size());
-    }
-    return p;
-  });
+  std::string scratch;
+  const std::string& text = indent_.empty() ? form.compact() : form.IndentedBy(2 * levels_.size(), scratch);
+  AppendWith(out_, text.size(), [&](char* p) { return CopyBytes(p, text.data(), text.size()); });
   return true;
 }
 
@@ -672,29 +654,35 @@ bool Reader::NextKey(std::string_view& key) {
   return AfterKey();
 }
 
+namespace {
+// text with every line after the first `base` spaces further in.
+std::string Indent(std::string_view text, size_t base) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out.append(base, ' ');
+  }
+  return out;
+}
+}  // namespace
+
 WrittenForm::WrittenForm(std::string compact, std::string indented)
     : compact_(std::move(compact)), indented_(std::move(indented)) {
-  std::string_view text = indented_;
-  for (size_t from = 0;;) {
-    size_t nl = text.find('\n', from);
-    lines_.push_back(text.substr(from, nl == std::string_view::npos ? nl : nl - from));
-    if (nl == std::string_view::npos) break;
-    from = nl + 1;
+  if (size_t nl = indented_.find('\n'); nl != std::string::npos) {
+    own_ = indented_.find_first_not_of(' ', nl + 1) - (nl + 1);
   }
-  if (lines_.size() > 1) own_ = std::min(lines_[1].find_first_not_of(' '), lines_[1].size());
   // Its texts are empty strings, numbers, false and null: every bracket nests.
   for (int open = 0; char c : compact_) {
     if (c == '{' || c == '[') depth_ = std::max(depth_, ++open);
     if (c == '}' || c == ']') --open;
   }
-  for (size_t depth = 0; depth < 12; ++depth) {
-    std::string& text = at_.emplace_back(lines_[0]);
-    for (size_t i = 1; i < lines_.size(); ++i) {
-      text += '\n';
-      text.append(2 * depth, ' ');
-      text += lines_[i];
-    }
-  }
+  for (size_t depth = 0; depth < 12; ++depth) ready_.push_back(Indent(indented_, 2 * depth));
+}
+
+const std::string& WrittenForm::IndentedBy(size_t base, std::string& scratch) const {
+  if (base % 2 == 0 && base / 2 < ready_.size()) return ready_[base / 2];
+  scratch = Indent(indented_, base);
+  return scratch;
 }
 
 size_t Reader::MatchWritten(const WrittenForm& form) {
@@ -703,29 +691,16 @@ size_t Reader::MatchWritten(const WrittenForm& form) {
   SkipSpace();
   std::string_view rest = in_.substr(pos_);
   if (rest.size() < 2 || rest[0] != '{') return 0;
-  if (rest[1] != '\n') return rest.starts_with(form.compact()) ? form.compact().size() : 0;
-  // Indented: each line after the first stands `base` spaces further in than in the form.
-  const auto& lines = form.lines();
-  if (lines.size() < 2 || lines[0] != "{") return 0;
-  size_t spaces = 0;
-  while (2 + spaces < rest.size() && rest[2 + spaces] == ' ') ++spaces;
-  if (spaces < form.own()) return 0;
-  const size_t base = spaces - form.own();
-  if (const std::string* text = base % 2 ? nullptr : form.At(base / 2)) {
-    return rest.size() >= text->size() && SameBytes(rest.data(), text->data(), text->size()) ? text->size() : 0;
+  std::string_view text = form.compact();
+  std::string scratch;
+  if (rest[1] == '\n') {
+    // Indented: the spaces of the second line beyond the form's own are the depth's.
+    size_t spaces = 0;
+    while (2 + spaces < rest.size() && rest[2 + spaces] == ' ') ++spaces;
+    if (spaces < form.own()) return 0;
+    text = form.IndentedBy(spaces - form.own(), scratch);
   }
-  size_t at = 1;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
-    if (at + 1 + base + line.size() > rest.size() || rest[at] != '\n') return 0;
-    for (size_t k = 1; k <= base; ++k) {
-      if (rest[at + k] != ' ') return 0;
-    }
-    at += 1 + base;
-    if (!SameBytes(rest.data() + at, line.data(), line.size())) return 0;
-    at += line.size();
-  }
-  return at;
+  return rest.size() >= text.size() && SameBytes(rest.data(), text.data(), text.size()) ? text.size() : 0;
 }
 
 bool Reader::BeginArray() {

@@ -119,20 +119,20 @@ class WrittenForm {
   WrittenForm& operator=(const WrittenForm&) = delete;
 
   const std::string& compact() const { return compact_; }
-  const std::vector<std::string_view>& lines() const { return lines_; }
+  // The spaces that open its indented text's second line.
   size_t own() const { return own_; }
   // How deeply its objects and arrays nest.
   int depth() const { return depth_; }
-  // The indented text as it stands `depth` levels deep, for the first few depths; else null.
-  const std::string* At(size_t depth) const { return depth < at_.size() ? &at_[depth] : nullptr; }
+  // The indented text with every line after the first `base` spaces further in: kept ready for
+  // the first few depths of two-space indentation, else written into `scratch`.
+  const std::string& IndentedBy(size_t base, std::string& scratch) const;
 
  private:
   std::string compact_;
   std::string indented_;
-  std::vector<std::string_view> lines_;  // of indented_, split at its line ends
-  size_t own_ = 0;                       // the spaces that open its second line
+  size_t own_ = 0;
   int depth_ = 0;
-  std::vector<std::string> at_;
+  std::vector<std::string> ready_;  // indented_ at 0, 2, 4, … spaces
 };
 
 class Reader {

@@ -451,12 +451,6 @@ void ReportEmitter::rectangleInto(Element& r, const model::Element& e) {
   attachShapeMeta(r, e);
 }
 
-Element ReportEmitter::roundedRectangleXML(const model::Element& e) {
-  Element r;
-  roundedRectangleInto(r, e);
-  return r;
-}
-
 void ReportEmitter::roundedRectangleInto(Element& r, const model::Element& e) {
   baseInto(r, "rectangle", e);
   double radius = e.radius > 0 ? e.radius : 8;
@@ -466,21 +460,9 @@ void ReportEmitter::roundedRectangleInto(Element& r, const model::Element& e) {
   attachShapeMeta(r, e);
 }
 
-Element ReportEmitter::ellipseXML(const model::Element& e) {
-  Element r;
-  ellipseInto(r, e);
-  return r;
-}
-
 void ReportEmitter::ellipseInto(Element& r, const model::Element& e) {
   baseInto(r, "ellipse", e);
   attachShapeMeta(r, e);
-}
-
-Element ReportEmitter::lineXML(const model::Element& e) {
-  Element r;
-  lineInto(r, e);
-  return r;
 }
 
 void ReportEmitter::lineInto(Element& r, const model::Element& e) {
@@ -504,12 +486,6 @@ void ReportEmitter::lineInto(Element& r, const model::Element& e) {
     height = WholePoints(band->height);
   }
   fitLineBox(r, vertical, width, height);
-}
-
-Element ReportEmitter::frameXML(const model::Element& e) {
-  Element r;
-  frameInto(r, e);
-  return r;
 }
 
 void ReportEmitter::frameInto(Element& r, const model::Element& e) {

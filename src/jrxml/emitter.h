@@ -115,12 +115,9 @@ class ReportEmitter {
   const model::Group* innermostTabularContinuationGroup();
 
  private:
+  // A rectangle's record: tables and lists without columns draw one.
   Element rectangleXML(const model::Element& element);
-  Element roundedRectangleXML(const model::Element& element);
-  Element ellipseXML(const model::Element& element);
-  Element lineXML(const model::Element& element);
-  Element frameXML(const model::Element& element);
-  // The same records written into an empty one.
+  // The common kinds' records written into an empty one, in their place in the element list.
   void baseInto(Element& record, std::string_view kind, const model::Element& element);
   void staticTextInto(Element& record, const model::Element& element);
   void textFieldInto(Element& record, const model::Element& element);

@@ -62,11 +62,14 @@ export interface SchemaCompletion {
   update(dialect: SQLDialect, schema: CompletionSchema, defaultSchema: string | undefined): SchemaCompletion;
 }
 
+function build(dialect: SQLDialect, schema: CompletionSchema, defaultSchema: string | undefined): Source {
+  return schemaCompletionSource({ dialect, schema: schema as SQLNamespace, defaultSchema }) as Source;
+}
+
 // The completion for a schema, rebuilding on update only the parts that changed.
 export function schemaCompletion(dialect: SQLDialect, schema: CompletionSchema, defaultSchema: string | undefined): SchemaCompletion {
-  const build = (s: CompletionSchema) => schemaCompletionSource({ dialect, schema: s as SQLNamespace, defaultSchema }) as Source;
   const split = splitSchema(schema);
-  return made(dialect, schema, defaultSchema, split.levels, build(split.levels), build(split.columns));
+  return made(dialect, schema, defaultSchema, split.levels, build(dialect, split.levels, defaultSchema), build(dialect, split.columns, defaultSchema));
 }
 
 function made(
@@ -79,9 +82,9 @@ function made(
       if (nextDialect === dialect && nextSchema === schema && nextDefault === defaultSchema) return this;
       if (nextDialect !== dialect || nextDefault !== defaultSchema) return schemaCompletion(nextDialect, nextSchema, nextDefault);
       const split = splitSchema(nextSchema);
-      const build = (s: CompletionSchema) => schemaCompletionSource({ dialect, schema: s as SQLNamespace, defaultSchema }) as Source;
       const same = sameLevels(levels, split.levels);
-      return made(dialect, nextSchema, defaultSchema, same ? levels : split.levels, same ? levelSource : build(split.levels), build(split.columns));
+      return made(dialect, nextSchema, defaultSchema, same ? levels : split.levels,
+        same ? levelSource : build(dialect, split.levels, defaultSchema), build(dialect, split.columns, defaultSchema));
     },
   };
 }
