@@ -16,14 +16,17 @@
 
 namespace orvane::jasper {
 
-// Quick start for short runs: the first compiler tier only, the serial collector, no shared
-// performance data file, and the font layout through its native binding (newer JDKs reach it
-// through the foreign function interface, whose first calls build their stubs: a tenth of a
-// cold preview; the same layout engine answers either way). JVM warnings go to standard error,
-// never into the reply stream.
+// Quick start for short runs: the first compiler tier only, on two compiler threads, the serial
+// collector, no shared performance data file, and the font layout through its native binding
+// (newer JDKs reach it through the foreign function interface, whose first calls build their
+// stubs: a tenth of a cold preview; the same layout engine answers either way). JVM warnings go
+// to standard error, never into the reply stream. Two compiler threads: a run from a class
+// archive queues a thousand methods at once, and each compiler thread picks its next one by
+// walking that whole queue under one lock, so more threads only wait for each other and take
+// cores from the run.
 inline const std::vector<std::string> kRunnerJvmFlags = {
-    "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC",      "-XX:-UsePerfData",
-    "-Dsun.font.layout.ffm=false", "-Xlog:disable", "-Xlog:all=warning:stderr"};
+    "-XX:TieredStopAtLevel=1",     "-XX:CICompilerCount=2", "-XX:+UseSerialGC",        "-XX:-UsePerfData",
+    "-Dsun.font.layout.ffm=false", "-Xlog:disable",         "-Xlog:all=warning:stderr"};
 // The options that make a run use its class archive: an AOT cache (JDK 25+, ".aot") also has the
 // methods that its training run compiled compiled at once on first use, where a cold run would
 // interpret them for their first few hundred calls; a class data archive (".jsa") is only mapped.

@@ -2,6 +2,7 @@ package com.orvane.studio;
 
 import java.io.ByteArrayInputStream;
 import java.io.IOException;
+import java.io.OutputStream;
 import java.io.StringReader;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.AtomicMoveNotSupportedException;
@@ -64,11 +65,13 @@ public final class CompileRunner {
   private CompileRunner() {}
 
   public static void main(String[] args) {
+    jars = JarWarmUp.start(System.getProperty("java.class.path", ""), JAR_THREADS);
     Redactor redactor = new Redactor();
     RunnerSupport.start(redactor);
     long start = System.nanoTime();
     startReaderSetup();
     startCompilerWarmUp();
+    Redactor.prepare();
     Map<String, Object> reply;
     if (args.length > 1) {
       reply = newReply("", "");
@@ -88,14 +91,24 @@ public final class CompileRunner {
   // XML, and the load waits for it. Only this thread touches the reader until then. The reader
   // builds its deserializers one at a time, so the design classes' annotations, which it reads
   // most of that time, are parsed ahead of it on a few more threads.
+  // The library's context looks for resources that no jar holds, which opens every jar of the
+  // class path: when the jars are being opened on threads of their own, it waits for them.
   private static final BackgroundStep readerSetup = new BackgroundStep();
 
   static final int DESIGN_CLASS_THREADS = 3;
+  static final int JAR_THREADS = 3;
+
+  private static volatile JarWarmUp jars;
 
   static void startReaderSetup() {
     DesignClassWarmUp.start(JasperDesign.class, DESIGN_CLASS_THREADS, ConcurrentHashMap.newKeySet());
-    readerSetup.start("reader-setup", () ->
-        JacksonUtil.getInstance(DefaultJasperReportsContext.getInstance()).getXmlMapper().readerFor(JasperDesign.class));
+    readerSetup.start("reader-setup", () -> {
+      JarWarmUp opening = jars;
+      if (opening != null) {
+        opening.await();
+      }
+      JacksonUtil.getInstance(DefaultJasperReportsContext.getInstance()).getXmlMapper().readerFor(JasperDesign.class);
+    });
   }
 
   static void awaitReaderSetup() {
@@ -105,12 +118,16 @@ public final class CompileRunner {
   // The expression compiler's first compile sets up its parser tables and the types the
   // generated classes refer to, and runs its code before any of it is compiled: a third of a cold
   // compile. A run of its own compiles a small built-in design at once, beside the reader's set-up,
-  // and the report's own compile waits for it, so what it compiles is not touched by it.
+  // and the report's own compile waits for it, so what it compiles is not touched by it. It then
+  // writes that report to nowhere, so the serialization of the report classes is looked up
+  // before the real report is saved.
   private static final BackgroundStep compilerWarmUp = new BackgroundStep();
 
   static void startCompilerWarmUp() {
-    compilerWarmUp.start("compiler-warm-up",
-        () -> new JRJdtCompiler(DefaultJasperReportsContext.getInstance()).compileReport(warmUpDesign()));
+    compilerWarmUp.start("compiler-warm-up", () -> {
+      JasperReport report = new JRJdtCompiler(DefaultJasperReportsContext.getInstance()).compileReport(warmUpDesign());
+      JRSaver.saveObject(report, OutputStream.nullOutputStream());
+    });
   }
 
   static void awaitCompilerWarmUp() {

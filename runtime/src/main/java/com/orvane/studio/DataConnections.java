@@ -203,7 +203,7 @@ final class DataConnections {
     Map<String, String> out = new LinkedHashMap<>();
     JsonNode values;
     try {
-      values = RunnerSupport.JSON.readTree(RunnerSupport.text(session, "password"));
+      values = RunnerSupport.json().readTree(RunnerSupport.text(session, "password"));
     } catch (Exception e) {
       return out;
     }

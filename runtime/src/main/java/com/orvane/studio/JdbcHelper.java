@@ -80,7 +80,7 @@ public final class JdbcHelper {
       }
       ObjectNode req;
       try {
-        req = (ObjectNode) RunnerSupport.JSON.readTree(line);
+        req = (ObjectNode) RunnerSupport.json().readTree(line);
       } catch (Exception e) {
         continue;
       }
@@ -142,7 +142,7 @@ public final class JdbcHelper {
 
   private synchronized void send(ObjectNode reply) {
     try {
-      RunnerSupport.printLine(RunnerSupport.JSON.writeValueAsString(reply));
+      RunnerSupport.printLine(RunnerSupport.json().writeValueAsString(reply));
     } catch (Exception e) {
       RunnerSupport.printLine("{\"id\":" + reply.path("id").asLong() + ",\"ok\":false,\"error\":\"reply not written\"}");
     }

@@ -20,15 +20,23 @@ final class Redactor {
   static final String MASK = "***";
 
   private static final String CREDENTIAL_KEY = "[A-Za-z0-9_.\\-]*(?:password|passwd|pwd|secret|token|credential|apikey|api_key)[A-Za-z0-9_.\\-]*";
-  // The value runs to the next parameter or the end of the line, whatever it holds.
-  private static final Pattern CREDENTIAL_PARAM = Pattern.compile("(?i)(\\b" + CREDENTIAL_KEY + "\\s*=\\s*)([^&;\\r\\n\"]*)");
-  private static final Pattern USER_INFO = Pattern.compile("//[^/?#@\\s\"]*@");
-  private static final Pattern CREDENTIAL_KEY_ONLY = Pattern.compile("(?i)" + CREDENTIAL_KEY);
+  // Compiled on first use or by prepare(), so that a runner can start its set-up first.
+  private static final class Patterns {
+    // The value runs to the next parameter or the end of the line, whatever it holds.
+    static final Pattern CREDENTIAL_PARAM = Pattern.compile("(?i)(\\b" + CREDENTIAL_KEY + "\\s*=\\s*)([^&;\\r\\n\"]*)");
+    static final Pattern USER_INFO = Pattern.compile("//[^/?#@\\s\"]*@");
+    static final Pattern CREDENTIAL_KEY_ONLY = Pattern.compile("(?i)" + CREDENTIAL_KEY);
+  }
+
+  /** Compiles the patterns now rather than at the first masked line. */
+  static void prepare() {
+    Patterns.USER_INFO.pattern();
+  }
 
   private final List<String> secrets = new ArrayList<>();
 
   static boolean isCredentialKey(String key) {
-    return key != null && CREDENTIAL_KEY_ONLY.matcher(key.strip()).matches();
+    return key != null && Patterns.CREDENTIAL_KEY_ONLY.matcher(key.strip()).matches();
   }
 
   synchronized void add(String secret) {
@@ -44,7 +52,7 @@ final class Redactor {
       // not percent-encoded
     }
     try {
-      String json = RunnerSupport.JSON.writeValueAsString(secret);
+      String json = RunnerSupport.json().writeValueAsString(secret);
       addForm(json.substring(1, json.length() - 1));
     } catch (Exception e) {
       // every string encodes
@@ -66,7 +74,7 @@ final class Redactor {
     if (url == null || url.isBlank()) {
       return;
     }
-    Matcher m = USER_INFO.matcher(url);
+    Matcher m = Patterns.USER_INFO.matcher(url);
     while (m.find()) {
       String info = url.substring(m.start() + 2, m.end() - 1);
       add(info);
@@ -99,8 +107,8 @@ final class Redactor {
     for (String s : secrets) {
       out = out.replace(s, MASK);
     }
-    out = USER_INFO.matcher(out).replaceAll("//" + MASK + "@");
-    Matcher m = CREDENTIAL_PARAM.matcher(out);
+    out = Patterns.USER_INFO.matcher(out).replaceAll("//" + MASK + "@");
+    Matcher m = Patterns.CREDENTIAL_PARAM.matcher(out);
     StringBuilder sb = new StringBuilder();
     while (m.find()) {
       String value = m.group(2);

@@ -115,7 +115,7 @@ public final class RunnerCompanion {
     try {
       ObjectNode request;
       try {
-        JsonNode node = RunnerSupport.JSON.readTree(line);
+        JsonNode node = RunnerSupport.json().readTree(line);
         if (node == null || !node.isObject()) {
           throw new IOException("the request is not a JSON object");
         }

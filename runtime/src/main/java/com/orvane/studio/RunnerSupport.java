@@ -24,7 +24,15 @@ import com.fasterxml.jackson.databind.node.ObjectNode;
  * driver chatter) on standard error, masked like the reply.
  */
 final class RunnerSupport {
-  static final ObjectMapper JSON = new ObjectMapper().enable(DeserializationFeature.USE_BIG_DECIMAL_FOR_FLOATS);
+  // Made on first use: setting up a mapper takes a cold run tens of milliseconds, and start()
+  // comes before the work that runs beside it.
+  private static final class Json {
+    static final ObjectMapper MAPPER = new ObjectMapper().enable(DeserializationFeature.USE_BIG_DECIMAL_FOR_FLOATS);
+  }
+
+  static ObjectMapper json() {
+    return Json.MAPPER;
+  }
 
   private static PrintStream replyStream;
   private static RedactingStream masked;
@@ -61,7 +69,7 @@ final class RunnerSupport {
     } else {
       data = Files.readAllBytes(Path.of(args[0]));
     }
-    JsonNode node = JSON.readTree(data);
+    JsonNode node = json().readTree(data);
     if (node == null || !node.isObject()) {
       throw new IOException("the request is not a JSON object");
     }
@@ -77,7 +85,7 @@ final class RunnerSupport {
   static String replyLine(Object reply, Redactor redactor) {
     String line;
     try {
-      line = JSON.writeValueAsString(redactor == null || !(reply instanceof Map<?, ?>) ? reply : redactor.redactValue(reply));
+      line = json().writeValueAsString(redactor == null || !(reply instanceof Map<?, ?>) ? reply : redactor.redactValue(reply));
     } catch (IOException e) {
       line = "{\"ok\":false,\"category\":\"runtime\",\"message\":\"reply could not be encoded\"}";
     }

@@ -35,7 +35,7 @@ class Db2MetadataRunnerTest {
           + " amount numeric(10,2), FOREIGN KEY (region_id, region_code) REFERENCES meta_junit.region (id, code))");
       st.execute("CREATE VIEW meta_junit.big_sale AS SELECT * FROM meta_junit.sale WHERE amount > 100");
     }
-    ObjectNode req = RunnerSupport.JSON.createObjectNode();
+    ObjectNode req = RunnerSupport.json().createObjectNode();
     req.put("jdbcUrl", url);
     req.put("jdbcDriver", "org.postgresql.Driver");
     req.put("username", user);

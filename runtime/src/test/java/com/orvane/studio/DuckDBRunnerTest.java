@@ -32,7 +32,7 @@ class DuckDBRunnerTest {
   }
 
   private ObjectNode session() {
-    ObjectNode s = RunnerSupport.JSON.createObjectNode();
+    ObjectNode s = RunnerSupport.json().createObjectNode();
     s.put("mode", "database").put("databasePath", db.toString());
     return s;
   }
@@ -91,7 +91,7 @@ class DuckDBRunnerTest {
   @Test
   void dataFilesAreListedAsExternalFiles() throws Exception {
     Path csv = Files.writeString(dir.resolve("orders.csv"), "id,region\n1,north\n");
-    ObjectNode tables = RunnerSupport.JSON.createObjectNode();
+    ObjectNode tables = RunnerSupport.json().createObjectNode();
     tables.put("op", "tables").put("mode", "files").put("schema", "files");
     tables.putArray("files").addObject().put("alias", "orders").put("source", csv.toString()).put("format", "csv");
     JsonNode reply = DuckDBRunner.run(tables);

@@ -56,7 +56,7 @@ class GuardsTest {
       assertFalse(masked.contains("unknown-one") || masked.contains("unknown\ttwo"), masked);
     }
     // The reply is masked before it is encoded, so escaped forms never slip through.
-    String line = RunnerSupport.JSON.writeValueAsString(r.redactValues(Map.of("message", "x pa\tss y", "errors",
+    String line = RunnerSupport.json().writeValueAsString(r.redactValues(Map.of("message", "x pa\tss y", "errors",
         List.of(Map.of("message", "tab\there")))));
     assertFalse(line.contains("pa\\tss") || line.contains("tab\\there"), line);
     assertTrue(line.contains("***"), line);

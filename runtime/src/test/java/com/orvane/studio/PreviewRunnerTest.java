@@ -22,7 +22,7 @@ class PreviewRunnerTest {
   Path dir;
 
   private ObjectNode request(Path jasper) {
-    ObjectNode r = RunnerSupport.JSON.createObjectNode();
+    ObjectNode r = RunnerSupport.json().createObjectNode();
     r.put("jasper", jasper.toString());
     r.put("pdf", dir.resolve("work/preview-1.pdf").toString());
     r.putObject("parameters");
@@ -131,7 +131,7 @@ class PreviewRunnerTest {
 
     Redactor redactor = new Redactor();
     PreviewRunner.collectSecrets(request, redactor);
-    String line = RunnerSupport.JSON.writeValueAsString(Map.of("message", "login Very$ecret\"pw failed"));
+    String line = RunnerSupport.json().writeValueAsString(Map.of("message", "login Very$ecret\"pw failed"));
     assertFalse(redactor.redact(line).contains("Very$ecret"), redactor.redact(line));
 
     request.put("jdbcDriver", "com.example.NoSuchDriver");
@@ -274,7 +274,7 @@ class PreviewRunnerTest {
 
   @Test
   void duckDBHttpSecrets() {
-    ObjectNode s = RunnerSupport.JSON.createObjectNode();
+    ObjectNode s = RunnerSupport.json().createObjectNode();
     s.put("authType", "basic").put("username", "u").put("password", "p'w");
     assertEquals("CREATE SECRET orvane_http (TYPE http, EXTRA_HTTP_HEADERS MAP {'Authorization': 'Basic "
         + DataConnections.basicToken("u", "p'w") + "'})", DataConnections.httpSecret(s));

@@ -20,7 +20,7 @@ class RunnerCompanionTest {
   Path dir;
 
   private static JsonNode answer(ObjectNode request, Redactor redactor) throws Exception {
-    return RunnerSupport.JSON.readTree(RunnerCompanion.answerInOwnGroup(request.toString(), redactor));
+    return RunnerSupport.json().readTree(RunnerCompanion.answerInOwnGroup(request.toString(), redactor));
   }
 
   @Test
@@ -28,14 +28,14 @@ class RunnerCompanionTest {
     Redactor redactor = new Redactor();
     Path jrxml = Fixtures.write(dir, "items.jrxml", Fixtures.jrxml("items-collection.jrxml"));
 
-    ObjectNode compile = RunnerSupport.JSON.createObjectNode();
+    ObjectNode compile = RunnerSupport.json().createObjectNode();
     compile.put("id", 1).put("kind", "compile").put("jrxml", jrxml.toString()).put("jasper", dir.resolve("items.jasper").toString());
     JsonNode compiled = answer(compile, redactor);
     assertEquals(1, compiled.get("id").asInt());
     assertTrue(compiled.get("reply").get("ok").asBoolean(), compiled.toString());
     assertTrue(Files.size(dir.resolve("items.jasper")) > 0);
 
-    ObjectNode preview = RunnerSupport.JSON.createObjectNode();
+    ObjectNode preview = RunnerSupport.json().createObjectNode();
     preview.put("id", 2).put("kind", "preview").put("deadline", System.currentTimeMillis() + 60_000);
     preview.put("jasper", dir.resolve("items.jasper").toString()).put("pdf", dir.resolve("out.pdf").toString());
     preview.putObject("parameters").putObject("Region").put("type", "Text").put("value", "West");
@@ -61,7 +61,7 @@ class RunnerCompanionTest {
   void aRunThatLeavesAProcessBehindRetiresTheRunner() throws Exception {
     Path jasper = Fixtures.compiled(dir, "items-collection.jrxml", "\"Total \" + $V{TotalQty}",
         "\"Total \" + Runtime.getRuntime().exec(new String[] {\"sleep\", \"30\"}).pid() + $V{TotalQty}");
-    ObjectNode preview = RunnerSupport.JSON.createObjectNode();
+    ObjectNode preview = RunnerSupport.json().createObjectNode();
     preview.put("id", 3).put("kind", "preview");
     preview.put("jasper", jasper.toString()).put("pdf", dir.resolve("out.pdf").toString());
     preview.putObject("parameters");
@@ -83,7 +83,7 @@ class RunnerCompanionTest {
         {"compile without files", "{\"id\":8,\"kind\":\"compile\"}", "names no JRXML file"},
     };
     for (String[] c : cases) {
-      JsonNode a = RunnerSupport.JSON.readTree(RunnerCompanion.answerInOwnGroup(c[1], new Redactor()));
+      JsonNode a = RunnerSupport.json().readTree(RunnerCompanion.answerInOwnGroup(c[1], new Redactor()));
       JsonNode reply = a.get("reply");
       assertFalse(reply.get("ok").asBoolean(), c[0]);
       assertEquals("runtime", reply.get("category").asText(), c[0]);
