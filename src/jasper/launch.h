@@ -23,10 +23,13 @@ namespace orvane::jasper {
 // to standard error, never into the reply stream. Two compiler threads: a run from a class
 // archive queues a thousand methods at once, and each compiler thread picks its next one by
 // walking that whole queue under one lock, so more threads only wait for each other and take
-// cores from the run.
+// cores from the run. Reflective calls through the JVM's native accessor (newer JDKs otherwise
+// build a method handle chain for each method on its first call: the JRXML reader calls a few
+// hundred setters a few times each, and building them took a third of loading a design).
 inline const std::vector<std::string> kRunnerJvmFlags = {
     "-XX:TieredStopAtLevel=1",     "-XX:CICompilerCount=2", "-XX:+UseSerialGC",        "-XX:-UsePerfData",
-    "-Dsun.font.layout.ffm=false", "-Xlog:disable",         "-Xlog:all=warning:stderr"};
+    "-Dsun.font.layout.ffm=false", "-Djdk.reflect.useNativeAccessorOnly=true",
+    "-Xlog:disable",               "-Xlog:all=warning:stderr"};
 // The options that make a run use its class archive: an AOT cache (JDK 25+, ".aot") also has the
 // methods that its training run compiled compiled at once on first use, where a cold run would
 // interpret them for their first few hundred calls; a class data archive (".jsa") is only mapped.
