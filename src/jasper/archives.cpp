@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -17,14 +18,16 @@ namespace {
 
 constexpr std::chrono::milliseconds kTrainingTimeout = std::chrono::minutes(5);
 
-// One training run that writes its archive at exit; the run itself must succeed.
-Status Train(const Runtime& runtime, RunnerStart start, const std::string& dumpFlag) {
+// One training run that writes its archive at exit; the run itself must succeed. trainingFlags
+// (the dump option first) come right after the runners' own options.
+Status Train(const Runtime& runtime, RunnerStart start, const std::vector<std::string>& trainingFlags) {
   start.useArchive = false;
   start.timeout = kTrainingTimeout;
   Runtime quick = runtime;
   quick.quickStart = true;
   process::Command cmd = RunnerCommand(quick, start);
-  cmd.args.insert(cmd.args.begin() + static_cast<long>(kRunnerJvmFlags.size()), dumpFlag);
+  cmd.args.insert(cmd.args.begin() + static_cast<long>(kRunnerJvmFlags.size()), trainingFlags.begin(),
+                  trainingFlags.end());
   ORVANE_ASSIGN(process::Outcome out, process::Run(cmd));
   std::string reply = LastJSONLine(strings::TrimSpace(out.out));
   auto parsed = json::Parse(reply);
@@ -97,7 +100,9 @@ Result<std::vector<std::string>> BuildArchives(const Runtime& runtime, const std
       if (!compile) start.jvmArgs = kPreviewJvmArgs;
       start.input = compile ? CompileRequestJSON(jasper, jrxml)
                             : TrainingPreviewRequest(jasper, work + "/report.pdf", 100);
-      Status trained = Train(runtime, start, (aot ? "-XX:AOTCacheOutput=" : "-XX:ArchiveClassesAtExit=") + partial);
+      std::vector<std::string> training = {(aot ? "-XX:AOTCacheOutput=" : "-XX:ArchiveClassesAtExit=") + partial};
+      if (aot && compile) training.insert(training.end(), kCompileTrainingFlags.begin(), kCompileTrainingFlags.end());
+      Status trained = Train(runtime, start, training);
       if (!trained) {
         fs::remove(partial, ec);
         return Fail(trained.error());

@@ -69,7 +69,8 @@ std::string ArchiveKey(const Runtime& runtime) {
   text += StatLine((home / "lib/server/libjvm.so").string());
   text += StatLine((home / "lib/modules").string());
   // The JVM maps an archive only under the module options it was made with.
-  text += "options " + strings::Join(kRunnerJvmFlags, " ") + "\npreview options " + strings::Join(kPreviewJvmArgs, " ") + "\n";
+  text += "options " + strings::Join(kRunnerJvmFlags, " ") + "\npreview options " + strings::Join(kPreviewJvmArgs, " ") +
+          "\ncompile training options " + strings::Join(kCompileTrainingFlags, " ") + "\n";
   return Sha256Hex(text).substr(0, 32);
 }
 

@@ -34,6 +34,13 @@ inline const std::vector<std::string> kRunnerJvmFlags = {
 // methods that its training run compiled compiled at once on first use, where a cold run would
 // interpret them for their first few hundred calls; a class data archive (".jsa") is only mapped.
 std::vector<std::string> ArchiveFlags(const std::string& archive);
+// What the compile runner's training run adds to those options when it makes an AOT cache. The
+// cache marks every method that its training run compiled, and a run from it queues each of them
+// on its first call. A compile trained at the default thresholds marks some 2,300 methods, more
+// than two compiler threads get through in a cold run, so the ones that run the most wait behind
+// the rest. Thresholds ten times as high mark only the hot ones. The preview, whose training runs
+// much more code at each step, is slower trained that way and keeps the defaults.
+inline const std::vector<std::string> kCompileTrainingFlags = {"-XX:CompileThresholdScaling=10"};
 // The JVM property that carries the run's end as Unix milliseconds (statement and login limits).
 inline constexpr std::string_view kDeadlineProperty = "orvane.runner.deadline";
 

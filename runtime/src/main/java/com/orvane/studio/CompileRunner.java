@@ -118,15 +118,16 @@ public final class CompileRunner {
   // The expression compiler's first compile sets up its parser tables and the types the
   // generated classes refer to, and runs its code before any of it is compiled: a third of a cold
   // compile. A run of its own compiles a small built-in design at once, beside the reader's set-up,
-  // and the report's own compile waits for it, so what it compiles is not touched by it. It then
-  // writes that report to nowhere, so the serialization of the report classes is looked up
-  // before the real report is saved.
+  // and the report's own compile waits for it, so what it compiles is not touched by it. Then a
+  // run of its own writes that report to nowhere, beside the real compile, so the serialization
+  // of the report classes is looked up before the real report is saved.
   private static final BackgroundStep compilerWarmUp = new BackgroundStep();
+  private static final BackgroundStep saveWarmUp = new BackgroundStep();
 
   static void startCompilerWarmUp() {
     compilerWarmUp.start("compiler-warm-up", () -> {
       JasperReport report = new JRJdtCompiler(DefaultJasperReportsContext.getInstance()).compileReport(warmUpDesign());
-      JRSaver.saveObject(report, OutputStream.nullOutputStream());
+      saveWarmUp.start("save-warm-up", () -> JRSaver.saveObject(report, OutputStream.nullOutputStream()));
     });
   }
 
@@ -257,6 +258,7 @@ public final class CompileRunner {
       // Written beside the target and moved over it, so a reader never sees half a file.
       Path tmp = Files.createTempFile(dir, "." + target.getFileName() + ".", ".tmp");
       try {
+        saveWarmUp.await();
         JRSaver.saveObject(report, tmp.toFile());
         try {
           // A project file like the JRXML beside it, not a private temporary one.
