@@ -65,11 +65,11 @@ public final class CompileRunner {
   private CompileRunner() {}
 
   public static void main(String[] args) {
-    jars = JarWarmUp.start(System.getProperty("java.class.path", ""), JAR_THREADS);
+    JarWarmUp jars = JarWarmUp.start(System.getProperty("java.class.path", ""), JAR_THREADS);
     Redactor redactor = new Redactor();
     RunnerSupport.start(redactor);
     long start = System.nanoTime();
-    startReaderSetup();
+    startReaderSetup(jars);
     startCompilerWarmUp();
     Redactor.prepare();
     Map<String, Object> reply;
@@ -91,22 +91,17 @@ public final class CompileRunner {
   // XML, and the load waits for it. Only this thread touches the reader until then. The reader
   // builds its deserializers one at a time, so the design classes' annotations, which it reads
   // most of that time, are parsed ahead of it on a few more threads.
-  // The library's context looks for resources that no jar holds, which opens every jar of the
-  // class path: when the jars are being opened on threads of their own, it waits for them.
   private static final BackgroundStep readerSetup = new BackgroundStep();
 
   static final int DESIGN_CLASS_THREADS = 3;
   static final int JAR_THREADS = 3;
 
-  private static volatile JarWarmUp jars;
-
-  static void startReaderSetup() {
+  static void startReaderSetup(JarWarmUp jars) {
     DesignClassWarmUp.start(JasperDesign.class, DESIGN_CLASS_THREADS, ConcurrentHashMap.newKeySet());
     readerSetup.start("reader-setup", () -> {
-      JarWarmUp opening = jars;
-      if (opening != null) {
-        opening.await();
-      }
+      // The library's context looks for resources that no jar holds, which opens every jar of
+      // the class path: it waits for the threads that are opening them.
+      jars.await();
       JacksonUtil.getInstance(DefaultJasperReportsContext.getInstance()).getXmlMapper().readerFor(JasperDesign.class);
     });
   }
