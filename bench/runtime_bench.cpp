@@ -5,7 +5,6 @@
 // same Render through the warm runner process (goal: p50 at most 0.5 s). Each quick run also
 // counts the classes its JVM loads from the class archive, and the table of `make bench` gets the
 // quick start's medians and its ratios to bare java from the same run.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,17 +52,12 @@ std::optional<jasper::Runtime> BenchRuntime(benchmark::State& state, bool quick)
 }
 
 using bench::Figure;
+using bench::Median;
 
 // The median of each benchmark's repetitions in ms, by name and quick (0 or 1).
 std::map<std::pair<std::string, bool>, double>& Medians() {
   static std::map<std::pair<std::string, bool>, double> m;
   return m;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // Records the median of a quick:0 or quick:1 run; the quick one, run after the bare one, writes

@@ -729,7 +729,8 @@ void CopyInto(const T& src, T& dst) {
     CopyValue(src, dst);
   } else {
     static_assert(Described<T>, "type has no JSON form");
-    // The zero form read into a record at its zero value leaves it as it is.
+    // A record at its zero value copied over another leaves it as it is. Only types whose
+    // default is their zero value (those with a zero form) are looked at: the others seldom are.
     if (const WrittenForm* zero = ZeroForm<T>(); zero && AllEmpty(src) && AllEmpty(dst)) return;
     const char* from = reinterpret_cast<const char*>(&src);
     char* to = reinterpret_cast<char*>(&dst);
