@@ -303,6 +303,21 @@ TEST_F(Printed, GridStripesAndNoPlaceholderFrame) {
     Print(d.r, "framed");
     EXPECT_GT(PixelsNear(0, 0, 255, 60), 400);
   }
+
+  {
+    // A new image keeps the canvas's grey fill, which prints only once the user turns a fill on:
+    // the square picture leaves a 20 x 80 strip of the 100 x 80 box uncovered.
+    Design d;
+    d.Band(model::BandTitle).height = 100;
+    model::Element& image = d.Add(model::ElementImage, model::BandTitle, {20, 10, 100, 80});
+    image.expression = "\"" + WritePixelPNG("pixel.png") + "\"";
+    ASSERT_TRUE(model::IsPlaceholderFill(image));
+    Print(d.r, "placeholder");
+    EXPECT_EQ(PixelsNear(0xF1, 0xF3, 0xF4, 2), 0);
+    image.fillEnabled = true;
+    Print(d.r, "filled");
+    EXPECT_GT(PixelsNear(0xF1, 0xF3, 0xF4, 2), 1000);
+  }
 }
 
 }  // namespace

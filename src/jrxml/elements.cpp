@@ -351,7 +351,8 @@ Element ReportEmitter::baseElement(std::string_view kind, const model::Element& 
 void ReportEmitter::baseInto(Element& r, std::string_view kind, const model::Element& e) {
   boxInto(r, kind, e);
   if (!e.foregroundColor.empty()) r.forecolor = jrColor(e.foregroundColor);
-  if (FilledBackground(e)) {
+  // The canvas's grey behind an image that shows no picture yet never prints.
+  if (FilledBackground(e) && !(kind == "image" && model::IsPlaceholderFill(e))) {
     r.backcolor = jrColor(e.backgroundColor);
     r.mode = "Opaque";
   }

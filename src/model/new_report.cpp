@@ -149,7 +149,7 @@ Element NewElement(std::string_view kind, std::string_view bandId, double x, dou
     e.name = "Image";
     SetSize(e, 100, 80);
     e.border = GreyDashed();
-    SetColors(e, "#F1F3F4");
+    SetColors(e, kImagePlaceholderFill);
     e.imageSource = std::string(ImageSourceStatic);
     e.scaleImage = "RetainShape";
     e.onErrorType = "Blank";
@@ -323,6 +323,11 @@ bool ValidEmbedID(std::string_view id) {
     if (!ok) return false;
   }
   return true;
+}
+
+bool IsPlaceholderFill(const Element& element) {
+  return !element.fillEnabled.value_or(false) &&
+         strings::EqualFold(strings::TrimSpace(element.backgroundColor), kImagePlaceholderFill);
 }
 
 bool IsPlaceholderOutline(const Border& border) {

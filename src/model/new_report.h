@@ -23,6 +23,10 @@ Element NewElement(std::string_view kind, std::string_view bandId, double x, dou
 // The grey dashed outline a new image (and barcode, QR code) shows on the canvas until it has a
 // picture: a designer's placeholder, not a border of the printed report.
 bool IsPlaceholderOutline(const Border& border);
+// The grey a new image is drawn with on the canvas until it shows its picture.
+inline constexpr std::string_view kImagePlaceholderFill = "#F1F3F4";
+// The image's fill is still that placeholder grey, and no fill was turned on for it.
+bool IsPlaceholderFill(const Element& element);
 
 // The default font (SansSerif 10) and the header font (the same, bold).
 Font DefaultFont();

@@ -440,7 +440,7 @@ Report buildGISReport(std::string_view name) {
   Element logo = Make(model::ElementImage, title, 0, 8, 64, 48);
   logo.name = "Logo";
   logo.border = model::Border{1, "#9aa0a6", "dashed"};
-  logo.backgroundColor = "#F1F3F4";
+  logo.backgroundColor = std::string(model::kImagePlaceholderFill);
   Add(r, std::move(logo));
   addStatic(r, title, "GIS Report Title", "Heading1", 80, 10, 360, 28);
   addStatic(r, title, "Subtitle — study area or project name", "Heading2", 80, 40, 360, 18);
