@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -7,6 +8,8 @@
 #include "app/bindings.h"
 #include "base/test_files.h"
 #include "jrxml/runtime_fixture.h"
+#include "model/bands.h"
+#include "model/new_report.h"
 
 namespace orvane::app {
 namespace {
@@ -126,6 +129,57 @@ TEST_F(ProjectCommands, UnsavedChangesCompileAndPreviewOutsideTheProject) {
   ASSERT_TRUE(app.SaveReport());
   EXPECT_EQ(app.CompileReport().jasperPath, folder + "/city-sales.jasper");
   EXPECT_NE(testfiles::ReadFile(folder + "/city-sales.jrxml"), before[1]);
+}
+
+// A design the generator refuses is listed by validation as an error and saves nothing: the
+// project's files stay those of the previous save, and the report stays modified.
+TEST_F(ProjectCommands, ARefusedDesignIsValidatedAndLeavesThePreviousSave) {
+  testfiles::TempDir tmp;
+  App app;
+  model::Report r = app.NewReport("Towns").Decode();
+  const std::string detail = model::BandByType(r, model::BandDetail)->id;
+  model::Element town = model::NewElement(model::ElementField, detail, 0, 0);
+  town.name = "town";
+  town.binding.type = "field";
+  town.binding.field = "town";
+  const std::string townId = town.id;
+  model::AddElement(r, town);
+  r.fields = {{"", "town", "java.lang.String", "text", ""}};
+  ASSERT_TRUE(app.SetReport(r));
+  const std::string folder = tmp / "towns";
+  auto saved = app.SaveReportAsPath(folder + "/towns.jrxml");
+  ASSERT_TRUE(saved && saved->compile && saved->compile->ok)
+      << (saved ? saved->JSON() : saved.error().message());
+  const std::vector<std::string> files = {"project.json", "towns.jrxml", "towns.jasper"};
+  std::vector<std::string> before;
+  for (const auto& f : files) before.push_back(testfiles::ReadFile(folder + "/" + f));
+
+  model::Element edited = app.GetReport().Decode().elements.at(townId);
+  edited.binding = {};
+  edited.expression = "$F{nope}";
+  ASSERT_TRUE(app.UpdateElement(edited));
+
+  std::vector<validate::Issue> issues = app.ValidateReport();
+  auto refused = std::find_if(issues.begin(), issues.end(),
+                              [](const validate::Issue& i) { return i.code == "design_refused"; });
+  ASSERT_NE(refused, issues.end());
+  EXPECT_EQ(refused->severity, "error");
+  EXPECT_EQ(refused->elementId, townId);
+  for (std::string_view named : {"Text field", "Detail band", "\"nope\""}) {
+    EXPECT_NE(refused->message.find(named), std::string::npos) << refused->message;
+  }
+
+  auto save = app.SaveReport();
+  ASSERT_FALSE(save) << "a refused design answered a save";
+  EXPECT_NE(save.error().message().find(refused->message), std::string::npos)
+      << save.error().message();
+  EXPECT_TRUE(app.IsDirty());
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(testfiles::ReadFile(folder + "/" + files[i]), before[i]) << files[i] << " changed";
+  }
+  for (const auto& entry : sfs::directory_iterator(folder)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path() << " left";
+  }
 }
 
 TEST(ProjectCommandsUnsaved, ChecksAndListingOfAnUnsavedReport) {

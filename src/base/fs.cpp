@@ -82,19 +82,27 @@ std::string ErrnoText(int err) {
   return out;
 }
 
-Status WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode) {
-  const std::string target(path);
+namespace {
+
+// A file written in full beside its target, waiting for its rename.
+struct Staged {
+  std::string target;
+  std::string tmp;
+};
+
+Result<Staged> Stage(std::string_view path, std::string_view data, mode_t mode) {
+  Staged s{std::string(path), {}};
   const std::string dir = DirOf(path);
   // The writer's process id in the name tells a leftover of a killed save from a running one.
-  std::string tmp = (dir == "/" ? std::string("/") : dir + "/") + "." + BaseOf(path) + ".tmp-" +
-                    std::to_string(::getpid()) + "-XXXXXX";
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return PathError("open", target, errno);
+  s.tmp = (dir == "/" ? std::string("/") : dir + "/") + "." + BaseOf(path) + ".tmp-" +
+          std::to_string(::getpid()) + "-XXXXXX";
+  const int fd = ::mkostemp(s.tmp.data(), O_CLOEXEC);
+  if (fd < 0) return PathError("open", s.target, errno);
 
-  auto fail = [&](std::string_view op, int err) {
+  auto fail = [&](std::string_view op, int err) -> Result<Staged> {
     ::close(fd);
-    ::unlink(tmp.c_str());
-    return PathError(op, target, err);
+    ::unlink(s.tmp.c_str());
+    return PathError(op, s.target, err);
   };
   int err = 0;
   if (!WriteAll(fd, data, err)) return fail("write", err);
@@ -102,21 +110,54 @@ Status WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode
   if (::fsync(fd) != 0) return fail("sync", errno);
   if (::close(fd) != 0) {
     err = errno;
-    ::unlink(tmp.c_str());
-    return PathError("close", target, err);
+    ::unlink(s.tmp.c_str());
+    return PathError("close", s.target, err);
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    err = errno;
-    ::unlink(tmp.c_str());
-    return Failf("rename {} {}: {}", tmp, target, ErrnoText(err));
+  return s;
+}
+
+Status Commit(const Staged& s) {
+  if (::rename(s.tmp.c_str(), s.target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(s.tmp.c_str());
+    return Failf("rename {} {}: {}", s.tmp, s.target, ErrnoText(err));
   }
   // The rename is only durable once the folder entry is on disk.
+  const std::string dir = DirOf(s.target);
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     const int rc = ::fsync(dfd);
-    err = errno;
+    const int err = errno;
     ::close(dfd);
     if (rc != 0 && err != EINVAL && err != ENOTSUP) return PathError("sync", dir, err);
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Status WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode) {
+  ORVANE_ASSIGN(Staged staged, Stage(path, data, mode));
+  return Commit(staged);
+}
+
+Status WriteFilesAtomic(const std::vector<std::pair<std::string, std::string_view>>& files,
+                        mode_t mode) {
+  std::vector<Staged> staged;
+  staged.reserve(files.size());
+  for (const auto& [path, data] : files) {
+    Result<Staged> s = Stage(path, data, mode);
+    if (!s) {
+      for (const Staged& done : staged) ::unlink(done.tmp.c_str());
+      return Fail(s.error());
+    }
+    staged.push_back(std::move(*s));
+  }
+  for (size_t i = 0; i < staged.size(); i++) {
+    if (Status st = Commit(staged[i]); !st) {
+      for (size_t j = i + 1; j < staged.size(); j++) ::unlink(staged[j].tmp.c_str());
+      return st;
+    }
   }
   return Ok();
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
 
@@ -18,6 +20,11 @@ std::string ErrnoText(int err);
 // (not reduced by the umask), flushes it to disk, renames it over path and flushes the folder.
 // On failure the target is untouched and no temporary file is left.
 Status WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode = 0644);
+// WriteFilesAtomic writes every file to its temporary first and renames them only when all are
+// on disk, in the order given (so the last one names a complete set). A failure before the renames
+// leaves every target untouched.
+Status WriteFilesAtomic(const std::vector<std::pair<std::string, std::string_view>>& files,
+                        mode_t mode = 0644);
 
 // RemoveStaleTemporaries removes from folder (not below it) the temporary files
 // WriteFileAtomic left when its process died: only names of its own form whose writer process is

@@ -67,6 +67,21 @@ TEST_F(FsTest, WriteFileAtomicFailureCleansUp) {
   EXPECT_EQ(Entries(dir_), std::vector<std::string>{"taken"});
 }
 
+// A set of files is written whole or not at all: one that cannot be written leaves every
+// target as it was and no temporary behind.
+TEST_F(FsTest, WriteFilesAtomicWritesAllOrNone) {
+  ASSERT_TRUE(WriteFilesAtomic({{Path("a.jrxml"), "a1"}, {Path("project.json"), "p1"}}));
+  EXPECT_EQ(*ReadFile(Path("a.jrxml")), "a1");
+  EXPECT_EQ(*ReadFile(Path("project.json")), "p1");
+
+  const auto refused = WriteFilesAtomic(
+      {{Path("a.jrxml"), "a2"}, {Path("nope/b.jasper"), "b2"}, {Path("project.json"), "p2"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(*ReadFile(Path("a.jrxml")), "a1");
+  EXPECT_EQ(*ReadFile(Path("project.json")), "p1");
+  EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"a.jrxml", "project.json"}));
+}
+
 TEST_F(FsTest, WritePrivateFileCreatesPrivateFolders) {
   const std::string p = Path("config/orvane/connections.json");
   ASSERT_TRUE(WritePrivateFile(p, "{}"));

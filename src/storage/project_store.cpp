@@ -190,10 +190,23 @@ Status ProjectStore::Save(std::string_view folder, model::Report* report,
   report->artifactBase = ResolveArtifactBase(report);
   // A save killed before its renames left its temporary files; they go with the next save.
   fs::RemoveStaleTemporaries(folder);
-  ORVANE_TRY(fs::WriteFileAtomic(Join(folder, "project.json"), EncodeStripped(*report), kFileMode));
+  // The design is generated before anything is written, and both files reach the disk before
+  // either replaces the previous save's: a refused design leaves the project as it was, and
+  // project.json, renamed last, never describes a JRXML the folder does not hold.
   auto xml = GenerateWithTargets(folder, *report);
   if (!xml) return Fail(Wrap(xml.error(), "jrxml generation"));
-  return fs::WriteFileAtomic(ArtifactPaths(folder, report->artifactBase).first, *xml, kFileMode);
+  const std::string json = EncodeStripped(*report);
+  return fs::WriteFilesAtomic({{ArtifactPaths(folder, report->artifactBase).first, *xml},
+                               {Join(folder, "project.json"), json}},
+                              kFileMode);
+}
+
+Status CheckGenerates(std::string_view folder, const model::Report& report) {
+  model::Report copy = report;
+  RefreshReportQuery(copy);
+  auto xml = strings::TrimSpace(folder).empty() ? jrxml::Generate(copy) : GenerateWithTargets(folder, copy);
+  if (!xml) return Fail(xml.error());
+  return Ok();
 }
 
 Result<model::Report> ProjectStore::Load(std::string_view folder) const {

@@ -47,6 +47,10 @@ Status CheckSaveAsTarget(std::string_view from, std::string_view to, std::string
 // failure what this call made is removed again.
 Status CopyOwnedResources(std::string_view from, std::string_view to);
 
+// What Save would refuse of the report: generates its design (query refreshed, sub-reports
+// pointed at the folder's siblings when a folder is given) on a copy and writes nothing.
+Status CheckGenerates(std::string_view folder, const model::Report& report);
+
 class ProjectStore {
  public:
   // queryNote, when given, receives what RefreshReportQuery said.

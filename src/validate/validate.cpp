@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "compile/owners.h"
 #include "model/bands.h"
 #include "model/barcode.h"
 #include "model/bindings.h"
@@ -573,15 +574,35 @@ std::vector<std::string> extractParamRefs(std::string_view sql) {
   return out;
 }
 
+namespace {
+
+// Save, Compile and Preview generate the design first and stop at what the generator refuses:
+// the same refusal, said here, is an error, not a warning.
+void AddGeneratorRefusal(const model::Report& report, std::string_view projectPath,
+                         std::vector<Issue>& out) {
+  Status generated = storage::CheckGenerates(projectPath, report);
+  if (generated) return;
+  std::string message = generated.error().message();
+  std::string owner = compile::ElementNamedAtStart(report, message);
+  out.push_back(Issue{std::string(SeverityError), "design_refused", std::move(message),
+                      std::move(owner)});
+}
+
+}  // namespace
+
 std::vector<Issue> Report(const model::Report* report) {
   if (report == nullptr) return {};
-  return Checker(*report).Run();
+  std::vector<Issue> out = Checker(*report).Run();
+  AddGeneratorRefusal(*report, {}, out);
+  return out;
 }
 
 std::vector<Issue> ReportWithProject(const model::Report* report, std::string_view projectPath) {
-  std::vector<Issue> out = Report(report);
   std::string project = TrimSpace(projectPath);
-  if (report == nullptr || project.empty()) return out;
+  if (report == nullptr) return {};
+  std::vector<Issue> out = Checker(*report).Run();
+  AddGeneratorRefusal(*report, project, out);
+  if (project.empty()) return out;
   for (const auto& [key, e] : report->elements) {
     if (e.type != model::ElementSubreport) continue;
     std::string ref = TrimSpace(e.subreportReportKey);

@@ -14,6 +14,8 @@ namespace orvane::validate {
 
 using Severity = std::string;
 inline constexpr std::string_view SeverityWarning = "warning";
+// What Save, Compile and Preview refuse (the design generator's refusal).
+inline constexpr std::string_view SeverityError = "error";
 
 struct Issue {
   Severity severity;
@@ -55,7 +57,8 @@ struct Summary {
   }
 };
 
-// The findings of the report checks, in check order (none for a missing report).
+// The findings of the report checks, in check order, then what the design generator refuses
+// (none for a missing report).
 std::vector<Issue> Report(const model::Report* report);
 // Report's findings, then the broken sub-report references against the project folder (skipped
 // when the trimmed path is empty).

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jrxml/writer.h"
 #include "model/bands.h"
 #include "model/crosstab.h"
 #include "model/new_report.h"
@@ -23,9 +24,14 @@ struct Found {
   bool operator==(const Found& o) const = default;
 };
 
+// The warnings; the generator's refusal, an error, is checked on its own.
 std::multiset<Found> All(const std::vector<Issue>& issues) {
   std::multiset<Found> out;
   for (const auto& i : issues) {
+    if (i.code == "design_refused") {
+      EXPECT_EQ(i.severity, "error");
+      continue;
+    }
     EXPECT_EQ(i.severity, "warning");
     out.insert(Found{i.code, i.message, i.elementId});
   }
@@ -182,7 +188,7 @@ TEST(Validate, QueryParameters) {
     std::vector<std::string> got;
     for (const auto& i : Report(&f.r)) {
       EXPECT_TRUE(i.elementId.empty());
-      got.push_back(i.message);
+      if (i.code != "design_refused") got.push_back(i.message);
     }
     EXPECT_EQ(got, c.messages) << c.sql;
   }
@@ -426,6 +432,32 @@ TEST(Validate, ElementsOverprintedByAGrowingElement) {
                         "the Detail band, which grows with its rows and prints over it; move it below",
                         beside.id}}));
   (void)c;
+}
+
+// What Save, Compile and Preview refuse is an error of its own, in the generator's words and
+// tied to the element it names.
+TEST(Validate, TheGeneratorsRefusalIsAnError) {
+  Fixture f;
+  f.r.fields = {{"", "town", "java.lang.String", "text", ""}};
+  Element& town = f.Add(model::ElementField, "town", {0, 0, 100, 20});
+  town.binding = model::Expression{"field", "town", "", "", ""};
+  EXPECT_TRUE(Codes(Report(&f.r), "design_refused").empty());
+  EXPECT_TRUE(ReportWithProject(&f.r, "").empty());
+
+  town.binding = {};
+  town.expression = "$F{nope}";
+  auto refused = jrxml::Generate(f.r);
+  ASSERT_FALSE(refused);
+  for (const auto& issues : {Report(&f.r), ReportWithProject(&f.r, ::testing::TempDir())}) {
+    std::vector<Issue> errors;
+    for (const auto& i : issues) {
+      if (i.severity == "error") errors.push_back(i);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, "design_refused");
+    EXPECT_EQ(errors[0].message, refused.error().message());
+    EXPECT_EQ(errors[0].elementId, town.id);
+  }
 }
 
 TEST(Validate, Summary) {

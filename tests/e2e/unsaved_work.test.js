@@ -1,7 +1,7 @@
 // The saved project changes only when it is saved: a broken query typed into a saved project,
 // applied and previewed but never saved, leaves its project.json, .jrxml and .jasper as they
 // were, and the project opens and previews as saved. Previewing a report just opened leaves it
-// unmodified, and Export says it exported.
+// unmodified, and Export says it exported. A design that Save refuses leaves the files as saved.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -98,9 +98,10 @@ c.commit()`, db]);
   await page.keyboard.type("SELECT nonsense FROM nowhere");
   await page.click(".query-pane button:text-is('Apply')");
   await waitStatus(/^Query applied/);
-  // The preview runs the unsaved query: the towns are gone from it (an error, or no rows).
+  // The preview runs the unsaved query, and the database's own refusal is what it shows.
   const broken = await previewed({ refresh: true });
-  assert.doesNotMatch(broken.text ?? "", /Maipu/);
+  assert.equal(broken.text, undefined, "a query over a missing table printed a report");
+  assert.match(JSON.stringify(broken.error), /no such table: nowhere/);
   assert.equal(await dirtyMark(), "● Modified");
   unchanged("by a preview of unsaved changes");
 
@@ -133,4 +134,22 @@ c.commit()`, db]);
   assert.match(again.text ?? JSON.stringify(again.error), /Miraflores/);
   assert.equal(await dirtyMark(), "Saved");
   unchanged("after reopening");
+
+  // A field reading an undeclared field: validation says Save will refuse it, and File › Save
+  // refuses it naming the element and its band, writing nothing.
+  const report = (await call("GetReport")).ok;
+  const [id, el] = Object.entries(report.elements).find(([, e]) => e.type === "field");
+  assert.ok((await call("UpdateElement", { ...el, id, name: "town", binding: {}, expression: "$F{nope}" })).ok);
+  await page.click("[data-tab=design]");
+  await page.evaluate(async (rep) => {
+    window.orvaneStore.getState().setReport(rep);
+    await window.orvaneStore.getState().runValidation();
+  }, (await call("GetReport")).ok);
+  assert.match(await page.textContent("[data-testid=validation-count]"), /^1 error/);
+  assert.match(await page.textContent("[data-testid=validation-panel]"), /Text field .* in the Detail band: its expression reads field "nope"/);
+  await menu("File", "Save");
+  await waitStatus(/^Save failed/);
+  assert.match(await statusText(page), /^Save failed: jrxml generation: Text field .* in the Detail band: .*"nope"/);
+  assert.equal(await dirtyMark(), "● Modified");
+  unchanged("by a refused save");
 });

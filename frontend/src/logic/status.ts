@@ -15,3 +15,12 @@ export const pointerText = (p: { x: number; y: number } | null) =>
 
 export const pageCountText = (n: number, hasPDF: boolean) =>
   !hasPDF ? "No PDF" : n + (n === 1 ? " page" : " pages");
+
+const counted = (n: number, one: string) => n + " " + one + (n === 1 ? "" : "s");
+
+// "2 warnings", "1 error, 2 warnings" (empty for none): errors are what Save, Compile and Preview refuse.
+export function issueCountText(issues: { severity?: string }[]): string {
+  const errors = issues.filter((i) => i.severity === "error").length;
+  const warnings = issues.length - errors;
+  return [errors ? counted(errors, "error") : "", warnings ? counted(warnings, "warning") : ""].filter(Boolean).join(", ");
+}

@@ -7,6 +7,7 @@ import { defaultReport, errorText, firstBandId, normaliseReport, reportSQL, them
 import { compileFailureState, previewActions, previewInitial } from "./preview";
 import { parameterActions } from "./parameters";
 import type { ExpressionBuilderTarget } from "../logic/expressions/builder";
+import { issueCountText } from "../logic/status";
 
 export { previewInitial };
 
@@ -500,11 +501,10 @@ function actions(set: Set, get: Get) {
     },
     runValidation: async () => {
       const issues = ((await api.validateReport()) ?? []) as any[];
-      const n = issues.length;
       set({
         validationIssues: issues,
         validationOpen: true,
-        status: n === 0 ? "No validation warnings" : n + " warning" + (n === 1 ? "" : "s"),
+        status: issueCountText(issues) || "No validation warnings",
       });
     },
     fetchSummary: async () => {

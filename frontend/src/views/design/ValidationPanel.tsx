@@ -1,8 +1,9 @@
 // Warnings of the last validation run, under the canvas; a row naming an element selects it.
 import { useEffect, useState } from "react";
 import { store, useDesigner, reportFailure } from "../../store/store";
+import { issueCountText } from "../../logic/status";
 
-export const warningCount = (n: number) => (n === 0 ? "No warnings" : n + (n === 1 ? " warning" : " warnings"));
+export const warningCount = (issues: { severity?: string }[]) => issueCountText(issues) || "No warnings";
 
 export function ValidationPanel() {
   const open = useDesigner((x) => x.validationOpen);
@@ -17,7 +18,7 @@ export function ValidationPanel() {
     <div className="validation-panel" data-testid="validation-panel">
       <div className="vp-head">
         <b>Validation</b>
-        <span className="muted" data-testid="validation-count">{warningCount(issues.length)}</span>
+        <span className="muted" data-testid="validation-count">{warningCount(issues)}</span>
         {stale && <span className="vp-stale" data-testid="validation-stale">Out of date: the report changed since this run. Re-run to refresh.</span>}
         <span style={{ flex: 1 }} />
         <button onClick={() => store.getState().runValidation().catch(reportFailure)}>Re-run</button>
@@ -30,7 +31,7 @@ export function ValidationPanel() {
           issues.map((issue: any, i: number) => (
             <button key={i} className="vp-row" title={issue.elementId ? "Select object" : undefined}
               onClick={() => issue.elementId && store.getState().selectElement(issue.elementId)}>
-              <span className="vp-badge">warning</span>
+              <span className={issue.severity === "error" ? "vp-badge vp-error" : "vp-badge"}>{issue.severity === "error" ? "error" : "warning"}</span>
               <span>{issue.message}</span>
             </button>
           ))
