@@ -1,6 +1,5 @@
 import { api } from "../bridge/api";
 import { errorText, normaliseReport } from "./report";
-import { followTableWidth } from "../logic/canvas/tableWidth";
 
 // The inspector's edits. Every one joins the store's one-at-a-time queue of element updates, and a
 // record edit is a patch: the changed keys are laid on the record of the latest answer when the
@@ -50,8 +49,7 @@ export function inspectorActions(set: (p: any) => void, get: () => any, queued: 
   const scopeStatus = (scope: string) => "Total scope: " + (scope === "Group" ? "Current Group" : "Report");
 
   return {
-    patchElement: (id: string, patch: Patch) =>
-      patchRecord("elements", "element", id, patch, (el) => api.updateElement(followTableWidth(find("elements", id), el))),
+    patchElement: (id: string, patch: Patch) => patchRecord("elements", "element", id, patch, (el) => api.updateElement(el)),
     patchBand: (id: string, patch: Patch) => patchRecord("bands", "band", id, patch, (b) => api.updateBand(b)),
     patchGroup: (id: string, patch: Patch) => patchRecord("groups", "group", id, patch, (g) => api.updateGroup(g)),
     patchVariable: (id: string, patch: Patch) => patchRecord("variables", "variable", id, patch, (v) => api.updateVariable(v)),

@@ -7,7 +7,6 @@ import { defaultReport, errorText, firstBandId, normaliseReport, reportSQL, them
 import { compileFailureState, previewActions, previewInitial } from "./preview";
 import { parameterActions } from "./parameters";
 import type { ExpressionBuilderTarget } from "../logic/expressions/builder";
-import { followTableWidth } from "../logic/canvas/tableWidth";
 
 export { previewInitial };
 
@@ -518,7 +517,6 @@ function actions(set: Set, get: Get) {
 
     updateElement: (element: any, silent = false) =>
       queued(async () => {
-        element = followTableWidth(get().report?.elements?.[element?.id], element);
         const r = await (silent ? api.updateElementSilent(element) : api.updateElement(element));
         set({ report: normaliseReport(r), dirty: true });
         markStale();
@@ -527,7 +525,6 @@ function actions(set: Set, get: Get) {
     updateElementsSilent: (elements: any[]) =>
       queued(async () => {
         if (!elements.length) return;
-        elements = elements.map((e) => followTableWidth(get().report?.elements?.[e?.id], e));
         const r = await api.updateElementsSilent(elements);
         set({ report: normaliseReport(r), dirty: true });
         markStale();
