@@ -36,7 +36,7 @@ export function elementFitRefusal(report: any, el: any, bounds: any): string {
   const height = whole(bounds?.height);
   const before = whole(el.bounds?.y) + whole(el.bounds?.height);
   if (y + height <= bandHeight || y + height <= before) return "";
-  return elementLabel(report, el) + ": Warning : Element bottom reaches outside band area : y=" + y + " height=" + height +
+  return elementLabel(report, el) + ": Element bottom reaches outside band area : y=" + y + " height=" + height +
     " band-height=" + bandHeight;
 }
 
