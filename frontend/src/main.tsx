@@ -10,6 +10,7 @@ import { useState } from "react";
 import { announceReady, waitForBackend } from "./bridge/handshake";
 import { store } from "./store/store";
 import { Frame } from "./views/frame/Frame";
+import { Guard } from "./kit/guard";
 import { OpenElsewhere } from "./views/frame/OpenElsewhere";
 import { holdDesigner } from "./views/frame/session";
 
@@ -24,7 +25,7 @@ const setShown = (v: Shown) => {
 function Page() {
   const [view, setView] = useState<Shown>(shown);
   show = setView;
-  if (view === "frame") return <Frame />;
+  if (view === "frame") return <Guard what="The page"><Frame /></Guard>;
   return view === "elsewhere" ? <OpenElsewhere /> : null;
 }
 

@@ -51,7 +51,7 @@ TEST_F(ComponentsTest, TableLayout) {
   model::Element& t = Add(model::ElementTable);
   EXPECT_EQ(One(t).kind, "rectangle");
 
-  t.bounds = model::Rect{0, 0, 200, 30};
+  t.bounds = model::Rect{0, 0, 230, 30};
   t.headerHeight = 0;
   t.rowHeight = -5;
   t.showFooter = true;
@@ -95,10 +95,23 @@ TEST_F(ComponentsTest, TableLayout) {
   }
   EXPECT_EQ(frame.elements[1].expression, std::optional<std::string>("$F{Region}"));
   EXPECT_EQ(frame.elements[3].width, 80);
-  EXPECT_EQ(frame.width, 230) << "grown to hold its cells";
-  EXPECT_EQ(frame.height, 56);
+  EXPECT_EQ(frame.width, 230);
+  EXPECT_EQ(frame.height, 56) << "grown to hold its rows";
   t.showFooter = false;
   EXPECT_EQ(One(t).elements.size(), 7u);
+
+  // Narrowed to half its columns' width, the table prints them narrowed in proportion inside its
+  // box, the stripe too.
+  t.bounds.width = 115;
+  Element narrowed = One(t);
+  EXPECT_EQ(narrowed.width, 115);
+  EXPECT_EQ(narrowed.elements[0].width, 115) << "the stripe";
+  const int64_t narrowX[] = {0, 50, 90}, narrowW[] = {50, 40, 25};
+  for (size_t i = 0; i < 3; ++i) {
+    const Element& header = narrowed.elements[1 + 2 * i];
+    EXPECT_EQ(header.x, narrowX[i]) << i;
+    EXPECT_EQ(header.width, narrowW[i]) << i;
+  }
 }
 
 TEST_F(ComponentsTest, ColumnExpressions) {

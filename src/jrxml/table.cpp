@@ -12,6 +12,7 @@
 #include "model/conditional_formats.h"
 #include "model/constants.h"
 #include "model/groups.h"
+#include "model/tables.h"
 #include "model/totals.h"
 
 namespace orvane::jrxml {
@@ -119,8 +120,8 @@ std::string ReportEmitter::footerTotalName(const model::TableColumn& column) {
 
 std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
   if (e.columns.empty()) return {rectangleXML(e)};
-  const double H = e.headerHeight > 0 ? e.headerHeight : 20;
-  const double R = e.rowHeight > 0 ? e.rowHeight : 18;
+  const double H = model::TableHeaderHeight(e);
+  const double R = model::TableRowHeight(e);
   Element frame = frameElement(e);
   applyConditionalVisibility(frame, e);
 
@@ -139,15 +140,18 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
     }
   }
 
+  // Columns that together pass the table's width print narrowed with it, inside its box.
+  const std::vector<double> widths = model::TablePrintedColumnWidths(e);
   if (e.alternatingRows) {
     double width = 0;
-    for (const auto& col : e.columns) width += col.width > 0 ? col.width : 80;
+    for (double w : widths) width += w;
     frame.elements.push_back(StripeXML(e, WholePoints(H), WholePoints(width), WholePoints(R)));
   }
 
   double x = 0;
-  for (const auto& col : e.columns) {
-    const double W = col.width > 0 ? col.width : 80;
+  for (size_t i = 0; i < e.columns.size(); ++i) {
+    const model::TableColumn& col = e.columns[i];
+    const double W = widths[i];
     model::Element header = Cell(model::ElementStaticText, x, 0, W, H, "#E8ECF0", "Left",
                                  e.headerFont, e.showGrid);
     header.text = col.header;

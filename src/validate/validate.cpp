@@ -1,5 +1,6 @@
 #include "validate/validate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -25,6 +26,7 @@
 #include "model/parameters.h"
 #include "model/scope.h"
 #include "model/subreports.h"
+#include "model/tables.h"
 #include "storage/project_store.h"
 
 namespace orvane::validate {
@@ -71,6 +73,8 @@ class Checker {
     mapDecorationIssues();
     conditionalFormatIssues();
     overprintedByGrowth();
+    tableColumnsPastWidth();
+    overlapsPrintedArea();
     return std::move(out_);
   }
 
@@ -124,6 +128,53 @@ class Checker {
                           model::ElementLabel(r_, *g)),
               e->id);
         }
+      }
+    }
+  }
+
+  // Columns that together pass their table's width print narrower than they are set.
+  void tableColumnsPastWidth() {
+    for (const auto& [key, e] : r_.elements) {
+      if (e.type != model::ElementTable || e.columns.empty()) continue;
+      const double columns = model::TableColumnsWidth(e);
+      if (columns <= e.bounds.width + 0.5) continue;
+      Add("table_columns_overflow",
+          fmt::format("{}: its columns are {:g} points wide and print narrowed to its width of "
+                      "{:g}; narrow the columns or widen the table",
+                      model::Capitalized(model::ElementLabel(r_, e)), columns, e.bounds.width),
+          key);
+    }
+  }
+
+  // An element that prints past its own box (a table whose rows are taller than it) covers a
+  // neighbour that the canvas shows beside it: the neighbour lies in the part outside the box.
+  void overlapsPrintedArea() {
+    for (const auto& [tableKey, t] : r_.elements) {
+      if (t.type != model::ElementTable || !t.visible) continue;
+      const model::Rect own = t.bounds;
+      const model::Rect printed = model::TablePrintedBounds(t);
+      if (printed.width <= own.width + 0.5 && printed.height <= own.height + 0.5) continue;
+      for (const auto& [key, e] : r_.elements) {
+        if (&e == &t || !e.visible || e.bandId != t.bandId || e.parentElementId != t.parentElementId) {
+          continue;
+        }
+        const model::Rect& b = e.bounds;
+        // The part of the neighbour inside the printed area, and whether any of it lies outside
+        // the table's own box.
+        const double left = std::max(b.x, printed.x);
+        const double top = std::max(b.y, printed.y);
+        const double right = std::min(b.x + b.width, printed.x + printed.width);
+        const double bottom = std::min(b.y + b.height, printed.y + printed.height);
+        if (right - left <= 0.5 || bottom - top <= 0.5) continue;
+        const bool outside = left < own.x - 0.5 || top < own.y - 0.5 ||
+                             right > own.x + own.width + 0.5 || bottom > own.y + own.height + 0.5;
+        if (!outside) continue;
+        Add("overlaps_printed_area",
+            fmt::format("{} lies under {}, whose rows print past its box; move it or make the "
+                        "table as tall as its rows",
+                        model::Capitalized(model::ElementLabel(r_, e)),
+                        model::ElementLabel(r_, t)),
+            key);
       }
     }
   }

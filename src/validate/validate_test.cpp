@@ -460,6 +460,45 @@ TEST(Validate, TheGeneratorsRefusalIsAnError) {
   }
 }
 
+// Columns that pass their table's width are reported (they print narrowed); a table whose rows
+// are taller than its box prints past it, over a neighbour in the part outside the box (not one
+// inside the box, not one below the printed rows).
+TEST(Validate, TableColumnsPastItsWidthAndWhatItPrintsOver) {
+  Fixture f;
+  Element& t = f.Add(model::ElementTable, "Orders", {0, 0, 270, 20});  // its rows print 38 high
+  t.columns = {model::TableColumn{.id = "a", .header = "A", .width = 100},
+               model::TableColumn{.id = "b", .header = "B", .width = 100},
+               model::TableColumn{.id = "c", .header = "C", .width = 0}};  // counts 80
+  const std::string table = t.id;
+  Element& under = f.Add(model::ElementStaticText, "Under", {100, 24, 100, 16});
+  f.Add(model::ElementStaticText, "Inside", {10, 2, 50, 16});
+  f.Add(model::ElementStaticText, "Below", {0, 40, 100, 16});
+  f.Add(model::ElementStaticText, "Beside", {280, 0, 100, 38});
+  Element& fits = f.Add(model::ElementTable, "Fits", {0, 60, 200.4, 38});
+  fits.columns = {model::TableColumn{.id = "x", .header = "X", .width = 100},
+                  model::TableColumn{.id = "y", .header = "Y", .width = 100.8}};
+  EXPECT_EQ(Codes(Report(&f.r), "table_columns_overflow"),
+            (std::multiset<Found>{
+                {"table_columns_overflow",
+                 "Table \"Orders\" in the Detail band: its columns are 280 points wide and print "
+                 "narrowed to its width of 270; narrow the columns or widen the table",
+                 table}}));
+  EXPECT_EQ(Codes(Report(&f.r), "overlaps_printed_area"),
+            (std::multiset<Found>{
+                {"overlaps_printed_area",
+                 "Static text \"Under\" in the Detail band lies under table \"Orders\" in the "
+                 "Detail band, whose rows print past its box; move it or make the table as tall as "
+                 "its rows",
+                 under.id}}));
+
+  // With columns that fit and a box as tall as its rows, nothing is reported.
+  Element& fixed = f.r.elements.at(table);
+  for (auto& c : fixed.columns) c.width = 90;
+  fixed.bounds.height = 38;
+  EXPECT_TRUE(Codes(Report(&f.r), "table_columns_overflow").empty());
+  EXPECT_TRUE(Codes(Report(&f.r), "overlaps_printed_area").empty());
+}
+
 TEST(Validate, Summary) {
   Fixture f;
   f.Add(model::ElementImage, "i");

@@ -264,12 +264,14 @@ test("SQLite and GeoPackage files through Browse…, and an Oracle connection", 
   execFileSync("ogr2ogr", ["-f", "GPKG", gpkg, csv, "-nln", "towns", "-oo", "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-a_srs", "EPSG:4326"]);
 
   await openFromMenu();
-  for (const [file, before, after] of [[sqlite, "SQLite · towns.sqlite", "SQLite · towns.sqlite"], [gpkg, "SQLite · towns.gpkg", "GeoPackage · towns.gpkg"]]) {
+  // The second file's name is taken by the first connection: its default name says the kind.
+  for (const [file, name, before, after] of [[sqlite, "towns", "SQLite · towns.sqlite", "SQLite · towns.sqlite"],
+    [gpkg, "towns (SQLite / GeoPackage)", "SQLite · towns.gpkg", "GeoPackage · towns.gpkg"]]) {
     await chooseKind("SQLite / GeoPackage");
     page.once("dialog", (d) => d.accept(file));
     await button("Browse…").click();
     await page.waitForFunction((d) => document.querySelector(`${d} input[placeholder^="C:\\\\data\\\\cities"]`)?.value !== "", dialog);
-    assert.equal(await field("Name").inputValue(), "towns");
+    assert.equal(await field("Name").inputValue(), name);
     assert.equal(await field("Database File").inputValue(), file);
     await button("Save").click();
     await success().waitFor();

@@ -112,6 +112,14 @@ test("the explorers, a dialog header and the completion lists hold no emoji and 
   await page.waitForFunction(() => [...document.querySelectorAll(".cm-tooltip-autocomplete li")].some((x) => x.textContent.includes("area")), null, { timeout: 20000 })
     .catch(async () => assert.fail("offered: " + (await labels()).join(", ")));
   assert.deepEqual(await missingGlyphs(".cm-tooltip-autocomplete"), []);
+  // Every option carries one of the page's own glyphs, drawn (not an empty box).
+  const marks = await page.$$eval(".cm-tooltip-autocomplete li", (ls) => ls.map((l) => {
+    const svg = l.querySelector("svg.cm-completionMark");
+    return [l.querySelector(".cm-completionLabel")?.textContent, svg?.getAttribute("data-glyph") ?? "", svg?.querySelectorAll("path, rect, ellipse, circle").length ?? 0];
+  }));
+  assert.ok(marks.length > 0);
+  for (const [label, glyph, shapes] of marks) assert.ok(glyph && shapes > 0, `${label}: ${glyph} with ${shapes} shapes`);
+  assert.equal(marks.find(([l]) => l === "area")?.[1], "text");
   await page.keyboard.press("Escape");
   await page.click(".query-pane button:text-is('Visual Mode')");
   await page.click("[data-testid=visual-mode-confirm] button:text-is('Discard')");

@@ -3,6 +3,7 @@ import { store } from "../store/store";
 import type { BuilderField, BuilderResult } from "../logic/expressions/builder";
 import { shortestNumber } from "../logic/numberText";
 import "./fields.css";
+import { Guard } from "./guard";
 
 // The small controls of the property inspector, the styles panel and dialogs. Each one shows the
 // stored value and hands every change to `onCommit` at once. A commit may answer a promise: when it
@@ -34,7 +35,7 @@ export function Section({ title, children, testId }: { title: string; children: 
   return (
     <section className="fld-section" data-testid={testId ?? "section-" + title}>
       <div className="fld-section-title">{title}</div>
-      <div className="fld-section-body">{children}</div>
+      <div className="fld-section-body"><Guard what={title + " section"}>{children}</Guard></div>
     </section>
   );
 }

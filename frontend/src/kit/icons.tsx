@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 
 export type GlyphName =
   | "chevron-right" | "chevron-down" | "chevron-up" | "chevron-left" | "arrow-up" | "arrow-down" | "enter" | "star" | "star-filled"
-  | "check" | "plug" | "database" | "text" | "number" | "boolean" | "date" | "geometry" | "unknown" | "globe";
+  | "check" | "plug" | "database" | "text" | "number" | "boolean" | "date" | "geometry" | "unknown" | "globe" | "table" | "code";
 
 export const GLYPH_PATHS: Record<GlyphName, ReactNode> = {
   "chevron-right": <path d="M9 5.5l6.5 6.5L9 18.5" />,
@@ -55,6 +55,13 @@ export const GLYPH_PATHS: Record<GlyphName, ReactNode> = {
       <path d="M3 12h18M12 3c2.4 2.5 3.6 5.5 3.6 9s-1.2 6.5-3.6 9c-2.4-2.5-3.6-5.5-3.6-9S9.6 5.5 12 3z" />
     </>
   ),
+  table: (
+    <>
+      <rect x="3.25" y="4" width="17.5" height="16" rx="2" />
+      <path d="M3.25 9.5h17.5M3.25 14.75h17.5M9.5 9.5V20" />
+    </>
+  ),
+  code: <path d="M8.5 7l-5 5 5 5M15.5 7l5 5-5 5M13.5 4.5l-3 15" />,
 };
 
 export function Glyph({ name, size = 12, title, className }: { name: GlyphName; size?: number; title?: string; className?: string }) {

@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
+import { Guard } from "./guard";
 
 const WIDTHS = { sm: 420, md: 560, lg: 820, xl: 1100 } as const;
 
@@ -73,14 +74,17 @@ export function Dialog(p: DialogProps) {
         </div>
         {p.banner}
         <div className="kit-dialog-main">
-          {p.sidebar && <div className="kit-dialog-sidebar">{p.sidebar}</div>}
-          <div className="kit-dialog-body">{p.children}</div>
+          {p.sidebar && <div className="kit-dialog-sidebar"><Guard what={dialogName(p.title)}>{p.sidebar}</Guard></div>}
+          <div className="kit-dialog-body"><Guard what={dialogName(p.title)}>{p.children}</Guard></div>
         </div>
         {p.footer && <div className="kit-dialog-footer">{p.footer}</div>}
       </div>
     </div>
   );
 }
+
+// What a failing dialog is called in its note: its title when the title is a text.
+const dialogName = (title: ReactNode) => (typeof title === "string" && title ? "The " + title + " dialog" : "This dialog");
 
 // The overlay's blur is drawn by four strips around the panel, none under it. A compositor without a
 // GPU blurs the whole backdrop again for every frame in which anything under a blurred area changes,

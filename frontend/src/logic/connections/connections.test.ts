@@ -206,6 +206,22 @@ describe("form changes", () => {
     expect([isRelativeDataPath("datasources\\a\\b.csv"), isRelativeDataPath("/data/x.csv")]).toEqual([true, false]);
   });
 
+  it("a picked file's name is unique among the saved connections and carries the kind when the file's name is taken", () => {
+    const saved: ConnectionConfig[] = [];
+    const files: [string, string, string][] = [
+      ["csv", "/d/orders.csv", "orders"], ["excel", "/d/orders.xlsx", "orders (Excel)"], ["json", "/d/orders.json", "orders (JSON)"],
+      ["xml", "/d/orders.xml", "orders (XML)"], ["sqlite", "/d/orders.sqlite", "orders (SQLite / GeoPackage)"], ["excel", "/e/Orders.xlsx", "Orders (Excel 2)"],
+    ];
+    for (const [kind, path, want] of files) {
+      const name = applyPickedFile(dialogState(conn(kind)), path, saved).form.name;
+      expect(name).toBe(want);
+      saved.push(conn(kind, { id: "c" + saved.length, name, database: path }));
+    }
+    // The connection under edit does not clash with itself, and a name typed first is kept.
+    expect(applyPickedFile(dialogState(conn("csv", { id: "c0" })), "/d/orders.csv", saved).form.name).toBe("orders");
+    expect(applyPickedFile(dialogState(conn("csv", { name: "Mine" })), "/d/orders.csv", saved).form.name).toBe("Mine");
+  });
+
   it("the test sends DuckDB's header values as the secret", () => {
     const c = duck("https://x.example.com/a.parquet", "custom", { username: "u" });
     expect(testRecord(c, [{ name: " X-A ", value: "1" }, { name: "", value: "2" }])).toMatchObject({
@@ -280,13 +296,17 @@ describe("flows over the bridge", () => {
     expect(designer.getState()).toMatchObject({ dirty: false, selectedConnectionId: "c-own", report: { dataSource: { connectionId: "c-own" } } });
   });
 
-  it.each<[string, ConnectionConfig, string]>([
-    ["a SQLite file", conn("sqlite", { database: "/d/towns.sqlite" }), "Connection saved."],
-    ["a CSV file", conn("csv", { database: "/data/orders.csv" }), "Connection saved."],
-    ["a JSON file", conn("json", { database: "/data/a.json" }), "Connection saved."],
-    ["PostgreSQL", conn("postgis", { database: "gis", username: "u" }), "Connection saved (password stored in OS credential store)."],
-  ])("the saved text of %s", async (_, c, want) => {
+  it.each<[string, ConnectionConfig, string, string]>([
+    ["a SQLite file", conn("sqlite", { database: "/d/towns.sqlite" }), "", "Connection saved."],
+    ["a CSV file", conn("csv", { database: "/data/orders.csv" }), "", "Connection saved."],
+    ["a JSON file", conn("json", { database: "/data/a.json" }), "", "Connection saved."],
+    ["PostgreSQL without a password", conn("postgis", { database: "gis", username: "u" }), "", "Connection saved."],
+    ["PostgreSQL with a password", conn("postgis", { database: "gis", username: "u" }), "pw", "Connection saved (password stored in OS credential store)."],
+    ["WMS without a password", conn("wms", { host: "https://maps.example.com/wms" }), "", "Connection saved."],
+    ["WMS with a password", conn("wms", { host: "https://maps.example.com/wms", username: "u" }), "pw", "Connection saved (password stored in OS credential store)."],
+  ])("the saved text of %s", async (_, c, typed, want) => {
     const h = harness(c, { SaveConnection: (x) => x, ListConnections: (): any[] => [] });
+    h.edit((s) => ({ ...s, form: { ...s.form, password: typed } }));
     await save(h.f);
     expect(h.state().success).toBe(want);
   });

@@ -15,6 +15,7 @@ export interface DialogState extends FormState {
 // What the flows use of the designer store.
 export interface Designer {
   report: any;
+  connections?: ConnectionConfig[];
   connectionEditor: any;
   refreshConnections: () => Promise<void>;
   setSelectedConnectionId: (id: string) => Promise<void> | void;

@@ -1,4 +1,4 @@
-import { providerEntry, resolveProvider } from "./catalogue";
+import { providerDisplay, providerEntry, resolveProvider } from "./catalogue";
 import {
   cassandraMethod, dataFiles, DOCUMENT_KINDS, duckdbAuth, headerNames, isRelativeDataPath, lastSegment,
   type ConnectionConfig, type DuckAuth,
@@ -193,12 +193,26 @@ export const FILE_ENDINGS: Record<string, string[]> = {
 // The name a picked file gives a connection that has none yet.
 export const nameFromFile = (path: string, kind: string) => stripEnding(lastSegment(path), FILE_ENDINGS[kind] ?? []);
 
-// A picked file for the kind; an empty answer (a cancelled dialog) changes nothing.
-export function applyPickedFile<S extends FormState>(s: S, path: string): S {
+// A default name no other saved connection holds (names compared trimmed, in any case): the name
+// itself, else with the kind ("orders (Excel)"), else with the kind and a count ("orders (Excel 2)").
+export function uniqueConnectionName(name: string, kind: string, saved: ConnectionConfig[], ownId = ""): string {
+  const taken = new Set(saved.filter((x) => !ownId || x.id !== ownId).map((x) => String(x.name ?? "").trim().toLowerCase()));
+  const free = (n: string) => !taken.has(n.trim().toLowerCase());
+  if (free(name)) return name;
+  const label = providerDisplay(kind).shortName;
+  for (let n = 1; ; n++) {
+    const candidate = name + " (" + label + (n === 1 ? "" : " " + n) + ")";
+    if (free(candidate)) return candidate;
+  }
+}
+
+// A picked file for the kind; an empty answer (a cancelled dialog) changes nothing. A form without
+// a name takes the file's, made unique among the saved connections.
+export function applyPickedFile<S extends FormState>(s: S, path: string, saved: ConnectionConfig[] = []): S {
   if (!path) return s;
   const c = s.form;
   const kind = kindOf(c);
-  const name = c.name || nameFromFile(path, kind);
+  const name = c.name || uniqueConnectionName(nameFromFile(path, kind), kind, saved, c.id);
   if (kind === "sqlite") return { ...s, form: { ...c, database: path, host: "", port: 0, name } };
   if (kind === "duckdb") return { ...s, form: { ...c, database: path, name, options: { ...c.options, mode: "database" } } };
   const options = { ...c.options };

@@ -241,11 +241,14 @@ export function mergeDocumentAnswer(form: ConnectionConfig, answer: ConnectionCo
   return { ...form, id: answer.id, database, options };
 }
 
+// The text after a save of the record as sent: the credential store is named only when the record
+// carried a password (or secret) for it to keep.
 export function savedText(c: ConnectionConfig): string {
   const kind = kindOf(c);
   if (kind === "arcgis") return "Connection saved. Layer fields loaded into Report Designer (data is queried live — nothing is imported).";
   if (kind === "duckdb" && duckdbAuth(c.options?.authType) === "none") return "Connection saved.";
   // Kinds that keep no password have nothing in the credential store.
   if (["sqlite", "csv", "json", "excel", "xml"].includes(kind)) return "Connection saved.";
+  if (String(c.password ?? "") === "") return "Connection saved.";
   return "Connection saved (password stored in OS credential store).";
 }

@@ -220,7 +220,7 @@ function DuckDBForm(p: Props) {
       <>
         {mode}
         <Text wide label="Database File" value={f.database} placeholder="C:\data\analytics.duckdb" onChange={(database) => form({ database })}
-          after={<Browse onClick={() => void pick(flow, api.pickDuckDBDatabaseFile, applyPickedFile)} />} />
+          after={<Browse onClick={() => void pick(flow, api.pickDuckDBDatabaseFile, picked(flow))} />} />
       </>
     );
   }
@@ -275,11 +275,14 @@ function SQLiteForm({ s, set, flow }: Props) {
     <>
       <Text wide label="Database File" value={s.form.database} placeholder="C:\data\cities.sqlite or roads.gpkg"
         onChange={(database) => form({ database })}
-        after={<Browse onClick={() => void pick(flow, api.pickSQLiteFile, applyPickedFile)} />} />
+        after={<Browse onClick={() => void pick(flow, api.pickSQLiteFile, picked(flow))} />} />
       <Note><code>.sqlite</code>, <code>.db</code> and <code>.gpkg</code> files. GeoPackage is detected automatically — no extra settings.</Note>
     </>
   );
 }
+
+// A picked file, named apart from the saved connections.
+const picked = (flow: Flow) => (x: DialogState, path: string) => applyPickedFile(x, path, flow.designer().connections ?? []);
 
 const PICKERS: Record<string, () => Promise<any>> = {
   csv: () => api.pickCSVFile(), json: () => api.pickJSONFile(), excel: () => api.pickExcelFile(), xml: () => api.pickXMLFile(),
@@ -290,7 +293,7 @@ function DocumentForm({ s, set, flow }: Props) {
   const kind = kindOf(f);
   const o = f.options;
   const { opt } = editors(set);
-  const browseButton = <Browse label={kind === "csv" ? "Browse…" : "Browse"} onClick={() => void pick(flow, PICKERS[kind], applyPickedFile)} />;
+  const browseButton = <Browse label={kind === "csv" ? "Browse…" : "Browse"} onClick={() => void pick(flow, PICKERS[kind], picked(flow))} />;
   const path = (label: string, placeholder: string, also: (x: DialogState) => DialogState = (x) => x) => (
     <Text wide label={label} value={f.database} placeholder={placeholder} after={browseButton}
       onChange={(v) => set((x) => also({ ...x, form: setDocumentPath(x.form, v) }))} />

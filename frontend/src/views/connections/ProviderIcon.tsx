@@ -29,13 +29,8 @@ const SHAPES: Record<IconName, ReactNode> = {
       <path d="M15.5 3.5h.75a2 2 0 0 1 2 2v3.75a2.75 2.75 0 0 0 2.25 2.75 2.75 2.75 0 0 0-2.25 2.75v3.75a2 2 0 0 1-2 2h-.75" />
     </>
   ),
-  table: (
-    <>
-      <rect x="3.25" y="4" width="17.5" height="16" rx="2" />
-      <path d="M3.25 9.5h17.5M3.25 14.75h17.5M9.5 9.5V20" />
-    </>
-  ),
-  code: <path d="M8.5 7l-5 5 5 5M15.5 7l5 5-5 5M13.5 4.5l-3 15" />,
+  table: GLYPH_PATHS.table,
+  code: GLYPH_PATHS.code,
   globe: GLYPH_PATHS.globe,
   map: (
     <>

@@ -5,6 +5,7 @@ import "@fontsource/dejavu-sans/700-italic.css";
 import "@fontsource/dejavu-mono/400.css";
 import "@fontsource/dejavu-mono/700.css";
 import { useEdgeDrag } from "../../kit/edgeDrag";
+import { Guard } from "../../kit/guard";
 import { store, useDesigner } from "../../store/store";
 import { Inspector } from "../inspector/Inspector";
 import { StylesPanel } from "../themes/StylesPanel";
@@ -30,11 +31,11 @@ export function DesignTab() {
     <div className="design-tab" data-testid="design-tab">
       <DesignToolbar />
       <div className="design-body">
-        <div className="design-left" style={{ width: left }}><Explorer /></div>
+        <div className="design-left" style={{ width: left }}><Guard what="Explorer"><Explorer /></Guard></div>
         <div className="edge" onMouseDown={startLeft} />
         <div className="design-canvas-area">
-          <Canvas />
-          <ValidationPanel />
+          <Guard what="Canvas"><Canvas /></Guard>
+          <Guard what="Validation panel"><ValidationPanel /></Guard>
         </div>
         <div className="edge" onMouseDown={startRight} />
         <div className="right-panel" data-testid="right-panel" style={{ width: right }}>
@@ -42,11 +43,11 @@ export function DesignTab() {
             <button className={tab === "properties" ? "current" : ""} onClick={() => store.getState().setRightInspectorTab("properties")}>Properties</button>
             <button className={tab === "styles" ? "current" : ""} onClick={() => store.getState().setRightInspectorTab("styles")}>Styles</button>
           </div>
-          <div className="right-body">{tab === "styles" ? <StylesPanel /> : <Inspector />}</div>
+          <div className="right-body"><Guard key={tab} what={tab === "styles" ? "Styles panel" : "Properties panel"}>{tab === "styles" ? <StylesPanel /> : <Inspector />}</Guard></div>
         </div>
       </div>
-      <SummaryDialog />
-      <ThemeDrawer />
+      <Guard what="Summary dialog" floating onClose={() => store.getState().setSummaryOpen(false)}><SummaryDialog /></Guard>
+      <Guard what="Theme browser" floating onClose={() => store.getState().setThemeBrowserOpen(false)}><ThemeDrawer /></Guard>
     </div>
   );
 }

@@ -7,6 +7,7 @@ import {
 } from "../../logic/canvas/drawing";
 import { useImagePreview } from "../../logic/imagePreview";
 import { useDesigner } from "../../store/store";
+import { printedColumnWidths } from "../../logic/canvas/tableWidth";
 
 const full: CSSProperties = { position: "absolute", inset: 0, overflow: "hidden" };
 const mono = '"DejaVu Sans Mono", monospace';
@@ -171,16 +172,18 @@ function ListBox({ el, zoom }: { el: any; zoom: number }) {
 
 function Table({ el, zoom }: { el: any; zoom: number }) {
   const cols = columnsOf(el);
+  const widths = printedColumnWidths(el);
   const head = (Number(el.headerHeight) || 20) * zoom;
   const rowH = (Number(el.rowHeight) || 18) * zoom;
+  const cell = (i: number): CSSProperties => ({ ...cellText(zoom), width: widths[i] * zoom, flex: "none", boxSizing: "border-box" });
   return (
     <div style={{ ...full, border: "1px solid #9aa0a6" }}>
       <div style={{ display: "flex", height: head, fontWeight: 700 }}>
-        {cols.length ? cols.map((c, i) => <div key={i} style={{ ...cellText(zoom), width: (Number(c.width) || 80) * zoom }}>{c.header || c.fieldName}</div>)
+        {cols.length ? cols.map((c, i) => <div key={i} data-column-cell={i} style={cell(i)}>{c.header || c.fieldName}</div>)
           : <div style={cellText(zoom)}>Table</div>}
       </div>
       <div style={{ display: "flex", height: rowH, background: el.alternatingRows ? el.alternateColor || "#F5F7FA" : undefined }}>
-        {cols.map((c, i) => <div key={i} style={{ ...cellText(zoom), width: (Number(c.width) || 80) * zoom }}>{"<" + (c.fieldName || "") + ">"}</div>)}
+        {cols.map((c, i) => <div key={i} style={cell(i)}>{"<" + (c.fieldName || "") + ">"}</div>)}
       </div>
     </div>
   );

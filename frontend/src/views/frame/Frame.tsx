@@ -3,6 +3,7 @@ import { useShallow } from "zustand/react/shallow";
 import { store, useDesigner, reportFailure, type DataPane, type MainTab } from "../../store/store";
 import { transport } from "../../bridge/transport";
 import { EmptyState } from "../../kit/kit";
+import { Guard } from "../../kit/guard";
 import { useEdgeDrag } from "../../kit/edgeDrag";
 import { dismissMenu, useEscapeClosesMenus } from "../../kit/menus";
 import { pageCountText, pageDescription, selectionText } from "../../logic/status";
@@ -233,7 +234,7 @@ function DataTab() {
   const [width, startDrag] = useEdgeDrag(260, clampExplorer, 1);
   return (
     <div className="data-tab">
-      <div className="explorer" style={{ width }} data-testid="explorer"><Explorer /></div>
+      <div className="explorer" style={{ width }} data-testid="explorer"><Guard what="Explorer"><Explorer /></Guard></div>
       <div className="explorer-handle" onMouseDown={startDrag} />
       <div className="data-main">
         <div className="panebar">
@@ -242,6 +243,7 @@ function DataTab() {
           ))}
         </div>
         <div className="pane" data-pane={pane}>
+          <Guard key={pane} what={(PANES.find(([p]) => p === pane)?.[1] ?? "Data") + " pane"}>
           <Suspense fallback={null}>
             {pane === "query" && <QueryPane />}
             {pane === "analysis" && <AnalysisPane />}
@@ -249,6 +251,7 @@ function DataTab() {
             {pane === "parameters" && <ParametersPane />}
             {pane === "preview" && <DataPreviewPane />}
           </Suspense>
+          </Guard>
         </div>
       </div>
     </div>
@@ -257,9 +260,19 @@ function DataTab() {
 
 function Content() {
   const tab = useDesigner((x) => x.mainTab);
-  if (tab === "data") return <DataTab />;
-  return <Suspense fallback={null}>{tab === "design" ? <DesignTab /> : <PreviewTab />}</Suspense>;
+  return (
+    <Guard key={tab} what={(TABS.find(([t]) => t === tab)?.[1] ?? "This") + " tab"}>
+      {tab === "data" ? <DataTab /> : <Suspense fallback={null}>{tab === "design" ? <DesignTab /> : <PreviewTab />}</Suspense>}
+    </Guard>
+  );
 }
+
+// A dialog that fails while drawing itself floats its note over the page; Close clears its flags.
+function DialogGuard({ what, close, children }: { what: string; close: () => void; children: ReactNode }) {
+  return <Guard what={what} floating onClose={close}>{children}</Guard>;
+}
+
+const closeWizards = () => store.setState(Object.fromEntries(WIZARD_FLAGS.map((f) => [f, false])));
 
 function StatusBar() {
   // Only what the bar shows, so the bar stays still while other parts of the store change.
@@ -323,14 +336,14 @@ export function Frame() {
       <Toolbar />
       <div className="content"><Content /></div>
       <StatusBar />
-      <WelcomeDialog />
-      <AboutDialog />
-      <TemplateDialogHost />
-      <ReportWizardHost />
-      <WizardsHost />
-      <MapWizardHost />
-      <ExpressionBuilderHost />
-      <ConnectionManagerSlot />
+      <DialogGuard what="Welcome dialog" close={() => s().setWelcomeDialogOpen(false)}><WelcomeDialog /></DialogGuard>
+      <DialogGuard what="About dialog" close={() => s().setAboutOpen(false)}><AboutDialog /></DialogGuard>
+      <DialogGuard what="New report dialog" close={() => s().setNewReportDialogOpen(false)}><TemplateDialogHost /></DialogGuard>
+      <DialogGuard what="Report wizard" close={() => s().setReportWizardOpen(false)}><ReportWizardHost /></DialogGuard>
+      <DialogGuard what="Wizard" close={closeWizards}><WizardsHost /></DialogGuard>
+      <DialogGuard what="Map wizard" close={() => s().setMapWizardOpen(false)}><MapWizardHost /></DialogGuard>
+      <DialogGuard what="Expression builder" close={() => s().closeExpressionBuilder()}><ExpressionBuilderHost /></DialogGuard>
+      <DialogGuard what="Connection manager" close={() => s().setShowConnectionManager(false)}><ConnectionManagerSlot /></DialogGuard>
       {/* Last, so that the question stands over the dialog that asked it (the report wizard). */}
       <DiscardDialog />
     </div>

@@ -11,6 +11,7 @@ import {
   STYLE_NAMES, strokeColour,
 } from "../../logic/inspector/element";
 import { totalOf } from "../../logic/inspector/panels";
+import { fittedBounds } from "../../logic/inspector/fit";
 import { ChartSections, TableSection } from "./ChartSections";
 import { elementCommit, type EditorProps } from "./common";
 import { BarcodeEditor, ImageEditor } from "./MediaEditors";
@@ -125,7 +126,7 @@ function GeneralSection({ el, report, commit }: EditorProps) {
     <Section title="General">
       {keys.map(([label, k]) => (
         <NumberField key={k} label={label} value={b[k]} testId={"bounds-" + k}
-          onCommit={(v) => commit((l) => ({ bounds: { ...(l.bounds ?? {}), [k]: boundsValue(l, k, v) } }))} />
+          onCommit={(v) => commit((l) => fittedBounds(latestReport(), l, { ...(l.bounds ?? {}), [k]: boundsValue(l, k, v) }))} />
       ))}
       {(el.type === "chart" || el.type === "field" || el.type === "map") && (
         <>

@@ -4,6 +4,7 @@ import { useShallow } from "zustand/react/shallow";
 import { choosePanel, panelSubtitle } from "../../logic/inspector/panels";
 import { useDesigner } from "../../store/store";
 import { ElementPanel } from "./ElementPanel";
+import { Guard } from "../../kit/guard";
 import { BandPanel, CalculatedPanel, GroupPanel, MultiPanel, PagePanel, VariablePanel } from "./panels";
 
 // The property inspector of the right-hand panel: the panel of whatever is selected.
@@ -32,6 +33,7 @@ export function Inspector() {
         {subtitle && <span className="insp-subtitle" data-testid="inspector-subtitle">{subtitle}</span>}
       </div>
       <div className="insp-body" key={kind + ":" + (record?.id ?? "")}>
+        <Guard what="Properties">
         {kind === "multiple" && <MultiPanel />}
         {kind === "page" && <PagePanel report={report} />}
         {kind === "band" && <BandPanel band={record} report={report} />}
@@ -39,6 +41,7 @@ export function Inspector() {
         {kind === "calculated" && <CalculatedPanel field={record} />}
         {kind === "variable" && <VariablePanel variable={record} report={report} />}
         {kind === "element" && <ElementPanel el={record} report={report} />}
+        </Guard>
       </div>
     </div>
   );

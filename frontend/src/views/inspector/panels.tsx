@@ -13,6 +13,7 @@ import type { BuilderResult } from "../../logic/expressions/builder";
 import { reportFailure, useDesigner } from "../../store/store";
 import { NumberFormatPicker } from "./NumberFormatPicker";
 import { openAggregateWizard, openCalculatedFieldDialog, openTotalWizard, quiet, st } from "./common";
+import { fittedBand } from "../../logic/inspector/fit";
 
 const ALIGN: [string, string][] = [
   ["Align Left", "left"],
@@ -63,7 +64,7 @@ export function BandPanel({ band, report }: { band: any; report: any }) {
   return (
     <>
       <Section title="Band">
-        <NumberField label="Height" value={band.height} testId="band-height" onCommit={(v) => patch({ height: bandHeight(v) })} />
+        <NumberField label="Height" value={band.height} testId="band-height" onCommit={(v) => quiet(st().patchBand(band.id, (l) => fittedBand(st().report, l, bandHeight(v))))} />
         <CheckField label="Use Theme Background" testId="band-use-theme" checked={band.useThemeBackground !== false}
           onCommit={(on) => patch(useThemeBackground(band, on, theme))} />
         <CheckField label="Transparent Background" checked={bandTransparent(band)} onCommit={(on) => patch(transparentBackground(band, on))} />

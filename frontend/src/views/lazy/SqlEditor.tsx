@@ -1,4 +1,7 @@
 import { useEffect, useRef } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+import { Glyph, type GlyphName } from "../../kit/icons";
 import { EditorView, basicSetup } from "codemirror";
 import { Compartment, EditorState } from "@codemirror/state";
 import { keymap } from "@codemirror/view";
@@ -32,39 +35,24 @@ export interface SqlEditorProps {
   resolveColumns?: (statement: string, qualifier: string[]) => Promise<Completions>;
 }
 
-// The completion list's marks drawn as SVG: the library's own are text glyphs (a key emoji among
-// them) that a desktop without an emoji font shows as empty boxes.
-const SVG = "http://www.w3.org/2000/svg";
-const ICON_PATHS: Record<string, string> = {
-  keyword: "M9 12a4 4 0 1 1 0 .01M13 12h8M18 12v3M21 12v2",
-  property: "M5 5h14v14H5z",
-  namespace: "M4 7h16v12H4zM4 7l2-3h5l2 3",
-  type: "M5 6h14M12 6v13",
-  function: "M14 4c-3 0-3 2-3.5 5L9 19c-.5 2-2 2-3 2M7 10h8",
+// The completion list's marks are the page's own glyphs: the library's are text glyphs (a key
+// emoji among them) that a desktop without an emoji font shows as empty boxes.
+const COMPLETION_GLYPHS: Record<string, GlyphName> = {
+  keyword: "code", variable: "code", namespace: "database", type: "table", constant: "table", property: "text",
 };
 // One mark per type, drawn once and copied for each option: a list of a hundred options is drawn
 // again on every key typed.
-const MARKS = new Map<string, Element>();
-function completionIcon(c: { type?: string }): Node {
-  const glyph = c.type ?? "text";
+const MARKS = new Map<string, Node>();
+export function completionIcon(c: { type?: string }): Node {
+  const glyph = COMPLETION_GLYPHS[c.type ?? ""] ?? "text";
   let mark = MARKS.get(glyph);
   if (!mark) {
-    const svg = document.createElementNS(SVG, "svg");
-    svg.setAttribute("viewBox", "0 0 24 24");
-    svg.setAttribute("width", "12");
-    svg.setAttribute("height", "12");
-    svg.setAttribute("aria-hidden", "true");
-    svg.setAttribute("class", "cm-completionMark");
-    svg.setAttribute("data-glyph", glyph);
-    const path = document.createElementNS(SVG, "path");
-    path.setAttribute("d", ICON_PATHS[c.type ?? ""] ?? ICON_PATHS.property);
-    path.setAttribute("fill", "none");
-    path.setAttribute("stroke", "currentColor");
-    path.setAttribute("stroke-width", "2");
-    path.setAttribute("stroke-linecap", "round");
-    path.setAttribute("stroke-linejoin", "round");
-    svg.appendChild(path);
-    MARKS.set(glyph, (mark = svg));
+    const host = document.createElement("span");
+    const root = createRoot(host);
+    flushSync(() => root.render(<Glyph name={glyph} className="cm-completionMark" />));
+    mark = host.firstChild!.cloneNode(true);
+    root.unmount();
+    MARKS.set(glyph, mark);
   }
   return mark.cloneNode(true);
 }

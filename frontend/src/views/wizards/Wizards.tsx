@@ -12,7 +12,7 @@ import {
   measureFieldChosen, measureNames, newCrosstabGroup, newMeasure, RECORD_COUNT, RUNNING_TOTAL_REASON, scopeForBand, subreportPatch, suggestedMappings, TABLE_HEIGHT,
   tableBandNote, tablePatch, wizardFields, type CrosstabState, type FrequencyState,
 } from "../../logic/wizards/wizards";
-import { bandGrownTo, noRoomError } from "../../logic/canvas/room";
+import { bandGrownTo, freePlace, noRoomError } from "../../logic/canvas/room";
 import { Banner, Check, Select } from "./Dialogs";
 import { pageMetrics } from "../../logic/canvas/geometry";
 
@@ -73,7 +73,9 @@ export function TableWizard() {
     if (!chosen.length) return setError("Select at least one field");
     const band = creationBand(st().report, st().pendingBandId, "detail");
     if (!band) return setError("No band available");
-    const ok = await run(() => createWith("table", band, pendingPoint(), chosen.length * tablePatch(chosen, null).columns[0].width, TABLE_HEIGHT,
+    const width = tablePatch(chosen, null, pageMetrics(st().report?.page).contentWidth).bounds.width;
+    const at = freePlace(st().report, band.id, pendingPoint(), width, TABLE_HEIGHT);
+    const ok = await run(() => createWith("table", band, at, width, TABLE_HEIGHT,
       (el) => tablePatch(chosen, el, pageMetrics(st().report?.page).contentWidth), "Failed to create table", true));
     if (ok) close();
   };
@@ -125,7 +127,8 @@ function CrosstabBody() {
         const latest = st().report?.elements?.[edited.id] ?? edited;
         await st().updateElement({ ...latest, id: edited.id, ...r.changes });
       } else {
-        await createWith("crosstab", band, pendingPoint(), 420, 160, () => r.changes, "Failed to create crosstab");
+        const at = freePlace(st().report, band.id, pendingPoint(), 420, 160);
+        await createWith("crosstab", band, at, 420, 160, () => r.changes, "Failed to create crosstab", true);
       }
     });
     if (ok) close();
