@@ -180,14 +180,17 @@ final class ServiceMaps {
   static String legendUrl(GetMap req, String layer, String style) {
     Map<String, String> p = new LinkedHashMap<>();
     p.put("SERVICE", "WMS");
-    p.put("VERSION", req.version.equals("auto") ? "1.3.0" : req.version);
+    String version = req.version.equals("auto") ? "1.3.0" : req.version;
+    p.put("VERSION", version);
     p.put("REQUEST", "GetLegendGraphic");
     p.put("LAYER", layer);
     if (!style.isEmpty()) {
       p.put("STYLE", style);
     }
     p.put("FORMAT", "image/png");
-    p.put("SLD_VERSION", "1.1.0");
+    if (version.equals("1.3.0")) {
+      p.put("SLD_VERSION", "1.1.0");
+    }
     for (Map.Entry<String, String> e : req.extra.entrySet()) {
       if (!MAP_ONLY.contains(e.getKey())) {
         p.put(e.getKey(), e.getValue());
