@@ -437,6 +437,59 @@ TEST_F(MapRuntime, ScaleBarAndNorthArrowInsideTheMap) {
   }
 }
 
+// Points categorised over regions drawn plain: both layers print, the view takes in the point
+// outside every region, and the linked legend shows each class.
+TEST_F(MapRuntime, EveryEnabledLayerPrints) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  Seed(pg);
+  {
+    auto db = sqldb::DB::Open("postgres", sqldb::testenv::PostgresParams(pg));
+    ASSERT_TRUE(db) << db.error().message();
+    auto ctx = sqldb::Context::Background().WithTimeout(30s);
+    for (const char* st : {"DROP TABLE IF EXISTS map_sites",
+                           "CREATE TABLE map_sites (kind text, geom geometry(Point, 4326))",
+                           "INSERT INTO map_sites VALUES ('inn', ST_SetSRID(ST_MakePoint(0.5, 1.5), 4326)), "
+                           "('shop', ST_SetSRID(ST_MakePoint(3.5, 1), 4326))"}) {
+      auto r = (*db)->Exec(ctx, st);
+      ASSERT_TRUE(r) << st << ": " << r.error().message();
+    }
+  }
+  model::Report r = NewReport();
+  model::Band& title = BandOf(r, model::BandTitle);
+  title.height = 220;
+  model::Element& m = Add(r, model::ElementMap, title.id, {0, 0, 300, 200});
+  m.source = "postgis";
+  m.showLegend = m.showScaleBar = m.showNorthArrow = false;
+  m.labels.reset();
+  m.layers = {model::MapLayer{.name = "regions", .enabled = true, .title = "Regions",
+                              .table = "map_polys", .geometryColumn = "geom"},
+              model::MapLayer{.name = "sites", .enabled = true, .title = "Sites",
+                              .table = "map_sites", .geometryColumn = "geom"}};
+  m.table = "map_polys";
+  m.geometryColumn = "geom";
+  m.symbology = model::MapSymbology{
+      .renderer = "categorized",
+      .field = "kind",
+      .singleSymbol = {.outlineWidth = 0.1, .opacity = 1},
+      .categories = {{.value = "inn", .fillColor = "#0000ff"}, {.value = "shop", .fillColor = "#ff0000"}}};
+  Add(r, model::ElementLegend, title.id, {320, 0, 150, 120}).mapElementId = m.id;
+  Page page = FillPage(Compile(r), pg, nlohmann::json::object());
+  ASSERT_GT(page.width, 0);
+  const int ml = static_cast<int>(r.page.marginLeft);
+  const int mt = static_cast<int>(r.page.marginTop);
+  auto blue = [](const unsigned char* p) { return p[0] < 80 && p[1] < 80 && p[2] > 180; };
+  auto grey = [](const unsigned char* p) {
+    return p[0] > 60 && p[0] < 200 && std::abs(p[0] - p[1]) < 10 && std::abs(p[0] - p[2]) < 10;
+  };
+  // The map: the inn over the regions' left half, the shop east of every region.
+  EXPECT_GT(page.Count(ml, mt, ml + 150, mt + 200, blue), 10);
+  EXPECT_GT(page.Count(ml + 200, mt, ml + 300, mt + 200, Red), 10);
+  EXPECT_GT(page.Count(ml, mt, ml + 300, mt + 200, grey), 200) << "the regions' outlines";
+  // The legend: the regions' swatch, then each class of the sites.
+  EXPECT_GT(page.Count(ml + 320, mt, ml + 470, mt + 120, blue), 10);
+  EXPECT_GT(page.Count(ml + 320, mt, ml + 470, mt + 120, Red), 10);
+}
+
 // A value parameter is bound as a value: an injected condition matches nothing.
 TEST_F(MapRuntime, ParameterValuesCannotChangeTheSQL) {
   ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
