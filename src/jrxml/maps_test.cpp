@@ -406,7 +406,7 @@ TEST_F(MapsTest, DecorationsDrawnFromTheirMap) {
   // server's legend.
   const std::string wmsCall = Expr(wms);
   ASSERT_TRUE(strings::HasPrefix(wmsCall, "com.orvane.map.WMSMapRenderer.render("));
-  const std::string wmsLayout = "com.orvane.map.WMSMapRenderer.layout(" + wmsCall.substr(38);
+  const std::string wmsLayout = "com.orvane.map.WMSMapRenderer.layout(" + wmsCall.substr(37);
   EXPECT_EQ(Expr(sb), "com.orvane.map.MapDecorations.scaleBar(" + wmsLayout +
                           ", 150, 30, \"imperial\", \"SansSerif\", 0.0, \"#000000\", \"\")");
   l.mapElementId = wms.id;
