@@ -105,9 +105,15 @@ final class MapCanvas {
   record Layer(List<MapPainter.Feature> features, int dataSrid, Symbology sym, String title, boolean classified,
       boolean extent) {}
 
-  /** The layers moved to the output system of the first and the view that shows those counting for the extent. */
+  /** The layers moved to the output system of the first with features; the view shows those counting for the extent. */
   private static List<Scene> scenes(List<Layer> layers, int w, int h, String basemap, String projection) {
     int dataSrid = layers.get(0).dataSrid();
+    for (Layer l : layers) {
+      if (!l.features().isEmpty()) {
+        dataSrid = l.dataSrid();
+        break;
+      }
+    }
     Envelope counted = new Envelope();
     Envelope all = new Envelope();
     List<Scene> moved = new ArrayList<>();

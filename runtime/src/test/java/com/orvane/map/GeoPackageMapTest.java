@@ -120,8 +120,9 @@ class GeoPackageMapTest {
           + "\"showLegend\":true,\"layers\":[{\"title\":\"Regions\"},{\"title\":\"Sites\"}]}";
       String regions = "SELECT \"geom\", orvane_layer.* FROM \"regions\" orvane_layer";
       String[] over = {"SELECT \"geom\", orvane_layer.* FROM \"sites\" orvane_layer"};
-      BufferedImage b = (BufferedImage) MapRenderer.render(c, regions, 200, 100, sym.replace("\"showLegend\":true,", ""), "none",
-          "", over);
+      // Drawn without its legend, whose swatches would show the classes' colours too.
+      String plain = sym.replace("\"showLegend\":true,", "");
+      BufferedImage b = (BufferedImage) MapRenderer.render(c, regions, 200, 100, plain, "none", "", over);
       double[] blue = centre(b, 0x0000ff);
       double[] red = centre(b, 0xff0000);
       assertTrue(blue[2] > 20 && red[2] > 20, "both sites are drawn");
@@ -139,6 +140,10 @@ class GeoPackageMapTest {
       MapLayout layout = MapRenderer.layout(c, regions, 200, 100, sym, "none", "", over);
       assertEquals(List.of("Regions", "Sites", "inn", "shop"), layout.legend.stream().map(MapDecorations.Entry::label).toList());
       assertEquals(null, layout.legend.get(1).fill(), "the classified layer heads its classes");
+
+      // A first layer without rows (a group with no region) leaves the others drawn.
+      BufferedImage sites = (BufferedImage) MapRenderer.render(c, regions + " WHERE 1 = 0", 200, 100, plain, "none", "", over);
+      assertTrue(centre(sites, 0xff0000)[2] > 20 && centre(sites, 0x0000ff)[2] > 20);
     }
   }
 
