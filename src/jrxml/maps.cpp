@@ -75,6 +75,110 @@ std::string FirstLayerStyle(const model::Element& e) {
   return {};
 }
 
+std::vector<const model::MapLayer*> EnabledLayers(const model::Element& e) {
+  std::vector<const model::MapLayer*> out;
+  for (const auto& l : e.layers) {
+    if (l.enabled) out.push_back(&l);
+  }
+  return out;
+}
+
+std::string LayerTitle(const model::MapLayer& l) {
+  for (const std::string* t : {&l.title, &l.name, &l.nativeName, &l.table}) {
+    if (std::string s = TrimSpace(*t); !s.empty()) return s;
+  }
+  return {};
+}
+
+// The layers a service map asks for: the element's own list when it has one, else the service
+// name of every enabled layer, in order (the first is drawn at the bottom).
+std::string ServiceLayerList(const model::Element& e, std::string own) {
+  if (!own.empty()) return own;
+  std::vector<std::string> names;
+  for (const model::MapLayer* l : EnabledLayers(e)) {
+    if (std::string n = LayerServiceName(*l); !n.empty()) names.push_back(std::move(n));
+  }
+  return strings::Join(names, ",");
+}
+
+// The style of a service map: the element's own, else for a list of several enabled layers each
+// layer's own style in the list's order (empty when none has one), else the first layer style.
+std::string ServiceStyle(const model::Element& e, std::string own, std::string_view layerList) {
+  if (!own.empty()) return own;
+  if (!strings::Contains(layerList, ",")) return FirstLayerStyle(e);
+  std::vector<std::string> styles;
+  bool any = false;
+  for (const model::MapLayer* l : EnabledLayers(e)) {
+    if (LayerServiceName(*l).empty()) continue;
+    styles.push_back(TrimSpace(l->styleName));
+    any = any || !styles.back().empty();
+  }
+  return any ? strings::Join(styles, ",") : std::string();
+}
+
+// The decoration flags of a map, as members of its symbology text.
+std::string DecorationMembers(const model::Element& e) {
+  std::string json;
+  if (e.showLegend) json += ",\"showLegend\":true";
+  if (e.showScaleBar) json += ",\"showScaleBar\":true";
+  if (e.showNorthArrow) json += ",\"showNorthArrow\":true";
+  if (e.showCopyright) {
+    json += ",\"showCopyright\":true";
+    if (std::string c = TrimSpace(e.copyrightText); !c.empty()) {
+      json += ",\"copyright\":" + json::Marshal(c);
+    }
+  }
+  return json;
+}
+
+struct LayerEntry {
+  std::string title;
+  bool extent = true;
+};
+
+std::string LayersMember(const std::vector<LayerEntry>& layers) {
+  std::vector<std::string> items;
+  for (const LayerEntry& l : layers) {
+    items.push_back("{\"title\":" + json::Marshal(l.title) + (l.extent ? "" : ",\"extent\":false") +
+                    "}");
+  }
+  return ",\"layers\":[" + strings::Join(items, ",") + "]";
+}
+
+std::string JavaJSON(std::string json) {
+  json = strings::ReplaceAll(json, "\u2028", "\\u2028");
+  json = strings::ReplaceAll(json, "\u2029", "\\u2029");
+  return Lit(json);
+}
+
+// What a service map asks the library to draw over the service's picture (legend, scale bar,
+// north arrow, copyright) with the titles of its layers, as a Java literal; empty when it asks
+// for none.
+std::string ServiceDecorations(const model::Element& e, std::string_view layerList) {
+  std::string members = DecorationMembers(e);
+  if (members.empty()) return {};
+  std::vector<LayerEntry> layers;
+  for (std::string_view name : strings::Split(layerList, ",")) {
+    std::string n = TrimSpace(name);
+    LayerEntry entry{n};
+    for (const auto& l : e.layers) {
+      if (LayerServiceName(l) == n && !LayerTitle(l).empty()) {
+        entry.title = LayerTitle(l);
+        break;
+      }
+    }
+    layers.push_back(std::move(entry));
+  }
+  return JavaJSON("{" + members.substr(1) + LayersMember(layers) + "}");
+}
+
+// A service call with the decorations argument before its closing parenthesis, when there is one.
+std::string WithDecorations(std::string call, const std::string& decorations) {
+  if (decorations.empty()) return call;
+  call.pop_back();
+  return call + ", " + decorations + ")";
+}
+
 bool IsIdentifier(std::string_view s) {
   if (s.empty()) return false;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -337,10 +441,15 @@ std::string FilteredSQLExpression(std::string_view sql, const std::vector<Filter
   return strings::Join(parts, " + ");
 }
 
-// The SQL argument of a map: its SQL with the parameter and current-group filters.
-std::string MapSQLArgument(const model::Report& report, const model::Element& e, bool ensure) {
+std::string ResolveMapSQL(const model::Report* report, const Dialect* dialect,
+                          const model::Element& e, bool everyColumn);
+
+// The SQL argument of a map: its SQL with the parameter and current-group filters. The first
+// layer of a map of several reads every column of its table.
+std::string MapSQLArgument(const model::Report& report, const model::Element& e, bool ensure,
+                           bool everyColumn = false) {
   const Dialect& d = mapSQLDialect(&report, e);
-  std::string sql = resolveMapSQL(&report, &d, e);
+  std::string sql = ResolveMapSQL(&report, &d, e, everyColumn);
   if (TrimSpace(sql).empty()) return {};
   const Dialect& fd = FilterDialect(sql, d);
   if (ensure) {
@@ -394,8 +503,58 @@ std::string quoteSQLIdent(std::string_view name, const Dialect* dialect) {
   return d.QuoteIdent(n);
 }
 
-std::string resolveMapSQL(const model::Report* report, const Dialect* dialect,
-                          const model::Element& e) {
+namespace {
+
+std::string TableReference(std::string_view schema, std::string_view table, const Dialect& d) {
+  std::string ref = quoteSQLIdent(table, &d);
+  if (!schema.empty()) {
+    const size_t dot = schema.find('.');
+    if (d.ID() == "snowflake" && dot != std::string::npos) {
+      ref = quoteSQLIdent(schema.substr(0, dot), &d) + "." +
+            quoteSQLIdent(schema.substr(dot + 1), &d) + "." + ref;
+    } else {
+      ref = quoteSQLIdent(schema, &d) + "." + ref;
+    }
+  }
+  return ref;
+}
+
+// The geometry as the library reads it. Where it is converted, the converted value of a layer
+// read with every column takes the geometry alias, which the library reads first.
+std::string GeometrySelect(std::string_view geom, const Dialect& d, bool everyColumn) {
+  const std::string g = quoteSQLIdent(geom, &d);
+  const std::string alias = quoteSQLIdent(UniqueGeometryAlias(geom), &d);
+  const std::string id = d.ID();
+  if (id == "db2") return fmt::format("db2gse.ST_AsText({}) AS {}", g, everyColumn ? alias : g);
+  if (id == "sqlserver") return fmt::format("{}.STAsBinary() AS {}", g, everyColumn ? alias : g);
+  if (id == "snowflake") return fmt::format("ST_ASWKB({}) AS {}", g, alias);
+  return g;
+}
+
+// A layer of a map of several: its geometry and every column, so that the symbology and labels
+// find their fields on the layer that has them.
+std::string EveryColumnSQL(std::string_view geom, std::string_view schema, std::string_view table,
+                           const Dialect& d) {
+  return fmt::format("SELECT {}, orvane_layer.* FROM {} orvane_layer",
+                     GeometrySelect(geom, d, true), TableReference(schema, table, d));
+}
+
+// The layers drawn over a map's first enabled layer: each further enabled layer that names its
+// table and geometry column. A map of the report's own rows by coordinates has none.
+std::vector<const model::MapLayer*> UpperLayers(const model::Element& e) {
+  std::vector<const model::MapLayer*> out;
+  if (model::UsesCoordinateLocations(e)) return out;
+  const std::vector<const model::MapLayer*> enabled = EnabledLayers(e);
+  for (size_t i = 1; i < enabled.size(); ++i) {
+    if (!TrimSpace(enabled[i]->table).empty() && !TrimSpace(enabled[i]->geometryColumn).empty()) {
+      out.push_back(enabled[i]);
+    }
+  }
+  return out;
+}
+
+std::string ResolveMapSQL(const model::Report* report, const Dialect* dialect,
+                          const model::Element& e, bool everyColumn) {
   const Dialect& d = dialect == nullptr ? mapSQLDialect(report, e) : *dialect;
   if (model::UsesCoordinateLocations(e)) return ResolveCoordinateMapSQL(report, d, e);
   if (std::string sql = TrimSpace(e.mapSql); !sql.empty()) {
@@ -422,39 +581,29 @@ std::string resolveMapSQL(const model::Report* report, const Dialect* dialect,
     }
   }
   if (table.empty() || geom.empty()) return {};
-  std::string ref = quoteSQLIdent(table, &d);
-  if (!schema.empty()) {
-    const size_t dot = schema.find('.');
-    if (d.ID() == "snowflake" && dot != std::string::npos) {
-      ref = quoteSQLIdent(schema.substr(0, dot), &d) + "." +
-            quoteSQLIdent(schema.substr(dot + 1), &d) + "." + ref;
-    } else {
-      ref = quoteSQLIdent(schema, &d) + "." + ref;
-    }
-  }
-  const std::string g = quoteSQLIdent(geom, &d);
-  const std::string alias = UniqueGeometryAlias(geom);
-  std::string list;
-  const std::string id = d.ID();
-  if (id == "db2") {
-    list = fmt::format("db2gse.ST_AsText({0}) AS {0}", g);
-  } else if (id == "sqlserver") {
-    list = fmt::format("{0}.STAsBinary() AS {0}", g);
-  } else if (id == "snowflake") {
-    list = fmt::format("ST_ASWKB({}) AS {}", g, quoteSQLIdent(alias, &d));
+  std::string sql;
+  if (everyColumn) {
+    sql = EveryColumnSQL(geom, schema, table, d);
   } else {
-    list = g;
+    std::string list = GeometrySelect(geom, d, false);
+    ColumnList extra;
+    extra.seen = {strings::ToLower(geom), strings::ToLower(UniqueGeometryAlias(geom))};
+    if (e.symbology) extra.Add(e.symbology->field, d);
+    if (HasEnabledLabels(e)) extra.Add(e.labels->field, d);
+    for (const std::string& q : extra.quoted) list += ", " + q;
+    sql = fmt::format("SELECT {} FROM {}", list, TableReference(schema, table, d));
   }
-  ColumnList extra;
-  extra.seen = {strings::ToLower(geom), strings::ToLower(alias)};
-  if (e.symbology) extra.Add(e.symbology->field, d);
-  if (HasEnabledLabels(e)) extra.Add(e.labels->field, d);
-  for (const std::string& q : extra.quoted) list += ", " + q;
-  std::string sql = fmt::format("SELECT {} FROM {}", list, ref);
   if (std::string f = TrimSpace(e.filter); !f.empty()) {
     sql += strings::HasPrefix(strings::ToUpper(f), "WHERE ") ? " " + f : " WHERE " + f;
   }
   return sql;
+}
+
+}  // namespace
+
+std::string resolveMapSQL(const model::Report* report, const Dialect* dialect,
+                          const model::Element& e) {
+  return ResolveMapSQL(report, dialect, e, false);
 }
 
 std::string ensureFieldInSQL(std::string_view sql, std::string_view field, const Dialect& d) {
@@ -575,27 +724,25 @@ std::string sqlToJavaExpression(std::string_view sql) {
   return strings::Join(parts, " + ");
 }
 
-std::string symbologyJavaExpression(const model::Element& e) {
+namespace {
+
+// The symbology text of a map with more members (the layers of a map of several) before its labels.
+std::string SymbologyText(const model::Element& e, std::string_view more) {
   const model::MapSymbology sym =
       e.symbology ? model::NormalizeMapSymbology(*e.symbology) : model::DefaultMapSymbology();
   std::string json = json::Marshal(sym);
   if (json.size() < 2 || json.back() != '}') return Lit("{\"renderer\":\"single\"}");
   json.pop_back();
-  if (e.showLegend) json += ",\"showLegend\":true";
-  if (e.showScaleBar) json += ",\"showScaleBar\":true";
-  if (e.showNorthArrow) json += ",\"showNorthArrow\":true";
-  if (e.showCopyright) {
-    json += ",\"showCopyright\":true";
-    if (std::string c = TrimSpace(e.copyrightText); !c.empty()) {
-      json += ",\"copyright\":" + json::Marshal(c);
-    }
-  }
+  json += DecorationMembers(e);
+  json += more;
   if (e.labels) json += ",\"labels\":" + json::Marshal(model::NormalizeMapLabelConfig(*e.labels));
   json += "}";
-  json = strings::ReplaceAll(json, "\u2028", "\\u2028");
-  json = strings::ReplaceAll(json, "\u2029", "\\u2029");
-  return Lit(json);
+  return JavaJSON(std::move(json));
 }
+
+}  // namespace
+
+std::string symbologyJavaExpression(const model::Element& e) { return SymbologyText(e, {}); }
 
 std::string geoServerCqlJavaExpression(const std::vector<model::GeoServerFilterMapping>& mappings) {
   std::vector<std::string> clauses;
@@ -644,32 +791,48 @@ std::string mapRendererExpression(const model::Report& report, const model::Elem
   bool known = false;
   for (std::string_view s : kSources) known = known || source == s;
   if (!known) return {};
-  const std::string sql = MapSQLArgument(report, e, true);
+  const std::vector<const model::MapLayer*> upper = UpperLayers(e);
+  const bool layered = !upper.empty();
+  const std::string sql = MapSQLArgument(report, e, !layered, layered);
   if (sql.empty()) return {};
   const bool coords = model::UsesCoordinateLocations(e);
+  std::string symbology = symbologyJavaExpression(e);
+  std::vector<std::string> layerSQL;
+  if (layered) {
+    // Every enabled layer prints, the first at the bottom. A map drawn per group shows the
+    // group's rows of its first layer; the layers over it are drawn whole.
+    const Dialect& d = mapSQLDialect(&report, e);
+    const model::MapLayer* first = FirstEnabledLayer(e);
+    std::string firstTitle = first != nullptr ? LayerTitle(*first) : std::string();
+    if (firstTitle.empty()) firstTitle = TrimSpace(e.table);
+    std::vector<LayerEntry> entries{{firstTitle}};
+    for (const model::MapLayer* l : upper) {
+      entries.push_back({LayerTitle(*l), e.extentMode != model::MapExtentCurrentGroup});
+      layerSQL.push_back(Lit(EveryColumnSQL(TrimSpace(l->geometryColumn), TrimSpace(l->schema),
+                                            TrimSpace(l->table), d)));
+    }
+    symbology = SymbologyText(e, LayersMember(entries));
+  }
   std::string projection = TrimSpace(e.projection);
   if (projection.empty() && coords) projection = "EPSG:4326";
   std::string call = fmt::format(
       "com.orvane.map.MapRenderer.render((java.sql.Connection)$P{{REPORT_CONNECTION}}, {}, {}, {}, "
       "{}, {}, {}",
-      sql, MapWidth(e), MapHeight(e), symbologyJavaExpression(e),
+      sql, MapWidth(e), MapHeight(e), symbology,
       Lit(model::NormalizeMapBasemap(e.basemap)), Lit(projection));
   if (coords) {
     call += fmt::format(", {}, {}", Lit(TrimSpace(e.latitudeField)), Lit(TrimSpace(e.longitudeField)));
   }
+  if (layered) call += ", new String[] {" + strings::Join(layerSQL, ", ") + "}";
   return call + ")";
 }
 
 std::string wmsMapRendererExpression(const model::Report& report, const model::Element& e) {
   if (e.source != model::MapSourceWMS) return {};
   const std::string url = TrimSpace(e.serviceUrl);
-  std::string layers = TrimSpace(e.wmsLayers);
-  if (layers.empty()) {
-    if (const model::MapLayer* l = FirstEnabledLayer(e)) layers = LayerServiceName(*l);
-  }
+  const std::string layers = ServiceLayerList(e, TrimSpace(e.wmsLayers));
   if (url.empty() || layers.empty()) return {};
-  std::string style = TrimSpace(e.style);
-  if (style.empty()) style = FirstLayerStyle(e);
+  const std::string style = ServiceStyle(e, TrimSpace(e.style), layers);
   std::string conn = "(java.sql.Connection)null";
   std::string sql = "(java.lang.String)null";
   if (e.extentMode == model::MapExtentCurrentGroup) {
@@ -678,12 +841,15 @@ std::string wmsMapRendererExpression(const model::Report& report, const model::E
       sql = std::move(s);
     }
   }
-  return fmt::format(
-      "com.orvane.map.WMSMapRenderer.render({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {})",
-      Lit(url), Lit(layers), Lit(style), MapWidth(e), MapHeight(e), Lit(ConnectionKey(e)),
-      Lit(BoundingBox(e)), Lit(ServiceProjection(e)), Lit(model::NormalizeWMSVersion(e.wmsVersion)),
-      Lit(model::NormalizeWMSImageFormat(e.wmsImageFormat)),
-      Lit(model::NormalizeMapBasemap(e.basemap)), conn, sql);
+  return WithDecorations(
+      fmt::format(
+          "com.orvane.map.WMSMapRenderer.render({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {})",
+          Lit(url), Lit(layers), Lit(style), MapWidth(e), MapHeight(e), Lit(ConnectionKey(e)),
+          Lit(BoundingBox(e)), Lit(ServiceProjection(e)),
+          Lit(model::NormalizeWMSVersion(e.wmsVersion)),
+          Lit(model::NormalizeWMSImageFormat(e.wmsImageFormat)),
+          Lit(model::NormalizeMapBasemap(e.basemap)), conn, sql),
+      ServiceDecorations(e, layers));
 }
 
 std::string geoServerMapRendererExpression(const model::Report& report, const model::Element& e) {
@@ -693,43 +859,41 @@ std::string geoServerMapRendererExpression(const model::Report& report, const mo
   std::string layer = TrimSpace(e.geoserverLayer);
   if (layer.empty()) layer = TrimSpace(e.wmsLayers);
   if (layer.empty()) {
-    if (const model::MapLayer* l = FirstEnabledLayer(e)) {
-      layer = LayerServiceName(*l);
-      if (workspace.empty()) workspace = TrimSpace(l->schema);
-    }
+    layer = ServiceLayerList(e, {});
+    const model::MapLayer* l = FirstEnabledLayer(e);
+    if (!layer.empty() && l != nullptr && workspace.empty()) workspace = TrimSpace(l->schema);
   }
   if (url.empty() || layer.empty()) return {};
   std::string style = TrimSpace(e.geoserverStyle);
-  if (style.empty()) style = TrimSpace(e.style);
-  if (style.empty()) style = FirstLayerStyle(e);
+  if (style.empty()) style = ServiceStyle(e, TrimSpace(e.style), layer);
   const std::string cql = GroupCqlClause(report, e, geoServerCqlJavaExpression(e.filterMappings));
-  return fmt::format(
-      "com.orvane.map.GeoServerMapRenderer.render({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {})",
-      Lit(url), Lit(workspace), Lit(layer), Lit(style), MapWidth(e), MapHeight(e),
-      Lit(ConnectionKey(e)), cql, Lit(BoundingBox(e)), Lit(ServiceProjection(e)),
-      Flag(e.zoomToFiltered.value_or(true)), Lit(model::NormalizeMapBasemap(e.basemap)));
+  return WithDecorations(
+      fmt::format(
+          "com.orvane.map.GeoServerMapRenderer.render({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {})",
+          Lit(url), Lit(workspace), Lit(layer), Lit(style), MapWidth(e), MapHeight(e),
+          Lit(ConnectionKey(e)), cql, Lit(BoundingBox(e)), Lit(ServiceProjection(e)),
+          Flag(e.zoomToFiltered.value_or(true)), Lit(model::NormalizeMapBasemap(e.basemap))),
+      ServiceDecorations(e, layer));
 }
 
 std::string qgisMapRendererExpression(const model::Report& report, const model::Element& e) {
   if (e.source != model::MapSourceQGISServer) return {};
   const std::string url = TrimSpace(e.serviceUrl);
   std::string layer = TrimSpace(e.qgisLayer);
-  if (layer.empty()) layer = TrimSpace(e.wmsLayers);
-  if (layer.empty()) {
-    if (const model::MapLayer* l = FirstEnabledLayer(e)) layer = LayerServiceName(*l);
-  }
+  if (layer.empty()) layer = ServiceLayerList(e, TrimSpace(e.wmsLayers));
   const std::string key = ConnectionKey(e);
   if (layer.empty() || (url.empty() && key.empty())) return {};
   std::string style = TrimSpace(e.qgisStyle);
-  if (style.empty()) style = TrimSpace(e.style);
-  if (style.empty()) style = FirstLayerStyle(e);
+  if (style.empty()) style = ServiceStyle(e, TrimSpace(e.style), layer);
   const std::string cql = GroupCqlClause(report, e, geoServerCqlJavaExpression(e.filterMappings));
-  return fmt::format(
-      "com.orvane.map.QGISMapRenderer.render({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {})",
-      Lit(url), Lit(sanitizeQGISProject(e.qgisProject)), Lit(layer), Lit(style), MapWidth(e),
-      MapHeight(e), Lit(key), cql, Lit(BoundingBox(e)), Lit(ServiceProjection(e)),
-      Flag(e.zoomToFiltered.value_or(true)), Lit(model::NormalizeMapBasemap(e.basemap)),
-      Lit(TrimSpace(e.qgisFilterLayer)));
+  return WithDecorations(
+      fmt::format(
+          "com.orvane.map.QGISMapRenderer.render({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {})",
+          Lit(url), Lit(sanitizeQGISProject(e.qgisProject)), Lit(layer), Lit(style), MapWidth(e),
+          MapHeight(e), Lit(key), cql, Lit(BoundingBox(e)), Lit(ServiceProjection(e)),
+          Flag(e.zoomToFiltered.value_or(true)), Lit(model::NormalizeMapBasemap(e.basemap)),
+          Lit(TrimSpace(e.qgisFilterLayer))),
+      ServiceDecorations(e, layer));
 }
 
 std::string arcgisMapRendererExpression(const model::Report& report, const model::Element& e) {
@@ -756,17 +920,16 @@ std::string arcgisMapRendererExpression(const model::Report& report, const model
       Lit(model::NormalizeMapBasemap(e.basemap)));
 }
 
+// Each renderer's layout takes the arguments of its render call and tells the map's scale and
+// legend as that call draws them.
 std::string mapLayoutExpression(const model::Report& report, const model::Element& map) {
-  constexpr std::string_view kRender = "com.orvane.map.MapRenderer.render(";
-  const std::string call = mapRendererExpression(report, map);
-  if (strings::HasPrefix(call, kRender)) {
-    return "com.orvane.map.MapRenderer.layout(" + call.substr(kRender.size());
-  }
-  for (auto* renderer : {geoServerMapRendererExpression, qgisMapRendererExpression,
-                         wmsMapRendererExpression, arcgisMapRendererExpression}) {
-    if (renderer(report, map).empty()) continue;
-    return fmt::format("com.orvane.map.MapLayout.ofBox({}, {}, {}, {})", Lit(BoundingBox(map)),
-                       Lit(ServiceProjection(map)), MapWidth(map), MapHeight(map));
+  for (auto* renderer : {mapRendererExpression, geoServerMapRendererExpression,
+                         qgisMapRendererExpression, wmsMapRendererExpression,
+                         arcgisMapRendererExpression}) {
+    const std::string call = renderer(report, map);
+    const size_t at = call.find(".render(");
+    if (call.empty() || at == std::string::npos) continue;
+    return call.substr(0, at) + ".layout(" + call.substr(at + 8);
   }
   return {};
 }

@@ -1,11 +1,14 @@
 // Map designs on the real report runtime: every form compiles, and on PostGIS the maps draw
 // what their rows say.
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <iterator>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
@@ -16,6 +19,7 @@
 #include "model/new_report.h"
 #include "platform/sqldb/sqldb.h"
 #include "platform/sqldb/testenv.h"
+#include "provider/cgi_fixture.h"
 #include "templatex/templatex.h"
 
 namespace orvane::jrxml {
@@ -236,8 +240,22 @@ TEST_F(MapRuntime, EveryFormCompiles) {
   next(model::ElementScaleBar).mapElementId = wms.id;
   next(model::ElementScaleBar).mapElementId = coords.id;
   Add(r, model::ElementLegend, footer.id, {0, 40, 100, 20}).mapElementId = group.id;
+  // In a second column: a map of two layers, and a legend drawn from each service's own call.
+  model::Element& layered = Add(r, model::ElementMap, summary.id, {220, 0, 200, 40});
+  layered.source = "postgis";
+  layered.layers = {{.name = "polys", .enabled = true, .table = "map_polys", .geometryColumn = "geom"},
+                    {.name = "again", .enabled = true, .table = "map_polys", .geometryColumn = "geom"}};
+  double y2 = 42;
+  for (const model::Element* m : {&layered, &gs, &qgis, &arc}) {
+    Add(r, model::ElementLegend, summary.id, {220, y2, 200, 40}).mapElementId = m->id;
+    y2 += 42;
+  }
   std::string xml;
   Compile(r, "forms", &xml);
+  for (const char* call : {"MapRenderer.layout(", "GeoServerMapRenderer.layout(",
+                           "QGISMapRenderer.layout(", "ArcGISMapRenderer.layout(", "new String[] {"}) {
+    EXPECT_NE(xml.find(call), std::string::npos) << call;
+  }
   for (const char* cls : {"MapRenderer", "WMSMapRenderer", "GeoServerMapRenderer",
                           "QGISMapRenderer", "ArcGISMapRenderer", "MapSql.raw", "MapSql.in",
                           "GeoServerCql.and"}) {
@@ -435,6 +453,144 @@ TEST_F(MapRuntime, ScaleBarAndNorthArrowInsideTheMap) {
     EXPECT_EQ(page.Ink(x, mt + 160, x + 80, mt + 200) > 100, on) << "scale bar, map at " << x;
     EXPECT_EQ(page.Ink(x + 180, mt, x + 240, mt + 50) > 100, on) << "north arrow, map at " << x;
   }
+}
+
+// Points categorised over regions drawn plain: both layers print, the view takes in the point
+// outside every region, and the linked legend shows each class.
+TEST_F(MapRuntime, EveryEnabledLayerPrints) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  Seed(pg);
+  {
+    auto db = sqldb::DB::Open("postgres", sqldb::testenv::PostgresParams(pg));
+    ASSERT_TRUE(db) << db.error().message();
+    auto ctx = sqldb::Context::Background().WithTimeout(30s);
+    for (const char* st : {"DROP TABLE IF EXISTS map_sites",
+                           "CREATE TABLE map_sites (kind text, geom geometry(Point, 4326))",
+                           "INSERT INTO map_sites VALUES ('inn', ST_SetSRID(ST_MakePoint(0.5, 1.5), 4326)), "
+                           "('shop', ST_SetSRID(ST_MakePoint(3.5, 1), 4326))"}) {
+      auto r = (*db)->Exec(ctx, st);
+      ASSERT_TRUE(r) << st << ": " << r.error().message();
+    }
+  }
+  model::Report r = NewReport();
+  model::Band& title = BandOf(r, model::BandTitle);
+  title.height = 220;
+  model::Element& m = Add(r, model::ElementMap, title.id, {0, 0, 300, 200});
+  m.source = "postgis";
+  m.showLegend = m.showScaleBar = m.showNorthArrow = false;
+  m.labels.reset();
+  m.layers = {model::MapLayer{.name = "regions", .enabled = true, .title = "Regions",
+                              .table = "map_polys", .geometryColumn = "geom"},
+              model::MapLayer{.name = "sites", .enabled = true, .title = "Sites",
+                              .table = "map_sites", .geometryColumn = "geom"}};
+  m.table = "map_polys";
+  m.geometryColumn = "geom";
+  m.symbology = model::MapSymbology{
+      .renderer = "categorized",
+      .field = "kind",
+      .singleSymbol = {.outlineWidth = 0.1, .opacity = 1},
+      .categories = {{.value = "inn", .fillColor = "#0000ff"}, {.value = "shop", .fillColor = "#ff0000"}}};
+  Add(r, model::ElementLegend, title.id, {320, 0, 150, 120}).mapElementId = m.id;
+  Page page = FillPage(Compile(r), pg, nlohmann::json::object());
+  ASSERT_GT(page.width, 0);
+  const int ml = static_cast<int>(r.page.marginLeft);
+  const int mt = static_cast<int>(r.page.marginTop);
+  auto blue = [](const unsigned char* p) { return p[0] < 80 && p[1] < 80 && p[2] > 180; };
+  auto grey = [](const unsigned char* p) {
+    return p[0] > 60 && p[0] < 200 && std::abs(p[0] - p[1]) < 10 && std::abs(p[0] - p[2]) < 10;
+  };
+  // The map: the inn over the regions' left half, the shop east of every region.
+  EXPECT_GT(page.Count(ml, mt, ml + 150, mt + 200, blue), 10);
+  EXPECT_GT(page.Count(ml + 200, mt, ml + 300, mt + 200, Red), 10);
+  EXPECT_GT(page.Count(ml, mt, ml + 300, mt + 200, grey), 200) << "the regions' outlines";
+  // The legend: the regions' swatch, then each class of the sites.
+  EXPECT_GT(page.Count(ml + 320, mt, ml + 470, mt + 120, blue), 10);
+  EXPECT_GT(page.Count(ml + 320, mt, ml + 470, mt + 120, Red), 10);
+}
+
+// A WMS map on MapServer of two layers, with its legend, scale bar and north arrow: one GetMap
+// asks for both layers, and all three decorations print over the service's picture, the legend
+// from the server's own legend pictures.
+TEST_F(MapRuntime, DecorationsOverAServiceMap) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  const std::string mapserv = "/usr/lib/cgi-bin/mapserv";
+  if (!std::filesystem::exists(mapserv) && std::getenv("CI") == nullptr) {
+    GTEST_SKIP() << "cgi-mapserver is not installed (scripts/bootstrap installs it)";
+  }
+  auto layer = [](std::string_view name, std::string_view points, std::string_view color) {
+    return fmt::format(
+        "  LAYER\n    NAME \"{0}\"\n    TYPE POLYGON\n    STATUS ON\n"
+        "    PROJECTION \"init=epsg:4326\" END\n    METADATA \"wms_title\" \"{0}\" END\n"
+        "    FEATURE POINTS {1} END END\n"
+        "    CLASS NAME \"{0}\" STYLE COLOR {2} END END\n  END\n",
+        name, points, color);
+  };
+  testfiles::WriteFile(Path("fonts.txt"), "sans /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n");
+  testfiles::WriteFile(
+      Path("two.map"),
+      "MAP\n  NAME \"two\"\n  EXTENT -180 -90 180 90\n  IMAGECOLOR 255 255 255\n  FONTSET \"" +
+          Path("fonts.txt") +
+          "\"\n  PROJECTION \"init=epsg:4326\" END\n"
+          "  WEB METADATA \"wms_title\" \"two\" \"wms_enable_request\" \"*\" \"wms_srs\" "
+          "\"EPSG:4326\" END END\n"
+          "  OUTPUTFORMAT NAME \"png\" DRIVER AGG/PNG MIMETYPE \"image/png\" IMAGEMODE RGB "
+          "EXTENSION \"png\" END\n"
+          "  LEGEND KEYSIZE 20 10 LABEL FONT \"sans\" SIZE 8 END END\n" +
+          layer("box", "10 10 30 10 30 20 10 20 10 10", "255 0 0") +
+          // Outside the box the map asks for: its colour shows only in the legend.
+          layer("dot", "100 50 110 50 110 60 100 60 100 50", "0 160 0") + "END\n");
+  testfiles::WriteFile(Path("ms.conf"), "CONFIG\n  ENV\n    MS_MAPFILE \"" + Path("two.map") +
+                                            "\"\n  END\nEND\n");
+  provider::testing::CGIHost host;
+  ASSERT_EQ(host.Start(mapserv, {"MAPSERVER_CONFIG_FILE=" + Path("ms.conf")}), "");
+
+  model::Report r = NewReport();
+  model::Band& title = BandOf(r, model::BandTitle);
+  title.height = 220;
+  model::Element& m = Add(r, model::ElementMap, title.id, {0, 0, 400, 200});
+  m.source = "wms";
+  m.serviceUrl = host.base();
+  m.wmsVersion = "1.3.0";
+  m.extent = model::MapExtent{0, 0, 40, 20};
+  m.layers = {model::MapLayer{.name = "box", .enabled = true, .title = "Box"},
+              model::MapLayer{.name = "dot", .enabled = true, .title = "Dot"}};
+  m.showLegend = m.showScaleBar = m.showNorthArrow = true;
+  Page page = FillPage(Compile(r), pg, nlohmann::json::object());
+  ASSERT_GT(page.width, 0);
+  const std::vector<std::string> requests = host.TakeRequests();
+  auto asked = [&](std::string_view part) {
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const std::string& q) { return strings::Contains(q, part); });
+  };
+  EXPECT_TRUE(asked("LAYERS=box%2Cdot") || asked("LAYERS=box,dot")) << strings::Join(requests, "\n");
+  EXPECT_TRUE(asked("REQUEST=GetLegendGraphic")) << strings::Join(requests, "\n");
+
+  const int ml = static_cast<int>(r.page.marginLeft);
+  const int mt = static_cast<int>(r.page.marginTop);
+  auto green = [](const unsigned char* p) { return p[0] < 80 && p[1] > 120 && p[2] < 80; };
+  auto dark = [](const unsigned char* p) { return p[0] + p[1] + p[2] < 300; };
+  EXPECT_GT(page.Count(ml + 100, mt, ml + 300, mt + 100, Red), 10000) << "the box";
+  EXPECT_GT(page.Count(ml + 200, mt + 100, ml + 400, mt + 200, green), 5) << "the legend";
+  EXPECT_GT(page.Count(ml + 340, mt, ml + 400, mt + 60, dark), 50) << "the north arrow";
+  // The scale bar's outline is one dark run as long as the bar; the ground length it covers is
+  // the round length (1, 2 or 5 times a power of ten) the bar stands for.
+  int bar = 0;
+  for (int y = mt + 100; y < mt + 200; ++y) {
+    int run = 0;
+    for (int x = ml; x < ml + 200; ++x) {
+      run = page.Count(x, y, x + 1, y + 1, dark) == 1 ? run + 1 : 0;
+      bar = std::max(bar, run);
+    }
+  }
+  ASSERT_GT(bar, 20) << "the scale bar";
+  const double metresPerPoint = 40 * 111320 * std::cos(10 * 3.14159265358979 / 180) / 400;
+  const double ground = bar * metresPerPoint;
+  const double power = std::pow(10, std::floor(std::log10(ground)));
+  double nearest = power;
+  for (double k : {1.0, 2.0, 5.0, 10.0}) {
+    if (std::abs(k * power - ground) < std::abs(nearest - ground)) nearest = k * power;
+  }
+  EXPECT_NEAR(ground, nearest, nearest * 0.02) << bar << " points";
 }
 
 // A value parameter is bound as a value: an injected condition matches nothing.

@@ -402,13 +402,16 @@ TEST_F(MapsTest, DecorationsDrawnFromTheirMap) {
   sb.units = "imperial";
   sb.font.reset();
   sb.foregroundColor.clear();
-  EXPECT_EQ(Expr(sb),
-            "com.orvane.map.MapDecorations.scaleBar(com.orvane.map.MapLayout.ofBox("
-            "\"-180,-90,180,90\", \"EPSG:4326\", 400, 300), 150, 30, \"imperial\", "
-            "\"SansSerif\", 0.0, \"#000000\", \"\")");
-  // A service map's classes are not known: its legend stays a labelled frame.
+  // A service map's decorations take its own call, as layout: the box it asks for and the
+  // server's legend.
+  const std::string wmsCall = Expr(wms);
+  ASSERT_TRUE(strings::HasPrefix(wmsCall, "com.orvane.map.WMSMapRenderer.render("));
+  const std::string wmsLayout = "com.orvane.map.WMSMapRenderer.layout(" + wmsCall.substr(37);
+  EXPECT_EQ(Expr(sb), "com.orvane.map.MapDecorations.scaleBar(" + wmsLayout +
+                          ", 150, 30, \"imperial\", \"SansSerif\", 0.0, \"#000000\", \"\")");
   l.mapElementId = wms.id;
-  EXPECT_EQ(One(l).kind, "frame");
+  EXPECT_EQ(One(l).kind, "image");
+  EXPECT_TRUE(strings::HasPrefix(Expr(l), "com.orvane.map.MapDecorations.legend(" + wmsLayout));
 
   model::Element& n = Add(model::ElementNorthArrow);
   n.bounds = {0, 0, 40, 40};
@@ -434,6 +437,91 @@ TEST_F(MapsTest, DecorationsDrawnFromTheirMap) {
   EXPECT_EQ(glr.evaluationTime, "Group");
   EXPECT_EQ(glr.evaluationGroup, One(gm).evaluationGroup);
   EXPECT_NE(glr.expression.value_or("").find("$F{region}"), std::string::npos);
+}
+
+// Every enabled layer of an SQL map is drawn, the first at the bottom: the first as the map's
+// own SQL, each further one reading every column, so the symbology finds its field on the layer
+// that has it. One enabled layer keeps the one-layer call.
+TEST_F(MapsTest, EveryEnabledLayerOfAnSQLMap) {
+  model::Element& m = Add(model::ElementMap);
+  m.source = "postgis";
+  m.bounds = {0, 0, 200, 100};
+  m.layers = {model::MapLayer{.name = "regions", .enabled = true, .title = "Regions",
+                              .schema = "public", .table = "regions", .geometryColumn = "geom"},
+              model::MapLayer{.name = "off", .enabled = false, .table = "off", .geometryColumn = "g"},
+              model::MapLayer{.name = "sites", .enabled = true, .table = "sites",
+                              .geometryColumn = "pt"}};
+  m.symbology = model::MapSymbology{.renderer = "categorized", .field = "kind"};
+  const std::string call = Expr(m);
+  EXPECT_TRUE(strings::HasPrefix(
+      call, "com.orvane.map.MapRenderer.render((java.sql.Connection)$P{REPORT_CONNECTION}, "
+            "\"SELECT \\\"geom\\\", orvane_layer.* FROM \\\"public\\\".\\\"regions\\\" orvane_layer\", 200, "
+            "100, "))
+      << call;
+  EXPECT_TRUE(strings::HasSuffix(
+      call, ", \"none\", \"\", new String[] {\"SELECT \\\"pt\\\", orvane_layer.* FROM "
+            "\\\"sites\\\" orvane_layer\"})"))
+      << call;
+  EXPECT_NE(call.find(R"(\"layers\":[{\"title\":\"Regions\"},{\"title\":\"sites\"}])"),
+            std::string::npos)
+      << call;
+  EXPECT_EQ(call.find("off"), std::string::npos) << call;
+  // The linked legend reads the same layers.
+  model::Element& l = Add(model::ElementLegend);
+  l.mapElementId = m.id;
+  EXPECT_NE(Expr(l).find("com.orvane.map.MapRenderer.layout("), std::string::npos);
+  EXPECT_NE(Expr(l).find("new String[] {"), std::string::npos);
+
+  // Converted geometries of a further layer take the alias the library reads first.
+  m.source = "sqlserver_spatial";
+  EXPECT_NE(Expr(m).find("[pt].STAsBinary() AS [__orvane_geometry_wkb], orvane_layer.* FROM "
+                         "[sites] orvane_layer"),
+            std::string::npos)
+      << Expr(m);
+
+  m.source = "postgis";
+  m.layers[2].enabled = false;
+  EXPECT_EQ(Expr(m).find("new String[]"), std::string::npos);
+  EXPECT_NE(Expr(m).find(R"(SELECT \"geom\", \"kind\" FROM)"), std::string::npos) << Expr(m);
+}
+
+// A service map asks for every enabled layer in one request, each with its own style, and hands
+// the library the decorations to draw over the service's picture.
+TEST_F(MapsTest, ServiceMapsListEveryEnabledLayer) {
+  model::Element& w = Add(model::ElementMap);
+  w.source = "wms";
+  w.serviceUrl = "http://h/wms";
+  w.bounds = {0, 0, 120, 40};
+  w.layers = {model::MapLayer{.name = "regions", .enabled = true, .title = "Regions"},
+              model::MapLayer{.name = "rivers", .enabled = false},
+              model::MapLayer{.name = "Sites", .enabled = true, .nativeName = "ws:sites",
+                              .styleName = "dots"}};
+  EXPECT_TRUE(strings::HasPrefix(
+      Expr(w), "com.orvane.map.WMSMapRenderer.render(\"http://h/wms\", \"regions,ws:sites\", \",dots\", "))
+      << Expr(w);
+  EXPECT_TRUE(strings::HasSuffix(Expr(w), ", (java.sql.Connection)null, (java.lang.String)null)"));
+  w.showLegend = true;
+  w.showNorthArrow = true;
+  EXPECT_TRUE(strings::HasSuffix(
+      Expr(w), R"(, (java.sql.Connection)null, (java.lang.String)null, "{\"showLegend\":true,\"showNorthArrow\":true,\"layers\":[{\"title\":\"Regions\"},{\"title\":\"Sites\"}]}"))"))
+      << Expr(w);
+
+  model::Element& g = Add(model::ElementMap);
+  g.source = "geoserver";
+  g.serviceUrl = "http://h/geoserver";
+  g.layers = w.layers;
+  g.layers[0].schema = "topp";
+  EXPECT_NE(Expr(g).find(R"("topp", "regions,ws:sites", ",dots", )"), std::string::npos) << Expr(g);
+
+  model::Element& q = Add(model::ElementMap);
+  q.source = "qgisServer";
+  q.serviceUrl = "http://h/qgis";
+  q.layers = w.layers;
+  q.style = "plain";
+  EXPECT_NE(Expr(q).find(R"("regions,ws:sites", "plain", )"), std::string::npos) << Expr(q);
+  // The element's own list stands.
+  q.wmsLayers = "only";
+  EXPECT_NE(Expr(q).find(R"("", "only", "plain", )"), std::string::npos) << Expr(q);
 }
 
 TEST_F(MapsTest, SymbologyCarriesTheMapsOwnDecorations) {

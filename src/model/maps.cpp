@@ -231,8 +231,7 @@ const Element* DecorationMap(const Report& report, const Element& decoration) {
 }
 
 std::string MapDecorationProblem(const Report& report, const Element& decoration) {
-  const bool legend = decoration.type == ElementLegend;
-  if (!legend && decoration.type != ElementScaleBar) return {};
+  if (decoration.type != ElementLegend && decoration.type != ElementScaleBar) return {};
   if (strings::TrimSpace(decoration.mapElementId).empty()) {
     return "is linked to no map, so it prints as a labelled frame; choose its map";
   }
@@ -248,11 +247,7 @@ std::string MapDecorationProblem(const Report& report, const Element& decoration
                                   MapSourceSQLiteSpatial});
   const bool service =
       OneOf(source, {MapSourceWMS, MapSourceGeoServer, MapSourceQGISServer, MapSourceArcGIS});
-  if (sql || (!legend && service)) return {};
-  if (legend && service) {
-    return "belongs to a map drawn by a map service, whose classes the report cannot read, so it "
-           "prints as a labelled frame; show the legend inside the map instead";
-  }
+  if (sql || service) return {};
   return "belongs to a map (source " + strings::Quote(source) +
          ") that no renderer draws, so it prints as a labelled frame";
 }

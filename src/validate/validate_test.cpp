@@ -374,9 +374,7 @@ TEST(Validate, MapDecorationsThatPrintAsFrames) {
       {model::ElementScaleBar, "S3", "gone",
        "Scale bar \"S3\" is linked to a map that is not in the report, so it prints as a labelled "
        "frame"},
-      {model::ElementLegend, "L3", wmsId,
-       "Legend \"L3\" belongs to a map drawn by a map service, whose classes the report cannot "
-       "read, so it prints as a labelled frame; show the legend inside the map instead"},
+      {model::ElementLegend, "L3", wmsId, ""},
       {model::ElementScaleBar, "S4", xyzId,
        "Scale bar \"S4\" belongs to a map (source \"xyz\") that no renderer draws, so it prints "
        "as a labelled frame"},

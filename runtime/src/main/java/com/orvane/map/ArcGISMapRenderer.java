@@ -39,31 +39,52 @@ public final class ArcGISMapRenderer {
       String bbox, String projection, String symbology, String basemap) {
     MapHttp.Deadline deadline = MapHttp.Deadline.forMap();
     return MapImages.safely(width, height, () -> {
-      ServiceCredentials.Credential cred = ServiceCredentials.lookup(ServiceCredentials.ARCGIS, ServiceMaps.trim(connectionKey));
-      String service = cleanServiceUrl(ServiceMaps.trim(url).isEmpty() && cred != null ? cred.baseUrl() : url);
-      String bad = MapHttp.check(service);
-      if (bad != null) {
-        throw new MapHttp.MapException(bad);
-      }
-      if (ServiceMaps.trim(layer).isEmpty()) {
-        throw new MapHttp.MapException("the ArcGIS map names no layer");
-      }
-      String clause = MapSql.inlineLiterals(where == null || where.isBlank() ? "1=1" : where.strip());
-      Session s = new Session(service, cred, deadline);
-      String layerUrl = s.layerUrl(layer.strip());
-      JsonNode info = s.call(layerUrl, new LinkedHashMap<>());
-      int pageSize = info.path("maxRecordCount").asInt(1000);
-      pageSize = pageSize <= 0 ? 1000 : Math.min(pageSize, 2000);
-      int srid = WMSMapRenderer.srid(projection);
-      Envelope box = ServiceMaps.parseBox(bbox);
-      boolean fit = box == null || ServiceMaps.trim(bbox).equals(ServiceMaps.WORLD);
-      Symbology sym = Symbology.parse(symbology);
-      List<MapPainter.Feature> features = s.features(layerUrl, clause, fit ? null : box, srid, pageSize, sym);
-      if (features.isEmpty()) {
+      Read r = read(url, layer, where, connectionKey, bbox, projection, symbology, deadline);
+      if (r.features().isEmpty()) {
         return MapImages.unavailable(width, height, "the ArcGIS layer returned no features");
       }
-      return MapCanvas.draw(features, srid, fit ? null : box, width, height, sym, basemap, projection, deadline);
+      return MapCanvas.draw(r.features(), r.srid(), r.box(), width, height, r.sym(), basemap, projection, deadline);
     });
+  }
+
+  /** The legend classes and scale of the map the same arguments draw, for the legend and scale bar elements linked to it. */
+  public static MapLayout layout(String url, String layer, String where, int width, int height, String connectionKey,
+      String bbox, String projection, String symbology, String basemap) {
+    return MapLayout.explained(() -> {
+      Read r = read(url, layer, where, connectionKey, bbox, projection, symbology, MapHttp.Deadline.forMap());
+      if (r.features().isEmpty()) {
+        return MapLayout.failed("the ArcGIS layer returned no features");
+      }
+      return MapCanvas.layout(r.features(), r.srid(), r.box(), width <= 0 ? 400 : width, height <= 0 ? 300 : height, r.sym(),
+          basemap, projection);
+    });
+  }
+
+  /** The layer's features in the map's system, the box to show (null: fit the features) and the symbology. */
+  private record Read(List<MapPainter.Feature> features, int srid, Envelope box, Symbology sym) {}
+
+  private static Read read(String url, String layer, String where, String connectionKey, String bbox, String projection,
+      String symbology, MapHttp.Deadline deadline) throws MapHttp.MapException, MapSql.MarkerException {
+    ServiceCredentials.Credential cred = ServiceCredentials.lookup(ServiceCredentials.ARCGIS, ServiceMaps.trim(connectionKey));
+    String service = cleanServiceUrl(ServiceMaps.trim(url).isEmpty() && cred != null ? cred.baseUrl() : url);
+    String bad = MapHttp.check(service);
+    if (bad != null) {
+      throw new MapHttp.MapException(bad);
+    }
+    if (ServiceMaps.trim(layer).isEmpty()) {
+      throw new MapHttp.MapException("the ArcGIS map names no layer");
+    }
+    String clause = MapSql.inlineLiterals(where == null || where.isBlank() ? "1=1" : where.strip());
+    Session s = new Session(service, cred, deadline);
+    String layerUrl = s.layerUrl(layer.strip());
+    JsonNode info = s.call(layerUrl, new LinkedHashMap<>());
+    int pageSize = info.path("maxRecordCount").asInt(1000);
+    pageSize = pageSize <= 0 ? 1000 : Math.min(pageSize, 2000);
+    int srid = WMSMapRenderer.srid(projection);
+    Envelope box = ServiceMaps.parseBox(bbox);
+    boolean fit = box == null || ServiceMaps.trim(bbox).equals(ServiceMaps.WORLD);
+    Symbology sym = Symbology.parse(symbology);
+    return new Read(s.features(layerUrl, clause, fit ? null : box, srid, pageSize, sym), srid, fit ? null : box, sym);
   }
 
   /** The service address without query, fragment and anything below the FeatureServer or MapServer segment. */

@@ -52,7 +52,11 @@ final class MapCanvas {
 
   /** extent, when given, is in the data's reference system; otherwise the features' own extent with a margin is shown. */
   static Scene scene(List<MapPainter.Feature> features, int dataSrid, Envelope extent, int w, int h, String basemap, String projection) {
-    int out = outputSrid(dataSrid, projection, basemap);
+    return scene(features, dataSrid, extent, w, h, basemap, projection, outputSrid(dataSrid, projection, basemap));
+  }
+
+  private static Scene scene(List<MapPainter.Feature> features, int dataSrid, Envelope extent, int w, int h, String basemap,
+      String projection, int out) {
     List<MapPainter.Feature> moved = new ArrayList<>(features.size());
     Envelope e = new Envelope();
     for (MapPainter.Feature f : features) {
@@ -74,18 +78,108 @@ final class MapCanvas {
   static BufferedImage draw(List<MapPainter.Feature> features, int dataSrid, Envelope extent, int w, int h,
       Symbology sym, String basemap, String projection, MapHttp.Deadline deadline) {
     Scene scene = scene(features, dataSrid, extent, w, h, basemap, projection);
-    MapPainter.View view = scene.view();
+    return picture(scene.view(), basemap, deadline, (g, img) ->
+        new MapPainter(g, scene.view(), sym).basemap(basemap).image(img).paint(scene.features()));
+  }
+
+  private interface Painting {
+    void paint(Graphics2D g, BufferedImage img);
+  }
+
+  /** A white picture of the view with the basemap under what the painting draws. */
+  private static BufferedImage picture(MapPainter.View view, String basemap, MapHttp.Deadline deadline, Painting painting) {
     BufferedImage img = new BufferedImage(view.width, view.height, BufferedImage.TYPE_INT_ARGB);
     Graphics2D g = img.createGraphics();
     try {
       g.setColor(Color.WHITE);
       g.fillRect(0, 0, view.width, view.height);
       Basemap.draw(g, view, basemap, deadline);
-      new MapPainter(g, view, sym).basemap(basemap).image(img).paint(scene.features());
+      painting.paint(g, img);
     } finally {
       g.dispose();
     }
     return img;
+  }
+
+  /** One layer of a map: its features (in their own system), the symbology it draws with, its legend title. */
+  record Layer(List<MapPainter.Feature> features, int dataSrid, Symbology sym, String title, boolean classified,
+      boolean extent) {}
+
+  /** The layers moved to the output system of the first with features; the view shows those counting for the extent. */
+  private static List<Scene> scenes(List<Layer> layers, int w, int h, String basemap, String projection) {
+    int dataSrid = layers.get(0).dataSrid();
+    for (Layer l : layers) {
+      if (!l.features().isEmpty()) {
+        dataSrid = l.dataSrid();
+        break;
+      }
+    }
+    Envelope counted = new Envelope();
+    Envelope all = new Envelope();
+    List<Scene> moved = new ArrayList<>();
+    for (Layer l : layers) {
+      Scene s = scene(l.features(), l.dataSrid() != 0 ? l.dataSrid() : dataSrid, null, w, h, basemap,
+          projection, outputSrid(dataSrid, projection, basemap));
+      for (MapPainter.Feature f : s.features()) {
+        all.expandToInclude(f.geometry().getEnvelopeInternal());
+        if (l.extent()) {
+          counted.expandToInclude(f.geometry().getEnvelopeInternal());
+        }
+      }
+      moved.add(s);
+    }
+    Envelope box = counted.isNull() ? all : counted;
+    int out = moved.get(0).view().srid;
+    int[] px = MapImages.pixelSize(w, h);
+    MapPainter.View view = new MapPainter.View(MapPainter.paddedExtent(box, out), px[0], px[1], (double) px[0] / Math.max(1, w), out);
+    List<Scene> shown = new ArrayList<>();
+    for (Scene s : moved) {
+      shown.add(new Scene(s.features(), view));
+    }
+    return shown;
+  }
+
+  /** The legend of a map of several layers: the classes of the classified one under its title, one swatch for each other. */
+  private static List<MapDecorations.Entry> legend(Layer layer, List<MapDecorations.Entry> own, List<MapDecorations.Entry> out) {
+    if (layer.classified()) {
+      out.add(MapDecorations.Entry.heading(layer.title()));
+      out.addAll(own);
+    } else if (!own.isEmpty()) {
+      out.add(new MapDecorations.Entry(layer.title(), own.get(0).fill(), own.get(0).outline()));
+    }
+    return out;
+  }
+
+  /** The picture of several layers, each over the one before, with one legend for all. */
+  static BufferedImage draw(List<Layer> layers, int w, int h, Symbology sym, String basemap, String projection,
+      MapHttp.Deadline deadline) {
+    List<Scene> scenes = scenes(layers, w, h, basemap, projection);
+    MapPainter.View view = scenes.get(0).view();
+    return picture(view, basemap, deadline, (g, img) -> {
+      List<MapDecorations.Entry> entries = new ArrayList<>();
+      for (int i = 0; i < layers.size(); i++) {
+        MapPainter p = new MapPainter(g, view, layers.get(i).sym()).basemap(basemap).image(img);
+        p.paintLayer(scenes.get(i).features());
+        legend(layers.get(i), p.legendEntries(), entries);
+      }
+      new MapPainter(g, view, sym).basemap(basemap).finish(entries, null);
+    });
+  }
+
+  static MapLayout layout(List<Layer> layers, int w, int h, Symbology sym, String basemap, String projection) {
+    List<Scene> scenes = scenes(layers, w, h, basemap, projection);
+    MapPainter.View view = scenes.get(0).view();
+    BufferedImage scratch = new BufferedImage(1, 1, BufferedImage.TYPE_INT_ARGB);
+    Graphics2D g = scratch.createGraphics();
+    try {
+      List<MapDecorations.Entry> entries = new ArrayList<>();
+      for (int i = 0; i < layers.size(); i++) {
+        legend(layers.get(i), new MapPainter(g, view, layers.get(i).sym()).legend(scenes.get(i).features()), entries);
+      }
+      return new MapLayout(entries, view.metresPerPixel() * view.scale, null);
+    } finally {
+      g.dispose();
+    }
   }
 
   /** What the map's legend and scale bar elements show: its classes and its scale. */

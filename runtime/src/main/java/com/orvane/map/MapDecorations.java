@@ -1,5 +1,6 @@
 package com.orvane.map;
 
+import java.awt.AlphaComposite;
 import java.awt.BasicStroke;
 import java.awt.Color;
 import java.awt.Font;
@@ -20,8 +21,19 @@ import java.util.Locale;
 public final class MapDecorations {
   private MapDecorations() {}
 
-  /** One legend class: its label and the colour its features show. */
-  record Entry(String label, Color fill, Color outline) {}
+  /**
+   * One legend line: a class with its label and the colour its features show; a heading when it
+   * has no fill; a title over a picture of the service's own legend when it has a picture.
+   */
+  record Entry(String label, Color fill, Color outline, BufferedImage picture) {
+    Entry(String label, Color fill, Color outline) {
+      this(label, fill, outline, null);
+    }
+
+    static Entry heading(String label) {
+      return new Entry(label, null, null, null);
+    }
+  }
 
   /** A scale bar: its length in points and the round ground length it stands for. */
   record Bar(double lengthPt, double value, String unit) {
@@ -49,8 +61,9 @@ public final class MapDecorations {
       String t = title == null || title.isBlank() ? null : title.strip();
       double pad = 4 * s;
       g.clip(new Rectangle2D.Double(pad, pad, pw - 2 * pad, ph - 2 * pad));
-      List<Entry> entries = layout == null ? List.of() : layout.legend;
-      drawLegend(g, pad, pad, entries, t, titleFont, font, text, s);
+      List<Entry> entries = layout == null ? List.of() : layout.legend();
+      double k = pictureScale(g, entries, t, titleFont, font, s, pw - 2 * pad, ph - 2 * pad);
+      drawLegend(g, pad, pad, entries, t, titleFont, font, text, s, k);
     });
   }
 
@@ -108,14 +121,87 @@ public final class MapDecorations {
     return img;
   }
 
+  // ---- inside a map picture ------------------------------------------------------------------------
+
+  /** The legend in a box at the picture's lower right; a service's pictures at most half the map wide and high. */
+  static void drawLegendBox(Graphics2D g, MapPainter.View view, List<Entry> entries, String title) {
+    double s = view.scale;
+    Font font = MapImages.font("SansSerif", (float) (8 * s), false, false);
+    double pad = 4 * s;
+    double k = pictureScale(g, entries, title, font, font, s, view.width * 0.5, view.height * 0.5);
+    double[] size = legendSize(g, entries, title, font, font, s, k);
+    double bw = size[0] + 2 * pad;
+    double bh = size[1] + 2 * pad;
+    double x0 = view.width - bw - 6 * s;
+    double y0 = view.height - bh - 6 * s;
+    g.setComposite(AlphaComposite.SrcOver);
+    g.setColor(new Color(255, 255, 255, 220));
+    g.fill(new Rectangle2D.Double(x0, y0, bw, bh));
+    g.setColor(new Color(0x80, 0x80, 0x80));
+    g.setStroke(new BasicStroke((float) (0.5 * s)));
+    g.draw(new Rectangle2D.Double(x0, y0, bw, bh));
+    drawLegend(g, x0 + pad, y0 + pad, entries, title, font, font, Color.BLACK, s, k);
+  }
+
+  /**
+   * The copyright, scale bar and north arrow the symbology asks for, over a map picture of the
+   * view; credited when a basemap wrote its credit along the bottom edge.
+   */
+  static void drawOver(Graphics2D g, MapPainter.View view, Symbology sym, boolean credited) {
+    double s = view.scale;
+    double margin = 6 * s;
+    double bottom = view.height - margin;
+    if (credited) {
+      // Above the basemap's credit line.
+      g.setFont(MapImages.font("SansSerif", (float) (6 * s), false, false));
+      bottom -= g.getFontMetrics().getHeight() + 2;
+    }
+    if (sym.showCopyright && !sym.copyright.isEmpty()) {
+      Font f = MapImages.font("SansSerif", (float) (6 * s), false, false);
+      g.setFont(f);
+      FontMetrics fm = g.getFontMetrics();
+      double w = fm.stringWidth(sym.copyright) + 4 * s;
+      double h = fm.getHeight() + 2 * s;
+      g.setColor(new Color(255, 255, 255, 190));
+      g.fill(new Rectangle2D.Double(margin, bottom - h, w, h));
+      g.setColor(new Color(0x33, 0x33, 0x33));
+      g.drawString(sym.copyright, (float) (margin + 2 * s), (float) (bottom - s - fm.getDescent()));
+      bottom -= h + 2 * s;
+    }
+    if (sym.showScaleBar) {
+      double widthPt = view.width / s;
+      double maxPt = Math.max(40, Math.min(widthPt / 3, 160));
+      Bar bar = bar(view.metresPerPixel() * s, maxPt, "metric");
+      if (bar != null) {
+        Font f = MapImages.font("SansSerif", (float) (7 * s), false, false);
+        double[] size = scaleBarSize(g, bar, f, s);
+        double pad = 3 * s;
+        double x0 = margin;
+        double y0 = bottom - size[1] - 2 * pad;
+        g.setColor(new Color(255, 255, 255, 200));
+        g.fill(new Rectangle2D.Double(x0, y0, size[0] + 2 * pad, size[1] + 2 * pad));
+        drawScaleBar(g, x0 + pad, y0 + pad, bar, f, Color.BLACK, s);
+      }
+    }
+    if (sym.showNorthArrow) {
+      double size = Math.max(18, Math.min(32, Math.min(view.width, view.height) / s / 8)) * s;
+      Font f = MapImages.font("SansSerif", (float) (size * 0.4), true, false);
+      double x0 = view.width - margin - size;
+      double y0 = margin;
+      g.setColor(new Color(255, 255, 255, 200));
+      g.fill(new Rectangle2D.Double(x0, y0, size, size));
+      drawNorthArrow(g, x0, y0, size, size, f, Color.BLACK);
+    }
+  }
+
   // ---- legend -------------------------------------------------------------------------------------
 
   private static double swatch(FontMetrics fm, double s) {
     return Math.max(10 * s, fm.getAscent() * 0.9);
   }
 
-  /** Width and height of a legend block, in pixels. */
-  static double[] legendSize(Graphics2D g, List<Entry> entries, String title, Font titleFont, Font font, double s) {
+  /** Width and height of a legend block, in pixels, its pictures drawn at k pixels per picture pixel. */
+  static double[] legendSize(Graphics2D g, List<Entry> entries, String title, Font titleFont, Font font, double s, double k) {
     FontMetrics fm = g.getFontMetrics(font);
     double sw = swatch(fm, s);
     double lh = Math.max(fm.getHeight(), sw + 2 * s);
@@ -127,13 +213,47 @@ public final class MapDecorations {
       h = tm.getHeight() + s;
     }
     for (Entry e : entries) {
-      w = Math.max(w, sw + 4 * s + fm.stringWidth(e.label()));
+      if (e.fill() == null) {
+        w = Math.max(w, fm.stringWidth(e.label()));
+      } else {
+        w = Math.max(w, sw + 4 * s + fm.stringWidth(e.label()));
+      }
+      h += lh;
+      if (e.picture() != null) {
+        w = Math.max(w, e.picture().getWidth() * k);
+        h += e.picture().getHeight() * k + s;
+      }
     }
-    return new double[] {w, h + lh * entries.size()};
+    return new double[] {w, h};
+  }
+
+  /**
+   * The pixels per picture pixel at which the legend's pictures fit in maxW x maxH: the map's
+   * own scale (a service's legend is drawn for the screen, one pixel a point), less when needed.
+   */
+  static double pictureScale(Graphics2D g, List<Entry> entries, String title, Font titleFont, Font font, double s, double maxW,
+      double maxH) {
+    double picW = 0;
+    double picH = 0;
+    for (Entry e : entries) {
+      if (e.picture() != null) {
+        picW = Math.max(picW, e.picture().getWidth());
+        picH += e.picture().getHeight();
+      }
+    }
+    if (picW == 0) {
+      return s;
+    }
+    double text = legendSize(g, entries, title, titleFont, font, s, 0)[1];
+    double k = Math.min(s, maxW / picW);
+    if (maxH - text > 0) {
+      k = Math.min(k, (maxH - text) / picH);
+    }
+    return Math.max(k, 0.05 * s);
   }
 
   static void drawLegend(Graphics2D g, double x, double y, List<Entry> entries, String title, Font titleFont, Font font, Color text,
-      double s) {
+      double s, double k) {
     FontMetrics fm = g.getFontMetrics(font);
     double sw = swatch(fm, s);
     double lh = Math.max(fm.getHeight(), sw + 2 * s);
@@ -146,15 +266,32 @@ public final class MapDecorations {
     }
     g.setFont(font);
     g.setStroke(new BasicStroke((float) (0.5 * s)));
+    float base = (float) ((lh + fm.getAscent() - fm.getDescent()) / 2);
     for (Entry e : entries) {
-      Rectangle2D box = new Rectangle2D.Double(x, y + (lh - sw) / 2, sw, sw);
-      g.setColor(e.fill());
-      g.fill(box);
-      g.setColor(e.outline());
-      g.draw(box);
-      g.setColor(text);
-      g.drawString(e.label(), (float) (x + sw + 4 * s), (float) (y + (lh + fm.getAscent() - fm.getDescent()) / 2));
+      if (e.fill() == null) {
+        g.setColor(text);
+        g.drawString(e.label(), (float) x, (float) y + base);
+      } else {
+        Rectangle2D box = new Rectangle2D.Double(x, y + (lh - sw) / 2, sw, sw);
+        g.setColor(e.fill());
+        g.fill(box);
+        g.setColor(e.outline());
+        g.draw(box);
+        g.setColor(text);
+        g.drawString(e.label(), (float) (x + sw + 4 * s), (float) y + base);
+      }
       y += lh;
+      if (e.picture() != null) {
+        double pw = e.picture().getWidth() * k;
+        double ph = e.picture().getHeight() * k;
+        Object hint = g.getRenderingHint(RenderingHints.KEY_INTERPOLATION);
+        g.setRenderingHint(RenderingHints.KEY_INTERPOLATION, RenderingHints.VALUE_INTERPOLATION_BILINEAR);
+        g.drawImage(e.picture(), (int) Math.round(x), (int) Math.round(y), (int) Math.round(pw), (int) Math.round(ph), null);
+        if (hint != null) {
+          g.setRenderingHint(RenderingHints.KEY_INTERPOLATION, hint);
+        }
+        y += ph + s;
+      }
     }
   }
 

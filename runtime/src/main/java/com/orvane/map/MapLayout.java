@@ -16,14 +16,49 @@ public final class MapLayout {
   /** Why the map cannot be drawn; null when it can. */
   final String reason;
 
+  // A service map's legend, fetched from the service when a legend first asks for it.
+  private java.util.function.Supplier<List<MapDecorations.Entry>> serviceLegend;
+
   MapLayout(List<MapDecorations.Entry> legend, double metresPerPoint, String reason) {
     this.legend = List.copyOf(legend);
     this.metresPerPoint = metresPerPoint;
     this.reason = reason;
   }
 
+  /** A service map's layout: its scale, and its legend as the service draws it. */
+  static MapLayout ofService(double metresPerPoint, java.util.function.Supplier<List<MapDecorations.Entry>> legend) {
+    MapLayout l = new MapLayout(List.of(), metresPerPoint, null);
+    l.serviceLegend = legend;
+    return l;
+  }
+
+  /** The legend's lines: the map's classes, or the service's legend of each layer. */
+  synchronized List<MapDecorations.Entry> legend() {
+    if (serviceLegend == null) {
+      return legend;
+    }
+    List<MapDecorations.Entry> fetched = List.copyOf(serviceLegend.get());
+    serviceLegend = () -> fetched;
+    return fetched;
+  }
+
   static MapLayout failed(String reason) {
     return new MapLayout(List.of(), 0, reason);
+  }
+
+  interface Work {
+    MapLayout make() throws MapHttp.MapException, MapSql.MarkerException;
+  }
+
+  /** The layout the work makes, or the failed one that tells why it could not. */
+  static MapLayout explained(Work work) {
+    try {
+      return work.make();
+    } catch (MapHttp.MapException | MapSql.MarkerException e) {
+      return failed(e.getMessage());
+    } catch (RuntimeException e) {
+      return failed("the map could not be drawn: " + e.getClass().getSimpleName());
+    }
   }
 
   /**

@@ -1,6 +1,5 @@
 package com.orvane.map;
 
-import java.awt.AlphaComposite;
 import java.awt.BasicStroke;
 import java.awt.Color;
 import java.awt.Font;
@@ -143,6 +142,12 @@ final class MapPainter {
   private double maxValue;
 
   void paint(List<Feature> features) {
+    paintLayer(features);
+    finish(legendEntries(), sym.field.isEmpty() ? null : sym.field);
+  }
+
+  /** The features and their labels, without legend or decorations: one layer of a map. */
+  void paintLayer(List<Feature> features) {
     prepareStyles(features);
     if (sym.renderer.equals("heatmap")) {
       heatmap(features);
@@ -153,10 +158,14 @@ final class MapPainter {
     if (labels != null && labelsVisible(labels)) {
       drawLabels(features, labels);
     }
+  }
+
+  /** Over the whole map: the legend of these lines (when the symbology asks for one) and the decorations. */
+  void finish(List<MapDecorations.Entry> legend, String title) {
     if (sym.showLegend) {
-      drawLegend();
+      MapDecorations.drawLegendBox(g, view, legend, title);
     }
-    drawDecorations();
+    MapDecorations.drawOver(g, view, sym, credited);
   }
 
   /** The classes of the legend, after the styles of the features are known. */
@@ -840,7 +849,8 @@ final class MapPainter {
 
   // ---- legend ----------------------------------------------------------------------------------
 
-  private List<MapDecorations.Entry> legendEntries() {
+  /** The legend lines of the features painted last (or whose styles legend() prepared). */
+  List<MapDecorations.Entry> legendEntries() {
     List<String> texts = new ArrayList<>();
     List<Color> colors = new ArrayList<>();
     if (sym.graduated() && breaks.length > 0) {
@@ -880,73 +890,6 @@ final class MapPainter {
       out.add(new MapDecorations.Entry(texts.get(i), MapDecorations.overWhite(c), sym.outline));
     }
     return out;
-  }
-
-  private void drawLegend() {
-    List<MapDecorations.Entry> entries = legendEntries();
-    Font font = MapImages.font("SansSerif", (float) (8 * s), false, false);
-    String title = sym.field.isEmpty() ? null : sym.field;
-    double pad = 4 * s;
-    double[] size = MapDecorations.legendSize(g, entries, title, font, font, s);
-    double bw = size[0] + 2 * pad;
-    double bh = size[1] + 2 * pad;
-    double x0 = view.width - bw - 6 * s;
-    double y0 = view.height - bh - 6 * s;
-    g.setComposite(AlphaComposite.SrcOver);
-    g.setColor(new Color(255, 255, 255, 220));
-    g.fill(new Rectangle2D.Double(x0, y0, bw, bh));
-    g.setColor(new Color(0x80, 0x80, 0x80));
-    g.setStroke(new BasicStroke((float) (0.5 * s)));
-    g.draw(new Rectangle2D.Double(x0, y0, bw, bh));
-    MapDecorations.drawLegend(g, x0 + pad, y0 + pad, entries, title, font, font, Color.BLACK, s);
-  }
-
-  // ---- scale bar, north arrow and copyright inside the picture -----------------------------------
-
-  private void drawDecorations() {
-    double margin = 6 * s;
-    double bottom = view.height - margin;
-    if (credited) {
-      // Above the basemap's credit line.
-      g.setFont(MapImages.font("SansSerif", (float) (6 * s), false, false));
-      bottom -= g.getFontMetrics().getHeight() + 2;
-    }
-    if (sym.showCopyright && !sym.copyright.isEmpty()) {
-      Font f = MapImages.font("SansSerif", (float) (6 * s), false, false);
-      g.setFont(f);
-      FontMetrics fm = g.getFontMetrics();
-      double w = fm.stringWidth(sym.copyright) + 4 * s;
-      double h = fm.getHeight() + 2 * s;
-      g.setColor(new Color(255, 255, 255, 190));
-      g.fill(new Rectangle2D.Double(margin, bottom - h, w, h));
-      g.setColor(new Color(0x33, 0x33, 0x33));
-      g.drawString(sym.copyright, (float) (margin + 2 * s), (float) (bottom - s - fm.getDescent()));
-      bottom -= h + 2 * s;
-    }
-    if (sym.showScaleBar) {
-      double widthPt = view.width / s;
-      double maxPt = Math.max(40, Math.min(widthPt / 3, 160));
-      MapDecorations.Bar bar = MapDecorations.bar(view.metresPerPixel() * s, maxPt, "metric");
-      if (bar != null) {
-        Font f = MapImages.font("SansSerif", (float) (7 * s), false, false);
-        double[] size = MapDecorations.scaleBarSize(g, bar, f, s);
-        double pad = 3 * s;
-        double x0 = margin;
-        double y0 = bottom - size[1] - 2 * pad;
-        g.setColor(new Color(255, 255, 255, 200));
-        g.fill(new Rectangle2D.Double(x0, y0, size[0] + 2 * pad, size[1] + 2 * pad));
-        MapDecorations.drawScaleBar(g, x0 + pad, y0 + pad, bar, f, Color.BLACK, s);
-      }
-    }
-    if (sym.showNorthArrow) {
-      double size = Math.max(18, Math.min(32, Math.min(view.width, view.height) / s / 8)) * s;
-      Font f = MapImages.font("SansSerif", (float) (size * 0.4), true, false);
-      double x0 = view.width - margin - size;
-      double y0 = margin;
-      g.setColor(new Color(255, 255, 255, 200));
-      g.fill(new Rectangle2D.Double(x0, y0, size, size));
-      MapDecorations.drawNorthArrow(g, x0, y0, size, size, f, Color.BLACK);
-    }
   }
 
   static String number(double d) {

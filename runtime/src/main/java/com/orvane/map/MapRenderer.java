@@ -46,6 +46,67 @@ public final class MapRenderer {
   }
 
   /**
+   * A map of several layers: sql draws the first (at the bottom), each of layers one more over
+   * it, in order. The symbology's field classifies the first layer whose rows carry it, its
+   * labels go on the first layer whose rows carry the label field; every other layer draws as a
+   * plain outline. The legend lists every layer and the view shows them all.
+   */
+  public static Image render(Connection connection, String sql, int width, int height, String symbology,
+      String basemap, String projection, String[] layers) {
+    MapHttp.Deadline deadline = MapHttp.Deadline.forMap();
+    return MapImages.safely(width, height, () -> {
+      Symbology sym = Symbology.parse(symbology);
+      return MapCanvas.draw(layers(connection, sql, layers, sym, projection), width, height, sym, basemap, projection, deadline);
+    });
+  }
+
+  public static MapLayout layout(Connection connection, String sql, int width, int height, String symbology,
+      String basemap, String projection, String[] layers) {
+    return MapLayout.explained(() -> {
+      Symbology sym = Symbology.parse(symbology);
+      return MapCanvas.layout(layers(connection, sql, layers, sym, projection), width <= 0 ? 400 : width,
+          height <= 0 ? 300 : height, sym, basemap, projection);
+    });
+  }
+
+  /** The rows of every layer with the symbology each draws with; fails when no layer has a feature. */
+  static List<MapCanvas.Layer> layers(Connection connection, String sql, String[] more, Symbology sym, String projection)
+      throws MapHttp.MapException, MapSql.MarkerException {
+    List<String> sqls = new ArrayList<>();
+    sqls.add(sql);
+    if (more != null) {
+      sqls.addAll(List.of(more));
+    }
+    List<Rows> rows = new ArrayList<>();
+    int classified = -1;
+    int labelled = -1;
+    boolean any = false;
+    for (String s : sqls) {
+      Rows r = queryOrExplain(connection, s, sym, null, null, projection);
+      if (classified < 0 && r.valueColumn) {
+        classified = rows.size();
+      }
+      if (labelled < 0 && r.labelColumn) {
+        labelled = rows.size();
+      }
+      any |= !r.features.isEmpty();
+      rows.add(r);
+    }
+    if (!any) {
+      throw new MapHttp.MapException("the map query returned no features");
+    }
+    // A field no layer carries leaves the map's own symbol on the first layer.
+    classified = Math.max(0, classified);
+    List<MapCanvas.Layer> out = new ArrayList<>();
+    for (int i = 0; i < rows.size(); i++) {
+      boolean extent = i >= sym.layers.size() || sym.layers.get(i).extent();
+      out.add(new MapCanvas.Layer(rows.get(i).features, MapCanvas.dataSrid(rows.get(i).features, projection),
+          sym.forLayer(i == classified, i == labelled), sym.layerTitle(i), i == classified, extent));
+    }
+    return out;
+  }
+
+  /**
    * The legend classes and scale of the map these arguments draw (the map's own call, with
    * layout in place of render), for the legend and scale bar elements linked to it. The rows
    * are read once for the map and its decorations.
@@ -57,7 +118,7 @@ public final class MapRenderer {
 
   public static MapLayout layout(Connection connection, String sql, int width, int height, String symbology,
       String basemap, String projection, String latitudeField, String longitudeField) {
-    try {
+    return MapLayout.explained(() -> {
       Symbology sym = Symbology.parse(symbology);
       Rows rows = queryOrExplain(connection, sql, sym, latitudeField, longitudeField, projection);
       if (rows.features.isEmpty()) {
@@ -66,11 +127,7 @@ public final class MapRenderer {
       int srid = MapCanvas.dataSrid(rows.features, rows.coordinateSrid != 0 ? "EPSG:" + rows.coordinateSrid : projection);
       return MapCanvas.layout(rows.features, srid, null, width <= 0 ? 400 : width, height <= 0 ? 300 : height, sym, basemap,
           projection);
-    } catch (MapHttp.MapException | MapSql.MarkerException e) {
-      return MapLayout.failed(e.getMessage());
-    } catch (RuntimeException e) {
-      return MapLayout.failed("the map could not be drawn: " + e.getClass().getSimpleName());
-    }
+    });
   }
 
   // The rows of the last maps of this thread's request, by their SQL and bound values: a map and
@@ -110,6 +167,9 @@ public final class MapRenderer {
     final List<MapPainter.Feature> features = new ArrayList<>();
     int coordinateSrid;
     int skipped;
+    // Whether the rows carry the symbology's field and the label field.
+    boolean valueColumn;
+    boolean labelColumn;
   }
 
   /** Runs the map SQL with its values bound and reads the features. */
@@ -154,6 +214,8 @@ public final class MapRenderer {
         ResultSetMetaData md = rs.getMetaData();
         int valueCol = sym.field.isEmpty() ? -1 : column(md, sym.field);
         int labelCol = labels == null ? -1 : column(md, labels.field);
+        rows.valueColumn = valueCol >= 0;
+        rows.labelColumn = labelCol >= 0;
         if (coordinates) {
           int latCol = column(md, latField.strip());
           int lonCol = column(md, lonField.strip());

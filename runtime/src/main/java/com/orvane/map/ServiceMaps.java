@@ -2,6 +2,7 @@ package com.orvane.map;
 
 import java.awt.Color;
 import java.awt.Graphics2D;
+import java.awt.Image;
 import java.awt.RenderingHints;
 import java.awt.image.BufferedImage;
 import java.sql.Connection;
@@ -90,34 +91,139 @@ final class ServiceMaps {
     return geoJsonExtent(r.body());
   }
 
-  /** The picture of a GetMap service: basemap underneath when asked, the service picture on top. */
-  static BufferedImage draw(GetMap req, Envelope box, int srid, int w, int h, String basemap, MapHttp.Deadline deadline)
-      throws MapHttp.MapException {
+  /** What a service renderer has worked out before it draws: the request, the box and its system. */
+  record Prepared(GetMap req, Envelope box, int srid) {}
+
+  interface Preparer {
+    Prepared prepare(MapHttp.Deadline deadline) throws MapHttp.MapException, MapSql.MarkerException;
+  }
+
+  /**
+   * A service map's picture, with the legend, scale bar and north arrow that decorations (the
+   * map's symbology text, or null for none) asks for drawn over it.
+   */
+  static Image render(int w, int h, String basemap, String decorations, Preparer preparer) {
+    MapHttp.Deadline deadline = MapHttp.Deadline.forMap();
+    return MapImages.safely(w, h, () -> {
+      Prepared p = preparer.prepare(deadline);
+      return draw(p.req(), p.box(), p.srid(), w, h, basemap, decorations(decorations), deadline);
+    });
+  }
+
+  /** The scale and the legend of the map the same arguments draw, for the legend and scale bar elements linked to it. */
+  static MapLayout layout(int w, int h, String basemap, String decorations, Preparer preparer) {
+    return MapLayout.explained(() -> {
+      Prepared p = preparer.prepare(MapHttp.Deadline.forMap());
+      MapPainter.View view = view(p.box(), p.srid(), w <= 0 ? 400 : w, h <= 0 ? 300 : h, basemap);
+      Symbology deco = decorations(decorations);
+      return MapLayout.ofService(view.metresPerPixel() * view.scale,
+          () -> legend(p.req(), deco, MapHttp.Deadline.forMap()));
+    });
+  }
+
+  private static Symbology decorations(String text) {
+    return text == null || text.isBlank() ? null : Symbology.parse(text);
+  }
+
+  private static boolean underlay(String basemap, int srid) {
+    return Basemap.wanted(basemap) && (Geo.isGeographic(srid) || Geo.isMercator(srid));
+  }
+
+  /** The view a service picture of the box shows: in Web Mercator under a basemap, else in the box's system. */
+  static MapPainter.View view(Envelope box, int srid, int w, int h, String basemap) {
     int[] px = MapImages.pixelSize(w, h);
     double scale = (double) px[0] / Math.max(1, w);
-    boolean underlay = Basemap.wanted(basemap) && (Geo.isGeographic(srid) || Geo.isMercator(srid));
-    int out = underlay ? Geo.WEB_MERCATOR : srid;
-    Envelope outBox = Geo.transform(box, srid, out);
-    MapPainter.View view = new MapPainter.View(outBox, px[0], px[1], scale, out);
+    int out = underlay(basemap, srid) ? Geo.WEB_MERCATOR : srid;
+    return new MapPainter.View(Geo.transform(box, srid, out), px[0], px[1], scale, out);
+  }
+
+  /** The picture of a GetMap service: basemap underneath when asked, the service picture on top, decorations over it. */
+  static BufferedImage draw(GetMap req, Envelope box, int srid, int w, int h, String basemap, Symbology deco,
+      MapHttp.Deadline deadline) throws MapHttp.MapException {
+    MapPainter.View view = view(box, srid, w, h, basemap);
+    boolean underlay = underlay(basemap, srid);
     if (underlay) {
       req.format = "image/png";
       req.extra.put("TRANSPARENT", "TRUE");
     }
-    BufferedImage picture = fetch(req, view.world, out, px[0], px[1], deadline);
-    BufferedImage img = new BufferedImage(px[0], px[1], BufferedImage.TYPE_INT_ARGB);
+    BufferedImage picture = fetch(req, view.world, view.srid, view.width, view.height, deadline);
+    BufferedImage img = new BufferedImage(view.width, view.height, BufferedImage.TYPE_INT_ARGB);
     Graphics2D g = img.createGraphics();
     try {
       g.setColor(Color.WHITE);
-      g.fillRect(0, 0, px[0], px[1]);
+      g.fillRect(0, 0, view.width, view.height);
       if (underlay) {
         Basemap.draw(g, view, basemap, deadline);
       }
       g.setRenderingHint(RenderingHints.KEY_INTERPOLATION, RenderingHints.VALUE_INTERPOLATION_BILINEAR);
-      g.drawImage(picture, 0, 0, px[0], px[1], null);
+      g.drawImage(picture, 0, 0, view.width, view.height, null);
+      if (deco != null) {
+        g.setRenderingHint(RenderingHints.KEY_ANTIALIASING, RenderingHints.VALUE_ANTIALIAS_ON);
+        g.setRenderingHint(RenderingHints.KEY_TEXT_ANTIALIASING, RenderingHints.VALUE_TEXT_ANTIALIAS_ON);
+        if (deco.showLegend) {
+          MapDecorations.drawLegendBox(g, view, legend(req, deco, deadline), null);
+        }
+        MapDecorations.drawOver(g, view, deco, underlay && Geo.isMercator(view.srid));
+      }
     } finally {
       g.dispose();
     }
     return img;
+  }
+
+  // ---- legend -------------------------------------------------------------------------------------
+
+  // Parameters of a GetMap that a legend request does not take.
+  private static final java.util.Set<String> MAP_ONLY = java.util.Set.of("CQL_FILTER", "FILTER", "TRANSPARENT");
+
+  /** The GetLegendGraphic address of one layer (and style) of the request's service. */
+  static String legendUrl(GetMap req, String layer, String style) {
+    Map<String, String> p = new LinkedHashMap<>();
+    p.put("SERVICE", "WMS");
+    String version = req.version.equals("auto") ? "1.3.0" : req.version;
+    p.put("VERSION", version);
+    p.put("REQUEST", "GetLegendGraphic");
+    p.put("LAYER", layer);
+    if (!style.isEmpty()) {
+      p.put("STYLE", style);
+    }
+    p.put("FORMAT", "image/png");
+    if (version.equals("1.3.0")) {
+      p.put("SLD_VERSION", "1.1.0");
+    }
+    for (Map.Entry<String, String> e : req.extra.entrySet()) {
+      if (!MAP_ONLY.contains(e.getKey())) {
+        p.put(e.getKey(), e.getValue());
+      }
+    }
+    return MapHttp.withParams(req.endpoint, p);
+  }
+
+  /**
+   * The legend of a service map: each layer's title over the service's legend picture of it,
+   * fetched through the same client and login as the map; a layer whose service gives no
+   * picture is listed by its title alone.
+   */
+  static java.util.List<MapDecorations.Entry> legend(GetMap req, Symbology deco, MapHttp.Deadline deadline) {
+    String[] layers = req.layers.split(",");
+    String[] styles = req.style == null ? new String[0] : req.style.split(",", -1);
+    java.util.List<MapDecorations.Entry> out = new java.util.ArrayList<>();
+    for (int i = 0; i < layers.length; i++) {
+      String layer = layers[i].strip();
+      if (layer.isEmpty()) {
+        continue;
+      }
+      String style = styles.length == layers.length ? styles[i].strip() : "";
+      String title = deco != null && deco.layers.size() == layers.length ? deco.layerTitle(i) : layer;
+      BufferedImage picture = null;
+      try {
+        picture = picture(MapHttp.get(legendUrl(req, layer, style), req.login, deadline));
+      } catch (MapHttp.MapException e) {
+        MapLog.line("the legend of layer " + layer + " is listed by its title: " + e.getMessage());
+      }
+      out.add(new MapDecorations.Entry(title, null, null, picture));
+    }
+    return out;
   }
 
   /** GetMap with "auto" meaning 1.3.0 first and 1.1.1 after an exception report. */
@@ -140,6 +246,16 @@ final class ServiceMaps {
     }
   }
 
+  /**
+   * The STYLES of a GetMap: one entry per layer, or empty for every layer's default when the
+   * request's styles do not match its layers one by one.
+   */
+  static String styles(GetMap req) {
+    String style = req.style == null ? "" : req.style;
+    int layers = req.layers.split(",").length;
+    return layers > 1 && style.split(",", -1).length != layers ? "" : style;
+  }
+
   static String getMapUrl(GetMap req, String version, Envelope box, int srid, int pw, int ph) {
     boolean v13 = !version.startsWith("1.1") && !version.startsWith("1.0");
     Map<String, String> p = new LinkedHashMap<>();
@@ -147,7 +263,7 @@ final class ServiceMaps {
     p.put("VERSION", version);
     p.put("REQUEST", "GetMap");
     p.put("LAYERS", req.layers);
-    p.put("STYLES", req.style == null ? "" : req.style);
+    p.put("STYLES", styles(req));
     p.put(v13 ? "CRS" : "SRS", "EPSG:" + srid);
     // WMS 1.3.0 reads EPSG:4326 and other geographic systems in latitude, longitude order.
     boolean latLon = v13 && Geo.isGeographic(srid);

@@ -27,6 +27,11 @@ final class Symbology {
   boolean showCopyright;
   String copyright = "";
   Labels labels;
+  /** The layers a map draws, in drawing order (the first at the bottom); empty for a one-layer map. */
+  final List<Layer> layers = new ArrayList<>();
+
+  /** One drawn layer: its legend title and whether its features count for the map's extent. */
+  record Layer(String title, boolean extent) {}
 
   record Category(String value, String label, Color fill, Color outline) {}
 
@@ -97,6 +102,9 @@ final class Symbology {
     s.showNorthArrow = n.path("showNorthArrow").asBoolean(false);
     s.showCopyright = n.path("showCopyright").asBoolean(false);
     s.copyright = text(n, "copyright", "").strip();
+    for (JsonNode layer : n.path("layers")) {
+      s.layers.add(new Layer(text(layer, "title", "").strip(), layer.path("extent").asBoolean(true)));
+    }
     JsonNode l = n.path("labels");
     if (l.isObject()) {
       Labels lc = new Labels();
@@ -122,6 +130,42 @@ final class Symbology {
     }
     return s;
   }
+
+  /** The title of layer i of a map: its own, else a plain "Layer n". */
+  String layerTitle(int i) {
+    String t = i < layers.size() ? layers.get(i).title() : "";
+    return t.isEmpty() ? "Layer " + (i + 1) : t;
+  }
+
+  /**
+   * The symbology one layer of a map draws with: the map's own for the classified layer, else a
+   * plain outline; the map's labels only on the labelled layer. Legend and decorations belong to
+   * the whole map and are drawn once, over every layer.
+   */
+  Symbology forLayer(boolean classified, boolean labelled) {
+    Symbology s = new Symbology();
+    if (classified) {
+      s.renderer = renderer;
+      s.field = field;
+      s.classification = classification;
+      s.classes = classes;
+      s.colorRamp = colorRamp;
+      s.fill = fill;
+      s.outline = outline;
+      s.outlineWidth = outlineWidth;
+      s.opacity = opacity;
+      s.shape = shape;
+      s.categories.addAll(categories);
+    } else {
+      s.fill = new Color(0, 0, 0, 0);
+      s.outline = PLAIN_OUTLINE;
+      s.outlineWidth = 1;
+    }
+    s.labels = labelled ? labels : null;
+    return s;
+  }
+
+  private static final Color PLAIN_OUTLINE = new Color(0x55, 0x55, 0x55);
 
   Labels activeLabels() {
     return labels != null && labels.enabled && !labels.field.isEmpty() ? labels : null;

@@ -12,37 +12,63 @@ public final class WMSMapRenderer {
 
   public static Image render(String url, String layers, String style, int width, int height, String connectionKey,
       String bbox, String projection, String version, String format, String basemap, Connection connection, String sql) {
-    MapHttp.Deadline deadline = MapHttp.Deadline.forMap();
-    return MapImages.safely(width, height, () -> {
-      ServiceCredentials.Credential cred = ServiceCredentials.lookup(ServiceCredentials.WMS, ServiceMaps.trim(connectionKey));
-      String endpoint = ServiceMaps.trim(url);
-      if (endpoint.isEmpty() && cred != null) {
-        endpoint = ServiceMaps.stripSlashes(cred.baseUrl());
+    return render(url, layers, style, width, height, connectionKey, bbox, projection, version, format, basemap, connection, sql,
+        null);
+  }
+
+  /** The map with the legend, scale bar and north arrow that decorations (a symbology text) asks for over it. */
+  public static Image render(String url, String layers, String style, int width, int height, String connectionKey,
+      String bbox, String projection, String version, String format, String basemap, Connection connection, String sql,
+      String decorations) {
+    return ServiceMaps.render(width, height, basemap, decorations,
+        d -> prepare(url, layers, style, connectionKey, bbox, projection, version, format, connection, sql));
+  }
+
+  /** The scale and legend of the map the same arguments draw, for the legend and scale bar elements linked to it. */
+  public static MapLayout layout(String url, String layers, String style, int width, int height, String connectionKey,
+      String bbox, String projection, String version, String format, String basemap, Connection connection, String sql) {
+    return layout(url, layers, style, width, height, connectionKey, bbox, projection, version, format, basemap, connection, sql,
+        null);
+  }
+
+  public static MapLayout layout(String url, String layers, String style, int width, int height, String connectionKey,
+      String bbox, String projection, String version, String format, String basemap, Connection connection, String sql,
+      String decorations) {
+    return ServiceMaps.layout(width, height, basemap, decorations,
+        d -> prepare(url, layers, style, connectionKey, bbox, projection, version, format, connection, sql));
+  }
+
+  private static ServiceMaps.Prepared prepare(String url, String layers, String style, String connectionKey, String bbox,
+      String projection, String version, String format, Connection connection, String sql)
+      throws MapHttp.MapException, MapSql.MarkerException {
+    ServiceCredentials.Credential cred = ServiceCredentials.lookup(ServiceCredentials.WMS, ServiceMaps.trim(connectionKey));
+    String endpoint = ServiceMaps.trim(url);
+    if (endpoint.isEmpty() && cred != null) {
+      endpoint = ServiceMaps.stripSlashes(cred.baseUrl());
+    }
+    if (ServiceMaps.trim(layers).isEmpty()) {
+      throw new MapHttp.MapException("the WMS map names no layer");
+    }
+    String bad = MapHttp.check(endpoint);
+    if (bad != null) {
+      throw new MapHttp.MapException(bad);
+    }
+    int srid = srid(projection);
+    Envelope box = ServiceMaps.boxOrWorld(bbox);
+    if (connection != null && sql != null && !sql.isBlank()) {
+      Envelope rows = ServiceMaps.sqlExtent(connection, sql, srid);
+      if (rows != null) {
+        box = rows;
       }
-      if (ServiceMaps.trim(layers).isEmpty()) {
-        throw new MapHttp.MapException("the WMS map names no layer");
-      }
-      String bad = MapHttp.check(endpoint);
-      if (bad != null) {
-        throw new MapHttp.MapException(bad);
-      }
-      int srid = srid(projection);
-      Envelope box = ServiceMaps.boxOrWorld(bbox);
-      if (connection != null && sql != null && !sql.isBlank()) {
-        Envelope rows = ServiceMaps.sqlExtent(connection, sql, srid);
-        if (rows != null) {
-          box = rows;
-        }
-      }
-      ServiceMaps.GetMap req = new ServiceMaps.GetMap();
-      req.endpoint = endpoint;
-      req.layers = layers.strip();
-      req.style = ServiceMaps.trim(style);
-      req.format = ServiceMaps.trim(format).toLowerCase(Locale.ROOT).contains("jp") ? "image/jpeg" : "image/png";
-      req.version = version(version);
-      req.login = MapHttp.basicLogin(cred);
-      return ServiceMaps.draw(req, box, srid, width, height, basemap, deadline);
-    });
+    }
+    ServiceMaps.GetMap req = new ServiceMaps.GetMap();
+    req.endpoint = endpoint;
+    req.layers = layers.strip();
+    req.style = ServiceMaps.trim(style);
+    req.format = ServiceMaps.trim(format).toLowerCase(Locale.ROOT).contains("jp") ? "image/jpeg" : "image/png";
+    req.version = version(version);
+    req.login = MapHttp.basicLogin(cred);
+    return new ServiceMaps.Prepared(req, box, srid);
   }
 
   static int srid(String projection) {

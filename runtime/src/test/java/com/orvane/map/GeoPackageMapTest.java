@@ -1,6 +1,7 @@
 package com.orvane.map;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.awt.Image;
 import java.awt.image.BufferedImage;
@@ -10,6 +11,7 @@ import java.sql.Connection;
 import java.sql.DriverManager;
 import java.sql.PreparedStatement;
 import java.sql.Statement;
+import java.util.List;
 
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
@@ -90,5 +92,75 @@ class GeoPackageMapTest {
       MapRenderer.layout(c, sql.apply("north"), 200, 100, sym, "none", "");
       assertEquals(3, prepared[0]);
     }
+  }
+  // Every layer prints, the first at the bottom: the symbology classifies the layer that carries
+  // its field, the others draw as a plain outline, the view takes in every layer and the legend
+  // lists each of them.
+  @Test
+  void everyLayerPrintsWithOneLegend() throws Exception {
+    try (Connection c = DriverManager.getConnection("jdbc:sqlite::memory:"); Statement st = c.createStatement()) {
+      st.execute("CREATE TABLE regions (name TEXT, geom POLYGON)");
+      st.execute("CREATE TABLE sites (kind TEXT, geom POINT)");
+      try (PreparedStatement ps = c.prepareStatement("INSERT INTO regions VALUES (?, ?)")) {
+        ps.setString(1, "west");
+        ps.setBytes(2, gpkg("POLYGON((0 0,10 0,10 10,0 10,0 0))", 4326));
+        ps.executeUpdate();
+      }
+      try (PreparedStatement ps = c.prepareStatement("INSERT INTO sites VALUES (?, ?)")) {
+        ps.setString(1, "inn");
+        ps.setBytes(2, gpkg("POINT(5 5)", 4326));
+        ps.executeUpdate();
+        // Outside every region: the view still shows it.
+        ps.setString(1, "shop");
+        ps.setBytes(2, gpkg("POINT(18 5)", 4326));
+        ps.executeUpdate();
+      }
+      String sym = "{\"renderer\":\"categorized\",\"field\":\"kind\",\"singleSymbol\":{\"outlineWidth\":0,\"opacity\":1},"
+          + "\"categories\":[{\"value\":\"inn\",\"fillColor\":\"#0000ff\"},{\"value\":\"shop\",\"fillColor\":\"#ff0000\"}],"
+          + "\"showLegend\":true,\"layers\":[{\"title\":\"Regions\"},{\"title\":\"Sites\"}]}";
+      String regions = "SELECT \"geom\", orvane_layer.* FROM \"regions\" orvane_layer";
+      String[] over = {"SELECT \"geom\", orvane_layer.* FROM \"sites\" orvane_layer"};
+      // Drawn without its legend, whose swatches would show the classes' colours too.
+      String plain = sym.replace("\"showLegend\":true,", "");
+      BufferedImage b = (BufferedImage) MapRenderer.render(c, regions, 200, 100, plain, "none", "", over);
+      double[] blue = centre(b, 0x0000ff);
+      double[] red = centre(b, 0xff0000);
+      assertTrue(blue[2] > 20 && red[2] > 20, "both sites are drawn");
+      assertTrue(red[0] > blue[0] + 100, "the shop lies east of the inn");
+      int outline = 0;
+      for (int y = 0; y < b.getHeight(); y++) {
+        for (int x = 0; x < b.getWidth(); x++) {
+          outline += (b.getRGB(x, y) & 0xffffff) == 0x555555 ? 1 : 0;
+        }
+      }
+      assertTrue(outline > 200, "the region is outlined");
+      // Inside the region, away from the inn, the plain layer leaves the map white.
+      assertEquals(0xffffff, b.getRGB((int) blue[0] - 30, (int) blue[1] + 30) & 0xffffff);
+
+      MapLayout layout = MapRenderer.layout(c, regions, 200, 100, sym, "none", "", over);
+      assertEquals(List.of("Regions", "Sites", "inn", "shop"), layout.legend.stream().map(MapDecorations.Entry::label).toList());
+      assertEquals(null, layout.legend.get(1).fill(), "the classified layer heads its classes");
+
+      // A first layer without rows (a group with no region) leaves the others drawn.
+      BufferedImage sites = (BufferedImage) MapRenderer.render(c, regions + " WHERE 1 = 0", 200, 100, plain, "none", "", over);
+      assertTrue(centre(sites, 0xff0000)[2] > 20 && centre(sites, 0x0000ff)[2] > 20);
+    }
+  }
+
+  // The mean position and the number of the picture's pixels of one colour.
+  static double[] centre(BufferedImage b, int rgb) {
+    double sx = 0;
+    double sy = 0;
+    int n = 0;
+    for (int y = 0; y < b.getHeight(); y++) {
+      for (int x = 0; x < b.getWidth(); x++) {
+        if ((b.getRGB(x, y) & 0xffffff) == rgb) {
+          sx += x;
+          sy += y;
+          n++;
+        }
+      }
+    }
+    return new double[] {n == 0 ? 0 : sx / n, n == 0 ? 0 : sy / n, n};
   }
 }

@@ -175,6 +175,38 @@ class ServiceRenderersTest {
     assertTrue(server.requests.isEmpty());
   }
 
+  // Layers over the first are drawn whole: the filter is the first layer's, each further layer
+  // takes INCLUDE, and a style that is not one per layer leaves each its default. A server that
+  // has no legend picture for a layer leaves the legend its title.
+  @Test
+  void geoServerLayersOverTheFirstAndTheirLegend() {
+    server.route("/geoserver/topp/wms", (r, ex) -> {
+      if ("GetLegendGraphic".equals(r.param("REQUEST"))) {
+        FakeServer.send(ex, 200, "application/vnd.ogc.se_xml",
+            "<ServiceExceptionReport><ServiceException>no legend</ServiceException></ServiceExceptionReport>"
+                .getBytes(StandardCharsets.UTF_8));
+      } else {
+        FakeServer.png(ex, BLUE, 4, 4);
+      }
+    });
+    String cql = GeoServerCql.clause("POP", ">", 5);
+    String decorations = "{\"showLegend\":true,\"layers\":[{\"title\":\"States\"},{\"title\":\"Rivers\"}]}";
+    FakeServer.quiet(() -> GeoServerMapRenderer.render(server.url("/geoserver"), "topp", "states,rivers", "pop", 100, 100, "",
+        cql, "-180,-90,180,90", "EPSG:4326", false, "none", decorations));
+    FakeServer.Request map = server.on("/geoserver/topp/wms").get(0);
+    assertEquals("states,rivers", map.param("LAYERS"));
+    assertEquals(cql + ";INCLUDE", map.param("CQL_FILTER"));
+    assertEquals("", map.param("STYLES"));
+    assertEquals(3, server.on("/geoserver/topp/wms").size(), "the map and one legend request a layer");
+
+    MapLayout layout = FakeServer.quiet(() -> GeoServerMapRenderer.layout(server.url("/geoserver"), "topp", "states,rivers",
+        "pop", 100, 100, "", cql, "-180,-90,180,90", "EPSG:4326", false, "none", decorations));
+    List<MapDecorations.Entry> legend = FakeServer.quiet(layout::legend);
+    assertEquals(List.of("States", "Rivers"), legend.stream().map(MapDecorations.Entry::label).toList());
+    assertTrue(legend.stream().allMatch(e -> e.picture() == null && e.fill() == null));
+    assertTrue(layout.metresPerPoint > 0);
+  }
+
   @Test
   void qgisSendsProjectFilterAndTheSavedLogin() {
     server.route("/qgis", (r, ex) -> FakeServer.png(ex, BLUE, 4, 4));
