@@ -254,17 +254,23 @@ test("the dialog inserts a PostGIS map, the Map section colours and labels it, a
   assert.ok(beside(labelled) > beside(plain) + 10, `${beside(labelled)} dark pixels beside the polygon, ${beside(plain)} without labels`);
 });
 
-test("a WMS map of MapServer's layer box previews red inside the box only", { skip }, async () => {
-  const wms = (await call("SaveConnection", { name: "Boxes", provider: "wms", host: cgiBase + "/" })).ok;
-  assert.ok(wms?.id);
+// Opens the dialog over the parcels report on the WMS connection; answers the elements before.
+async function openWmsDialog(connectionId) {
   await page.evaluate(() => window.orvaneStore.getState().refreshConnections());
   await parcelsReport();
   const before = Object.keys((await report()).elements);
   await openDialog();
   await page.check(`${dialog} input[type=radio][value=wms]`);
-  await page.selectOption(`${dialog} select[aria-label='Connection']`, wms.id);
+  await page.selectOption(`${dialog} select[aria-label='Connection']`, connectionId);
   await page.waitForSelector(`${dialog} input[name=map-wizard-layer]`, { timeout: 20000 })
     .catch(async (e) => assert.fail(e.message + "\n" + (await page.textContent(dialog))));
+  return before;
+}
+
+test("a WMS map of MapServer's layer box previews red inside the box only", { skip }, async () => {
+  const wms = (await call("SaveConnection", { name: "Boxes", provider: "wms", host: cgiBase + "/" })).ok;
+  assert.ok(wms?.id);
+  const before = await openWmsDialog(wms.id);
   await page.click(`${dialog} label.fld-check:has-text('box') input[name=map-wizard-layer]`);
   await page.selectOption(`${dialog} select[aria-label='Image Format']`, "image/png");
   await fixedExtent();
@@ -281,14 +287,7 @@ test("a WMS layer that takes the map's codes and extent is picked in EPSG:4326 a
   const catalog = (await call("DiscoverMapCatalog", { source: "wms", connectionId: wms.id })).ok;
   const plots = catalog?.layers.find((l) => l.nativeName === "plots");
   assert.deepEqual([plots?.crs, plots?.extent], [["EPSG:3857", "EPSG:4326"], { minX: -1, minY: -1, maxX: 2, maxY: 2 }], JSON.stringify(catalog));
-  await page.evaluate(() => window.orvaneStore.getState().refreshConnections());
-  await parcelsReport();
-  const before = Object.keys((await report()).elements);
-  await openDialog();
-  await page.check(`${dialog} input[type=radio][value=wms]`);
-  await page.selectOption(`${dialog} select[aria-label='Connection']`, wms.id);
-  await page.waitForSelector(`${dialog} input[name=map-wizard-layer]`, { timeout: 20000 })
-    .catch(async (e) => assert.fail(e.message + "\n" + (await page.textContent(dialog))));
+  const before = await openWmsDialog(wms.id);
   await page.click(`${dialog} label.fld-check:has-text('Plots') input[name=map-wizard-layer]`);
   await page.waitForSelector(`${dialog} .map-info:has-text('Layer · plots')`);
   const shown = await page.textContent(dialog);
