@@ -10,6 +10,7 @@
 #include "base/test_files.h"
 #include "data/service.h"
 #include "mapcatalog/wms.h"
+#include "model/maps.h"
 #include "platform/keyring/fake.h"
 #include "platform/sqldb/fake_driver.h"
 #include "platform/sqldb/testenv.h"
@@ -240,7 +241,7 @@ TEST(MapCatalog, WMSCapabilities) {
   const char* geoserver = R"(<?xml version="1.0"?><WMS_Capabilities version="1.3.0"><Capability>
     <Request><GetMap><Format>image/png; mode=8bit</Format><Format>image/png8</Format><Format>image/jpeg</Format>
       <Format>application/vnd.ogc.se_xml</Format></GetMap></Request>
-    <Layer><Title>GeoServer</Title><CRS>epsg:3857</CRS><CRS>epsg:4326</CRS>
+    <Layer><Title>GeoServer</Title><CRS>EPSG:3857</CRS>
       <Layer><Name>topp:states</Name><Title>States</Title><CRS>EPSG:4326</CRS><SRS>EPSG:4326</SRS>
         <Style><Name></Name><Title>Plain</Title></Style><Style><Name></Name><Title></Title></Style>
         <BoundingBox CRS="EPSG:3857" minx="1" miny="2" maxx="3" maxy="4"/><BoundingBox CRS="CRS:84" minx="5" miny="6" maxx="7" maxy="8"/></Layer>
@@ -253,8 +254,11 @@ TEST(MapCatalog, WMSCapabilities) {
   ASSERT_EQ(c.layers.size(), 3u);
   EXPECT_EQ(c.layers[0].schema, "topp");
   EXPECT_EQ(c.layers[0].table, "states");
-  EXPECT_EQ(c.layers[0].crs, (std::vector<std::string>{"EPSG:4326", "EPSG:4326"}));
-  EXPECT_EQ(c.layers[0].extent->minX, 1);
+  // Its own code twice after the inherited one; a box in metres is not an extent.
+  EXPECT_EQ(c.layers[0].crs, (std::vector<std::string>{"EPSG:3857", "EPSG:4326", "EPSG:4326"}));
+  EXPECT_EQ(c.layers[1].crs, std::vector<std::string>{"EPSG:3857"});
+  EXPECT_EQ(c.projections, (std::vector<std::string>{"EPSG:3857", "EPSG:4326"}));
+  EXPECT_EQ(c.layers[0].extent->minX, 5);
   EXPECT_EQ(c.layers[2].schema, "");
   EXPECT_EQ(c.workspaces, std::vector<std::string>{"topp"});
   EXPECT_EQ(c.styles, (std::vector<StyleInfo>{StyleInfo{"", "Plain"}}));
@@ -276,6 +280,83 @@ TEST(MapCatalog, WMSCapabilities) {
   ASSERT_TRUE(old) << old.error().message();
   EXPECT_EQ(PopulateWMSCatalog({}, *old).layers.size(), 1u);
   EXPECT_FALSE(ParseWMSCapabilities(R"(<a><Capability><Layer><BoundingBox minx="x"/></Layer></Capability></a>)"));
+}
+
+// What a layer inherits from its ancestors, as WMS 1.1.1 and 1.3.0 have it.
+TEST(MapCatalog, WMSInheritance) {
+  using Box = model::MapExtent;
+  struct Case {
+    const char* what;
+    std::string doc;
+    std::vector<std::string> layers;  // each given these
+    std::vector<std::string> crs;
+    std::optional<Box> extent;
+    std::vector<std::string> styles;  // name|title
+  } cases[] = {
+      {"1.1.1: only the root lists codes, box and style",
+       R"(<WMT_MS_Capabilities version="1.1.1"><Capability><Layer><Title>root</Title>
+         <SRS>EPSG:3857</SRS><SRS>EPSG:4326</SRS><LatLonBoundingBox minx="-72" miny="-36" maxx="-70" maxy="-32"/>
+         <Style><Name>plain</Name><Title>Plain</Title></Style>
+         <Layer><Name>region</Name><Layer><Name>roads</Name></Layer><Layer><Name>rivers</Name></Layer></Layer>
+       </Layer></Capability></WMT_MS_Capabilities>)",
+       {"region", "roads", "rivers"}, {"EPSG:3857", "EPSG:4326"}, Box{-72, -36, -70, -32}, {"plain|Plain"}},
+      {"1.3.0: only the root lists codes, box and style",
+       R"(<WMS_Capabilities version="1.3.0"><Capability><Layer><Title>root</Title>
+         <CRS>EPSG:3857</CRS><CRS>EPSG:4326</CRS>
+         <EX_GeographicBoundingBox><westBoundLongitude>-72</westBoundLongitude><eastBoundLongitude>-70</eastBoundLongitude>
+           <southBoundLatitude>-36</southBoundLatitude><northBoundLatitude>-32</northBoundLatitude></EX_GeographicBoundingBox>
+         <Style><Name>plain</Name><Title>Plain</Title></Style>
+         <Layer><Name>region</Name><Layer><Name>roads</Name></Layer><Layer><Name>rivers</Name></Layer></Layer>
+       </Layer></Capability></WMS_Capabilities>)",
+       {"region", "roads", "rivers"}, {"EPSG:3857", "EPSG:4326"}, Box{-72, -36, -70, -32}, {"plain|Plain"}},
+      {"a child adds a code and replaces a style; a projected box is not degrees",
+       R"(<WMS_Capabilities version="1.3.0"><Capability><Layer><Name>city</Name><CRS>EPSG:4326</CRS>
+         <EX_GeographicBoundingBox><westBoundLongitude>1</westBoundLongitude><eastBoundLongitude>3</eastBoundLongitude>
+           <southBoundLatitude>2</southBoundLatitude><northBoundLatitude>4</northBoundLatitude></EX_GeographicBoundingBox>
+         <Style><Name>plain</Name><Title>Plain</Title></Style><Style><Name>bold</Name><Title>Bold</Title></Style>
+         <Layer><Name>parcels</Name><CRS>EPSG:26910</CRS><CRS>EPSG:4326</CRS>
+           <BoundingBox CRS="EPSG:26910" minx="552600" miny="6540200" maxx="553600" maxy="6541200"/>
+           <Style><Name>plain</Name><Title>Plain parcels</Title></Style><Style><Name>dots</Name></Style></Layer>
+       </Layer></Capability></WMS_Capabilities>)",
+       {"parcels"}, {"EPSG:4326", "EPSG:26910"}, Box{1, 2, 3, 4}, {"plain|Plain parcels", "bold|Bold", "dots|dots"}},
+      {"1.3.0 writes EPSG:4326 latitude first",
+       R"(<WMS_Capabilities version="1.3.0"><Capability><Layer><Name>towns</Name><CRS>EPSG:4326</CRS>
+         <BoundingBox CRS="EPSG:4326" minx="-36" miny="-72" maxx="-32" maxy="-70"/></Layer></Capability></WMS_Capabilities>)",
+       {"towns"}, {"EPSG:4326"}, Box{-72, -36, -70, -32}, {"|Default"}},
+      {"1.1.1 writes it longitude first",
+       R"(<WMT_MS_Capabilities version="1.1.1"><Capability><Layer><Name>towns</Name><SRS>EPSG:4326</SRS>
+         <BoundingBox SRS="EPSG:4326" minx="-72" miny="-36" maxx="-70" maxy="-32"/></Layer></Capability></WMT_MS_Capabilities>)",
+       {"towns"}, {"EPSG:4326"}, Box{-72, -36, -70, -32}, {"|Default"}},
+      {"1.1.0: several codes in one SRS element; only a projected box",
+       R"(<WMT_MS_Capabilities version="1.1.0"><Capability><Layer><Name>lakes</Name>
+         <SRS>EPSG:42304 EPSG:42101
+           EPSG:4269 EPSG:4326</SRS><BoundingBox SRS="EPSG:42304" minx="-2200000" miny="-712631" maxx="3072800" maxy="3840000"/>
+       </Layer></Capability></WMT_MS_Capabilities>)",
+       {"lakes"}, {"EPSG:42304", "EPSG:42101", "EPSG:4269", "EPSG:4326"}, std::nullopt, {"|Default"}},
+      {"a byte-order mark before the document",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><WMS_Capabilities version=\"1.3.0\"><Capability>"
+       "<Layer><Name>bom</Name><CRS>CRS:84</CRS></Layer></Capability></WMS_Capabilities>",
+       {"bom"}, {"CRS:84"}, std::nullopt, {"|Default"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto caps = ParseWMSCapabilities(k.doc);
+    ASSERT_TRUE(caps) << caps.error().message();
+    const Catalog c = PopulateWMSCatalog({}, *caps);
+    for (const auto& name : k.layers) {
+      auto l = std::find_if(c.layers.begin(), c.layers.end(), [&](const LayerInfo& x) { return x.nativeName == name; });
+      ASSERT_NE(l, c.layers.end()) << name;
+      EXPECT_EQ(l->crs, k.crs) << name;
+      EXPECT_EQ(json::Marshal(l->extent), json::Marshal(k.extent)) << name;
+      std::vector<std::string> styles;
+      for (const auto& s : l->styles) styles.push_back(s.name + "|" + s.title);
+      EXPECT_EQ(styles, k.styles) << name;
+      if (std::find(k.crs.begin(), k.crs.end(), "EPSG:4326") != k.crs.end()) {
+        EXPECT_EQ(model::PreferWMSCRS(l->crs), "EPSG:4326") << name;
+      }
+    }
+    EXPECT_EQ(json::Marshal(c.defaultExtent), json::Marshal(k.extent));
+  }
 }
 
 TEST(MapCatalog, QGISServerProject) {
@@ -303,6 +384,37 @@ TEST(MapCatalog, QGISServerProject) {
   EXPECT_EQ(c->imageFormats, (std::vector<std::string>{"image/jpeg", "image/png"}));
   EXPECT_EQ(c->defaultProject, "city.qgs");
   EXPECT_EQ(c->serviceUrl, qgis.base() + "/ows");
+}
+
+// MapServer names the map's codes and extent once, on the root layer; every layer is drawn in them.
+TEST(MapCatalog, MapServerLayersInheritFromTheMap) {
+  testfiles::TempDir dir;
+  ASSERT_EQ(provider::testing::MakeMapFolder(dir.path()), "");
+  provider::testing::CGIHost ms;
+  ASSERT_EQ(ms.Start("/usr/lib/cgi-bin/mapserv", provider::testing::MapServerEnv(dir.path(), "inherit.map")), "");
+  Services s;
+  for (const char* version : {"1.3", "1.1"}) {
+    SCOPED_TRACE(version);
+    const std::string id = s.Save({.provider = "wms", .host = ms.base(), .options = {{"wmsVersion", version}}});
+    auto c = Discover(&s.service, {.source = "wms", .connectionId = id});
+    ASSERT_TRUE(c) << c.error().message();
+    ASSERT_EQ(c->layers.size(), 3u);  // plots, marks, then the map itself
+    for (const auto& l : c->layers) {
+      EXPECT_EQ(l.crs, (std::vector<std::string>{"EPSG:3857", "EPSG:4326"})) << l.name;
+      ASSERT_TRUE(l.extent) << l.name;
+      EXPECT_EQ(json::Marshal(*l.extent), json::Marshal(model::MapExtent{-1, -1, 2, 2})) << l.name;
+    }
+    EXPECT_EQ(c->preferredCrs, "EPSG:4326");
+    EXPECT_EQ(model::PreferWMSCRS(c->layers[0].crs), "EPSG:4326");
+  }
+  // The layer in the code and box the catalogue gives is drawn, not refused.
+  httplib::Client client(ms.base());
+  auto map = client.Get("/?SERVICE=WMS&REQUEST=GetMap&VERSION=1.3.0&LAYERS=plots&STYLES=&CRS=EPSG:4326"
+                        "&BBOX=-1,-1,2,2&WIDTH=30&HEIGHT=30&FORMAT=image/png");
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->status, 200);
+  EXPECT_EQ(map->get_header_value("Content-Type"), "image/png");
+  EXPECT_TRUE(map->body.starts_with("\x89PNG")) << map->body.substr(0, 300);
 }
 
 TEST(MapCatalog, WMSServersAndErrors) {

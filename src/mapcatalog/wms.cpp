@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include <pugixml.hpp>
 
@@ -12,6 +13,7 @@
 #include "model/maps.h"
 #include "netsafe/netsafe.h"
 #include "provider/geoserver/geoserver.h"
+#include "provider/geoserver/wfs.h"
 #include "provider/qgis/qgis.h"
 #include "provider/wms/wms.h"
 
@@ -88,16 +90,21 @@ WMSLayer ReadLayer(const pugi::xml_node& node, int depth) {
   return l;
 }
 
-std::optional<model::MapExtent> Extent(const WMSLayer& l) {
+// The layer's own extent in degrees: its geographic box, else its first BoundingBox in
+// EPSG:4326 or CRS:84 (or in no CRS at all). A box in any other CRS is in that CRS's units, and
+// WMS 1.3.0 writes EPSG:4326 latitude first.
+std::optional<model::MapExtent> OwnExtent(const WMSLayer& l, bool latitudeFirst) {
   if (l.exGeo) return l.exGeo;
   if (l.latLon) return l.latLon;
   for (const auto& b : l.boxes) {
-    const std::string joined = strings::ToUpper(b.crs + b.srs);
-    if (strings::Contains(joined, "4326") || (b.crs.empty() && b.srs.empty())) {
-      return model::MapExtent{b.minX, b.minY, b.maxX, b.maxY};
+    const std::string name = strings::TrimSpace(b.crs.empty() ? b.srs : b.crs);
+    if (b.crs.empty() && b.srs.empty()) return model::MapExtent{b.minX, b.minY, b.maxX, b.maxY};
+    if (provider::geoserver::EPSGFromCRS(name) != 4326) continue;
+    if (latitudeFirst && strings::Contains(strings::ToUpper(name), "EPSG")) {
+      return model::MapExtent{b.minY, b.minX, b.maxY, b.maxX};
     }
+    return model::MapExtent{b.minX, b.minY, b.maxX, b.maxY};
   }
-  if (!l.boxes.empty()) return model::MapExtent{l.boxes[0].minX, l.boxes[0].minY, l.boxes[0].maxX, l.boxes[0].maxY};
   return std::nullopt;
 }
 
@@ -130,13 +137,52 @@ std::pair<std::string, std::string> SplitWorkspaceLayer(const std::string& name)
   return {name.substr(0, colon), name.substr(colon + 1)};
 }
 
+// What a layer passes on to its children: its CRS list added to its ancestors', its extent
+// (its own, else the nearest ancestor's) and its styles after its ancestors'.
+struct Inherited {
+  std::vector<std::string> crs;
+  std::optional<model::MapExtent> extent;
+  std::vector<StyleInfo> styles;
+};
+
 struct Walk {
   Catalog& c;
+  bool latitudeFirst = false;
   std::set<std::string> crsSeen, workspaces;
   std::map<std::string, StyleInfo> styles;
   bool extentSeen = false;
 
-  LayerInfo Entry(const WMSLayer& l, const std::string& name) {
+  Inherited Of(const WMSLayer& l, const Inherited& parent) const {
+    Inherited out = parent;
+    // WMS 1.1.0 writes several codes in one SRS element.
+    std::vector<std::string> codes;
+    for (const auto& raw : l.srs) {
+      for (auto& code : strings::Fields(raw)) codes.push_back(std::move(code));
+    }
+    codes.insert(codes.end(), l.crs.begin(), l.crs.end());
+    if (!codes.empty()) {
+      // A root may list thousands of codes, and some servers repeat them on every layer.
+      const std::unordered_set<std::string_view> inherited(parent.crs.begin(), parent.crs.end());
+      for (const auto& raw : codes) {
+        std::string t = strings::TrimSpace(raw);
+        if (!t.empty() && !inherited.contains(t)) out.crs.push_back(std::move(t));
+      }
+    }
+    if (auto own = OwnExtent(l, latitudeFirst)) out.extent = own;
+    for (const auto& s : l.styles) {
+      std::string sn = strings::TrimSpace(s.name), st = strings::TrimSpace(s.title);
+      if (st.empty()) st = sn;
+      if (sn.empty() && st.empty()) continue;
+      const auto inherited = out.styles.begin() + static_cast<std::ptrdiff_t>(parent.styles.size());
+      auto same = std::find_if(out.styles.begin(), inherited,
+                               [&](const StyleInfo& x) { return !sn.empty() && x.name == sn; });
+      if (same != inherited) *same = {sn, st};
+      else out.styles.push_back({sn, st});
+    }
+    return out;
+  }
+
+  LayerInfo Entry(const WMSLayer& l, const std::string& name, const Inherited& own) {
     LayerInfo e;
     const std::string title = strings::TrimSpace(l.title);
     e.id = e.nativeName = name;
@@ -151,23 +197,14 @@ struct Walk {
       e.table = bare;
       workspaces.insert(ws);
     }
-    for (const auto& s : l.styles) {
-      std::string sn = strings::TrimSpace(s.name), st = strings::TrimSpace(s.title);
-      if (st.empty()) st = sn;
-      if (sn.empty() && st.empty()) continue;
-      e.styles.push_back({sn, st});
-      styles[sn + "|" + st] = {sn, st};
-    }
+    e.styles = own.styles;
+    for (const auto& s : e.styles) styles[s.name + "|" + s.title] = s;
     if (e.styles.empty()) e.styles = {DefaultStyle()};
-    std::vector<std::string> codes = l.srs;
-    codes.insert(codes.end(), l.crs.begin(), l.crs.end());
-    for (const auto& raw : codes) {
-      std::string t = strings::TrimSpace(raw);
-      if (t.empty()) continue;
-      e.crs.push_back(t);
+    e.crs = own.crs;
+    for (const auto& t : e.crs) {
       if (crsSeen.insert(t).second) c.projections.push_back(t);
     }
-    e.extent = Extent(l);
+    e.extent = own.extent;
     if (e.extent && !extentSeen) {
       c.defaultExtent = e.extent;
       extentSeen = true;
@@ -175,11 +212,12 @@ struct Walk {
     return e;
   }
 
-  void Layers(const std::vector<WMSLayer>& layers) {
+  void Layers(const std::vector<WMSLayer>& layers, const Inherited& parent) {
     for (const auto& l : layers) {
+      const Inherited own = Of(l, parent);
       const std::string name = strings::TrimSpace(l.name);
-      if (!name.empty()) c.layers.push_back(Entry(l, name));
-      if (!l.layers.empty()) Layers(l.layers);
+      if (!name.empty()) c.layers.push_back(Entry(l, name, own));
+      if (!l.layers.empty()) Layers(l.layers, own);
     }
   }
 };
@@ -295,13 +333,14 @@ Catalog PopulateWMSCatalog(Catalog c, const WMSCapabilities& caps) {
     }
   }
   if (c.imageFormats.empty()) c.imageFormats = {"image/png", "image/jpeg"};
-  Walk w{c};
+  Walk w{c, strings::HasPrefix(strings::TrimSpace(caps.version), "1.3")};
   if (caps.root) {
-    w.Layers(caps.root->layers);
+    const Inherited root = w.Of(*caps.root, {});
+    w.Layers(caps.root->layers, root);
     const std::string rootName = strings::TrimSpace(caps.root->name);
     const bool listed = std::any_of(c.layers.begin(), c.layers.end(),
                                     [&](const LayerInfo& l) { return l.nativeName == rootName; });
-    if (!rootName.empty() && !listed) c.layers.push_back(w.Entry(*caps.root, rootName));
+    if (!rootName.empty() && !listed) c.layers.push_back(w.Entry(*caps.root, rootName, root));
   }
   for (const auto& [_, s] : w.styles) c.styles.push_back(s);
   if (c.styles.empty()) c.styles = {DefaultStyle()};

@@ -56,7 +56,8 @@ class CGIHost {
 
 // towns and places (the same 3 points) and many (3,000 points) in city.gpkg; wms.map serves
 // towns and many over WMS and WFS,
-// off.map the same with every OWS request disabled; city.qgs (made by
+// off.map the same with every OWS request disabled; inherit.map (tests/peers/cgi) two inline
+// layers that take their codes and extent from the map; city.qgs (made by
 // tests/peers/qgis/make_project.py) has the root layer "city" over the group "points" of towns
 // and places, in EPSG:4326, published over WMS and WFS.
 inline std::string MakeMapFolder(const std::string& dir) {
@@ -133,6 +134,8 @@ END
   testfiles::WriteFile(dir + "/wms.map", map.replace(at, 10, "*"));
   testfiles::WriteFile(dir + "/off.map", off.replace(at, 10, "!*"));
   testfiles::WriteFile(dir + "/ms.conf", "CONFIG\n  ENV\n    MS_MAP_PATTERN \"^" + dir + "/\"\n  END\nEND\n");
+  testfiles::WriteFile(dir + "/inherit.map",
+                       testfiles::ReadFile(std::string(ORVANE_SOURCE_DIR) + "/tests/peers/cgi/inherit.map"));
   testfiles::WriteFile(dir + "/city.qgs",
                        testfiles::ReadFile(std::string(ORVANE_SOURCE_DIR) + "/tests/peers/qgis/city.qgs"));
   return "";

@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { startProgram, launchBrowser, callIn, openReady, recordRequests, reportOver } from "./harness.js";
@@ -15,7 +15,7 @@ const pg = process.env.ORVANE_TEST_PG_HOST && {
 };
 const skip = !pg && (process.env.CI === "true" ? false : "run under scripts/testenv");
 
-let run, browser, page, call, foreign, conn, cgi, cgiBase, folder;
+let run, browser, page, call, foreign, conn, cgi, cgiBase, folder, inherited, inheritedBase;
 const dialog = "[data-testid=map-wizard]";
 const inspector = "[data-testid=map-inspector]";
 
@@ -41,21 +41,32 @@ function startMapServer() {
 END
 `);
   writeFileSync(join(folder, "ms.conf"), `CONFIG\n  ENV\n    MS_MAP_PATTERN "^${folder}/"\n  END\nEND\n`);
-  return new Promise((ok, fail) => {
-    cgi = spawn("node", [resolve(import.meta.dirname, "../peers/cgi/serve.js"), "/usr/lib/cgi-bin/mapserv",
-      `MS_MAPFILE=${folder}/box.map`, `MAPSERVER_CONFIG_FILE=${folder}/ms.conf`, `CGI_DIR=${folder}`], { stdio: ["pipe", "pipe", "inherit"] });
-    let out = "";
+  // Layers that list neither codes nor extent: they take the map's (tests/peers/cgi/inherit.map).
+  copyFileSync(resolve(import.meta.dirname, "../peers/cgi/inherit.map"), join(folder, "inherit.map"));
+  cgi = spawnMapServer("box.map", (base) => { cgiBase = base; });
+  inherited = spawnMapServer("inherit.map", (base) => { inheritedBase = base; });
+  return Promise.all([cgi.started, inherited.started]);
+}
+
+// mapserv over one map file of the folder behind the loopback CGI host.
+function spawnMapServer(mapFile, listening) {
+  const child = spawn("node", [resolve(import.meta.dirname, "../peers/cgi/serve.js"), "/usr/lib/cgi-bin/mapserv",
+    `MS_MAPFILE=${folder}/${mapFile}`, `MAPSERVER_CONFIG_FILE=${folder}/ms.conf`, `CGI_DIR=${folder}`], { stdio: ["pipe", "pipe", "inherit"] });
+  child.started = new Promise((ok, fail) => {
+    let out = "", done = false;
     const timer = setTimeout(() => fail(new Error("CGI host did not start: " + out)), 20000);
-    cgi.stdout.on("data", (c) => {
+    child.stdout.on("data", (c) => {
       out += c;
       const m = /listening (\d+)/.exec(out);
-      if (m && !cgiBase) {
+      if (m && !done) {
+        done = true;
         clearTimeout(timer);
-        cgiBase = `http://127.0.0.1:${m[1]}`;
+        listening(`http://127.0.0.1:${m[1]}`);
         ok();
       }
     });
   });
+  return child;
 }
 
 before(async () => {
@@ -88,6 +99,7 @@ after(async () => {
   if (browser) await browser.close();
   if (run) run.stop();
   if (cgi) cgi.kill();
+  if (inherited) inherited.kill();
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
@@ -242,17 +254,23 @@ test("the dialog inserts a PostGIS map, the Map section colours and labels it, a
   assert.ok(beside(labelled) > beside(plain) + 10, `${beside(labelled)} dark pixels beside the polygon, ${beside(plain)} without labels`);
 });
 
-test("a WMS map of MapServer's layer box previews red inside the box only", { skip }, async () => {
-  const wms = (await call("SaveConnection", { name: "Boxes", provider: "wms", host: cgiBase + "/" })).ok;
-  assert.ok(wms?.id);
+// Opens the dialog over the parcels report on the WMS connection; answers the elements before.
+async function openWmsDialog(connectionId) {
   await page.evaluate(() => window.orvaneStore.getState().refreshConnections());
   await parcelsReport();
   const before = Object.keys((await report()).elements);
   await openDialog();
   await page.check(`${dialog} input[type=radio][value=wms]`);
-  await page.selectOption(`${dialog} select[aria-label='Connection']`, wms.id);
+  await page.selectOption(`${dialog} select[aria-label='Connection']`, connectionId);
   await page.waitForSelector(`${dialog} input[name=map-wizard-layer]`, { timeout: 20000 })
     .catch(async (e) => assert.fail(e.message + "\n" + (await page.textContent(dialog))));
+  return before;
+}
+
+test("a WMS map of MapServer's layer box previews red inside the box only", { skip }, async () => {
+  const wms = (await call("SaveConnection", { name: "Boxes", provider: "wms", host: cgiBase + "/" })).ok;
+  assert.ok(wms?.id);
+  const before = await openWmsDialog(wms.id);
   await page.click(`${dialog} label.fld-check:has-text('box') input[name=map-wizard-layer]`);
   await page.selectOption(`${dialog} select[aria-label='Image Format']`, "image/png");
   await fixedExtent();
@@ -261,6 +279,31 @@ test("a WMS map of MapServer's layer box previews red inside the box only", { sk
   const { r, el } = await newMap(before);
   assert.deepEqual([el.source, el.connectionId, el.wmsLayers, el.wmsImageFormat], ["wms", wms.id, "box", "image/png"]);
   assertRedPolygon(await previewPage("wms"), r, el);
+});
+
+test("a WMS layer that takes the map's codes and extent is picked in EPSG:4326 and previews red", { skip }, async () => {
+  const wms = (await call("SaveConnection", { name: "Region", provider: "wms", host: inheritedBase + "/" })).ok;
+  assert.ok(wms?.id);
+  const catalog = (await call("DiscoverMapCatalog", { source: "wms", connectionId: wms.id })).ok;
+  const plots = catalog?.layers.find((l) => l.nativeName === "plots");
+  assert.deepEqual([plots?.crs, plots?.extent], [["EPSG:3857", "EPSG:4326"], { minX: -1, minY: -1, maxX: 2, maxY: 2 }], JSON.stringify(catalog));
+  const before = await openWmsDialog(wms.id);
+  await page.click(`${dialog} label.fld-check:has-text('Plots') input[name=map-wizard-layer]`);
+  await page.waitForSelector(`${dialog} .map-info:has-text('Layer · plots')`);
+  const shown = await page.textContent(dialog);
+  for (const text of ["CRS · EPSG:4326", "Bounding Box · -1, -1, 2, 2", "CRS (automatic): EPSG:4326"]) {
+    assert.ok(shown.includes(text), `${text} in ${shown}`);
+  }
+  // The fixed extent starts from the layer's, which is the map's.
+  await page.selectOption(`${dialog} select[aria-label='Extent']`, "fixed");
+  const corners = [];
+  for (const k of ["minX", "minY", "maxX", "maxY"]) corners.push(Number(await page.inputValue(`${dialog} input[aria-label='${k}']`)));
+  assert.deepEqual(corners, [-1, -1, 2, 2]);
+  await page.click(`${dialog} button:text-is('Insert Map')`);
+  await page.waitForSelector(dialog, { state: "detached" });
+  const { r, el } = await newMap(before);
+  assert.deepEqual([el.source, el.wmsLayers, el.projection, el.extent], ["wms", "plots", "EPSG:4326", { minX: -1, minY: -1, maxX: 2, maxY: 2 }]);
+  assertRedPolygon(await previewPage("inherited"), r, el);
 });
 
 test("checking a layer of the table Parcels in the Map section quotes its name and previews it", { skip }, async () => {

@@ -267,6 +267,9 @@ Result<LayerFields> FetchLayerFields(const Context& ctx, std::string_view layerU
     if (!outer) return 0;
     if (key == "extent") outer = ObjectMember(*outer, "spatialReference");
     if (!outer) return 0;
+    // Services keep a retired Esri code in "wkid" beside the EPSG code that replaced it.
+    const JSON* latest = Member(*outer, "latestWkid");
+    if (latest && AsInt(*latest) != 0) return AsInt(*latest);
     const JSON* w = Member(*outer, "wkid");
     return w ? AsInt(*w) : 0;
   };

@@ -52,7 +52,9 @@ class StandIn : public ::testing::Test {
       } else if (id == "1") {
         json(res, R"({"id":1,"name":"roads","type":"Feature Layer","geometryType":"esriGeometryPolyline","supportsQuery":false})");
       } else {
-        json(res, R"({"id":2,"name":"lakes","type":"Feature Layer","geometryType":"esriGeometryPolygon"})");
+        // An Esri code retired for an EPSG one: both written, as many public services do.
+        json(res, R"({"id":2,"name":"lakes","type":"Feature Layer","geometryType":"esriGeometryPolygon",
+          "extent":{"spatialReference":{"wkid":102100,"latestWkid":3857}},"fields":[{"name":"FID","type":"esriFieldTypeOID"}]})");
       }
     });
     server_.Get(root + "/City/FeatureServer/0/query", [this, json](const httplib::Request& req, httplib::Response& res) {
@@ -196,6 +198,9 @@ TEST_F(StandIn, ColumnsAndPagedQueries) {
   EXPECT_EQ((*cols)[3].name, "SHAPE");
   EXPECT_EQ((*cols)[3].geometryType, "esriGeometryPolygon");
   EXPECT_EQ((*cols)[3].srid, 2193);
+  auto lakes = p.ListColumns(Conn("City/FeatureServer"), "layers", "lakes");
+  ASSERT_TRUE(lakes) << lakes.error().message();
+  EXPECT_EQ(lakes->back().srid, 3857);
   EXPECT_EQ(*p.ListPrimaryKeys(Conn("City/FeatureServer"), "", "parcels"),
             std::vector<std::string>{"FID"});
 

@@ -128,6 +128,23 @@ class GeoServerStandIn : public ::testing::Test {
   ConnectionConfig config_;
 };
 
+TEST(WFSAnswers, FeatureIds) {
+  auto features = ParseFeatureCollection(R"({"type":"FeatureCollection","features":[
+    {"type":"Feature","id":0,"properties":{"n":"a"}},{"type":"Feature","id":12,"properties":{}},
+    {"type":"Feature","id":1.5,"properties":{}},{"type":"Feature","id":"towns.7","properties":{}},
+    {"type":"Feature","properties":{}}]})");
+  ASSERT_TRUE(features) << features.error().message();
+  std::vector<std::string> ids;
+  for (const auto& f : *features) ids.push_back(f.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"0", "12", "1.5", "towns.7", ""}));
+  EXPECT_EQ((*features)[0].properties.at("n").text, "a");
+  for (const char* id : {R"({"k":1})", "[1]", "true"}) {
+    auto refused = ParseFeatureCollection(std::string(R"({"features":[{"id":)") + id + "}]}");
+    ASSERT_FALSE(refused) << id;
+    EXPECT_EQ(refused.error().message(), "WFS GeoJSON: feature id is not a string") << id;
+  }
+}
+
 TEST_F(GeoServerStandIn, BrowsingAndConnectionTests) {
   Provider p;
   auto schemas = p.ListSchemas(config_);

@@ -309,16 +309,49 @@ Result<FeatureTypeRef> FindFeatureType(const std::vector<FeatureTypeRef>& types,
   return Failf("feature type {} was not found", strings::Quote(name));
 }
 
+namespace {
+
+// What follows a prefix: "<code>" or "<version><sep><code>", the version digits and dots
+// ("", "0", "6.11.2"); std::nullopt when t does not start with the prefix or the version is none.
+std::optional<std::string_view> Code(std::string_view t, std::string_view prefix, char sep) {
+  if (!strings::HasPrefix(t, prefix)) return std::nullopt;
+  t.remove_prefix(prefix.size());
+  const size_t at = t.rfind(sep);
+  if (at == std::string_view::npos) return t;
+  for (char c : t.substr(0, at)) {
+    if ((c < '0' || c > '9') && c != '.') return std::nullopt;
+  }
+  return t.substr(at + 1);
+}
+
+std::optional<std::string_view> WebCode(std::string_view t, std::string_view path, char sep) {
+  for (std::string_view host : {"http://www.opengis.net/", "https://www.opengis.net/"}) {
+    if (strings::HasPrefix(t, host)) return Code(t.substr(host.size()), path, sep);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int64_t EPSGFromCRS(std::string_view crs) {
-  const std::string t = strings::ToLower(strings::TrimSpace(crs));
-  const int64_t at = strings::LastIndex(t, "epsg");
-  if (t.empty() || at < 0) return 0;
-  std::string rest = t.substr(static_cast<size_t>(at) + 4);
-  rest = strings::Trim(rest, ":/ ");
+  const std::string lower = strings::ToLower(strings::TrimSpace(crs));
+  const std::string_view t = lower;
+  if (t == "crs:84") return 4326;
+  if (auto ogc = Code(t, "urn:ogc:def:crs:ogc:", ':')) return *ogc == "crs84" ? 4326 : 0;
+  if (auto ogc = WebCode(t, "def/crs/ogc/", '/')) return *ogc == "crs84" ? 4326 : 0;
+  std::optional<std::string_view> code;
+  if (strings::HasPrefix(t, "epsg:")) code = t.substr(5);
+  if (!code) code = Code(t, "urn:ogc:def:crs:epsg:", ':');
+  if (!code) code = Code(t, "urn:x-ogc:def:crs:epsg:", ':');
+  if (!code) code = WebCode(t, "def/crs/epsg/", '/');
+  if (!code) code = WebCode(t, "gml/srs/epsg.xml#", '#');
+  if (!code || code->empty() || code->size() > 12) return 0;
   int64_t v = 0;
-  size_t i = 0;
-  for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i < 12; ++i) v = v * 10 + (rest[i] - '0');
-  return i == 0 ? 0 : v;
+  for (char c : *code) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + (c - '0');
+  }
+  return v;
 }
 
 Result<std::vector<ColumnInfo>> ParseDescribeFeatureType(std::string_view body, int64_t srid,
@@ -376,8 +409,12 @@ Result<std::vector<Feature>> ParseFeatureCollection(std::string_view body) {
         std::string fk;
         while (r.NextKey(fk)) {
           if (fk == "id") {
+            // A string or a number; a number keeps the text it is written with.
+            std::string_view number;
             if (r.Peek() == json::Reader::Kind::kNull) {
               r.ReadNull();
+            } else if (r.Peek() == json::Reader::Kind::kNumber) {
+              if (r.ReadNumberText(number)) f.id = std::string(number);
             } else if (r.Peek() != json::Reader::Kind::kString) {
               return fail("feature id is not a string");
             } else {

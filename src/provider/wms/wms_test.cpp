@@ -9,6 +9,7 @@
 #include "base/depth.h"
 #include "base/hostile_test.h"
 #include "provider/cgi_fixture.h"
+#include "provider/geoserver/wfs.h"
 #include "provider/qgis/qgis.h"
 
 namespace orvane::provider::wms {
@@ -78,6 +79,8 @@ TEST(MapServiceRules, SharedWithTheMapLibrary) {
       EXPECT_EQ(got ? *got : got.error().message(), f[2]) << f[1];
     } else if (f[0] == "version") {
       EXPECT_EQ(NormalizeVersion(f[1]), f[2]) << f[1];
+    } else if (f[0] == "crs") {
+      EXPECT_EQ(geoserver::EPSGFromCRS(f[1]), *strings::ParseInt(f[2])) << f[1];
     } else {
       ADD_FAILURE() << line;
     }

@@ -154,6 +154,18 @@ export function pickPreferredCrs(names: string[] | undefined): string {
   return kept[0] ?? "EPSG:4326";
 }
 
+// The codes the service draws a layer in (its own list, the inherited codes in it), else the
+// catalogue's.
+export function layerProjections(catalog: Catalog | undefined, layer: CatalogLayer | undefined): string[] {
+  return layer?.crs?.length ? layer.crs : catalog?.projections ?? [];
+}
+
+// A map over a layer keeps its projection when the layer's codes list it, else takes the one
+// preferred among them.
+export function keptOrPreferredCrs(codes: string[], current: string | undefined): string {
+  return current && codes.includes(current) ? current : codes.length ? pickPreferredCrs(codes) : "";
+}
+
 export function normalizeImageFormat(text: string | undefined): string {
   const t = (text ?? "").trim().toLowerCase();
   return t.includes("jpeg") || t.includes("jpg") ? "image/jpeg" : "image/png";

@@ -7,8 +7,8 @@ import {
   addCategory, builderValue, classesEntry, editorsShown, fieldFromExpression, labelFieldOptions, shownSymbology, symbologyPatch,
 } from "./editors";
 import {
-  grownBandHeight, initialWizardState, insertCheck, insertEnabled, insertedElement, openingExtentMode, reopenedState, wizardAnswer,
-  wizardRequestPlan, type WizardState,
+  grownBandHeight, initialWizardState, insertCheck, insertEnabled, insertedElement, openingExtentMode, pickGeoserverLayer, pickQgisLayer,
+  pickWmsLayer, projectionChoices, reopenedState, wizardAnswer, wizardRequestPlan, type WizardState,
 } from "./wizard";
 
 const report = {
@@ -231,6 +231,28 @@ describe("map dialog", () => {
     const c = catalog({ layers: [{ id: "box", name: "box", nativeName: "box" }] });
     const s = wizardAnswer({ ...opened(null), source: "wms", connectionId: "w" }, c);
     expect(insertedElement({ id: "m" }, s, report, connections)).toMatchObject({ wmsVersion: "auto", wmsLayers: "box", wmsImageFormat: "image/png" });
+  });
+
+  // The catalogue lists every layer's codes: a layer's own list decides its map's projection.
+  it("takes a picked service layer's projection from the codes the service lists for it", () => {
+    const c = catalog({
+      layers: [
+        { id: "utm", name: "utm", nativeName: "utm", crs: ["EPSG:32719"] },
+        { id: "towns", name: "towns", nativeName: "towns", crs: ["EPSG:3857", "EPSG:32719", "EPSG:4326"] },
+      ],
+      projections: ["EPSG:32719", "EPSG:3857", "EPSG:4326"], preferredCrs: "EPSG:4326",
+    });
+    for (const source of ["wms", "qgisServer", "geoserver"]) {
+      const answered = wizardAnswer({ ...opened(null), source, connectionId: "w" }, c);
+      expect(answered.projection, source).toBe("EPSG:32719");
+      const pick = source === "wms" ? pickWmsLayer : source === "qgisServer" ? pickQgisLayer : pickGeoserverLayer;
+      const picked = pick(answered, "towns");
+      expect(picked.projection, source).toBe(source === "geoserver" ? "EPSG:32719" : "EPSG:4326");
+      expect(pick({ ...picked, projection: "EPSG:3857" }, "utm").projection, source).toBe("EPSG:32719");
+    }
+    const qgis = pickQgisLayer(wizardAnswer({ ...opened(null), source: "qgisServer" }, c), "towns");
+    expect(projectionChoices(qgis)).toEqual(["EPSG:3857", "EPSG:32719", "EPSG:4326"]);
+    expect(projectionChoices({ ...qgis, source: "postgis" })).toEqual(c.projections);
   });
 
   it("switches currentGroup to the first listed mode on answer", () => {

@@ -3,8 +3,8 @@
 // list is a function of the latest element, so an edit made before an earlier answer arrives keeps
 // that earlier edit.
 import {
-  connectionsForSource, findCatalogLayer, geoServerLayerPatch, layersInWorkspace, mapSourceOf, mergeCatalogLayers,
-  pickPreferredCrs, placeholderStyle, qgisFilterLeaf, qgisLayerPatch, stylesForLayer, wmsLayerPatch,
+  connectionsForSource, findCatalogLayer, geoServerLayerPatch, keptOrPreferredCrs, layerProjections, layersInWorkspace, mapSourceOf,
+  mergeCatalogLayers, pickPreferredCrs, placeholderStyle, qgisFilterLeaf, qgisLayerPatch, stylesForLayer, wmsLayerPatch,
   type Catalog, type CatalogLayer, type MapExtent, type MapLayer, type StyleInfo,
 } from "./catalog";
 
@@ -223,7 +223,10 @@ export function answerPatch(catalog: FullCatalog, el: El): Fields {
     if (catalog.serviceUrl && catalog.serviceUrl !== el.serviceUrl) p.serviceUrl = catalog.serviceUrl;
   };
   const mapProjectionAndExtent = () => {
-    if (!el.projection) p.projection = catalog.preferredCrs || pickPreferredCrs(catalog.projections);
+    if (!el.projection) {
+      const layer = findCatalogLayer(catalog, chosenLayer(el));
+      p.projection = layer?.crs?.length ? pickPreferredCrs(layer.crs) : catalog.preferredCrs || pickPreferredCrs(catalog.projections);
+    }
     if (!el.extent && catalog.defaultExtent && (el.extentMode === "fixed" || el.extentMode === "entireDataset")) {
       p.extent = copyExtent(catalog.defaultExtent);
     }
@@ -265,6 +268,9 @@ export function answerPatch(catalog: FullCatalog, el: El): Fields {
   }
   if (s === "reportDataset" && locationMode(el) === "coordinates" && !String(el.projection ?? "").trim()) {
     p.projection = "EPSG:4326";
+  } else if (s === "geoserver") {
+    const projection = keptOrPreferredCrs(layerProjections(catalog, findCatalogLayer(catalog, chosenLayer(el))), el.projection);
+    if (projection && projection !== el.projection) p.projection = projection;
   } else if (s !== "wms" && s !== "qgisServer" && catalog.projections.length) {
     if (!el.projection || !catalog.projections.includes(el.projection)) p.projection = catalog.projections[0];
   }
@@ -383,7 +389,11 @@ export function geoserverLayerPick(catalog: FullCatalog | undefined, name: strin
   const prefix = name.includes(":") && name.indexOf(":") > 0 ? name.slice(0, name.indexOf(":")) : "";
   const ws = el.geoserverWorkspace || layer?.schema || prefix;
   const style = layer?.styles?.[0]?.name ?? "";
-  return geoServerLayerPatch(ws, name, style, layer?.title || layer?.name, copyExtent(layer?.extent) ?? el.extent, el.layers?.[0]?.id);
+  const projection = keptOrPreferredCrs(layerProjections(catalog, layer), el.projection);
+  return {
+    ...geoServerLayerPatch(ws, name, style, layer?.title || layer?.name, copyExtent(layer?.extent) ?? el.extent, el.layers?.[0]?.id),
+    ...(projection ? { projection } : {}),
+  };
 }
 
 function madeLayer(name: string, schema: string, table: string, style: string): MapLayer {
@@ -404,7 +414,8 @@ export function qgisProjectPatch(project: string): Fields {
 export function qgisLayerPick(catalog: FullCatalog | undefined, name: string, el: El): Fields {
   const layer = findCatalogLayer(catalog, name);
   const style = stylesForLayer(catalog, name)[0]?.name ?? "";
-  const crs = layer?.crs?.length ? pickPreferredCrs(layer.crs) : catalog?.projections?.length ? pickPreferredCrs(catalog.projections) : "";
+  const codes = layerProjections(catalog, layer);
+  const crs = codes.length ? pickPreferredCrs(codes) : "";
   const leaf = qgisFilterLeaf(catalog, name, el.qgisFilterLayer);
   return {
     ...qgisLayerPatch(el.qgisProject || catalog?.defaultProject || "", name, style, layer?.title || layer?.name,
@@ -424,7 +435,7 @@ export function qgisStylePick(style: string, el: El): Fields {
 export function wmsLayerPick(catalog: FullCatalog | undefined, name: string, el: El): Fields {
   const layer = findCatalogLayer(catalog, name);
   const style = layer?.styles?.[0]?.name ?? "";
-  const crs = layer?.crs?.length ? pickPreferredCrs(layer.crs) : pickPreferredCrs(catalog?.projections);
+  const crs = pickPreferredCrs(layerProjections(catalog, layer));
   return {
     ...wmsLayerPatch(name, style, layer?.title || layer?.name, copyExtent(layer?.extent ?? catalog?.defaultExtent) ?? el.extent, crs,
       el.wmsImageFormat || catalog?.imageFormats?.[0] || "image/png", el.wmsVersion || catalog?.wmsVersion || "auto"),

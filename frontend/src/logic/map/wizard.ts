@@ -2,7 +2,7 @@
 // "Insert Map"; these functions answer the next state, the catalogue request and the new element.
 import {
   catalogLayerToMapLayer, connectionsForSource, findCatalogLayer, geoServerLayerPatch, imageFormatOptions, layersInWorkspace,
-  locationReady, mapSourceOf, pickPreferredCrs, qgisFilterLeaf, qgisLayerPatch, stylesForLayer, wmsLayerPatch,
+  keptOrPreferredCrs, layerProjections, locationReady, mapSourceOf, pickPreferredCrs, qgisFilterLeaf, qgisLayerPatch, stylesForLayer, wmsLayerPatch,
   type MapExtent, type MapLayer,
 } from "./catalog";
 import {
@@ -157,6 +157,7 @@ export function wizardAnswer(s: WizardState, c: FullCatalog): WizardState {
     n.style = layer ? firstStyle(c, layer.styles) : "";
     n.layers = layer ? [catalogLayerToMapLayer(layer, true, n.style)] : [];
     n.extent = copy(layer?.extent ?? c.defaultExtent);
+    n.projection = keptOrPreferredCrs(layerProjections(c, layer), s.projection);
   } else if (s.source === "qgisServer" || s.source === "wms") {
     if (s.source === "qgisServer" && !s.qgisProject && c.defaultProject) n.qgisProject = c.defaultProject;
     n.layers = c.layers.map((l) => catalogLayerToMapLayer(l, false));
@@ -167,7 +168,7 @@ export function wizardAnswer(s: WizardState, c: FullCatalog): WizardState {
     n.style = layer ? firstStyle(c, layer.styles) : c.styles[0]?.name ?? "";
     n.extent = copy(layer?.extent ?? c.defaultExtent);
     if (s.source === "wms") n.imageFormat = imageFormatOptions(c)[0] ?? "image/png";
-    n.projection = c.preferredCrs || pickPreferredCrs(c.projections.length ? c.projections : layer?.crs);
+    n.projection = layer?.crs?.length ? pickPreferredCrs(layer.crs) : c.preferredCrs || pickPreferredCrs(c.projections);
   } else {
     n.layers = c.layers.map((l, i) => catalogLayerToMapLayer(l, i === 0));
     n.extent = copy(c.defaultExtent);
@@ -176,7 +177,7 @@ export function wizardAnswer(s: WizardState, c: FullCatalog): WizardState {
   const modes = c.extentModes ?? [];
   if (modes.length && !modes.includes(n.extentMode)) n.extentMode = modes[0];
   if (s.source === "reportDataset" && s.locationSource === "coordinates") n.projection = s.projection || "EPSG:4326";
-  else if (s.source !== "wms" && s.source !== "qgisServer") n.projection = c.projections.includes(s.projection) ? s.projection : c.projections[0] ?? "";
+  else if (s.source !== "wms" && s.source !== "qgisServer" && s.source !== "geoserver") n.projection = c.projections.includes(s.projection) ? s.projection : c.projections[0] ?? "";
   return n;
 }
 
@@ -190,6 +191,7 @@ export function pickWorkspace(s: WizardState, ws: string): WizardState {
   return {
     ...s, workspace: ws, geoserverLayer: layer ? layer.nativeName || layer.name : "", style,
     layers: layer ? [catalogLayerToMapLayer(layer, true, style)] : [], extent: layer?.extent ? copy(layer.extent) : s.extent,
+    projection: keptOrPreferredCrs(layerProjections(s.catalog, layer), s.projection),
   };
 }
 
@@ -199,6 +201,7 @@ export function pickGeoserverLayer(s: WizardState, name: string): WizardState {
   return {
     ...s, geoserverLayer: name, style, layers: layer ? [catalogLayerToMapLayer(layer, true, style)] : [],
     extent: layer?.extent ? copy(layer.extent) : s.extent, workspace: !s.workspace && layer?.schema ? layer.schema : s.workspace,
+    projection: keptOrPreferredCrs(layerProjections(s.catalog, layer), s.projection),
   };
 }
 
@@ -208,7 +211,7 @@ function pickServiceLayer(s: WizardState, name: string, style: string): WizardSt
     ...s, style,
     layers: (s.catalog?.layers ?? []).map((l) => catalogLayerToMapLayer(l, (l.nativeName || l.name) === name, style)),
     extent: layer?.extent ? copy(layer.extent) : s.extent,
-    projection: pickPreferredCrs(layer?.crs?.length ? layer.crs : s.catalog?.projections),
+    projection: pickPreferredCrs(layerProjections(s.catalog, layer)),
   };
 }
 
@@ -221,6 +224,15 @@ export function pickQgisLayer(s: WizardState, name: string): WizardState {
     ...pickServiceLayer(s, name, stylesForLayer(s.catalog, name)[0]?.name ?? ""), qgisLayer: name,
     qgisFilterLayer: qgisFilterLeaf(s.catalog, name, ""),
   };
+}
+
+// The projections offered: the picked layer's codes for GeoServer and QGIS Server, else the
+// catalogue's; EPSG:4326 first for a report dataset in coordinates mode.
+export function projectionChoices(s: WizardState): string[] {
+  const picked = s.source === "geoserver" ? s.geoserverLayer : s.source === "qgisServer" ? s.qgisLayer : "";
+  const list = picked ? layerProjections(s.catalog, findCatalogLayer(s.catalog, picked)) : s.catalog?.projections ?? [];
+  const coords = s.source === "reportDataset" && s.locationSource === "coordinates";
+  return coords && !list.includes("EPSG:4326") ? ["EPSG:4326", ...list] : list;
 }
 
 export function pickConnection(s: WizardState, id: string, connections: Connection[]): WizardState {
@@ -288,7 +300,7 @@ export function insertedElement(created: any, s: WizardState, report: any, conne
     const name = s.source === "wms" ? s.wmsLayer : s.qgisLayer;
     const layer = findCatalogLayer(c, name);
     const extent = serviceExtent ? copy(s.extent ?? layer?.extent ?? c?.defaultExtent) : undefined;
-    const projection = s.projection || pickPreferredCrs(layer?.crs?.length ? layer.crs : c?.projections);
+    const projection = s.projection || pickPreferredCrs(layerProjections(c, layer));
     const common = { serviceUrl: c?.serviceUrl || conn?.host || "", connectionId: s.connectionId, connectionName: conn?.name ?? "" };
     if (s.source === "qgisServer") {
       Object.assign(el, qgisLayerPatch(s.qgisProject || c?.defaultProject || conn?.options?.defaultProject || "", name, s.style,

@@ -5,7 +5,7 @@ import { store, useDesigner } from "../../store/store";
 import type { Patch } from "../../store/inspector";
 import {
   basemapOptions, connectionsForSource, extentModeLabel, findCatalogLayer, imageFormatOptions, layersInWorkspace, locationFieldOptions,
-  mapSourceOf, mapSources, normalizeBasemap, normalizeImageFormat, pickPreferredCrs, type MapLayer,
+  layerProjections, mapSourceOf, mapSources, normalizeBasemap, normalizeImageFormat, pickPreferredCrs, type MapLayer,
 } from "../../logic/map/catalog";
 import {
   answerPatch, chosenLayer, chosenStyle, connectionChangePatch, enclosingGroupText, extentCoordinatePatch,
@@ -140,7 +140,9 @@ export default function MapInspector({ el, report, commit }: { el: any; report: 
   const emptyText = (tail: string) => catalog?.message || error || tail;
   const dbLike = source === "reportDataset" || spatialDatabaseSources.has(source);
   const extentMode = el.extentMode || "entireDataset";
-  const projections = catalog?.projections ?? [];
+  // A service layer offers the codes the service lists for it.
+  const projections = source === "geoserver" || source === "qgisServer"
+    ? layerProjections(catalog, findCatalogLayer(catalog, layerName)) : catalog?.projections ?? [];
 
   return (
     <Section title="Map" testId="map-inspector">

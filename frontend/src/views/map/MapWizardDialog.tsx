@@ -5,13 +5,13 @@ import { api } from "../../bridge/api";
 import { store, useDesigner } from "../../store/store";
 import {
   basemapOptions, connectionsForSource, extentModeLabel, findCatalogLayer, imageFormatOptions, layersInWorkspace, locationFieldOptions,
-  mapSourceOf, mapSources, pickPreferredCrs,
+  layerProjections, mapSourceOf, mapSources, pickPreferredCrs,
 } from "../../logic/map/catalog";
 import { extentOptions, queryGeometryColumn, reportConnection, styleLabel, type FullCatalog } from "../../logic/map/inspector";
 import { LatestRequest } from "../../logic/map/latest";
 import {
   MAP_HEIGHT, MAP_WIDTH, chooseSource, connectionDefault, grownBandHeight, insertCheck, insertEnabled, insertedElement, pickConnection, pickGeoserverLayer,
-  pickQgisLayer, pickWmsLayer, pickWorkspace, reopenedState, targetBand, toggleLayer, wizardAnswer, wizardFailure, wizardRequestKey,
+  pickQgisLayer, pickWmsLayer, pickWorkspace, projectionChoices, reopenedState, targetBand, toggleLayer, wizardAnswer, wizardFailure, wizardRequestKey,
   wizardRequestPlan, type WizardState,
 } from "../../logic/map/wizard";
 import { stylesForLayer, placeholderStyle, qgisFilterLeaf } from "../../logic/map/catalog";
@@ -132,7 +132,7 @@ function MapWizardBody() {
   const c = s.catalog;
   const loadingText = loading ? " · loading…" : "";
   const styles = styleChoices(s).map((x) => ({ value: x.name, label: styleLabel(x) }));
-  const projections = coords && !(c?.projections ?? []).includes("EPSG:4326") ? ["EPSG:4326", ...(c?.projections ?? [])] : c?.projections ?? [];
+  const projections = projectionChoices(s);
   const showMessage = !!c?.message && (s.source === "geoserver" ? !s.geoserverLayer : s.source === "wms" ? !s.wmsLayer : s.layers.length === 0);
   const set = (p: Partial<WizardState>) => update((x) => ({ ...x, ...p }));
   const fieldOpts = locationFieldOptions(report?.fields ?? []);
@@ -306,7 +306,7 @@ function InfoBox({ s, name, withTitle }: { s: WizardState; name: string; withTit
     <div className="map-info">
       <div>{"Layer · " + name}</div>
       {withTitle && <div>{"Title · " + (layer.title || layer.name)}</div>}
-      <div>{"CRS · " + (s.projection || pickPreferredCrs(layer.crs?.length ? layer.crs : s.catalog?.projections))}</div>
+      <div>{"CRS · " + (s.projection || pickPreferredCrs(layerProjections(s.catalog, layer)))}</div>
       {e && <div>{"Bounding Box · " + [e.minX, e.minY, e.maxX, e.maxY].join(", ")}</div>}
     </div>
   );

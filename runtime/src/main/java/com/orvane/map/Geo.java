@@ -38,7 +38,18 @@ final class Geo {
     return !e.isNull() && e.getMinX() >= -180 && e.getMaxX() <= 180 && e.getMinY() >= -90 && e.getMaxY() <= 90;
   }
 
-  /** The EPSG code of a text such as "EPSG:4326", "urn:ogc:def:crs:EPSG::3857" or "CRS:84"; 0 when none. */
+  // The name forms whose last number is the code, each with the character before that number;
+  // a version (digits and dots) may stand between the form and that character.
+  private static final String[][] EPSG_FORMS = {
+    {"URN:OGC:DEF:CRS:EPSG:", ":"}, {"URN:X-OGC:DEF:CRS:EPSG:", ":"},
+    {"HTTP://WWW.OPENGIS.NET/DEF/CRS/EPSG/", "/"}, {"HTTPS://WWW.OPENGIS.NET/DEF/CRS/EPSG/", "/"},
+    {"HTTP://WWW.OPENGIS.NET/GML/SRS/EPSG.XML#", "#"}, {"HTTPS://WWW.OPENGIS.NET/GML/SRS/EPSG.XML#", "#"},
+  };
+
+  /**
+   * The EPSG code of a CRS name ("EPSG:4326", "urn:ogc:def:crs:EPSG::3857",
+   * "http://www.opengis.net/def/crs/EPSG/0/4258", "CRS:84", a bare number); 0 when none.
+   */
   static int epsg(String projection) {
     if (projection == null) {
       return 0;
@@ -47,18 +58,24 @@ final class Geo {
     if (p.equals("CRS:84") || p.equals("OGC:CRS84") || p.endsWith("CRS84")) {
       return WGS84;
     }
-    int i = p.length();
-    while (i > 0 && Character.isDigit(p.charAt(i - 1))) {
-      i--;
+    String code = p;
+    if (p.startsWith("EPSG:")) {
+      code = p.substring(5);
     }
-    if (i == p.length() || !(p.startsWith("EPSG") || p.startsWith("URN:OGC:DEF:CRS:EPSG") || i == 0)) {
+    for (String[] form : EPSG_FORMS) {
+      if (p.startsWith(form[0])) {
+        String rest = p.substring(form[0].length());
+        int at = rest.lastIndexOf(form[1]);
+        if (at >= 0 && !rest.substring(0, at).matches("[0-9.]*")) {
+          return 0;
+        }
+        code = rest.substring(at + 1);
+      }
+    }
+    if (code.isEmpty() || code.length() > 9 || !code.chars().allMatch(c -> c >= '0' && c <= '9')) {
       return 0;
     }
-    try {
-      return Integer.parseInt(p.substring(i));
-    } catch (NumberFormatException e) {
-      return 0;
-    }
+    return Integer.parseInt(code);
   }
 
   static double mercX(double lon) {

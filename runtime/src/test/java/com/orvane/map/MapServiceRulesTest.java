@@ -12,9 +12,10 @@ import java.util.List;
 
 import org.junit.jupiter.api.Test;
 
-// QGIS project names and WMS versions: the map library accepts exactly the project names the
-// designer stores and normalises versions as the designer does. The cases are shared with the
-// designer's own test, whose values are the ones stored and handed on.
+// QGIS project names, WMS versions and CRS names: the map library accepts exactly the project
+// names the designer stores, normalises versions as the designer does and reads the same EPSG code
+// from a CRS name. The cases are shared with the designer's own test, whose values are the ones
+// stored and handed on.
 class MapServiceRulesTest {
   @Test
   void sameRulesAsTheDesigner() throws Exception {
@@ -37,6 +38,7 @@ class MapServiceRulesTest {
           }
         }
         case "version" -> assertEquals(f[2], WMSMapRenderer.version(f[1]), f[1]);
+        case "crs" -> assertEquals(Integer.parseInt(f[2]), Geo.epsg(f[1]), f[1]);
         default -> fail("unknown rule " + f[0]);
       }
       checked++;
