@@ -32,9 +32,14 @@ std::string Backticks(std::string_view s) { return "`" + strings::ReplaceAll(s, 
 const char* kSystemSchemas = "('information_schema', 'mysql', 'performance_schema', 'sys')";
 
 const relational::PreviewOptions& PreviewOptions() {
-  static const relational::PreviewOptions options{&sqldialect::ForProvider("mysql"),
-                                                  jaspersql::PlaceholderStyle::kQuestion,
-                                                  relational::DateCells::kDateAtMidnight};
+  static const relational::PreviewOptions options = [] {
+    relational::PreviewOptions o{&sqldialect::ForProvider("mysql"),
+                                 jaspersql::PlaceholderStyle::kQuestion,
+                                 relational::DateCells::kDateAtMidnight};
+    // "... FOR UPDATE LIMIT 6" is a syntax error of its own.
+    o.firstFormError = true;
+    return o;
+  }();
   return options;
 }
 
