@@ -197,22 +197,28 @@ TEST_F(MySQLLive, Spatial) {
 }
 
 // When both row-limit forms fail, the wrapped form's error is reported: the appended form's
-// failure may be the limit it appends, text the user never wrote. When the fallback runs, it
-// is its rows that show.
+// failure may be the limit it appends, text the user never wrote. A syntax error in both is
+// reported as the appended form has it, nearer the user's text. When the fallback runs, it is
+// its rows that show.
 TEST(MySQL, PreviewFallbackReportsTheFirstError) {
   auto fake = std::make_shared<sq::fake::FakeDriver>();
   sq::RegisterDriver("mysql", fake);
-  sq::fake::Recorded readOnly, limitSyntax, ok;
+  sq::fake::Recorded readOnly, limitSyntax, wrappedSyntax, ok;
   readOnly.error = "Error 1792 (25006): Cannot execute statement in a READ ONLY transaction";
   limitSyntax.error = "Error 1064 (42000): You have an error in your SQL syntax; check the manual "
                       "that corresponds to your MariaDB server version for the right syntax to use "
                       "near 'LIMIT 6' at line 1";
+  wrappedSyntax.error = "Error 1064 (42000): You have an error in your SQL syntax; check the manual "
+                        "that corresponds to your MariaDB server version for the right syntax to "
+                        "use near ') AS _orvane_preview LIMIT 6' at line 1";
   ok.columns = {{"id", "INT"}};
   ok.rows = {{int64_t{1}}};
   fake->On("FOR UPDATE LIMIT 6", limitSyntax);
   fake->On("FROM t FOR UPDATE) AS", readOnly);
   fake->On("SELECT id, id FROM t) AS", readOnly);
   fake->On("SELECT id, id FROM t LIMIT 6", ok);
+  fake->On("WHERE) AS", wrappedSyntax);
+  fake->On("WHERE LIMIT 6", limitSyntax);
   Provider p;
   ConnectionConfig config;
   config.provider = "mysql";
@@ -225,6 +231,9 @@ TEST(MySQL, PreviewFallbackReportsTheFirstError) {
   auto fallback = p.PreviewQuery(config, "SELECT id, id FROM t", {}, 5);
   ASSERT_TRUE(fallback) << fallback.error().message();
   EXPECT_EQ((*fallback)->rows, (std::vector<std::vector<std::string>>{{"1"}}));
+  auto unfinished = p.PreviewQuery(config, "SELECT * FROM t WHERE", {}, 5);
+  ASSERT_FALSE(unfinished);
+  EXPECT_EQ(unfinished.error().message(), "Query error: " + limitSyntax.error);
   sq::RegisterDriver("mysql", nullptr);
 }
 

@@ -153,7 +153,9 @@ Result<PreviewResult> RunPreview(const Context& ctx, platform::sqldb::DB& db, st
     fallback = appended ? *appended : sqldialect::TrimTrailingSemicolon(bound.sql, options.dialect);
   }
   auto second = ReadPreview(ctx, db, fallback, bound.args, limit, options);
-  if (!second && first && options.firstFormError) return std::move(*first);
+  if (!second && first && options.keepFirstError && options.keepFirstError(first->error())) {
+    return std::move(*first);
+  }
   return second;
 }
 
