@@ -3,6 +3,7 @@
 // benchmark process's pages.
 //   orvane_doc_child csv-preview <file> <n>   n previews of the first 100 rows
 //   orvane_doc_child excel <file>             Open and Table of the first sheet
+//   orvane_doc_child excel-query <file> <sql> a preview of the query through the Excel source
 //   orvane_doc_child xml <file> <collection>  Parse and Table
 //   orvane_doc_child json <file>              ParseJSON and Table of root
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include "docsource/excelfile/excel.h"
 #include "docsource/xmlfile/xml.h"
 #include "provider/csv/csv.h"
+#include "provider/excel/excel.h"
 
 namespace {
 
@@ -61,6 +63,12 @@ int main(int argc, char** argv) {
       auto r = p.PreviewQuery(config, "SELECT * FROM sales", {}, 100);
       got = r && *r ? static_cast<long>((*r)->rows.size()) : -1;
     }
+  } else if (mode == "excel-query" && argc >= 4) {
+    orvane::provider::ConnectionConfig config;
+    config.provider = "excel";
+    config.database = path;
+    auto r = orvane::provider::excel::Provider().PreviewQuery(config, argv[3], {}, 100);
+    got = r && *r ? static_cast<long>((*r)->rows.size()) : -1;
   } else {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return 3;

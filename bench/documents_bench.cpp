@@ -5,9 +5,10 @@
 // uncompressed bytes read; under 100 MB for a sheet that expands past the package cap.
 // Beside the readers a user could pick instead, each side in a fresh process, three times in
 // turn (median times, highest peaks): a 60,000 x 8 workbook written by openpyxl against
-// python-calamine (goal at most 1 times, peak at most 3 times the sheet XML), the JSON array
-// against Python's json.loads and the XML records against lxml's iterparse (at most 2 times,
-// peak at most 3 times the input).
+// python-calamine (goal at most 1 times, peak at most 3 times the sheet XML), a query of the last
+// sheet of a four-sheet workbook of 40,000 x 8 against python-calamine reading that sheet (goal
+// at most 1 times), the JSON array against Python's json.loads and the XML records against lxml's
+// iterparse (at most 2 times, peak at most 3 times the input).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -192,8 +193,8 @@ void ExcelExpandingSheet(benchmark::State& state) {
       auto wb = xf::Open(&src, static_cast<int64_t>(book.size));
       ::close(fd);
       if (!wb) return false;
-      auto sheets = wb->Sheets();
-      return !sheets && sheets.error().message() == "Excel file exceeds the 67108864 byte limit";
+      auto t = wb->Table("Data");
+      return !t && t.error().message() == "Excel file exceeds the 67108864 byte limit";
     });
   }
   Report(state, o, 100e6, 3000, 100 * 1000);
@@ -262,45 +263,85 @@ std::pair<orvane::bench::PeerFigures, orvane::bench::PeerFigures> Alternate(
   return {combine(programs), combine(peers)};
 }
 
+// The named sheet, which holds the given number of rows under its header.
 constexpr const char* kCalamine = R"py(
 from python_calamine import CalamineWorkbook
 t0 = time.perf_counter()
-rows = CalamineWorkbook.from_path(sys.argv[1]).get_sheet_by_name("Data").to_python()
+rows = CalamineWorkbook.from_path(sys.argv[1]).get_sheet_by_name(sys.argv[2]).to_python()
 ms = (time.perf_counter() - t0) * 1000
-assert len(rows) == 60001
+assert len(rows) == int(sys.argv[3]) + 1
 report(ms)
 )py";
 
+// A workbook of the given number of sheets (Data alone, else S1, S2, ...), each a header and the
+// given number of rows x 8.
 constexpr const char* kOpenpyxlBook = R"py(
 import openpyxl
+count, rows = int(sys.argv[2]), int(sys.argv[3])
 wb = openpyxl.Workbook(write_only=True)
-ws = wb.create_sheet("Data")
-ws.append([f"c{c}" for c in range(8)])
-for r in range(60000):
-    ws.append([r, f"name {r}", r * 0.25, r % 7 == 0, r * 3, f"code {r % 97}", r / 7, r * 11])
+for s in range(count):
+    ws = wb.create_sheet("Data" if count == 1 else f"S{s + 1}")
+    ws.append([f"c{c}" for c in range(8)])
+    for r in range(rows):
+        ws.append([r, f"name {r}", r * 0.25, r % 7 == 0, r * 3, f"code {r % 97}", r / 7, r * 11])
 wb.save(sys.argv[1])
 import zipfile
 sheets = [i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist() if i.filename.startswith("xl/worksheets/")]
-print(json.dumps({"ms": 0, "peak_kb": 0, "sheet_bytes": sum(sheets)}))
+print(json.dumps({"ms": 0, "peak_kb": 0, "sheet_bytes": sum(sheets) / count}))
 )py";
 
-void WorkbookBesideCalamine(benchmark::State& state) {
+// An openpyxl workbook read by the program's child (mode, the file, then args) and by
+// python-calamine reading the named sheet. False, with the benchmark marked, when a side failed;
+// sheetBytes is the size of one sheet's XML.
+bool WorkbookBeside(benchmark::State& state, int sheets, int rows, const std::string& sheet, const std::string& mode,
+                    const std::vector<std::string>& args, orvane::bench::PeerFigures& program,
+                    orvane::bench::PeerFigures& peer, double& sheetBytes) {
   const std::string path = (std::filesystem::temp_directory_path() /
                             ("orvane-doc-bench-" + std::to_string(::getpid()) + "-book.xlsx")).string();
-  const auto made = orvane::bench::RunPeer(kOpenpyxlBook, {path});
-  if (!made.error.empty()) return state.SkipWithError(made.error.c_str());
-  orvane::bench::PeerFigures program, peer;
-  for (auto _ : state) std::tie(program, peer) = Alternate({"excel", path}, kCalamine, {path});
+  const auto made = orvane::bench::RunPeer(kOpenpyxlBook, {path, std::to_string(sheets), std::to_string(rows)});
+  if (!made.error.empty()) {
+    state.SkipWithError(made.error.c_str());
+    return false;
+  }
+  std::vector<std::string> programArgs = {mode, path};
+  programArgs.insert(programArgs.end(), args.begin(), args.end());
+  for (auto _ : state) {
+    std::tie(program, peer) = Alternate(programArgs, kCalamine, {path, sheet, std::to_string(rows)});
+  }
   std::remove(path.c_str());
-  if (!program.error.empty()) return state.SkipWithError(program.error.c_str());
-  if (!peer.error.empty()) return state.SkipWithError(peer.error.c_str());
-  const double xmlKB = made.all["sheet_bytes"].get<double>() / 1024;
+  for (const auto* side : {&program, &peer}) {
+    if (!side->error.empty()) {
+      state.SkipWithError(side->error.c_str());
+      return false;
+    }
+  }
+  sheetBytes = made.all["sheet_bytes"].get<double>();
+  return true;
+}
+
+void WorkbookBesideCalamine(benchmark::State& state) {
+  orvane::bench::PeerFigures program, peer;
+  double sheetBytes = 0;
+  if (!WorkbookBeside(state, 1, 60000, "Data", "excel", {}, program, peer, sheetBytes)) return;
+  const double xmlKB = sheetBytes / 1024;
   std::fprintf(stderr, "  workbook 60,000 x 8 peak: program %.0f KiB, %.2f x the sheet XML (goal at most 3); calamine %.0f KiB\n",
                program.peakKB, program.peakKB / xmlKB, peer.peakKB);
   orvane::bench::SideBySide(state, "workbook 60,000 x 8, read whole", "ms", program.ms, "python-calamine", peer.ms, 1);
   if (!orvane::bench::PeakFigure("workbook 60,000 x 8", program.peakKB, xmlKB, "the sheet XML", 3)) {
     state.SkipWithError("peak over 3 times the sheet XML");
   }
+}
+
+// A query naming the last of four sheets, through the Excel source, against calamine reading
+// that sheet.
+void FourSheetWorkbookBesideCalamine(benchmark::State& state) {
+  orvane::bench::PeerFigures program, peer;
+  double sheetBytes = 0;
+  if (!WorkbookBeside(state, 4, 40000, "S4", "excel-query", {"SELECT * FROM S4"}, program, peer, sheetBytes)) {
+    return;
+  }
+  orvane::bench::SideBySide(state, "four-sheet workbook 40,000 x 8, last sheet queried", "ms", program.ms,
+                            "python-calamine", peer.ms, 1);
 }
 
 constexpr const char* kJSONLoads = R"py(
@@ -351,6 +392,7 @@ BENCHMARK(ExcelExpandingSheet)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(XMLRecords100k)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(JSONArray32MiB)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(WorkbookBesideCalamine)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FourSheetWorkbookBesideCalamine)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(JSONBesideJSONLoads)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(XMLBesideIterparse)->Iterations(1)->Unit(benchmark::kMillisecond);
 

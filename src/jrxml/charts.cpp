@@ -126,6 +126,8 @@ class ChartWriter {
   Element Shell(const std::string& type) {
     Element r = elementBox("chart", e_);
     r.chartType = type;
+    // Category labels shortened only where they would pass their category's step.
+    if (type != "pie" && type != "scatter") r.customizerClass = "com.orvane.map.CategoryLabels";
     r.showLegend = e_.showLegend;
     r.evaluationTime = "Report";
     if (!e_.foregroundColor.empty()) r.forecolor = jrColor(e_.foregroundColor);

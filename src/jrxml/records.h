@@ -586,6 +586,7 @@ struct Element {
   int64_t width = 0;
   int64_t height = 0;
   std::string chartType;
+  std::string customizerClass;
   bool showLegend = false;
   std::string evaluationTime;
   std::string evaluationGroup;
@@ -652,6 +653,7 @@ struct Element {
     v.Attr("width", width, Always);
     v.Attr("height", height, Always);
     v.Attr("chartType", chartType, OmitEmpty);
+    v.Attr("customizerClass", customizerClass, OmitEmpty);
     v.Attr("showLegend", showLegend, OmitEmpty);
     v.Attr("evaluationTime", evaluationTime, OmitEmpty);
     v.Attr("evaluationGroup", evaluationGroup, OmitEmpty);

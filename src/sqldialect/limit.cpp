@@ -59,12 +59,81 @@ const Error& notOneQuery() {
   return e;
 }
 
+// The word at `i`, then a name: the index after the name, or none.
+Pos afterWordAndName(std::string_view s, const std::vector<Token>& tokens, size_t i,
+                     std::string_view word) {
+  if (i >= tokens.size() || !IsWord(s, tokens[i], word)) return std::nullopt;
+  if (i + 1 >= tokens.size() || tokens[i + 1].kind == Token::kPunct) return std::nullopt;
+  return i + 2;
+}
+
+// Column names from `i`, then SET and a name: name [, name …] SET name; the index after it, or
+// none.
+Pos afterNamesAndSet(std::string_view s, const std::vector<Token>& tokens, size_t i) {
+  while (true) {
+    if (i >= tokens.size() || tokens[i].kind == Token::kPunct) return std::nullopt;
+    ++i;
+    if (i >= tokens.size() || !isPunct(s, tokens[i], ',')) break;
+    ++i;
+  }
+  return afterWordAndName(s, tokens, i, "SET");
+}
+
+// A constant from `i` up to the word that follows it (a word, a literal or a signed number):
+// the index of that word, or none.
+Pos afterConstant(std::string_view s, const std::vector<Token>& tokens, size_t i,
+                  std::string_view next) {
+  size_t j = i;
+  while (j < tokens.size() && !IsWord(s, tokens[j], next) && !isPunct(s, tokens[j], ',') &&
+         !isPunct(s, tokens[j], '(')) {
+    ++j;
+  }
+  if (j == i || j >= tokens.size() || !IsWord(s, tokens[j], next)) return std::nullopt;
+  return j;
+}
+
+// The clauses a recursive query may carry after its body, from `i`:
+//   SEARCH { BREADTH | DEPTH } FIRST BY name [, …] SET name
+//   CYCLE name [, …] SET name [ TO value DEFAULT value ] USING name
+// The index after them (`i` itself when there are none), or none when one is malformed. Their
+// column lists hold commas that do not end the WITH part.
+Pos afterSearchCycle(std::string_view s, const std::vector<Token>& tokens, size_t i) {
+  if (i < tokens.size() && IsWord(s, tokens[i], "SEARCH")) {
+    ++i;
+    if (i >= tokens.size() ||
+        !(IsWord(s, tokens[i], "BREADTH") || IsWord(s, tokens[i], "DEPTH"))) {
+      return std::nullopt;
+    }
+    if (++i >= tokens.size() || !IsWord(s, tokens[i], "FIRST")) return std::nullopt;
+    if (++i >= tokens.size() || !IsWord(s, tokens[i], "BY")) return std::nullopt;
+    Pos set = afterNamesAndSet(s, tokens, i + 1);
+    if (!set) return std::nullopt;
+    i = *set;
+  }
+  if (i < tokens.size() && IsWord(s, tokens[i], "CYCLE")) {
+    Pos set = afterNamesAndSet(s, tokens, i + 1);
+    if (!set) return std::nullopt;
+    i = *set;
+    if (i < tokens.size() && IsWord(s, tokens[i], "TO")) {
+      Pos mark = afterConstant(s, tokens, i + 1, "DEFAULT");
+      if (!mark) return std::nullopt;
+      Pos fallback = afterConstant(s, tokens, *mark + 1, "USING");
+      if (!fallback) return std::nullopt;
+      i = *fallback;
+    }
+    Pos using_ = afterWordAndName(s, tokens, i, "USING");
+    if (!using_) return std::nullopt;
+    i = *using_;
+  }
+  return i;
+}
+
 // The WITH list from `i` (the word after WITH): every part must be a query, and so must the
 // statement it leads to.
 Status checkWith(std::string_view s, const std::vector<Token>& tokens, size_t i) {
   if (i < tokens.size() && IsWord(s, tokens[i], "RECURSIVE")) ++i;
   while (true) {
-    // name [(columns)] AS [NOT] [MATERIALIZED] ( query ) [SEARCH … | CYCLE …]
+    // name [(columns)] AS [NOT] [MATERIALIZED] ( query ) [SEARCH …] [CYCLE …]
     if (i >= tokens.size() || tokens[i].kind == Token::kPunct) return Fail(notOneQuery());
     ++i;
     if (i < tokens.size() && isPunct(s, tokens[i], '(')) i = closingParen(s, tokens, i) + 1;
@@ -77,7 +146,9 @@ Status checkWith(std::string_view s, const std::vector<Token>& tokens, size_t i)
     size_t body = skipOpenParens(s, tokens, i + 1);
     if (body >= close || !startsQuery(s, tokens, body)) return Fail(notOneQuery());
     if (IsWord(s, tokens[body], "WITH")) ORVANE_TRY(checkWith(s, tokens, body + 1));
-    i = close + 1;
+    Pos clauses = afterSearchCycle(s, tokens, close + 1);
+    if (!clauses) return Fail(notOneQuery());
+    i = *clauses;
     int depth = close < tokens.size() ? tokens[close].depth : 0;
     while (i < tokens.size() && !(tokens[i].depth == depth && isPunct(s, tokens[i], ',')) &&
            !(tokens[i].depth == depth && isPunct(s, tokens[i], '(')) &&

@@ -130,6 +130,46 @@ TEST(WrapLimitTest, RefusesWhatIsNotOneQuery) {
   EXPECT_EQ(Got(AppendLimit("SELECT * FROM t /* x", 3)), kOpen);
 }
 
+// A recursive query's SEARCH and CYCLE clauses list columns with commas that do not end the
+// WITH part; the part after them is still checked.
+TEST(ReturnsRowsTest, SearchAndCycleClauses) {
+  const Dialect* pg = &ForProvider("postgis");
+  const std::string r =
+      "WITH RECURSIVE t (a, b, c) AS (SELECT 1, 2, 3 UNION ALL SELECT a + 1, b, c FROM t "
+      "WHERE a < 5) ";
+  struct Case {
+    std::string sql;
+    bool rows;
+  } cases[] = {
+      {r + "SEARCH DEPTH FIRST BY a SET ord SELECT * FROM t", true},
+      {r + "SEARCH DEPTH FIRST BY a, b SET ord SELECT * FROM t ORDER BY ord", true},
+      {r + "search breadth first by a, \"b\", c set ord select * from t", true},
+      {r + "CYCLE a, b SET is_cycle USING path SELECT * FROM t", true},
+      {r + "CYCLE a SET is_cycle TO true DEFAULT false USING path SELECT * FROM t", true},
+      {r + "CYCLE a, b, c SET mark TO 'Y' DEFAULT 'N' USING path SELECT * FROM t", true},
+      {r + "CYCLE a SET mark TO -1 DEFAULT 0 USING path SELECT * FROM t", true},
+      {r + "SEARCH DEPTH FIRST BY a, b SET ord CYCLE b, c SET m USING p, u AS (SELECT 1) "
+           "SELECT * FROM t, u",
+       true},
+      {"(" + r + "CYCLE a, b SET m USING p SELECT * FROM t)", true},
+      // What follows the clauses is still read as before.
+      {r + "CYCLE a, b SET m USING p, d AS (DELETE FROM x RETURNING *) SELECT * FROM d", false},
+      {r + "SEARCH DEPTH FIRST BY a, b SET ord DELETE FROM x", false},
+      {r + "CYCLE a, b SET m USING p UPDATE x SET y = 1", false},
+      // Malformed clauses.
+      {r + "SEARCH DEPTH FIRST BY a, b SELECT * FROM t", false},
+      {r + "SEARCH FIRST BY a SET ord SELECT * FROM t", false},
+      {r + "CYCLE a, b SET m TO true USING p SELECT * FROM t", false},
+      {r + "CYCLE a, b SET m SELECT * FROM t", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReturnsRows(c.sql, pg), c.rows) << c.sql;
+    EXPECT_EQ(static_cast<bool>(CheckSingleQuery(c.sql, pg)), c.rows) << c.sql;
+  }
+  EXPECT_EQ(Got(WrapLimit(r + "CYCLE a, b SET m USING p SELECT a FROM t", 6, pg)),
+            "SELECT * FROM (" + r + "CYCLE a, b SET m USING p SELECT a FROM t) AS _orvane_preview LIMIT 6");
+}
+
 // Each dialect's own comments and quotes.
 TEST(ScanSQLTest, DialectRules) {
   struct Case {

@@ -1,5 +1,6 @@
 #include "docsource/collectionfile/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
@@ -586,14 +587,39 @@ std::string tableFromSQL(std::string_view sql) {
   return strings::ReplaceAll(strings::TrimSpace(name), "\"\"", "\"");
 }
 
-Result<std::string> Document::Select(std::string_view collection, std::string_view sql) const {
-  if (collections_.empty()) return Fail(kNoCollection);
+std::optional<std::string> MatchName(const std::vector<std::string>& names, std::string_view wanted) {
+  for (const auto& n : names) {
+    if (n == wanted) return n;
+  }
+  std::optional<std::string> found;
+  for (const auto& n : names) {
+    if (!strings::EqualFold(n, wanted)) continue;
+    if (found && *found != n) return std::nullopt;
+    found = n;
+  }
+  return found;
+}
+
+Result<std::string> SelectCollection(std::string_view document,
+                                     const std::vector<CollectionInfo>& collections,
+                                     std::string_view collection, std::string_view sql) {
+  if (collections.empty()) return Failf("{} has no record collection", document);
+  std::vector<std::string> paths;
+  for (const auto& c : collections) paths.push_back(c.path);
   const std::string fromSQL = tableFromSQL(sql);
-  if (!fromSQL.empty() && nodes_.contains(fromSQL)) return fromSQL;
+  if (!fromSQL.empty()) {
+    if (auto found = MatchName(paths, fromSQL)) return *found;
+    return Failf("{} has no collection {} (collections: {})", document, strings::Quote(fromSQL),
+                 strings::Join(paths, ", "));
+  }
   const std::string want = strings::TrimSpace(collection);
-  if (want.empty()) return collections_[0].path;
-  if (nodes_.contains(want)) return want;
-  return Failf("{} {}", kNoCollection, strings::Quote(want));
+  if (want.empty()) return paths[0];
+  if (std::find(paths.begin(), paths.end(), want) != paths.end()) return want;
+  return Failf("{} has no record collection {}", document, strings::Quote(want));
+}
+
+Result<std::string> Document::Select(std::string_view collection, std::string_view sql) const {
+  return SelectCollection("JSON document", collections_, collection, sql);
 }
 
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,16 @@ Result<Document> ParseJSON(ByteSource* source);
 
 // The table named by the first FROM of sql ("" when none).
 std::string tableFromSQL(std::string_view sql);
+// The name among names that wanted names: the one equal to it byte for byte, else the one equal
+// to it under Unicode simple case folding; none when there is neither, or when two different
+// names fold to it.
+std::optional<std::string> MatchName(const std::vector<std::string>& names, std::string_view wanted);
+// The collection a query reads; document is "JSON document" or "XML document". The collection
+// that the FROM of sql names must exist (matched by MatchName); without one, the configured
+// collection (exactly), or the first when none is configured.
+Result<std::string> SelectCollection(std::string_view document,
+                                     const std::vector<CollectionInfo>& collections,
+                                     std::string_view collection, std::string_view sql);
 // Compact JSON text: no white space, <, >, & and U+2028/9 escaped.
 std::string marshalJSONValue(const jsonValue& v);
 

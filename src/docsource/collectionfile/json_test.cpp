@@ -83,10 +83,16 @@ TEST(JSONDocuments, Tables) {
 
   EXPECT_EQ(d->Table("nope").error().message(), "JSON document has no record collection \"nope\"");
   EXPECT_EQ(*d->Select("", "SELECT * FROM \"data\".\"root\""), "root");
-  EXPECT_EQ(*d->Select("root", "SELECT * FROM data.items"), "root");  // data.items names "data"
   EXPECT_EQ(*d->Select("", "SELECT 1"), "items");
-  EXPECT_EQ(d->Select(" gone ", "SELECT * FROM x").error().message(),
+  EXPECT_EQ(d->Select(" gone ", "SELECT 1").error().message(),
             "JSON document has no record collection \"gone\"");
+  // The collection the FROM names must exist, whatever the option says; letter case is matched
+  // as for worksheets.
+  EXPECT_EQ(*d->Select("root", "SELECT * FROM \"data\".\"ITEMS\""), "items");
+  EXPECT_EQ(d->Select("root", "SELECT * FROM data.items").error().message(),  // names "data"
+            "JSON document has no collection \"data\" (collections: items, root)");
+  EXPECT_EQ(d->Select("", "SELECT * FROM itemz").error().message(),
+            "JSON document has no collection \"itemz\" (collections: items, root)");
 
   auto dup = parse(R"([{"a.b":1,"a":{"b":2}}])");
   EXPECT_EQ(dup->Table("").error().message(), "JSON document has duplicate field \"a.b\"");

@@ -1,7 +1,6 @@
 #include "docsource/excelfile/excel.h"
 
 #include <expat.h>
-#include <utf8proc.h>
 #include <zip.h>
 
 #include <charconv>
@@ -397,6 +396,35 @@ struct Workbook::Impl {
     return nullptr;
   }
 
+  Result<std::vector<const SheetInfo*>> visibleSheets() const {
+    std::vector<const SheetInfo*> visible;
+    for (const auto& s : sheets) {
+      if (s.visible) visible.push_back(&s);
+    }
+    if (visible.size() > kMaxSheets) return Failf("workbook exceeds the {} worksheet limit", kMaxSheets);
+    if (visible.empty()) return Fail("workbook has no visible worksheets");
+    return visible;
+  }
+
+  // The visible sheets that hold a value, or only the first of them. Each sheet is read only up
+  // to its first stored value: a sheet's other cells, and any fault among them, are left to the
+  // read of its table.
+  Result<std::vector<std::string>> tabular(bool firstOnly) {
+    ORVANE_ASSIGN(auto visible, visibleSheets());
+    readTotal = 0;
+    std::vector<std::string> out;
+    Grid grid;
+    for (const auto* s : visible) {
+      bool found = false;
+      ORVANE_TRY(readGrid(*s, grid, nullptr, SheetReading::kAny, &found));
+      if (!found) continue;
+      out.push_back(s->name);
+      if (firstOnly) break;
+    }
+    if (out.empty()) return Fail("workbook has no tabular worksheets");
+    return out;
+  }
+
   // The next piece of an open part, at most `size` bytes into `to`, counted against the part's
   // and the package's limits: 0 at the part's end. The part is closed when the read fails.
   Result<size_t> readCounted(zip_file_t* f, char* to, size_t size, uint64_t& partBytes) {
@@ -416,8 +444,9 @@ struct Workbook::Impl {
 
   // A part fed to the parser as it inflates, through the counting stream: absent gives false.
   // Once the parser stops or fails the rest is still counted, so a part past the limits fails
-  // with the size message whatever its XML holds. ok tells whether the parse went through.
-  Result<bool> streamPart(std::string name, XML_Parser p, bool& ok) {
+  // with the size message whatever its XML holds; without countRest the read ends there instead.
+  // ok tells whether the parse went through.
+  Result<bool> streamPart(std::string name, XML_Parser p, bool& ok, bool countRest = true) {
     if (!name.empty() && name[0] == '/') name.erase(0, 1);
     zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
     if (!f) return false;
@@ -429,6 +458,7 @@ struct Workbook::Impl {
       if (!n) return std::unexpected(n.error());
       if (*n == 0) break;
       if (ok && XML_Parse(p, buf, static_cast<int>(*n), XML_FALSE) != XML_STATUS_OK) ok = false;
+      if (!ok && !countRest) break;
     }
     zip_fclose(f);
     if (ok && XML_Parse(p, buf, 0, XML_TRUE) != XML_STATUS_OK) ok = false;
@@ -459,6 +489,10 @@ struct Workbook::Impl {
     Grid* grid;
     std::vector<Merge>* merges;
     const std::string* unreadable;
+    // Only whether the sheet holds a value: the read stops at the first stored cell that is not
+    // blank, and no cell is kept.
+    bool probe = false;
+    bool found = false;
     int rowNo = 0, colNo = 0;
     Cell cur;
     int curCol = 0;
@@ -492,7 +526,9 @@ struct Workbook::Impl {
         if (static_cast<size_t>(rowNo) > kMaxRows) {
           return stop(fmt::format("worksheet exceeds the {} row limit", kMaxRows));
         }
-        if (grid->rows.size() < static_cast<size_t>(rowNo)) grid->rows.resize(static_cast<size_t>(rowNo));
+        if (!probe && grid->rows.size() < static_cast<size_t>(rowNo)) {
+          grid->rows.resize(static_cast<size_t>(rowNo));
+        }
         colNo = 0;
       } else if (n == "f") {
         in = kF;
@@ -540,6 +576,16 @@ struct Workbook::Impl {
         cur.off = impl->shared[idx].first;
         cur.len = impl->shared[idx].second;
       }
+      if (probe) {
+        if (!blank(impl->textOf(*grid, cur))) {
+          found = true;
+          return stop("found");
+        }
+        grid->text.clear();
+        cur = Cell{};
+        formula.clear();
+        return;
+      }
       // A styled empty cell holds nothing; a boolean one reads as false.
       if (cur.len == 0 && !cur.formula && (cur.type != tBool || static_cast<size_t>(curCol) > kMaxCols)) {
         return;
@@ -565,9 +611,10 @@ struct Workbook::Impl {
   };
 
   // A sheet part read by the sheet scanner as it inflates, through the counting stream: absent
-  // gives false. After a handler's stop the rest is still counted, as with expat; when the
-  // scanner is unsure the read ends at once and state says so.
-  Result<bool> scanPart(std::string name, SheetScanner<SheetReader>& sc, SheetScanner<SheetReader>::State& state) {
+  // gives false. After a handler's stop the rest is still counted, as with expat (unless
+  // countRest is false); when the scanner is unsure the read ends at once and state says so.
+  Result<bool> scanPart(std::string name, SheetScanner<SheetReader>& sc, SheetScanner<SheetReader>::State& state,
+                        bool countRest = true) {
     if (!name.empty() && name[0] == '/') name.erase(0, 1);
     zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
     if (!f) return false;
@@ -588,7 +635,7 @@ struct Workbook::Impl {
       if (!n) return std::unexpected(n.error());
       if (*n == 0) break;
       if (state == S::kGoing) state = sc.take(*n);
-      if (state == S::kUnsure) break;
+      if (state == S::kUnsure || (state == S::kStopped && !countRest)) break;
     }
     zip_fclose(f);
     if (state == S::kGoing) state = sc.finish();
@@ -597,13 +644,29 @@ struct Workbook::Impl {
 
   // The sheet's stored cells, streamed into a grid, and its merged ranges: read by the sheet
   // scanner, and again by expat whenever the scanner is unsure (or by one of them alone, for
-  // the tests; the scanner alone then fails with "unsure").
-  Status readGrid(const SheetInfo& sheet, Grid& grid, std::vector<Merge>* merges, SheetReading how = SheetReading::kAny) {
+  // the tests; the scanner alone then fails with "unsure"). With found, the sheet is only
+  // probed: the read ends at its first stored value, which sets found, and keeps no cell.
+  Status readGrid(const SheetInfo& sheet, Grid& grid, std::vector<Merge>* merges, SheetReading how = SheetReading::kAny,
+                  bool* found = nullptr) {
     const std::string quoted = strings::Quote(sheet.name);
     const std::string unreadable = "worksheet " + quoted + " could not be read";
     grid.clear();
     const uint64_t before = readTotal;
+    const bool probe = found != nullptr;
+    auto reader = [&] {
+      SheetReader rd;
+      rd.impl = this;
+      rd.grid = &grid;
+      rd.merges = merges;
+      rd.unreadable = &unreadable;
+      rd.probe = probe;
+      return rd;
+    };
     auto outcome = [&](const SheetReader& rd, bool parsed) -> Status {
+      if (rd.found) {
+        *found = true;
+        return Ok();
+      }
       auto st = parseOutcome(rd, parsed);
       if (!st) {
         const std::string& m = st.error().message();
@@ -614,14 +677,10 @@ struct Workbook::Impl {
     };
     bool done = false;
     if (how != SheetReading::kExpat) {
-      SheetReader rd;
-      rd.impl = this;
-      rd.grid = &grid;
-      rd.merges = merges;
-      rd.unreadable = &unreadable;
+      SheetReader rd = reader();
       SheetScanner<SheetReader> sc(rd);
       SheetScanner<SheetReader>::State state;
-      ORVANE_ASSIGN(bool got, scanPart(sheet.target, sc, state));
+      ORVANE_ASSIGN(bool got, scanPart(sheet.target, sc, state, !probe));
       if (!got) return Fail(unreadable);
       if (state == SheetScanner<SheetReader>::kUnsure) {
         if (how == SheetReading::kScanner) return Fail("unsure");
@@ -634,11 +693,7 @@ struct Workbook::Impl {
       }
     }
     if (!done) {
-      SheetReader rd;
-      rd.impl = this;
-      rd.grid = &grid;
-      rd.merges = merges;
-      rd.unreadable = &unreadable;
+      SheetReader rd = reader();
       XML_Parser p = newParser(&rd, static_cast<SaxBase*>(&rd));
       if (!p) return Fail(kNotValid);
       XML_SetElementHandler(
@@ -651,12 +706,13 @@ struct Workbook::Impl {
         static_cast<SheetReader*>(static_cast<SaxBase*>(d))->text(std::string_view(t, static_cast<size_t>(len)));
       });
       bool parsed = false;
-      auto got = streamPart(sheet.target, p, parsed);
+      auto got = streamPart(sheet.target, p, parsed, !probe);
       XML_ParserFree(p);
       if (!got) return std::unexpected(got.error());
       if (!*got) return Fail(unreadable);
       ORVANE_TRY(outcome(rd, parsed));
     }
+    if (probe) return Ok();
     // Stored cells without a cached value whose formula is not blank.
     for (size_t r = 0; r < grid.rows.size(); ++r) {
       for (size_t c = 0; c < grid.rows[r].size(); ++c) {
@@ -818,56 +874,24 @@ Result<std::string> DescribeSheet(Workbook& wb, std::string_view sheet, SheetRea
 
 Result<std::vector<std::string>> Workbook::Sheets() {
   if (!impl_) return Fail(kNotValid);
-  impl_->readTotal = 0;
-  std::vector<const SheetInfo*> visible;
-  for (const auto& s : impl_->sheets) {
-    if (s.visible) visible.push_back(&s);
-  }
-  if (visible.size() > kMaxSheets) return Failf("workbook exceeds the {} worksheet limit", kMaxSheets);
-  if (visible.empty()) return Fail("workbook has no visible worksheets");
-  std::vector<std::string> out;
-  Grid grid;
-  for (const auto* s : visible) {
-    ORVANE_TRY(impl_->readGrid(*s, grid, nullptr));
-    bool any = false;
-    for (const auto& row : grid.rows) {
-      for (const auto& c : row) any = any || !blank(impl_->textOf(grid, c));
-    }
-    if (any) out.push_back(s->name);
-  }
-  if (out.empty()) return Fail("workbook has no tabular worksheets");
-  return out;
+  return impl_->tabular(false);
 }
 
 std::string SheetFromSQL(std::string_view sql) { return cf::tableFromSQL(sql); }
 
 namespace {
 
-std::string fold(std::string_view s) {
-  std::string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    const char32_t r = strings::DecodeRune(s, i);
-    strings::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r))));
+// The sheet among names that named names, else the one the option names, else the first.
+Result<std::string> choose(const std::vector<std::string>& names, std::string_view named,
+                           std::string_view option) {
+  if (!named.empty()) {
+    if (auto found = cf::MatchName(names, named)) return *found;
+    return Failf("workbook has no worksheet {}", strings::Quote(named));
   }
-  return out;
-}
-
-bool matchSheet(const std::vector<std::string>& names, std::string_view wanted, std::string& out) {
-  for (const auto& n : names) {
-    if (n == wanted) {
-      out = n;
-      return true;
-    }
-  }
-  const std::string w = fold(wanted);
-  std::set<std::string> found;
-  for (const auto& n : names) {
-    if (fold(n) == w) found.insert(n);
-  }
-  if (found.size() != 1) return false;
-  out = *found.begin();
-  return true;
+  const std::string opt = strings::TrimSpace(option);
+  if (opt.empty()) return names[0];
+  if (auto found = cf::MatchName(names, opt)) return *found;
+  return Failf("workbook has no worksheet {}", strings::Quote(opt));
 }
 
 }  // namespace
@@ -875,16 +899,20 @@ bool matchSheet(const std::vector<std::string>& names, std::string_view wanted, 
 Result<std::string> Select(const std::vector<std::string>& names, std::string_view option,
                            std::string_view sql) {
   if (names.empty()) return Fail("workbook has no tabular worksheets");
-  std::string out;
-  const std::string fromSQL = SheetFromSQL(sql);
-  if (!fromSQL.empty()) {
-    if (matchSheet(names, fromSQL, out)) return out;
-    return Failf("workbook has no worksheet {}", strings::Quote(fromSQL));
+  return choose(names, SheetFromSQL(sql), option);
+}
+
+Result<std::string> Workbook::SheetFor(std::string_view named, std::string_view option) {
+  if (!impl_) return Fail(kNotValid);
+  const std::string wanted = strings::TrimSpace(named);
+  if (wanted.empty() && strings::TrimSpace(option).empty()) {
+    ORVANE_ASSIGN(auto first, impl_->tabular(true));
+    return first[0];
   }
-  const std::string opt = strings::TrimSpace(option);
-  if (opt.empty()) return names[0];
-  if (matchSheet(names, opt, out)) return out;
-  return Failf("workbook has no worksheet {}", strings::Quote(opt));
+  ORVANE_ASSIGN(auto visible, impl_->visibleSheets());
+  std::vector<std::string> names;
+  for (const auto* sheet : visible) names.push_back(sheet->name);
+  return choose(names, wanted, option);
 }
 
 namespace {

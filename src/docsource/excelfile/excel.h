@@ -36,7 +36,12 @@ class Workbook {
   ~Workbook();
 
   Status Close();
+  // The visible worksheets that hold a value, each read only up to its first one.
   Result<std::vector<std::string>> Sheets();
+  // The worksheet a query reads: the visible one that named names (the table after a query's
+  // FROM, or a caller's table) or else the sheet option names, both matched as Select matches;
+  // else the first worksheet that Sheets would list. Only that last choice looks into a sheet.
+  Result<std::string> SheetFor(std::string_view named, std::string_view option);
   Result<cf::Table> Table(std::string_view sheet);
   bool date1904() const;
 

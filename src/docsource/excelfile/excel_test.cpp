@@ -53,6 +53,16 @@ TEST(ExcelWorkbooks, SheetsHeadersAndTypes) {
   EXPECT_EQ(cf::ToJSON(*times->Table("Data"))["rows"][0]["t"], "2024-01-01T12:00:00Z");
 }
 
+// The workbook, its shared strings and its styles each padded with a comment of the given size:
+// parts that the opening reads together.
+std::string pastPackageCap(const std::string& padding) {
+  Parts p = workbookParts({{"Data", kHeader, "", ""}});
+  p["xl/workbook.xml"] += "<!--" + padding + "-->";
+  p["xl/styles.xml"] += "<!--" + padding + "-->";
+  p["xl/sharedStrings.xml"] = "<sst><si><t>a</t></si></sst><!--" + padding + "-->";
+  return zipOf(p);
+}
+
 TEST(ExcelWorkbooks, Refusals) {
   struct Case {
     std::string name, bytes, error;
@@ -87,10 +97,7 @@ TEST(ExcelWorkbooks, Refusals) {
        "workbook is not a valid .xlsx file"},
       {"a part expanding past its cap", workbook({{"Data", "<row r=\"1\">" + inl("A1", "a") + "</row><!--" + huge + "-->", "", ""}}),
        "Excel file exceeds the 67108864 byte limit"},
-      {"parts expanding past the package cap",
-       workbook({{"Data", kHeader + "<!--" + thirty + "-->", "", ""}, {"B", kHeader + "<!--" + thirty + "-->", "", ""},
-                 {"C", kHeader + "<!--" + thirty + "-->", "", ""}}),
-       "Excel file exceeds the 67108864 byte limit"},
+      {"parts expanding past the package cap", pastPackageCap(thirty), "Excel file exceeds the 67108864 byte limit"},
   };
   for (const auto& c : cases) {
     std::string got;

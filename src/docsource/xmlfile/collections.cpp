@@ -133,13 +133,7 @@ Result<Document> Parse(cf::ByteSource* source) {
 }
 
 Result<std::string> Document::Select(std::string_view collection, std::string_view sql) const {
-  if (collections_.empty()) return Fail(kNoCollection);
-  const std::string t = cf::tableFromSQL(sql);
-  if (!t.empty() && records_.contains(t)) return t;
-  const std::string want = strings::TrimSpace(collection);
-  if (want.empty()) return collections_[0].path;
-  if (records_.contains(want)) return want;
-  return Failf("{} {}", kNoCollection, strings::Quote(want));
+  return cf::SelectCollection("XML document", collections_, collection, sql);
 }
 
 // ---- flattening

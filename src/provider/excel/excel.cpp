@@ -1,7 +1,5 @@
 #include "provider/excel/excel.h"
 
-#include <utf8proc.h>
-
 #include "base/strings.h"
 
 namespace orvane::provider::excel {
@@ -14,10 +12,9 @@ namespace {
 struct Opened {
   xf::Workbook book;
   std::string label;
-  std::vector<std::string> sheets;
 };
 
-// The workbook read whole and its listed worksheets; the file is closed on return.
+// The workbook read whole; the file is closed on return.
 Result<Opened> open(const ConnectionConfig& config) {
   Opened o;
   o.label = document::logicalLabel(config, "Excel file", {"data/", "datasources/"});
@@ -27,39 +24,16 @@ Result<Opened> open(const ConnectionConfig& config) {
     cf::FdSource src(file.fd(), static_cast<size_t>(file.size()));
     ORVANE_ASSIGN(o.book, xf::Open(&src, static_cast<int64_t>(file.size())));
   }
-  ORVANE_ASSIGN(o.sheets, o.book.Sheets());
   return o;
 }
 
-bool foldEqual(std::string_view a, std::string_view b) {
-  auto fold = [](std::string_view s) {
-    std::string out;
-    size_t i = 0;
-    while (i < s.size()) {
-      const char32_t r = strings::DecodeRune(s, i);
-      strings::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r))));
-    }
-    return out;
-  };
-  return fold(a) == fold(b);
-}
-
-// The table of a worksheet named by the table argument, or chosen as a query would.
+// The table of the worksheet named by the table argument, or chosen as a query would: only
+// that sheet is read.
 Result<cf::Table> loadTable(Opened& o, std::string_view table, const ConnectionConfig& config,
                             std::string_view sql) {
-  std::string chosen;
   const std::string wanted = strings::TrimSpace(table);
-  if (!wanted.empty()) {
-    for (const auto& n : o.sheets) {
-      if (n == wanted || foldEqual(n, wanted)) {
-        chosen = n;
-        break;
-      }
-    }
-    if (chosen.empty()) return Failf("workbook has no worksheet {}", strings::Quote(wanted));
-  } else {
-    ORVANE_ASSIGN(chosen, xf::Select(o.sheets, SheetName(config), sql));
-  }
+  ORVANE_ASSIGN(std::string chosen,
+                o.book.SheetFor(wanted.empty() ? xf::SheetFromSQL(sql) : wanted, SheetName(config)));
   return o.book.Table(chosen);
 }
 
@@ -107,7 +81,8 @@ Result<std::vector<std::string>> Provider::ListPrimaryKeys(const ConnectionConfi
 }
 
 Result<std::vector<SchemaInfo>> Provider::ListSchemas(const ConnectionConfig& config) const {
-  ORVANE_TRY(open(config));
+  ORVANE_ASSIGN(Opened o, open(config));
+  ORVANE_TRY(o.book.Sheets());
   return std::vector<SchemaInfo>{{"data"}};
 }
 
@@ -117,8 +92,9 @@ Result<std::vector<TableInfo>> Provider::ListTables(const ConnectionConfig& conf
     return Failf("Excel workbook has no schema {}", strings::Quote(schema));
   }
   ORVANE_ASSIGN(Opened o, open(config));
+  ORVANE_ASSIGN(auto sheets, o.book.Sheets());
   std::vector<TableInfo> out;
-  for (const auto& n : o.sheets) out.push_back({"data", n, "table", "", ""});
+  for (const auto& n : sheets) out.push_back({"data", n, "table", "", ""});
   return out;
 }
 
@@ -132,15 +108,16 @@ Result<std::optional<PreviewResult>> Provider::PreviewQuery(const ConnectionConf
 
 Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& config) const {
   ORVANE_ASSIGN(Opened o, open(config));
-  ORVANE_ASSIGN(std::string chosen, xf::Select(o.sheets, SheetName(config), ""));
+  ORVANE_ASSIGN(auto sheets, o.book.Sheets());
+  ORVANE_ASSIGN(std::string chosen, xf::Select(sheets, SheetName(config), ""));
   ORVANE_ASSIGN(cf::Table t, o.book.Table(chosen));
   ConnectionTestResult r;
   r.connected = true;
   r.database = o.label;
   r.driver = "Excel collection";
   r.schemaCount = 1;
-  r.tableCount = static_cast<int64_t>(o.sheets.size());
-  r.collections = o.sheets;
+  r.tableCount = static_cast<int64_t>(sheets.size());
+  r.collections = sheets;
   r.message = fmt::format("Read {} columns from {}", t.columns.size(), chosen);
   return r;
 }

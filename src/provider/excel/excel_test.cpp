@@ -51,5 +51,34 @@ TEST(ExcelProvider, SheetsQueriesAndMessages) {
   EXPECT_EQ(*p.BuildQuery({}), "SELECT * FROM \"data\".\"Sheet1\"");
 }
 
+// A query reads the sheet it names and no other; listing reads each sheet only up to its first
+// value, so a fault further down a sheet shows when that sheet is read.
+TEST(ExcelProvider, AQueryReadsOnlyTheSheetItNames) {
+  testfiles::TempDir dir;
+  const std::string data = row(1, inl("A1", "id") + inl("B1", "city")) + row(2, num("A2", "1") + inl("B2", "Lima"));
+  const std::string broken = row(1, inl("A1", "n")) + "<row r=\"2\"><c r=\"A2\"><v>1</v></row>";
+  testfiles::WriteFile(dir / "book.xlsx",
+                       workbook({{"Empty", "", "", ""}, {"Data", data, "", ""}, {"Broken", broken, "", ""}}));
+  ConnectionConfig c;
+  c.provider = "excel";
+  c.database = dir / "book.xlsx";
+  Provider p;
+  auto preview = p.PreviewQuery(c, "SELECT city FROM \"data\".\"Data\"", {}, 10);
+  ASSERT_TRUE(preview.has_value()) << preview.error().message();
+  EXPECT_EQ((*preview)->rows, (std::vector<std::vector<std::string>>{{"Lima"}}));
+  EXPECT_EQ(p.ListColumns(c, "", "")->size(), 2u);  // the first sheet that holds a value
+
+  auto tables = p.ListTables(c, "data");
+  ASSERT_TRUE(tables.has_value()) << tables.error().message();
+  std::vector<std::string> names;
+  for (const auto& t : *tables) names.push_back(t.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Data", "Broken"}));
+
+  EXPECT_EQ(p.PreviewQuery(c, "SELECT * FROM Broken", {}, 10).error().message(),
+            "worksheet \"Broken\" could not be read");
+  EXPECT_EQ(p.PreviewQuery(c, "SELECT * FROM Empty", {}, 10).error().message(),
+            "worksheet \"Empty\" has no tabular data");
+}
+
 }  // namespace
 }  // namespace orvane::provider::excel

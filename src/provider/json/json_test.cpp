@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "base/test_files.h"
 #include "provider/xml/xml.h"
 
@@ -35,14 +36,14 @@ TEST(CollectionProviders, JSONAndXML) {
   big.clear();
 
   struct Case {
-    std::string provider, file, table, order, idColumn;
+    std::string provider, file, table, order, idColumn, collections;
     DataProvider* p;
   };
   json::Provider jp;
   xml::Provider xp;
   const Case cases[] = {
-      {"json", "orders.json", "orders", "JSON", "id", &jp},
-      {"xml", "orders.xml", "/shop/order", "XML", "@id", &xp},
+      {"json", "orders.json", "orders", "JSON", "id", "orders, root", &jp},
+      {"xml", "orders.xml", "/shop/order", "XML", "@id", "/shop/order", &xp},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.provider);
@@ -68,10 +69,20 @@ TEST(CollectionProviders, JSONAndXML) {
     EXPECT_TRUE((*preview)->truncated);
     EXPECT_EQ((*preview)->rows[0].back(), "150");
 
-    EXPECT_EQ(c.p->PreviewQuery(config, "SELECT * FROM a JOIN b", {}, 10).error().message(),
+    const std::string from = " FROM \"data\".\"" + c.table + "\"";
+    EXPECT_EQ(c.p->PreviewQuery(config, "SELECT *" + from + " JOIN b", {}, 10).error().message(),
               c.order + " queries do not support JOIN");
-    EXPECT_EQ(c.p->PreviewQuery(config, "SELECT nope FROM t", {}, 10).error().message(),
+    EXPECT_EQ(c.p->PreviewQuery(config, "SELECT nope" + from, {}, 10).error().message(),
               c.order + " query references unknown field \"nope\"");
+    // A FROM naming no collection fails, with or without the option; the name's letter case
+    // need not match.
+    for (const auto& conf : {config, at(c.provider, dir / c.file, {{"collection", c.table}})}) {
+      EXPECT_EQ(c.p->PreviewQuery(conf, "SELECT * FROM \"data\".\"orderz\"", {}, 10).error().message(),
+                c.order + " document has no collection \"orderz\" (collections: " + c.collections + ")");
+    }
+    auto folded = c.p->PreviewQuery(config, "SELECT * FROM \"data\".\"" + strings::ToUpper(c.table) + "\"", {}, 10);
+    ASSERT_TRUE(folded.has_value()) << folded.error().message();
+    EXPECT_EQ((*folded)->rows.size(), 3u);
     EXPECT_EQ(c.p->ListSchemas(at(c.provider, dir / ("big." + c.provider))).error().message(),
               c.order + " file exceeds the 33554432 byte limit");
     EXPECT_EQ(c.p->ListSchemas(at(c.provider, "/nowhere/x." + c.provider)).error().message(),
@@ -80,7 +91,7 @@ TEST(CollectionProviders, JSONAndXML) {
   auto rows = json::FetchTypedRows(at("json", dir / "orders.json"), "SELECT id FROM orders WHERE amount > 50", nullptr, 0);
   ASSERT_TRUE(rows.has_value());
   EXPECT_EQ(rows->size(), 2u);
-  auto fields = xml::FieldsFromSQL(at("xml", dir / "orders.xml"), "SELECT \"@id\", amount FROM t WHERE amount > 1000", nullptr);
+  auto fields = xml::FieldsFromSQL(at("xml", dir / "orders.xml"), "SELECT \"@id\", amount FROM \"/shop/order\" WHERE amount > 1000", nullptr);
   ASSERT_TRUE(fields.has_value()) << fields.error().message();
   EXPECT_EQ((*fields)[0].class_, "java.lang.Long");
   EXPECT_EQ((*fields)[1].class_, "java.lang.Double");

@@ -31,13 +31,6 @@ std::string Backticks(std::string_view s) { return "`" + strings::ReplaceAll(s, 
 
 const char* kSystemSchemas = "('information_schema', 'mysql', 'performance_schema', 'sys')";
 
-const relational::PreviewOptions& PreviewOptions() {
-  static const relational::PreviewOptions options{&sqldialect::ForProvider("mysql"),
-                                                  jaspersql::PlaceholderStyle::kQuestion,
-                                                  relational::DateCells::kDateAtMidnight};
-  return options;
-}
-
 // The client's error number of "Error 1045 (28000): ...", or 0.
 int ErrorNumber(std::string_view text) {
   size_t at = text.find("Error ");
@@ -46,6 +39,19 @@ int ErrorNumber(std::string_view text) {
   size_t i = at + 6;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 100000) n = n * 10 + (text[i++] - '0');
   return n;
+}
+
+const relational::PreviewOptions& PreviewOptions() {
+  static const relational::PreviewOptions options = [] {
+    relational::PreviewOptions o{&sqldialect::ForProvider("mysql"),
+                                 jaspersql::PlaceholderStyle::kQuestion,
+                                 relational::DateCells::kDateAtMidnight};
+    // "... FOR UPDATE LIMIT 6" is a syntax error of its own, which would hide why the wrapped
+    // form failed; when that was a syntax error too, the fallback's is nearer the user's text.
+    o.keepFirstError = [](const Error& first) { return ErrorNumber(first.message()) != 1064; };
+    return o;
+  }();
+  return options;
 }
 
 // An open, pinged pool; failures in fixed words.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
+#include "platform/sqldb/fake_driver.h"
 #include "platform/sqldb/testenv.h"
 #include "provider/geometry/geometry.h"
 
@@ -122,6 +123,11 @@ TEST_F(MySQLLive, PreviewCases) {
   auto bad = p_.PreviewQuery(config_, "SELECT * FROM cities WHERE", params, 100);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message().starts_with("Query error: Error 1064")) << bad.error().message();
+  // The server takes no LIMIT after a locking clause: the reason is the wrapped form's.
+  auto locking = p_.PreviewQuery(config_, "SELECT * FROM cities FOR UPDATE", params, 5);
+  ASSERT_FALSE(locking);
+  EXPECT_TRUE(locking.error().message().starts_with("Query error: Error 1792")) << locking.error().message();
+  EXPECT_FALSE(strings::Contains(locking.error().message(), "LIMIT")) << locking.error().message();
 }
 
 TEST_F(MySQLLive, OptionalFilter) {
@@ -188,6 +194,47 @@ TEST_F(MySQLLive, Spatial) {
   int pts = 0;
   for (const auto& l : *layers) pts += l.table == "pts";
   EXPECT_EQ(pts, 1);
+}
+
+// When both row-limit forms fail, the wrapped form's error is reported: the appended form's
+// failure may be the limit it appends, text the user never wrote. A syntax error in both is
+// reported as the appended form has it, nearer the user's text. When the fallback runs, it is
+// its rows that show.
+TEST(MySQL, PreviewFallbackReportsTheFirstError) {
+  auto fake = std::make_shared<sq::fake::FakeDriver>();
+  sq::RegisterDriver("mysql", fake);
+  sq::fake::Recorded readOnly, limitSyntax, wrappedSyntax, ok;
+  readOnly.error = "Error 1792 (25006): Cannot execute statement in a READ ONLY transaction";
+  limitSyntax.error = "Error 1064 (42000): You have an error in your SQL syntax; check the manual "
+                      "that corresponds to your MariaDB server version for the right syntax to use "
+                      "near 'LIMIT 6' at line 1";
+  wrappedSyntax.error = "Error 1064 (42000): You have an error in your SQL syntax; check the manual "
+                        "that corresponds to your MariaDB server version for the right syntax to "
+                        "use near ') AS _orvane_preview LIMIT 6' at line 1";
+  ok.columns = {{"id", "INT"}};
+  ok.rows = {{int64_t{1}}};
+  fake->On("FOR UPDATE LIMIT 6", limitSyntax);
+  fake->On("FROM t FOR UPDATE) AS", readOnly);
+  fake->On("SELECT id, id FROM t) AS", readOnly);
+  fake->On("SELECT id, id FROM t LIMIT 6", ok);
+  fake->On("WHERE) AS", wrappedSyntax);
+  fake->On("WHERE LIMIT 6", limitSyntax);
+  Provider p;
+  ConnectionConfig config;
+  config.provider = "mysql";
+  config.host = "db";
+  auto locking = p.PreviewQuery(config, "SELECT * FROM t FOR UPDATE", {}, 5);
+  ASSERT_FALSE(locking);
+  EXPECT_EQ(locking.error().message(),
+            "Query error: Error 1792 (25006): Cannot execute statement in a READ ONLY transaction");
+  EXPECT_EQ(fake->Matching("FOR UPDATE LIMIT 6").size(), 1u);  // the fallback did run
+  auto fallback = p.PreviewQuery(config, "SELECT id, id FROM t", {}, 5);
+  ASSERT_TRUE(fallback) << fallback.error().message();
+  EXPECT_EQ((*fallback)->rows, (std::vector<std::vector<std::string>>{{"1"}}));
+  auto unfinished = p.PreviewQuery(config, "SELECT * FROM t WHERE", {}, 5);
+  ASSERT_FALSE(unfinished);
+  EXPECT_EQ(unfinished.error().message(), "Query error: " + limitSyntax.error);
+  sq::RegisterDriver("mysql", nullptr);
 }
 
 TEST(MySQL, Offline) {

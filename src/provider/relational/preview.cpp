@@ -140,18 +140,23 @@ Result<PreviewResult> RunPreview(const Context& ctx, platform::sqldb::DB& db, st
       sql, params, sqldialect::LexisOf(options.dialect), options.placeholders);
   auto wrapped = options.limitForm ? options.limitForm(bound.sql, limit + 1)
                                   : sqldialect::WrapLimit(bound.sql, limit + 1, options.dialect);
+  std::optional<Result<PreviewResult>> first;
   if (wrapped) {
-    auto first = ReadPreview(ctx, db, *wrapped, bound.args, limit, options);
-    if (first) return first;
+    first = ReadPreview(ctx, db, *wrapped, bound.args, limit, options);
+    if (*first) return std::move(*first);
   }
+  std::string fallback;
   if (options.fallbackForm) {
-    ORVANE_ASSIGN(std::string fallback, options.fallbackForm(bound.sql, limit + 1));
-    return ReadPreview(ctx, db, fallback, bound.args, limit, options);
+    ORVANE_ASSIGN(fallback, options.fallbackForm(bound.sql, limit + 1));
+  } else {
+    auto appended = sqldialect::AppendLimit(bound.sql, limit + 1, options.dialect);
+    fallback = appended ? *appended : sqldialect::TrimTrailingSemicolon(bound.sql, options.dialect);
   }
-  auto appended = sqldialect::AppendLimit(bound.sql, limit + 1, options.dialect);
-  std::string fallback =
-      appended ? *appended : sqldialect::TrimTrailingSemicolon(bound.sql, options.dialect);
-  return ReadPreview(ctx, db, fallback, bound.args, limit, options);
+  auto second = ReadPreview(ctx, db, fallback, bound.args, limit, options);
+  if (!second && first && options.keepFirstError && options.keepFirstError(first->error())) {
+    return std::move(*first);
+  }
+  return second;
 }
 
 Result<std::vector<model::Field>> DiscoverFields(const Context& ctx, platform::sqldb::DB& db,

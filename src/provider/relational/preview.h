@@ -71,12 +71,16 @@ struct PreviewOptions {
   // the appended-limit fallback.
   Result<std::string> (*limitForm)(std::string_view sql, int64_t n) = nullptr;
   Result<std::string> (*fallbackForm)(std::string_view sql, int64_t n) = nullptr;
+  // When the fallback fails too, the wrapped form's error is returned rather than the
+  // fallback's if this holds for it: where the fallback's own failure can be the limit it
+  // appends (MariaDB takes none after FOR UPDATE), the first error is the one that tells why.
+  bool (*keepFirstError)(const Error& first) = nullptr;
 };
 
 // The first limit rows (limit <= 0: 100) of the SQL on a read-only handle. The wrapped form is
 // tried first; when it fails (or the text cannot be wrapped) the appended-limit form, or the
-// statement itself when it takes no limit (EXPLAIN, SHOW), is tried; the fallback's error is
-// returned unchanged for the caller to word.
+// statement itself when it takes no limit (EXPLAIN, SHOW), is tried; the fallback's error (or
+// the wrapped form's, as keepFirstError says) is returned unchanged for the caller to word.
 Result<PreviewResult> RunPreview(const Context& ctx, platform::sqldb::DB& db, std::string_view sql,
                                  const ParamValues* params, int64_t limit,
                                  const PreviewOptions& options);
