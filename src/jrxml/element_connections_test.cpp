@@ -75,9 +75,9 @@ TEST(ElementConnections, KeyedLookupsAndTheirProperties) {
   EXPECT_TRUE(strings::Contains(*xml, "MapRenderer.render((java.sql.Connection)$P{REPORT_CONNECTION}, "));
   EXPECT_EQ(strings::Count(*xml, call), 3) << *xml;
   // One property per key, named as the parameter a caller supplies it by.
-  EXPECT_TRUE(strings::Contains(*xml, R"(<property name="orvane.connection.pg-geo" value="Tour PostGIS"/>)"))
+  EXPECT_TRUE(strings::Contains(*xml, R"(<property name="orvane.connection.pg-geo" value="Tour PostGIS"></property>)"))
       << *xml;
-  EXPECT_TRUE(strings::Contains(*xml, R"(<property name="orvane.connection.pg-sales" value="pg-sales"/>)"));
+  EXPECT_TRUE(strings::Contains(*xml, R"(<property name="orvane.connection.pg-sales" value="pg-sales"></property>)"));
   EXPECT_EQ(strings::Count(*xml, "<property name=\"orvane.connection."), 2);
 }
 

@@ -59,7 +59,7 @@ TEST_F(SubreportWriterTest, Rows) {
       {"empty mode", "Monthly", "empty", "", "", kEmpty},
       // A sibling saved against another connection reads that one, by its key.
       {"another connection", "Elsewhere", "same", "",
-       "com.orvane.map.Connections.get(\"files\", \"Subreport\", \"Shop files\", "
+       "com.orvane.map.Connections.get(\"files\", \"Subreport \\\"Subreport\\\"\", \"Shop files\", "
        "$P{REPORT_PARAMETERS_MAP})",
        ""},
   };

@@ -211,6 +211,7 @@ TEST(PreviewData, OtherDatabaseConnections) {
   auto place = [](model::Report& r, std::string_view kind, std::string conn) -> model::Element& {
     model::Element e = model::NewElement(kind, model::BandByType(r, model::BandDetail)->id, 0, 0);
     e.name = "Regions";
+    e.bounds = model::Rect{0, 0, 100, 16};
     e.source = "postgis";
     e.connectionId = std::move(conn);
     std::string id = e.id;
@@ -222,7 +223,8 @@ TEST(PreviewData, OtherDatabaseConnections) {
   sibling.dataSource.connectionId = "files";
   place(sibling, model::ElementMap, "deep");
   place(sibling, model::ElementMap, "files");  // the sibling's own connection
-  ASSERT_TRUE(storage::SaveSiblingReport(dir.path(), &sibling));
+  auto saved = storage::SaveSiblingReport(dir.path(), &sibling);
+  ASSERT_TRUE(saved) << saved.error().message();
 
   model::Report r = ItemsReport();
   r.dataSource.connectionId = "main";
@@ -625,7 +627,7 @@ class OtherConnections : public PreviewRuntime {
              "CREATE TABLE conn_regions (name text, geom geometry(Polygon, 4326))",
              "INSERT INTO conn_regions VALUES ('Fjord', ST_MakeEnvelope(10, 50, 12, 52, 4326))",
              "CREATE TABLE conn_sales (region text, amount numeric)",
-             "INSERT INTO conn_sales VALUES ('Fjord', 1000), ('Fjord', 237), ('Coast', 5671)"}) {
+             "INSERT INTO conn_sales VALUES ('Fjord', 600), ('Fjord', 37), ('Coast', 571)"}) {
       auto done = (*db)->Exec(sqldb::Context::Background(), st);
       ASSERT_TRUE(done) << st << ": " << done.error().message();
     }
@@ -636,7 +638,7 @@ class OtherConnections : public PreviewRuntime {
     for (const char* st : {"CREATE TABLE items (name TEXT, qty INTEGER)",
                            "INSERT INTO items VALUES ('Apple', 3)",
                            "CREATE TABLE conn_sales (region TEXT, amount NUMERIC)",
-                           "INSERT INTO conn_sales VALUES ('Fjord', 9999)"}) {
+                           "INSERT INTO conn_sales VALUES ('Fjord', 999)"}) {
       ASSERT_TRUE((*lite)->Exec(sqldb::Context::Background(), st)) << st;
     }
     (*lite)->Close();
@@ -748,10 +750,10 @@ TEST_F(OtherConnections, ChartOverAPostGISDatasetAndABareProgram) {
   std::string text = FillWith(jasper, {{"jdbcUrl", "jdbc:sqlite:" + main_},
                                        {"jdbcDriver", "org.sqlite.JDBC"},
                                        {"connections", {{"pg-tour", keyed}}}});
-  for (const char* want : {"1237", "5671", "Fjord", "Coast"}) {
+  for (const char* want : {"637", "571", "Fjord", "Coast"}) {
     EXPECT_TRUE(strings::Contains(text, want)) << want << "\n" << text;
   }
-  EXPECT_FALSE(strings::Contains(text, "9999")) << text;
+  EXPECT_FALSE(strings::Contains(text, "999")) << text;
 
   std::string program = Path("Bare.java");
   ASSERT_TRUE(fs::WriteFileAtomic(program, R"JAVA(import java.sql.*;
@@ -792,8 +794,8 @@ public class Bare {
   out = bare({keyed["jdbcUrl"].get<std::string>(), pg_.user, pg_.password});
   ASSERT_TRUE(strings::Contains(out, "filled")) << out;
   std::string printed = Tool("pdftotext", {Path("bare.pdf"), "-"});
-  EXPECT_TRUE(strings::Contains(printed, "1237")) << printed;
-  EXPECT_FALSE(strings::Contains(printed, "9999")) << printed;
+  EXPECT_TRUE(strings::Contains(printed, "637")) << printed;
+  EXPECT_FALSE(strings::Contains(printed, "999")) << printed;
 }
 
 // A sibling sub-report saved against another SQLite file prints that file's rows.
@@ -808,7 +810,8 @@ TEST_F(OtherConnections, SiblingOnAnotherFile) {
   for (auto& b : sibling.bands) {
     if (b.type != model::BandDetail) b.height = 0;
   }
-  ASSERT_TRUE(storage::SaveSiblingReport(project.path(), &sibling));
+  auto saved = storage::SaveSiblingReport(project.path(), &sibling);
+  ASSERT_TRUE(saved) << saved.error().message();
 
   model::Report r = ToursReport();
   model::BandByType(r, model::BandTitle)->height = 40;
