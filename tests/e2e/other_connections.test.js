@@ -53,8 +53,10 @@ test("a map over a second PostGIS connection in a SQLite report previews its pol
   await page.waitForSelector(dialog);
   await page.check(`${dialog} input[type=radio][value=postgis]`);
   await page.selectOption(`${dialog} select[aria-label='Connection']`, regions.id);
-  const layer = page.locator(`${dialog} .map-layers label.fld-check`).filter({ hasText: /^other_conn\.regions \(geom\)$/ }).locator("input");
-  await layer.waitFor({ timeout: 60000 });
+  const layer = page.locator(`${dialog} .map-layers label.fld-check`).filter({ hasText: /^other_conn\.regions \(geom\)/ }).locator("input");
+  await layer.waitFor({ timeout: 60000 }).catch(async (e) => {
+    throw new Error(e.message + "\n" + (await page.textContent(dialog)));
+  });
   await page.waitForFunction((d) => !document.querySelector(d)?.textContent.includes("loading…"), dialog);
   if (!(await layer.isChecked())) await layer.click();
   await page.click(`${dialog} button:text-is('Insert Map')`);
