@@ -8,6 +8,7 @@
 #include "app/bindings.h"
 #include "base/strings.h"
 #include "data/service.h"
+#include "model/element_connection.h"
 #include "model/maps.h"
 #include "model/preview_params.h"
 #include "provider/bigquery/options.h"
@@ -129,10 +130,7 @@ preview::Result EarlyFailure(std::string category, std::string message) {
 }  // namespace
 
 std::string ReportConnectionID(const model::Report* report) {
-  if (report == nullptr) return "";
-  std::string id = strings::TrimSpace(report->dataSource.connectionId);
-  if (id.empty()) id = strings::TrimSpace(report->query.connectionId);
-  return id;
+  return report == nullptr ? "" : model::ReportConnectionID(*report);
 }
 
 data::ResolvedConnection App::executionConnection(const model::Report& report) {
@@ -233,6 +231,9 @@ preview::Result App::PreviewReport(std::map<std::string, preview::ParamValue> va
       options.qgisAuth = preview::CollectQGISAuth(&lookup, &live);
       options.wmsAuth = preview::CollectWMSAuth(&lookup, &live);
       options.arcgisAuth = preview::CollectArcGISAuth(&lookup, &live);
+      auto connections = preview::CollectDataConnections(&lookup, &prepared, options.projectDir);
+      if (!connections) return EarlyFailure("sql", connections.error().message());
+      options.connections = std::move(*connections);
     }
   }
   // Rendering runs the report runtime for seconds: it works on its own copy, so editing goes

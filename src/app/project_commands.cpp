@@ -225,7 +225,12 @@ Result<bool> App::ExportJRXMLPath(std::string_view given) {
 
 std::vector<validate::Issue> App::ValidateReport() {
   Lock lock(design_.Mutex());
-  return validate::ReportWithProject(&design_.Report(), design_.Path());
+  auto service = dataService();
+  validate::ConnectionExists exists;
+  if (service) {
+    exists = [&service](const std::string& id) { return service->GetConnection(id).has_value(); };
+  }
+  return validate::ReportWithProject(&design_.Report(), design_.Path(), exists);
 }
 
 validate::Summary App::ReportSummary() {

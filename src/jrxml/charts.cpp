@@ -88,7 +88,7 @@ std::optional<DatasetRun> ChartDatasetRun(const model::Report* report, const mod
   run.subDataset = ds->name;
   run.uuid = uuid::NewString();
   run.parametersMapExpression = "$P{REPORT_PARAMETERS_MAP}";
-  run.connectionExpression = "$P{REPORT_CONNECTION}";
+  run.connectionExpression = elementConnectionExpression(*report, e);
   applyAnalysisGroupDatasetRun(*report, &run, e);
   return run;
 }

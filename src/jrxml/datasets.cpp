@@ -1,5 +1,6 @@
 #include "jrxml/datasets.h"
 
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -7,6 +8,8 @@
 #include "base/uuid.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
+#include "model/bindings.h"
+#include "model/element_connection.h"
 #include "model/lists.h"
 #include "model/parameters.h"
 #include "model/scope.h"
@@ -132,6 +135,29 @@ std::vector<SubreportParameter> analysisDatasetRunParams(const model::Report& re
   if (field.empty()) field = strings::TrimSpace(model::AnalysisGroupField(dataset->analysis));
   if (field.empty()) return {};
   return {SubreportParameter{std::string(kAnalysisGroupValueParam), "$F{" + field + "}"}};
+}
+
+// The runtime's lookup class and the parameter prefix under which a caller hands it a connection.
+constexpr std::string_view kConnectionParameterPrefix = "orvane.connection.";
+
+std::string elementConnectionExpression(const model::Report& report, const model::Element& element) {
+  auto other = model::ForeignConnection(report, element);
+  if (!other) return "$P{REPORT_CONNECTION}";
+  return "com.orvane.map.Connections.get(" + model::quoteJavaString(other->id) + ", " +
+         model::quoteJavaString(other->owner) + ", " + model::quoteJavaString(other->name) +
+         ", $P{REPORT_PARAMETERS_MAP})";
+}
+
+std::vector<Property> connectionKeyProperties(const model::Report& report) {
+  std::map<std::string, std::string> keys;
+  for (const auto& [_, e] : report.elements) {
+    if (auto other = model::ForeignConnection(report, e)) keys.emplace(other->id, other->name);
+  }
+  std::vector<Property> out;
+  for (auto& [id, name] : keys) {
+    out.push_back(Property{std::string(kConnectionParameterPrefix) + id, std::move(name), {}});
+  }
+  return out;
 }
 
 void applyAnalysisGroupDatasetRun(const model::Report& report, DatasetRun* run,

@@ -34,6 +34,14 @@ std::vector<Dataset> collectListDatasets(const model::Report& report,
 // dataset: the enclosing group's key field, else the analysis's group field; empty otherwise.
 std::vector<SubreportParameter> analysisDatasetRunParams(const model::Report& report,
                                                          const model::Element& element);
+// The connection expression of an element that reads a database: "$P{REPORT_CONNECTION}" for the
+// report's own, else the runtime's lookup of the element's saved connection by its key, which
+// fails naming the element and the connection when the run does not supply it.
+std::string elementConnectionExpression(const model::Report& report, const model::Element& element);
+// One report property per connection key the design's elements look up: its name is the
+// parameter under which a caller supplies the connection, its value the connection's name.
+std::vector<Property> connectionKeyProperties(const model::Report& report);
+
 // Appends those parameters to the run; nothing for an absent run.
 void applyAnalysisGroupDatasetRun(const model::Report& report, DatasetRun* run,
                                   const model::Element& element);

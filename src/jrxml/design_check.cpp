@@ -431,9 +431,6 @@ class Checker {
       std::string fault = BarcodeLiteralFault(e.barcodeSymbology, model::EffectiveCodeExpression(e));
       if (!fault.empty()) return Refuse(Label(w) + ": " + fault);
     }
-    if (const model::Dataset* d = model::DatasetOnOtherConnection(report_, e)) {
-      return Refuse(model::DatasetOnOtherConnectionMessage(report_, e, *d));
-    }
     if (e.type == model::ElementChart) ChartValueClasses(e, w);
   }
 

@@ -1,7 +1,7 @@
 // What a written design can be seen to get wrong before the report engine reads it: references
 // to parameters, fields and variables their scope does not declare, values of a class a chart,
-// crosstab measure or barcode cannot take, literal barcode data the symbology cannot encode,
-// patterns the formatter refuses, and datasets run over another connection than the report's.
+// crosstab measure or barcode cannot take, literal barcode data the symbology cannot encode, and
+// patterns the formatter refuses.
 // Each refusal names the element by its label and band.
 #pragma once
 

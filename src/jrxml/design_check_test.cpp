@@ -151,12 +151,6 @@ TEST(DesignCheck, HostileDesignsAreRefusedNamingTheElement) {
          return e.id;
        },
        "yyyy-MM-dd'"},
-      {"a dataset on another connection",
-       [](model::Report& r) {
-         r.datasets[0].connectionId = "other";
-         return Chart(r, "Orders", "amount").id;
-       },
-       "runs dataset \"Orders\", which is on another connection than the report"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

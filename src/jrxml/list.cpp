@@ -108,7 +108,7 @@ Element ReportEmitter::listXML(const model::Element& element) {
   run.uuid = uuid::NewString();
   run.parametersMapExpression = "$P{REPORT_PARAMETERS_MAP}";
   applyAnalysisGroupDatasetRun(report_, &run, e);
-  run.connectionExpression = "$P{REPORT_CONNECTION}";
+  run.connectionExpression = elementConnectionExpression(report_, e);
 
   Element row;
   row.kind = "frame";

@@ -8,6 +8,7 @@
 #include "base/numfmt.h"
 #include "base/strings.h"
 #include "base/uuid.h"
+#include "jrxml/datasets.h"
 #include "jrxml/emitter.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
@@ -815,10 +816,11 @@ std::string mapRendererExpression(const model::Report& report, const model::Elem
   }
   std::string projection = TrimSpace(e.projection);
   if (projection.empty() && coords) projection = "EPSG:4326";
+  std::string connection = elementConnectionExpression(report, e);
+  if (connection.starts_with("$P{")) connection = "(java.sql.Connection)" + connection;
   std::string call = fmt::format(
-      "com.orvane.map.MapRenderer.render((java.sql.Connection)$P{{REPORT_CONNECTION}}, {}, {}, {}, "
-      "{}, {}, {}",
-      sql, MapWidth(e), MapHeight(e), symbology,
+      "com.orvane.map.MapRenderer.render({}, {}, {}, {}, {}, {}, {}", connection, sql, MapWidth(e),
+      MapHeight(e), symbology,
       Lit(model::NormalizeMapBasemap(e.basemap)), Lit(projection));
   if (coords) {
     call += fmt::format(", {}, {}", Lit(TrimSpace(e.latitudeField)), Lit(TrimSpace(e.longitudeField)));

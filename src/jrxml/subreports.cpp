@@ -3,10 +3,12 @@
 #include <unordered_set>
 
 #include "base/strings.h"
+#include "jrxml/datasets.h"
 #include "jrxml/emitter.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
 #include "model/constants.h"
+#include "model/element_connection.h"
 #include "model/subreports.h"
 
 namespace orvane::jrxml {
@@ -40,6 +42,8 @@ std::optional<Element> ReportEmitter::subreportXML(const model::Element& element
   if (subreportHasNoQuery(e)) {
     r.dataSourceExpression = "new net.sf.jasperreports.engine.JREmptyDataSource()";
   } else if (!connection.empty()) {
+    // The sibling's query reads the connection it was saved against.
+    if (model::ForeignConnection(report_, e)) connection = elementConnectionExpression(report_, e);
     r.connectionExpression = std::move(connection);
   } else if (!dataSource.empty()) {
     r.dataSourceExpression = std::move(dataSource);

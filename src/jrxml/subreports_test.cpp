@@ -14,8 +14,14 @@ class SubreportWriterTest : public ::testing::Test {
     model::Report queried = model::NewReport("Monthly");
     queried.query.mode = "sql";
     queried.query.manualSql = "select 1";
+    queried.dataSource.connectionId = "main";
+    model::Report elsewhere = queried;
+    elsewhere.dataSource.connectionId = "files";
+    elsewhere.dataSource.connectionName = "Shop files";
+    r.dataSource.connectionId = "main";
     model::SetSubreportTargets(r, {{"notes", std::make_shared<const model::Report>(empty)},
-                                   {"monthly", std::make_shared<const model::Report>(queried)}});
+                                   {"monthly", std::make_shared<const model::Report>(queried)},
+                                   {"elsewhere", std::make_shared<const model::Report>(elsewhere)}});
   }
 
   std::vector<Element> Write(std::string key, std::string path, std::string mode = "same",
@@ -51,6 +57,11 @@ TEST_F(SubreportWriterTest, Rows) {
        "new net.sf.jasperreports.json.data.JsonDataSource(new "
        "java.io.ByteArrayInputStream(\"{}\".getBytes(\"UTF-8\")))"},
       {"empty mode", "Monthly", "empty", "", "", kEmpty},
+      // A sibling saved against another connection reads that one, by its key.
+      {"another connection", "Elsewhere", "same", "",
+       "com.orvane.map.Connections.get(\"files\", \"Subreport \\\"Subreport\\\"\", \"Shop files\", "
+       "$P{REPORT_PARAMETERS_MAP})",
+       ""},
   };
   for (const auto& c : cases) {
     auto out = Write(c.key, "", c.mode, c.kind);

@@ -85,6 +85,7 @@ void FillRoot(Design& d, const Report& report) {
   d.properties.push_back(Property{"orvane.jrxml.target", "7.0.1", {}});
   AddIfSet(d.properties, "orvane.theme", strings::TrimSpace(report.themeName));
   AddIfSet(d.properties, "orvane.brand", strings::TrimSpace(report.brandName));
+  for (auto& p : connectionKeyProperties(report)) d.properties.push_back(std::move(p));
 }
 
 // Names the engine declares in every design.

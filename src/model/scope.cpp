@@ -85,31 +85,6 @@ const Dataset* RunnableDataset(const Report& report, std::string_view name) {
   return d;
 }
 
-const Dataset* DatasetOnOtherConnection(const Report& report, const Element& element) {
-  std::string name;
-  if (element.type == ElementChart) {
-    name = strings::TrimSpace(element.datasetName);
-  } else if (element.type == ElementList && !element.columns.empty()) {
-    name = ListDatasetName(element);
-  }
-  if (name.empty()) return nullptr;
-  const Dataset* d = RunnableDataset(report, name);
-  if (d == nullptr) return nullptr;
-  const std::string own = strings::TrimSpace(d->connectionId);
-  if (own.empty()) return nullptr;
-  std::string reportConnection = strings::TrimSpace(report.dataSource.connectionId);
-  if (reportConnection.empty()) reportConnection = strings::TrimSpace(report.query.connectionId);
-  return own == reportConnection ? nullptr : d;
-}
-
-std::string DatasetOnOtherConnectionMessage(const Report& report, const Element& element,
-                                            const Dataset& dataset) {
-  return Capitalized(ElementLabel(report, element)) + " runs dataset " +
-         strings::Quote(strings::TrimSpace(dataset.name)) +
-         ", which is on another connection than the report: its rows would be read from the "
-         "report's connection";
-}
-
 bool DatasetNameExists(const Report& report, std::string_view name, std::string_view ignoreId) {
   if (name.empty()) return false;
   for (const auto& d : report.datasets) {

@@ -24,12 +24,6 @@ const Dataset* DatasetByID(const Report& report, std::string_view id);
 // The dataset of the trimmed name, when its query is not blank.
 const Dataset* RunnableDataset(const Report& report, std::string_view name);
 // Whether a dataset other than the one with ignoreId has exactly that name.
-// The named dataset a chart or list runs when that dataset is stored on another connection
-// than the report's (its run would be handed the report's connection); nullptr otherwise.
-const Dataset* DatasetOnOtherConnection(const Report& report, const Element& element);
-// What validation and the writer say of such an element: its label and the dataset's name.
-std::string DatasetOnOtherConnectionMessage(const Report& report, const Element& element,
-                                            const Dataset& dataset);
 bool DatasetNameExists(const Report& report, std::string_view name, std::string_view ignoreId);
 
 // The group that owns the element's band, or nullptr.

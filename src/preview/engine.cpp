@@ -77,6 +77,59 @@ bool IsBuildEntry(const std::string& name) {
   return lower.ends_with(".jrxml") || lower.ends_with(".jasper");
 }
 
+// The keys by which the runner opens a connection: its JDBC address and driver, then the DuckDB
+// session or the login (a Snowflake key written into the render's folder). Fails with the text
+// the preview reports as an SQL error.
+Status WriteConnection(json::Writer& w, const ConnectionConfig& conn, const std::string& renderDir) {
+  const auto& dialect = sqldialect::ForProvider(conn.provider);
+  w.Key("jdbcUrl");
+  w.String(dialect.JDBCURL(conn));
+  w.Key("jdbcDriver");
+  w.String(dialect.JDBCDriverClass(conn));
+  if (strings::EqualFold(strings::TrimSpace(conn.provider), "duckdb")) {
+    auto found = jasper::FindRuntime();
+    if (!found) {
+      return Failf("DuckDB JDBC runtime unavailable: {}", found.error().message());
+    }
+    json::Value session = json::Value::object();
+    if (auto st = provider::duckdb::EnrichPreviewSession(*found, &session, conn); !st) {
+      return Fail(st.error());
+    }
+    w.Key("duckdbSession");
+    w.Any(session);
+  } else {
+    ConnectionConfig copy = conn;
+    auto option = [&](const char* key) {
+      auto it = copy.options.find(key);
+      return it == copy.options.end() ? std::string() : strings::TrimSpace(it->second);
+    };
+    if (strings::EqualFold(strings::TrimSpace(conn.provider), "snowflake") &&
+        !option("privateKeyPem").empty() && option("privateKeyFile").empty()) {
+      // Into this render's own folder: overlapping renders never share a key file, and the
+      // folder goes when the render ends.
+      auto key = provider::snowflake::WritePrivateKeyFile(renderDir, copy.options["privateKeyPem"]);
+      if (!key) return Failf("Snowflake private key could not be prepared");
+      copy.options["privateKeyFile"] = *key;
+      copy.options.erase("privateKeyPem");
+    }
+    w.Key("username");
+    w.String(copy.username);
+    w.Key("password");
+    w.String(copy.password);
+    if (auto props = sqldialect::SnowflakeJDBCProperties(copy);
+        !props.empty() && strings::EqualFold(strings::TrimSpace(copy.provider), "snowflake")) {
+      w.Key("jdbcProperties");
+      w.BeginObject();
+      for (const auto& [k, v] : props) {
+        w.Key(k);
+        w.String(v);
+      }
+      w.EndObject();
+    }
+  }
+  return Ok();
+}
+
 }  // namespace
 
 void LinkProjectResources(const std::string& projectDir, const std::string& compileDir) {
@@ -348,53 +401,23 @@ Result Engine::Render(const model::Report* report, const Options& options) {
     }
     w.EndArray();
   } else if (options.connection && UsableOverJDBC(*options.connection)) {
-    const ConnectionConfig& conn = *options.connection;
-    const auto& dialect = sqldialect::ForProvider(conn.provider);
-    w.Key("jdbcUrl");
-    w.String(dialect.JDBCURL(conn));
-    w.Key("jdbcDriver");
-    w.String(dialect.JDBCDriverClass(conn));
-    if (strings::EqualFold(strings::TrimSpace(conn.provider), "duckdb")) {
-      auto found = jasper::FindRuntime();
-      if (!found) {
-        return done(Fail(r, "sql", "DuckDB JDBC runtime unavailable: " + found.error().message()));
-      }
-      json::Value session = json::Value::object();
-      if (auto st = provider::duckdb::EnrichPreviewSession(*found, &session, conn); !st) {
+    if (auto st = WriteConnection(w, *options.connection, renderDir.path); !st) {
+      return done(Fail(r, "sql", st.error().message()));
+    }
+  }
+  if (!options.connections.empty()) {
+    w.Key("connections");
+    w.BeginObject();
+    for (const auto& [key, conn] : options.connections) {
+      if (!UsableOverJDBC(conn)) continue;
+      w.Key(key);
+      w.BeginObject();
+      if (auto st = WriteConnection(w, conn, renderDir.path); !st) {
         return done(Fail(r, "sql", st.error().message()));
       }
-      w.Key("duckdbSession");
-      w.Any(session);
-    } else {
-      ConnectionConfig copy = conn;
-      auto option = [&](const char* key) {
-        auto it = copy.options.find(key);
-        return it == copy.options.end() ? std::string() : strings::TrimSpace(it->second);
-      };
-      if (strings::EqualFold(strings::TrimSpace(conn.provider), "snowflake") &&
-          !option("privateKeyPem").empty() && option("privateKeyFile").empty()) {
-        // Into this render's own folder: overlapping renders never share a key file, and the
-        // folder goes when the render ends.
-        auto key = provider::snowflake::WritePrivateKeyFile(renderDir.path, copy.options["privateKeyPem"]);
-        if (!key) return done(Fail(r, "sql", "Snowflake private key could not be prepared"));
-        copy.options["privateKeyFile"] = *key;
-        copy.options.erase("privateKeyPem");
-      }
-      w.Key("username");
-      w.String(copy.username);
-      w.Key("password");
-      w.String(copy.password);
-      if (auto props = sqldialect::SnowflakeJDBCProperties(copy);
-          !props.empty() && strings::EqualFold(strings::TrimSpace(copy.provider), "snowflake")) {
-        w.Key("jdbcProperties");
-        w.BeginObject();
-        for (const auto& [k, v] : props) {
-          w.Key(k);
-          w.String(v);
-        }
-        w.EndObject();
-      }
+      w.EndObject();
     }
+    w.EndObject();
   }
   WriteAuth(w, "geoserverAuth", options.geoserverAuth);
   WriteAuth(w, "qgisAuth", options.qgisAuth);

@@ -82,6 +82,9 @@ struct Options {
   std::map<std::string, WMSCred> wmsAuth;
   std::map<std::string, ArcGISCred> arcgisAuth;
   std::optional<std::vector<CollectionRow>> collectionRows;
+  // The other database connections the design reads (maps, datasets, sub-reports), by the key
+  // its elements name them by; each with its saved secret.
+  std::map<std::string, ConnectionConfig> connections;
 };
 
 // The compile engine's record: same keys, same text form.
@@ -189,6 +192,12 @@ std::map<std::string, WMSCred> CollectWMSAuth(const ConnectionLookup* lookup,
                                               const model::Report* report);
 std::map<std::string, ArcGISCred> CollectArcGISAuth(const ConnectionLookup* lookup,
                                                     const model::Report* report);
+
+// The saved connections, other than each report's own, that the report and the sibling reports
+// it runs read, by the key the writer names them by. Fails naming the element whose connection
+// is no longer saved.
+orvane::Result<std::map<std::string, ConnectionConfig>> CollectDataConnections(
+    const ConnectionLookup* lookup, const model::Report* report, const std::string& projectDir);
 
 // Fills blank service addresses (and QGIS projects) of the map elements from the credentials.
 void CompleteMapServices(model::Report& report, const Options& options);

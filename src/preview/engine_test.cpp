@@ -18,6 +18,8 @@
 #include "model/constants.h"
 #include "model/new_report.h"
 #include "platform/sqldb/sqldb.h"
+#include "platform/sqldb/testenv.h"
+#include "storage/project_store.h"
 
 namespace orvane::preview {
 namespace {
@@ -195,6 +197,58 @@ TEST(PreviewData, MapCredentialsAndCompletion) {
   EXPECT_EQ(done.elements[qb].qgisProject, "");
   EXPECT_EQ(done.elements[w].serviceUrl, "");
   EXPECT_EQ(r.elements[blank].serviceUrl, "");
+}
+
+// The other database connections the design reads, the sibling reports' included, by the key
+// the writer names them by, with their secrets; one no longer saved stops the preview.
+TEST(PreviewData, OtherDatabaseConnections) {
+  TempDir dir;
+  Lookup lookup;
+  for (const char* id : {"main", "geo", "files", "deep"}) {
+    lookup.conns[id] = ConnectionConfig{.id = id, .provider = "sqlite", .database = "/tmp/x.db",
+                                        .password = std::string("pw-") + id};
+  }
+  auto place = [](model::Report& r, std::string_view kind, std::string conn) -> model::Element& {
+    model::Element e = model::NewElement(kind, model::BandByType(r, model::BandDetail)->id, 0, 0);
+    e.name = "Regions";
+    e.bounds = model::Rect{0, 0, 100, 16};
+    e.source = "postgis";
+    e.connectionId = std::move(conn);
+    std::string id = e.id;
+    model::AddElement(r, e);
+    return r.elements[id];
+  };
+  model::Report sibling = ItemsReport();
+  sibling.name = "Shop";
+  sibling.dataSource.connectionId = "files";
+  place(sibling, model::ElementMap, "deep");
+  place(sibling, model::ElementMap, "files");  // the sibling's own connection
+  auto saved = storage::SaveSiblingReport(dir.path(), &sibling);
+  ASSERT_TRUE(saved) << saved.error().message();
+
+  model::Report r = ItemsReport();
+  r.dataSource.connectionId = "main";
+  place(r, model::ElementMap, "main");
+  place(r, model::ElementMap, "geo").connectionName = "Tour PostGIS";
+  place(r, model::ElementSubreport, "").subreportReportKey = sibling.artifactBase;
+
+  auto got = CollectDataConnections(&lookup, &r, dir.path());
+  ASSERT_TRUE(got) << got.error().message();
+  std::vector<std::string> keys;
+  for (const auto& [key, c] : *got) {
+    keys.push_back(key);
+    EXPECT_EQ(c.password, "pw-" + key);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"deep", "files", "geo"}));
+  // Without the project folder no sibling is read.
+  EXPECT_EQ(CollectDataConnections(&lookup, &r, "")->size(), 1u);
+
+  lookup.conns.erase("geo");
+  auto missing = CollectDataConnections(&lookup, &r, dir.path());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "Map \"Regions\" in the Detail band reads connection \"Tour PostGIS\", which is no "
+            "longer among the saved connections");
 }
 
 TEST(PreviewData, Preparation) {
@@ -550,6 +604,232 @@ TEST(PreviewRequest, SnowflakeKeyPerRenderAndDataKeys) {
   std::vector<std::string> written;
   for (const auto& e : sfs::recursive_directory_iterator(project)) written.push_back(e.path().string());
   EXPECT_EQ(written, (std::vector<std::string>{project + "/images", project + "/images/pic.png"}));
+}
+
+// Reports on one SQLite file that read other databases: their elements read the connection
+// they name, and a caller that supplies none gets a failure naming it.
+class OtherConnections : public PreviewRuntime {
+ protected:
+  void SetUp() override {
+    PreviewRuntime::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto found = sqldb::testenv::Find("ORVANE_TEST_PG");
+    if (!found) {
+      if (sqldb::testenv::InCI()) FAIL() << "ORVANE_TEST_PG server not set up";
+      GTEST_SKIP() << "ORVANE_TEST_PG server not set up (run under scripts/testenv)";
+    }
+    pg_ = *found;
+    auto db = sqldb::DB::Open("postgres", sqldb::testenv::PostgresParams(pg_));
+    ASSERT_TRUE(db) << db.error().message();
+    for (const char* st : {
+             "CREATE EXTENSION IF NOT EXISTS postgis",
+             "DROP TABLE IF EXISTS conn_regions, conn_sales",
+             "CREATE TABLE conn_regions (name text, geom geometry(Polygon, 4326))",
+             "INSERT INTO conn_regions VALUES ('Fjord', ST_MakeEnvelope(10, 50, 12, 52, 4326))",
+             "CREATE TABLE conn_sales (region text, amount numeric)",
+             "INSERT INTO conn_sales VALUES ('Fjord', 600), ('Fjord', 37), ('Coast', 571)"}) {
+      auto done = (*db)->Exec(sqldb::Context::Background(), st);
+      ASSERT_TRUE(done) << st << ": " << done.error().message();
+    }
+    // The report's own file has tables of the same names with other rows.
+    main_ = dir_ + "/tours.db";
+    auto lite = sqldb::DB::Open("sqlite", {{"path", main_}, {"mode", "rwc"}});
+    ASSERT_TRUE(lite) << lite.error().message();
+    for (const char* st : {"CREATE TABLE items (name TEXT, qty INTEGER)",
+                           "INSERT INTO items VALUES ('Apple', 3)",
+                           "CREATE TABLE conn_sales (region TEXT, amount NUMERIC)",
+                           "INSERT INTO conn_sales VALUES ('Fjord', 999)"}) {
+      ASSERT_TRUE((*lite)->Exec(sqldb::Context::Background(), st)) << st;
+    }
+    (*lite)->Close();
+  }
+
+  ConnectionConfig PG() const {
+    return ConnectionConfig{.id = "pg-tour", .name = "Tour PostGIS", .provider = "postgis",
+                            .host = pg_.host, .port = std::stoll(pg_.port),
+                            .database = pg_.database, .username = pg_.user,
+                            .password = pg_.password, .sslMode = "disable"};
+  }
+  ConnectionConfig Main() const {
+    return ConnectionConfig{.id = "tours", .name = "Tours", .provider = "sqlite", .database = main_};
+  }
+
+  // A report on the SQLite file whose title band holds what the test adds.
+  model::Report ToursReport() const {
+    model::Report r = ItemsReport();
+    r.dataSource.provider = "sqlite";
+    r.dataSource.connectionId = "tours";
+    for (auto& b : r.bands) {
+      if (b.type != model::BandDetail) b.height = 0;
+    }
+    model::BandByType(r, model::BandTitle)->height = 240;
+    return r;
+  }
+  model::Element& AddTo(model::Report& r, std::string_view kind, std::string name,
+                        model::Rect box) {
+    model::Element e = model::NewElement(kind, model::BandByType(r, model::BandTitle)->id, 0, 0);
+    e.bounds = box;
+    e.name = std::move(name);
+    std::string id = e.id;
+    model::AddElement(r, e);
+    return r.elements[id];
+  }
+
+  sqldb::testenv::Server pg_;
+  std::string main_;
+};
+
+// The map's polygon from PostGIS is drawn in its fill colour, through the whole preview path.
+TEST_F(OtherConnections, MapOverPostGIS) {
+  model::Report r = ToursReport();
+  model::Element& m = AddTo(r, model::ElementMap, "Regions", {100, 20, 200, 200});
+  m.source = "postgis";
+  m.connectionId = "pg-tour";
+  m.connectionName = "Tour PostGIS";
+  m.table = "conn_regions";
+  m.geometryColumn = "geom";
+  m.showLegend = m.showScaleBar = m.showNorthArrow = false;
+  m.labels.reset();
+  m.symbology->renderer = "single";
+  m.symbology->singleSymbol.fillColor = "#d01010";
+  m.symbology->singleSymbol.opacity = 1;
+  m.border.style = "none";
+  m.border.width = 0;
+
+  Lookup lookup;
+  lookup.conns = {{"pg-tour", PG()}, {"tours", Main()}};
+  auto keyed = CollectDataConnections(&lookup, &r, "");
+  ASSERT_TRUE(keyed) << keyed.error().message();
+  auto engine = Engine::Make(*runtime_, "");
+  ASSERT_TRUE(engine);
+  std::string request;
+  (*engine)->SetRequestHook([&](const std::string& req) { request = req; });
+  Result res = (*engine)->Render(&r, Options{.connection = Main(), .connections = *keyed});
+  ASSERT_TRUE(res.ok) << res.JSON().substr(0, 2000);
+  json::Value req = json::Value::parse(request);
+  EXPECT_EQ(req["connections"]["pg-tour"]["password"], pg_.password);
+  EXPECT_TRUE(strings::Contains(req["connections"]["pg-tour"]["jdbcUrl"].get<std::string>(),
+                                "jdbc:postgresql:"));
+
+  ASSERT_TRUE(fs::WriteFileAtomic(Path("out.pdf"), res.pdf));
+  PageImage page = RenderFirstPage();
+  const int x = static_cast<int>(r.page.marginLeft) + 200;
+  const int y = static_cast<int>(r.page.marginTop) + 120;
+  const unsigned char* p = &page.rgb[(static_cast<size_t>(y) * page.width + x) * 3];
+  EXPECT_TRUE(p[0] > 180 && p[1] < 60 && p[2] < 60) << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+}
+
+// A chart over a dataset saved on PostGIS prints PostGIS's sums; a bare JasperReports program
+// filling the same design without the key fails naming the connection, and with the key
+// supplied as a parameter prints the same sums.
+TEST_F(OtherConnections, ChartOverAPostGISDatasetAndABareProgram) {
+  model::Report r = ToursReport();
+  model::Field region{"", "region", "java.lang.String", "text", ""};
+  model::Field amount{"", "amount", "java.math.BigDecimal", "double", ""};
+  r.datasets = {model::Dataset{
+      .id = "d1", .name = "Sales", .provider = "postgis", .connectionId = "pg-tour",
+      .query = "SELECT region, SUM(amount) AS amount FROM conn_sales GROUP BY region",
+      .fields = {region, amount}}};
+  model::Element& c = AddTo(r, model::ElementChart, "Sales", {0, 0, 400, 220});
+  c.chartType = "bar";
+  c.title = "";
+  c.datasetName = "Sales";
+  c.categoryExpression = "region";
+  c.showLabels = true;
+  c.series = {model::ChartSeries{.id = "s1", .name = "Amount", .valueExpression = "amount"}};
+
+  auto xml = jrxml::Generate(r);
+  ASSERT_TRUE(xml) << xml.error().message();
+  std::string jasper = CompileText(jrxml::WithChartText(*xml), "sales");
+  const ConnectionConfig pg = PG();
+  nlohmann::json keyed = {
+      {"jdbcUrl", "jdbc:postgresql://" + pg_.host + ":" + pg_.port + "/" + pg_.database},
+      {"jdbcDriver", "org.postgresql.Driver"},
+      {"username", pg_.user},
+      {"password", pg_.password}};
+  std::string text = FillWith(jasper, {{"jdbcUrl", "jdbc:sqlite:" + main_},
+                                       {"jdbcDriver", "org.sqlite.JDBC"},
+                                       {"connections", {{"pg-tour", keyed}}}});
+  for (const char* want : {"637", "571", "Fjord", "Coast"}) {
+    EXPECT_TRUE(strings::Contains(text, want)) << want << "\n" << text;
+  }
+  EXPECT_FALSE(strings::Contains(text, "999")) << text;
+
+  std::string program = Path("Bare.java");
+  ASSERT_TRUE(fs::WriteFileAtomic(program, R"JAVA(import java.sql.*;
+import java.util.*;
+import net.sf.jasperreports.engine.*;
+import net.sf.jasperreports.engine.util.JRLoader;
+public class Bare {
+  public static void main(String[] a) throws Exception {
+    JasperReport report = (JasperReport) JRLoader.loadObjectFromFile(a[0]);
+    Map<String, Object> params = new HashMap<>();
+    if (a.length > 3) {
+      params.put("orvane.connection.pg-tour", DriverManager.getConnection(a[3], a[4], a[5]));
+    }
+    try (Connection c = DriverManager.getConnection(a[1])) {
+      JasperPrint print = JasperFillManager.fillReport(report, params, c);
+      JasperExportManager.exportReportToPdfFile(print, a[2]);
+      System.out.println("filled");
+    } catch (JRException | RuntimeException e) {
+      Throwable t = e;
+      while (t.getCause() != null && t.getCause() != t) t = t.getCause();
+      System.out.println("failed: " + t.getMessage());
+    }
+  }
+})JAVA"));
+  auto bare = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"-Djava.awt.headless=true", "-cp", jasper::Classpath(*runtime_),
+                                     program, jasper, "jdbc:sqlite:" + main_, Path("bare.pdf")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto run = process::Run(process::Command{.path = runtime_->JavaBin, .args = args,
+                                             .timeout = std::chrono::seconds(120)});
+    EXPECT_TRUE(run.has_value());
+    return run ? run->out + run->err : std::string();
+  };
+  std::string out = bare({});
+  EXPECT_TRUE(strings::Contains(
+      out, "failed: Chart \"Sales\": connection \"pg-tour\" is not supplied to this run"))
+      << out;
+  out = bare({keyed["jdbcUrl"].get<std::string>(), pg_.user, pg_.password});
+  ASSERT_TRUE(strings::Contains(out, "filled")) << out;
+  std::string printed = Tool("pdftotext", {Path("bare.pdf"), "-"});
+  EXPECT_TRUE(strings::Contains(printed, "637")) << printed;
+  EXPECT_FALSE(strings::Contains(printed, "999")) << printed;
+}
+
+// A sibling sub-report saved against another SQLite file prints that file's rows.
+TEST_F(OtherConnections, SiblingOnAnotherFile) {
+  std::string shop = dir_ + "/shop.db";
+  ASSERT_NO_FATAL_FAILURE(MakeItemsDB(shop, "INSERT INTO items VALUES ('Kiwi', 7)"));
+  TempDir project;
+  model::Report sibling = ItemsReport();
+  sibling.name = "Shop";
+  sibling.dataSource.provider = "sqlite";
+  sibling.dataSource.connectionId = "shop";
+  for (auto& b : sibling.bands) {
+    if (b.type != model::BandDetail) b.height = 0;
+  }
+  auto saved = storage::SaveSiblingReport(project.path(), &sibling);
+  ASSERT_TRUE(saved) << saved.error().message();
+
+  model::Report r = ToursReport();
+  model::BandByType(r, model::BandTitle)->height = 40;
+  AddTo(r, model::ElementSubreport, "Shop rows", {0, 0, 400, 40}).subreportReportKey =
+      sibling.artifactBase;
+  Lookup lookup;
+  lookup.conns = {{"tours", Main()},
+                  {"shop", ConnectionConfig{.id = "shop", .provider = "sqlite", .database = shop}}};
+  auto keyed = CollectDataConnections(&lookup, &r, project.path());
+  ASSERT_TRUE(keyed) << keyed.error().message();
+  auto engine = Engine::Make(*runtime_, "");
+  ASSERT_TRUE(engine);
+  Result res = (*engine)->Render(
+      &r, Options{.connection = Main(), .projectDir = project.path(), .connections = *keyed});
+  ASSERT_TRUE(res.ok) << res.JSON().substr(0, 2000);
+  std::string text = PdfText(res.pdf, project);
+  EXPECT_TRUE(strings::Contains(text, "Kiwi")) << text;
+  EXPECT_EQ(strings::Count(text, "Apple"), 1) << text;  // the report's own row, once
 }
 
 }  // namespace

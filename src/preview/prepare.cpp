@@ -3,10 +3,12 @@
 #include "base/strings.h"
 #include "model/bands.h"
 #include "model/constants.h"
+#include "model/element_connection.h"
 #include "preview/engine.h"
 #include "jaspersql/family.h"
 #include "provider/duckdb/jdbc/runner.h"
 #include "provider/qgis/project.h"
+#include "storage/project_store.h"
 
 namespace orvane::preview {
 
@@ -154,6 +156,37 @@ std::map<std::string, WMSCred> CollectWMSAuth(const ConnectionLookup* lookup,
 std::map<std::string, ArcGISCred> CollectArcGISAuth(const ConnectionLookup* lookup,
                                                     const model::Report* report) {
   return Collect<ArcGISCred>(lookup, report, model::MapSourceArcGIS, Plain);
+}
+
+orvane::Result<std::map<std::string, ConnectionConfig>> CollectDataConnections(
+    const ConnectionLookup* lookup, const model::Report* report, const std::string& projectDir) {
+  std::map<std::string, ConnectionConfig> out;
+  if (lookup == nullptr || report == nullptr) return out;
+  // The sibling reports the compile runs, each seeing the others as it does there.
+  std::map<std::string, std::shared_ptr<const model::Report>> siblings;
+  if (!strings::TrimSpace(projectDir).empty()) {
+    if (auto order = storage::CollectCompileOrder(projectDir, report)) {
+      for (const std::string& key : order->order) {
+        if (auto s = storage::LoadSiblingReport(projectDir, key)) {
+          siblings[key] = std::make_shared<const model::Report>(std::move(*s));
+        }
+      }
+    }
+  }
+  std::vector<const model::Report*> reports{report};
+  for (const auto& [_, s] : siblings) reports.push_back(s.get());
+  for (const model::Report* r : reports) {
+    model::Report seen = *r;
+    model::SetSubreportTargets(seen, siblings);
+    for (const auto& [_, e] : seen.elements) {
+      auto other = model::ForeignConnection(seen, e);
+      if (!other || out.contains(other->id)) continue;
+      auto conn = lookup->GetConnection(other->id);
+      if (!conn) return Fail(model::MissingConnectionMessage(seen, e, *other));
+      out[other->id] = std::move(*conn);
+    }
+  }
+  return out;
 }
 
 void CompleteMapServices(model::Report& report, const Options& options) {

@@ -17,6 +17,7 @@
 #include "model/conditional_formats.h"
 #include "model/constants.h"
 #include "model/crosstab.h"
+#include "model/element_connection.h"
 #include "model/element_label.h"
 #include "model/frames.h"
 #include "model/frequency_table.h"
@@ -68,7 +69,6 @@ class Checker {
     barcodeIssues();
     listIssues();
     chartDatasetIssues();
-    datasetConnectionIssues();
     tablesOutsideDetail();
     mapDecorationIssues();
     conditionalFormatIssues();
@@ -513,16 +513,6 @@ class Checker {
     }
   }
 
-  // A dataset run is handed the report's connection: a dataset saved on another one would
-  // silently read the report's database instead of its own.
-  void datasetConnectionIssues() {
-    for (const auto& [key, e] : r_.elements) {
-      if (const model::Dataset* d = model::DatasetOnOtherConnection(r_, e)) {
-        Add("dataset_other_connection", DatasetOnOtherConnectionMessage(r_, e, *d), key);
-      }
-    }
-  }
-
   const model::Report& r_;
   double W_ = 0;
   std::set<std::string> datasetFields_, calculated_;
@@ -648,11 +638,22 @@ std::vector<Issue> Report(const model::Report* report) {
   return out;
 }
 
-std::vector<Issue> ReportWithProject(const model::Report* report, std::string_view projectPath) {
-  std::string project = TrimSpace(projectPath);
+std::vector<Issue> ReportWithProject(const model::Report* report, std::string_view projectPath,
+                                     const ConnectionExists& exists) {
   if (report == nullptr) return {};
+  std::string project = TrimSpace(projectPath);
   std::vector<Issue> out = Checker(*report).Run();
   AddGeneratorRefusal(*report, project, out);
+  if (exists) {
+    // An element on another saved connection reads it by its key: once that connection is
+    // deleted, nothing can supply it.
+    for (const auto& [key, e] : report->elements) {
+      auto other = model::ForeignConnection(*report, e);
+      if (!other || exists(other->id)) continue;
+      out.push_back(Issue{std::string(SeverityWarning), "connection_missing",
+                          model::MissingConnectionMessage(*report, e, *other), key});
+    }
+  }
   if (project.empty()) return out;
   for (const auto& [key, e] : report->elements) {
     if (e.type != model::ElementSubreport) continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,9 +61,14 @@ struct Summary {
 // The findings of the report checks, in check order, then what the design generator refuses
 // (none for a missing report).
 std::vector<Issue> Report(const model::Report* report);
-// Report's findings, then the broken sub-report references against the project folder (skipped
-// when the trimmed path is empty).
-std::vector<Issue> ReportWithProject(const model::Report* report, std::string_view projectPath);
+// Whether a saved connection of that identifier exists.
+using ConnectionExists = std::function<bool(const std::string& id)>;
+
+// Report's findings, the elements whose own saved connection no longer exists (when exists is
+// given), then the broken sub-report references against the project folder (skipped when the
+// trimmed path is empty).
+std::vector<Issue> ReportWithProject(const model::Report* report, std::string_view projectPath,
+                                     const ConnectionExists& exists = nullptr);
 // The digest of the report (all empty for a missing report).
 Summary Summarize(const model::Report* report);
 

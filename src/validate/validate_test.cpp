@@ -196,35 +196,30 @@ TEST(Validate, QueryParameters) {
             (std::vector<std::string>{"a", "b", "e", "f"}));
 }
 
-// A dataset run is handed the report's connection: charts and lists over a dataset saved on
-// another one are reported, by label and band, with the dataset named.
+// Charts and lists over a dataset on another saved connection read that connection; only one
+// that is no longer saved is reported, by label and band, with the connection named.
 TEST(Validate, DatasetsOnAnotherConnection) {
   Fixture f;
   f.r.dataSource.connectionId = "main";
   model::Dataset own{.id = "d1", .name = "Own", .connectionId = "main", .query = "select 1"};
   model::Dataset other{.id = "d2", .name = "Other", .connectionId = "other", .query = "select 2"};
-  model::Dataset unsaved{.id = "d3", .name = "Unsaved", .query = "select 3"};
-  f.r.datasets = {own, other, unsaved};
+  model::Dataset gone{.id = "d3", .name = "Gone", .connectionId = "deleted", .query = "select 3"};
+  f.r.datasets = {own, other, gone};
   const std::string summary = model::BandByType(f.r, model::BandSummary)->id;
   f.Add(model::ElementChart, "Mine", {0, 0, 80, 40}, summary).datasetName = "Own";
-  f.Add(model::ElementChart, "Blank", {0, 0, 80, 40}, summary).datasetName = "Unsaved";
-  Element& chart = f.Add(model::ElementChart, "Theirs", {0, 0, 80, 40}, summary);
-  chart.datasetName = " Other ";
-  const std::string chartId = chart.id;
+  f.Add(model::ElementChart, "Theirs", {0, 0, 80, 40}, summary).datasetName = " Other ";
   Element& list = f.Add(model::ElementList, "Rows", {0, 0, 80, 40}, summary);
-  list.datasetName = "Other";
+  list.datasetName = "Gone";
   list.columns = {model::TableColumn{.fieldName = "x"}};
   const std::string listId = list.id;
-  const std::string tail = " runs dataset \"Other\", which is on another connection than the "
-                           "report: its rows would be read from the report's connection";
-  EXPECT_EQ(Codes(Report(&f.r), "dataset_other_connection"),
-            (std::multiset<Found>{
-                {"dataset_other_connection", "Chart \"Theirs\" in the Summary band" + tail, chartId},
-                {"dataset_other_connection", "List \"Rows\" in the Summary band" + tail, listId}}));
-  // The report's own connection may come from its query.
-  f.r.dataSource.connectionId.clear();
-  f.r.query.connectionId = "other";
-  EXPECT_EQ(Codes(Report(&f.r), "dataset_other_connection").size(), 1u);  // the one on "main"
+  ConnectionExists saved = [](const std::string& id) { return id == "main" || id == "other"; };
+  EXPECT_EQ(Codes(ReportWithProject(&f.r, "", saved), "connection_missing"), (std::multiset<Found>{
+                       {"connection_missing",
+                        "List \"Rows\" in the Summary band reads connection \"deleted\", which is "
+                        "no longer among the saved connections",
+                        listId}}));
+  // Without a way to look connections up nothing is said.
+  EXPECT_TRUE(Codes(ReportWithProject(&f.r, ""), "connection_missing").empty());
 }
 
 TEST(Validate, CrosstabsFrequencyBarcodesListsCharts) {

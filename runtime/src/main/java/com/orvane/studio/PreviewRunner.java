@@ -20,6 +20,7 @@ import java.util.Set;
 
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
+import com.orvane.map.Connections;
 import com.orvane.map.MapRuntime;
 import com.orvane.map.ServiceCredentials;
 
@@ -54,8 +55,9 @@ import net.sf.jasperreports.repo.RepositoryService;
  *
  * <p>Request on standard input: "jasper", "pdf", "parameters" (name to {"type", "value"})
  * and the data: "collectionData" (rows), or "duckdbSession", or "jdbcUrl" with "jdbcDriver",
- * "username", "password" and "jdbcProperties"; map-service logins in "geoserverAuth", "qgisAuth",
- * "wmsAuth" and "arcgisAuth". Reply, the last line on standard output: ok, pages, pdf, category
+ * "username", "password" and "jdbcProperties"; the other database connections the report reads in
+ * "connections" (connection key to the same keys); map-service logins in
+ * "geoserverAuth", "qgisAuth", "wmsAuth" and "arcgisAuth". Reply, the last line on standard output: ok, pages, pdf, category
  * ("sql", "missing_field", "missing_parameter" or "runtime"), message, stackTrace. No secret of the
  * request is ever printed.
  */
@@ -129,6 +131,7 @@ public final class PreviewRunner {
     } catch (Throwable t) {
       fail(reply, "runtime", "Preview runner failed: " + RunnerSupport.message(t), t);
     } finally {
+      Connections.closeAll();
       MapRuntime.endRequest();
     }
     return reply;
@@ -166,6 +169,7 @@ public final class PreviewRunner {
       return;
     }
     installCredentials(request);
+    installConnections(request.get("connections"));
 
     awaitFonts();
     SimpleJasperReportsContext context = context(jasperFile);
@@ -207,6 +211,7 @@ public final class PreviewRunner {
       return;
     } finally {
       DataConnections.close(connection);
+      Connections.closeAll();
     }
 
     try {
@@ -358,8 +363,47 @@ public final class PreviewRunner {
     ServiceCredentials.install(kind, entries);
   }
 
+  /** The keyed connections, each opened when an element first asks for it. */
+  static void installConnections(JsonNode node) {
+    Map<String, Connections.Opener> openers = new HashMap<>();
+    if (node != null && node.isObject()) {
+      Iterator<Map.Entry<String, JsonNode>> it = node.fields();
+      while (it.hasNext()) {
+        Map.Entry<String, JsonNode> e = it.next();
+        JsonNode c = e.getValue();
+        openers.put(e.getKey(), () -> openConnection(c));
+      }
+    }
+    Connections.install(openers, DataConnections::close);
+  }
+
+  /** A connection described as the request describes the report's own: DuckDB or JDBC. */
+  static Connection openConnection(JsonNode c) throws DataConnections.ConnectFailure {
+    JsonNode duckdb = c.get("duckdbSession");
+    if (duckdb != null && duckdb.isObject()) {
+      return DataConnections.openDuckDB(duckdb);
+    }
+    return DataConnections.openJdbc(RunnerSupport.text(c, "jdbcUrl").strip(), RunnerSupport.text(c, "jdbcDriver"),
+        RunnerSupport.text(c, "username"), RunnerSupport.text(c, "password"), c.get("jdbcProperties"));
+  }
+
   /** Every secret the request carries, so none of them leaves the runner. */
   static void collectSecrets(JsonNode request, Redactor redactor) {
+    collectConnectionSecrets(request, redactor);
+    JsonNode keyed = request.get("connections");
+    if (keyed != null && keyed.isObject()) {
+      keyed.forEach(c -> collectConnectionSecrets(c, redactor));
+    }
+    for (String key : new String[] {"geoserverAuth", "qgisAuth", "wmsAuth", "arcgisAuth"}) {
+      JsonNode node = request.get(key);
+      if (node != null && node.isObject()) {
+        node.forEach(c -> redactor.add(RunnerSupport.text(c, "password")));
+      }
+    }
+  }
+
+  /** The secrets of one connection: its password, its address's login, its driver properties and DuckDB's. */
+  private static void collectConnectionSecrets(JsonNode request, Redactor redactor) {
     redactor.add(RunnerSupport.text(request, "password"));
     redactor.addAddress(RunnerSupport.text(request, "jdbcUrl"));
     JsonNode props = request.get("jdbcProperties");
@@ -379,12 +423,6 @@ public final class PreviewRunner {
       redactor.add(DataConnections.basicToken(RunnerSupport.text(duck, "username"), password));
       DataConnections.headerValues(duck).values().forEach(redactor::add);
     }
-    for (String key : new String[] {"geoserverAuth", "qgisAuth", "wmsAuth", "arcgisAuth"}) {
-      JsonNode node = request.get(key);
-      if (node != null && node.isObject()) {
-        node.forEach(c -> redactor.add(RunnerSupport.text(c, "password")));
-      }
-    }
   }
 
   private static final Set<String> MISSING_FIELD_KEYS = Set.of(
@@ -399,6 +437,11 @@ public final class PreviewRunner {
 
   /** Sorts a fill failure into the categories the program shows, with a message to act on. */
   static void classifyFill(Map<String, Object> reply, Throwable e) {
+    Connections.Unavailable unavailable = RunnerSupport.find(e, Connections.Unavailable.class);
+    if (unavailable != null) {
+      fail(reply, "sql", unavailable.getMessage(), e);
+      return;
+    }
     CollectionDataSource.MissingFieldException mf = RunnerSupport.find(e, CollectionDataSource.MissingFieldException.class);
     if (mf != null) {
       fail(reply, "missing_field", mf.getMessage(), e);

@@ -133,6 +133,15 @@ class PreviewRunnerTest {
     PreviewRunner.collectSecrets(request, redactor);
     String line = RunnerSupport.json().writeValueAsString(Map.of("message", "login Very$ecret\"pw failed"));
     assertFalse(redactor.redact(line).contains("Very$ecret"), redactor.redact(line));
+    // The logins of the other connections the report reads are masked alike.
+    ObjectNode keyed = request.putObject("connections").putObject("pg-tour");
+    keyed.put("jdbcUrl", "jdbc:postgresql://bob:Url$ecret@h/x");
+    keyed.put("password", "Keyed$ecret");
+    Redactor all = new Redactor();
+    PreviewRunner.collectSecrets(request, all);
+    String masked = all.redact("Keyed$ecret at jdbc:postgresql://bob:Url$ecret@h/x and Very$ecret\"pw");
+    assertFalse(masked.contains("$ecret"), masked);
+    request.remove("connections");
 
     request.put("jdbcDriver", "com.example.NoSuchDriver");
     Map<String, Object> noDriver = PreviewRunner.preview(request);
