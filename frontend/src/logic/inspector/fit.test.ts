@@ -17,10 +17,10 @@ const field = { id: "e", type: "field", name: "Total", bandId: "d", bounds: { x:
 
 describe("sizes the inspector refuses as Preview does", () => {
   it.each<[string, any, any, string]>([
-    ["a Y past the band", field, { ...field.bounds, y: 30 },
-      "Text field \"Total\" in the Detail band: Element bottom reaches outside band area : y=30 height=20 band-height=40"],
+    ["a Y past the band", field, { ...field.bounds, y: 30 }, "Text field \"Total\" in the Detail band: its bottom 50 passes its band's height 40"],
     ["a height past the band, in whole points", field, { ...field.bounds, height: 31.2 },
-      "Text field \"Total\" in the Detail band: Element bottom reaches outside band area : y=10 height=31 band-height=40"],
+      "Text field \"Total\" in the Detail band: its bottom 41 passes its band's height 40"],
+    ["a Y above the band", field, { ...field.bounds, y: -4 }, "Text field \"Total\" in the Detail band: negative position 0, -4"],
     ["a height whose whole points end on the band's edge", field, { ...field.bounds, height: 30.9 }, ""],
     ["a Y that ends on the band's edge", field, { ...field.bounds, y: 20 }, ""],
     ["moving up an element already past the band", { ...field, bounds: { ...field.bounds, y: 50 } }, { ...field.bounds, y: 45 }, ""],

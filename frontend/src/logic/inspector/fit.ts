@@ -24,20 +24,21 @@ export function elementLabel(report: any, el: any): string {
   return out.charAt(0).toUpperCase() + out.slice(1);
 }
 
-// The refusal for an element placed at `bounds`, or empty. Only a change that takes the element's
-// bottom further past its band is refused (one already past may still be moved up); frame
-// children are measured against their frame, which this leaves alone.
+// The refusal for an element placed at `bounds`, or empty: a Y above the band's top, or a bottom
+// past the band's. Only a change that takes the element further out is refused (one already out
+// may still be moved back); frame children are measured against their frame, which this leaves
+// alone.
 export function elementFitRefusal(report: any, el: any, bounds: any): string {
   if (!el || el.parentElementId) return "";
+  const y = whole(bounds?.y);
+  if (y < 0 && y < whole(el.bounds?.y)) return elementLabel(report, el) + ": negative position " + whole(bounds?.x) + ", " + y;
   const band = (report?.bands ?? []).find((b: any) => b.id === el.bandId);
   const bandHeight = whole(band?.height);
   if (!band || bandHeight <= 0) return "";
-  const y = whole(bounds?.y);
-  const height = whole(bounds?.height);
+  const bottom = y + whole(bounds?.height);
   const before = whole(el.bounds?.y) + whole(el.bounds?.height);
-  if (y + height <= bandHeight || y + height <= before) return "";
-  return elementLabel(report, el) + ": Element bottom reaches outside band area : y=" + y + " height=" + height +
-    " band-height=" + bandHeight;
+  if (bottom <= bandHeight || bottom <= before) return "";
+  return elementLabel(report, el) + ": its bottom " + bottom + " passes its band's height " + bandHeight;
 }
 
 type Named = [string, number];
