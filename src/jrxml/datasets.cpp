@@ -32,6 +32,7 @@ Dataset buildSubDataset(const model::Report& report, std::string_view name,
     }
     if (auto rec = parameterXML(p, false, nullptr)) d.parameters.push_back(std::move(*rec));
   }
+  orderByDefaults(d.parameters);
   names.clear();
   for (const auto& f : fields.empty() ? report.fields : fields) {
     if (strings::TrimSpace(f.name).empty() || !names.insert(f.name).second) continue;

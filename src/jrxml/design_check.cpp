@@ -124,6 +124,60 @@ int CheckDigit(std::string_view data) {
   return (10 - sum % 10) % 10;
 }
 
+// Why the parameters' defaults cannot be worked out in any declaration order: the first
+// parameters found whose defaults read each other, directly or through others, named from the
+// one the report lists first; empty when none.
+std::string DefaultCycleFault(const std::vector<Parameter>& parameters,
+                              const std::vector<model::Parameter>& listed) {
+  std::unordered_map<std::string, std::vector<std::string>> reads;
+  for (const auto& p : parameters) {
+    if (p.defaultValueExpression) {
+      reads.emplace(p.name, model::ParametersRead(*p.defaultValueExpression));
+    }
+  }
+  enum class Mark { None, Open, Done };
+  std::unordered_map<std::string, Mark> marks;
+  std::vector<std::string> path;
+  std::vector<std::string> cycle;
+  auto visit = [&](auto& self, const std::string& name) -> void {
+    marks[name] = Mark::Open;
+    path.push_back(name);
+    for (const auto& next : reads[name]) {
+      if (!cycle.empty()) return;
+      if (!reads.contains(next)) continue;
+      const Mark m = marks[next];
+      if (m == Mark::Open) {
+        cycle.assign(std::find(path.begin(), path.end(), next), path.end());
+        return;
+      }
+      if (m == Mark::None) self(self, next);
+    }
+    path.pop_back();
+    marks[name] = Mark::Done;
+  };
+  for (const auto& p : parameters) {
+    if (cycle.empty() && marks[p.name] == Mark::None && reads.contains(p.name)) {
+      visit(visit, p.name);
+    }
+  }
+  if (cycle.empty()) return {};
+  auto rank = [&](const std::string& name) {
+    return std::find_if(listed.begin(), listed.end(),
+                        [&](const model::Parameter& p) { return p.name == name; }) -
+           listed.begin();
+  };
+  auto earlier = [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); };
+  std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end(), earlier), cycle.end());
+  if (cycle.size() == 1) {
+    return fmt::format("Parameter {}: its default reads the parameter itself",
+                       strings::Quote(cycle[0]));
+  }
+  std::string message = fmt::format("Parameters {} and {} read each other in their defaults",
+                                    strings::Quote(cycle[0]), strings::Quote(cycle[1]));
+  if (cycle.size() > 2) message += " (" + strings::Join(cycle, " → ") + " → " + cycle[0] + ")";
+  return message;
+}
+
 class Checker {
  public:
   Checker(const model::Report& report, const Design& design, const ElementsByID* byID)
@@ -138,6 +192,9 @@ class Checker {
   }
 
   Status Run() {
+    if (std::string cycle = DefaultCycleFault(d_.parameters, report_.parameters); !cycle.empty()) {
+      Refuse(std::move(cycle));
+    }
     Query(d_.query, main_, "The report's query");
     for (const auto& v : d_.variables) Variable(v, main_);
     for (const auto& ds : d_.datasets) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -339,6 +340,29 @@ Result<Parameter> parameterXML(const model::Parameter& p, bool withLookups,
   return rec;
 }
 
+void orderByDefaults(std::vector<Parameter>& parameters) {
+  std::unordered_map<std::string, size_t> index;
+  for (size_t i = 0; i < parameters.size(); ++i) index.emplace(parameters[i].name, i);
+  enum class Mark { None, Open, Placed };
+  std::vector<Mark> marks(parameters.size(), Mark::None);
+  std::vector<Parameter> out;
+  out.reserve(parameters.size());
+  // A parameter goes after the parameters its default reads, and otherwise where it stood.
+  auto place = [&](auto& self, size_t i) -> void {
+    if (marks[i] != Mark::None) return;
+    marks[i] = Mark::Open;
+    if (const auto& x = parameters[i].defaultValueExpression) {
+      for (const auto& name : model::ParametersRead(*x)) {
+        if (auto it = index.find(name); it != index.end()) self(self, it->second);
+      }
+    }
+    marks[i] = Mark::Placed;
+    out.push_back(std::move(parameters[i]));
+  };
+  for (size_t i = 0; i < parameters.size(); ++i) place(place, i);
+  parameters = std::move(out);
+}
+
 Result<Field> fieldXML(const model::Field& f) {
   Field rec;
   rec.name = f.name;
@@ -444,6 +468,7 @@ Status BuildBody(Design& d, ReportEmitter& em) {
     }
     d.parameters.push_back(std::move(rec));
   }
+  orderByDefaults(d.parameters);
   names.clear();
   for (const auto& f : report.fields) {
     if (strings::TrimSpace(f.name).empty()) continue;

@@ -52,6 +52,11 @@ std::string queryLanguageFor(std::string_view provider);
 Result<Parameter> parameterXML(const model::Parameter& parameter, bool withLookups,
                                std::vector<std::string>* skipped);
 Result<Field> fieldXML(const model::Field& field);
+// Puts the declarations in an order in which every default reads only parameters declared
+// before it (the engine works defaults out in declaration order): a parameter a default reads
+// moves up before it, everything else keeps its place. Defaults that read each other cannot be
+// ordered; the design check refuses them.
+void orderByDefaults(std::vector<Parameter>& parameters);
 // The data-source properties of the report's provider; empty without a provider.
 std::vector<Property> collectionDataSourceProperties(const model::Report* report);
 // The same list for duckdb, otherwise empty.

@@ -393,6 +393,58 @@ TEST(BuildDesign, ParametersFieldsVariables) {
   EXPECT_EQ(d->variables[2].resetGroup, "");
 }
 
+// The engine works defaults out in declaration order: a parameter a default reads is declared
+// before it (here and in a dataset's copy); defaults that read each other are refused by name.
+TEST(BuildDesign, ParametersInTheOrderTheirDefaultsNeed) {
+  auto param = [](std::string name, std::string def) {
+    model::Parameter p;
+    p.name = std::move(name);
+    p.type = "Text";
+    p.defaultValue = std::move(def);
+    return p;
+  };
+  Report r = NewReport("R");
+  r.parameters = {param("First", "$P{Later} + $P{Mid}"), param("Other", ""),
+                  param("Mid", "$P{Later}"), param("Later", "late")};
+  model::Dataset ds;
+  ds.id = "d1";
+  ds.name = "Rows";
+  ds.query = "select 1";
+  r.datasets.push_back(ds);
+  auto names = [](const std::vector<Parameter>& ps) {
+    std::vector<std::string> out;
+    for (const auto& p : ps) out.push_back(p.name);
+    return out;
+  };
+  const std::vector<std::string> want = {"Later", "Mid", "First", "Other"};
+  auto d = BuildDesign(r);
+  ASSERT_TRUE(d) << d.error().message();
+  EXPECT_EQ(names(d->parameters), want);
+  std::vector<std::string> inner;
+  for (const auto& s : d->datasets) {
+    if (s.name == "Rows") inner = names(s.parameters);
+  }
+  EXPECT_EQ(inner, want);
+  ASSERT_TRUE(Generate(r));
+
+  struct Case {
+    std::vector<model::Parameter> params;
+    std::string error;
+  } cycles[] = {
+      {{param("A", "$P{B}"), param("B", "$P{A} + \"x\"")},
+       "Parameters \"A\" and \"B\" read each other in their defaults"},
+      {{param("Z", "z"), param("A", "$P{B}"), param("B", "$P{C}"), param("C", "$P{A}")},
+       "Parameters \"A\" and \"B\" read each other in their defaults (A → B → C → A)"},
+  };
+  for (const auto& c : cycles) {
+    Report cyclic = NewReport("R");
+    cyclic.parameters = c.params;
+    auto refused = Generate(cyclic);
+    ASSERT_FALSE(refused) << c.error;
+    EXPECT_EQ(refused.error().message(), c.error);
+  }
+}
+
 TEST(BuildDesign, NamesTheEngineWouldRefuse) {
   // Names the engine declares itself, and classes it cannot load, are refused with the owner.
   struct Case {

@@ -285,6 +285,15 @@ bool IsExpressionDefault(std::string_view value) {
   return strings::HasPrefix(v, "\"") || strings::ContainsAny(v, "$(");
 }
 
+bool IsPlainlyJava(std::string_view value) {
+  const std::string v = strings::TrimSpace(value);
+  // A quoted text, a parameter, a constructor, or a method called on a name or a result.
+  static const RE2 kJava(R"(^"|\$P\{[^}]*\})"
+                         R"(|(?:^|[^\w$.])new\s+[A-Za-z_$][\w$.]*\s*\()"
+                         R"(|(?:[A-Za-z_$][\w$]*|\))\.[A-Za-z_$][\w$]*\()");
+  return RE2::PartialMatch(v, kJava);
+}
+
 namespace {
 
 enum class Tok { None, Value, Name, Open, Close, Operator, Comma };
@@ -424,22 +433,54 @@ Status CheckDefaultExpression(std::string_view text, std::vector<std::string>* p
 
 namespace {
 
-// One default value: an expression when it is written as one and passes the check; otherwise a
-// literal of the class. A text that only happens to hold "$" or "(" stays a text.
+bool IsTextClass(std::string_view cls) {
+  return cls == "java.lang.String" || cls == "java.lang.Object" || cls == "java.lang.CharSequence";
+}
+
+// Whether the value reads as Java for a default of the class: a text is Java only when it plainly
+// is ("Sales (EUR)" is a label), other classes whenever it is written as an expression.
+bool WrittenAsJava(std::string_view cls, std::string_view value) {
+  return IsTextClass(cls) ? IsPlainlyJava(value) : IsExpressionDefault(value);
+}
+
+// One default value: an expression when it reads as one for the class and passes the check;
+// otherwise a literal of the class. A text that does not pass stays a text.
 Result<std::string> DefaultItemJava(std::string_view cls, const std::string& value) {
-  if (IsExpressionDefault(value)) {
+  if (WrittenAsJava(cls, value)) {
     Status shape = CheckDefaultExpression(value, nullptr);
     if (shape) return value;
-    if (cls == "java.lang.String" || cls == "java.lang.Object" || cls == "java.lang.CharSequence") {
-      return Quoted(value);
-    }
+    if (IsTextClass(cls)) return Quoted(value);
     return Failf("default {} is neither a {} value nor an expression: {}", strings::Quote(value),
                  cls, shape.error().message());
   }
   return JavaLiteralOfClass(cls, value);
 }
 
+bool IsJavaDefault(std::string_view cls, const std::string& value) {
+  return WrittenAsJava(cls, value) && CheckDefaultExpression(value, nullptr);
+}
+
 }  // namespace
+
+bool DefaultIsExpression(const Parameter& p) {
+  if (DefaultValueJava(p).empty()) return false;
+  const std::string cls = DefaultValueClass(p);
+  const std::vector<std::string> defaults = EffectiveDefaults(p);
+  return std::any_of(defaults.begin(), defaults.end(),
+                     [&](const std::string& v) { return IsJavaDefault(cls, v); });
+}
+
+std::vector<std::string> ParametersRead(std::string_view expression) {
+  std::vector<std::string> out;
+  for (size_t i = expression.find("$P{"); i != std::string_view::npos;
+       i = expression.find("$P{", i + 3)) {
+    const size_t close = expression.find('}', i + 3);
+    if (close == std::string_view::npos) break;
+    std::string name(expression.substr(i + 3, close - i - 3));
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
+  }
+  return out;
+}
 
 std::string DefaultValueClass(const Parameter& p) {
   if (IsMultiple(p)) return std::string(JavaClass(ParamType{p.type}));
@@ -501,9 +542,10 @@ Status ValidateParameter(const Parameter& p, const std::vector<Parameter>* decla
   DefaultValueJava(normal, &problems);
   if (!problems.empty()) return Failf("parameter {}: {}", strings::Quote(p.name), problems.front());
   if (declared == nullptr) return Ok();
+  const std::string cls = DefaultValueClass(normal);
   for (const auto& value : EffectiveDefaults(normal)) {
     std::vector<std::string> used;
-    if (!IsExpressionDefault(value) || !CheckDefaultExpression(value, &used)) continue;
+    if (!WrittenAsJava(cls, value) || !CheckDefaultExpression(value, &used)) continue;
     for (const auto& name : used) {
       const bool known = IsBuiltinParameterName(name) ||
                          std::any_of(declared->begin(), declared->end(),

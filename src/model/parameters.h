@@ -74,6 +74,14 @@ std::string DefaultValueJava(const Parameter& p, std::vector<std::string>* skipp
 
 // A default written as a Java expression: it starts with a double quote or holds "$" or "(".
 bool IsExpressionDefault(std::string_view value);
+// A text default that is plainly Java: it starts with a double quote, reads a $P{...}, builds
+// with "new X(" or calls a method on a name (x.y(). Anything else is the text as typed.
+bool IsPlainlyJava(std::string_view value);
+// Whether the written default is an expression rather than a literal of the parameter's class:
+// the report engine works it out, so no caller hands it over as a value.
+bool DefaultIsExpression(const Parameter& p);
+// The parameters a written expression reads ($P{name}), each once, in the order first read.
+std::vector<std::string> ParametersRead(std::string_view expression);
 // The shape of a default's Java expression: closed quotes and brackets, no two values side by
 // side, no field or variable (a default is worked out before any row is read). The parameters
 // it reads are appended to `parameters` when given.

@@ -229,12 +229,58 @@ TEST(Parameters, DefaultsWrittenAsExpressionsOrLiterals) {
        "java.util.Arrays.asList(java.lang.Integer.valueOf(1), Integer.valueOf(2))"},
       {Parameter{.name = "g", .type = "Boolean", .defaultValue = "($P{x} instanceof String)"},
        "($P{x} instanceof String)"},
+      // A text is Java only when it plainly is: labels with brackets print as typed.
+      {Parameter{.name = "h", .type = "Text", .defaultValue = "Sales (EUR)"}, "\"Sales (EUR)\""},
+      {Parameter{.name = "i", .type = "Text", .defaultValue = "(N/A)"}, "\"(N/A)\""},
+      {Parameter{.name = "j", .type = "Text", .defaultValue = "Q1 (2024)"}, "\"Q1 (2024)\""},
+      {Parameter{.name = "k", .type = "Text", .defaultValue = "US$ (net)"},
+       "\"US\\u0024 (net)\""},
+      {Parameter{.name = "l", .type = "Text", .defaultValue = "Brand new (2024)"},
+       "\"Brand new (2024)\""},
+      {Parameter{.name = "m", .type = "Text", .defaultValue = "Total", .overrideJava = true,
+                 .javaClass = "java.lang.Object"},
+       "\"Total\""},
+      {Parameter{.name = "n", .type = "Text", .defaultValue = "String.valueOf(2024)"},
+       "String.valueOf(2024)"},
+      {Parameter{.name = "o", .type = "Text",
+                 .defaultValue = "new StringBuilder(\"ab\").reverse().toString()"},
+       "new StringBuilder(\"ab\").reverse().toString()"},
+      {Parameter{.name = "p", .type = "Text", .selection = "multiple",
+                 .defaultValues = {"Sales (EUR)", "$P{x}"}},
+       "java.util.Arrays.asList(\"Sales (EUR)\", $P{x})"},
+      // Other classes keep reading brackets as Java.
+      {Parameter{.name = "q", .type = "Integer", .defaultValue = "(1 + 2)"}, "(1 + 2)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> skipped;
     EXPECT_EQ(DefaultValueJava(NormalizeParameter(c.p), &skipped), c.java) << c.p.name;
     EXPECT_TRUE(skipped.empty()) << c.p.name;
   }
+}
+
+// Whether callers may hand the default over as a value: an expression is the engine's to work out.
+TEST(Parameters, DefaultIsExpression) {
+  struct Case {
+    Parameter p;
+    bool expression;
+  } cases[] = {
+      {Parameter{.name = "a", .type = "Date", .defaultValue = "new java.util.Date()"}, true},
+      {Parameter{.name = "b", .type = "Date", .defaultValue = "2024-01-31"}, false},
+      {Parameter{.name = "c", .type = "Text", .defaultValue = "$P{From}"}, true},
+      {Parameter{.name = "d", .type = "Text", .defaultValue = "Sales (EUR)"}, false},
+      {Parameter{.name = "e", .type = "Text"}, false},
+      {Parameter{.name = "f", .type = "Integer", .selection = "multiple",
+                 .defaultValues = {"1", "Integer.valueOf(2)"}},
+       true},
+      {Parameter{.name = "g", .type = "Integer", .selection = "multiple",
+                 .defaultValues = {"1", "2"}},
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DefaultIsExpression(NormalizeParameter(c.p)), c.expression) << c.p.name;
+  }
+  EXPECT_EQ(ParametersRead("$P{A} + $P{B} + $P{A} + \"$P{\""),
+            (std::vector<std::string>{"A", "B"}));
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ using PreviewValue = std::variant<std::monostate, std::string, int64_t, int32_t,
                                   bool, std::vector<std::string>, OtherPreviewValue>;
 using PreviewValues = std::map<std::string, PreviewValue>;
 
-// The supplied values under trimmed keys, completed with each parameter's defaults.
+// The supplied values under trimmed keys, completed with each parameter's defaults; a parameter
+// whose default is an expression gets no entry.
 PreviewValues MergePreviewDefaults(const std::vector<Parameter>& params,
                                    const PreviewValues& supplied);
 

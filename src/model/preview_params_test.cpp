@@ -33,6 +33,10 @@ TEST(PreviewParams, MergeDefaults) {
       Param("ids", "Long", "multiple", "", {" 1", "2 "}),
       Param("legacy", "Text", "", "", {}),
       Param("  ", "Text", "", "x"),
+      // Expressions are the report engine's to work out, never a value.
+      Param("today", "Date", "", "new java.util.Date()"),
+      Param("label", "Text", "", "$P{region}"),
+      Param("unit", "Text", "", "Sales (EUR)"),
   };
   PreviewValues supplied;
   supplied[" region "] = S("south");
@@ -45,6 +49,7 @@ TEST(PreviewParams, MergeDefaults) {
   const PreviewValues want = {
       {"region", S("south")},  {"note", S("")},   {"limit", S("10")},
       {"ids", List{"1", "2"}}, {"legacy", S("")}, {"extra", int64_t{3}},
+      {"unit", S("Sales (EUR)")},
   };
   EXPECT_EQ(got, want);
   EXPECT_TRUE(MergePreviewDefaults({}, {}).empty());

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 #include "base/base64.h"
 #include "base/fs.h"
@@ -259,8 +261,15 @@ std::map<std::string, ParamValue> CoerceParameters(const std::vector<model::Para
                                                    const std::map<std::string, ParamValue>& supplied) {
   std::map<std::string, ParamValue> out;
   std::map<std::string, model::Parameter> byName;
+  std::set<std::string> evaluated;
   for (const auto& raw : params) {
     model::Parameter p = model::NormalizeParameter(raw);
+    if (model::DefaultIsExpression(p)) {
+      evaluated.insert(p.name);
+      out.erase(p.name);
+      byName[p.name] = std::move(p);
+      continue;
+    }
     ParamValue v{p.type, p.defaultValue};
     if (model::IsMultiple(p)) {
       v.type = "Collection";
@@ -272,6 +281,10 @@ std::map<std::string, ParamValue> CoerceParameters(const std::vector<model::Para
   }
   for (const auto& [name, given] : supplied) {
     ParamValue v = given;
+    // An empty field of the prompt leaves an expression default to the engine.
+    auto empty = [](const std::string& text) { return strings::TrimSpace(text).empty(); };
+    const bool blank = empty(v.value) && std::all_of(v.values.begin(), v.values.end(), empty);
+    if (blank && evaluated.contains(name)) continue;
     auto it = byName.find(name);
     if (it != byName.end() && model::IsMultiple(it->second)) {
       v.type = "Collection";

@@ -147,7 +147,8 @@ void LinkProjectResources(const std::string& projectDir, const std::string& comp
 orvane::Result<std::unique_ptr<Engine>> NewEngine(std::string logsDir);
 
 // The parameter values the runner gets: each report parameter with its defaults, then the
-// supplied values over them.
+// supplied values over them. A parameter whose default is an expression is left out unless a
+// value is supplied that is not empty, so the report engine works its default out.
 std::map<std::string, ParamValue> CoerceParameters(const std::vector<model::Parameter>& params,
                                                    const std::map<std::string, ParamValue>& supplied);
 

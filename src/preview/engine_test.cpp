@@ -123,6 +123,20 @@ TEST(PreviewParameters, Coercion) {
   auto listed = CoerceParameters(params, {{"Tags", {"Text", "", {"Smith, John", "Doe"}}}});
   EXPECT_EQ(listed["Tags"].type, "Collection");
   EXPECT_EQ(listed["Tags"].values, (std::vector<std::string>{"Smith, John", "Doe"}));
+
+  // A default written as an expression is left unset, so the engine works it out; an empty
+  // field leaves it so, a typed value replaces it. Literal defaults are sent as before.
+  std::vector<model::Parameter> exprs = {
+      Param("Today", "Date", "", "new java.util.Date()"), Param("Label", "Text", "", "$P{From}"),
+      Param("Ids", "Integer", "multiple", "", {"1", "Integer.valueOf(2)"}),
+      Param("Unit", "Text", "", "Sales (EUR)")};
+  auto unset = CoerceParameters(exprs, {{"Label", {"Text", " "}}, {"Ids", {"", "", {""}}}});
+  ASSERT_EQ(unset.size(), 1u);
+  EXPECT_EQ(unset["Unit"].value, "Sales (EUR)");
+  auto typed = CoerceParameters(exprs, {{"Today", {"Date", "2024-05-06"}}, {"Label", {"", "x"}}});
+  EXPECT_EQ(typed["Today"].value, "2024-05-06");
+  EXPECT_EQ(typed["Label"].type, "Text");
+  EXPECT_EQ(typed["Label"].value, "x");
 }
 
 TEST(PreviewParameters, JDBCUse) {

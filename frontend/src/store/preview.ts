@@ -2,7 +2,7 @@
 import { api } from "../bridge/api";
 import { reportConnectionRef, resolveConnection } from "../bridge/connections";
 import { previewFingerprint } from "../logic/preview/fingerprint";
-import { decodePdf, isMultiple, pagesText, typedParams, valueItems, type PromptValue } from "../logic/preview/values";
+import { decodePdf, defaultExpression, isMultiple, pagesText, typedParams, valueItems, type PromptValue } from "../logic/preview/values";
 import { errorText, reportSQL } from "./report";
 
 export interface PreviewError {
@@ -59,10 +59,11 @@ export function compileFailureState(err: any, message: string, diagnosticFallbac
 export const hasVisibleParameters = (report: any) => (report?.parameters ?? []).some((p: any) => !p.hidden);
 
 // Values the query preview runs with: the parameters' defaults. A multiple selection goes as its
-// list, so a value such as "Smith, John" stays one value.
+// list, so a value such as "Smith, John" stays one value. An expression is no value: it is left out.
 export function defaultQueryValues(report: any): Record<string, string | string[]> {
   const out: Record<string, string | string[]> = {};
   for (const p of report?.parameters ?? []) {
+    if (defaultExpression(p)) continue;
     if (isMultiple(p) && Array.isArray(p.defaultValues) && p.defaultValues.length) out[p.name] = valueItems(p.defaultValues);
     else if (p.defaultValue !== undefined && p.defaultValue !== null) out[p.name] = String(p.defaultValue);
   }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { previewFingerprint } from "./fingerprint";
-import { byteSize, diagnosticBadge, errorTitle, typedParams, zoomIn, zoomOut, zoomText } from "./values";
-import { buildPromptList, descendants, lookupConnection, lookupValues, missingParents, optionsOf, startingValues, unfilledHint } from "./prompt";
+import { byteSize, defaultExpression, diagnosticBadge, errorTitle, typedParams, zoomIn, zoomOut, zoomText } from "./values";
+import { buildPromptList, descendants, lookupConnection, lookupValues, missingParents, optionsOf, promptHint, startingValues, unfilledHint } from "./prompt";
 import { lookupFieldNames, promoteCollections, savedParameter, splitDefaultEntry } from "./parameters";
 
 const param = (name: string, extra: object = {}) => ({ id: name, name, type: "Text", selection: "single", ...extra });
@@ -104,6 +104,33 @@ describe("prompt list", () => {
     expect(unknown.map((e) => [e.name, e.unknown, e.param.required, e.param.prompt, e.param.type])).toEqual([
       ["zone", true, true, "zone", "Text"], ["q", false, undefined, undefined, "Text"],
     ]);
+  });
+
+  it.each([
+    [param("today", { type: "Date", defaultValue: "new java.util.Date()" }), "new java.util.Date()"],
+    [param("label", { defaultValue: "$P{From}" }), "$P{From}"],
+    [param("call", { defaultValue: "String.valueOf(1)" }), "String.valueOf(1)"],
+    [param("unit", { defaultValue: "Sales (EUR)" }), ""],
+    [param("net", { defaultValue: "US$ (net)" }), ""],
+    [param("day", { type: "Date", defaultValue: "2024-01-31" }), ""],
+    [param("n", { type: "Integer", defaultValue: "(1 + 2)" }), "(1 + 2)"],
+    [param("ids", { type: "Integer", selection: "multiple", defaultValues: ["1", "Integer.valueOf(2)"] }), "1, Integer.valueOf(2)"],
+  ])("the default of %j is the expression %j", (p, expression) => expect(defaultExpression(p)).toBe(expression));
+
+  it("starts an expression default empty with the expression as hint, or with today for a date", () => {
+    const now = new Date();
+    const today = now.getFullYear() + "-" + String(now.getMonth() + 1).padStart(2, "0") + "-" + String(now.getDate()).padStart(2, "0");
+    const list = buildPromptList([
+      param("today", { type: "Date", defaultValue: "new java.util.Date()" }),
+      param("label", { defaultValue: "$P{From}" }),
+      param("unit", { defaultValue: "Sales (EUR)" }),
+      param("tags", { selection: "multiple", defaultValues: ["$P{From}"] }),
+    ]);
+    const values = startingValues(list, {});
+    expect(values).toEqual({ today, label: "", unit: "Sales (EUR)", tags: [] });
+    expect(list.map((e) => promptHint(e, [], values[e.name]))).toEqual(["", "Default: $P{From}", "", "Default: $P{From}"]);
+    expect(promptHint(list[1], [], "typed")).toBe("");
+    expect(promptHint(list[1], ["region"], "")).toBe("Select region first");
   });
 
   it("sends a multiple selection to the lookups as a list and keeps a value with a comma whole", () => {

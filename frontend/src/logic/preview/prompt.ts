@@ -1,6 +1,6 @@
 // The run-time prompt's list: which parameters are asked for, in which order, and how lookups load.
 import { resolveConnection, reportConnectionRef, type SavedConnection } from "../../bridge/connections";
-import { defaultValueOf, isMultiple, valueItems, type PromptValue } from "./values";
+import { defaultExpression, defaultValueOf, isMultiple, valueItems, type PromptValue } from "./values";
 
 export const CURRENT_DATASET = "Current Report Dataset";
 
@@ -100,6 +100,12 @@ export function missingParents(e: PromptEntry, values: Record<string, PromptValu
 
 export function unfilledHint(missing: string[]): string {
   return missing.length ? "Select " + missing.join(", ") + " first" : "";
+}
+
+// The hint under a field: the parents still to choose, else the expression an empty field leaves to the report.
+export function promptHint(e: PromptEntry, missing: string[], value: PromptValue | undefined): string {
+  const expression = defaultExpression(e.param);
+  return unfilledHint(missing) || (expression && !isFilled(value) ? "Default: " + expression : "");
 }
 
 // Every entry depending on the named one, directly or through others, in list order.

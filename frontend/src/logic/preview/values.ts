@@ -89,8 +89,38 @@ export function decodePdf(pdf: unknown): Uint8Array | null {
   return out;
 }
 
+const TEXT_CLASSES = ["java.lang.String", "java.lang.Object", "java.lang.CharSequence"];
+// A text that plainly is Java: a quoted text, a $P{...}, a constructor call or a method called on a name.
+const PLAINLY_JAVA = /^"|\$P\{[^}]*\}|(?:^|[^\w$.])new\s+[A-Za-z_$][\w$.]*\s*\(|(?:[A-Za-z_$][\w$]*|\))\.[A-Za-z_$][\w$]*\(/;
+
+// The parameter's default when it is written as an expression, which the report engine works out; else "".
+// A text default is an expression only when it plainly is Java; other classes whenever it holds a quote, "$" or "(".
+export function defaultExpression(p: any): string {
+  const multiple = isMultiple(p);
+  const listed = Array.isArray(p?.defaultValues) ? p.defaultValues.map((v: unknown) => String(v ?? "").trim()).filter((v: string) => v) : [];
+  const single = String(p?.defaultValue ?? "").trim();
+  const defaults: string[] = multiple && listed.length ? listed : single ? [single] : [];
+  const own = !multiple && p?.overrideJava && String(p?.javaClass ?? "").trim();
+  const textual = own ? TEXT_CLASSES.includes(own) : !["Integer", "Long", "Decimal", "Boolean", "Date", "DateTime"].includes(typeLabel(p?.type));
+  const java = defaults.find((v) => (textual ? PLAINLY_JAVA.test(v) : v.startsWith('"') || /[$(]/.test(v)));
+  return java === undefined ? "" : multiple ? defaults.join(", ") : java;
+}
+
+const NOW = /^new\s+(?:java\.util\.)?Date\s*\(\s*\)$|^new\s+java\.sql\.(?:Date|Timestamp)\s*\(\s*System\.currentTimeMillis\s*\(\s*\)\s*\)$/;
+const pad = (n: number) => String(n).padStart(2, "0");
+
+// What the page can work out of an expression default for its field: the current day (or moment) for a date.
+export function evaluatedDefault(p: any, now = new Date()): string {
+  const type = typeLabel(p?.type);
+  if (isMultiple(p) || (type !== "Date" && type !== "DateTime") || !NOW.test(defaultExpression(p))) return "";
+  const day = now.getFullYear() + "-" + pad(now.getMonth() + 1) + "-" + pad(now.getDate());
+  return type === "Date" ? day : day + "T" + pad(now.getHours()) + ":" + pad(now.getMinutes());
+}
+
 // The prompt's starting value of a parameter: a multiple selection's default items, else its single default.
+// An expression default starts empty, or with what the page can work out of it.
 export function defaultValueOf(p: any): PromptValue {
+  if (defaultExpression(p)) return isMultiple(p) ? [] : evaluatedDefault(p);
   if (isMultiple(p) && Array.isArray(p.defaultValues) && p.defaultValues.length) return valueItems(p.defaultValues);
   if (isMultiple(p)) {
     const single = String(p.defaultValue ?? "").trim();

@@ -9,7 +9,7 @@ import {
   autoJavaClass, guessColumn, JAVA_CLASSES, lookupFieldNames, nameProblem, queryColumns, savedParameter, splitDefaultEntry,
   sqlReferences, TYPES, workingCopy, CURRENT_DATASET,
 } from "../../logic/preview/parameters";
-import { isMultiple, valueItems } from "../../logic/preview/values";
+import { defaultExpression, isMultiple, valueItems } from "../../logic/preview/values";
 import { Chevron } from "../../kit/icons";
 
 type Tab = "general" | "default" | "validation" | "lookup";
@@ -67,6 +67,7 @@ export function ParameterEditor(p: { parameter: any; isNew: boolean; onClose: ()
     let live = true;
     const values: Record<string, string | string[]> = {};
     for (const x of siblings) {
+      if (defaultExpression(x)) continue;
       const list = valueItems(x.defaultValues ?? []);
       if (isMultiple(x) && list.length) values[x.name] = list;
       else if (String(x.defaultValue ?? "").trim()) values[x.name] = String(x.defaultValue);
@@ -157,7 +158,11 @@ export function ParameterEditor(p: { parameter: any; isNew: boolean; onClose: ()
               <textarea rows={2} aria-label="Description" value={work.description} onChange={(e) => set({ description: e.currentTarget.value })} /></div>
             <label><input type="checkbox" checked={work.hidden} onChange={(e) => set({ hidden: e.currentTarget.checked })} /> Hidden</label>
             <div className="row"><label>Data Type</label>
-              <select aria-label="Data Type" value={work.type} onChange={(e) => setWork((w: any) => follow({ ...w, type: e.currentTarget.value }))}>
+              <select aria-label="Data Type" value={work.type} onChange={(e) => {
+                // Read before the update runs: React has let go of the event by then.
+                const type = e.currentTarget.value;
+                setWork((w: any) => follow({ ...w, type }));
+              }}>
                 {TYPES.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
               </select></div>
             <fieldset><legend>Selection</legend>

@@ -51,6 +51,34 @@ describe("parameter editor", () => {
     expect(b.names()).not.toContain("SaveParameter");
   });
 
+  it("keeps the editor working through every Data Type and saves a date default", async () => {
+    const b = scriptedBridge({ ...flags, SaveParameter: (p: any) => ({ name: "R", parameters: [p] }) });
+    store.getState().setReport({ name: "R", parameters: [] });
+    render(<ParametersPane />);
+    fireEvent.click(screen.getByText("Add Parameter"));
+    const classes: Record<string, string> = {
+      Date: "java.util.Date", DateTime: "java.sql.Timestamp", Integer: "java.lang.Integer", Long: "java.lang.Long",
+      Decimal: "java.lang.Double", Boolean: "java.lang.Boolean", Text: "java.lang.String",
+    };
+    fireEvent.click(screen.getByText("Advanced"));
+    for (const [type, cls] of Object.entries(classes)) {
+      fireEvent.change(screen.getByLabelText("Data Type"), { target: { value: type } });
+      expect((screen.getByLabelText("Data Type") as HTMLSelectElement).value).toBe(type);
+      expect(screen.getByText("Automatically mapped from Data Type + Selection → " + cls)).toBeTruthy();
+    }
+    fireEvent.change(screen.getByLabelText("Data Type"), { target: { value: "Date" } });
+    fireEvent.click(screen.getByRole("tab", { name: "Default" }));
+    expect(screen.getByText("Default Value")).toBeTruthy();
+    const field = screen.getByPlaceholderText('"" or new java.util.Date()');
+    fireEvent.change(field, { target: { value: "new java.util.Date()" } });
+    fireEvent.blur(field);
+    fireEvent.click(screen.getByText("Save"));
+    await act(flush);
+    const sent = b.calls.find((c) => c.name === "SaveParameter")!.args[0] as any;
+    expect([sent.type, sent.defaultValue]).toEqual(["Date", "new java.util.Date()"]);
+    expect(screen.queryByTestId("param-editor")).toBeNull();
+  });
+
   it("lists the parameters and reports a failed delete in the status bar", async () => {
     scriptedBridge({ ...flags, DeleteParameter: () => { throw new Error("no such parameter"); } });
     store.getState().setReport({ name: "R", parameters: [existing] });

@@ -3,8 +3,8 @@ import { api } from "../../bridge/api";
 import { Button, Dialog } from "../../kit/kit";
 import { useDesigner } from "../../store/store";
 import {
-  buildPromptList, descendants, hasLookup, lookupConnection, lookupValues, missingParents, optionsOf, startingValues,
-  unfilledHint, type Option, type PromptEntry,
+  buildPromptList, descendants, hasLookup, lookupConnection, lookupValues, missingParents, optionsOf, promptHint,
+  startingValues, type Option, type PromptEntry,
 } from "../../logic/preview/prompt";
 import { isMultiple, typeLabel, valueItems, type PromptValue } from "../../logic/preview/values";
 import { errorText } from "../../store/report";
@@ -116,7 +116,7 @@ function PromptBlock(p: { entry: PromptEntry; value: PromptValue | undefined; lo
   const enabled = p.missing.length === 0 && !p.lookup.loading;
   const required = !!param.required && enabled;
   const label = (param.prompt || param.name) + (param.required ? " *" : "");
-  const hint = unfilledHint(p.missing);
+  const hint = promptHint(p.entry, p.missing, p.value);
   const text = Array.isArray(p.value) ? p.value.join(", ") : String(p.value ?? "");
   const checkbox = type === "Boolean" && !multiple && !lookup;
   const tag = "(" + type + " · " + (multiple ? "Multiple" : "Single") + (lookup ? " · lookup)" : ")");

@@ -1,0 +1,128 @@
+// Parameter defaults through PreviewReport on the real report runtime: expressions are worked
+// out by the engine (today's date, another parameter's value, one declared later), labels with
+// brackets print as typed, and a value handed over replaces the default.
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/test_home.h"
+#include "base/process.h"
+#include "jasper/runtime.h"
+#include "model/bands.h"
+#include "model/new_report.h"
+#include "platform/keyring/testenv.h"
+#include "platform/sqldb/sqldb.h"
+#include "platform/sqldb/testenv.h"
+
+namespace orvane::app {
+namespace {
+
+namespace sq = platform::sqldb;
+namespace te = platform::sqldb::testenv;
+using namespace std::chrono_literals;
+
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+  return day;
+}
+
+size_t Count(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t i = text.find(word); i != std::string::npos; i = text.find(word, i + 1)) ++n;
+  return n;
+}
+
+model::Parameter Param(std::string name, std::string type, std::string def) {
+  model::Parameter p;
+  p.id = name;
+  p.name = std::move(name);
+  p.type = std::move(type);
+  p.defaultValue = std::move(def);
+  return p;
+}
+
+TEST(ParameterDefaults, ExpressionsAreWorkedOutByTheEngineAndLabelsPrintAsTyped) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  if (auto runtime = jasper::FindRuntime(); !runtime) {
+    if (te::InCI()) FAIL() << "report runtime missing: " << runtime.error().message();
+    GTEST_SKIP() << "report runtime missing: " << runtime.error().message();
+  }
+  TempHome home;
+  const std::string path = home.dir / "towns.sqlite";
+  {
+    auto db = sq::DB::Open("sqlite", {{"path", path}, {"mode", "rwc"}});
+    ASSERT_TRUE(db);
+    auto made = (*db)->Exec(sq::Context::Background().WithTimeout(10s),
+                            "CREATE TABLE towns (town TEXT); INSERT INTO towns VALUES ('Maipu')");
+    ASSERT_TRUE(made) << made.error().message();
+  }
+  auto app = NewApp();
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  auto saved = app->SaveConnection({.name = "Towns", .provider = "sqlite", .database = path});
+  ASSERT_TRUE(saved) << saved.error().message();
+
+  model::Report r = app->NewReport("Defaults").Decode();
+  r.dataSource.provider = "sqlite";
+  r.dataSource.connectionId = saved->id;
+  r.query.mode = "sql";
+  r.query.manualSql = "SELECT town FROM towns";
+  r.query.connectionId = saved->id;
+  r.queryString = r.query.manualSql;
+  r.fields = {{"", "town", "java.lang.String", "text", ""}};
+  ASSERT_TRUE(app->SetReport(r));
+  // First is given its default after Later exists: the default reads a parameter declared after it.
+  for (const auto& p : {Param("First", "Text", ""), Param("Later", "Text", "late"),
+                        Param("From", "Text", "Oslo"), Param("Label", "Text", "$P{From}"),
+                        Param("Unit", "Text", "Sales (EUR)"), Param("Note", "Text", "(N/A)"),
+                        Param("Today", "Date", "new java.util.Date()"),
+                        Param("First", "Text", "$P{Later}")}) {
+    auto stored = app->UpsertParameter(p);
+    ASSERT_TRUE(stored) << p.name << ": " << stored.error().message();
+  }
+  r = app->GetReport().Decode();
+  ASSERT_EQ(r.parameters.front().name, "First");
+  model::Band& title = *model::BandByType(r, model::BandTitle);
+  title.height = 20 * 7;
+  double y = 0;
+  for (const char* name : {"First", "Later", "From", "Label", "Unit", "Note", "Today"}) {
+    model::Element e = model::NewElement(model::ElementField, title.id, 0, y);
+    e.bounds = model::Rect{0, y, 300, 18};
+    e.binding = model::Expression{"parameter", "", name, "", ""};
+    if (std::string(name) == "Today") e.pattern = "yyyy-MM-dd";
+    model::AddElement(r, std::move(e));
+    y += 20;
+  }
+  ASSERT_TRUE(app->SetReport(r));
+
+  auto printed = [&](std::map<std::string, preview::ParamValue> values) -> std::string {
+    preview::Result shown = app->PreviewReport(std::move(values));
+    EXPECT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
+    if (!shown.ok) return {};
+    testfiles::TempDir dir;
+    testfiles::WriteFile(dir / "out.pdf", shown.pdf);
+    auto text = process::Run(process::Command{.path = "pdftotext", .args = {dir / "out.pdf", "-"}});
+    EXPECT_TRUE(text && text->Success());
+    return text ? text->out : "";
+  };
+  const std::string text = printed({});
+  EXPECT_NE(text.find(Today()), std::string::npos) << text;
+  EXPECT_EQ(Count(text, "Oslo"), 2u) << text;
+  EXPECT_EQ(Count(text, "late"), 2u) << text;
+  EXPECT_NE(text.find("Sales (EUR)"), std::string::npos) << text;
+  EXPECT_NE(text.find("(N/A)"), std::string::npos) << text;
+
+  // A typed value replaces an expression default; an empty one leaves it to the engine.
+  const std::string typed =
+      printed({{"Today", {"Date", "2024-05-06"}}, {"From", {"Text", "Bergen"}}, {"Label", {"Text", ""}}});
+  EXPECT_NE(typed.find("2024-05-06"), std::string::npos) << typed;
+  EXPECT_EQ(Count(typed, "Bergen"), 2u) << typed;
+  app->Shutdown();
+}
+
+}  // namespace
+}  // namespace orvane::app
