@@ -38,6 +38,7 @@ Status CheckElementNames(const model::Element& e) {
 Status CheckWholeReport(const model::Report& r) {
   ORVANE_TRY(model::CheckPageSizes(r.page));
   for (const model::Band& b : r.bands) ORVANE_TRY(model::CheckBandSizes(b));
+  for (const model::ReportStyle& s : r.styles) ORVANE_TRY(model::CheckStyleSizes(s));
   for (const auto& [id, e] : r.elements) {
     if (Status ok = CheckElementNames(e); !ok) {
       const std::string& message = ok.error().message();
@@ -172,7 +173,12 @@ void App::CopyElements(const std::vector<std::string>& ids) {
   design_.CopyElements(ids);
 }
 
-ReportCopy App::PasteElements(std::string_view bandId, double dx, double dy) {
+Result<ReportCopy> App::PasteElements(std::string_view bandId, double dx, double dy) {
+  // The offsets are places: what they move an element to is brought into range by the paste.
+  model::Element offset;
+  offset.name = "pasted";
+  offset.bounds = model::Rect{dx, dy, 0, 0};
+  ORVANE_TRY(model::CheckElementSizes(offset));
   Lock lock(design_.Mutex());
   design_.PasteElements(bandId, dx, dy);
   return copy();

@@ -180,7 +180,7 @@ class App {
   ReportCopy BringElementsForward(const std::vector<std::string>& ids);
   ReportCopy SendElementsBackward(const std::vector<std::string>& ids);
   void CopyElements(const std::vector<std::string>& ids);
-  ReportCopy PasteElements(std::string_view bandId, double dx, double dy);
+  Result<ReportCopy> PasteElements(std::string_view bandId, double dx, double dy);
   ReportCopy CutElements(const std::vector<std::string>& ids);
   bool HasClipboard();
 
@@ -261,7 +261,7 @@ class App {
   std::optional<std::vector<ThemeInfo>> ListThemes();
   Result<ThemeInfo> GetTheme(std::string_view id);
   Result<ReportCopy> ApplyTheme(std::string_view id);
-  ReportCopy UpdateReportStyle(model::ReportStyle style);
+  Result<ReportCopy> UpdateReportStyle(model::ReportStyle style);
   std::vector<model::ReportStyle> GetReportStyles();
   std::vector<std::string> StyleNames();
   std::string CurrentThemeID();

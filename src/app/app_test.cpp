@@ -520,7 +520,7 @@ TEST(App, ClipboardThroughTheApp) {
   EXPECT_FALSE(app.HasClipboard());
   app.CopyElements({id});
   EXPECT_TRUE(app.HasClipboard());
-  EXPECT_EQ(app.PasteElements(detail, 5, 5).Decode().elements.size(), 2u);
+  EXPECT_EQ(app.PasteElements(detail, 5, 5)->Decode().elements.size(), 2u);
   EXPECT_EQ(app.CutElements({id}).Decode().elements.size(), 1u);
   EXPECT_EQ(app.Undo().Decode().elements.size(), 2u);
   EXPECT_TRUE(app.CanRedo());

@@ -1,6 +1,9 @@
 #include "app/bindings.h"
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +196,165 @@ TEST(Bindings, EveryOperationChecksItsBody) {
   EXPECT_EQ(app.Design().ReportJSON(), before);
   EXPECT_FALSE(app.CanUndo());
   EXPECT_FALSE(app.IsBackendReady());
+}
+
+// Every size an operation sets, given a value the report runtime cannot hold or no number at
+// all: the call is refused and nothing changes, or what it stores passes the model's rules, so
+// that the document goes back through SetReport as it stands.
+TEST(Bindings, NoOperationStoresASizeSetReportRefuses) {
+  App app;
+  const std::string detail = model::BandByType(app.Design().Report(), "detail")->id;
+  const json::Value font = {{"family", "DejaVu Sans"}, {"size", 10}};
+  const json::Value style = {{"name", "Body"}, {"font", font}, {"foreground", "#000000"},
+                             {"background", ""}, {"border", {{"width", 1}, {"color", "#000000"}, {"style", "solid"}}},
+                             {"padding", 2}, {"radius", 2}};
+  ASSERT_TRUE(Call(app, "UpdateReportStyle", "[" + style.dump() + "]"));
+  const json::Value box = {
+      {"id", "box"}, {"type", "table"}, {"name", "Box"}, {"bandId", detail}, {"styleName", "Body"},
+      {"bounds", {{"x", 0}, {"y", 0}, {"width", 100}, {"height", 20}}},
+      {"border", {{"width", 1}, {"color", "#000000"}, {"style", "solid"}}},
+      {"font", font}, {"headerFont", font}, {"detailFont", font}, {"headerHeight", 20},
+      {"rowHeight", 18}, {"padding", 2}, {"radius", 2}, {"barcodeModuleWidth", 1},
+      {"barcodeQuietZone", 4},
+      {"columns", {{{"id", "c1"}, {"header", "A"}, {"expression", ""}, {"width", 50}}}},
+      {"crosstabMeasureStyle", {{"font", font}, {"border", {{"width", 1}}}}}};
+  ASSERT_TRUE(Call(app, "AddElement", "[" + box.dump() + "]"));
+  ASSERT_TRUE(Call(app, "CopyElements", R"([["box"]])"));
+  const std::vector<std::string> elementSizes = {
+      "/bounds/x", "/bounds/y", "/bounds/width", "/bounds/height", "/border/width", "/font/size",
+      "/headerFont/size", "/detailFont/size", "/headerHeight", "/rowHeight", "/padding", "/radius",
+      "/barcodeModuleWidth", "/barcodeQuietZone", "/columns/0/width",
+      "/crosstabMeasureStyle/border/width", "/crosstabMeasureStyle/font/size"};
+  auto within = [](const std::string& at, const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) out.push_back(at + p);
+    return out;
+  };
+  struct Case {
+    const char* op;
+    std::function<json::Value()> args;
+    std::vector<std::string> sizes;
+  };
+  auto current = [&](auto pick) { return json::Value::parse(app.GetReport().JSON())[pick]; };
+  auto detailBand = [&] {
+    for (json::Value b : current("bands")) {
+      // Left out of the band's JSON while it is 0.
+      if (b["id"] == detail) return b.emplace("borderWidth", 0), b;
+    }
+    return json::Value();
+  };
+  const Case cases[] = {
+      {"AddElement", [&] { json::Value e = box; e.erase("id"); return json::Value::array({e}); },
+       within("/0", elementSizes)},
+      {"UpdateElement", [&] { return json::Value::array({box}); }, within("/0", elementSizes)},
+      {"UpdateElementSilent", [&] { return json::Value::array({box}); }, within("/0", elementSizes)},
+      {"UpdateElementsSilent", [&] { return json::Value::array({json::Value::array({box})}); },
+       within("/0/0", elementSizes)},
+      {"CreateElement", [&] { return json::Value::array({"rectangle", detail, 0, 0, 10, 10}); },
+       {"/2", "/3", "/4", "/5"}},
+      {"PasteElements", [&] { return json::Value::array({detail, 0, 0}); }, {"/1", "/2"}},
+      {"UpdateBand", [&] { return json::Value::array({detailBand()}); }, {"/0/height", "/0/borderWidth"}},
+      {"UpdateBandSilent", [&] { return json::Value::array({detailBand()}); },
+       {"/0/height", "/0/borderWidth"}},
+      {"UpdatePage", [&] { return json::Value::array({current("page")}); },
+       within("/0", {"/width", "/height", "/marginTop", "/marginBottom", "/marginLeft", "/marginRight",
+                     "/columnWidth", "/columnSpacing"})},
+      {"UpdateReportStyle", [&] { return json::Value::array({style}); },
+       within("/0", {"/font/size", "/border/width", "/padding", "/radius"})},
+  };
+  const json::Value bad[] = {1e308, -1, "NaN", json::Value(9223372036854775808ull)};
+  int accepted = 0, refused = 0;
+  for (const Case& c : cases) {
+    for (const std::string& at : c.sizes) {
+      for (const json::Value& v : bad) {
+        SCOPED_TRACE(std::string(c.op) + " " + at + " = " + v.dump());
+        json::Value args = c.args();
+        ASSERT_TRUE(args.contains(json::Value::json_pointer(at)));
+        args[json::Value::json_pointer(at)] = v;
+        const std::string before = app.GetReport().JSON();
+        auto got = Call(app, c.op, args.dump());
+        if (!got) {
+          ++refused;
+          EXPECT_EQ(app.GetReport().JSON(), before) << got.error().message();
+          continue;
+        }
+        ++accepted;
+        const std::string stored = app.GetReport().JSON();
+        auto again = Call(app, "SetReport", "[" + stored + "]");
+        ASSERT_TRUE(again) << again.error().message();
+        EXPECT_EQ(app.GetReport().JSON(), stored);
+      }
+    }
+  }
+  // Places may be negative; every other value here is out of range.
+  EXPECT_GT(accepted, 0);
+  EXPECT_GT(refused, 0);
+}
+
+// An argument of another JSON kind than its operation reads (text, number, flag, list, record
+// or map) is refused with the argument's position and name, before the operation runs; so is
+// each member of a record argument that is given another kind than its own.
+TEST(Bindings, ArgumentsOfTheWrongKindAreRefused) {
+  App app;
+  const std::string before = app.Design().ReportJSON();
+  // A value of the TypeScript type, and values of every other kind.
+  struct Kinds {
+    json::Value valid;
+    std::vector<json::Value> wrong;
+  };
+  const json::Value text = "x", number = 1, flag = true, record = json::Value::object(),
+                    list = json::Value::array();
+  std::function<std::optional<Kinds>(std::string_view)> kinds = [&](std::string_view type) -> std::optional<Kinds> {
+    if (type == "string") return Kinds{"", {number, flag, record, list}};
+    if (type == "number") return Kinds{0, {text, flag, record, list}};
+    if (type == "boolean") return Kinds{false, {text, number, record, list}};
+    if (type.starts_with("Array<")) return Kinds{list, {text, number, flag, record}};
+    if (type.starts_with("Record<") || type.starts_with("\x01")) return Kinds{record, {text, number, flag, list}};
+    if (type.starts_with("(") && type.ends_with(" | null)")) {
+      auto inner = kinds(type.substr(1, type.size() - 9));
+      if (inner) inner->valid = nullptr;
+      return inner;
+    }
+    return std::nullopt;  // any JSON value
+  };
+  int checked = 0;
+  for (const Binding* b : Bindings().List()) {
+    if (!b->types) continue;
+    bind::TypeScript ts;
+    const std::vector<std::string> types = b->types(ts).args;
+    std::vector<std::optional<Kinds>> argKinds;
+    for (const std::string& t : types) argKinds.push_back(kinds(t));
+    for (size_t i = 0; i < types.size(); ++i) {
+      if (!argKinds[i]) continue;
+      for (const json::Value& wrong : argKinds[i]->wrong) {
+        json::Value args = json::Value::array();
+        for (size_t j = 0; j < types.size(); ++j) {
+          args.push_back(j == i ? wrong : argKinds[j] ? argKinds[j]->valid : json::Value());
+        }
+        auto got = Bindings().Call(app, b->id, args.dump());
+        ASSERT_FALSE(got) << b->name << " took " << args.dump();
+        const std::string want = b->name + ": argument " + std::to_string(i + 1) + " (" + b->args[i] + ")";
+        EXPECT_EQ(got.error().message().rfind(want, 0), 0u) << got.error().message();
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 300);
+  // Members of a record are held to their kinds as well.
+  const std::pair<const char*, const char*> members[] = {
+      {"CheckConditionalFormatRule", R"([{"id":"r","conditions":[{"field":{},"operator":"equals","value":1}]}])"},
+      {"CheckConditionalFormatRule", R"([{"id":"r","conditions":"equals"}])"},
+      {"CheckConditionalFormatRule", R"([{"id":"r","visible":"yes"}])"},
+      {"DiscoverMapCatalog", R"([{"source":{"kind":"postgis"}}])"},
+      {"DiscoverMapCatalog", R"([{"source":"postgis","tables":[{"name":{}}]}])"},
+  };
+  for (const auto& [op, args] : members) {
+    auto got = Call(app, op, args);
+    ASSERT_FALSE(got) << op << " took " << args;
+    EXPECT_EQ(got.error().message().rfind(std::string(op) + ": argument 1", 0), 0u) << got.error().message();
+  }
+  EXPECT_EQ(app.Design().ReportJSON(), before);
+  EXPECT_FALSE(app.CanUndo());
 }
 
 TEST(Bindings, ResultsTravelAsJSON) {

@@ -4,6 +4,7 @@
 #include "base/base64.h"
 #include "base/strings.h"
 #include "branding/branding.h"
+#include "model/sizes.h"
 #include "model/styles.h"
 #include "app/media.h"
 #include "app/wizard.h"
@@ -55,7 +56,9 @@ Result<ReportCopy> App::ApplyTheme(std::string_view id) {
   return copy();
 }
 
-ReportCopy App::UpdateReportStyle(model::ReportStyle style) {
+Result<ReportCopy> App::UpdateReportStyle(model::ReportStyle style) {
+  // Linked elements take the style's sizes, which must then pass the element rules too.
+  ORVANE_TRY(model::CheckStyleSizes(style));
   Lock lock(design_.Mutex());
   design_.Snapshot();
   design_.MarkDirty();

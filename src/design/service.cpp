@@ -13,6 +13,7 @@
 #include "model/new_report.h"
 #include "model/normalize.h"
 #include "model/scope.h"
+#include "model/sizes.h"
 #include "model/summary_expr.h"
 #include "model/totals.h"
 
@@ -247,6 +248,8 @@ std::vector<model::Element> Service::PasteElements(std::string_view bandId, doub
     model::ApplyBandContextDefaults(report, element);
     // A top-level element moved by the offset may leave its band, which no compile accepts.
     fitNewElementToBand(report, element);
+    // Where no band fits it, its place still stays one the runtime can hold.
+    model::ClampElementSizes(element);
     model::AddElement(report, element);
     pasted.push_back(std::move(element));
   }

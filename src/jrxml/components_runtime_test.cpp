@@ -159,8 +159,9 @@ TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
   counts.name = "Counts";
   counts.crosstabRowGroups = {model::CrosstabGroup{.field = "region", .showTotal = true}};
   counts.crosstabColumnGroups = {model::CrosstabGroup{.field = "yr"}};
-  // A frequency table asking for all four columns.
-  model::Element& freq = Put(r, model::ElementFrequencyTable, summary, 0, 300, 360, 90);
+  // A frequency table asking for all four columns (the running count brings its share along),
+  // wide enough for half of the bar's blocks.
+  model::Element& freq = Put(r, model::ElementFrequencyTable, summary, 0, 300, 480, 90);
   freq.categoryExpression = "$F{region}";
   freq.frequencyShowRunningTotal = true;
   freq.frequencyShowBar = true;
@@ -217,7 +218,7 @@ TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
   // The frequency table's counts and shares.
   EXPECT_NE(text.find("50%"), std::string::npos) << text;
   EXPECT_NE(text.find("100%"), std::string::npos);
-  EXPECT_EQ(text.find("Running"), std::string::npos);
+  EXPECT_NE(text.find("Running"), std::string::npos);
   EXPECT_NE(text.find("\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"), std::string::npos)
       << "half of the bar's sixteen blocks";
 }

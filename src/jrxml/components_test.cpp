@@ -1,5 +1,7 @@
 // The table, list, crosstab, frequency-table, barcode and QR writers and the sub-datasets, as
 // records and as design text.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -492,10 +494,10 @@ TEST_F(ComponentsTest, FrequencyTableWidths) {
     int64_t value;
     size_t columns;
   };
-  // The running column is never written, and no width is kept for it.
+  // The running column brings its share along where shares are shown.
   const Case cases[] = {
       {360, false, false, 220, 70, 2},
-      {360, true, true, 110, 83, 3},
+      {360, true, true, 100, 52, 5},
       {120, false, false, 60, 40, 2},
   };
   for (const auto& c : cases) {
@@ -509,7 +511,9 @@ TEST_F(ComponentsTest, FrequencyTableWidths) {
     const auto& labels = x.columnGroups.at(0).header->elements;
     ASSERT_EQ(labels.size(), c.columns);
     EXPECT_EQ(labels[0].width, c.value) << c.width;
-    for (const auto& l : labels) EXPECT_NE(l.text, std::optional<std::string>("Running"));
+    EXPECT_EQ(std::count_if(labels.begin(), labels.end(),
+                            [](const Element& l) { return l.text && l.text->starts_with("Running"); }),
+              c.running ? 2 : 0);
     EXPECT_EQ(x.cells.at(0).width, c.value * static_cast<int64_t>(c.columns));
     // Only a table wider than its box may grow past it.
     EXPECT_EQ(x.ignoreWidth.has_value(), c.width == 120) << c.width;

@@ -286,8 +286,8 @@ TEST_F(Printed, GridStripesAndNoPlaceholderFrame) {
     const int shaded = PixelsNear(255, 0, 0, 40);
     EXPECT_GT(shaded, 2 * 340 * 14) << xml;
     EXPECT_LT(shaded, 2 * 360 * 19) << xml;
-    // The category column is not narrowed for a running column that does not print.
-    EXPECT_NE(xml.find(R"(<rowGroup name="Category" totalPosition="End" width="220">)"), std::string::npos) << xml;
+    // The category column makes room for the running count and its share.
+    EXPECT_NE(xml.find(R"(<rowGroup name="Category" totalPosition="End" width="100">)"), std::string::npos) << xml;
   }
 
   {

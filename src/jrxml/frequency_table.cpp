@@ -1,5 +1,5 @@
 // Frequency tables: a one-group crosstab with a constant column group whose cells hold the
-// count, percent and bar columns and a grand-total row.
+// count, percent, running and bar columns and a grand-total row.
 #include <algorithm>
 
 #include "base/strings.h"
@@ -13,21 +13,49 @@
 namespace orvane::jrxml {
 namespace {
 
-enum class Column { kCount, kPercent, kBar };
+enum class Column { kCount, kPercent, kRunning, kRunningPercent, kBar };
 
 struct ValueColumn {
   Column kind;
   std::string_view label;
 };
 
-// The shown value columns. A crosstab cell cannot see the rows printed above it, so no running
-// count can be built; the running column is left out rather than repeating the plain count.
+// The shown value columns; the running count has its share beside it where shares are shown.
 std::vector<ValueColumn> ValueColumns(const model::Element& e) {
   std::vector<ValueColumn> out;
   if (model::FrequencyShowsCount(e)) out.push_back({Column::kCount, "Count"});
   if (model::FrequencyShowsPercent(e)) out.push_back({Column::kPercent, "%"});
+  if (model::FrequencyShowsRunningTotal(e)) {
+    out.push_back({Column::kRunning, "Running"});
+    if (model::FrequencyShowsPercent(e)) out.push_back({Column::kRunningPercent, "Running %"});
+  }
   if (model::FrequencyShowsBar(e)) out.push_back({Column::kBar, "Bar"});
   if (out.empty()) out.push_back({Column::kCount, "Count"});
+  return out;
+}
+
+// A crosstab cell sees only its own row's values, so the running count is carried in two
+// parameters of the crosstab, made afresh each time it fills: the count of the rows printed
+// so far, and each row's running count once it is known. A row the runtime evaluates again
+// (one moved to the next page) reads its own value back instead of counting twice, so the
+// column follows the order the rows print in. (put answers the value it replaced, none here;
+// the value just put is then read back.)
+constexpr std::string_view kRunningSoFar = "FreqRunningSoFar";
+constexpr std::string_view kRunningRows = "FreqRunningRows";
+constexpr std::string_view kRunningFormat =
+    "(Integer) ($P{FreqRunningRows}.containsKey($V{Category}) ? $P{FreqRunningRows}.get($V{Category}) "
+    ": java.util.Objects.requireNonNullElse($P{FreqRunningRows}.put($V{Category}, "
+    "Integer.valueOf($P{FreqRunningSoFar}.addAndGet($V{FreqCount} == null ? 0 : "
+    "$V{FreqCount}.intValue()))), $P{FreqRunningRows}.get($V{Category})))";
+
+std::vector<SubreportParameter> RunningParameters() {
+  std::vector<SubreportParameter> out(2);
+  out[0].name = std::string(kRunningSoFar);
+  out[0].class_ = "java.util.concurrent.atomic.AtomicInteger";
+  out[0].expression = "new java.util.concurrent.atomic.AtomicInteger()";
+  out[1].name = std::string(kRunningRows);
+  out[1].class_ = "java.util.HashMap";
+  out[1].expression = "new java.util.HashMap()";
   return out;
 }
 
@@ -56,6 +84,13 @@ constexpr std::string_view kBarFormat =
 
 std::string Fill(std::string_view format, std::string_view count, std::string_view total) {
   return strings::ReplaceAll(strings::ReplaceAll(format, "%1", count), "%2", total);
+}
+
+// The running count's share of the total, in percent.
+std::string RunningPercent() {
+  return "($V{FreqCount_Category_ALL} == null || $V{FreqCount_Category_ALL}.intValue() == 0) ? "
+         "null : new Double((" + std::string(kRunningFormat) +
+         ").doubleValue() * 100.0 / $V{FreqCount_Category_ALL}.doubleValue())";
 }
 
 Box FrequencyBox(const model::Element& e) {
@@ -118,6 +153,7 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
   if (Hr < 1) Hr = 18;
 
   Element r = crosstabElement(*this, e);
+  if (model::FrequencyShowsRunningTotal(e)) r.parameters = RunningParameters();
   r.repeatColumnHeaders = true;
   r.repeatRowHeaders = true;
   // The runtime refuses to fill a crosstab whose first column does not fit its width; a narrow
@@ -215,6 +251,19 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
             t.expression = "\"100%\"";
           } else {
             t.expression = Fill(kPercentFormat, "FreqCount", "FreqCount_Category_ALL");
+            t.pattern = "##0'%'";
+          }
+          break;
+        case Column::kRunning:
+          // At the total row every row has been counted: the running count is the total.
+          t.expression = total ? std::string("$V{FreqCount}") : std::string(kRunningFormat);
+          t.pattern = "#,##0";
+          break;
+        case Column::kRunningPercent:
+          if (total) {
+            t.expression = "\"100%\"";
+          } else {
+            t.expression = RunningPercent();
             t.pattern = "##0'%'";
           }
           break;

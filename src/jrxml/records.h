@@ -258,13 +258,16 @@ struct Box {
 };
 
 // A parameter of a sub-report element or of a dataset run.
+// A parameter handed to a subreport or a dataset run, or declared by a crosstab (with its class).
 struct SubreportParameter {
   std::string name;
   CData expression;
+  std::string class_;
 
   template <class V>
   void Describe(V& v) {
     v.Attr("name", name, Always);
+    v.Attr("class", class_, OmitEmpty);
     v.Text("expression", expression);
   }
 };

@@ -71,8 +71,11 @@ void EnsureFrequencyTableDefaults(Element& e) {
 
 int FrequencyVisibleValueColumns(const Element& e) {
   int n = 0;
+  // The running count's share is a column of its own where shares are shown.
   for (bool shown : {FrequencyShowsCount(e), FrequencyShowsPercent(e),
-                     FrequencyShowsRunningTotal(e), FrequencyShowsBar(e)}) {
+                     FrequencyShowsRunningTotal(e),
+                     FrequencyShowsRunningTotal(e) && FrequencyShowsPercent(e),
+                     FrequencyShowsBar(e)}) {
     if (shown) ++n;
   }
   return n == 0 ? 1 : n;

@@ -1,5 +1,5 @@
 // Frequency tables: one row per distinct value of a category field, with count, percent,
-// running and bar columns and a grand-total row.
+// running (with its percent where percent is shown) and bar columns and a grand-total row.
 #pragma once
 
 #include <string>

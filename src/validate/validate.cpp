@@ -417,13 +417,6 @@ class Checker {
                         Quote(category)),
             key);
       }
-      if (e.frequencyShowRunningTotal.value_or(false)) {
-        Add("frequency_running_total",
-            fmt::format("Frequency Table {}: Running Total export currently repeats the category "
-                        "count (full cumulative totals coming later)",
-                        Quote(label)),
-            key);
-      }
       std::string bandName;
       if (InBadBand(e, &bandName)) {
         Add("frequency_band_placement",

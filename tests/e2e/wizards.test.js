@@ -277,12 +277,10 @@ test("the frequency wizard fills the summary band and edits its table in place",
   }, summaryBand.id);
   await page.fill(`${dlg} input[aria-label=Title]`, "");
   await page.click(`${dlg} button:text-is('Next')`);
-  // A running total cannot print: the box is offered disabled, with the reason beside it.
-  assert.equal(await page.isDisabled(`${dlg} label:has-text('Running Total') input`), true);
-  assert.match(await page.textContent(`${dlg} [data-testid=running-total-reason]`), /cannot be printed/);
+  // The running total prints: its box adds the running count and its share.
+  await page.check(`${dlg} label:has-text('Running Total') input`);
   await page.click(`${dlg} button:text-is('Next')`);
-  assert.match(await page.textContent(dlg), /Columns: region · Count · %/);
-  assert.doesNotMatch(await page.textContent(dlg), /Running/);
+  assert.match(await page.textContent(dlg), /Columns: region · Count · % · Running · Running %/);
   await page.click(`${dlg} button:text-is('Create')`);
   await page.waitForSelector(dlg, { state: "detached" });
   let r = await report();
@@ -294,7 +292,7 @@ test("the frequency wizard fills the summary band and edits its table in place",
   const text = await printed();
   assert.match(text, /North\s+3/);
   assert.match(text, /South\s+3/);
-  assert.match(text, /Total\s+6/);
+  assert.match(text, /Total\s+6\s+100%\s+6\s+100%/);
 
   await st((x) => {
     const s = window.orvaneStore.getState();

@@ -128,6 +128,59 @@ std::string FiltersJSON(const std::vector<FileFilter>& filters) {
   return list.dump();
 }
 
+// The host's workers: each takes the connection that has waited longest. A worker holds its
+// connection between calls, so the handlers ask Waiting() to hand a connection back (the answer
+// closes it) while others wait; the client reconnects and takes its turn behind them.
+class FairPool final : public httplib::TaskQueue {
+ public:
+  explicit FairPool(size_t workers) {
+    for (size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  }
+
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      jobs_.push_back(std::move(fn));
+    }
+    cv_.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      shutdown_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  bool Waiting() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return !jobs_.empty();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [this] { return shutdown_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        fn = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      fn();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool shutdown_ = false;
+  std::vector<std::thread> threads_;
+};
+
 // One page listening on the event stream.
 struct Subscriber {
   std::mutex mu;
@@ -165,9 +218,10 @@ class Browser final : public BrowserApplication {
   Status Start() override {
     std::lock_guard<std::mutex> lock(startMu_);
     if (port_ > 0) return Ok();
-    // One page on loopback: a call, a dialog answer it waits for and the event stream need a
-    // handful of threads, and every thread keeps allocator pools of its own.
-    server_.new_task_queue = [] { return new httplib::ThreadPool(8); };
+    server_.new_task_queue = [this] {
+      pool_ = new FairPool(kWorkers);
+      return pool_;
+    };
     server_.set_payload_max_length(kRequestLimit);
     server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (res.status == 413) res.set_content(TooLarge(), "application/json");
@@ -175,8 +229,14 @@ class Browser final : public BrowserApplication {
     // Answers go out at once; delayed acknowledgements would add 40 ms to each call.
     server_.set_tcp_nodelay(true);
     // The page keeps its connection for call after call; closing it every few answers makes
-    // the page open a new one while a call waits.
+    // the page open a new one while a call waits. It is closed after an answer only while
+    // other connections wait for a worker, and an idle one gives its worker back after a
+    // second: with kWorkers workers no connection waits long behind the others.
     server_.set_keep_alive_max_count(1000);
+    server_.set_keep_alive_timeout(1);
+    server_.set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+      if (pool_ != nullptr && pool_->Waiting()) res.set_header("Connection", "close");
+    });
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       return Guard(req, res);
     });
@@ -589,10 +649,16 @@ class Browser final : public BrowserApplication {
     }
   }
 
+  // One page on loopback: a call, a dialog answer it waits for and the event stream need a
+  // handful of threads, and every thread keeps allocator pools of its own.
+  static constexpr size_t kWorkers = 8;
+
   AppOptions options_;
   std::string token_;
   std::string cookieName_;
   httplib::Server server_;
+  // Made and owned by the server when it listens.
+  FairPool* pool_ = nullptr;
   std::thread serverThread_;
   std::mutex startMu_;
   std::atomic<int> port_{0};

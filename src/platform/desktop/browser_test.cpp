@@ -11,8 +11,10 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -36,6 +38,12 @@ struct Fixture : ::testing::Test {
     options.call = [this](uint32_t id, std::string_view args) -> Result<std::string> {
       calls++;
       if (id == 7) return Fail("band \"x\" not found");
+      if (id == 11) {
+        // One at a time and a millisecond each, as calls on one document are.
+        std::lock_guard<std::mutex> lock(serial);
+        std::this_thread::sleep_for(1ms);
+        return std::string(args);
+      }
       if (id == 9) {
         pthread_attr_t attr;
         pthread_getattr_np(pthread_self(), &attr);
@@ -68,6 +76,7 @@ struct Fixture : ::testing::Test {
   std::unique_ptr<BrowserApplication> app;
   std::thread loop;
   std::atomic<int> calls{0};
+  std::mutex serial;
 };
 
 TEST_F(Fixture, RequestsWithoutTheRightTokenHostOrOriginAreRefused) {
@@ -239,6 +248,36 @@ TEST_F(Fixture, LargeBodiesAreBoundedAndTheirMemoryReturns) {
   }
   EXPECT_EQ(calls, 60) << "a body over the limit reaches no operation";
   EXPECT_LT(ResidentBytes(), start + (150u << 20));
+}
+
+// Many pages calling at once on keep-alive connections, more than the host has workers: every
+// one of them is answered while the others go on calling, none waits for the others to stop.
+TEST_F(Fixture, EveryClientIsAnsweredWhileOthersKeepCalling) {
+  constexpr int kClients = 32;
+  std::atomic<bool> stop{false};
+  std::atomic<int> failed{0};
+  std::vector<std::atomic<int>> answered(kClients);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      auto c = Client();
+      c.set_keep_alive(true);
+      const std::string body = "[" + std::to_string(i) + "]";
+      while (!stop) {
+        auto r = c.Post("/__orvane/call/11", Own(), body, "application/json");
+        if (!r || r->status != 200 || r->body != "{\"result\":" + body + "}") {
+          ++failed;
+          return;
+        }
+        if (!stop) ++answered[i];
+      }
+    });
+  }
+  std::this_thread::sleep_for(3s);
+  stop = true;
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(failed, 0);
+  for (int i = 0; i < kClients; ++i) EXPECT_GT(answered[i], 0) << "client " << i << " was never answered";
 }
 
 // Compressing for a loopback peer costs more time than it saves: pages and answers go out as

@@ -203,6 +203,8 @@ describe("drawing", () => {
     [{}, ["Category", "Count", "%"]],
     [{ frequencyShowPercent: false, frequencyShowBar: true, title: "Odour" }, ["Odour", "Count", "Bar"]],
     [{ frequencyShowCount: false, frequencyShowPercent: true, categoryExpression: "$F{o}" }, ["$F{o}", "%"]],
+    [{ frequencyShowRunningTotal: true }, ["Category", "Count", "%", "Running", "Running %"]],
+    [{ frequencyShowRunningTotal: true, frequencyShowPercent: false }, ["Category", "Count", "Running"]],
   ])("frequency table columns of %o", (e, want) => expect(frequencyColumns(e)).toEqual(want));
 
   it("subreport and chart lines", () => {

@@ -186,13 +186,14 @@ export function frequencyColumns(el: any): string[] {
   const cols = [el?.categoryExpression || el?.title || "Category"];
   if (el?.frequencyShowCount !== false) cols.push("Count");
   if (el?.frequencyShowPercent !== false) cols.push("%");
+  if (el?.frequencyShowRunningTotal) cols.push(...(el?.frequencyShowPercent !== false ? ["Running", "Running %"] : ["Running"]));
   if (el?.frequencyShowBar) cols.push("Bar");
   return cols;
 }
 export const FREQUENCY_SAMPLES = [
-  { label: "No Odour", count: 28, percent: "70 %", blocks: 14 },
-  { label: "Weak", count: 5, percent: "12 %", blocks: 3 },
-  { label: "Strong", count: 8, percent: "10 %", blocks: 4 },
+  { label: "No Odour", count: 28, percent: "70 %", running: 28, runningPercent: "68 %", blocks: 14 },
+  { label: "Weak", count: 5, percent: "12 %", running: 33, runningPercent: "80 %", blocks: 3 },
+  { label: "Strong", count: 8, percent: "10 %", running: 41, runningPercent: "100 %", blocks: 4 },
 ];
 
 const SERIES_COLOURS = ["#4C78A8", "#F58518", "#E45756", "#72B7B2"];

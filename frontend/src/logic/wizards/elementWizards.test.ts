@@ -101,10 +101,11 @@ describe("crosstab wizard", () => {
 });
 
 describe("frequency and chart wizards", () => {
-  it("names a table without title after its category and shows only printed columns", () => {
+  it("names a table without title after its category and shows the printed columns", () => {
     const s = { ...frequencyInitial(), title: " ", showRunningTotal: true, showBar: true };
-    expect(frequencyPatch(s, "Region", "entireReport")).toMatchObject({ title: "Count by Region", name: "Count by Region", frequencyShowRunningTotal: false });
-    expect(frequencyColumns(s, "Region")).toEqual(["Region", "Count", "%", "Bar"]);
+    expect(frequencyPatch(s, "Region", "entireReport")).toMatchObject({ title: "Count by Region", name: "Count by Region", frequencyShowRunningTotal: true });
+    expect(frequencyColumns(s, "Region")).toEqual(["Region", "Count", "%", "Running", "Running %", "Bar"]);
+    expect(frequencyColumns({ ...s, showPercentage: false }, "Region")).toEqual(["Region", "Count", "Running", "Bar"]);
     expect(scopeForBand({ type: "groupFooter" })).toBe("currentGroup");
     expect(scopeForBand({ type: "summary" })).toBe("entireReport");
   });

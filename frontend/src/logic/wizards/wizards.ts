@@ -315,18 +315,17 @@ export function frequencyFromElement(el: any): FrequencyState {
   };
 }
 
-// Why the Running Total box is offered disabled.
-export const RUNNING_TOTAL_REASON = "Running Total cannot be printed: the table counts each value on its own and cannot see the rows above it.";
-
-// The columns the preview shows: only those the written table prints (no running total).
+// The columns the preview shows, as the written table prints them: the running count's share
+// stands beside it where shares are shown.
 export const frequencyColumns = (s: FrequencyState, category: string) =>
-  [category || "Category", ...(s.showCount ? ["Count"] : []), ...(s.showPercentage ? ["%"] : []), ...(s.showBar ? ["Bar"] : [])];
+  [category || "Category", ...(s.showCount ? ["Count"] : []), ...(s.showPercentage ? ["%"] : []),
+    ...(s.showRunningTotal ? ["Running", ...(s.showPercentage ? ["Running %"] : [])] : []), ...(s.showBar ? ["Bar"] : [])];
 
 export function frequencyPatch(s: FrequencyState, category: string, scope: string) {
   const title = s.title.trim() || "Count by " + category;
   return {
     title, name: title, categoryExpression: category, datasetScope: scope, frequencyAggregation: s.aggregation, frequencySort: s.sort,
-    frequencyShowCount: s.showCount, frequencyShowPercent: s.showPercentage, frequencyShowRunningTotal: false,
+    frequencyShowCount: s.showCount, frequencyShowPercent: s.showPercentage, frequencyShowRunningTotal: s.showRunningTotal,
     frequencyShowBar: s.showBar, frequencyShowGrandTotal: s.showGrandTotal, frequencyGrandTotalLabel: "Total",
   };
 }

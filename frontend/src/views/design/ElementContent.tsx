@@ -119,7 +119,7 @@ function FrequencyTable({ el, zoom }: { el: any; zoom: number }) {
   const rowH = (Number(el.rowHeight) || 18) * zoom;
   const alt = el.alternateColor || "#F5F7FA";
   const value = (c: string, s: (typeof FREQUENCY_SAMPLES)[number]) =>
-    c === "Count" ? String(s.count) : c === "%" ? s.percent : c === "Bar" ? <span style={{ color: "#4C78A8" }}>{"█".repeat(s.blocks)}</span> : s.label;
+    c === "Count" ? String(s.count) : c === "%" ? s.percent : c === "Running" ? String(s.running) : c === "Running %" ? s.runningPercent : c === "Bar" ? <span style={{ color: "#4C78A8" }}>{"█".repeat(s.blocks)}</span> : s.label;
   return (
     <div style={full}>
       <div style={{ display: "flex", height: head, background: "#e8ecf0", fontWeight: 700 }}>
@@ -133,7 +133,7 @@ function FrequencyTable({ el, zoom }: { el: any; zoom: number }) {
       {el.frequencyShowGrandTotal !== false && (
         <div style={{ display: "flex", height: rowH, background: "#1F4E9A", color: "#fff" }}>
           {cols.map((c, i) => (
-            <div key={i} style={{ ...cellText(zoom), flex: 1 }}>{i === 0 ? el.frequencyGrandTotalLabel || "Total" : c === "Count" ? "41" : c === "%" ? "100 %" : ""}</div>
+            <div key={i} style={{ ...cellText(zoom), flex: 1 }}>{i === 0 ? el.frequencyGrandTotalLabel || "Total" : c === "Count" || c === "Running" ? "41" : c === "%" || c === "Running %" ? "100 %" : ""}</div>
           ))}
         </div>
       )}

@@ -4,7 +4,6 @@ import { CheckField, ColorField, Hint, NumberField, RadioGroup, Section, SelectF
 import { enclosingGroup, groupLabel, isGeometryField, newColumn, columnWidth, scopeOf } from "../../logic/inspector/chart";
 import { addMapping, chooseReport, crosstabFont, groupField, listDatasetPatch, mappingSource, reportOptions, showTotal, shownOr } from "../../logic/inspector/editors";
 import { swap } from "../../logic/inspector/rules";
-import { RUNNING_TOTAL_REASON } from "../../logic/wizards/wizards";
 import { store } from "../../store/store";
 import { AddFieldSelect } from "./ChartSections";
 import type { EditorProps } from "./common";
@@ -236,8 +235,7 @@ export function FrequencyEditor({ el, report, commit }: EditorProps) {
       <Section title="Show">
         <CheckField label="Count" checked={el.frequencyShowCount !== false} onCommit={(v) => commit({ frequencyShowCount: v })} />
         <CheckField label="Percentage" checked={el.frequencyShowPercent !== false} onCommit={(v) => commit({ frequencyShowPercent: v })} />
-        <CheckField label="Running Total" checked={false} disabled onCommit={() => undefined} />
-        <Hint>{RUNNING_TOTAL_REASON}</Hint>
+        <CheckField label="Running Total" checked={!!el.frequencyShowRunningTotal} onCommit={(v) => commit({ frequencyShowRunningTotal: v })} />
         <CheckField label="Bar Indicator" checked={!!el.frequencyShowBar} onCommit={(v) => commit({ frequencyShowBar: v })} />
         <CheckField label="Show Grand Total" checked={el.frequencyShowGrandTotal !== false} onCommit={(v) => commit({ frequencyShowGrandTotal: v })} />
         {el.frequencyShowGrandTotal !== false && (

@@ -9,7 +9,7 @@ import {
   BUCKETS, CALCULATIONS, calculationAllowed, CHART_HEIGHT, CHART_STEPS, CHART_WIZARD_TYPES, chartCategory, chartPatch, chartTitle, creationBand,
   CROSSTAB_STEPS, crosstabChanges, crosstabOpening, crosstabSummary, fieldLabel, filterMapping, FREQUENCY_HEIGHT, FREQUENCY_SORTS, FREQUENCY_STEPS,
   frequencyColumns, frequencyFromElement, frequencyInitial, frequencyPatch, groupFieldChosen, grownBand, isDateLike, matchingParameterMappings,
-  measureFieldChosen, measureNames, newCrosstabGroup, newMeasure, RECORD_COUNT, RUNNING_TOTAL_REASON, scopeForBand, subreportPatch, suggestedMappings, TABLE_HEIGHT,
+  measureFieldChosen, measureNames, newCrosstabGroup, newMeasure, RECORD_COUNT, scopeForBand, subreportPatch, suggestedMappings, TABLE_HEIGHT,
   tableBandNote, tablePatch, wizardFields, type CrosstabState, type FrequencyState,
 } from "../../logic/wizards/wizards";
 import { bandGrownTo, freePlace, noRoomError } from "../../logic/canvas/room";
@@ -340,10 +340,9 @@ function FrequencyBody() {
           <div className="ew-field"><span>Show</span>
             <Check label="Count" checked={state.showCount} onChange={(showCount) => set({ showCount })} />
             <Check label="Percentage" checked={state.showPercentage} onChange={(showPercentage) => set({ showPercentage })} />
-            <Check label="Running Total" checked={false} disabled title={RUNNING_TOTAL_REASON} onChange={() => undefined} />
+            <Check label="Running Total" checked={state.showRunningTotal} onChange={(showRunningTotal) => set({ showRunningTotal })} />
             <Check label="Bar Indicator" checked={state.showBar} onChange={(showBar) => set({ showBar })} />
             <Check label="Show Grand Total" checked={state.showGrandTotal} onChange={(showGrandTotal) => set({ showGrandTotal })} />
-            <div className="ew-hint" data-testid="running-total-reason">{RUNNING_TOTAL_REASON}</div>
           </div>
         </>
       )}
@@ -354,8 +353,8 @@ function FrequencyBody() {
           <div>Scope: {SCOPE_LABEL[scope] ?? scope}{scope === "currentGroup" && group ? " (" + (String(group.fieldName ?? "").trim() || group.name) + ")" : ""}</div>
           <div>Columns: {columns.join(" · ")}</div>
           <table className="ew-sample"><thead><tr>{columns.map((c) => <th key={c}>{c}</th>)}</tr></thead>
-            <tbody>{[["A", 3, "60%"], ["B", 2, "40%"]].map(([c, n, p]) => (
-              <tr key={String(c)}>{columns.map((col, i) => <td key={col}>{i === 0 ? c : col === "Count" ? n : col === "%" ? p : "▇"}</td>)}</tr>
+            <tbody>{[["A", 3, "60%", 3, "60%"], ["B", 2, "40%", 5, "100%"]].map(([c, n, p, rn, rp]) => (
+              <tr key={String(c)}>{columns.map((col, i) => <td key={col}>{i === 0 ? c : col === "Count" ? n : col === "%" ? p : col === "Running" ? rn : col === "Running %" ? rp : "▇"}</td>)}</tr>
             ))}</tbody></table>
         </>
       )}
