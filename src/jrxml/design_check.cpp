@@ -1,6 +1,7 @@
 #include "jrxml/design_check.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "model/charts.h"
 #include "model/conditional_formats.h"
 #include "model/element_label.h"
+#include "model/names.h"
 #include "model/parameters.h"
 #include "model/patterns.h"
 #include "model/scope.h"
@@ -114,16 +116,6 @@ std::string RefText(char kind, std::string_view name) {
   return fmt::format("${}{{{}}}", kind, name);
 }
 
-int CheckDigit(std::string_view data) {
-  int sum = 0;
-  bool three = true;
-  for (auto it = data.rbegin(); it != data.rend(); ++it) {
-    sum += (*it - '0') * (three ? 3 : 1);
-    three = !three;
-  }
-  return (10 - sum % 10) % 10;
-}
-
 class Checker {
  public:
   Checker(const model::Report& report, const Design& design, const ElementsByID* byID)
@@ -138,6 +130,7 @@ class Checker {
   }
 
   Status Run() {
+    Names();
     Query(d_.query, main_, "The report's query");
     for (const auto& v : d_.variables) Variable(v, main_);
     for (const auto& ds : d_.datasets) {
@@ -158,6 +151,8 @@ class Checker {
     Section(d_.columnFooter, "Column Footer");
     Section(d_.pageFooter, "Page Footer");
     Section(d_.summary, "Summary");
+    // A total no element shows is named by its variable.
+    for (const auto& [name, why] : badTotals_) Refuse(why.first + ": " + why.second);
     if (!refusal_.empty()) return Fail(refusal_);
     return Ok();
   }
@@ -210,6 +205,23 @@ class Checker {
     });
   }
 
+  // Names that would end or open a reference in the Java they are written into.
+  void Names() {
+    auto check = [&](const auto& declared) {
+      for (const auto& d : declared) {
+        if (!model::IsReferenceName(d.name)) Refuse(model::CheckReferenceName(d.name).error().message());
+      }
+    };
+    check(d_.parameters);
+    check(d_.fields);
+    check(d_.variables);
+    for (const auto& ds : d_.datasets) {
+      check(ds.parameters);
+      check(ds.fields);
+      check(ds.variables);
+    }
+  }
+
   void Variable(const jrxml::Variable& v, const Scope& s) {
     std::string who = "Variable " + strings::Quote(v.name);
     if (const model::SummaryExpression* e = model::SummaryExpressionByName(report_, v.name)) {
@@ -217,6 +229,38 @@ class Checker {
     }
     Expr(v.expression, s, who, "its expression");
     Expr(v.initialValueExpression, s, who, "its initial value");
+    // A sum or average adds numbers up (a text is read as one); a flag or a date is none.
+    const std::string& c = v.calculation;
+    auto ref = SoleRef(v.expression);
+    if (!ref || !(c == "Sum" || c == "Average" || c == "StandardDeviation" || c == "Variance")) {
+      return;
+    }
+    const std::string* cls = ClassOf(s, ref->first, ref->second);
+    if (KnownClass(cls) && (IsBooleanClass(*cls) || IsTimeClass(*cls)) && &s == &main_) {
+      badTotals_.emplace(v.name, std::pair{who, fmt::format("its {} reads {} of class {}, which is no number",
+                                                            strings::ToLower(c), RefText(ref->first, ref->second), *cls)});
+    }
+  }
+
+  // The element that shows a total over values that are no numbers is named for it.
+  void TotalsShown(const CData& x, const Where& w) {
+    if (!x || badTotals_.empty() || !refusal_.empty()) return;
+    ForEachRef(*x, [&](char kind, std::string_view name) {
+      auto it = kind == 'V' ? badTotals_.find(std::string(name)) : badTotals_.end();
+      if (it != badTotals_.end()) Refuse(Label(w) + ": " + it->second.second);
+    });
+  }
+
+  // A print-when condition is true or false; the engine casts it to java.lang.Boolean.
+  void PrintWhen(const CData& x, const Scope& s, const Where& w) {
+    auto ref = SoleRef(x);
+    if (!ref || !refusal_.empty()) return;
+    const std::string* cls = ClassOf(s, ref->first, ref->second);
+    if (KnownClass(cls) && !IsBooleanClass(*cls)) {
+      Refuse(fmt::format("{}: its print-when condition {} is of class {}, where it needs true or "
+                         "false (java.lang.Boolean)",
+                         Label(w), RefText(ref->first, ref->second), *cls));
+    }
   }
 
   void Section(const std::optional<BandSection>& section, std::string_view band) {
@@ -251,7 +295,9 @@ class Checker {
       }
     }
     Expr(r.printWhenExpression, s, w, "its print-when condition");
+    PrintWhen(r.printWhenExpression, s, w);
     Expr(r.expression, s, w, "its expression");
+    if (&s == &main_) TotalsShown(r.expression, w);
     Expr(r.connectionExpression, s, w, "its connection");
     Expr(r.dataSourceExpression, s, w, "its data source");
     Expr(r.titleExpression, s, w, "its title");
@@ -314,7 +360,11 @@ class Checker {
         "barcode4j:UPCE",  "barcode4j:Interleaved2Of5", "barcode4j:POSTNET"};
     const bool digits = std::find(std::begin(kDigitsOnly), std::end(kDigitsOnly), c.kind) !=
                         std::end(kDigitsOnly);
-    if (auto ref = SoleRef(c.codeExpression); digits && ref && refusal_.empty()) {
+    // The writer guards the data the library is given; the element holds it as the user wrote it.
+    const bool code_owner = w.owner != nullptr && (w.owner->type == model::ElementBarcode ||
+                                                   w.owner->type == model::ElementQRCode);
+    const CData code = code_owner ? CData(model::EffectiveCodeExpression(*w.owner)) : c.codeExpression;
+    if (auto ref = SoleRef(code); digits && ref && refusal_.empty()) {
       const std::string* cls = ClassOf(s, ref->first, ref->second);
       if (KnownClass(cls) && (IsBooleanClass(*cls) || IsTimeClass(*cls))) {
         Refuse(fmt::format("{}: its data {} is of class {}, where the symbology takes digits",
@@ -427,8 +477,18 @@ class Checker {
   // What the stored element says and its records no longer show.
   void ModelElement(const model::Element& e, const Where& w) {
     if (!refusal_.empty()) return;
+    for (const std::string* name : {&e.binding.field, &e.binding.parameter, &e.binding.variable}) {
+      if (!model::IsReferenceName(*name)) {
+        return Refuse(Label(w) + ": " + model::CheckReferenceName(*name).error().message());
+      }
+    }
     if (e.type == model::ElementBarcode) {
       std::string fault = BarcodeLiteralFault(e.barcodeSymbology, model::EffectiveCodeExpression(e));
+      if (!fault.empty()) return Refuse(Label(w) + ": " + fault);
+    }
+    if (e.type == model::ElementQRCode) {
+      auto [value, literal] = model::unwrapJRXMLStringLiteral(model::EffectiveCodeExpression(e));
+      std::string fault = literal ? model::QRCodeValueFault(e.qrErrorCorrection, value) : "";
       if (!fault.empty()) return Refuse(Label(w) + ": " + fault);
     }
     if (const model::Dataset* d = model::DatasetOnOtherConnection(report_, e)) {
@@ -476,52 +536,15 @@ class Checker {
   Scope main_;
   std::unordered_map<std::string, Scope> datasets_;
   std::unordered_set<const model::Element*> checked_;
+  // Totals of the report over flags or dates: who declares each, and why it cannot add them up.
+  std::map<std::string, std::pair<std::string, std::string>> badTotals_;
   std::string refusal_;
 };
 
 }  // namespace
 
 std::string BarcodeLiteralFault(std::string_view symbology, std::string_view expression) {
-  std::string rule = model::ValidateBarcodeSymbologyValue(symbology, expression);
-  if (!rule.empty()) return rule;
-  auto [value, literal] = model::unwrapJRXMLStringLiteral(expression);
-  if (!literal) return {};
-  const std::string name = model::NormalizeBarcodeSymbology(symbology);
-  struct Full {
-    std::string_view symbology, label;
-    size_t length;
-  };
-  static constexpr Full kWithCheckDigit[] = {{"EAN13", "EAN-13", 13}, {"EAN8", "EAN-8", 8},
-                                             {"UPC-A", "UPC-A", 12}};
-  for (const auto& f : kWithCheckDigit) {
-    if (f.symbology != name || value.size() != f.length) continue;
-    const int due = CheckDigit(std::string_view(value).substr(0, value.size() - 1));
-    if (value.back() - '0' != due) {
-      return fmt::format("the check digit of {} value {} should be {}", f.label,
-                         strings::Quote(value), due);
-    }
-  }
-  auto all = [&](auto allowed) {
-    for (char c : value) {
-      if (!allowed(static_cast<unsigned char>(c))) return false;
-    }
-    return true;
-  };
-  if (name == "Code128" && !all([](unsigned char c) { return c < 128; })) {
-    return "Code 128 values hold ASCII characters only";
-  }
-  if (name == "Code39" && !all([](unsigned char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-               std::string_view("-. $/+%").find(static_cast<char>(c)) != std::string_view::npos;
-      })) {
-    return "Code 39 values hold digits, capital letters, spaces and - . $ / + % only";
-  }
-  if ((name == "Interleaved2Of5" || name == "POSTNET") &&
-      !all([](unsigned char c) { return c >= '0' && c <= '9'; })) {
-    return (name == "POSTNET" ? std::string("POSTNET") : std::string("Interleaved 2 of 5")) +
-           " values should contain only digits";
-  }
-  return {};
+  return model::ValidateBarcodeSymbologyValue(symbology, expression);
 }
 
 Status CheckDesign(const model::Report& report, const Design& design) {
