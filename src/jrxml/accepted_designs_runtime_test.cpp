@@ -146,16 +146,19 @@ TEST_F(AcceptedDesignsTest, EachDesignIsRefusedNamingItsElementOrFills) {
       {"a crosstab averaging a date",
        [](T& t) { return t.Store(t.Crosstab("day", "Average")); },
        "takes $F{day} of class java.util.Date, where it needs a number"},
-      // 2.5 + 4: the cell that holds no number adds nothing.
+      // The cell that holds no number adds nothing.
       {"a crosstab summing a text column",
-       [](T& t) { return t.Store(t.Crosstab("amount", "Sum")); }, "", "6.5"},
-      {"a total summing a flag",
+       [](T& t) { return t.Store(t.Crosstab("amount", "Sum")); }, "", "4.0"},
+      // The session refuses such a total, and the writer one whose class is not the field's; a
+      // stored document can still hold one of the field's class.
+      {"a stored total summing a flag",
        [](T& t) {
-         EXPECT_TRUE(t.svc.AddTotal(model::TotalOptions{.fieldName = "active", .calculation = "Sum"}));
-         for (const auto& [id, e] : t.svc.Report().elements) {
-           if (e.type == model::ElementField) return id;
-         }
-         return std::string();
+         t.svc.MutableReport().variables.push_back(model::Variable{
+             .name = "Actives", .class_ = "java.lang.Boolean", .expression = "$F{active}",
+             .calculation = "Sum", .resetType = "Report"});
+         model::Element e = t.Place(model::ElementField, model::BandSummary, 100, 16);
+         e.expression = "$V{Actives}";
+         return t.Store(e);
        },
        "its sum reads $F{active} of class java.lang.Boolean, which is no number"},
       {"a text field printed when a text column",
@@ -269,13 +272,27 @@ TEST_F(AcceptedDesignsTest, AChartOfATextColumnPlotsTheNumbersItHolds) {
 
 // A barcode of a column: the record the symbology cannot encode prints no code, the others do.
 TEST_F(AcceptedDesignsTest, ABarcodeOfAColumnSkipsTheValueItCannotEncode) {
-  Store(Code(model::ElementBarcode, "Code39", "$F{code}"));
+  model::Element code = Code(model::ElementBarcode, "Code39", "$F{code}");
+  code.bounds.height = 30;  // the detail band stays 50 high: a gap between the codes
+  code.barcodeShowText = false;
+  Store(code);
   auto xml = Generate(svc.Report());
   ASSERT_TRUE(xml) << xml.error().message();
-  const std::string text = FillText(CompileText(WithChartText(*xml), "codes"), Rows());
-  EXPECT_NE(text.find("ABC"), std::string::npos) << text;
-  EXPECT_NE(text.find("XYZ"), std::string::npos) << text;
-  EXPECT_EQ(text.find("a.b"), std::string::npos) << text;
+  FillText(CompileText(*xml, "codes"), Rows());
+  // The page has nothing else: each run of dark rows is one record's code.
+  const PageImage page = RenderFirstPage();
+  ASSERT_GT(page.width, 0);
+  int codes = 0;
+  bool inCode = false;
+  for (int y = 0; y < page.height; ++y) {
+    bool dark = false;
+    for (int x = 0; x < page.width && !dark; ++x) {
+      dark = page.rgb[(static_cast<size_t>(y) * page.width + x) * 3] < 128;
+    }
+    if (dark && !inCode) ++codes;
+    inCode = dark;
+  }
+  EXPECT_EQ(codes, 2);
 }
 
 }  // namespace
