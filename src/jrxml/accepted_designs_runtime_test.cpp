@@ -149,18 +149,15 @@ TEST_F(AcceptedDesignsTest, EachDesignIsRefusedNamingItsElementOrFills) {
       // The cell that holds no number adds nothing.
       {"a crosstab summing a text column",
        [](T& t) { return t.Store(t.Crosstab("amount", "Sum")); }, "", "4.0"},
-      // The session refuses such a total, and the writer one whose class is not the field's; a
-      // stored document can still hold one of the field's class.
+      // The session refuses such a total; the writer refuses one a stored document holds.
       {"a stored total summing a flag",
        [](T& t) {
          t.svc.MutableReport().variables.push_back(model::Variable{
-             .name = "Actives", .class_ = "java.lang.Boolean", .expression = "$F{active}",
+             .name = "Actives", .class_ = "java.lang.Integer", .expression = "$F{active}",
              .calculation = "Sum", .resetType = "Report"});
-         model::Element e = t.Place(model::ElementField, model::BandSummary, 100, 16);
-         e.expression = "$V{Actives}";
-         return t.Store(e);
+         return std::string();
        },
-       "its sum reads $F{active} of class java.lang.Boolean, which is no number"},
+       "variable \"Actives\": field \"active\" is of class java.lang.Boolean"},
       {"a text field printed when a text column",
        [](T& t) {
          model::Element e = t.Place(model::ElementField, model::BandDetail, 100, 16);

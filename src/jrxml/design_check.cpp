@@ -1,7 +1,6 @@
 #include "jrxml/design_check.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -151,8 +150,6 @@ class Checker {
     Section(d_.columnFooter, "Column Footer");
     Section(d_.pageFooter, "Page Footer");
     Section(d_.summary, "Summary");
-    // A total no element shows is named by its variable.
-    for (const auto& [name, why] : badTotals_) Refuse(why.first + ": " + why.second);
     if (!refusal_.empty()) return Fail(refusal_);
     return Ok();
   }
@@ -229,26 +226,6 @@ class Checker {
     }
     Expr(v.expression, s, who, "its expression");
     Expr(v.initialValueExpression, s, who, "its initial value");
-    // A sum or average adds numbers up (a text is read as one); a flag or a date is none.
-    const std::string& c = v.calculation;
-    auto ref = SoleRef(v.expression);
-    if (!ref || !(c == "Sum" || c == "Average" || c == "StandardDeviation" || c == "Variance")) {
-      return;
-    }
-    const std::string* cls = ClassOf(s, ref->first, ref->second);
-    if (KnownClass(cls) && (IsBooleanClass(*cls) || IsTimeClass(*cls)) && &s == &main_) {
-      badTotals_.emplace(v.name, std::pair{who, fmt::format("its {} reads {} of class {}, which is no number",
-                                                            strings::ToLower(c), RefText(ref->first, ref->second), *cls)});
-    }
-  }
-
-  // The element that shows a total over values that are no numbers is named for it.
-  void TotalsShown(const CData& x, const Where& w) {
-    if (!x || badTotals_.empty() || !refusal_.empty()) return;
-    ForEachRef(*x, [&](char kind, std::string_view name) {
-      auto it = kind == 'V' ? badTotals_.find(std::string(name)) : badTotals_.end();
-      if (it != badTotals_.end()) Refuse(Label(w) + ": " + it->second.second);
-    });
   }
 
   // A print-when condition is true or false; the engine casts it to java.lang.Boolean.
@@ -297,7 +274,6 @@ class Checker {
     Expr(r.printWhenExpression, s, w, "its print-when condition");
     PrintWhen(r.printWhenExpression, s, w);
     Expr(r.expression, s, w, "its expression");
-    if (&s == &main_) TotalsShown(r.expression, w);
     Expr(r.connectionExpression, s, w, "its connection");
     Expr(r.dataSourceExpression, s, w, "its data source");
     Expr(r.titleExpression, s, w, "its title");
@@ -536,8 +512,6 @@ class Checker {
   Scope main_;
   std::unordered_map<std::string, Scope> datasets_;
   std::unordered_set<const model::Element*> checked_;
-  // Totals of the report over flags or dates: who declares each, and why it cannot add them up.
-  std::map<std::string, std::pair<std::string, std::string>> badTotals_;
   std::string refusal_;
 };
 
