@@ -215,10 +215,12 @@ TEST_F(AcceptedDesignsTest, EachDesignIsRefusedNamingItsElementOrFills) {
          return t.Store(q);
        },
        ""},
-      {"a stored field name holding a brace",
+      {"an element bound to a stored field name holding a brace",
        [](T& t) {
          t.svc.MutableReport().fields.push_back({"", "a}b", "java.lang.String", "text", ""});
-         return std::string();
+         model::Element e = t.Place(model::ElementField, model::BandDetail, 100, 16);
+         e.binding = model::Expression{.type = "field", .field = "a}b"};
+         return t.Store(e);
        },
        "field name \"a}b\" cannot be used in a report expression: names hold no braces, line "
        "breaks or other control characters"},

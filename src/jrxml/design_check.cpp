@@ -129,7 +129,6 @@ class Checker {
   }
 
   Status Run() {
-    Names();
     Query(d_.query, main_, "The report's query");
     for (const auto& v : d_.variables) Variable(v, main_);
     for (const auto& ds : d_.datasets) {
@@ -200,23 +199,6 @@ class Checker {
       Refuse(fmt::format("{} reads parameter {}, which {} does not declare", who, strings::Quote(n),
                          s.where));
     });
-  }
-
-  // Names that would end or open a reference in the Java they are written into.
-  void Names() {
-    auto check = [&](const auto& declared) {
-      for (const auto& d : declared) {
-        if (!model::IsReferenceName(d.name)) Refuse(model::CheckReferenceName(d.name).error().message());
-      }
-    };
-    check(d_.parameters);
-    check(d_.fields);
-    check(d_.variables);
-    for (const auto& ds : d_.datasets) {
-      check(ds.parameters);
-      check(ds.fields);
-      check(ds.variables);
-    }
   }
 
   void Variable(const jrxml::Variable& v, const Scope& s) {
@@ -453,6 +435,8 @@ class Checker {
   // What the stored element says and its records no longer show.
   void ModelElement(const model::Element& e, const Where& w) {
     if (!refusal_.empty()) return;
+    // A name that would end or open the reference it is written into (a declaration alone is
+    // harmless: the engine names its Java after the position, not the name).
     for (const std::string* name : {&e.binding.field, &e.binding.parameter, &e.binding.variable}) {
       if (!model::IsReferenceName(*name)) {
         return Refuse(Label(w) + ": " + model::CheckReferenceName(*name).error().message());
