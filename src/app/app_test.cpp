@@ -308,7 +308,9 @@ TEST(App, NamesThatCannotBeReferencedAreRefused) {
       Status st = call(n);
       ASSERT_FALSE(st) << op << " " << n;
       EXPECT_EQ(st.error().message(),
-                "field name " + strings::Quote(n) + " cannot be used in a report expression")
+                "field name " + strings::Quote(n) +
+                    " cannot be used in a report expression: names hold no braces, line breaks or "
+                    "other control characters")
           << op;
       EXPECT_EQ(app.GetReport().JSON(), before) << op << " " << n;
       EXPECT_EQ(app.CanUndo(), couldUndo) << op;
@@ -377,7 +379,9 @@ TEST(App, SizesTheRuntimeCannotHoldAreRefused) {
     model::Report whole = app.Design().Report();
     whole.elements.at("box").binding = model::Expression{.type = "field", .field = name};
     refused("SetReport", app.SetReport(whole),
-            "element \"Box\": field name " + strings::Quote(name) + " cannot be used in a report expression");
+            "element \"Box\": field name " + strings::Quote(name) +
+                " cannot be used in a report expression: names hold no braces, line breaks or "
+                "other control characters");
   }
   model::Page flat = app.Design().Report().page;
   flat.width = 0;

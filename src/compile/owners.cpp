@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/strings.h"
+#include "jrxml/emitter.h"
 #include "model/element_label.h"
 
 namespace orvane::compile {
@@ -90,11 +91,66 @@ std::string LabelledIDs(const model::Report& report, const std::string& text) {
   return out;
 }
 
+// The element whose conditional formats the writer wrote as the named style: its own rules,
+// its rows' or one of its columns'; empty for a style of the report's.
+std::string StyleOwner(const model::Report& report, std::string_view style) {
+  if (!strings::HasPrefix(style, "cf_")) return {};
+  for (const auto& [id, e] : report.elements) {
+    for (std::string_view prefix : {"cf", "cf_row"}) {
+      if (jrxml::conditionalStyleName(prefix, id) == style) return id;
+    }
+    for (const auto& column : e.columns) {
+      for (std::string_view prefix : {"cf_col", "cf_colf"}) {
+        if (jrxml::conditionalStyleName(prefix, column.id) == style) return id;
+      }
+    }
+  }
+  return {};
+}
+
+const RE2& StylePhrase() {
+  static const RE2 re("style \"([^\"]+)\"");
+  return re;
+}
+
+// The element the first conditional style the message names belongs to, or empty.
+std::string StyleInMessage(const model::Report& report, const std::string& message) {
+  re2::StringPiece rest(message);
+  std::string style;
+  while (RE2::FindAndConsume(&rest, StylePhrase(), &style)) {
+    std::string owner = StyleOwner(report, style);
+    if (!owner.empty()) return owner;
+  }
+  return {};
+}
+
+// A conditional style the writer made is named by the rules it stands for: "the conditional
+// formats of <label>", or "its conditional formats" in a message about that element.
+std::string StylesReworded(const model::Report& report, const std::string& message,
+                           const std::string& owner) {
+  std::string out;
+  re2::StringPiece rest(message);
+  const char* start = rest.data();
+  std::string style;
+  while (RE2::FindAndConsume(&rest, StylePhrase(), &style)) {
+    const std::string id = StyleOwner(report, style);
+    if (id.empty()) continue;
+    const size_t matched = style.size() + std::string_view("style \"\"").size();
+    out.append(start, static_cast<size_t>(rest.data() - matched - start));
+    out += id == owner ? std::string("its conditional formats")
+                       : "the conditional formats of " + model::ElementLabelByID(report, id);
+    start = rest.data();
+  }
+  out.append(start, static_cast<size_t>(message.data() + message.size() - start));
+  return out;
+}
+
 // "textField element <id>" becomes the label for the owner and loses its id elsewhere.
 std::string Reworded(const model::Report& report, std::string message, const std::string& owner,
                      const std::string& label) {
   static const RE2 phrase(
       "(\\w+) element ([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})");
+  message = StylesReworded(report, message, owner);
   std::string out;
   re2::StringPiece rest(message);
   std::string kind, id;
@@ -204,6 +260,7 @@ void NameFillOwner(const model::Report& report, std::string_view jrxml, Error& e
     }
   }
   if (owner.empty()) owner = ElementInMessage(report, error.message);
+  if (owner.empty()) owner = StyleInMessage(report, error.message);
   if (owner.empty()) {
     error.message = Reworded(report, error.message, "", "");
     return;
@@ -222,6 +279,7 @@ void NameOwners(const model::Report& report, std::string_view jrxml, Error& erro
   for (size_t i = 0; i < error.errors.size(); ++i) {
     Diagnostic& d = error.errors[i];
     std::string owner = ElementInMessage(report, d.message);
+    if (owner.empty()) owner = StyleInMessage(report, d.message);
     if (owner.empty()) owner = ElementAtPosition(report, jrxml, d.line, d.column);
     const std::string before = d.message;
     if (!owner.empty()) {

@@ -1,10 +1,17 @@
 #include "compile/owners.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "base/test_files.h"
+#include "jrxml/emitter.h"
 #include "jrxml/runtime_fixture.h"
 #include "model/bands.h"
+#include "model/element_label.h"
+#include "model/groups.h"
 #include "model/new_report.h"
 
 namespace orvane::compile {
@@ -49,6 +56,115 @@ TEST_F(OwnersRuntime, CompileErrorsNameTheElement) {
     EXPECT_NE(d.message.find(c.reason), std::string::npos) << d.message;
     EXPECT_EQ(d.message.find(id), std::string::npos) << d.message;
     EXPECT_EQ(out.error->message.find(id), std::string::npos) << out.error->message;
+  }
+}
+
+// The user's own broken Java in every band and in every kind that holds an expression: the
+// engine refuses it, and the message names the element that holds it by its label and band,
+// never by an id.
+TEST_F(OwnersRuntime, BrokenJavaIsNamedInEveryBandAndKind) {
+  struct Case {
+    const char* what;
+    // Places the element holding the broken expression and answers the one to be named.
+    std::function<std::string(model::Report&)> make;
+  };
+  auto base = [] {
+    model::Report r = model::NewReport("Owners");
+    r.fields = {{"", "region", "java.lang.String", "text", ""},
+                {"", "qty", "java.lang.Integer", "integer", ""}};
+    model::GroupOptions o;
+    o.name = "By region";
+    o.fieldName = "region";
+    model::AddGroupWithOptions(r, o);
+    for (auto& b : r.bands) b.height = 60;
+    return r;
+  };
+  auto place = [](model::Report& r, const model::Band& band, std::string_view kind,
+                  std::string name) {
+    model::Element e = model::NewElement(kind, band.id, 0, 0);
+    e.bounds = model::Rect{0, 0, 200, 40};
+    e.name = std::move(name);
+    const std::string id = e.id;
+    model::AddElement(r, std::move(e));
+    return id;
+  };
+  auto broken = [](model::Report& r, const std::string& id) {
+    r.elements.at(id).expression = "$F{region}.foo() +";
+    return id;
+  };
+  std::vector<Case> cases;
+  const model::Report proto = base();
+  for (const model::Band& band : proto.bands) {
+    const std::string type = band.type;
+    auto of = [type](model::Report& r) -> const model::Band& {
+      for (const auto& b : r.bands) {
+        if (b.type == type) return b;
+      }
+      return r.bands.front();
+    };
+    cases.push_back({"a text field", [=](model::Report& r) {
+                       return broken(r, place(r, of(r), model::ElementField, "Amount"));
+                     }});
+    cases.push_back({"a text field in a frame", [=](model::Report& r) {
+                       const std::string frame = place(r, of(r), model::ElementFrame, "Box");
+                       const std::string child = place(r, of(r), model::ElementField, "Inside");
+                       r.elements.at(child).parentElementId = frame;
+                       r.elements.at(child).bounds = model::Rect{5, 5, 100, 20};
+                       return broken(r, child);
+                     }});
+  }
+  auto inSummary = [](model::Report& r) -> const model::Band& {
+    return *model::BandByType(r, model::BandSummary);
+  };
+  cases.push_back({"a table column", [=](model::Report& r) {
+                     const std::string id = place(r, inSummary(r), model::ElementTable, "Sheet");
+                     r.elements.at(id).columns = {model::TableColumn{
+                         .id = "c1", .header = "Region", .expression = "$F{region}.foo() +",
+                         .width = 100}};
+                     return id;
+                   }});
+  cases.push_back({"a list column", [=](model::Report& r) {
+                     const std::string id = place(r, inSummary(r), model::ElementList, "Listing");
+                     r.elements.at(id).columns = {model::TableColumn{
+                         .id = "c1", .header = "Region", .expression = "$F{region}.foo() +",
+                         .width = 100}};
+                     return id;
+                   }});
+  cases.push_back({"a crosstab measure", [=](model::Report& r) {
+                     const std::string id = place(r, inSummary(r), model::ElementCrosstab, "Pivot");
+                     model::Element& x = r.elements.at(id);
+                     x.crosstabRowGroups = {model::CrosstabGroup{.name = "Region", .field = "region"}};
+                     x.crosstabMeasures = {model::CrosstabMeasure{
+                         .name = "Qty", .expression = "$F{qty}.foo() +", .calculation = "Count"}};
+                     return id;
+                   }});
+  cases.push_back({"a print-when condition", [=](model::Report& r) {
+                     const std::string id = place(r, inSummary(r), model::ElementStaticText, "Note");
+                     r.elements.at(id).text = "note";
+                     r.elements.at(id).printWhenExpression = "$F{region}.isFine()";
+                     return id;
+                   }});
+  for (const Case& c : cases) {
+    model::Report r = base();
+    const std::string id = c.make(r);
+    const std::string label = model::ElementLabel(r, r.elements.at(id));
+    SCOPED_TRACE(std::string(c.what) + ": " + label);
+    auto engine = NewEngine();
+    ASSERT_TRUE(engine) << engine.error().message();
+    testfiles::TempDir dir;
+    Result out = (*engine)->Compile(&r, dir.path());
+    ASSERT_FALSE(out.ok);
+    ASSERT_TRUE(out.error);
+    ASSERT_FALSE(out.error->errors.empty()) << out.error->message;
+    const Diagnostic& d = out.error->errors.front();
+    EXPECT_EQ(d.elementId, id) << d.message;
+    EXPECT_NE(d.message.find(label.substr(1)), std::string::npos) << d.message;
+    for (const auto& [key, e] : r.elements) {
+      EXPECT_EQ(out.error->message.find(key), std::string::npos) << out.error->message;
+      for (const auto& diagnostic : out.error->errors) {
+        EXPECT_EQ(diagnostic.message.find(key), std::string::npos) << diagnostic.message;
+      }
+    }
   }
 }
 
@@ -124,6 +240,9 @@ TEST(Owners, EngineMessagesShowNoIdWithoutItsLabel) {
        "Chart in the Title band: Duplicate key \"sales-chart\""},
       {"textField element " + cell + ": Field not found : y", "", "textField element: Field not found : y"},
       {"Cell " + cell + " is too wide", "", "Cell is too wide"},
+      // The writer names an element's conditional style after the element.
+      {"style \"" + jrxml::conditionalStyleName("cf", total.id) + "\": Syntax error", total.id,
+       "Text field \"Total\" in the Summary band: its conditional formats: Syntax error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -26,6 +26,19 @@ std::string codeExpressionOrEmpty(const model::Element& e) {
   return "(String) null";
 }
 
+namespace {
+
+// Data known only when the report fills goes to the library only when the symbology can encode
+// it: any other value prints no code for that record, where the library would stop the report.
+// A literal is checked when the design is written.
+std::string guardedCode(std::string expr, std::string_view test) {
+  if (expr == "(String) null" || model::unwrapJRXMLStringLiteral(expr).second) return expr;
+  return "java.util.Optional.ofNullable((java.lang.Object) (" + expr +
+         ")).map(v -> v.toString()).filter(s -> " + std::string(test) + ").orElse(null)";
+}
+
+}  // namespace
+
 std::string barcode4jOrientation(std::string_view stored) {
   // Stored in degrees; barcode4j names the turn (counter-clockwise, as the designer draws it).
   std::string degrees = model::NormalizeBarcodeOrientation(stored);
@@ -69,7 +82,10 @@ Element ReportEmitter::codeComponentXML(const model::Element& e, Component compo
       component.evaluationTime = "Report";
     }
   }
-  component.codeExpression = codeExpressionOrEmpty(e);
+  component.codeExpression =
+      guardedCode(codeExpressionOrEmpty(e), e.type == model::ElementQRCode
+                                                ? model::QRCodeJavaTest(e.qrErrorCorrection)
+                                                : model::BarcodeJavaTest(e.barcodeSymbology));
   r.component = std::move(component);
   return r;
 }

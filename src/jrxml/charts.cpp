@@ -15,6 +15,7 @@
 #include "model/conditional_formats.h"
 #include "model/constants.h"
 #include "model/groups.h"
+#include "model/parameters.h"
 #include "model/scope.h"
 #include "model/totals.h"
 
@@ -289,27 +290,26 @@ class ChartWriter {
            "}).get(" + key + "))";
   }
 
-  // A value that is not known to be a number (a text column) goes through the runtime's
-  // converter: null for a text that is no number, zero in a pie, which adds its values up.
+  bool KnownNumber(std::string_view source, const std::string& x) const {
+    return isNumericLiteral(x) || chartValueIsNumeric(report_, source, e_) ||
+           chartValueIsNumeric(report_, x, e_) || strings::HasPrefix(strings::TrimSpace(x), "$V{");
+  }
+
+  // A value that is not known to be a number (a text column) is read as one: a cell that holds
+  // no number is missing (null), zero in a pie, which adds its values up.
   std::string AsNumber(std::string_view source, const std::string& x, bool pie) {
-    if (isNumericLiteral(x) || chartValueIsNumeric(report_, source, e_) ||
-        chartValueIsNumeric(report_, x, e_) || strings::HasPrefix(strings::TrimSpace(x), "$V{")) {
-      return x;
-    }
-    std::string converted = "com.orvane.map.OrvaneFunctions.toDouble(" + x + ")";
+    if (KnownNumber(source, x)) return x;
+    std::string converted = textAsNumberExpr(x);
     if (!pie) return converted;
-    return "(" + converted + " == null ? java.lang.Double.valueOf(0) : " + converted + ")";
+    return "java.util.Objects.requireNonNullElse(" + converted + ", java.lang.Double.valueOf(0))";
   }
 
   std::string XYValue(std::string_view s, const std::string& countKey, size_t fullIndex) {
     if (Counts(s)) return CountOrField(s, countKey.empty() ? "null" : countKey, fullIndex);
     std::string x = chartFieldExpr(report_, s);
     if (x == kEmptyLiteral) return "null";
-    if (isNumericLiteral(x) || chartValueIsNumeric(report_, s, e_) ||
-        chartValueIsNumeric(report_, x, e_) || strings::HasPrefix(strings::TrimSpace(x), "$V{")) {
-      return x;
-    }
-    return NullSafe(x, "null", "java.lang.Double.valueOf((" + x + ").toString())");
+    if (KnownNumber(s, x)) return x;
+    return textAsNumberExpr(x);
   }
 
   ChartPlot Plot(const std::string& type, const std::vector<model::ChartSeries>& series,
@@ -387,11 +387,27 @@ bool looksLikeJavaExpression(std::string_view text) {
   return false;
 }
 
+bool javaShapeHolds(std::string_view text) {
+  // The shape check of parameter defaults refuses the row's values, which a chart may read: a
+  // field or variable stands where a parameter would.
+  std::string t = strings::ReplaceAll(strings::ReplaceAll(text, "$F{", "$P{"), "$V{", "$P{");
+  return static_cast<bool>(model::CheckDefaultExpression(t, nullptr));
+}
+
 std::string chartTextExpression(std::string_view text) {
   std::string s = strings::TrimSpace(text);
   if (s.empty()) return std::string(kEmptyLiteral);
-  if (looksLikeJavaExpression(s)) return s;
+  if (looksLikeJavaExpression(s) && javaShapeHolds(s)) return s;
   return Literal(s);
+}
+
+std::string textAsNumberExpr(std::string_view x) {
+  // The text is trimmed and must be a whole decimal number: "1,5", "12 kg" and "NaN" are none.
+  return "java.util.Optional.ofNullable((java.lang.Object) (" + std::string(x) +
+         ")).map(v -> v instanceof java.lang.Number ? java.lang.Double.valueOf(((java.lang.Number) "
+         "v).doubleValue()) : java.util.Optional.of(v.toString().trim()).filter(t -> "
+         "t.matches(\"[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?\")).map(t -> "
+         "java.lang.Double.valueOf(t)).orElse(null)).orElse(null)";
 }
 
 bool isNumericLiteral(std::string_view text) {
@@ -408,10 +424,12 @@ bool isNumericLiteral(std::string_view text) {
 std::string chartFieldExpr(const model::Report* report, std::string_view text) {
   std::string s = strings::TrimSpace(text);
   if (s.empty()) return std::string(kEmptyLiteral);
+  if (isNumericLiteral(s)) return s;
+  bool java = looksLikeJavaExpression(s);
   for (std::string_view p : {"$F{", "$P{", "$V{", "\""}) {
-    if (strings::HasPrefix(s, p)) return s;
+    if (strings::HasPrefix(s, p)) java = true;
   }
-  if (looksLikeJavaExpression(s) || isNumericLiteral(s)) return s;
+  if (java) return javaShapeHolds(s) ? s : Literal(s);
   if (report != nullptr) return model::JasperValueRef(*report, s);
   return "$F{" + s + "}";
 }

@@ -17,9 +17,14 @@ bool chartTypeTakesLabels(std::string_view chartType);
 // null is set. Nothing when all of them can.
 CData chartIncrementCondition(std::string_view datasetKind, const std::vector<ChartSeries>& series);
 
-// Title and subtitle: Java as written, anything else a Java string literal.
+// Title and subtitle: Java as written when it looks like Java and holds together (quotes and
+// brackets closed, no two values side by side), anything else a Java string literal.
 bool looksLikeJavaExpression(std::string_view text);
+bool javaShapeHolds(std::string_view text);
 std::string chartTextExpression(std::string_view text);
+// The Java of a value read as a number (java.lang.Double): a number as it is, a text holding a
+// decimal number as that number, anything else (a blank or wordy cell, null) null.
+std::string textAsNumberExpr(std::string_view x);
 
 bool isNumericLiteral(std::string_view text);
 // A field name as a reference (a variable for calculated fields), Java as written.

@@ -109,27 +109,28 @@ TEST_F(ChartsTest, SingleForms) {
 }
 
 TEST_F(ChartsTest, Expressions) {
+  // A text read as a number: a cell that holds none is null.
+  const std::string labelNumber = "java.util.Optional.ofNullable((java.lang.Object) ($F{label})).map(v -> v instanceof "
+      "java.lang.Number ? java.lang.Double.valueOf(((java.lang.Number) v).doubleValue()) : "
+      "java.util.Optional.of(v.toString().trim()).filter(t -> "
+      "t.matches(\"[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?\")).map(t -> "
+      "java.lang.Double.valueOf(t)).orElse(null)).orElse(null)";
   // x and y values become numbers; a numeric field is used as it is.
   Element scatter = Write(Chart("scatter", {S("label"), S("qty")}, "qty"));
   EXPECT_EQ(scatter.dataset->kind, "xy");
   EXPECT_EQ(scatter.dataset->series[0].xvalueExpression, std::optional<std::string>("$F{qty}"));
-  EXPECT_EQ(scatter.dataset->series[0].yvalueExpression,
-            std::optional<std::string>(
-                "((($F{label}) == null || ($F{label}).toString().trim().length() == 0) ? null : "
-                "java.lang.Double.valueOf(($F{label}).toString()))"));
+  EXPECT_EQ(scatter.dataset->series[0].yvalueExpression, labelNumber);
   EXPECT_EQ(scatter.dataset->series[1].yvalueExpression, std::optional<std::string>("$F{qty}"));
   Element blankX = Write(Chart("scatter", {S("qty")}, " "));
   EXPECT_EQ(blankX.dataset->series[0].xvalueExpression, std::optional<std::string>("null"));
 
-  // A text column as a category or pie value goes through the converter (no cast of a text to a
+  // A text column as a category or pie value is read as a number (no cast of a text to a
   // number at fill); a pie takes zero for a text that is no number.
   Element bar = Write(Chart("bar", {S("label")}));
-  EXPECT_EQ(Added(bar.dataset->series[0].valueExpression),
-            "com.orvane.map.OrvaneFunctions.toDouble($F{label})");
+  EXPECT_EQ(Added(bar.dataset->series[0].valueExpression), labelNumber);
   Element textPie = Write(Chart("pie", {S("label")}));
   EXPECT_EQ(Added(textPie.dataset->series[0].valueExpression),
-            "(com.orvane.map.OrvaneFunctions.toDouble($F{label}) == null ? "
-            "java.lang.Double.valueOf(0) : com.orvane.map.OrvaneFunctions.toDouble($F{label}))");
+            "java.util.Objects.requireNonNullElse(" + labelNumber + ", java.lang.Double.valueOf(0))");
   EXPECT_EQ(bar.dataset->series[0].categoryExpression,
             std::optional<std::string>(
                 "((($F{region}) == null || ($F{region}).toString().trim().length() == 0) ? "
@@ -153,7 +154,11 @@ TEST_F(ChartsTest, Expressions) {
     const char* want;
   } titles[] = {{"Sales 2024", "\"Sales 2024\""},
                 {"\"Total: \" + $V{n}", "\"Total: \" + $V{n}"},
-                {"For $P{Year}", "For $P{Year}"},
+                // Java that does not hold together is written as the text it is.
+                {"For $P{Year}", "\"For \\u0024P{Year}\""},
+                {"\"", "\"\\\"\""},
+                {"\"Sales", "\"\\\"Sales\""},
+                {"($P{a} + 1", "\"(\\u0024P{a} + 1\""},
                 {"Line\r\nbreak \"q\"", "\"Line\\nbreak \\\"q\\\"\""}};
   for (const auto& c : titles) EXPECT_EQ(chartTextExpression(c.text), c.want) << c.text;
   EXPECT_EQ(chartTextExpression("  "), "\"\"");

@@ -580,7 +580,11 @@ TEST_F(ComponentsTest, BarcodesAndQRCodes) {
   EXPECT_EQ(x.component->moduleWidth, "2e-05");
   EXPECT_EQ(x.evaluationTime, "");
   EXPECT_EQ(x.component->evaluationTime, "Report");
-  EXPECT_EQ(x.component->codeExpression, std::optional<std::string>("$F{sku}"));
+  // Data known at fill time reaches the library only when the symbology can encode it.
+  ASSERT_TRUE(x.component->codeExpression);
+  EXPECT_TRUE(x.component->codeExpression->starts_with("java.util.Optional.ofNullable((java.lang.Object) ($F{sku}))"))
+      << *x.component->codeExpression;
+  EXPECT_NE(x.component->codeExpression->find("s.matches(\"[0-9]{11}\")"), std::string::npos);
 
   model::Element& q = Add(model::ElementQRCode);
   q.qrErrorCorrection = "h";

@@ -6,6 +6,7 @@
 #include "base/numfmt.h"
 #include "base/strings.h"
 #include "base/uuid.h"
+#include "jrxml/charts.h"
 #include "jrxml/components.h"
 #include "jrxml/datasets.h"
 #include "jrxml/emitter.h"
@@ -115,6 +116,20 @@ std::vector<model::CrosstabMeasure> EffectiveMeasures(const model::Element& e) {
   m.name = model::uniqueCrosstabName("Measure", used);
   m.calculation = "Count";
   return {m};
+}
+
+// Calculations that add values up and so need numbers.
+bool AddsUp(std::string_view calculation) {
+  return calculation == "Sum" || calculation == "Average" || calculation == "Variance" ||
+         calculation == "StandardDeviation";
+}
+
+// A measure that reads a text field as it is (no expression of its own).
+bool IsTextColumn(const model::Report& report, const model::CrosstabMeasure& m) {
+  const std::string field = strings::TrimSpace(m.field);
+  if (field.empty() || !strings::TrimSpace(m.expression).empty()) return false;
+  const std::string cls = model::FieldOrCalcClass(report, field);
+  return cls == "java.lang.String" || cls == "java.lang.CharSequence";
 }
 
 CrosstabMeasure MeasureRecord(std::string name, std::string cls, std::string calculation,
@@ -408,9 +423,14 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
       continue;
     }
     auto expr = model::CrosstabMeasureExpression(&report_, m);
+    const std::string calculation = model::JasperCrosstabCalculation(m.calculation);
+    if (AddsUp(calculation) && IsTextColumn(report_, m)) {
+      // CSV and JSON numbers arrive as text; a cell that holds no number adds nothing.
+      expr.expression = textAsNumberExpr(expr.expression);
+      expr.javaClass = "java.lang.Double";
+    }
     r.measures.push_back(MeasureRecord(model::SanitizeCrosstabName(m.name), expr.javaClass,
-                                       model::JasperCrosstabCalculation(m.calculation),
-                                       expr.expression));
+                                       calculation, expr.expression));
   }
 
   auto contents = [&](const model::CrosstabCellStyle& style) {

@@ -16,6 +16,7 @@
 #include "model/charts.h"
 #include "model/conditional_formats.h"
 #include "model/element_label.h"
+#include "model/names.h"
 #include "model/parameters.h"
 #include "model/patterns.h"
 #include "model/scope.h"
@@ -112,16 +113,6 @@ bool IsTimeClass(std::string_view c) {
 
 std::string RefText(char kind, std::string_view name) {
   return fmt::format("${}{{{}}}", kind, name);
-}
-
-int CheckDigit(std::string_view data) {
-  int sum = 0;
-  bool three = true;
-  for (auto it = data.rbegin(); it != data.rend(); ++it) {
-    sum += (*it - '0') * (three ? 3 : 1);
-    three = !three;
-  }
-  return (10 - sum % 10) % 10;
 }
 
 // Why the parameters' defaults cannot be worked out in any declaration order: the first
@@ -276,6 +267,18 @@ class Checker {
     Expr(v.initialValueExpression, s, who, "its initial value");
   }
 
+  // A print-when condition is true or false; the engine casts it to java.lang.Boolean.
+  void PrintWhen(const CData& x, const Scope& s, const Where& w) {
+    auto ref = SoleRef(x);
+    if (!ref || !refusal_.empty()) return;
+    const std::string* cls = ClassOf(s, ref->first, ref->second);
+    if (KnownClass(cls) && !IsBooleanClass(*cls)) {
+      Refuse(fmt::format("{}: its print-when condition {} is of class {}, where it needs true or "
+                         "false (java.lang.Boolean)",
+                         Label(w), RefText(ref->first, ref->second), *cls));
+    }
+  }
+
   void Section(const std::optional<BandSection>& section, std::string_view band) {
     if (section) Elements(section->elements, main_, Where{nullptr, band});
   }
@@ -308,6 +311,7 @@ class Checker {
       }
     }
     Expr(r.printWhenExpression, s, w, "its print-when condition");
+    PrintWhen(r.printWhenExpression, s, w);
     Expr(r.expression, s, w, "its expression");
     Expr(r.connectionExpression, s, w, "its connection");
     Expr(r.dataSourceExpression, s, w, "its data source");
@@ -371,7 +375,11 @@ class Checker {
         "barcode4j:UPCE",  "barcode4j:Interleaved2Of5", "barcode4j:POSTNET"};
     const bool digits = std::find(std::begin(kDigitsOnly), std::end(kDigitsOnly), c.kind) !=
                         std::end(kDigitsOnly);
-    if (auto ref = SoleRef(c.codeExpression); digits && ref && refusal_.empty()) {
+    // The writer guards the data the library is given; the element holds it as the user wrote it.
+    const bool code_owner = w.owner != nullptr && (w.owner->type == model::ElementBarcode ||
+                                                   w.owner->type == model::ElementQRCode);
+    const CData code = code_owner ? CData(model::EffectiveCodeExpression(*w.owner)) : c.codeExpression;
+    if (auto ref = SoleRef(code); digits && ref && refusal_.empty()) {
       const std::string* cls = ClassOf(s, ref->first, ref->second);
       if (KnownClass(cls) && (IsBooleanClass(*cls) || IsTimeClass(*cls))) {
         Refuse(fmt::format("{}: its data {} is of class {}, where the symbology takes digits",
@@ -484,8 +492,20 @@ class Checker {
   // What the stored element says and its records no longer show.
   void ModelElement(const model::Element& e, const Where& w) {
     if (!refusal_.empty()) return;
+    // A name that would end or open the reference it is written into (a declaration alone is
+    // harmless: the engine names its Java after the position, not the name).
+    for (const std::string* name : {&e.binding.field, &e.binding.parameter, &e.binding.variable}) {
+      if (!model::IsReferenceName(*name)) {
+        return Refuse(Label(w) + ": " + model::CheckReferenceName(*name).error().message());
+      }
+    }
     if (e.type == model::ElementBarcode) {
       std::string fault = BarcodeLiteralFault(e.barcodeSymbology, model::EffectiveCodeExpression(e));
+      if (!fault.empty()) return Refuse(Label(w) + ": " + fault);
+    }
+    if (e.type == model::ElementQRCode) {
+      auto [value, literal] = model::unwrapJRXMLStringLiteral(model::EffectiveCodeExpression(e));
+      std::string fault = literal ? model::QRCodeValueFault(e.qrErrorCorrection, value) : "";
       if (!fault.empty()) return Refuse(Label(w) + ": " + fault);
     }
     if (e.type == model::ElementChart) ChartValueClasses(e, w);
@@ -536,46 +556,7 @@ class Checker {
 }  // namespace
 
 std::string BarcodeLiteralFault(std::string_view symbology, std::string_view expression) {
-  std::string rule = model::ValidateBarcodeSymbologyValue(symbology, expression);
-  if (!rule.empty()) return rule;
-  auto [value, literal] = model::unwrapJRXMLStringLiteral(expression);
-  if (!literal) return {};
-  const std::string name = model::NormalizeBarcodeSymbology(symbology);
-  struct Full {
-    std::string_view symbology, label;
-    size_t length;
-  };
-  static constexpr Full kWithCheckDigit[] = {{"EAN13", "EAN-13", 13}, {"EAN8", "EAN-8", 8},
-                                             {"UPC-A", "UPC-A", 12}};
-  for (const auto& f : kWithCheckDigit) {
-    if (f.symbology != name || value.size() != f.length) continue;
-    const int due = CheckDigit(std::string_view(value).substr(0, value.size() - 1));
-    if (value.back() - '0' != due) {
-      return fmt::format("the check digit of {} value {} should be {}", f.label,
-                         strings::Quote(value), due);
-    }
-  }
-  auto all = [&](auto allowed) {
-    for (char c : value) {
-      if (!allowed(static_cast<unsigned char>(c))) return false;
-    }
-    return true;
-  };
-  if (name == "Code128" && !all([](unsigned char c) { return c < 128; })) {
-    return "Code 128 values hold ASCII characters only";
-  }
-  if (name == "Code39" && !all([](unsigned char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-               std::string_view("-. $/+%").find(static_cast<char>(c)) != std::string_view::npos;
-      })) {
-    return "Code 39 values hold digits, capital letters, spaces and - . $ / + % only";
-  }
-  if ((name == "Interleaved2Of5" || name == "POSTNET") &&
-      !all([](unsigned char c) { return c >= '0' && c <= '9'; })) {
-    return (name == "POSTNET" ? std::string("POSTNET") : std::string("Interleaved 2 of 5")) +
-           " values should contain only digits";
-  }
-  return {};
+  return model::ValidateBarcodeSymbologyValue(symbology, expression);
 }
 
 Status CheckDesign(const model::Report& report, const Design& design) {

@@ -111,15 +111,15 @@ TEST(DesignCheck, HostileDesignsAreRefusedNamingTheElement) {
          return Chart(r, "", "Tag").id;
        },
        "the series value $V{Tag} is of class java.lang.String, not a number"},
-      {"a text as a crosstab sum",
+      {"a flag as a crosstab sum",
        [](model::Report& r) {
          model::Element& c = Place(r, model::ElementCrosstab, "Pivot");
          c.crosstabRowGroups = {model::CrosstabGroup{.name = "Day", .field = "day"}};
          c.crosstabMeasures = {
-             model::CrosstabMeasure{.name = "Cities", .field = "city", .calculation = "sum"}};
+             model::CrosstabMeasure{.name = "Active", .field = "active", .calculation = "sum"}};
          return c.id;
        },
-       "of class java.lang.String, where it needs a number"},
+       "of class java.lang.Boolean, where it needs a number"},
       {"letters in an EAN-13",
        [](model::Report& r) { return Barcode(r, "EAN13", "\"12345abc9012\"").id; },
        "EAN-13 values should contain only digits"},
@@ -131,7 +131,7 @@ TEST(DesignCheck, HostileDesignsAreRefusedNamingTheElement) {
        "the check digit of EAN-13 value \"4006381333932\" should be 1"},
       {"a Code 128 beyond ASCII",
        [](model::Report& r) { return Barcode(r, "Code128", "\"Grüße\"").id; },
-       "Code 128 values hold ASCII characters only"},
+       "Code 128 cannot encode \"ü\": it takes ASCII characters only"},
       {"a flag as barcode data",
        [](model::Report& r) { return Barcode(r, "EAN-13", "$F{active}").id; },
        "its data $F{active} is of class java.lang.Boolean, where the symbology takes digits"},

@@ -27,6 +27,15 @@ bool BarcodeShowsText(const Element& element);
 void EnsureBarcodeDefaults(Element& element);
 void EnsureQRCodeDefaults(Element& element);
 
+// Why the symbology cannot encode the value (the text itself), or empty: its length, its
+// characters and its check digit, as the runtime's barcode library checks them.
+std::string BarcodeValueFault(std::string_view symbology, std::string_view value);
+// Why a QR code at the error-correction level cannot hold the value, or empty: it must fit the
+// largest symbol in the mode the encoder picks (digits, capitals and a few signs, or UTF-8 bytes).
+std::string QRCodeValueFault(std::string_view errorCorrection, std::string_view value);
+// The same rules as a Java condition on the value's text `s`, for data known only at fill time.
+std::string BarcodeJavaTest(std::string_view symbology);
+std::string QRCodeJavaTest(std::string_view errorCorrection);
 // A warning about a literal value the symbology cannot encode, or empty.
 std::string ValidateBarcodeSymbologyValue(std::string_view symbology, std::string_view expression);
 // The value of a plain string literal ("..." without "+" or inner quotes) and whether it was one.

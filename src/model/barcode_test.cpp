@@ -82,10 +82,45 @@ TEST(Barcode, LiteralChecks) {
       {"UPC-A", "\"1234567890a\"", "UPC-A values should contain only digits"},
       {"UPC-E", "\"12345\"", "UPC-E values should be 6\u20138 digits"},
       {"Code128", "\"x\"", ""},
+      {"EAN13", "\"4006381333931\"", ""},
+      {"EAN13", "\"4006381333932\"", "the check digit of EAN-13 value \"4006381333932\" should be 1"},
+      {"EAN8", "\"96385074\"", ""},
+      {"UPC-A", "\"036000291453\"", "the check digit of UPC-A value \"036000291453\" should be 2"},
+      {"Code39", "\"AB-12. $/+%\"", ""},
+      {"Code39", "\"ABc\"", "Code 39 cannot encode \"c\": it takes digits, capital letters, spaces "
+                             "and - . $ / + % only"},
+      {"Codabar", "\"12:34\"", ""},
+      {"Codabar", "\"12F34\"", "Codabar cannot encode \"F\": it takes digits, - $ : / . + and the "
+                                "start and stop characters A B C D E N T * only"},
+      {"Interleaved2Of5", "\"12-3\"", "Interleaved 2 of 5 cannot encode \"-\": it takes digits only"},
+      {"Code128", "\"Grüße\"", "Code 128 cannot encode \"ü\": it takes ASCII characters only"},
+      {"Code128", "\"\"", "Code 128 values cannot be empty"},
+      {"UPC-E", "\"0123456\"", ""},
+      {"UPC-E", "\"01234565\"", ""},
+      {"UPC-E", "\"01234566\"", "the check digit of UPC-E value \"01234566\" should be 5"},
+      {"UPC-E", "\"123456\"", "UPC-E values need the number system 0 or 1 before their six digits"},
+      {"UPC-E", "\"2123456\"", "UPC-E values start with the number system 0 or 1"},
+      {"Codabar", "\"A12-34B\"", ""},
+      {"POSTNET", "\"12345-6789\"", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ValidateBarcodeSymbologyValue(c.symbology, c.expression), c.want) << c.expression;
   }
+  // The largest symbol at each level: digits, capitals and signs, and UTF-8 bytes fill it
+  // differently.
+  const struct {
+    const char* level;
+    std::string value;
+    std::string want;
+  } qr[] = {
+      {"L", std::string(7089, '7'), ""},
+      {"L", std::string(7090, '7'), "a QR code at error-correction level L holds at most 7089 digits, not 7090"},
+      {"M", std::string(3391, 'A'), ""},
+      {"M", std::string(3392, 'A'), "a QR code at error-correction level M holds at most 3391 characters, not 3392"},
+      {"Q", std::string(1662, 'a'), ""},
+      {"H", std::string(1273, 'a'), "a QR code at error-correction level H holds at most 1272 bytes, not 1273"},
+  };
+  for (const auto& c : qr) EXPECT_EQ(QRCodeValueFault(c.level, c.value), c.want) << c.level;
   auto [value, ok] = unwrapJRXMLStringLiteral(" \"a\\\\b\\tc\\q\" ");
   EXPECT_TRUE(ok);
   EXPECT_EQ(value, "a\\b\tc\\q");

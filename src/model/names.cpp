@@ -14,7 +14,9 @@ bool IsReferenceName(std::string_view name) {
 
 Status CheckReferenceName(std::string_view name) {
   if (IsReferenceName(name)) return Ok();
-  return Failf("field name {} cannot be used in a report expression", strings::Quote(name));
+  return Failf("field name {} cannot be used in a report expression: names hold no braces, line "
+               "breaks or other control characters",
+               strings::Quote(name));
 }
 
 }  // namespace orvane::model

@@ -7,9 +7,10 @@
 
 namespace orvane::model {
 
-// CheckReferenceName fails with "field name %q cannot be used in a report expression" when the
-// name could end or open a reference inside Java: a brace, a control character (line breaks and
-// NUL among them), or a $P{, $P!{, $F{, $V{, $R{ or $X{ marker. The library ends a reference at
+// CheckReferenceName fails with "field name %q cannot be used in a report expression: names hold
+// no braces, line breaks or other control characters" when the name could end or open a
+// reference inside Java: a brace, a control character (line breaks and NUL among them), or a
+// $P{, $P!{, $F{, $V{, $R{ or $X{ marker. The library ends a reference at
 // the first "}", so such a name would write its own code into the design.
 Status CheckReferenceName(std::string_view name);
 

@@ -17,7 +17,8 @@ TEST(CheckReferenceName, RefusesNamesThatLeaveTheReference) {
     EXPECT_NE(st.error().message().find("cannot be used in a report expression"), std::string::npos);
   }
   EXPECT_EQ(CheckReferenceName("a}b").error().message(),
-            "field name \"a}b\" cannot be used in a report expression");
+            "field name \"a}b\" cannot be used in a report expression: names hold no braces, "
+            "line breaks or other control characters");
 }
 
 TEST(CheckReferenceName, KeepsOrdinaryNames) {

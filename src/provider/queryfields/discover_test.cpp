@@ -361,7 +361,7 @@ TEST(DiscoverLive, ColumnNamesThatCannotBeReferenced) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0],
             "column \"a} + 1 + $F{b\" left out: field name \"a} + 1 + $F{b\" cannot be used in "
-            "a report expression");
+            "a report expression: names hold no braces, line breaks or other control characters");
 }
 
 }  // namespace
