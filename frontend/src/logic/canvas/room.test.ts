@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { bandGrownTo, bandRoom, freePlace, insertPlace, noRoomError } from "./room";
+import { bandGrownTo, bandRoom, insertPlace, noRoomError } from "./room";
+import { freePlace } from "./wizardPlace";
 
 // A4: 842 high with margins of 20, so 802 points for the bands.
 const report = (bands: any[], extra: object = {}) => ({

@@ -1,4 +1,4 @@
-import { boundsOf, nextFreePlace, pageMetrics, type Grid, type Point, type Rect } from "./geometry";
+import { nextFreePlace, pageMetrics, type Grid } from "./geometry";
 
 // How tall a band may grow before the page refuses it: the same sums the report compiler checks
 // (a body band prints with the page header, column header, column footer and page footer; the
@@ -68,22 +68,4 @@ export function insertPlace(report: any, bandId: string, width: number, height: 
   const w = Math.min(width, pageMetrics(report?.page).contentWidth);
   const at = nextFreePlace(bandId, report?.elements ?? {}, pageMetrics(report?.page).contentWidth, w, height, g);
   return { ...at, band: bandGrownTo(report, bandId, at.y + height) };
-}
-
-const GAP = 8;
-const meets = (a: Rect, b: Rect) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-
-// Where a wizard's element of that size goes when asked for `at`: there when it meets nothing in
-// the band; else beside what it meets, when it fits the printable width there; else below
-// everything in the band. The x keeps the element inside the printable width.
-export function freePlace(report: any, bandId: string, at: Point, width: number, height: number): Point {
-  const contentWidth = pageMetrics(report?.page).contentWidth;
-  const others = Object.values<any>(report?.elements ?? {}).filter((e) => e?.bandId === bandId && !e.parentElementId).map(boundsOf);
-  const x = Math.max(0, Math.min(at.x, contentWidth - width));
-  const box = (px: number, py: number): Rect => ({ x: px, y: py, width, height });
-  const met = others.filter((o) => meets(box(x, at.y), o));
-  if (!met.length) return { x, y: at.y };
-  const beside = Math.max(...met.map((o) => o.x + o.width)) + GAP;
-  if (beside + width <= contentWidth + 0.5 && !others.some((o) => meets(box(beside, at.y), o))) return { x: beside, y: at.y };
-  return { x, y: Math.max(...others.map((o) => o.y + o.height)) + GAP };
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { previewFingerprint } from "./fingerprint";
-import { byteSize, defaultExpression, diagnosticBadge, errorTitle, typedParams, zoomIn, zoomOut, zoomText } from "./values";
+import { byteSize, defaultExpression, typedParams } from "./values";
+import { diagnosticBadge, errorTitle, zoomIn, zoomOut, zoomText } from "./view";
 import { buildPromptList, descendants, lookupConnection, lookupValues, missingParents, optionsOf, promptHint, startingValues, unfilledHint } from "./prompt";
 import { lookupFieldNames, promoteCollections, savedParameter, splitDefaultEntry } from "./parameters";
 

@@ -1,6 +1,29 @@
 // The run-time prompt's list: which parameters are asked for, in which order, and how lookups load.
 import { resolveConnection, reportConnectionRef, type SavedConnection } from "../../bridge/connections";
-import { defaultExpression, defaultValueOf, isMultiple, valueItems, type PromptValue } from "./values";
+import { defaultExpression, isMultiple, typeLabel, valueItems, type PromptValue } from "./values";
+
+const NOW = /^new\s+(?:java\.util\.)?Date\s*\(\s*\)$|^new\s+java\.sql\.(?:Date|Timestamp)\s*\(\s*System\.currentTimeMillis\s*\(\s*\)\s*\)$/;
+const pad = (n: number) => String(n).padStart(2, "0");
+
+// What the page can work out of an expression default for its field: the current day (or moment) for a date.
+export function evaluatedDefault(p: any, now = new Date()): string {
+  const type = typeLabel(p?.type);
+  if (isMultiple(p) || (type !== "Date" && type !== "DateTime") || !NOW.test(defaultExpression(p))) return "";
+  const day = now.getFullYear() + "-" + pad(now.getMonth() + 1) + "-" + pad(now.getDate());
+  return type === "Date" ? day : day + "T" + pad(now.getHours()) + ":" + pad(now.getMinutes());
+}
+
+// The prompt's starting value of a parameter: a multiple selection's default items, else its single default.
+// An expression default starts empty, or with what the page can work out of it.
+export function defaultValueOf(p: any): PromptValue {
+  if (defaultExpression(p)) return isMultiple(p) ? [] : evaluatedDefault(p);
+  if (isMultiple(p) && Array.isArray(p.defaultValues) && p.defaultValues.length) return valueItems(p.defaultValues);
+  if (isMultiple(p)) {
+    const single = String(p.defaultValue ?? "").trim();
+    return single ? [single] : [];
+  }
+  return String(p.defaultValue ?? "");
+}
 
 export const CURRENT_DATASET = "Current Report Dataset";
 

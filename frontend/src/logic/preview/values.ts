@@ -54,28 +54,6 @@ export function byteSize(n: unknown): string {
   return v.toFixed(2) + " " + (units[i] ?? "PB");
 }
 
-export const ZOOM_MIN = 0.25;
-export const ZOOM_MAX = 4;
-const round = (z: number) => Math.round(z * 100) / 100;
-export const zoomIn = (z: number) => Math.min(ZOOM_MAX, round(z + 0.1));
-export const zoomOut = (z: number) => Math.max(ZOOM_MIN, round(z - 0.1));
-export const zoomText = (z: number) => Math.round(z * 100) + " %";
-
-const TITLES: Record<string, string> = {
-  compilation: "Compilation error",
-  sql: "SQL error",
-  missing_field: "Missing field",
-  missing_parameter: "Missing parameter",
-};
-export const errorTitle = (category: unknown) => TITLES[String(category ?? "")] ?? "Preview error";
-
-export function diagnosticBadge(d: { line?: number; column?: number }): string {
-  const line = Number(d.line) || 0;
-  const col = Number(d.column) || 0;
-  if (line <= 0) return "•";
-  return col > 0 ? "Line " + line + ", col " + col : "Line " + line;
-}
-
 export const pagesText = (n: number) => n + " page" + (n === 1 ? "" : "s");
 
 // Decodes the preview answer's "pdf": standard Base64 text, or a list of byte values.
@@ -105,27 +83,3 @@ export function defaultExpression(p: any): string {
   const java = defaults.find((v) => (textual ? PLAINLY_JAVA.test(v) : v.startsWith('"') || /[$(]/.test(v)));
   return java === undefined ? "" : multiple ? defaults.join(", ") : java;
 }
-
-const NOW = /^new\s+(?:java\.util\.)?Date\s*\(\s*\)$|^new\s+java\.sql\.(?:Date|Timestamp)\s*\(\s*System\.currentTimeMillis\s*\(\s*\)\s*\)$/;
-const pad = (n: number) => String(n).padStart(2, "0");
-
-// What the page can work out of an expression default for its field: the current day (or moment) for a date.
-export function evaluatedDefault(p: any, now = new Date()): string {
-  const type = typeLabel(p?.type);
-  if (isMultiple(p) || (type !== "Date" && type !== "DateTime") || !NOW.test(defaultExpression(p))) return "";
-  const day = now.getFullYear() + "-" + pad(now.getMonth() + 1) + "-" + pad(now.getDate());
-  return type === "Date" ? day : day + "T" + pad(now.getHours()) + ":" + pad(now.getMinutes());
-}
-
-// The prompt's starting value of a parameter: a multiple selection's default items, else its single default.
-// An expression default starts empty, or with what the page can work out of it.
-export function defaultValueOf(p: any): PromptValue {
-  if (defaultExpression(p)) return isMultiple(p) ? [] : evaluatedDefault(p);
-  if (isMultiple(p) && Array.isArray(p.defaultValues) && p.defaultValues.length) return valueItems(p.defaultValues);
-  if (isMultiple(p)) {
-    const single = String(p.defaultValue ?? "").trim();
-    return single ? [single] : [];
-  }
-  return String(p.defaultValue ?? "");
-}
-

@@ -12,7 +12,8 @@ import {
   measureFieldChosen, measureNames, newCrosstabGroup, newMeasure, RECORD_COUNT, scopeForBand, subreportPatch, suggestedMappings, TABLE_HEIGHT,
   tableBandNote, tablePatch, wizardFields, type CrosstabState, type FrequencyState,
 } from "../../logic/wizards/wizards";
-import { bandGrownTo, freePlace, noRoomError } from "../../logic/canvas/room";
+import { bandGrownTo, noRoomError } from "../../logic/canvas/room";
+import { freePlace } from "../../logic/canvas/wizardPlace";
 import { Banner, Check, Select } from "./Dialogs";
 import { pageMetrics } from "../../logic/canvas/geometry";
 
