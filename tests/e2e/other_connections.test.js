@@ -58,7 +58,14 @@ test("a map over a second PostGIS connection in a SQLite report previews its pol
     throw new Error(e.message + "\n" + (await page.textContent(dialog)));
   });
   await page.waitForFunction((d) => !document.querySelector(d)?.textContent.includes("loading…"), dialog);
-  if (!(await layer.isChecked())) await layer.click();
+  // Only the regions: the shared test database may hold other tests' geometry tables, and the
+  // dialog ticks the first layer it lists.
+  const boxes = page.locator(`${dialog} .map-layers label.fld-check`);
+  for (let i = 0; i < (await boxes.count()); i++) {
+    const box = boxes.nth(i);
+    const wanted = /^other_conn\.regions \(geom\)/.test((await box.textContent()) ?? "");
+    if ((await box.locator("input").isChecked()) !== wanted) await box.locator("input").click();
+  }
   await page.click(`${dialog} button:text-is('Insert Map')`);
   await page.waitForSelector(dialog, { state: "detached" });
 
@@ -84,6 +91,6 @@ test("a map over a second PostGIS connection in a SQLite report previews its pol
   const rgb = ppm.subarray(ppm.length - w * h * 3);
   let red = 0;
   for (let i = 0; i < rgb.length; i += 3) if (rgb[i] > 200 && rgb[i + 1] < 80 && rgb[i + 2] < 80) red++;
-  assert.ok(red > 1500, `${red} red pixels`);
+  assert.ok(red > 1500, `${red} red pixels; layers ${JSON.stringify(el.layers)}`);
   assert.ok(execFileSync("pdftotext", [pdf, "-"], { encoding: "utf8" }).includes("Bergen"));
 });
