@@ -624,12 +624,7 @@ void AddGeneratorRefusal(const model::Report& report, std::string_view projectPa
 
 }  // namespace
 
-std::vector<Issue> Report(const model::Report* report) {
-  if (report == nullptr) return {};
-  std::vector<Issue> out = Checker(*report).Run();
-  AddGeneratorRefusal(*report, {}, out);
-  return out;
-}
+std::vector<Issue> Report(const model::Report* report) { return ReportWithProject(report, {}); }
 
 std::vector<Issue> ReportWithProject(const model::Report* report, std::string_view projectPath,
                                      const ConnectionExists& exists) {
