@@ -12,6 +12,7 @@
 #include "data/service.h"
 #include "model/bands.h"
 #include "model/calculated_fields.h"
+#include "model/column_types.h"
 #include "model/totals.h"
 #include "provider/duckdb/files.h"
 #include "reportbuilder/reportbuilder.h"
@@ -40,6 +41,11 @@ FieldSpec ColumnField(const provider::ColumnInfo& c, const sqldialect::Dialect& 
   } else {
     f.class_ = dialect.MapJavaClass(c.udtName, c.dataType);
     f.dataType = model::DataTypeFromJavaClass(f.class_);
+    model::Field typed;
+    typed.class_ = f.class_;
+    model::TypeFieldFromListing(typed, c.dataType, c.udtName, c.scale);
+    f.scale = typed.scale;
+    f.temporal = typed.temporal;
   }
   f.isGeometry = c.isGeometry;
   f.geometryType = c.geometryType;
@@ -53,6 +59,8 @@ void TakeColumn(FieldSpec& known, const FieldSpec* column) {
   if (column != nullptr) {
     known.class_ = column->class_;
     known.dataType = column->dataType;
+    known.scale = column->scale;
+    known.temporal = column->temporal;
     known.isGeometry = column->isGeometry;
     known.geometryType = column->geometryType;
     known.isPrimaryKey = column->isPrimaryKey;
@@ -198,6 +206,8 @@ std::optional<std::vector<model::Field>> fieldsFromListings(const model::QueryDe
       const FieldSpec typed = ColumnField(c, dialect);
       f.class_ = typed.class_;
       f.dataType = typed.dataType;
+      f.scale = typed.scale;
+      f.temporal = typed.temporal;
       break;
     }
     out.push_back(std::move(f));
@@ -219,6 +229,8 @@ std::vector<model::Field> mergeWizardFields(const std::vector<model::Field>& rep
     if (it == byName.end()) continue;
     f.class_ = it->second->class_;
     f.dataType = it->second->dataType;
+    f.scale = it->second->scale;
+    f.temporal = it->second->temporal;
     if (f.id.empty()) f.id = it->second->id;
   }
   for (const auto& d : discovered) {

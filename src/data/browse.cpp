@@ -4,6 +4,7 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "model/bands.h"
+#include "model/column_types.h"
 #include "model/names.h"
 #include "data/internal.h"
 #include "data/service.h"
@@ -297,6 +298,7 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
           } else {
             f.class_ = dialect.MapJavaClass(c.udtName, c.dataType);
             f.dataType = model::DataTypeFromJavaClass(f.class_);
+            model::TypeFieldFromListing(f, c.dataType, c.udtName, c.scale);
           }
         }
       }

@@ -34,6 +34,8 @@ void Service::SyncSQLiteExpressionFields(model::Report& report, const Connection
     if (!found.Conclusive()) continue;
     report.fields[i].class_ = found.field.class_;
     report.fields[i].dataType = found.field.dataType;
+    report.fields[i].scale = found.field.scale;
+    report.fields[i].temporal = found.field.temporal;
   }
 }
 

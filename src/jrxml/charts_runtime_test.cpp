@@ -15,6 +15,7 @@
 #include "model/groups.h"
 #include "model/new_report.h"
 #include "model/subreports.h"
+#include "model/text_width.h"
 #include "platform/sqldb/testenv.h"
 
 namespace orvane::jrxml {
@@ -462,6 +463,77 @@ TEST_F(ChartRuntimeTest, SubreportsRunTheirSiblings) {
   size_t first = printed.find("Notes title here");
   ASSERT_NE(first, std::string::npos) << printed;
   EXPECT_EQ(printed.find("Notes title here", first + 1), std::string::npos) << printed;
+}
+
+// Collection rows, no server: a record-count chart of 24 genres on the wizard's chart size
+// turns its category names, whole, below the bars (turned names print as drawn shapes, so the
+// picture is read).
+using ChartLabelsRuntimeTest = RuntimeFixture;
+
+TEST_F(ChartLabelsRuntimeTest, TheNamesOfABusyBarChartAreTurnedNotCut) {
+  const std::vector<std::string> genres = {
+      "Action", "Animation", "Children", "Classics", "Comedy", "Documentary", "Drama",
+      "Family", "Foreign", "Games", "Horror", "Music", "New", "Sci-Fi", "Sports", "Travel",
+      "Western", "Thriller", "Romance", "Mystery", "Fantasy", "Biography", "Historical",
+      "Musical"};
+  Report r = model::NewReport("Genres");
+  r.dataSource.provider = "csv";
+  r.query.mode = "sql";
+  r.queryString = "";
+  r.fields = {model::Field{"", "genre", "java.lang.String", "text", ""}};
+  model::BandByType(r, model::BandDetail)->height = 0;
+  model::Band& summary = *model::BandByType(r, model::BandSummary);
+  summary.height = 430;
+  model::Element chart = model::NewElement(model::ElementChart, summary.id, 0, 0);
+  chart.bounds = model::Rect{0, 0, 540, 420};
+  chart.chartType = "bar";
+  chart.title = "Count by genre";
+  chart.categoryExpression = "genre";
+  chart.valueExpression = "__record_count__";
+  chart.datasetScope = "entireReport";
+  chart.series = {model::ChartSeries{.id = "s", .name = "Count of genre",
+                                     .valueExpression = "__record_count__"}};
+  model::AddElement(r, std::move(chart));
+  const std::string jasper = Compile(r);
+  nlohmann::json rows = nlohmann::json::array();
+  for (const auto& g : genres) rows.push_back({{"genre", g}});
+  ASSERT_FALSE(FillText(jasper, rows).empty());
+
+  // Below the lowest bar and above the legend's swatch, the names' ink: one strip per bar, and
+  // as long as the longest name (the library's cut leaves a few letters and "...").
+  const PageImage page = RenderFirstPage();
+  auto at = [&](int x, int y) { return &page.rgb[(static_cast<size_t>(y) * page.width + x) * 3]; };
+  auto blue = [&](int x, int y) { const unsigned char* p = at(x, y); return p[2] > 120 && p[0] < 110; };
+  auto ink = [&](int x, int y) { const unsigned char* p = at(x, y); return p[0] + p[1] + p[2] < 300; };
+  int base = -1, legend = -1;
+  for (int y = 0; y < page.height; ++y) {
+    bool any = false;
+    for (int x = 0; x < page.width && !any; ++x) any = blue(x, y);
+    if (any && legend < 0 && base >= 0 && y > base + 4) legend = y;
+    if (any && (legend < 0)) base = y;
+  }
+  ASSERT_GT(base, 0);
+  ASSERT_GT(legend, base);
+  // Across the bars only: the value axis's figures stand to their left.
+  int left = page.width, right = 0;
+  for (int x = 0; x < page.width; ++x) {
+    if (blue(x, base)) left = std::min(left, x), right = std::max(right, x);
+  }
+  int strips = 0, longest = 0;
+  bool inStrip = false;
+  for (int x = left - 8; x <= right + 8; ++x) {
+    int top = -1, bottom = -1;
+    for (int y = base + 3; y < legend - 2; ++y) {
+      if (!ink(x, y)) continue;
+      if (top < 0) top = y;
+      bottom = y;
+    }
+    if (top >= 0 && !inStrip) ++strips;
+    inStrip = top >= 0;
+    if (top >= 0) longest = std::max(longest, bottom - top);
+  }
+  EXPECT_EQ(strips, static_cast<int>(genres.size()));
+  EXPECT_GE(longest, 0.8 * model::TextWidth("Documentary", 10, false) / 1.05);
 }
 
 }  // namespace

@@ -286,5 +286,35 @@ TEST_F(ComponentsRuntimeTest, CollectionRowsListAndDateBuckets) {
   EXPECT_EQ(text.find("true"), std::string::npos) << "a row count prints as a number";
 }
 
+// A crosstab's and a frequency table's headers grow to hold a value longer than their cell.
+TEST_F(ComponentsRuntimeTest, HeadersLongerThanTheirCellsPrintWhole) {
+  Report r = model::NewReport("Headers");
+  r.dataSource.provider = "csv";
+  r.query.mode = "sql";
+  r.queryString = "";
+  r.fields = {model::Field{"", "country", "java.lang.String", "text", ""},
+              model::Field{"", "media", "java.lang.String", "text", ""}};
+  const std::string summary = model::BandByType(r, model::BandSummary)->id;
+  model::BandByType(r, model::BandSummary)->height = 250;
+  model::Element& crosstab = Put(r, model::ElementCrosstab, summary, 0, 0, 400, 100);
+  crosstab.crosstabRowGroups = {model::CrosstabGroup{.name = "Media", .field = "media"}};
+  crosstab.crosstabColumnGroups = {model::CrosstabGroup{.name = "Country", .field = "country"}};
+  crosstab.crosstabCellWidth = 50;
+  // Headers one line high: a second line of their own makes them grow.
+  crosstab.crosstabColumnGroups[0].headerHeight = 16;
+  model::Element& freq = Put(r, model::ElementFrequencyTable, summary, 0, 120, 200, 100);
+  freq.categoryExpression = "$F{media}";
+
+  const std::string jasper = Compile(r);
+  nlohmann::json rows = nlohmann::json::array(
+      {{{"country", "United Kingdom"}, {"media", "Protected MPEG-4 video file"}},
+       {{"country", "Chile"}, {"media", "MPEG audio file"}}});
+  // Words broken over two lines print whole; the text reader joins "MPEG-" and "4" as "MPEG4".
+  const std::string text = strings::Join(strings::Fields(FillText(jasper, rows)), " ");
+  EXPECT_NE(text.find("United Kingdom"), std::string::npos) << text;
+  EXPECT_EQ(Count(strings::ReplaceAll(text, "-", ""), "Protected MPEG4 video file"), 2u) << text;
+  EXPECT_EQ(text.find("\u2026"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace orvane::jrxml

@@ -16,6 +16,7 @@
 #include "model/crosstab.h"
 #include "model/element_label.h"
 #include "model/names.h"
+#include "model/print_patterns.h"
 #include "model/calculated_fields.h"
 #include "model/scope.h"
 
@@ -132,6 +133,32 @@ bool IsTextColumn(const model::Report& report, const model::CrosstabMeasure& m) 
   return cls == "java.lang.String" || cls == "java.lang.CharSequence";
 }
 
+// A measure that sums or averages one field of exact decimals: the total it would be as a
+// report variable (model::ExactTotalOf), and how its cells print.
+struct ExactMeasure {
+  model::ExactTotal exact;
+  std::string pattern;
+};
+
+std::optional<ExactMeasure> ExactMeasureOf(const model::Report& report,
+                                           const model::CrosstabMeasure& m,
+                                           const std::string& calculation) {
+  const std::string field = strings::TrimSpace(m.field);
+  if (field.empty() || !strings::TrimSpace(m.expression).empty()) return std::nullopt;
+  if (!strings::TrimSpace(m.valueClass).empty() &&
+      strings::TrimSpace(m.valueClass) != model::FieldOrCalcClass(report, field)) {
+    return std::nullopt;
+  }
+  model::Variable view;
+  view.class_ = "java.math.BigDecimal";
+  view.calculation = calculation;
+  view.expression = "$F{" + field + "}";
+  auto exact = model::ExactTotalOf(report, view);
+  if (!exact) return std::nullopt;
+  const bool jdbc = queryLanguageFor(report.dataSource.provider) == "SQL";
+  return ExactMeasure{*exact, model::TotalPrintPattern(report, view, jdbc)};
+}
+
 CrosstabMeasure MeasureRecord(std::string name, std::string cls, std::string calculation,
                               std::string expression) {
   CrosstabMeasure r;
@@ -152,6 +179,8 @@ void FillGroup(GroupRecord& r, const model::Report& report, const model::Element
   const bool first = name == firstName;
   const bool shows = GroupShowsTotal(axisTotals, e.crosstabShowGrandTotal, first, g);
   Element headerText = TextField(headerStyle, tx, ty, tw, th, "");
+  // A header row grows to hold its longest value.
+  headerText.textAdjust = "StretchHeight";
   r.name = name;
   auto bucket = model::CrosstabBucketExpression(&report, g);
   CrosstabBucket b;
@@ -415,7 +444,13 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
   }
 
   const auto measures = EffectiveMeasures(e);
+  // How each measure's cells print: the values they show and their pattern.
+  std::vector<std::string> cellValues;
+  std::vector<std::string> cellPatterns;
   for (const auto& m : measures) {
+    const std::string ref = "$V{" + model::SanitizeCrosstabName(m.name) + "}";
+    cellValues.push_back(ref);
+    cellPatterns.push_back(strings::TrimSpace(m.formatPattern));
     if (e.crosstabMeasures.empty()) {
       // The default measure counts rows.
       r.measures.push_back(
@@ -428,6 +463,21 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
       // CSV and JSON numbers arrive as text; a cell that holds no number adds nothing.
       expr.expression = textAsNumberExpr(expr.expression);
       expr.javaClass = "java.lang.Double";
+    } else if (auto exact = ExactMeasureOf(report_, m, calculation)) {
+      // Decimals are added up as decimals, and an average is rounded half up where it prints.
+      const model::ExactTotal& x = exact->exact;
+      if (expr.javaClass != "java.math.BigDecimal") {
+        expr.expression = "(" + expr.expression + " == null ? null : java.math.BigDecimal.valueOf(((" +
+                          "java.lang.Number) " + expr.expression + ")." +
+                          (x.whole ? "longValue" : "doubleValue") + "()))";
+        expr.javaClass = "java.math.BigDecimal";
+      }
+      if (calculation == "Average" && x.averagePlaces) {
+        const std::string& ref = cellValues.back();
+        cellValues.back() = "(" + ref + " == null ? null : " + ref + ".setScale(" +
+                            std::to_string(*x.averagePlaces) + ", java.math.RoundingMode.HALF_UP))";
+      }
+      if (cellPatterns.back().empty()) cellPatterns.back() = exact->pattern;
     }
     r.measures.push_back(MeasureRecord(model::SanitizeCrosstabName(m.name), expr.javaClass,
                                        calculation, expr.expression));
@@ -439,10 +489,10 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
     for (size_t j = 0; j < measures.size(); ++j) {
       const int64_t jj = static_cast<int64_t>(j);
       Element t = TextField(style, columns ? s.W * jj : 0, columns ? 0 : s.H0 * jj, max10(s.W),
-                            max10(s.H0),
-                            "$V{" + model::SanitizeCrosstabName(measures[j].name) + "}");
+                            max10(s.H0), cellValues[j]);
       t.pattern = strings::TrimSpace(measures[j].formatPattern);
       checkPattern(e, t.pattern, model::PatternKindForClass(r.measures[j].class_));
+      t.pattern = cellPatterns[j];
       texts.push_back(std::move(t));
     }
     return Contents(style, std::move(texts));

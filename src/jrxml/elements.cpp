@@ -22,7 +22,9 @@
 #include "model/images.h"
 #include "model/new_report.h"
 #include "model/normalize.h"
+#include "model/print_patterns.h"
 #include "model/scope.h"
+#include "model/totals.h"
 #include "model/calculated_fields.h"
 
 namespace orvane::jrxml {
@@ -57,6 +59,27 @@ model::PatternKind TextFieldPatternKind(const model::Report& report,
 }
 
 }  // namespace
+
+std::string dataPattern(const model::Report& report, const model::Expression& binding) {
+  const bool jdbc = queryLanguageFor(report.dataSource.provider) == "SQL";
+  if (binding.type == model::ExprField) {
+    for (const auto& f : report.fields) {
+      if (f.name == binding.field) return model::FieldPrintPattern(f, jdbc);
+    }
+    return {};
+  }
+  if (binding.type != model::ExprVariable) return {};
+  if (const model::CalculatedField* c = model::CalculatedFieldByName(report, binding.variable)) {
+    return model::FieldPrintPattern(model::AsFieldView(*c), jdbc);
+  }
+  const model::Variable* v = model::VariableByName(report, binding.variable);
+  if (v == nullptr) return {};
+  if (model::IsTotalVariable(*v)) return model::TotalPrintPattern(report, *v, jdbc);
+  if (model::PatternKindForClass(v->class_) != model::PatternKind::kNumber) return {};
+  model::Field view;
+  view.class_ = v->class_;
+  return model::FieldPrintPattern(view, jdbc);
+}
 
 model::PatternKind valuePatternKind(const model::Report& report, std::string_view name) {
   if (strings::TrimSpace(name).empty()) return model::PatternKind::kEither;
@@ -413,6 +436,8 @@ void ReportEmitter::textFieldInto(Element& r, const model::Element& e) {
   r.expression = std::move(expr);
   r.pattern = e.pattern;
   checkPattern(e, e.pattern, TextFieldPatternKind(report_, binding));
+  if (strings::TrimSpace(r.pattern).empty()) r.pattern = dataPattern(report_, binding);
+  if (e.stretchWithOverflow) r.textAdjust = "StretchHeight";
   if (e.blankWhenNull && strings::TrimSpace(e.nullText).empty()) r.blankWhenNull = true;
   if (!e.conditionalFormatting.empty()) {
     applyRulesToElement(r, e, conditionalStyleName("cf", e.id));

@@ -189,6 +189,9 @@ class ReportEmitter {
 // The format a value of that field or calculated field is printed with; either for a name that
 // is neither.
 model::PatternKind valuePatternKind(const model::Report& report, std::string_view name);
+// The pattern a value prints with when its element names none, as the data holds it: a
+// field's, a total's or a calculated field's (model::FieldPrintPattern); empty for others.
+std::string dataPattern(const model::Report& report, const model::Expression& binding);
 
 // A report variable as the design declares it.
 Result<Variable> variableXML(const model::Variable& variable, const ReportEmitter& em,

@@ -189,6 +189,8 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
   applyFont(header, e.detailFont);
   header.expression = "$V{Category}";
   header.blankWhenNull = true;
+  // A row grows to hold its category's whole name.
+  header.textAdjust = "StretchHeight";
   std::vector<Element> headerElements;
   if (e.alternatingRows) headerElements.push_back(Stripe(e, Wc, max10(Hr)));
   headerElements.push_back(std::move(header));

@@ -604,6 +604,7 @@ struct Element {
   std::string hTextAlign;
   std::string vTextAlign;
   std::string pattern;
+  std::string textAdjust;
   std::optional<bool> blankWhenNull;
   std::string scaleImage;
   std::string hImageAlign;
@@ -671,6 +672,7 @@ struct Element {
     v.Attr("hTextAlign", hTextAlign, OmitEmpty);
     v.Attr("vTextAlign", vTextAlign, OmitEmpty);
     v.Attr("pattern", pattern, OmitEmpty);
+    v.Attr("textAdjust", textAdjust, OmitEmpty);
     v.Attr("blankWhenNull", blankWhenNull);
     v.Attr("scaleImage", scaleImage, OmitEmpty);
     v.Attr("hImageAlign", hImageAlign, OmitEmpty);

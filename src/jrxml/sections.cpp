@@ -152,6 +152,7 @@ bool recordStretches(const Element& r) {
   using namespace std::string_view_literals;
   const std::string_view kind = r.kind;
   if (kind == "crosstab"sv || kind == "subreport"sv) return true;
+  if (kind == "textField"sv) return r.textAdjust == "StretchHeight"sv;
   if (kind == "component"sv) {
     return r.component && (r.component->kind == "list" || r.component->kind == "table");
   }

@@ -24,6 +24,7 @@
 #include "model/calculated_fields.h"
 #include "model/normalize.h"
 #include "model/parameters.h"
+#include "model/print_patterns.h"
 #include "model/conditional_formats.h"
 
 namespace orvane::jrxml {
@@ -84,6 +85,8 @@ void FillRoot(Design& d, const Report& report) {
   if (uuid::Valid(report.uuid)) d.uuid = report.uuid;
 
   d.properties.push_back(Property{"orvane.jrxml.target", "7.0.1", {}});
+  // A text cut short by its box says so.
+  d.properties.push_back(Property{"net.sf.jasperreports.text.truncate.suffix", "\u2026", {}});
   AddIfSet(d.properties, "orvane.theme", strings::TrimSpace(report.themeName));
   AddIfSet(d.properties, "orvane.brand", strings::TrimSpace(report.brandName));
   for (auto& p : connectionKeyProperties(report)) d.properties.push_back(std::move(p));
@@ -169,9 +172,71 @@ Result<Variable> VariableRecord(const model::Variable& v, const ReportEmitter& e
   return rec;
 }
 
+// A name no variable of the design has, from the base: the base, then with more underscores.
+std::string FreeVariableName(std::string base, std::unordered_set<std::string>& taken) {
+  while (!taken.insert(base).second || IsBuiltinVariableName(base)) base += "_";
+  return base;
+}
+
+// The exact value in the class the total is declared with.
+std::string AsTotalClass(const std::string& cls, const std::string& exact) {
+  if (cls == "java.lang.Double") return "java.lang.Double.valueOf(" + exact + ".doubleValue())";
+  if (cls == "java.lang.Float") return "java.lang.Float.valueOf(" + exact + ".floatValue())";
+  return exact;
+}
+
+// A sum or average of exact decimals is kept in java.math.BigDecimal beside the total, which
+// takes its value from there: the total keeps its class for every expression that reads it,
+// and holds the database's figure instead of the binary fractions a double adds up to. An
+// average is rounded half up at its field's decimals plus two.
+void appendExactTotal(Design& d, const model::Report& report, const model::ExactTotal& exact,
+                      Variable rec, std::unordered_set<std::string>& taken) {
+  const std::string ref = model::JasperValueRef(report, exact.field->name);
+  const std::string cls = model::DesignJavaClass(exact.field->class_, exact.field->dataType);
+  std::string value = ref;
+  if (cls != "java.math.BigDecimal") {
+    value = "(" + ref + " == null ? null : java.math.BigDecimal.valueOf(((java.lang.Number) " +
+            ref + ")." + (exact.whole ? "longValue" : "doubleValue") + "()))";
+  }
+  auto companion = [&](std::string name, std::string klass, std::string calculation,
+                       std::string expression) {
+    Variable c;
+    c.name = std::move(name);
+    c.class_ = std::move(klass);
+    c.calculation = std::move(calculation);
+    c.resetType = rec.resetType;
+    c.resetGroup = rec.resetGroup;
+    c.expression = std::move(expression);
+    d.variables.push_back(c);
+    return "$V{" + c.name + "}";
+  };
+  const std::string sum = companion(FreeVariableName(rec.name + "_ExactSum", taken),
+                                    "java.math.BigDecimal", "Sum", value);
+  std::string expression;
+  if (rec.calculation == "Sum") {
+    expression = "(" + sum + " == null ? null : " + AsTotalClass(rec.class_, sum) + ")";
+  } else {
+    const std::string count = companion(FreeVariableName(rec.name + "_ExactCount", taken),
+                                        "java.lang.Long", "Count", ref);
+    const std::string places = exact.averagePlaces ? std::to_string(*exact.averagePlaces)
+                                                   : "(" + sum + ".scale() + 2)";
+    const std::string mean = sum + ".divide(java.math.BigDecimal.valueOf(" + count +
+                             ".longValue()), " + places + ", java.math.RoundingMode.HALF_UP)";
+    expression = "(" + count + " == null || " + count + ".longValue() == 0L || " + sum +
+                 " == null ? null : " + AsTotalClass(rec.class_, mean) + ")";
+  }
+  rec.calculation = "Nothing";
+  rec.expression = std::move(expression);
+  d.variables.push_back(std::move(rec));
+}
+
 // Report variables, then the variables of the calculated fields that compile (the others are
 // left out); a name declared twice is written once.
 Status appendVariables(Design& d, ReportEmitter& em, std::unordered_set<std::string>& calculated) {
+  const auto calculatedVariables = model::CompiledCalculatedVariables(em.report());
+  std::unordered_set<std::string> taken;
+  for (const auto& v : em.report().variables) taken.insert(v.name);
+  for (const auto& v : calculatedVariables) taken.insert(v.name);
   std::unordered_set<std::string> seen;
   auto add = [&](const model::Variable& v, bool withResetGroup) -> Status {
     if (strings::TrimSpace(v.name).empty()) return Ok();
@@ -181,11 +246,17 @@ Status appendVariables(Design& d, ReportEmitter& em, std::unordered_set<std::str
       return Ok();
     }
     ORVANE_ASSIGN(Variable rec, VariableRecord(v, em, withResetGroup));
+    if (withResetGroup) {
+      if (auto exact = model::ExactTotalOf(em.report(), v)) {
+        appendExactTotal(d, em.report(), *exact, std::move(rec), taken);
+        return Ok();
+      }
+    }
     d.variables.push_back(std::move(rec));
     return Ok();
   };
   for (const auto& v : em.report().variables) ORVANE_TRY(add(v, true));
-  for (const auto& v : model::CompiledCalculatedVariables(em.report())) {
+  for (const auto& v : calculatedVariables) {
     if (seen.count(v.name) == 0) calculated.insert(v.name);
     ORVANE_TRY(add(v, false));
   }
@@ -366,8 +437,7 @@ void orderByDefaults(std::vector<Parameter>& parameters) {
 Result<Field> fieldXML(const model::Field& f) {
   Field rec;
   rec.name = f.name;
-  ORVANE_ASSIGN(rec.class_,
-                KnownClass("field", f.name, model::DesignJavaClass(f.class_, f.dataType)));
+  ORVANE_ASSIGN(rec.class_, KnownClass("field", f.name, model::ReadClass(f)));
   if (!strings::TrimSpace(f.description).empty()) rec.description = f.description;
   return rec;
 }

@@ -18,6 +18,12 @@ struct Field {
   std::string class_;
   std::string dataType;
   std::string description;
+  // The decimals an exact decimal column holds (NUMERIC(10,2): 2; a document column: the most
+  // its cells hold); absent for binary fractions and other kinds. Totals are summed exactly and
+  // printed at this scale.
+  std::optional<int64_t> scale;
+  // For a date or time column: "date" (a day), "datetime" (a day and a time) or "time".
+  std::string temporal;
 
   template <class V>
   void Describe(V& v) {
@@ -26,6 +32,8 @@ struct Field {
     v("class", class_);
     v("dataType", dataType, json::Omit);
     v("description", description, json::Omit);
+    v("scale", scale, json::Omit);
+    v("temporal", temporal, json::Omit);
   }
 };
 

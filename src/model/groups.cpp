@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "model/calculated_fields.h"
 #include "model/new_report.h"
 #include "model/scope.h"
+#include "model/text_width.h"
 
 namespace orvane::model {
 namespace {
@@ -57,11 +59,13 @@ void seedGroupHeader(Report& report, const std::string& field, const std::string
   label.text = field + ":";
   label.name = field + " Label";
   label.font = HeaderFont();
-  label.bounds.width = 80;
+  // As wide as its text prints, so that a long field name is not cut.
+  label.bounds.width = std::max(80.0, std::ceil(TextWidth(label.text, label.font->size, true)) + 4);
   label.bounds.height = 20;
+  const double valueX = label.bounds.width + 4;
   AddElement(report, std::move(label));
 
-  Element value = NewElement(ElementField, headerBandId, 84, 4);
+  Element value = NewElement(ElementField, headerBandId, valueX, 4);
   value.name = field;
   if (IsCalculatedField(report, field)) {
     value.binding.type = std::string(ExprVariable);
@@ -74,6 +78,8 @@ void seedGroupHeader(Report& report, const std::string& field, const std::string
   value.blankWhenNull = true;
   value.bounds.width = 160;
   value.bounds.height = 20;
+  // A value longer than the box wraps, and the header grows to hold it.
+  value.stretchWithOverflow = true;
   AddElement(report, std::move(value));
 }
 

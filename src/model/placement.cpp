@@ -10,6 +10,7 @@
 #include "model/constants.h"
 #include "model/groups.h"
 #include "model/new_report.h"
+#include "model/text_width.h"
 #include "model/totals.h"
 
 namespace orvane::model {
@@ -17,10 +18,10 @@ namespace {
 
 constexpr double kLabelWidth = 100;
 constexpr double kPairHeight = 20;
-constexpr double kFieldOffset = 104;  // label width and a 4 point gap
-constexpr double kPairWidth = 208;    // the width a pair needs, gap after it included
+constexpr double kLabelGap = 4;       // between a label and its field
+constexpr double kPairRest = 108;     // the field and the gaps a pair needs beside its label
 constexpr double kPlaceGap = 8;
-constexpr double kReflowStep = 216;
+constexpr double kReflowRest = 116;   // the field and the gaps to the next pair, in a reflow
 constexpr double kRowStep = 24;
 constexpr double kSameRow = 4;
 
@@ -41,6 +42,13 @@ bool IsTotalField(const Report& report, const Element& e) {
 const Element* Find(const Report& report, const std::string& id) {
   auto it = report.elements.find(id);
   return it == report.elements.end() ? nullptr : &it->second;
+}
+
+// A label is at least the usual width, and as wide as its text prints in its font.
+double LabelWidth(std::string_view text, const std::optional<Font>& font) {
+  const double size = font && font->size > 0 ? font->size : 10;
+  const bool bold = font ? font->bold : true;
+  return std::max(kLabelWidth, std::ceil(TextWidth(text, size, bold)) + 4);
 }
 
 }  // namespace
@@ -103,7 +111,7 @@ std::string defaultPlaceBandForScope(Report& report, std::string_view scope, con
   return band == nullptr ? std::string() : band->id;
 }
 
-TotalPlace nextTotalPlacement(const Report& report, const Band& band) {
+TotalPlace nextTotalPlacement(const Report& report, const Band& band, double labelWidth) {
   struct Peer {
     double x, y, right, bottom;
   };
@@ -122,7 +130,7 @@ TotalPlace nextTotalPlacement(const Report& report, const Band& band) {
     if (std::abs(p.y - top) <= kSameRow) right = std::max(right, p.right);
   }
   right = right > 0 ? right + kPlaceGap : 0;
-  if (TotalLayoutWidth(report) + 0.5 >= kPairWidth + right) return {right, top};
+  if (TotalLayoutWidth(report) + 0.5 >= labelWidth + kPairRest + right) return {right, top};
   double bottom = 4;
   for (const auto& p : peers) bottom = std::max(bottom, p.bottom);
   return {0, bottom + kPlaceGap};
@@ -145,18 +153,20 @@ Result<Element> placeTotalPair(Report& report, std::string_view bandId,
                                std::string_view pattern) {
   Band* band = BandByID(report, bandId);
   if (band == nullptr || bandId.empty()) return Fail("placement band missing");
-  const TotalPlace at = nextTotalPlacement(report, *band);
+  const double labelWidth = LabelWidth(labelText, HeaderFont());
+  const TotalPlace at = nextTotalPlacement(report, *band, labelWidth);
   const std::string name(variableName);
 
   Element label = NewElement(ElementStaticText, band->id, at.x, at.y);
   label.name = name + " Label";
-  label.bounds = Rect{at.x, at.y, kLabelWidth, kPairHeight};
+  label.bounds = Rect{at.x, at.y, labelWidth, kPairHeight};
   label.text = std::string(labelText);
   label.font = HeaderFont();
 
-  Element field = NewElement(ElementField, band->id, at.x + kFieldOffset, at.y);
+  const double fieldX = at.x + labelWidth + kLabelGap;
+  Element field = NewElement(ElementField, band->id, fieldX, at.y);
   field.name = name;
-  field.bounds = Rect{at.x + kFieldOffset, at.y, kLabelWidth, kPairHeight};
+  field.bounds = Rect{fieldX, at.y, kLabelWidth, kPairHeight};
   field.binding = Expression{};
   field.binding.type = std::string(ExprVariable);
   field.binding.variable = name;
@@ -213,21 +223,22 @@ void ReflowBandTotals(Report& report, std::string_view bandId) {
   double y = 4;
   double bottom = 24;
   for (const auto& p : pairs) {
+    auto label = p.labelID.empty() ? report.elements.end() : report.elements.find(p.labelID);
+    const double labelWidth = label == report.elements.end()
+                                  ? kLabelWidth
+                                  : LabelWidth(label->second.text, label->second.font);
     // A pair wider than the page still starts the first row.
-    if (x > 0 && kPairWidth + x > width + 0.5) {
+    if (x > 0 && labelWidth + kPairRest + x > width + 0.5) {
       y += kRowStep;
       x = 0;
     }
-    if (!p.labelID.empty()) {
-      auto it = report.elements.find(p.labelID);
-      if (it != report.elements.end()) it->second.bounds = Rect{x, y, kLabelWidth, kPairHeight};
-    }
+    if (label != report.elements.end()) label->second.bounds = Rect{x, y, labelWidth, kPairHeight};
     auto it = report.elements.find(p.fieldID);
     if (it != report.elements.end()) {
-      it->second.bounds = Rect{x + kFieldOffset, y, kLabelWidth, kPairHeight};
+      it->second.bounds = Rect{x + labelWidth + kLabelGap, y, kLabelWidth, kPairHeight};
     }
     bottom = std::max(bottom, y + kPairHeight);
-    x += kReflowStep;
+    x += labelWidth + kReflowRest;
   }
   if (band->height < bottom + 4) band->height = bottom + 4;
   ensureLargeElementsBelow(report, *band, bottom + 4);

@@ -33,7 +33,8 @@ struct TotalPlace {
   double y = 0;
 };
 // Right of the top row when the pair still fits the layout width, else a new row below all.
-TotalPlace nextTotalPlacement(const Report& report, const Band& band);
+// labelWidth: the width of the pair's label (100 unless its text needs more).
+TotalPlace nextTotalPlacement(const Report& report, const Band& band, double labelWidth = 100);
 // Moves the band's large elements down to minY and grows the band around them.
 void ensureLargeElementsBelow(Report& report, Band& band, double minY);
 

@@ -8,6 +8,7 @@
 #include "model/new_report.h"
 #include "model/normalize.h"
 #include "model/summary_expr.h"
+#include "model/text_width.h"
 #include "model/totals.h"
 
 namespace orvane::model {
@@ -103,6 +104,26 @@ TEST(TotalPlacement, FirstPairGrowsTheBandOnlyWhenNeeded) {
   }
   Report r = WithWidth(572);
   EXPECT_EQ(placeTotalPair(r, "nope", "v", "l", "").error().message(), "placement band missing");
+}
+
+TEST(TotalPlacement, ALabelLongerThanTheUsualBoxGetsTheWidthItsTextNeeds) {
+  Report r = WithWidth(572);
+  r.fields.push_back(Field{"", "unit_price", "java.lang.Double", "double", ""});
+  auto average = AddTotal(r, TotalOptions{"unit_price", "avg", "", "", "", "", ""});
+  ASSERT_TRUE(average);
+  const Rect label = BoundsOf(r, "Average_unit_price_Report Label");
+  EXPECT_GE(label.width, TextWidth("Average(unit_price)", 10, true));
+  EXPECT_GT(label.width, 100);
+  EXPECT_EQ(average->field.bounds.x, label.width + 4);
+  // The next pair goes after the wider one, and a reflow keeps both widths.
+  auto sum = AddTotal(r, TotalOptions{"a", "", "", "", "", "", ""});
+  ASSERT_TRUE(sum);
+  EXPECT_EQ(BoundsOf(r, "Sum_a_Report Label").x, label.width + 4 + 100 + 8);
+  ReflowBandTotals(r, BandByType(r, BandSummary)->id);
+  EXPECT_EQ(BoundsOf(r, "Average_unit_price_Report Label").width, label.width);
+  EXPECT_EQ(BoundsOf(r, "Average_unit_price_Report").x, label.width + 4);
+  EXPECT_EQ(BoundsOf(r, "Sum_a_Report Label").x, label.width + 116);
+  EXPECT_EQ(BoundsOf(r, "Sum_a_Report Label").width, 100);
 }
 
 TEST(TotalPlacement, LargeElementsMoveBelowTheTotals) {

@@ -98,6 +98,8 @@ struct ColumnInfo {
   bool isGeometry = false;
   std::string geometryType;
   int64_t srid = 0;
+  // The decimals of an exact decimal column, where its type text does not carry them.
+  std::optional<int64_t> scale;
 
   template <class V>
   void Describe(V& v) {
@@ -109,6 +111,7 @@ struct ColumnInfo {
     v("isGeometry", isGeometry);
     v("geometryType", geometryType, json::Omit);
     v("srid", srid, json::Omit);
+    v("scale", scale, json::Omit);
   }
 };
 

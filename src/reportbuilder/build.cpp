@@ -198,6 +198,8 @@ std::vector<model::Field> fieldsToModel(const std::vector<FieldSpec>& fields) {
       m.class_ = strings::TrimSpace(f.class_);
       if (m.class_.empty()) m.class_ = DefaultClassForDataType(f.dataType);
       m.dataType = f.dataType.empty() ? model::DataTypeFromJavaClass(m.class_) : f.dataType;
+      m.scale = f.scale;
+      m.temporal = f.temporal;
     }
     out.push_back(std::move(m));
   }

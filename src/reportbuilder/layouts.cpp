@@ -279,21 +279,27 @@ void buildSummary(Report& report, const std::vector<FieldSpec>& resolved, const 
     o.placeBandId = summary;
     auto total = model::AddTotal(report, o);
     if (!total) continue;
-    if (x > 0 && x + 208 > width + 0.5) {
+    const model::Band* band = model::BandByID(report, summary);
+    const std::string label = total->variable.name + " Label";
+    // The label keeps the width its text needs.
+    double labelWidth = 100;
+    for (const auto& id : band->items) {
+      const Element& e = report.elements.at(id);
+      if (e.type == model::ElementStaticText && e.name == label) labelWidth = e.bounds.width;
+    }
+    if (x > 0 && x + labelWidth + 108 > width + 0.5) {
       x = 0;
       y += 24;
     }
-    const model::Band* band = model::BandByID(report, summary);
-    const std::string label = total->variable.name + " Label";
     for (const auto& id : band->items) {
       Element& e = report.elements.at(id);
       if (id == total->field.id) {
-        e.bounds = model::Rect{x + 104, y, 100, 20};
+        e.bounds = model::Rect{x + labelWidth + 4, y, 100, 20};
       } else if (e.type == model::ElementStaticText && e.name == label) {
-        e.bounds = model::Rect{x, y, 100, 20};
+        e.bounds = model::Rect{x, y, labelWidth, 20};
       }
     }
-    x += 216;
+    x += labelWidth + 116;
   }
   const double totalsBottom = ContentBottom(report, summary);
   const double chartY = totalsBottom > 0 ? totalsBottom + 8 : 8;

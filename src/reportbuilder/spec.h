@@ -21,6 +21,9 @@ struct FieldSpec {
   bool isPrimaryKey = false;
   std::string tableId;
   std::string column;
+  // As the report field carries them (model::Field).
+  std::optional<int64_t> scale;
+  std::string temporal;
 
   template <class V>
   void Describe(V& v) {
@@ -32,6 +35,8 @@ struct FieldSpec {
     v("isPrimaryKey", isPrimaryKey);
     v("tableId", tableId, json::Omit);
     v("column", column, json::Omit);
+    v("scale", scale, json::Omit);
+    v("temporal", temporal, json::Omit);
   }
 };
 

@@ -5,6 +5,7 @@
 #include "model/bands.h"
 #include "model/constants.h"
 #include "model/names.h"
+#include "model/print_patterns.h"
 #include "model/totals.h"
 #include "reportbuilder/layout.h"
 #include "reportbuilder/reportbuilder.h"
@@ -39,7 +40,9 @@ bool isNumericField(const FieldSpec& field) {
 
 std::string valuePattern(const FieldSpec& field, const Spec& spec) {
   if (field.dataType == "integer" && spec.formatNumbers) return "#,##0";
-  if (field.dataType == "double" && spec.formatNumbers) return "#,##0.##";
+  if (field.dataType == "double" && spec.formatNumbers) {
+    return field.scale ? model::ScalePattern(*field.scale, true) : "#,##0.##";
+  }
   if (field.dataType == "date" && spec.formatDates) return "yyyy-MM-dd";
   return {};
 }
@@ -83,7 +86,10 @@ void placeColumnBlock(Report& report, const std::vector<FieldSpec>& fields,
     Element* value =
         addBoundField(report, detail, f.name, "TableCell", valuePattern(f, spec), c.x, 3,
                       c.width - 2, 16);
-    if (value != nullptr && blankWhenNull) value->blankWhenNull = *blankWhenNull;
+    if (value == nullptr) continue;
+    if (blankWhenNull) value->blankWhenNull = *blankWhenNull;
+    // A value longer than its column wraps, and its row grows to hold it.
+    value->stretchWithOverflow = true;
   }
 }
 

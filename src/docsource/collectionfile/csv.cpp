@@ -401,6 +401,20 @@ Code mergeCode(Code a, Code b) {
   return kText;
 }
 
+// The decimals a number's text holds after its point, into the column's most so far; a number
+// written with an exponent leaves the column without a scale (-1).
+void notePlaces(int& most, std::string_view raw) {
+  if (most < 0) return;
+  const size_t point = raw.find('.');
+  if (raw.find_first_of("eE") != std::string_view::npos) {
+    most = -1;
+    return;
+  }
+  if (point == std::string_view::npos) return;
+  const int places = static_cast<int>(raw.size() - point - 1);
+  if (places > most) most = places;
+}
+
 Value finalize(std::string_view kind, Code code, std::string_view raw) {
   if (code == kNull) return {};
   if (code == kQuotedEmpty) return kind == kString ? Value(std::string()) : Value();
@@ -456,6 +470,7 @@ Result<Table> ParseCSVHead(ByteSource* source, int32_t delimiter, bool detect, s
   std::vector<std::string> header;
   std::vector<Code> codes;         // per column, its kind so far (kNull for none yet)
   std::vector<size_t> textBytes;  // per column, so a text column's buffer is sized once
+  std::vector<int> places;        // per column, the most decimals a number cell holds
   size_t records = 0, width = 0;
   int badRow = 0;
   size_t badCount = 0;
@@ -469,6 +484,7 @@ Result<Table> ParseCSVHead(ByteSource* source, int32_t delimiter, bool detect, s
       width = header.size();
       codes.assign(width, kNull);
       textBytes.assign(width, 0);
+      places.assign(width, 0);
       continue;
     }
     if (badRow != 0) continue;
@@ -482,10 +498,14 @@ Result<Table> ParseCSVHead(ByteSource* source, int32_t delimiter, bool detect, s
       textBytes[c] += f.text.size();
       Code& kind = codes[c];
       if (kind == kText) continue;  // no later cell changes a text column
-      if (!f.quoted && fitsKind(kind, f.text)) continue;
+      if (!f.quoted && fitsKind(kind, f.text)) {
+        if (kind == kDec) notePlaces(places[c], f.text);
+        continue;
+      }
       const Code code = classify(f.text, f.quoted);
       if (code == kNull || code == kQuotedEmpty) continue;
       kind = mergeCode(kind, code);
+      if (code == kDec) notePlaces(places[c], f.text);
     }
   }
   if (records == 0) return Fail("CSV file has no header row");
@@ -501,7 +521,9 @@ Result<Table> ParseCSVHead(ByteSource* source, int32_t delimiter, bool detect, s
     std::string name = strings::TrimSpace(header[i]);
     if (name.empty()) return Failf("CSV header column {} is empty", i + 1);
     if (!seen.insert(name).second) return Failf("CSV header {} is duplicated", strings::Quote(name));
-    table.columns.push_back({std::move(name), std::string(kinds[i])});
+    Column column{std::move(name), std::string(kinds[i]), std::nullopt};
+    if (kinds[i] == kDecimal && places[i] >= 0) column.scale = places[i];
+    table.columns.push_back(std::move(column));
   }
   if (badRow != 0) {
     return Failf("CSV row {} has {} fields, header has {}", badRow, badCount, width);

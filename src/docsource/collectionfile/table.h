@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ using Value = std::variant<std::monostate, std::string, int64_t, double, bool, D
 struct Column {
   std::string name;
   std::string kind;
+  // For a decimal column, the most decimals its cells hold as written, where the reader counts
+  // them on the texts (a CSV file); others leave it to the values.
+  std::optional<int64_t> scale;
 };
 
 class Table;

@@ -47,6 +47,8 @@ struct ColumnType {
   std::string name;
   // The server's type name in upper case ("INT4", "VARCHAR", "GEOMETRY"); empty when unknown.
   std::string databaseTypeName;
+  // The decimals of an exact decimal column, where the driver reports them.
+  std::optional<int64_t> scale;
 };
 
 struct TxOptions {

@@ -300,7 +300,11 @@ std::vector<ColumnType> ColumnsOf(MYSQL_RES* meta, std::vector<MYSQL_FIELD>* fie
   MYSQL_FIELD* f = mysql_fetch_fields(meta);
   for (unsigned i = 0; i < n; ++i) {
     if (fields) fields->push_back(f[i]);
-    columns.push_back(ColumnType{f[i].name ? f[i].name : "", TypeName(f[i])});
+    ColumnType c{f[i].name ? f[i].name : "", TypeName(f[i])};
+    if (f[i].type == MYSQL_TYPE_NEWDECIMAL || f[i].type == MYSQL_TYPE_DECIMAL) {
+      c.scale = f[i].decimals;
+    }
+    columns.push_back(std::move(c));
   }
   return columns;
 }

@@ -104,6 +104,18 @@ const std::map<Oid, std::string>& TypeNames() {
   return names;
 }
 
+// A result column: its type's name, and for NUMERIC(p,s) and MONEY the decimals they hold.
+ColumnType ColumnOf(const PGresult* res, int i) {
+  const Oid oid = PQftype(res, i);
+  auto it = TypeNames().find(oid);
+  ColumnType c{PQfname(res, i), it == TypeNames().end() ? std::string() : it->second};
+  constexpr Oid kNumeric = 1700, kMoney = 790;
+  // A numeric's type modifier is ((precision << 16) | scale) + 4; -1 when it has none.
+  if (const int mod = PQfmod(res, i); oid == kNumeric && mod >= 4) c.scale = (mod - 4) & 0xffff;
+  if (oid == kMoney) c.scale = 2;
+  return c;
+}
+
 std::string Trimmed(const char* s) { return strings::TrimSpace(s ? s : ""); }
 
 // "ERROR: message (SQLSTATE code)", as the Go client writes server errors.
@@ -479,10 +491,8 @@ class PostgresConn final : public DriverConn {
         if (!error) error = ResultError(res, conn_);
       } else if (columns) {
         for (int i = 0; i < PQnfields(res); ++i) {
-          auto it = TypeNames().find(PQftype(res, i));
           if (oids) oids->push_back(PQftype(res, i));
-          columns->push_back(
-              ColumnType{PQfname(res, i), it == TypeNames().end() ? std::string() : it->second});
+          columns->push_back(ColumnOf(res, i));
         }
       }
       PQclear(res);
@@ -526,9 +536,7 @@ Status PostgresRows::Start() {
   }
   int n = PQnfields(res);
   for (int i = 0; i < n; ++i) {
-    auto it = TypeNames().find(PQftype(res, i));
-    columns_.push_back(
-        ColumnType{PQfname(res, i), it == TypeNames().end() ? std::string() : it->second});
+    columns_.push_back(ColumnOf(res, i));
   }
   if (st == PGRES_SINGLE_TUPLE) {
     pending_ = res;

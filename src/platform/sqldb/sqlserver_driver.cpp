@@ -351,7 +351,14 @@ class SQLServerConn final : public DriverConn {
       std::vector<ColumnType> columns;
       for (int i = 1; i <= n; ++i) {
         const char* name = dbcolname(p_, i);
-        columns.push_back(ColumnType{name ? name : "", TypeName(dbcoltype(p_, i))});
+        const int type = dbcoltype(p_, i);
+        ColumnType c{name ? name : "", TypeName(type)};
+        if (type == SYBDECIMAL || type == SYBNUMERIC) {
+          if (const DBTYPEINFO* info = dbcoltypeinfo(p_, i)) c.scale = info->scale;
+        } else if (type == SYBMONEY || type == SYBMONEY4) {
+          c.scale = 4;
+        }
+        columns.push_back(std::move(c));
       }
       return std::unique_ptr<DriverRows>(new SQLServerRows(this, ctx, std::move(columns), false));
     }

@@ -61,12 +61,16 @@ Result<Loaded> load(const ConnectionConfig& config, size_t keep = SIZE_MAX) {
   return out;
 }
 
+// With source, the table read is handed back beside the result.
 Result<document::QueryResult> run(const ConnectionConfig& config, std::string_view sql,
-                                  const ParamValues* params, int64_t limit) {
+                                  const ParamValues* params, int64_t limit,
+                                  cf::Table* source = nullptr) {
   // A query that reads only the first rows needs no more of them converted.
   const int64_t reads = cf::RowsRead(document::promote(sql, params), limit >= 1 ? limit + 1 : limit);
   ORVANE_ASSIGN(Loaded l, load(config, reads < 0 ? SIZE_MAX : static_cast<size_t>(reads)));
-  return document::runQuery(l.table, sql, params, limit);
+  auto r = document::runQuery(l.table, sql, params, limit);
+  if (r && source != nullptr) *source = std::move(l.table);
+  return r;
 }
 
 std::string quoteIdent(std::string_view name) {
@@ -185,8 +189,9 @@ Result<std::vector<document::TypedRow>> FetchTypedRows(const ConnectionConfig& c
 
 Result<std::vector<model::Field>> FieldsFromSQL(const ConnectionConfig& config,
                                                 const std::string& sql, const ParamValues* params) {
-  ORVANE_ASSIGN(document::QueryResult r, run(config, sql, params, 1));
-  return document::fieldsOf(r.table);
+  cf::Table source;
+  ORVANE_ASSIGN(document::QueryResult r, run(config, sql, params, 1, &source));
+  return document::fieldsOf(r.table, &source);
 }
 
 }  // namespace orvane::provider::csv

@@ -93,14 +93,17 @@ class CollectionProvider : public DataProvider {
     return r;
   }
 
-  // The query over the collection it names, or the configured one.
+  // The query over the collection it names, or the configured one; with source, the
+  // collection's table is handed back beside the result.
   static Result<QueryResult> Query(const ConnectionConfig& config, std::string_view sql,
-                                   const ParamValues* params, int64_t limit) {
+                                   const ParamValues* params, int64_t limit,
+                                   cf::Table* source = nullptr) {
     ORVANE_ASSIGN(auto o, Traits::Open(config));
     ORVANE_ASSIGN(std::string chosen, o.doc.Select(Traits::Collection(config), sql));
     ORVANE_ASSIGN(auto t, o.doc.Table(chosen));
     auto r = runQuery(t, sql, params, limit);
     if (!r) return std::unexpected(rewriteQueryError(r.error(), Traits::kKind, Traits::kNoRows));
+    if (source != nullptr) *source = std::move(t);
     return r;
   }
   static Result<std::vector<TypedRow>> FetchTypedRows(const ConnectionConfig& config,
@@ -112,8 +115,9 @@ class CollectionProvider : public DataProvider {
   static Result<std::vector<model::Field>> FieldsFromSQL(const ConnectionConfig& config,
                                                          const std::string& sql,
                                                          const ParamValues* params) {
-    ORVANE_ASSIGN(QueryResult r, Query(config, sql, params, 1));
-    return fieldsOf(r.table);
+    cf::Table source;
+    ORVANE_ASSIGN(QueryResult r, Query(config, sql, params, 1, &source));
+    return fieldsOf(r.table, &source);
   }
 
  private:

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 
 #include "base/numfmt.h"
 #include "base/strings.h"
@@ -146,14 +148,52 @@ std::vector<TypedRow> rowsOf(const cf::Table& t) {
   return out;
 }
 
-std::vector<model::Field> fieldsOf(const cf::Table& t) {
+namespace {
+
+// Beyond nine decimals a value is a binary fraction, not an amount written with decimals.
+constexpr int64_t kMostPlaces = 9;
+
+// The decimals of a float as it reads at its shortest; more than kMostPlaces when it needs them.
+int64_t Places(double v) {
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (ec != std::errc()) return kMostPlaces + 1;
+  const std::string_view text(buf, static_cast<size_t>(end - buf));
+  const size_t point = text.find('.');
+  return point == std::string_view::npos ? 0 : static_cast<int64_t>(text.size() - point - 1);
+}
+
+// The most decimals the decimal column's cells hold: as the reader counted them on the texts,
+// else as the values read.
+std::optional<int64_t> ColumnScale(const cf::Table& t, size_t c) {
+  if (t.columns[c].kind != cf::kDecimal) return std::nullopt;
+  if (t.columns[c].scale) return t.columns[c].scale;
+  int64_t most = 0;
+  for (size_t r = 0; r < t.RowCount(); ++r) {
+    const cf::Value v = t.At(r, c);
+    const double* d = std::get_if<double>(&v);
+    if (d == nullptr) continue;
+    most = std::max(most, Places(*d));
+    if (most > kMostPlaces) return std::nullopt;
+  }
+  return most;
+}
+
+}  // namespace
+
+std::vector<model::Field> fieldsOf(const cf::Table& t, const cf::Table* source) {
   std::vector<model::Field> out;
-  for (const auto& c : t.columns) {
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    const cf::Column& c = t.columns[i];
     model::Field f;
     f.id = uuid::NewString();
     f.name = c.name;
     f.class_ = cf::JavaClass(c.kind);
     f.dataType = model::DataTypeFromJavaClass(f.class_);
+    if (c.kind == cf::kDecimal) {
+      const int at = source != nullptr ? source->IndexOf(c.name) : -1;
+      f.scale = at >= 0 ? ColumnScale(*source, static_cast<size_t>(at)) : ColumnScale(t, i);
+    }
     out.push_back(std::move(f));
   }
   return out;
@@ -161,12 +201,14 @@ std::vector<model::Field> fieldsOf(const cf::Table& t) {
 
 std::vector<ColumnInfo> columnsOf(const cf::Table& t) {
   std::vector<ColumnInfo> out;
-  for (const auto& c : t.columns) {
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    const cf::Column& c = t.columns[i];
     ColumnInfo ci;
     ci.name = c.name;
     ci.dataType = c.kind;
     ci.udtName = c.kind;
     ci.isNullable = true;
+    ci.scale = ColumnScale(t, i);
     out.push_back(std::move(ci));
   }
   return out;

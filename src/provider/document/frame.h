@@ -80,8 +80,9 @@ Result<QueryResult> runQuery(const cf::Table& table, std::string_view sql, const
 
 PreviewResult previewOf(const QueryResult& result);
 std::vector<TypedRow> rowsOf(const cf::Table& result);
-// One field per result column, each with a new id.
-std::vector<model::Field> fieldsOf(const cf::Table& result);
+// One field per result column, each with a new id. A decimal column's scale is the most
+// decimals the source's column of that name holds (the result's own when the source has none).
+std::vector<model::Field> fieldsOf(const cf::Table& result, const cf::Table* source = nullptr);
 std::vector<ColumnInfo> columnsOf(const cf::Table& table);
 
 }  // namespace orvane::provider::document

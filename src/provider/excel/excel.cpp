@@ -37,12 +37,15 @@ Result<cf::Table> loadTable(Opened& o, std::string_view table, const ConnectionC
   return o.book.Table(chosen);
 }
 
+// With source, the worksheet's table is handed back beside the result.
 Result<document::QueryResult> query(const ConnectionConfig& config, std::string_view sql,
-                                    const ParamValues* params, int64_t limit) {
+                                    const ParamValues* params, int64_t limit,
+                                    cf::Table* source = nullptr) {
   ORVANE_ASSIGN(Opened o, open(config));
   ORVANE_ASSIGN(cf::Table t, loadTable(o, "", config, sql));
   auto r = document::runQuery(t, sql, params, limit);
   if (!r) return std::unexpected(document::rewriteQueryError(r.error(), "Excel", "worksheet has no tabular data"));
+  if (source != nullptr) *source = std::move(t);
   return r;
 }
 
@@ -131,8 +134,9 @@ Result<std::vector<document::TypedRow>> FetchTypedRows(const ConnectionConfig& c
 
 Result<std::vector<model::Field>> FieldsFromSQL(const ConnectionConfig& config,
                                                 const std::string& sql, const ParamValues* params) {
-  ORVANE_ASSIGN(document::QueryResult r, query(config, sql, params, 1));
-  return document::fieldsOf(r.table);
+  cf::Table source;
+  ORVANE_ASSIGN(document::QueryResult r, query(config, sql, params, 1, &source));
+  return document::fieldsOf(r.table, &source);
 }
 
 }  // namespace orvane::provider::excel

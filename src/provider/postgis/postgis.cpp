@@ -156,8 +156,8 @@ Result<std::vector<ColumnInfo>> Provider::ListColumns(const ConnectionConfig& co
     ORVANE_ASSIGN(auto db, Open(ctx, config));
     ORVANE_ASSIGN(auto rows,
                   All(ctx, *db,
-                      "SELECT c.column_name, c.data_type, c.udt_name, c.is_nullable "
-                      "FROM information_schema.columns c "
+                      "SELECT c.column_name, c.data_type, c.udt_name, c.is_nullable, "
+                      "c.numeric_scale FROM information_schema.columns c "
                       "WHERE c.table_schema = $1 AND c.table_name = $2 ORDER BY c.ordinal_position",
                       {schema, table}));
     for (const auto& r : rows) {
@@ -167,6 +167,8 @@ Result<std::vector<ColumnInfo>> Provider::ListColumns(const ConnectionConfig& co
       c.udtName = Text(r[2]);
       c.isNullable = Text(r[3]) == "YES";
       c.isGeometry = c.udtName == "geometry" || c.udtName == "geography";
+      if (c.udtName == "numeric" && !Text(r[4]).empty()) c.scale = relational::CellInt(r[4]);
+      if (c.udtName == "money") c.scale = 2;
       out.push_back(std::move(c));
     }
     // Without PostGIS there is no geometry_columns view; the listing stands without details.

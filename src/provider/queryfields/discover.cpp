@@ -3,6 +3,7 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "model/bands.h"
+#include "model/column_types.h"
 #include "model/names.h"
 
 namespace orvane::provider::queryfields {
@@ -87,6 +88,7 @@ Result<std::vector<model::Field>> Discover(const platform::sqldb::Context& ctx,
                      ? "geometry"
                      : model::DataTypeFromJavaClass(cls);
     f.class_ = std::move(cls);
+    model::TypeFieldFromColumn(f, type, column.scale);
     fields.push_back(std::move(f));
   }
   return fields;

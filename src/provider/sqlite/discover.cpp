@@ -8,6 +8,7 @@
 #include "base/uuid.h"
 #include "jaspersql/bind.h"
 #include "model/bands.h"
+#include "model/column_types.h"
 #include "model/names.h"
 #include "model/preview_params.h"
 #include "provider/queryfields/discover.h"
@@ -123,6 +124,7 @@ Result<std::vector<SQLField>> DiscoverSQLFields(const std::string& sql, const Pa
     f.field.name = names[i];
     if (!declared[i].empty()) {
       f.field.class_ = dialect->MapJavaClass(declared[i], declared[i]);
+      model::TypeFieldFromColumn(f.field, declared[i]);
       f.evidence = kDeclaredType;
     } else if (std::string cls = storage[i].javaClass(); !cls.empty()) {
       f.field.class_ = cls;

@@ -4,6 +4,7 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "model/bands.h"
+#include "model/column_types.h"
 #include "provider/duckdb/auth.h"
 #include "provider/duckdb/files.h"
 #include "provider/duckdb/types.h"
@@ -68,6 +69,7 @@ Result<std::vector<model::Field>> FieldsFromSQL(const std::string& sql, const Pa
     f.name = c.name;
     f.class_ = MapJavaClass(c.dataType);
     f.dataType = model::DataTypeFromJavaClass(f.class_);
+    model::TypeFieldFromColumn(f, c.dataType);
     fields.push_back(std::move(f));
   }
   return fields;

@@ -10,6 +10,7 @@ import java.util.ArrayList;
 import java.util.List;
 
 import org.jfree.chart.ChartFactory;
+import org.jfree.chart.ChartRenderingInfo;
 import org.jfree.chart.JFreeChart;
 import org.jfree.chart.axis.AxisState;
 import org.jfree.chart.axis.CategoryAxis;
@@ -32,39 +33,75 @@ class CategoryLabelsTest {
     return ChartFactory.createBarChart(null, null, null, data, orientation, false, false, false);
   }
 
-  // The labels the axis draws on a data area of the given width.
-  private static List<String> labels(JFreeChart chart, double width) {
-    Graphics2D g2 = new BufferedImage(10, 10, BufferedImage.TYPE_INT_RGB).createGraphics();
+  // The chart drawn at the size, customized as the writer names it: the labels its axis drew
+  // and the angle they stand at.
+  private record Drawn(List<String> labels, double angle) {}
+
+  private static Drawn draw(JFreeChart chart, int width, int height) {
+    new CategoryLabels().customize(chart, null);
+    Graphics2D g2 = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB).createGraphics();
+    ChartRenderingInfo info = new ChartRenderingInfo();
+    chart.draw(g2, new Rectangle2D.Double(0, 0, width, height), info);
     CategoryPlot plot = chart.getCategoryPlot();
     CategoryAxis axis = plot.getDomainAxis();
     RectangleEdge edge = plot.getDomainAxisEdge();
-    Rectangle2D area = new Rectangle2D.Double(0, 0, width, width);
+    Rectangle2D data = info.getPlotInfo().getDataArea();
     List<String> out = new ArrayList<>();
-    for (Object t : axis.refreshTicks(g2, new AxisState(), area, edge)) {
-      out.add(((TextLine) ((CategoryTick) t).getLabel().getLines().get(0)).getFirstTextFragment().getText());
+    double angle = 0;
+    for (Object t : axis.refreshTicks(g2, new AxisState(), data, edge)) {
+      CategoryTick tick = (CategoryTick) t;
+      angle = tick.getAngle();
+      StringBuilder text = new StringBuilder();
+      for (Object line : tick.getLabel().getLines()) {
+        text.append(((TextLine) line).getFirstTextFragment().getText());
+      }
+      out.add(text.toString());
+    }
+    return new Drawn(out, angle);
+  }
+
+  private static String[] names(String prefix, int count) {
+    String[] out = new String[count];
+    for (int i = 0; i < count; i++) {
+      out[i] = prefix + " " + (i + 1);
     }
     return out;
   }
 
-  // The width of the first city's label in the axis font.
-  private static double labelWidth(JFreeChart chart) {
-    Graphics2D g2 = new BufferedImage(10, 10, BufferedImage.TYPE_INT_RGB).createGraphics();
-    return g2.getFontMetrics(chart.getCategoryPlot().getDomainAxis().getTickLabelFont())
-        .getStringBounds(CITIES[0], g2).getWidth();
+  @Test
+  void labelsThatFitStandLevelAndUseTheirWholeStep() {
+    // Six short names: each is wider than its bar but well within its step.
+    Drawn drawn = draw(chart(PlotOrientation.VERTICAL, CITIES), 300, 240);
+    assertEquals(List.of(CITIES), drawn.labels());
+    assertEquals(0, drawn.angle());
   }
 
   @Test
-  void aLabelIsShortenedOnlyWhenItPassesItsStep() {
-    // Six categories: each bar has 0.7 / 6 of the axis and each step 0.7 / 6 + 0.2 / 5 of it,
-    // so on this width "Bogota" is wider than its bar but well within its step.
-    JFreeChart plain = chart(PlotOrientation.VERTICAL, CITIES);
-    double width = labelWidth(plain) / 0.13;
-    assertTrue(labels(plain, width).get(0).endsWith("..."), labels(plain, width).toString());
+  void labelsThatDoNotFitAreTurnedBeforeTheyAreShortened() {
+    // 24 genre names on the wizard's chart: at 45 degrees, every one whole.
+    String[] genres = {"Action", "Animation", "Children", "Classics", "Comedy", "Documentary",
+        "Drama", "Family", "Foreign", "Games", "Horror", "Music", "New", "Sci-Fi", "Sports",
+        "Travel", "Western", "Thriller", "Romance", "Mystery", "Fantasy", "Biography",
+        "Historical Epics", "Science Fiction"};
+    Drawn half = draw(chart(PlotOrientation.VERTICAL, genres), 540, 420);
+    assertEquals(List.of(genres), half.labels());
+    assertEquals(-Math.PI / 4, half.angle(), 1e-9);
 
-    JFreeChart fitted = chart(PlotOrientation.VERTICAL, CITIES);
-    new CategoryLabels().customize(fitted, null);
-    assertEquals(List.of(CITIES), labels(fitted, width));
-    assertTrue(labels(fitted, width / 2).get(0).endsWith("..."), labels(fitted, width / 2).toString());
+    // Steps too narrow for neighbours at 45 degrees: upright, still whole.
+    String[] many = names("Region", 60);
+    Drawn upright = draw(chart(PlotOrientation.VERTICAL, many), 540, 420);
+    assertEquals(List.of(many), upright.labels());
+    assertEquals(-Math.PI / 2, upright.angle(), 1e-9);
+
+    // Only a name longer than the chart has room for is shortened.
+    String[] longName = {"A", "B", "Protected MPEG-4 video file ".repeat(12).trim()};
+    String[] more = new String[40];
+    for (int i = 0; i < more.length; i++) {
+      more[i] = i < longName.length ? longName[i] : "C" + i;
+    }
+    Drawn cut = draw(chart(PlotOrientation.VERTICAL, more), 540, 420);
+    assertTrue(cut.labels().get(2).endsWith("..."), cut.labels().toString());
+    assertEquals("C39", cut.labels().get(39));
   }
 
   @Test

@@ -1,0 +1,305 @@
+// What the report runtime prints is what the data says: totals over money added as the Total
+// dialog adds them print the database's figures on every kind of source, and the wizard's
+// columns print as their columns read, whole.
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include "app/app.h"
+#include "app/test_home.h"
+#include "base/fs.h"
+#include "base/process.h"
+#include "base/strings.h"
+#include "jasper/runtime.h"
+#include "model/bands.h"
+#include "model/new_report.h"
+#include "platform/keyring/testenv.h"
+#include "platform/sqldb/sqldb.h"
+#include "platform/sqldb/testenv.h"
+#include "reportbuilder/spec.h"
+
+namespace orvane::app {
+namespace {
+
+namespace sq = platform::sqldb;
+namespace te = platform::sqldb::testenv;
+using namespace std::chrono_literals;
+
+struct Sale {
+  const char* country;
+  const char* price;
+};
+
+// Sums of these in binary fractions print noise (38 x 0.99 is 37.6199999999999); Uruguay's
+// average, 0.00125, is rounded half up.
+std::vector<Sale> Sales() {
+  std::vector<Sale> out(38, Sale{"Chile", "0.99"});
+  for (const char* p : {"12345.67", "0.01", "20000.10", "34556.55"}) out.push_back({"Peru", p});
+  for (int i = 0; i < 7; ++i) out.push_back({"Uruguay", "0.00"});
+  out.push_back({"Uruguay", "0.01"});
+  return out;
+}
+
+// Sum, Count and Average of each country, then of the report, as PostgreSQL computes them
+// (ROUND(AVG(price), 4) for the averages).
+const std::vector<std::string> kFigures = {
+    "37.62",    "38", "0.99",       "66902.33", "4",  "16725.5825",
+    "0.01",     "8",  "0.0013",     "66939.96", "50", "1338.7992"};
+
+bool RuntimeReady() {
+  auto runtime = jasper::FindRuntime();
+  if (runtime) return true;
+  if (te::InCI()) ADD_FAILURE() << "report runtime missing: " << runtime.error().message();
+  return false;
+}
+
+std::string PdfText(const std::string& pdf) {
+  testfiles::TempDir dir;
+  testfiles::WriteFile(dir / "out.pdf", pdf);
+  auto text = process::Run(process::Command{.path = "pdftotext", .args = {"-raw", dir / "out.pdf", "-"}});
+  EXPECT_TRUE(text && text->Success());
+  return text ? text->out : "";
+}
+
+// The printed text with every run of white space one blank.
+std::string Flat(const std::string& text) { return strings::Join(strings::Fields(text), " "); }
+
+std::string SqlValues() {
+  std::string values;
+  for (const Sale& s : Sales()) {
+    values += std::string(values.empty() ? "" : ",") + "('" + s.country + "', " + s.price + ")";
+  }
+  return values;
+}
+
+Status Exec(const sq::Params& params, const std::string& driver, const std::string& sql) {
+  ORVANE_ASSIGN(auto db, sq::DB::Open(driver, params));
+  for (const std::string& statement : strings::Split(sql, ";")) {
+    if (strings::TrimSpace(statement).empty()) continue;
+    ORVANE_TRY(db->Exec(sq::Context::Background().WithTimeout(30s), statement));
+  }
+  return Ok();
+}
+
+// A minimal workbook with one sheet of the sales.
+void WriteWorkbook(const std::string& path) {
+  std::string rows = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>country</t></is></c>)"
+                     R"(<c r="B1" t="inlineStr"><is><t>price</t></is></c></row>)";
+  int r = 2;
+  for (const Sale& s : Sales()) {
+    rows += fmt::format(R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>{1}</t></is></c>)"
+                        R"(<c r="B{0}"><v>{2}</v></c></row>)",
+                        r++, s.country, s.price);
+  }
+  const std::string script = R"(import zipfile, sys
+z = zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED)
+z.writestr("xl/workbook.xml", '<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="sales" sheetId="1" r:id="rId1"/></sheets></workbook>')
+z.writestr("xl/_rels/workbook.xml.rels", '<Relationships><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>')
+z.writestr("xl/worksheets/sheet1.xml", '<worksheet><sheetData>' + sys.argv[2] + '</sheetData></worksheet>')
+z.close())";
+  auto made = process::Run(process::Command{.path = "python3", .args = {"-c", script, path, rows}});
+  ASSERT_TRUE(made && made->Success()) << (made ? made->err : made.error().message());
+}
+
+// A DuckDB database file written with the runtime's own driver.
+void WriteDuckDB(const std::string& dir) {
+  const std::string maker = fmt::format(R"JAVA(import java.sql.*;
+public class MakeSales {{
+  public static void main(String[] a) throws Exception {{
+    try (Connection c = DriverManager.getConnection("jdbc:duckdb:" + a[0]);
+         Statement s = c.createStatement()) {{
+      s.execute("CREATE TABLE sales (country VARCHAR, price DECIMAL(10,2))");
+      s.execute("INSERT INTO sales VALUES {}");
+    }}
+  }}
+}}
+)JAVA",
+                                        SqlValues());
+  ASSERT_TRUE(fs::WriteFileAtomic(dir + "/MakeSales.java", maker));
+  auto runtime = jasper::FindRuntime();
+  ASSERT_TRUE(runtime);
+  auto made = process::Run(process::Command{
+      .path = runtime->JavaBin,
+      .args = {"-cp", jasper::Classpath(*runtime), dir + "/MakeSales.java", dir + "/sales.duckdb"},
+      .timeout = std::chrono::seconds(120)});
+  ASSERT_TRUE(made && made->Success()) << (made ? made->err : made.error().message());
+}
+
+TEST(PrintedFigures, TotalsAddedAsTheTotalDialogAddsThemPrintTheDatabasesFigures) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  if (!RuntimeReady()) GTEST_SKIP() << "report runtime missing";
+  TempHome home;
+  const std::string dir = home.dir.path();
+  std::string csv = "country,price\n", json, xml = "<sales>";
+  for (const Sale& s : Sales()) {
+    csv += fmt::format("{},{}\n", s.country, s.price);
+    json += fmt::format("{}{{\"country\": \"{}\", \"price\": {}}}", json.empty() ? "" : ",",
+                        s.country, s.price);
+    xml += fmt::format("<sale><country>{}</country><price>{}</price></sale>", s.country, s.price);
+  }
+  testfiles::WriteFile(home.dir / "sales.csv", csv);
+  testfiles::WriteFile(home.dir / "sales.json", "{\"sales\": [" + json + "]}");
+  testfiles::WriteFile(home.dir / "sales.xml", xml + "</sales>");
+  WriteWorkbook(dir + "/sales.xlsx");
+  WriteDuckDB(dir);
+  const std::string table = "CREATE TABLE sales (country TEXT, price NUMERIC(10,2)); "
+                            "INSERT INTO sales VALUES " + SqlValues();
+  auto made = Exec({{"path", dir + "/sales.sqlite"}, {"mode", "rwc"}}, "sqlite", table);
+  ASSERT_TRUE(made) << made.error().message();
+
+  // A source read by a SQL text, or (schema and table) by the query builder's visual query.
+  struct Source {
+    std::string name;
+    provider::ConnectionConfig config;
+    std::string sql;
+    std::string schema, table;
+  };
+  std::vector<Source> sources = {
+      {"SQLite", {.provider = "sqlite", .database = dir + "/sales.sqlite"},
+       "SELECT country, price FROM sales ORDER BY country"},
+      {"CSV", {.provider = "csv", .database = dir + "/sales.csv"},
+       "SELECT country, price FROM \"data\".\"sales\" ORDER BY country"},
+      {"JSON", {.provider = "json", .database = dir + "/sales.json", .options = {{"collection", "sales"}}},
+       "SELECT country, price FROM sales ORDER BY country"},
+      {"XML", {.provider = "xml", .database = dir + "/sales.xml"},
+       "SELECT country, price FROM \"data\".\"/sales/sale\" ORDER BY country"},
+      {"Excel", {.provider = "excel", .database = dir + "/sales.xlsx"},
+       "SELECT country, price FROM \"data\".\"sales\" ORDER BY country"},
+      {"DuckDB", {.provider = "duckdb", .database = dir + "/sales.duckdb"},
+       "SELECT country, price FROM sales ORDER BY country"},
+  };
+  const std::string serverTable = "DROP TABLE IF EXISTS printed_sales; "
+                                  "CREATE TABLE printed_sales (country VARCHAR(20), price "
+                                  "NUMERIC(10,2)); INSERT INTO printed_sales VALUES " + SqlValues();
+  if (auto pg = te::Find("ORVANE_TEST_PG")) {
+    auto filled = Exec(te::PostgresParams(*pg), "postgres", serverTable);
+    ASSERT_TRUE(filled) << filled.error().message();
+    sources.push_back({"PostgreSQL",
+                       {.provider = "postgis", .host = pg->host, .port = std::stoll(pg->port),
+                        .database = pg->database, .username = pg->user, .password = pg->password,
+                        .sslMode = "disable"},
+                       "", "public", "printed_sales"});
+  } else if (te::InCI()) {
+    ADD_FAILURE() << "ORVANE_TEST_PG server not set up";
+  }
+  if (auto my = te::Find("ORVANE_TEST_MYSQL")) {
+    auto filled = Exec(te::MySQLParams(*my), "mysql", serverTable);
+    ASSERT_TRUE(filled) << filled.error().message();
+    sources.push_back({"MariaDB",
+                       {.provider = "mysql", .host = my->host, .port = std::stoll(my->port),
+                        .database = my->database, .username = my->user, .password = my->password,
+                        .sslMode = "disabled"},
+                       "", my->database, "printed_sales"});
+  } else if (te::InCI()) {
+    ADD_FAILURE() << "ORVANE_TEST_MYSQL server not set up";
+  }
+
+  auto app = NewApp();
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  for (Source& s : sources) {
+    SCOPED_TRACE(s.name);
+    s.config.name = "Sales " + s.name;
+    auto saved = app->SaveConnection(s.config);
+    ASSERT_TRUE(saved) << saved.error().message();
+    model::Report r = app->NewReport("Sales").Decode();
+    for (const auto& [id, e] : model::Report(r).elements) model::RemoveElement(r, id);
+    ASSERT_TRUE(app->SetReport(r));
+    model::QueryDefinition q;
+    q.connectionId = saved->id;
+    if (s.table.empty()) {
+      q.mode = "sql";
+      q.manualSql = s.sql;
+    } else {
+      q.mode = "visual";
+      q.tables = {{.id = "t", .schema = s.schema, .name = s.table}};
+      q.select = {{.id = "c", .tableId = "t", .column = "country", .selected = true},
+                  {.id = "p", .tableId = "t", .column = "price", .selected = true}};
+    }
+    auto queried = app->UpdateQuery(q);
+    ASSERT_TRUE(queried) << queried.error().message();
+    r = queried->Decode();
+    ASSERT_EQ(r.fields.size(), 2u);
+    EXPECT_EQ(r.fields[1].scale, 2) << r.fields[1].class_;
+
+    auto grouped = app->AddGroup({.name = "country", .fieldName = "country", .sortOrder = "Ascending",
+                                  .autoPopulate = true});
+    ASSERT_TRUE(grouped) << grouped.error().message();
+    const std::string group = grouped->Decode().groups.front().id;
+    for (const char* scope : {"Group", "Report"}) {
+      for (const char* calc : {"Sum", "Count", "Average"}) {
+        // As the dialog sends them: its default label and no pattern.
+        const std::string label = std::string(calc) + "(price)";
+        auto added = app->AddTotal({"price", calc, scope, scope == std::string("Group") ? group : "",
+                                    label, "", ""});
+        ASSERT_TRUE(added) << added.error().message();
+      }
+    }
+    preview::Result shown = app->PreviewReport({});
+    ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
+    const std::string text = Flat(PdfText(shown.pdf));
+    std::vector<std::string> printed;
+    re2::StringPiece in(text);
+    std::string figure;
+    while (RE2::FindAndConsume(&in, R"((?:Sum|Count|Average)\(price\) (\S+))", &figure)) {
+      printed.push_back(figure);
+    }
+    EXPECT_EQ(printed, kFigures) << text;
+    // Every label prints whole.
+    EXPECT_EQ(text.find("…"), std::string::npos) << text;
+  }
+  app->Shutdown();
+}
+
+// The wizard's grouped layout over a MariaDB table: money at its scale, days without a time, a
+// date and time with it, a whole double without ".0", and a long name in a narrow column whole.
+TEST(PrintedFigures, WizardColumnsAndPlainFieldsPrintAsTheDataReads) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  ORVANE_REQUIRE_SERVER(my, "ORVANE_TEST_MYSQL");
+  if (!RuntimeReady()) GTEST_SKIP() << "report runtime missing";
+  auto filled = Exec(te::MySQLParams(my), "mysql",
+                     "DROP TABLE IF EXISTS printed_people; "
+                     "CREATE TABLE printed_people (name VARCHAR(60), city VARCHAR(20), "
+                     "paid DECIMAL(10,2), born DATE, seen DATETIME, visits DOUBLE, "
+                     "notes VARCHAR(20), code VARCHAR(20)) CHARACTER SET utf8mb4; "
+                     "INSERT INTO printed_people VALUES "
+                     "('František Wichterlová', 'Praha', 768.60, '2024-04-01', "
+                     "'2024-04-01 10:30:00', 835, 'n', 'c'), "
+                     "('Ann Lee', 'Praha', 12.00, '2023-12-24', '2023-12-24 08:00:05', 2.5, "
+                     "'n', 'c')");
+  ASSERT_TRUE(filled) << filled.error().message();
+  TempHome home;
+  auto app = NewApp();
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  auto saved = app->SaveConnection({.name = "People", .provider = "mysql", .host = my.host,
+                                    .port = std::stoll(my.port), .database = my.database,
+                                    .username = my.user, .password = my.password,
+                                    .sslMode = "disabled"});
+  ASSERT_TRUE(saved) << saved.error().message();
+  reportbuilder::Spec spec;
+  spec.name = "People";
+  spec.connectionId = saved->id;
+  spec.schema = my.database;
+  spec.table = "printed_people";
+  spec.selectedFields = {"name", "city", "paid", "born", "seen", "visits", "notes", "code"};
+  spec.layout = "grouped";
+  spec.groupBy = "city";
+  spec.groupTotals = true;
+  auto built = app->BuildReportFromWizard(spec);
+  ASSERT_TRUE(built) << built.error().message();
+  preview::Result shown = app->PreviewReport({});
+  ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
+  const std::string text = Flat(PdfText(shown.pdf));
+  for (const char* printed : {"František Wichterlová", "768.60", "12.00", "2024-04-01 10:30:00", "2023-12-24 08:00:05", "835 ", "2.5",
+                              "780.60"}) {
+    EXPECT_NE(text.find(printed), std::string::npos) << printed << " in " << text;
+  }
+  for (const char* unprinted : {"12:00", "835.0", "768.6 ", "…"}) {
+    EXPECT_EQ(text.find(unprinted), std::string::npos) << unprinted << " in " << text;
+  }
+  app->Shutdown();
+}
+
+}  // namespace
+}  // namespace orvane::app

@@ -1,0 +1,35 @@
+// What a column's type text says of its values beyond their Java class, for the fields that
+// discovery and column listings make.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/datasource.h"
+
+namespace orvane::model {
+
+inline constexpr std::string_view TemporalDate = "date";
+inline constexpr std::string_view TemporalDateTime = "datetime";
+inline constexpr std::string_view TemporalTime = "time";
+
+// The decimals of an exact decimal type: "numeric(10,2)" and "decimal(10, 2) unsigned" give 2,
+// "NUMBER(12)" 0, "money" moneyScale. A decimal without a scale of its own ("numeric",
+// Oracle's "NUMBER") and every other type give none.
+std::optional<int64_t> DecimalScaleOfType(std::string_view typeText, int64_t moneyScale = 2);
+
+// "date", "datetime" or "time" for a date or time type ("timestamptz", "DATETIME2(7)",
+// "time with time zone", "year"); empty for any other.
+std::string TemporalOfType(std::string_view typeText);
+
+// The field's scale (the one given, else the type's) when its class holds fractions, and its
+// temporal kind when its class is a date.
+void TypeFieldFromColumn(Field& field, std::string_view typeText,
+                         std::optional<int64_t> scale = std::nullopt);
+// The same from a column listing's type texts: its declared type, else its precise type name.
+void TypeFieldFromListing(Field& field, std::string_view dataType, std::string_view udtName,
+                          std::optional<int64_t> scale);
+
+}  // namespace orvane::model
