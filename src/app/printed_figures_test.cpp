@@ -236,9 +236,32 @@ TEST(PrintedFigures, TotalsAddedAsTheTotalDialogAddsThemPrintTheDatabasesFigures
         ASSERT_TRUE(added) << added.error().message();
       }
     }
+    // And a crosstab's sums and averages of the same money, one row per country.
+    r = app->GetReport().Decode();
+    model::Band& summary = *model::BandByType(r, model::BandSummary);
+    model::Element crosstab =
+        model::NewElement(model::ElementCrosstab, summary.id, 0, summary.height);
+    crosstab.bounds = model::Rect{0, summary.height, 400, 100};
+    summary.height += 110;
+    crosstab.crosstabRowGroups = {
+        model::CrosstabGroup{.name = "Country", .field = "country", .showTotal = true}};
+    crosstab.crosstabShowRowTotals = true;
+    crosstab.crosstabShowGrandTotal = true;
+    crosstab.crosstabMeasures = {
+        model::CrosstabMeasure{.name = "Total", .field = "price", .calculation = "sum"},
+        model::CrosstabMeasure{.name = "Mean", .field = "price", .calculation = "average"}};
+    crosstab.crosstabMeasuresLayout = "columns";
+    crosstab.crosstabGrandTotalLabel = "All";
+    model::AddElement(r, std::move(crosstab));
+    ASSERT_TRUE(app->SetReport(r));
+
     preview::Result shown = app->PreviewReport({});
     ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
     const std::string text = Flat(PdfText(shown.pdf));
+    for (const char* row : {"Chile 37.62 0.99 ", "Peru 66902.33 16725.5825 ",
+                            "Uruguay 0.01 0.0013 ", "All 66939.96 1338.7992"}) {
+      EXPECT_NE(text.find(row), std::string::npos) << row << " in " << text;
+    }
     std::vector<std::string> printed;
     re2::StringPiece in(text);
     std::string figure;

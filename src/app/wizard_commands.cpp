@@ -12,7 +12,6 @@
 #include "data/service.h"
 #include "model/bands.h"
 #include "model/calculated_fields.h"
-#include "model/column_types.h"
 #include "model/totals.h"
 #include "provider/duckdb/files.h"
 #include "reportbuilder/reportbuilder.h"
@@ -35,18 +34,12 @@ std::string ColumnKey(std::string_view tableId, std::string_view column) {
 FieldSpec ColumnField(const provider::ColumnInfo& c, const sqldialect::Dialect& dialect) {
   FieldSpec f;
   f.name = c.name;
-  if (c.isGeometry) {
-    f.class_ = "java.lang.Object";
-    f.dataType = "geometry";
-  } else {
-    f.class_ = dialect.MapJavaClass(c.udtName, c.dataType);
-    f.dataType = model::DataTypeFromJavaClass(f.class_);
-    model::Field typed;
-    typed.class_ = f.class_;
-    model::TypeFieldFromListing(typed, c.dataType, c.udtName, c.scale);
-    f.scale = typed.scale;
-    f.temporal = typed.temporal;
-  }
+  model::Field typed;
+  sqldialect::TypeListedField(typed, c, dialect);
+  f.class_ = typed.class_;
+  f.dataType = typed.dataType;
+  f.scale = typed.scale;
+  f.temporal = typed.temporal;
   f.isGeometry = c.isGeometry;
   f.geometryType = c.geometryType;
   f.isPrimaryKey = c.isPrimaryKey;

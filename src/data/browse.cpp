@@ -4,7 +4,6 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "model/bands.h"
-#include "model/column_types.h"
 #include "model/names.h"
 #include "data/internal.h"
 #include "data/service.h"
@@ -291,15 +290,7 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
       }
       if (it->second) {
         for (const auto& c : *it->second) {
-          if (c.name != sel.column) continue;
-          if (c.isGeometry) {
-            f.class_ = "java.lang.Object";
-            f.dataType = "geometry";
-          } else {
-            f.class_ = dialect.MapJavaClass(c.udtName, c.dataType);
-            f.dataType = model::DataTypeFromJavaClass(f.class_);
-            model::TypeFieldFromListing(f, c.dataType, c.udtName, c.scale);
-          }
+          if (c.name == sel.column) sqldialect::TypeListedField(f, c, dialect);
         }
       }
     }

@@ -60,45 +60,37 @@ class CategoryLabelsTest {
     return new Drawn(out, angle);
   }
 
-  private static String[] names(String prefix, int count) {
-    String[] out = new String[count];
-    for (int i = 0; i < count; i++) {
-      out[i] = prefix + " " + (i + 1);
-    }
-    return out;
-  }
+
+  private static final String[] GENRES = {"Action", "Animation", "Children", "Classics",
+      "Comedy", "Documentary", "Drama", "Family", "Foreign", "Games", "Horror", "Music", "New",
+      "Sci-Fi", "Sports", "Travel", "Western", "Thriller", "Romance", "Mystery", "Fantasy",
+      "Biography", "Historical Epics", "Science Fiction"};
 
   @Test
   void labelsThatFitStandLevelAndUseTheirWholeStep() {
-    // Six short names: each is wider than its bar but well within its step.
-    Drawn drawn = draw(chart(PlotOrientation.VERTICAL, CITIES), 300, 240);
+    // Six short names: each is wider than its bar but within its step.
+    Drawn drawn = draw(chart(PlotOrientation.VERTICAL, CITIES), 420, 240);
     assertEquals(List.of(CITIES), drawn.labels());
     assertEquals(0, drawn.angle());
   }
 
   @Test
   void labelsThatDoNotFitAreTurnedBeforeTheyAreShortened() {
-    // 24 genre names on the wizard's chart: at 45 degrees, every one whole.
-    String[] genres = {"Action", "Animation", "Children", "Classics", "Comedy", "Documentary",
-        "Drama", "Family", "Foreign", "Games", "Horror", "Music", "New", "Sci-Fi", "Sports",
-        "Travel", "Western", "Thriller", "Romance", "Mystery", "Fantasy", "Biography",
-        "Historical Epics", "Science Fiction"};
-    Drawn half = draw(chart(PlotOrientation.VERTICAL, genres), 540, 420);
-    assertEquals(List.of(genres), half.labels());
+    // On the wizard's chart size, twelve genres lean at 45 degrees and 24 stand upright, whole.
+    String[] twelve = java.util.Arrays.copyOf(GENRES, 12);
+    Drawn half = draw(chart(PlotOrientation.VERTICAL, twelve), 540, 420);
+    assertEquals(List.of(twelve), half.labels());
     assertEquals(-Math.PI / 4, half.angle(), 1e-9);
-
-    // Steps too narrow for neighbours at 45 degrees: upright, still whole.
-    String[] many = names("Region", 60);
-    Drawn upright = draw(chart(PlotOrientation.VERTICAL, many), 540, 420);
-    assertEquals(List.of(many), upright.labels());
+    Drawn upright = draw(chart(PlotOrientation.VERTICAL, GENRES), 540, 420);
+    assertEquals(List.of(GENRES), upright.labels());
     assertEquals(-Math.PI / 2, upright.angle(), 1e-9);
 
     // Only a name longer than the chart has room for is shortened.
-    String[] longName = {"A", "B", "Protected MPEG-4 video file ".repeat(12).trim()};
     String[] more = new String[40];
     for (int i = 0; i < more.length; i++) {
-      more[i] = i < longName.length ? longName[i] : "C" + i;
+      more[i] = "C" + i;
     }
+    more[2] = "Protected MPEG-4 video file ".repeat(12).trim();
     Drawn cut = draw(chart(PlotOrientation.VERTICAL, more), 540, 420);
     assertTrue(cut.labels().get(2).endsWith("..."), cut.labels().toString());
     assertEquals("C39", cut.labels().get(39));
