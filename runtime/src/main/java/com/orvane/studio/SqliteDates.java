@@ -4,7 +4,6 @@ import java.lang.reflect.InvocationHandler;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 import java.lang.reflect.Proxy;
-import java.sql.CallableStatement;
 import java.sql.Connection;
 import java.sql.PreparedStatement;
 import java.sql.ResultSet;
@@ -313,18 +312,11 @@ final class SqliteDates {
       } catch (InvocationTargetException e) {
         throw e.getCause();
       }
-      if (result instanceof ResultSet) {
-        return proxy(result, ResultSet.class);
-      }
-      if (result instanceof Connection c && !(target instanceof Connection)) {
-        return wrap(c);
-      }
-      if (result instanceof Statement st) {
-        Class<?> type = st instanceof CallableStatement ? CallableStatement.class
-            : st instanceof PreparedStatement ? PreparedStatement.class : Statement.class;
-        return proxy(st, type);
-      }
-      return result;
+      // By the declared type: the driver's result set is its own metadata as well.
+      Class<?> type = method.getReturnType();
+      boolean wrapped = type == ResultSet.class || Statement.class.isAssignableFrom(type)
+          || (type == Connection.class && !(target instanceof Connection));
+      return wrapped && result != null ? proxy(result, type) : result;
     }
   }
 

@@ -66,6 +66,7 @@ class SqliteDatesTest {
     try (Connection c = DataConnections.openJdbc("jdbc:sqlite:" + file, "org.sqlite.JDBC", "", "", null);
          Statement st = c.createStatement();
          ResultSet rs = st.executeQuery("SELECT d FROM orders ORDER BY id")) {
+      assertEquals("d", rs.getMetaData().getColumnName(1));
       List<String> read = new ArrayList<>();
       while (rs.next()) {
         java.sql.Timestamp t = rs.getTimestamp(1);
