@@ -42,12 +42,8 @@ bool ValidDay(const std::string& day) {
   return d <= last;
 }
 
-struct Stamp {
-  std::string day;
-  std::string time;  // hh:mm:ss[.fraction], empty for a day alone
-};
+using Stamp = DateStamp;
 
-// yyyy-mm-dd, optionally followed by a blank or "T" and hh:mm[:ss[.fraction]].
 std::optional<Stamp> ParseStamp(std::string_view text) {
   static const RE2 kStamp(
       R"((\d{4}-\d{2}-\d{2})(?:[ T](\d{2}):(\d{2})(?::(\d{2})(\.\d{1,9})?)?)?)");
@@ -71,6 +67,8 @@ bool IsCollectionClass(std::string_view cls) {
 }
 
 }  // namespace
+
+std::optional<DateStamp> ParseDateStamp(std::string_view text) { return ParseStamp(text); }
 
 std::string_view Normalized(ParamType type) {
   const std::string_view t = type.value;

@@ -59,6 +59,14 @@ std::vector<std::string> EffectiveDefaults(const Parameter& p);
 // numbers and digit separators are not numbers. Out of the double range is none either.
 std::optional<double> ParsePlainDecimal(std::string_view text, bool words);
 
+// A real calendar day written yyyy-mm-dd, optionally followed by a blank or "T" and
+// hh:mm[:ss[.fraction]]; time is then hh:mm:ss[.fraction], else empty.
+struct DateStamp {
+  std::string day;
+  std::string time;
+};
+std::optional<DateStamp> ParseDateStamp(std::string_view text);
+
 // The Java expression of one default value as a literal of the class: texts quoted, numbers,
 // truth values and dates checked and built in their class. Fails, naming the class, for a value
 // that is none of it and for a class without literals.

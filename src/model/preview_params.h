@@ -33,8 +33,9 @@ PreviewValues MergePreviewDefaults(const std::vector<Parameter>& params,
                                    const PreviewValues& supplied);
 
 // For sqlite and PostgreSQL/PostGIS ("postgis", "postgres", "postgresql"; trimmed, any case) the
-// values with every single-selection value converted to its parameter's type; for every other
-// provider the values unchanged.
+// values with every single-selection value converted to its parameter's type (for sqlite a Date
+// value becomes "yyyy-mm-dd" and a Date & Time one "yyyy-mm-dd hh:mm:ss[.mmm]", the texts SQLite
+// compares its dates as); for every other provider the values unchanged.
 PreviewValues CoercePreviewParams(std::string_view provider, const std::vector<Parameter>& params,
                                   PreviewValues values);
 

@@ -128,6 +128,26 @@ TEST(PreviewParams, CoerceLeavesListsAndUnknownKeys) {
   EXPECT_EQ(CoercePreviewParams("sqlite", params, values), want);
 }
 
+// SQLite compares dates as texts: its Date and Date & Time values become the texts SQLite writes;
+// other providers and values that are no date keep theirs.
+TEST(PreviewParams, SQLiteDatesAsSQLiteWritesThem) {
+  const std::vector<Parameter> params = {Param("d", "Date"), Param("t", "DateTime")};
+  const std::pair<PreviewValues, PreviewValues> cases[] = {
+      {{{"d", S("2025-01-31")}, {"t", S("2025-01-31T10:00")}},
+       {{"d", S("2025-01-31")}, {"t", S("2025-01-31 10:00:00")}}},
+      {{{"d", S(" 2025-01-31 10:00 ")}, {"t", S("2025-01-31")}},
+       {{"d", S("2025-01-31")}, {"t", S("2025-01-31 00:00:00")}}},
+      {{{"d", S("\"2025-01-31\"")}, {"t", S("2025-01-31 10:00:00.5")}},
+       {{"d", S("2025-01-31")}, {"t", S("2025-01-31 10:00:00.500")}}},
+      {{{"d", S("2025-02-30")}, {"t", S("2025-01-31 10:00:00.0001")}},
+       {{"d", S("2025-02-30")}, {"t", S("2025-01-31 10:00:00")}}},
+      {{{"d", S("31/01/2025")}, {"t", int64_t{5}}}, {{"d", S("31/01/2025")}, {"t", int64_t{5}}}},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(CoercePreviewParams("sqlite", params, in), want);
+  const PreviewValues t = {{"t", S("2025-01-31T10:00")}};
+  EXPECT_EQ(CoercePreviewParams("postgis", params, t), t);
+}
+
 TEST(PreviewParams, UnwrapJavaLiteral) {
   struct Case {
     std::string in;

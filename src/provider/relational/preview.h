@@ -75,6 +75,9 @@ struct PreviewOptions {
   // fallback's if this holds for it: where the fallback's own failure can be the limit it
   // appends (MariaDB takes none after FOR UPDATE), the first error is the one that tells why.
   bool (*keepFirstError)(const Error& first) = nullptr;
+  // The source's own reading of a cell of a column before it becomes text (SQLite's dates).
+  platform::sqldb::Value (*cell)(const platform::sqldb::ColumnType& column,
+                                 platform::sqldb::Value value) = nullptr;
 };
 
 // The first limit rows (limit <= 0: 100) of the SQL on a read-only handle. The wrapped form is

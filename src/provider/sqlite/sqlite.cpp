@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "provider/relational/errtext.h"
 #include "provider/relational/preview.h"
+#include "provider/sqlite/dates.h"
 #include "provider/sqlite/internal.h"
 #include "sqldialect/dialect.h"
 
@@ -66,8 +67,11 @@ Result<std::vector<TableInfo>> listTablesDB(const Context& ctx, DB& db, const st
 
 const relational::PreviewOptions& PreviewOptions() {
   static const relational::PreviewOptions options{
-      &sqldialect::ForProvider("sqlite"), jaspersql::PlaceholderStyle::kQuestion,
-      relational::DateCells::kDateAtMidnight, relational::BlobCells::kCapped};
+      .dialect = &sqldialect::ForProvider("sqlite"),
+      .placeholders = jaspersql::PlaceholderStyle::kQuestion,
+      .dates = relational::DateCells::kDateAtMidnight,
+      .blobs = relational::BlobCells::kCapped,
+      .cell = &DateCell};
   return options;
 }
 
