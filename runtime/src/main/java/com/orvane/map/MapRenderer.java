@@ -36,9 +36,11 @@ public final class MapRenderer {
     MapHttp.Deadline deadline = MapHttp.Deadline.forMap();
     return MapImages.safely(width, height, () -> {
       Symbology sym = Symbology.parse(symbology);
+      MapCanvas.askedSrid(projection);
       Rows rows = queryOrExplain(connection, sql, sym, latitudeField, longitudeField, projection);
+      sym.title = rows.title(sym.title);
       if (rows.features.isEmpty()) {
-        throw new MapHttp.MapException("the map query returned no features");
+        throw new MapHttp.MapException(rows.whyEmpty(sym.title));
       }
       int srid = MapCanvas.dataSrid(rows.features, rows.coordinateSrid != 0 ? "EPSG:" + rows.coordinateSrid : projection);
       return MapCanvas.draw(rows.features, srid, null, width, height, sym, basemap, projection, deadline);
@@ -77,6 +79,7 @@ public final class MapRenderer {
     if (more != null) {
       sqls.addAll(List.of(more));
     }
+    MapCanvas.askedSrid(projection);
     List<Rows> rows = new ArrayList<>();
     int classified = -1;
     int labelled = -1;
@@ -92,8 +95,20 @@ public final class MapRenderer {
       any |= !r.features.isEmpty();
       rows.add(r);
     }
+    List<String> titles = new ArrayList<>();
+    for (int i = 0; i < rows.size(); i++) {
+      String own = i < sym.layers.size() ? sym.layers.get(i).title() : "";
+      String t = rows.get(i).title(own);
+      titles.add(t.isEmpty() ? sym.layerTitle(i) : t);
+    }
     if (!any) {
-      throw new MapHttp.MapException("the map query returned no features");
+      List<String> why = new ArrayList<>();
+      for (int i = 0; i < rows.size(); i++) {
+        if (rows.get(i).unreadable > 0) {
+          why.add(rows.get(i).whyEmpty(titles.get(i)));
+        }
+      }
+      throw new MapHttp.MapException(why.isEmpty() ? NO_FEATURES : String.join("; ", why));
     }
     // A field no layer carries leaves the map's own symbol on the first layer.
     classified = Math.max(0, classified);
@@ -101,7 +116,7 @@ public final class MapRenderer {
     for (int i = 0; i < rows.size(); i++) {
       boolean extent = i >= sym.layers.size() || sym.layers.get(i).extent();
       out.add(new MapCanvas.Layer(rows.get(i).features, MapCanvas.dataSrid(rows.get(i).features, projection),
-          sym.forLayer(i == classified, i == labelled), sym.layerTitle(i), i == classified, extent));
+          sym.forLayer(i == classified, i == labelled), titles.get(i), i == classified, extent));
     }
     return out;
   }
@@ -120,9 +135,11 @@ public final class MapRenderer {
       String basemap, String projection, String latitudeField, String longitudeField) {
     return MapLayout.explained(() -> {
       Symbology sym = Symbology.parse(symbology);
+      MapCanvas.askedSrid(projection);
       Rows rows = queryOrExplain(connection, sql, sym, latitudeField, longitudeField, projection);
+      sym.title = rows.title(sym.title);
       if (rows.features.isEmpty()) {
-        return MapLayout.failed("the map query returned no features");
+        return MapLayout.failed(rows.whyEmpty(sym.title));
       }
       int srid = MapCanvas.dataSrid(rows.features, rows.coordinateSrid != 0 ? "EPSG:" + rows.coordinateSrid : projection);
       return MapCanvas.layout(rows.features, srid, null, width <= 0 ? 400 : width, height <= 0 ? 300 : height, sym, basemap,
@@ -163,13 +180,35 @@ public final class MapRenderer {
     return nl > 0 ? m.substring(0, nl).strip() : m;
   }
 
+  static final String NO_FEATURES = "the map query returned no features";
+
   static final class Rows {
     final List<MapPainter.Feature> features = new ArrayList<>();
     int coordinateSrid;
+    // Rows without a location (NULL or empty), and rows whose geometry could not be read.
     int skipped;
+    int unreadable;
     // Whether the rows carry the symbology's field and the label field.
     boolean valueColumn;
     boolean labelColumn;
+    // The table the locations come from, when the driver tells.
+    String table = "";
+
+    /** The layer's title: its own, else the name of the table its rows come from. */
+    String title(String own) {
+      return own != null && !own.isEmpty() ? own : table;
+    }
+
+    /** Why no feature of the rows can be drawn. */
+    String whyEmpty(String title) {
+      return unreadable > 0 ? unreadableText(title) : NO_FEATURES;
+    }
+
+    String unreadableText(String title) {
+      String of = title == null || title.isEmpty() ? "" : " of layer \"" + title + "\"";
+      return unreadable == 1 ? "1 row" + of + " holds a geometry this map cannot read"
+          : unreadable + " rows" + of + " hold geometries this map cannot read";
+    }
   }
 
   /** Runs the map SQL with its values bound and reads the features. */
@@ -222,8 +261,10 @@ public final class MapRenderer {
           if (latCol < 0 || lonCol < 0) {
             throw new MapHttp.MapException("the map query has no column " + (latCol < 0 ? latField.strip() : lonField.strip()));
           }
+          // Latitudes and longitudes are of the projection when it is geographic, else of WGS 84.
           int srid = Geo.epsg(projection);
-          rows.coordinateSrid = srid != 0 ? srid : Geo.WGS84;
+          rows.coordinateSrid = Geo.isGeographic(srid) ? srid : Geo.WGS84;
+          rows.table = tableOf(md, latCol);
           while (rs.next()) {
             Double lat = OrvaneFunctions.toDouble(rs.getObject(latCol));
             Double lon = OrvaneFunctions.toDouble(rs.getObject(lonCol));
@@ -241,14 +282,23 @@ public final class MapRenderer {
           Decoder geoms = new Decoder();
           List<Object> values = new ArrayList<>();
           List<Object> labelValues = new ArrayList<>();
+          java.util.BitSet present = new java.util.BitSet();
           while (rs.next()) {
             if (geomCol < 0) {
               geomCol = pickGeometryColumn(rs, candidates, md.getColumnCount());
               if (geomCol < 0) {
+                // A value in the geometry column that no reader knows.
+                if (!candidates.isEmpty() && rs.getObject(candidates.get(0)) != null) {
+                  rows.unreadable++;
+                }
                 continue;
               }
+              rows.table = tableOf(md, geomCol);
             }
             Object v = geometryValue(rs, geomCol);
+            if (v != null) {
+              present.set(values.size());
+            }
             // Values that read from the open result (LOBs, structures) are decoded at once.
             geoms.add(v instanceof java.sql.Blob || v instanceof java.sql.Clob || v instanceof java.sql.Struct
                 ? GeometryCodec.decodeOrNull(v) : v);
@@ -258,22 +308,92 @@ public final class MapRenderer {
           Geometry[] decoded = geoms.finish();
           for (int i = 0; i < decoded.length; i++) {
             Geometry g = decoded[i];
+            if (g == null && present.get(i)) {
+              rows.unreadable++;
+              continue;
+            }
             if (g == null || g.isEmpty()) {
               rows.skipped++;
               continue;
             }
             rows.features.add(new MapPainter.Feature(g, values.get(i), labelValues.get(i)));
           }
-          if (geomCol < 0 && rows.skipped == 0 && rows.features.isEmpty()) {
-            return rows;
-          }
+          ownSystems(connection, rows.features);
         }
       }
     }
     if (rows.skipped > 0) {
-      MapLog.line(rows.skipped + " rows without a readable location were left out");
+      MapLog.line(rows.skipped + " rows without a location were left out");
+    }
+    if (rows.unreadable > 0 && !rows.features.isEmpty()) {
+      MapLog.line(rows.unreadableText(rows.table) + "; they were left out");
     }
     return rows;
+  }
+
+  // The name of the table a column comes from, when the driver knows it.
+  private static String tableOf(ResultSetMetaData md, int col) {
+    try {
+      String t = md.getTableName(col);
+      return t == null ? "" : t.strip();
+    } catch (SQLException | RuntimeException e) {
+      return "";
+    }
+  }
+
+  /**
+   * A GeoPackage numbers its systems itself: each srs id the rows carry is read from the file's
+   * own table of systems and becomes the EPSG code it names, or a system of the file's own.
+   */
+  private static void ownSystems(Connection connection, List<MapPainter.Feature> features) {
+    if (features.isEmpty() || !isGeoPackage(connection)) {
+      return;
+    }
+    java.util.Map<Integer, Integer> ids = new java.util.HashMap<>();
+    for (MapPainter.Feature f : features) {
+      int id = f.geometry().getSRID();
+      if (id <= 0) {
+        continue;
+      }
+      Integer to = ids.get(id);
+      if (to == null) {
+        try {
+          to = ownSystem(connection, id);
+        } catch (SQLException e) {
+          // a table of systems the map cannot read: the numbers are taken as EPSG codes
+          return;
+        }
+        ids.put(id, to);
+      }
+      if (to != id) {
+        f.geometry().setSRID(to);
+      }
+    }
+  }
+
+  private static int ownSystem(Connection connection, int id) throws SQLException {
+    try (PreparedStatement ps = connection.prepareStatement(
+        "SELECT organization, organization_coordsys_id, definition FROM gpkg_spatial_ref_sys WHERE srs_id = ?")) {
+      ps.setInt(1, id);
+      try (ResultSet rs = ps.executeQuery()) {
+        Crs c = rs.next() ? Crs.defined(rs.getString(1), rs.getLong(2), rs.getString(3)) : null;
+        return c != null ? c.srid : id;
+      }
+    }
+  }
+
+  private static boolean isGeoPackage(Connection connection) {
+    try {
+      java.sql.DatabaseMetaData md = connection.getMetaData();
+      if (!"SQLite".equalsIgnoreCase(md.getDatabaseProductName())) {
+        return false;
+      }
+      try (ResultSet rs = md.getTables(null, null, "gpkg_spatial_ref_sys", null)) {
+        return rs.next();
+      }
+    } catch (SQLException | RuntimeException e) {
+      return false;
+    }
   }
 
   // Decoding costs more than reading the rows: once there are many, each full chunk of rows is
@@ -387,7 +507,8 @@ public final class MapRenderer {
       if (label.startsWith("__orvane_geometry_wkb")) {
         alias.add(i);
       } else if (type.contains("geom") || type.contains("geog") || type.contains("sdo") || type.contains("point")
-          || type.contains("polygon") || type.contains("linestring") || t == Types.BINARY || t == Types.VARBINARY
+          || type.contains("polygon") || type.contains("linestring") || type.contains("curve") || type.contains("surface")
+          || type.contains("circularstring") || t == Types.BINARY || t == Types.VARBINARY
           || t == Types.LONGVARBINARY || t == Types.BLOB || t == Types.STRUCT || t == Types.OTHER) {
         typed.add(i);
       }
