@@ -290,6 +290,7 @@ public final class MapRenderer {
                 // A value in the geometry column that no reader knows.
                 if (!candidates.isEmpty() && rs.getObject(candidates.get(0)) != null) {
                   rows.unreadable++;
+                  rows.table = tableOf(md, candidates.get(0));
                 }
                 continue;
               }

@@ -78,14 +78,7 @@ class MapProjectionTest {
     int out = projection.isEmpty() ? srid : Geo.epsg(projection);
     String sql = "SELECT geom, c FROM " + table;
     BufferedImage b = (BufferedImage) MapRenderer.render(pg, sql, 200, 200, COLOURS, "none", projection);
-    Envelope moved = new Envelope();
-    try (Statement st = pg.createStatement();
-        ResultSet rs = st.executeQuery("SELECT ST_XMin(e), ST_XMax(e), ST_YMin(e), ST_YMax(e) FROM "
-            + "(SELECT ST_Extent(ST_Transform(geom, " + out + ")) e FROM " + table + ") x")) {
-      rs.next();
-      moved = new Envelope(rs.getDouble(1), rs.getDouble(2), rs.getDouble(3), rs.getDouble(4));
-    }
-    MapPainter.View view = new MapPainter.View(MapPainter.paddedExtent(moved, out), 400, 400, 2, out);
+    MapPainter.View view = view("SELECT ST_Transform(geom, " + out + ") FROM " + table, out);
     int seen = 0;
     try (Statement st = pg.createStatement();
         ResultSet rs = st.executeQuery("SELECT c, ST_X(p), ST_Y(p) FROM (SELECT c, ST_Transform(ST_PointOnSurface(geom), "
@@ -100,18 +93,72 @@ class MapProjectionTest {
     }
     assertTrue(seen > 0);
 
-    // The ground across the map's middle, measured by PostGIS on the ellipsoid.
-    double midY = (view.world.getMinY() + view.world.getMaxY()) / 2;
-    double ground;
-    try (Statement st = pg.createStatement();
-        ResultSet rs = st.executeQuery("SELECT ST_Distance(ST_Transform(ST_SetSRID(ST_MakePoint(" + view.world.getMinX() + ", "
-            + midY + "), " + out + "), 4326)::geography, ST_Transform(ST_SetSRID(ST_MakePoint(" + view.world.getMaxX() + ", "
-            + midY + "), " + out + "), 4326)::geography)")) {
-      rs.next();
-      ground = rs.getDouble(1);
-    }
     MapLayout layout = MapRenderer.layout(pg, sql, 200, 200, COLOURS, "none", projection);
+    double ground = groundAcross(view, out);
     assertEquals(ground, layout.metresPerPoint * 200, ground * 0.03, table + " in " + out);
+  }
+
+  /** The view of a 200 x 200 point map of the geometries the SQL gives in the system. */
+  private static MapPainter.View view(String geometries, int srid) throws Exception {
+    try (Statement st = pg.createStatement();
+        ResultSet rs = st.executeQuery("SELECT ST_XMin(e), ST_XMax(e), ST_YMin(e), ST_YMax(e) FROM (SELECT ST_Extent(g) e FROM ("
+            + geometries + ") q(g)) x")) {
+      rs.next();
+      Envelope e = new Envelope(rs.getDouble(1), rs.getDouble(2), rs.getDouble(3), rs.getDouble(4));
+      return new MapPainter.View(MapPainter.paddedExtent(e, srid), 400, 400, 2, srid);
+    }
+  }
+
+  /** The ground across the view's middle, measured by PostGIS on the ellipsoid. */
+  private static double groundAcross(MapPainter.View view, int srid) throws Exception {
+    double midY = (view.world.getMinY() + view.world.getMaxY()) / 2;
+    String left = "ST_Transform(ST_SetSRID(ST_MakePoint(" + view.world.getMinX() + ", " + midY + "), " + srid + "), 4326)::geography";
+    String right = "ST_Transform(ST_SetSRID(ST_MakePoint(" + view.world.getMaxX() + ", " + midY + "), " + srid + "), 4326)::geography";
+    try (Statement st = pg.createStatement(); ResultSet rs = st.executeQuery("SELECT ST_Distance(" + left + ", " + right + ")")) {
+      rs.next();
+      return rs.getDouble(1);
+    }
+  }
+
+  // A GeoPackage numbers its systems itself: the map reads what each number stands for from the
+  // file's table of systems (an EPSG code it names, else its WKT's kind and unit), here North
+  // Carolina's box on NAD27 degrees and on the state's grid in US feet.
+  @ParameterizedTest
+  @CsvSource({"100000, NONE, 4267, ''", "100001, EPSG, 2264, EPSG:4326", "100002, NONE, 2264, ''"})
+  void aGeoPackageSystemIsReadFromTheFilesOwnDefinition(int srsId, String organization, int twin, String projection,
+      @org.junit.jupiter.api.io.TempDir java.nio.file.Path dir) throws Exception {
+    String box = "ST_Transform(ST_SetSRID(ST_MakeEnvelope(-84.32, 33.88, -75.46, 36.59), 4267), " + twin + ")";
+    String wkt;
+    byte[] wkb;
+    try (Statement st = pg.createStatement();
+        ResultSet rs = st.executeQuery("SELECT srtext, ST_AsBinary(" + box + ") FROM spatial_ref_sys WHERE srid = " + twin)) {
+      rs.next();
+      // The definition without the EPSG codes that would name the system.
+      wkt = rs.getString(1).replaceAll(",\\s*AUTHORITY\\[[^\\]]*\\]", "");
+      wkb = rs.getBytes(2);
+    }
+    try (Connection c = java.sql.DriverManager.getConnection("jdbc:sqlite:" + dir.resolve("own.gpkg"));
+        Statement st = c.createStatement()) {
+      st.execute("CREATE TABLE gpkg_spatial_ref_sys (srs_name TEXT NOT NULL, srs_id INTEGER PRIMARY KEY, organization TEXT NOT NULL,"
+          + " organization_coordsys_id INTEGER NOT NULL, definition TEXT NOT NULL, description TEXT)");
+      st.execute("CREATE TABLE counties (fid INTEGER PRIMARY KEY, geom MULTIPOLYGON)");
+      try (java.sql.PreparedStatement ps = c.prepareStatement("INSERT INTO gpkg_spatial_ref_sys VALUES ('own', ?, ?, ?, ?, NULL)")) {
+        ps.setInt(1, srsId);
+        ps.setString(2, organization);
+        ps.setInt(3, organization.equals("EPSG") ? twin : srsId);
+        ps.setString(4, organization.equals("EPSG") ? "undefined" : wkt);
+        ps.executeUpdate();
+      }
+      try (java.sql.PreparedStatement ps = c.prepareStatement("INSERT INTO counties (geom) VALUES (?)")) {
+        ps.setBytes(1, java.nio.ByteBuffer.allocate(8 + wkb.length).order(java.nio.ByteOrder.LITTLE_ENDIAN)
+            .put((byte) 'G').put((byte) 'P').put((byte) 0).put((byte) 1).putInt(srsId).put(wkb).array());
+        ps.executeUpdate();
+      }
+      int out = projection.isEmpty() ? twin : Geo.epsg(projection);
+      MapLayout layout = MapRenderer.layout(c, "SELECT geom FROM counties", 200, 200, COLOURS, "none", projection);
+      double ground = groundAcross(view("SELECT ST_Transform(" + box + ", " + out + ")", out), out);
+      assertEquals(ground, layout.metresPerPoint * 200, ground * 0.03, srsId + " in " + out);
+    }
   }
 
   @ParameterizedTest
