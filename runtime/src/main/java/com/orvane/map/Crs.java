@@ -9,7 +9,6 @@ import java.util.concurrent.atomic.AtomicInteger;
 
 import org.locationtech.proj4j.CRSFactory;
 import org.locationtech.proj4j.CoordinateReferenceSystem;
-import org.locationtech.proj4j.Proj4jException;
 
 /**
  * A coordinate reference system as maps use it: whether it is in degrees, the metres of one of
@@ -73,8 +72,8 @@ final class Crs {
     try {
       CoordinateReferenceSystem s = Library.FACTORY.createFromName(name);
       return Optional.ofNullable(s == null ? null : fromLibrary(srid, name, s));
-    } catch (Proj4jException | IllegalStateException | NumberFormatException e) {
-      // An unknown code, or a definition the library cannot build.
+    } catch (RuntimeException e) {
+      // An unknown code (Proj4jException), or a definition the library cannot build.
       return Optional.empty();
     }
   }

@@ -21,6 +21,9 @@ final class MapCanvas {
   static int outputSrid(int dataSrid, String projection, String basemap) throws MapHttp.MapException {
     int asked = askedSrid(projection);
     if (Basemap.wanted(basemap) && Geo.canMove(dataSrid, Geo.WEB_MERCATOR)) {
+      if (asked != 0 && !Geo.isMercator(asked) && !Geo.isGeographic(asked)) {
+        MapLog.line("the map is drawn in Web Mercator, its basemap's system, not in " + projection.strip());
+      }
       return Geo.WEB_MERCATOR;
     }
     if (asked == 0 || asked == dataSrid) {
