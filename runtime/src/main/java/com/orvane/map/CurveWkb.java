@@ -106,7 +106,6 @@ final class CurveWkb {
     }
   }
 
-
   private Part geometry(int depth) throws Bad {
     if (depth > MAX_DEPTH) {
       throw BAD;
@@ -233,28 +232,24 @@ final class CurveWkb {
   }
 
   private int octet() throws Bad {
-    if (pos >= b.length) {
-      throw BAD;
-    }
-    return b[pos++] & 0xff;
+    return b[advance(1)] & 0xff;
   }
 
   private int int32() throws Bad {
-    if (pos + 4 > b.length) {
-      throw BAD;
-    }
-    int v = buf.getInt(pos);
-    pos += 4;
-    return v;
+    return buf.getInt(advance(4));
   }
 
   private double float64() throws Bad {
-    if (pos + 8 > b.length) {
+    return buf.getDouble(advance(8));
+  }
+
+  /** The position of the next n bytes, which the value must hold. */
+  private int advance(int n) throws Bad {
+    if (pos + n > b.length) {
       throw BAD;
     }
-    double v = buf.getDouble(pos);
-    pos += 8;
-    return v;
+    pos += n;
+    return pos - n;
   }
 
   private static Coordinate[] closed(List<Coordinate> cs) {
