@@ -37,10 +37,10 @@ public final class MapRenderer {
     return MapImages.safely(width, height, () -> {
       Symbology sym = Symbology.parse(symbology);
       MapCanvas.askedSrid(projection);
-      Rows rows = queryOrExplain(connection, sql, sym, latitudeField, longitudeField, projection);
-      sym.title = rows.title(sym.title);
+      Rows rows = queryOrExplain(connection, sql, sym, latitudeField, longitudeField, projection, sym.title);
+      sym.title = rows.name;
       if (rows.features.isEmpty()) {
-        throw new MapHttp.MapException(rows.whyEmpty(sym.title));
+        throw new MapHttp.MapException(rows.whyEmpty());
       }
       int srid = MapCanvas.dataSrid(rows.features, rows.coordinateSrid != 0 ? "EPSG:" + rows.coordinateSrid : projection);
       return MapCanvas.draw(rows.features, srid, null, width, height, sym, basemap, projection, deadline);
@@ -84,8 +84,9 @@ public final class MapRenderer {
     int classified = -1;
     int labelled = -1;
     boolean any = false;
-    for (String s : sqls) {
-      Rows r = queryOrExplain(connection, s, sym, null, null, projection);
+    for (int i = 0; i < sqls.size(); i++) {
+      Rows r = queryOrExplain(connection, sqls.get(i), sym, null, null, projection,
+          i < sym.layers.size() ? sym.layers.get(i).title() : "");
       if (classified < 0 && r.valueColumn) {
         classified = rows.size();
       }
@@ -97,15 +98,13 @@ public final class MapRenderer {
     }
     List<String> titles = new ArrayList<>();
     for (int i = 0; i < rows.size(); i++) {
-      String own = i < sym.layers.size() ? sym.layers.get(i).title() : "";
-      String t = rows.get(i).title(own);
-      titles.add(t.isEmpty() ? sym.layerTitle(i) : t);
+      titles.add(rows.get(i).name.isEmpty() ? sym.layerTitle(i) : rows.get(i).name);
     }
     if (!any) {
       List<String> why = new ArrayList<>();
-      for (int i = 0; i < rows.size(); i++) {
-        if (rows.get(i).unreadable > 0) {
-          why.add(rows.get(i).whyEmpty(titles.get(i)));
+      for (Rows r : rows) {
+        if (r.unreadable > 0) {
+          why.add(r.whyEmpty());
         }
       }
       throw new MapHttp.MapException(why.isEmpty() ? NO_FEATURES : String.join("; ", why));
@@ -136,10 +135,10 @@ public final class MapRenderer {
     return MapLayout.explained(() -> {
       Symbology sym = Symbology.parse(symbology);
       MapCanvas.askedSrid(projection);
-      Rows rows = queryOrExplain(connection, sql, sym, latitudeField, longitudeField, projection);
-      sym.title = rows.title(sym.title);
+      Rows rows = queryOrExplain(connection, sql, sym, latitudeField, longitudeField, projection, sym.title);
+      sym.title = rows.name;
       if (rows.features.isEmpty()) {
-        return MapLayout.failed(rows.whyEmpty(sym.title));
+        return MapLayout.failed(rows.whyEmpty());
       }
       int srid = MapCanvas.dataSrid(rows.features, rows.coordinateSrid != 0 ? "EPSG:" + rows.coordinateSrid : projection);
       return MapCanvas.layout(rows.features, srid, null, width <= 0 ? 400 : width, height <= 0 ? 300 : height, sym, basemap,
@@ -161,10 +160,10 @@ public final class MapRenderer {
   }
 
   /** query, with a database failure turned into the reason shown on the picture. */
-  static Rows queryOrExplain(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection)
-      throws MapSql.MarkerException, MapHttp.MapException {
+  static Rows queryOrExplain(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection,
+      String title) throws MapSql.MarkerException, MapHttp.MapException {
     try {
-      return query(connection, sql, sym, latField, lonField, projection);
+      return query(connection, sql, sym, latField, lonField, projection, title);
     } catch (SQLException e) {
       throw new MapHttp.MapException("the map query failed: " + sqlMessage(e));
     }
@@ -191,37 +190,36 @@ public final class MapRenderer {
     // Whether the rows carry the symbology's field and the label field.
     boolean valueColumn;
     boolean labelColumn;
-    // The table the locations come from, when the driver tells.
-    String table = "";
-
-    /** The layer's title: its own, else the name of the table its rows come from. */
-    String title(String own) {
-      return own != null && !own.isEmpty() ? own : table;
-    }
+    // The layer's name in its legend and messages: its own title, else the table its locations
+    // come from when the driver tells; null when the caller needs none.
+    String name;
 
     /** Why no feature of the rows can be drawn. */
-    String whyEmpty(String title) {
-      return unreadable > 0 ? unreadableText(title) : NO_FEATURES;
+    String whyEmpty() {
+      return unreadable > 0 ? unreadableText() : NO_FEATURES;
     }
 
-    String unreadableText(String title) {
-      String of = title == null || title.isEmpty() ? "" : " of layer \"" + title + "\"";
+    String unreadableText() {
+      String of = name == null || name.isEmpty() ? "" : " of layer \"" + name + "\"";
       return unreadable == 1 ? "1 row" + of + " holds a geometry this map cannot read"
           : unreadable + " rows" + of + " hold geometries this map cannot read";
     }
   }
 
-  /** Runs the map SQL with its values bound and reads the features. */
-  static Rows query(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection)
-      throws SQLException, MapSql.MarkerException, MapHttp.MapException {
+  /**
+   * Runs the map SQL with its values bound and reads the features. title names the layer; when it
+   * is empty the name of the table the rows come from does, null when no name is needed.
+   */
+  static Rows query(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection,
+      String title) throws SQLException, MapSql.MarkerException, MapHttp.MapException {
     if (connection == null) {
       throw new MapHttp.MapException("the report has no database connection");
     }
-    return Savepoints.guarded(connection, () -> read(connection, sql, sym, latField, lonField, projection));
+    return Savepoints.guarded(connection, () -> read(connection, sql, sym, latField, lonField, projection, title));
   }
 
-  private static Rows read(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection)
-      throws SQLException, MapSql.MarkerException, MapHttp.MapException {
+  private static Rows read(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection,
+      String title) throws SQLException, MapSql.MarkerException, MapHttp.MapException {
     if (connection == null) {
       throw new MapHttp.MapException("the report has no database connection");
     }
@@ -232,19 +230,20 @@ public final class MapRenderer {
     boolean coordinates = latField != null && !latField.isBlank() && lonField != null && !lonField.isBlank();
     Symbology.Labels active = sym.activeLabels();
     String key = String.join("\u0000", p.sql(), String.valueOf(p.values()), sym.field, active == null ? "" : active.field,
-        coordinates ? latField.strip() + "\u0000" + lonField.strip() : "", String.valueOf(projection));
+        coordinates ? latField.strip() + "\u0000" + lonField.strip() : "", String.valueOf(projection), String.valueOf(title));
     Rows seen = RECENT.get().get(key);
     if (seen != null) {
       return seen;
     }
-    Rows rows = readRows(connection, p, sym, coordinates, latField, lonField, projection);
+    Rows rows = readRows(connection, p, sym, coordinates, latField, lonField, projection, title);
     RECENT.get().put(key, rows);
     return rows;
   }
 
   private static Rows readRows(Connection connection, MapSql.Prepared p, Symbology sym, boolean coordinates, String latField,
-      String lonField, String projection) throws SQLException, MapHttp.MapException {
+      String lonField, String projection, String title) throws SQLException, MapHttp.MapException {
     Rows rows = new Rows();
+    rows.name = title;
     Symbology.Labels labels = sym.activeLabels();
     try (PreparedStatement ps = connection.prepareStatement(p.sql())) {
       MapSql.bind(ps, p.values());
@@ -264,7 +263,7 @@ public final class MapRenderer {
           // Latitudes and longitudes are of the projection when it is geographic, else of WGS 84.
           int srid = Geo.epsg(projection);
           rows.coordinateSrid = Geo.isGeographic(srid) ? srid : Geo.WGS84;
-          rows.table = tableOf(md, latCol);
+          name(rows, md, latCol);
           while (rs.next()) {
             Double lat = OrvaneFunctions.toDouble(rs.getObject(latCol));
             Double lon = OrvaneFunctions.toDouble(rs.getObject(lonCol));
@@ -290,11 +289,11 @@ public final class MapRenderer {
                 // A value in the geometry column that no reader knows.
                 if (!candidates.isEmpty() && rs.getObject(candidates.get(0)) != null) {
                   rows.unreadable++;
-                  rows.table = tableOf(md, candidates.get(0));
+                  name(rows, md, candidates.get(0));
                 }
                 continue;
               }
-              rows.table = tableOf(md, geomCol);
+              name(rows, md, geomCol);
             }
             Object v = geometryValue(rs, geomCol);
             if (v != null) {
@@ -327,18 +326,22 @@ public final class MapRenderer {
       MapLog.line(rows.skipped + " rows without a location were left out");
     }
     if (rows.unreadable > 0 && !rows.features.isEmpty()) {
-      MapLog.line(rows.unreadableText(rows.table) + "; they were left out");
+      MapLog.line(rows.unreadableText() + "; they were left out");
     }
     return rows;
   }
 
-  // The name of the table a column comes from, when the driver knows it.
-  private static String tableOf(ResultSetMetaData md, int col) {
+  // A layer without a title of its own takes the name of the table a column comes from, when the
+  // driver knows it (PostgreSQL's asks the server).
+  private static void name(Rows rows, ResultSetMetaData md, int col) {
+    if (rows.name == null || !rows.name.isEmpty()) {
+      return;
+    }
     try {
       String t = md.getTableName(col);
-      return t == null ? "" : t.strip();
+      rows.name = t == null ? "" : t.strip();
     } catch (SQLException | RuntimeException e) {
-      return "";
+      rows.name = "";
     }
   }
 
