@@ -118,7 +118,8 @@ class FakeNode {
       if (!ReadN(c, body.data(), len)) break;
       std::pair<uint8_t, std::string> reply;
       switch (uint8_t(h[4])) {
-        case 0x01: reply = {0x02, ""}; break;
+        case 0x01:
+        case 0x0B: reply = {0x02, ""}; break;
         case 0x09: reply = {0x08, U32(4) + U16(2) + "p1" + U32(0x0001) + U32(0) + U32(0) + Str("ks") + Str("t") +
                                       Meta(0, "")};
           break;
