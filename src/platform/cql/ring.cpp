@@ -20,6 +20,11 @@ uint64_t Fmix(uint64_t k) {
   return k;
 }
 
+constexpr uint64_t kC1 = 0x87c37b91114253d5ULL, kC2 = 0x4cf5ad432745937fULL;
+
+uint64_t MixK1(uint64_t k) { return Rotl(k * kC1, 31) * kC2; }
+uint64_t MixK2(uint64_t k) { return Rotl(k * kC2, 33) * kC1; }
+
 uint64_t Block(const uint8_t* p) {
   uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
@@ -51,42 +56,22 @@ int64_t Murmur3Token(std::string_view key) {
   const auto* data = reinterpret_cast<const uint8_t*>(key.data());
   const size_t len = key.size();
   const size_t blocks = len / 16;
-  constexpr uint64_t c1 = 0x87c37b91114253d5ULL, c2 = 0x4cf5ad432745937fULL;
   uint64_t h1 = 0, h2 = 0;
   for (size_t i = 0; i < blocks; ++i) {
-    uint64_t k1 = Block(data + i * 16), k2 = Block(data + i * 16 + 8);
-    k1 *= c1;
-    k1 = Rotl(k1, 31);
-    k1 *= c2;
-    h1 ^= k1;
-    h1 = Rotl(h1, 27);
-    h1 += h2;
+    h1 ^= MixK1(Block(data + i * 16));
+    h1 = Rotl(h1, 27) + h2;
     h1 = h1 * 5 + 0x52dce729;
-    k2 *= c2;
-    k2 = Rotl(k2, 33);
-    k2 *= c1;
-    h2 ^= k2;
-    h2 = Rotl(h2, 31);
-    h2 += h1;
+    h2 ^= MixK2(Block(data + i * 16 + 8));
+    h2 = Rotl(h2, 31) + h1;
     h2 = h2 * 5 + 0x38495ab5;
   }
   const uint8_t* tail = data + blocks * 16;
   const size_t rest = len & 15;
   uint64_t k1 = 0, k2 = 0;
   for (size_t i = rest; i > 8; --i) k2 ^= Tail(tail[i - 1], int(i - 9) * 8);
-  if (rest > 8) {
-    k2 *= c2;
-    k2 = Rotl(k2, 33);
-    k2 *= c1;
-    h2 ^= k2;
-  }
+  if (rest > 8) h2 ^= MixK2(k2);
   for (size_t i = std::min<size_t>(rest, 8); i > 0; --i) k1 ^= Tail(tail[i - 1], int(i - 1) * 8);
-  if (rest > 0) {
-    k1 *= c1;
-    k1 = Rotl(k1, 31);
-    k1 *= c2;
-    h1 ^= k1;
-  }
+  if (rest > 0) h1 ^= MixK1(k1);
   h1 ^= len;
   h2 ^= len;
   h1 += h2;

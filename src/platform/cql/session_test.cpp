@@ -15,24 +15,19 @@
 #include <thread>
 
 #include "platform/cql/cql.h"
+#include "platform/cql/testframes.h"
 
 namespace orvane::cql {
 namespace {
 
-std::string U8(uint8_t v) { return std::string(1, char(v)); }
-std::string U16(uint16_t v) { return {char(v >> 8), char(v)}; }
-std::string U32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
-std::string Str(std::string_view s) { return U16(uint16_t(s.size())) + std::string(s); }
-std::string Bytes(const std::optional<std::string>& s) {
-  return s ? U32(uint32_t(s->size())) + *s : U32(0xFFFFFFFFu);
-}
+using namespace testframes;
+
 
 std::string Inet(const std::string& address) {
   in_addr a{};
   inet_pton(AF_INET, address.c_str(), &a);
   return std::string(reinterpret_cast<const char*>(&a), 4);
 }
-std::string Int(int32_t v) { return U32(uint32_t(v)); }
 std::string TextSet(const std::vector<int64_t>& tokens) {
   std::string s = U32(uint32_t(tokens.size()));
   for (int64_t t : tokens) s += Bytes(std::to_string(t));
@@ -57,8 +52,6 @@ std::string RowsBody(std::string_view table, const std::vector<std::pair<std::st
   }
   return b;
 }
-
-std::string ErrorBody(uint32_t code, std::string_view message) { return U32(code) + Str(message); }
 
 struct NodeSpec {
   std::string name, address, dc, rack;
@@ -104,7 +97,7 @@ class Cluster {
       ::listen(n->listenFd, 16);
       nodes_.push_back(std::move(n));
     }
-    for (auto& n : nodes_) n->acceptor = std::thread([this, raw = n.get()] { Accept(*raw); });
+    for (auto& n : nodes_) n->acceptor = std::thread([this, raw = n.get(), fd = n->listenFd] { Accept(*raw, fd); });
   }
 
   ~Cluster() {
@@ -121,12 +114,10 @@ class Cluster {
 
   // A node that no longer listens: connections to it are refused.
   void Stop(Node& n) {
-    if (n.listenFd >= 0) {
-      ::shutdown(n.listenFd, SHUT_RDWR);
-      ::close(n.listenFd);
-      n.listenFd = -1;
-    }
+    if (n.listenFd >= 0) ::shutdown(n.listenFd, SHUT_RDWR);
     if (n.acceptor.joinable()) n.acceptor.join();
+    if (n.listenFd >= 0) ::close(n.listenFd);
+    n.listenFd = -1;
     std::vector<std::thread> threads;
     {
       std::lock_guard lock(n.mu);
@@ -146,19 +137,9 @@ class Cluster {
   }
 
  private:
-  static bool ReadN(int fd, char* p, size_t n) {
-    while (n) {
-      ssize_t r = ::recv(fd, p, n, 0);
-      if (r <= 0) return false;
-      p += r;
-      n -= size_t(r);
-    }
-    return true;
-  }
-
-  void Accept(Node& n) {
+  void Accept(Node& n, int listenFd) {
     for (;;) {
-      int c = ::accept(n.listenFd, nullptr, nullptr);
+      int c = ::accept(listenFd, nullptr, nullptr);
       if (c < 0) return;
       ++n.connections;
       std::lock_guard lock(n.mu);

@@ -25,6 +25,16 @@
 
 namespace orvane::provider::cassandra::testnode {
 
+inline ConnectionConfig NativeConfig(std::string hosts, int port, std::string keyspace) {
+  ConnectionConfig c;
+  c.provider = "cassandra";
+  c.host = std::move(hosts);
+  c.port = port;
+  c.database = std::move(keyspace);
+  c.options["connectionMethod"] = "standard";
+  return c;
+}
+
 struct Node {
   std::string host, user, password, dir;
   int port = 0;
@@ -48,14 +58,9 @@ struct Node {
   }
 
   ConnectionConfig Config(std::string keyspace) const {
-    ConnectionConfig c;
-    c.provider = "cassandra";
-    c.host = host;
-    c.port = port;
+    ConnectionConfig c = NativeConfig(host, port, std::move(keyspace));
     c.username = user;
     c.password = password;
-    c.database = std::move(keyspace);
-    c.options["connectionMethod"] = "standard";
     return c;
   }
 
@@ -161,13 +166,7 @@ struct Ring {
   }
 
   ConnectionConfig Config(std::string hosts, std::string keyspace) const {
-    ConnectionConfig c;
-    c.provider = "cassandra";
-    c.host = std::move(hosts);
-    c.port = port;
-    c.database = std::move(keyspace);
-    c.options["connectionMethod"] = "standard";
-    return c;
+    return NativeConfig(std::move(hosts), port, std::move(keyspace));
   }
 
   std::unique_ptr<cql::Session> Session(std::vector<std::string> hosts, std::string localDatacenter = "") const {
