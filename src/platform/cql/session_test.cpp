@@ -53,7 +53,7 @@ std::string RowsBody(std::string_view table, const std::vector<std::pair<std::st
   return b;
 }
 
-struct NodeSpec {
+struct NodeInfo {
   std::string name, address, dc, rack;
   std::vector<int64_t> tokens;
 };
@@ -63,7 +63,7 @@ struct NodeSpec {
 class Cluster {
  public:
   struct Node {
-    NodeSpec spec;
+    NodeInfo info;
     int port = 0;
     int listenFd = -1;
     std::thread acceptor;
@@ -77,19 +77,19 @@ class Cluster {
   };
 
   // samePort: every node on one port (their addresses differ), as system.peers needs.
-  Cluster(std::vector<NodeSpec> specs, bool peersV2 = true, bool samePort = false) : peersV2_(peersV2) {
+  Cluster(std::vector<NodeInfo> infos, bool peersV2 = true, bool samePort = false) : peersV2_(peersV2) {
     int shared = 0;
-    for (auto& spec : specs) {
+    for (auto& info : infos) {
       auto n = std::make_unique<Node>();
-      n->spec = std::move(spec);
+      n->info = std::move(info);
       n->listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
       int one = 1;
       ::setsockopt(n->listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_port = htons(uint16_t(samePort ? shared : 0));
-      inet_pton(AF_INET, n->spec.address.c_str(), &a.sin_addr);
-      EXPECT_EQ(::bind(n->listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << n->spec.address;
+      inet_pton(AF_INET, n->info.address.c_str(), &a.sin_addr);
+      EXPECT_EQ(::bind(n->listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << n->info.address;
       socklen_t len = sizeof a;
       ::getsockname(n->listenFd, reinterpret_cast<sockaddr*>(&a), &len);
       n->port = ntohs(a.sin_port);
@@ -105,7 +105,7 @@ class Cluster {
   }
 
   Node& operator[](size_t i) { return *nodes_[i]; }
-  std::string Key(size_t i) const { return nodes_[i]->spec.address + ":" + std::to_string(nodes_[i]->port); }
+  std::string Key(size_t i) const { return nodes_[i]->info.address + ":" + std::to_string(nodes_[i]->port); }
 
   void SetKeyspace(const std::string& name, std::map<std::string, std::string> replication) {
     std::lock_guard lock(mu_);
@@ -129,7 +129,7 @@ class Cluster {
 
   // An event to every connection of the node that asked for events.
   void Event(Node& on, const std::string& type, const std::string& change, size_t about) {
-    std::string body = Str(type) + Str(change) + U8(4) + Inet(nodes_[about]->spec.address) + Int(nodes_[about]->port);
+    std::string body = Str(type) + Str(change) + U8(4) + Inet(nodes_[about]->info.address) + Int(nodes_[about]->port);
     std::string frame = {char(0x84), 0, char(0xFF), char(0xFF), 0x0C};
     frame += U32(uint32_t(body.size())) + body;
     std::lock_guard lock(on.mu);
@@ -161,7 +161,7 @@ class Cluster {
         {"rpc_port", kInt},      {"schema_version", kUUID},
         {"tokens", kTextSet},    {"truncated_at", kTruncatedAt},
     };
-    const auto& s = n.spec;
+    const auto& s = n.info;
     Cells row = {"local",         "COMPLETED", Inet(s.address), Int(7000), "orvane-test", "3.4.7",
                  s.dc,            Int(1765928830), kHostID, Inet(s.address), Int(7000), "5",
                  "org.apache.cassandra.dht.Murmur3Partitioner", s.rack, "5.0.6", Inet(s.address),
@@ -169,11 +169,11 @@ class Cluster {
     return RowsBody("local", columns, {row});
   }
 
-  std::vector<const NodeSpec*> Others(const Node& self, std::vector<int>& ports) {
-    std::vector<const NodeSpec*> out;
+  std::vector<const NodeInfo*> Others(const Node& self, std::vector<int>& ports) {
+    std::vector<const NodeInfo*> out;
     for (const auto& n : nodes_) {
       if (n.get() == &self || !n->listed) continue;
-      out.push_back(&n->spec);
+      out.push_back(&n->info);
       ports.push_back(n->port);
     }
     return out;
@@ -283,7 +283,7 @@ class Cluster {
                         (uint32_t(uint8_t(body[2])) << 8) | uint8_t(body[3]);
         query = body.substr(4, qlen);
       }
-      const std::string node = RowsBody("t", {{"node", kText}}, {{n.spec.name}});
+      const std::string node = RowsBody("t", {{"node", kText}}, {{n.info.name}});
       switch (uint8_t(h[4])) {
         case 0x01: reply(h[2], h[3], 0x02, ""); break;
         case 0x0B: {
@@ -356,7 +356,7 @@ std::string Served(const Result<Rows>& r) {
 
 Options To(const Cluster::Node& n, std::string localDatacenter = "") {
   Options o;
-  o.hosts = {n.spec.address};
+  o.hosts = {n.info.address};
   o.port = n.port;
   o.localDatacenter = std::move(localDatacenter);
   o.connectTimeout = std::chrono::seconds(2);
@@ -370,7 +370,7 @@ Options To(const Cluster::Node& n, std::string localDatacenter = "") {
 // B 8e18, C 9.1e18. The keys bound below have the tokens a node gives them (ring_test.cpp):
 // int 42 -7.2e18, 1 -4.1e18, 2 -3.2e18, 3 9.0e18, -1 7.3e18, (int 1, text x) 0.7e18. Under one
 // replica: 42 -> A, 1 -> B, 2 -> C, 3 -> C, -1 -> B, (1, x) -> A.
-std::vector<NodeSpec> ThreeNodes() {
+std::vector<NodeInfo> ThreeNodes() {
   return {{"A", "127.0.0.1", "dc1", "r1", {-5000000000000000000, 1000000000000000000}},
           {"B", "127.0.0.1", "dc1", "r2", {-3500000000000000000, 8000000000000000000}},
           {"C", "127.0.0.1", "dc2", "r1", {-3000000000000000000, 9100000000000000000}}};
@@ -405,7 +405,7 @@ TEST(CqlSession, RoutesToAReplicaOfThePartition) {
   } cases[] = {{42, 0}, {1, 1}, {2, 2}, {3, 2}, {-1, 1}};
   for (const auto& k : cases) {
     auto r = (*s)->Execute(*one, {Int(k.key)}, 0);
-    EXPECT_EQ(Served(r), c[k.node].spec.name) << k.key;
+    EXPECT_EQ(Served(r), c[k.node].info.name) << k.key;
     if (r) {
       EXPECT_EQ(r->coordinator, c.Key(k.node)) << k.key;
     }
@@ -459,10 +459,10 @@ TEST(CqlSession, RoundRobinOverTheLiveNodesLocalDatacenterFirst) {
 }
 
 TEST(CqlSession, ReadsSystemPeersWhereThereIsNoPeersV2) {
-  auto specs = ThreeNodes();
-  specs[1].address = "127.0.0.2";
-  specs[2].address = "127.0.0.3";
-  Cluster c(specs, false, true);
+  auto infos = ThreeNodes();
+  infos[1].address = "127.0.0.2";
+  infos[2].address = "127.0.0.3";
+  Cluster c(infos, false, true);
   Keyspaces(c);
   auto s = Session::Open(To(c[0]));
   ASSERT_TRUE(s) << s.error().message();
@@ -499,9 +499,9 @@ TEST(CqlSession, SkipsAFailingNodeAndTriesItAgainLater) {
 }
 
 TEST(CqlSession, FollowsTopologyAndStatusEvents) {
-  auto specs = ThreeNodes();
-  specs.push_back({"D", "127.0.0.1", "dc1", "r1", {-4000000000000000000}});  // would own int 1
-  Cluster c(specs);
+  auto infos = ThreeNodes();
+  infos.push_back({"D", "127.0.0.1", "dc1", "r1", {-4000000000000000000}});  // would own int 1
+  Cluster c(infos);
   Keyspaces(c);
   c[3].listed = false;
   auto s = Session::Open(To(c[0]));  // the events come from A
