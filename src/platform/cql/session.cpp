@@ -18,6 +18,7 @@ using namespace wire;
 namespace {
 
 constexpr size_t kConnectionsPerHost = 2;
+constexpr size_t kMaxEvents = 256;
 constexpr std::chrono::milliseconds kLongestReconnectDelay{60000};
 
 // Server errors after which another node may still serve the request.
@@ -198,6 +199,7 @@ struct Session::Impl {
 
   std::mutex eventsMu;
   std::vector<std::string> events;
+  bool eventsLost = false;
 
   ~Impl() {
     std::vector<std::shared_ptr<Connection>> all;
@@ -212,10 +214,12 @@ struct Session::Impl {
     all.clear();  // their reader threads end before anything they call into goes
   }
 
+  // Events wait for the next request; past a few hundred, the topology is read afresh instead.
   Connection::EventHandler Handler() {
     return [this](std::string_view body) {
       std::lock_guard lock(eventsMu);
-      events.emplace_back(body);
+      if (events.size() < kMaxEvents) events.emplace_back(body);
+      else eventsLost = true;
     };
   }
 
@@ -329,6 +333,7 @@ struct Session::Impl {
     {
       std::lock_guard lock(eventsMu);
       taken.swap(events);
+      refresh = refresh || std::exchange(eventsLost, false);
     }
     const auto now = Clock::now();
     for (const auto& body : taken) {
