@@ -12,9 +12,9 @@
 namespace orvane::cql::wire {
 
 enum Op : uint8_t {
-  kError = 0x00, kStartup = 0x01, kReady = 0x02, kAuthenticate = 0x03, kOptions = 0x05, kSupported = 0x06,
-  kQuery = 0x07, kResult = 0x08, kPrepare = 0x09, kExecute = 0x0A, kRegister = 0x0B, kEvent = 0x0C,
-  kAuthChallenge = 0x0E, kAuthResponse = 0x0F, kAuthSuccess = 0x10,
+  kError = 0x00, kStartup = 0x01, kReady = 0x02, kAuthenticate = 0x03, kQuery = 0x07, kResult = 0x08,
+  kPrepare = 0x09, kExecute = 0x0A, kRegister = 0x0B, kEvent = 0x0C, kAuthChallenge = 0x0E,
+  kAuthResponse = 0x0F, kAuthSuccess = 0x10,
 };
 constexpr uint16_t kLocalOne = 0x000A;
 
