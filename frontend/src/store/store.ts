@@ -465,8 +465,17 @@ function actions(set: Set, get: Get) {
       await syncQueryRequest(q, "service");
     },
     applyQuery: async (query: any) => {
+      const was = get().status;
       set({ status: "Compiling query…" });
-      const r = normaliseReport(await api.updateQuery(query));
+      // A sync answer still on its way holds the fields from before the apply.
+      querySeq++;
+      let r: any;
+      try {
+        r = normaliseReport(await api.updateQuery(query));
+      } catch (e) {
+        set({ status: was });
+        throw e;
+      }
       const provider = String(r?.dataSource?.provider ?? "").trim().toLowerCase();
       const kind: Record<string, string> = {
         cassandra: "CQL",
