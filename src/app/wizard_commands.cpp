@@ -34,13 +34,9 @@ std::string ColumnKey(std::string_view tableId, std::string_view column) {
 FieldSpec ColumnField(const provider::ColumnInfo& c, const sqldialect::Dialect& dialect) {
   FieldSpec f;
   f.name = c.name;
-  if (c.isGeometry) {
-    f.class_ = "java.lang.Object";
-    f.dataType = "geometry";
-  } else {
-    f.class_ = dialect.MapJavaClass(c.udtName, c.dataType);
-    f.dataType = model::DataTypeFromJavaClass(f.class_);
-  }
+  data::FieldType t = data::FieldTypeOfColumn(c, dialect);
+  f.class_ = std::move(t.class_);
+  f.dataType = std::move(t.dataType);
   f.isGeometry = c.isGeometry;
   f.geometryType = c.geometryType;
   f.isPrimaryKey = c.isPrimaryKey;

@@ -125,10 +125,10 @@ class Service {
       const std::string& id, const std::string& query, const provider::ParamValues& values,
       int64_t limit) const;
 
-  // The fields of a visual query from its selected columns, typed from each table's column
-  // listing (read once per table); "java.lang.String"/"text" where unknown. Manual SQL on an
-  // SQLite file is typed by sampling it (parameters at their defaults); on another relational
-  // source it gives none here; sources whose discovery comes later say so.
+  // The fields of a query. Hand-written SQL: the connection's own discovery of the statement
+  // (parameters at their sample values), its failure returned. A visual query: its selected
+  // columns, typed from each table's column listing (read once per table), "java.lang.String"/
+  // "text" where unknown; with none selected, the discovery of its generated SQL.
   Result<std::vector<model::Field>> FieldsFromQueryWithParams(
       const std::string& id, const std::vector<model::Parameter>& params,
       const model::QueryDefinition& query) const;
@@ -193,6 +193,13 @@ class Service {
   // Saves, duplicates and deletes (catalogue and secret together) run one at a time.
   std::mutex changeMu_;
 };
+
+// The Java class and data type a report field over a listed column takes: "java.lang.Object"
+// and "geometry" for a geometry column, else the dialect's type map.
+struct FieldType {
+  std::string class_, dataType;
+};
+FieldType FieldTypeOfColumn(const provider::ColumnInfo& column, const sqldialect::Dialect& dialect);
 
 // True without fields, else when the trimmed effective SQL of the two queries differs.
 bool ShouldRediscoverFields(const std::vector<model::Field>& fields,
