@@ -200,11 +200,12 @@ final class MissingGlyphs {
       return Printer.ALL;
     }
     FontInfo info = fonts.getFontInfo(family, null);
-    if (info != null) {
-      Font f = face(info.getFontFamily(), info.getFontFace(), style);
-      return f == null ? Printer.ALL : new Printer(List.of(f), null);
+    Font familyFace = info == null ? null : face(info.getFontFamily(), info.getFontFace(), style);
+    if (familyFace != null) {
+      return new Printer(List.of(familyFace), null);
     }
-    FontSetInfo set = fonts.getFontSetInfo(family, null, true);
+    // A family without faces of its own is written in a standard font, as any other name.
+    FontSetInfo set = info != null ? null : fonts.getFontSetInfo(family, null, true);
     if (set != null) {
       // The primary family's face first: it prints the replacement character.
       List<Font> faces = new ArrayList<>();
