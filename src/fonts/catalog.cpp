@@ -15,7 +15,8 @@ namespace orvane::fonts {
 
 namespace {
 
-constexpr std::string_view kFamiliesProperty = "net.sf.jasperreports.extension.simple.font.families.";
+constexpr std::string_view kFamiliesProperty =
+    "net.sf.jasperreports.extension.simple.font.families.";
 
 // The faces a text of the style is written in, as the library picks them: for a family the
 // style's own face, else the nearest one; a font set tries the style's faces, then the regular one.
@@ -109,7 +110,9 @@ class Jar {
     std::string out(static_cast<size_t>(st.size), '\0');
     zip_int64_t n = zip_fread(f, out.data(), out.size());
     zip_fclose(f);
-    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) return Failf("cannot read {} in the font jar", name);
+    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) {
+      return Failf("cannot read {} in the font jar", name);
+    }
     return out;
   }
 
@@ -118,8 +121,9 @@ class Jar {
 };
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -199,7 +203,9 @@ Result<Catalog> ReadFontJar(const std::string& path) {
   for (const std::string& file : FontFiles(properties)) {
     ORVANE_ASSIGN(std::string xml, jar.Read(file));
     auto doc = std::make_unique<pugi::xml_document>();
-    if (!doc->load_buffer(xml.data(), xml.size())) return Failf("{}: the font list is not XML", file);
+    if (!doc->load_buffer(xml.data(), xml.size())) {
+      return Failf("{}: the font list is not XML", file);
+    }
     lists.emplace_back(file, std::move(doc));
   }
   Catalog out;
@@ -219,8 +225,8 @@ std::shared_ptr<const Catalog> RuntimeFonts() {
   const std::string jar = folder->LibDir + "/" + std::string(kFontJar);
   struct stat st {};
   if (::stat(jar.c_str(), &st) != 0) return nullptr;
-  const std::string key = jar + "\n" + std::to_string(st.st_size) + "\n" + std::to_string(st.st_mtim.tv_sec) + "." +
-                          std::to_string(st.st_mtim.tv_nsec);
+  const std::string key = jar + "\n" + std::to_string(st.st_size) + "\n" +
+                          std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
   std::lock_guard<std::mutex> lock(mu);
   if (key != cachedKey) {
     auto read = ReadFontJar(jar);

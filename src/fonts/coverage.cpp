@@ -41,7 +41,8 @@ void Coverage::Add(char32_t first, char32_t last) {
 void Coverage::Merge(const Coverage& other) {
   std::vector<std::pair<char32_t, char32_t>> all;
   all.reserve(ranges_.size() + other.ranges_.size());
-  std::merge(ranges_.begin(), ranges_.end(), other.ranges_.begin(), other.ranges_.end(), std::back_inserter(all));
+  std::merge(ranges_.begin(), ranges_.end(), other.ranges_.begin(), other.ranges_.end(),
+             std::back_inserter(all));
   ranges_.clear();
   for (const auto& r : all) {
     if (!ranges_.empty() && r.first <= ranges_.back().second + 1) {
@@ -58,7 +59,8 @@ struct Reader {
   std::string_view data;
   bool Has(size_t at, size_t n) const { return at <= data.size() && n <= data.size() - at; }
   uint16_t U16(size_t at) const {
-    return static_cast<uint16_t>((static_cast<uint8_t>(data[at]) << 8) | static_cast<uint8_t>(data[at + 1]));
+    return static_cast<uint16_t>((static_cast<uint8_t>(data[at]) << 8) |
+                                 static_cast<uint8_t>(data[at + 1]));
   }
   uint32_t U32(size_t at) const { return (static_cast<uint32_t>(U16(at)) << 16) | U16(at + 2); }
 };
@@ -140,7 +142,9 @@ size_t CmapPrefix(std::string_view head) {
   if (!r.Has(0, directory)) return directory;
   size_t need = directory;
   for (size_t at = 12; at < directory; at += 16) {
-    if (r.data.substr(at, 4) == "cmap") need = std::max<size_t>(need, size_t{r.U32(at + 8)} + r.U32(at + 12));
+    if (r.data.substr(at, 4) == "cmap") {
+      need = std::max<size_t>(need, size_t{r.U32(at + 8)} + r.U32(at + 12));
+    }
   }
   return need;
 }
@@ -186,9 +190,9 @@ const Coverage& WinAnsi() {
     c.Add(0x20, 0x7E);
     c.Add(0xA0, 0xFF);
     // The 0x80-0x9F row of Windows-1252.
-    for (char32_t u : {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-                       0x2039, 0x0152, 0x017D, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178}) {
+    for (char32_t u : {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
+                       0x0160, 0x2039, 0x0152, 0x017D, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178}) {
       c.Add(u, u);
     }
     return c;

@@ -48,7 +48,10 @@ int Hex4(std::string_view s, size_t at) {
   int v = 0;
   for (size_t i = at; i < at + 4; ++i) {
     const char c = s[i];
-    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
     if (d < 0) return -1;
     v = v * 16 + d;
   }
@@ -85,7 +88,8 @@ std::vector<std::string> JavaStringLiterals(std::string_view expr) {
           high = u;
           continue;
         }
-        strings::AppendRune(lit, u >= 0xDC00 && u < 0xE000 && high != 0 ? 0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00) : u);
+        const bool low = u >= 0xDC00 && u < 0xE000 && high != 0;
+        strings::AppendRune(lit, low ? 0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00) : u);
         high = 0;
         continue;
       }
@@ -201,17 +205,21 @@ class Checker {
     if (fonts_ == nullptr) return;
     const std::string defaultFamily = model::DefaultFont().family;
     for (const auto& [key, e] : r_.elements) {
-      if (!e.visible || (e.type != model::ElementStaticText && e.type != model::ElementField)) continue;
+      const bool text = e.type == model::ElementStaticText || e.type == model::ElementField;
+      if (!e.visible || !text) continue;
       std::vector<std::string> literals;
       if (e.type == model::ElementStaticText) {
         literals.push_back(e.text);
       } else {
         model::Expression binding = model::EffectiveBinding(e);
-        literals = JavaStringLiterals(binding.type.empty() ? e.expression : model::CompileJRXML(binding));
+        literals = JavaStringLiterals(binding.type.empty() ? e.expression
+                                                           : model::CompileJRXML(binding));
         literals.push_back(e.nullText);
       }
-      const std::string& family = e.font && !e.font->family.empty() ? e.font->family : defaultFamily;
-      const fonts::Printable p = fonts_->Lookup(family, e.font && e.font->bold, e.font && e.font->italic);
+      const bool own = e.font && !e.font->family.empty();
+      const std::string& family = own ? e.font->family : defaultFamily;
+      const fonts::Printable p =
+          fonts_->Lookup(family, e.font && e.font->bold, e.font && e.font->italic);
       std::vector<std::string> missing;
       std::set<char32_t> seen;
       for (const std::string& text : literals) {
