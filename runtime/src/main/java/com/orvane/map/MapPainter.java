@@ -8,8 +8,6 @@ import java.awt.Graphics2D;
 import java.awt.RenderingHints;
 import java.awt.Shape;
 import java.awt.font.FontRenderContext;
-import java.awt.font.TextLayout;
-import java.awt.geom.AffineTransform;
 import java.awt.geom.Ellipse2D;
 import java.awt.geom.Path2D;
 import java.awt.geom.Rectangle2D;
@@ -738,7 +736,7 @@ final class MapPainter {
       }
       double x = view.px(anchor.x) + l.offsetX * s;
       double y = view.py(anchor.y) + l.offsetY * s;
-      double tw = fm.stringWidth(text);
+      double tw = MapImages.width(g, font, text);
       double asc = fm.getAscent();
       double desc = fm.getDescent();
       double bx;
@@ -781,8 +779,7 @@ final class MapPainter {
         index.add(box);
       }
       if (l.halo) {
-        TextLayout layout = new TextLayout(text, font, frc);
-        Shape outline = layout.getOutline(AffineTransform.getTranslateInstance(bx, by));
+        Shape outline = MapImages.outline(text, font, frc, bx, by);
         g.setColor(l.haloColor);
         g.setStroke(haloStroke);
         g.draw(outline);
@@ -790,7 +787,7 @@ final class MapPainter {
         g.fill(outline);
       } else {
         g.setColor(l.fontColor);
-        g.drawString(text, (float) bx, (float) by);
+        MapImages.drawText(g, text, bx, by);
       }
     }
   }
