@@ -216,7 +216,8 @@ std::optional<Envelope> EnvelopeFromGeoPackage(std::string_view blob) {
     const bool little = flags & 0x01;
     const char* e = blob.data() + 8;  // min x, max x, min y, max y
     Envelope env{Double(e, little), Double(e + 16, little), Double(e + 8, little), Double(e + 24, little)};
-    if (std::isfinite(env.minX) && std::isfinite(env.minY) && std::isfinite(env.maxX) && std::isfinite(env.maxY)) {
+    if (std::isfinite(env.minX) && std::isfinite(env.minY) && std::isfinite(env.maxX) && std::isfinite(env.maxY) &&
+        env.minX <= env.maxX && env.minY <= env.maxY) {
       return env;
     }
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hostile_test.h"
 #include "platform/sqldb/testenv.h"
 
 namespace orvane::provider {
@@ -114,6 +115,7 @@ TEST(WKBEnvelope, GeoPackageBlobs) {
        Envelope{10, 30, 20, 40}},
       {"xyz envelope", blob(0x05, F64(1) + F64(2) + F64(3) + F64(4) + F64(5) + F64(6), line), Envelope{1, 3, 2, 4}},
       {"no envelope: the WKB", blob(0x01, "", line), Envelope{1, 2, 3, 4}},
+      {"an inside-out envelope: the WKB", blob(0x03, F64(30) + F64(10) + F64(20) + F64(40), line), Envelope{1, 2, 3, 4}},
       {"empty", blob(0x11, "", Point(nan, nan)), std::nullopt},
       {"an empty point without the flag", blob(0x01, "", Point(nan, nan)), std::nullopt},
       {"extended type without an envelope", blob(0x21, "", "XYZ"), std::nullopt},
@@ -133,6 +135,29 @@ TEST(WKBEnvelope, GeoPackageBlobs) {
   ASSERT_TRUE(multi);
   EXPECT_EQ(std::vector<double>({multi->minX, multi->minY, multi->maxX, multi->maxY}),
             std::vector<double>({5, -6, 5, -6}));
+}
+
+// Damaged blobs: every reading stays inside the bytes given, and a box it answers is not inside
+// out.
+TEST(WKBEnvelope, DamagedBlobs) {
+  const std::string arc = "\x01" + U32(8) + U32(3) + F64(0) + F64(0) + F64(1) + F64(1) + F64(2) + F64(0);
+  const std::string ring = "\x01" + U32(2) + U32(2) + F64(2) + F64(0) + F64(0) + F64(0);
+  const std::string compound = "\x01" + U32(9) + U32(2) + arc + ring;
+  const std::string surface = "\x01" + U32(12) + U32(2) + "\x01" + U32(10) + U32(1) + compound +
+                              "\x01" + U32(3) + U32(1) + U32(4) + F64(0) + F64(0) + F64(5) + F64(0) + F64(5) + F64(5) +
+                              F64(0) + F64(0);
+  const std::string ewkb = "\x01" + U32(0xA0000001u) + U32(4326) + F64(1) + F64(2) + F64(3);
+  const std::string gpkg = std::string("GP\x00\x03", 4) + U32(4326) + F64(0) + F64(5) + F64(0) + F64(5) + surface;
+  hostile::Mutator m({arc, compound, surface, ewkb, gpkg, Point(1, 2)},
+                     std::string("\x00\x01\x02\x03\x08\x09\x0a\x0c\x11\x20\x7f\x80\xf0\xffGP", 16));
+  for (int i = 0; i < 20000; ++i) {
+    const std::string blob = m.Next();
+    for (const auto& e : {EnvelopeFromWKB(blob), EnvelopeFromGeoPackage(blob)}) {
+      if (e) {
+        EXPECT_TRUE(e->minX <= e->maxX && e->minY <= e->maxY) << "seed " << m.seed();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -362,11 +362,7 @@ Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
 
 Result<std::vector<GeometryLayerInfo>> Provider::LayerExtents(const ConnectionConfig& config,
                                                               std::vector<GeometryLayerInfo> layers) const {
-  std::vector<size_t> open;
-  for (size_t i = 0; i < layers.size(); ++i) {
-    const auto& l = layers[i];
-    if (!l.hasExtent && !l.schema.empty() && !l.table.empty() && !l.geometryColumn.empty()) open.push_back(i);
-  }
+  const std::vector<size_t> open = relational::Unmeasured(layers);
   if (open.empty()) return layers;
   Context ctx = Limit(20s);
   ORVANE_ASSIGN(auto db, Open(ctx, config));

@@ -4,6 +4,15 @@
 
 namespace orvane::provider::relational {
 
+std::vector<size_t> Unmeasured(const std::vector<GeometryLayerInfo>& layers) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    const auto& l = layers[i];
+    if (!l.hasExtent && !l.schema.empty() && !l.table.empty() && !l.geometryColumn.empty()) out.push_back(i);
+  }
+  return out;
+}
+
 std::vector<size_t> ReadExtents(const Context& ctx, platform::sqldb::DB& db,
                                 std::vector<GeometryLayerInfo>& layers, const std::vector<size_t>& which,
                                 const std::function<std::string(size_t)>& part, size_t perStatement) {

@@ -28,6 +28,16 @@ const layer = (name: string, enabled: boolean, extra = {}) => ({
   id: "id-" + name, name, title: name, enabled, nativeName: name, schema: "public", table: name, geometryColumn: "geom", styleName: "", ...extra,
 });
 
+// A spatial catalogue of a lon/lat layer a and a UTM layer u, with their extents.
+const ea = { minX: 0, minY: 0, maxX: 1, maxY: 1 }, eu = { minX: 500000, minY: 4649000, maxX: 501000, maxY: 4651000 };
+const lonLatAndUtm = (over: Partial<FullCatalog> = {}) => catalog({
+  layers: [
+    { id: "public.a.geom", name: "a", schema: "public", table: "a", geometryColumn: "geom", crs: ["EPSG:4326"], extent: ea },
+    { id: "public.u.geom", name: "u", schema: "public", table: "u", geometryColumn: "geom", crs: ["EPSG:32632"], extent: eu },
+  ],
+  projections: ["EPSG:4326", "EPSG:32632"], ...over,
+});
+
 describe("map section: source changes", () => {
   it("keeps a set connection for another database, and takes the first of a service's own", () => {
     const el = { source: "postgis", connectionId: "pg", layers: [layer("a", true)], serviceUrl: "http://x", filterMappings: [{ reportParameter: "" }] };
@@ -105,13 +115,7 @@ describe("map section: answers", () => {
 
   // A spatial catalogue lists its layers' systems in layer order; the map takes its own layer's.
   it("gives a new map the system of its leading layer, not the catalogue's first", () => {
-    const c = catalog({
-      layers: [
-        { id: "public.a.geom", name: "public.a (geom)", schema: "public", table: "a", geometryColumn: "geom", crs: ["EPSG:4326"] },
-        { id: "public.u.geom", name: "public.u (geom)", schema: "public", table: "u", geometryColumn: "geom", crs: ["EPSG:32632"] },
-      ],
-      projections: ["EPSG:4326", "EPSG:32632"],
-    });
+    const c = lonLatAndUtm();
     const el = { source: "postgis", layers: [layer("a", false), layer("u", true)] };
     expect(answerPatch(c, el).projection).toBe("EPSG:32632");
     expect(answerPatch(c, { ...el, projection: "EPSG:4326" })).not.toHaveProperty("projection");
@@ -144,14 +148,7 @@ describe("map section: layer check box and map SQL", () => {
   });
 
   it("moves the projection and extent the old leading layer gave to the new one, and keeps the user's", () => {
-    const ea = { minX: 0, minY: 0, maxX: 1, maxY: 1 }, eu = { minX: 500000, minY: 4649000, maxX: 501000, maxY: 4651000 };
-    const c = catalog({
-      layers: [
-        { id: "public.a.geom", name: "a", schema: "public", table: "a", geometryColumn: "geom", crs: ["EPSG:4326"], extent: ea },
-        { id: "public.u.geom", name: "u", schema: "public", table: "u", geometryColumn: "geom", crs: ["EPSG:32632"], extent: eu },
-      ],
-      projections: ["EPSG:4326", "EPSG:32632", "EPSG:3857"],
-    });
+    const c = lonLatAndUtm({ projections: ["EPSG:4326", "EPSG:32632", "EPSG:3857"] });
     const el = { source: "postgis", projection: "EPSG:4326", extentMode: "fixed", extent: ea, layers: [layer("a", true), layer("u", false)] };
     // Off with the only one leaves the first leading; on with another makes that one lead.
     const off = { ...el, ...layerTogglePatch("id-a", el, c) };
@@ -290,14 +287,7 @@ describe("map dialog", () => {
   });
 
   it("takes the leading layer's system and extent for a spatial map, following the layer ticked", () => {
-    const ea = { minX: 0, minY: 0, maxX: 1, maxY: 1 }, eu = { minX: 500000, minY: 4649000, maxX: 501000, maxY: 4651000 };
-    const c = catalog({
-      layers: [
-        { id: "public.a.geom", name: "a", schema: "public", table: "a", geometryColumn: "geom", crs: ["EPSG:4326"], extent: ea },
-        { id: "public.u.geom", name: "u", schema: "public", table: "u", geometryColumn: "geom", crs: ["EPSG:32632"], extent: eu },
-      ],
-      projections: ["EPSG:4326", "EPSG:32632"], defaultExtent: ea,
-    });
+    const c = lonLatAndUtm({ defaultExtent: ea });
     let s = wizardAnswer({ ...opened(null), source: "postgis", connectionId: "pg" }, c);
     expect([s.projection, s.extent]).toEqual(["EPSG:4326", ea]);
     const [a, u] = s.layers;
