@@ -85,6 +85,12 @@ Result<provider::GeometryLayerInfo> Service::LayerExtent(const std::string& id,
   return spatial.second->LayerExtent(spatial.first, schema, table, column);
 }
 
+Result<std::vector<provider::GeometryLayerInfo>> Service::LayerExtents(
+    const std::string& id, std::vector<provider::GeometryLayerInfo> layers) const {
+  ORVANE_ASSIGN(auto spatial, Spatial(*this, id));
+  return spatial.second->LayerExtents(spatial.first, std::move(layers));
+}
+
 Result<std::vector<model::QueryJoin>> Service::SuggestJoins(
     const std::string& id, const std::vector<model::QueryTable>& tables,
     const model::QueryTable& added) const {

@@ -100,6 +100,9 @@ class Service {
   Result<provider::GeometryLayerInfo> LayerExtent(const std::string& id, const std::string& schema,
                                                   const std::string& table,
                                                   const std::string& column) const;
+  // The layers with the extents their provider reads for them in one go (geometry::Provider).
+  Result<std::vector<provider::GeometryLayerInfo>> LayerExtents(
+      const std::string& id, std::vector<provider::GeometryLayerInfo> layers) const;
   // INNER joins, marked auto-detected, from the foreign keys between the added table and the
   // query's tables (names compared without regard to case), each once.
   Result<std::vector<model::QueryJoin>> SuggestJoins(const std::string& id,

@@ -214,6 +214,7 @@ export interface Catalog {
   defaultWorkspace?: string;
   extentModes: Array<string>;
   projections: Array<string>;
+  inheritedCrs?: Array<InheritedCRS>;
   defaultExtent?: MapExtent;
   serviceUrl?: string;
   imageFormats?: Array<string>;
@@ -664,6 +665,11 @@ export interface Info {
   hasPreview: boolean;
 }
 
+export interface InheritedCRS {
+  codes: Array<string>;
+  parent?: number;
+}
+
 export interface Issue {
   severity: string;
   code: string;
@@ -758,6 +764,7 @@ export interface MapcatalogLayerInfo {
   styles?: Array<StyleInfo>;
   extent?: MapExtent;
   crs?: Array<string>;
+  inheritsCrs?: number;
   formats?: Array<string>;
   group?: boolean;
   childLayers?: Array<string>;

@@ -19,14 +19,14 @@ using platform::sqldb::DB;
 using platform::sqldb::Value;
 using namespace std::chrono_literals;
 
+std::string Quote(std::string_view name) {
+  return "\"" + strings::ReplaceAll(name, "\"", "\"\"") + "\"";
+}
+
 namespace {
 
 constexpr const char* kNotFound = "SQLite database not found";
 constexpr const char* kUnableToOpen = "Unable to open SQLite database";
-
-std::string Quote(std::string_view name) {
-  return "\"" + strings::ReplaceAll(name, "\"", "\"\"") + "\"";
-}
 
 std::string SchemaOrMain(const std::string& schema) { return schema.empty() ? "main" : schema; }
 
