@@ -80,9 +80,9 @@ bool IsBuildEntry(const std::string& name) {
 }
 
 // The keys by which the runner opens a connection: its JDBC address and driver, then the DuckDB
-// session or the login (a Snowflake key written into the render's folder). Fails with the text
-// the preview reports as an SQL error.
-Status WriteConnection(json::Writer& w, const ConnectionConfig& conn, const std::string& renderDir) {
+// session or the login (a Snowflake key written into keyDir, a folder of this connection's own in
+// the render's folder). Fails with the text the preview reports as an SQL error.
+Status WriteConnection(json::Writer& w, const ConnectionConfig& conn, const std::string& keyDir) {
   const auto& dialect = sqldialect::ForProvider(conn.provider);
   w.Key("jdbcUrl");
   w.String(dialect.JDBCURL(conn));
@@ -109,7 +109,7 @@ Status WriteConnection(json::Writer& w, const ConnectionConfig& conn, const std:
         !option("privateKeyPem").empty() && option("privateKeyFile").empty()) {
       // Into this render's own folder: overlapping renders never share a key file, and the
       // folder goes when the render ends.
-      auto key = provider::snowflake::WritePrivateKeyFile(renderDir, copy.options["privateKeyPem"]);
+      auto key = provider::snowflake::WritePrivateKeyFile(keyDir, copy.options["privateKeyPem"]);
       if (!key) return Failf("Snowflake private key could not be prepared");
       copy.options["privateKeyFile"] = *key;
       copy.options.erase("privateKeyPem");
@@ -414,18 +414,21 @@ Result Engine::Render(const model::Report* report, const Options& options) {
     }
     w.EndArray();
   } else if (options.connection && UsableOverJDBC(*options.connection)) {
-    if (auto st = WriteConnection(w, *options.connection, renderDir.path); !st) {
+    if (auto st = WriteConnection(w, *options.connection, renderDir.path + "/key-report"); !st) {
       return done(Fail(r, "sql", st.error().message()));
     }
   }
   if (!options.connections.empty()) {
     w.Key("connections");
     w.BeginObject();
+    // Each connection's key file in a folder of its own: the keys a design names are no file names.
+    int keyFolder = 0;
     for (const auto& [key, conn] : options.connections) {
       if (!UsableOverJDBC(conn)) continue;
       w.Key(key);
       w.BeginObject();
-      if (auto st = WriteConnection(w, conn, renderDir.path); !st) {
+      const std::string keyDir = renderDir.path + "/key-" + std::to_string(++keyFolder);
+      if (auto st = WriteConnection(w, conn, keyDir); !st) {
         return done(Fail(r, "sql", st.error().message()));
       }
       w.EndObject();

@@ -620,6 +620,38 @@ TEST(PreviewRequest, SnowflakeKeyPerRenderAndDataKeys) {
   EXPECT_EQ(written, (std::vector<std::string>{project + "/images", project + "/images/pic.png"}));
 }
 
+// The report's own key-pair connection and another one the design reads: each logs in with its
+// own key, in a file of its own, whatever key the design names the other by.
+TEST(PreviewRequest, SnowflakeKeyPerConnection) {
+  TempDir dir;
+  auto made = Engine::Make(FakeRuntime(dir.path()), dir.path());
+  ASSERT_TRUE(made) << made.error().message();
+  std::vector<std::string> files, texts;  // the report's, then the other's, as the runner sees them
+  (*made)->SetRequestHook([&](const std::string& text) {
+    json::Value request = json::Value::parse(text);
+    for (const json::Value* c : {&request, &request["connections"]["../other"]}) {
+      files.push_back((*c)["jdbcProperties"]["private_key_file"]);
+      texts.push_back(fs::ReadFile(files.back()).value_or(""));
+    }
+  });
+  auto keyPair = [](std::string key) {
+    ConnectionConfig c{.provider = "snowflake", .host = "acct", .username = "svc"};
+    c.options = {{"authenticator", "keypair"}, {"privateKeyPem", std::move(key)}};
+    return c;
+  };
+  model::Report r = ItemsReport();
+  Options o{.connection = keyPair("REPORT KEY"), .connections = {{"../other", keyPair("OTHER KEY")}}};
+  Result res = (*made)->Render(&r, o);
+  ASSERT_TRUE(res.ok) << res.JSON();
+  EXPECT_EQ(texts, (std::vector<std::string>{"REPORT KEY\n", "OTHER KEY\n"}));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NE(files[0], files[1]);
+  for (const std::string& file : files) {
+    EXPECT_TRUE(file.starts_with((*made)->workDir() + "/render-")) << file;
+    EXPECT_FALSE(sfs::exists(file)) << file;
+  }
+}
+
 // Reports on one SQLite file that read other databases: their elements read the connection
 // they name, and a caller that supplies none gets a failure naming it.
 class OtherConnections : public PreviewRuntime {
