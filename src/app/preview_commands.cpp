@@ -61,6 +61,13 @@ void EnrichMaps(model::Report& report, const data::Service& service) {
   model::EnrichArcGISMaps(&report, LookupOf(service, none));
 }
 
+// The datasets and maps on other saved connections take those connections' names.
+void RecordConnectionNames(model::Report& report, const data::Service& service) {
+  model::RecordConnectionNames(report, [&service](std::string_view id) {
+    return service.SavedConnectionName(std::string(id));
+  });
+}
+
 // The data source of a Cassandra, BigQuery or DuckDB report completed from its connection.
 void EnrichDataSource(model::Report& report, const data::Service& service,
                       std::string_view source) {
@@ -151,6 +158,7 @@ void App::enrichForExport(model::Report& report) {
   if (!service) return;
   EnrichMaps(report, *service);
   EnrichDataSources(report, *service);
+  RecordConnectionNames(report, *service);
 }
 
 void App::prepareReportForSave(model::Report& report) {
@@ -159,6 +167,7 @@ void App::prepareReportForSave(model::Report& report) {
   service->BindReportConnection(&report, ReportConnectionID(&report));
   EnrichMaps(report, *service);
   EnrichDataSources(report, *service);
+  RecordConnectionNames(report, *service);
 }
 
 void App::enrichCassandraDataSource(model::Report& report) {

@@ -64,6 +64,8 @@ class Service {
 
   // The saved connection with its secret; "connection id is required" for an empty id.
   Result<ConnectionConfig> GetConnection(const std::string& id) const;
+  // The saved connection's name, without reading its secret; "" when it is not saved.
+  std::string SavedConnectionName(const std::string& id) const;
   // The loaded connection's provider; "postgis" when it cannot be loaded or is empty.
   std::string ProviderForConnection(const std::string& id) const;
   const sqldialect::Dialect& DialectForConnection(const std::string& id) const;

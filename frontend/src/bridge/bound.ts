@@ -358,6 +358,7 @@ export interface Dataset {
   name: string;
   provider: string;
   connectionId: string;
+  connectionName?: string;
   schema?: string;
   table?: string;
   query?: string;
