@@ -16,7 +16,8 @@ namespace orvane::docsource::collectionfile {
 namespace patterns {
 namespace {
 const re2::RE2 kFromTable(
-    R"re((?is)\bfrom\s+(?:"(?:[^"]|"")*"\s*\.\s*)?(?:"((?:[^"]|"")*)"|([A-Za-z_][A-Za-z0-9_]*)))re");
+    R"re((?is)\bfrom\s+(?:(?:"((?:[^"]|"")*)"|([A-Za-z_][A-Za-z0-9_]*))\s*\.\s*)?)re"
+    R"re((?:"((?:[^"]|"")*)"|([A-Za-z_][A-Za-z0-9_]*)))re");
 // The parser's white space is Unicode's, so \s in these patterns stands for all of it.
 std::string unicodeSpace(std::string_view pattern) {
   return strings::ReplaceAll(pattern, "\\s", "[\\s\\v\\x{85}\\p{Z}]");

@@ -38,7 +38,8 @@ Params NormalizeParams(std::string_view sql, const Params* params);
 
 // The three patterns of the package, compiled once.
 namespace patterns {
-// The table name of the first FROM: group 1 quoted (with "" for "), group 2 bare.
+// The table of the first FROM: its qualifier, group 1 quoted (with "" for ") or group 2 bare,
+// when there is one; its name, group 3 quoted or group 4 bare.
 const re2::RE2& FromTable();
 }  // namespace patterns
 
