@@ -822,6 +822,8 @@ export interface Parameter {
   overrideJava?: boolean;
   javaClass?: string;
   lookup?: ParameterLookup;
+  defaultIsExpression?: boolean;
+  defaultIsNow?: boolean;
 }
 
 export interface ParameterLookup {
