@@ -217,13 +217,15 @@ preview::Result App::PreviewReport(std::map<std::string, preview::ParamValue> va
       service->SyncSQLiteExpressionFields(live, resolved.config, ValueTexts(values));
       preview::RowFetcher fetch = [service](const std::string& id, const std::string& sql,
                                             const std::map<std::string, json::Value>& params,
-                                            int limit) {
-        return service->FetchCollectionRows(id, sql, params, limit);
+                                            int limit, int64_t* sourceRows) {
+        return service->FetchCollectionRows(id, sql, params, limit, sourceRows);
       };
       auto data = preview::PreparePreviewData(&live, &resolved.config, values, fetch);
       if (!data) return EarlyFailure("sql", data.error().message());
       prepared = data->report ? std::move(*data->report) : live;
       options.collectionRows = std::move(data->rows);
+      options.rowCap = data->rowCap;
+      options.rowLimit = data->rowLimit;
       if (data->isolatedCompile) options.projectDir.clear();
       options.connection = std::move(resolved.config);
     } else if (resolved.status == data::ResolveUnavailable ||

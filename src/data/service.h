@@ -122,10 +122,11 @@ class Service {
                                                            int64_t limit) const;
   // Rows as records of column name to value (limit <= 0 is 5000): typed for the sources that
   // read their own rows, texts for the others; the other document and service sources are not
-  // supported yet here.
+  // supported yet here. sourceRows, when given, gets the rows the query matches in a document
+  // source (CSV, Excel, JSON, XML), cap or not; the others leave it.
   Result<std::vector<std::map<std::string, json::Value>>> FetchCollectionRows(
       const std::string& id, const std::string& query, const provider::ParamValues& values,
-      int64_t limit) const;
+      int64_t limit, int64_t* sourceRows = nullptr) const;
 
   // The fields of a visual query from its selected columns, typed from each table's column
   // listing (read once per table); "java.lang.String"/"text" where unknown. Manual SQL on an

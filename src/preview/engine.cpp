@@ -12,6 +12,7 @@
 
 #include "base/base64.h"
 #include "base/fs.h"
+#include "base/numfmt.h"
 #include "compile/owners.h"
 #include "base/strings.h"
 #include "base/url.h"
@@ -169,6 +170,16 @@ void AppendWMSLog(const std::string& logsDir, const std::string& captured) {
   ::close(fd);
 }
 
+std::string RowCapNotice(const RowCap& cap) {
+  if (!cap.reached) return {};
+  const std::string shown = numfmt::Grouped(kPreviewRowLimit);
+  if (cap.sourceRows > kPreviewRowLimit) {
+    return "Preview shows the first " + shown + " of " + numfmt::Grouped(cap.sourceRows) +
+           " rows; totals cover those rows only";
+  }
+  return "Preview shows the first " + shown + " rows; totals cover those rows only";
+}
+
 std::string Result::JSON() const {
   json::Writer w;
   w.BeginObject();
@@ -190,6 +201,10 @@ std::string Result::JSON() const {
   }
   w.Key("durationMs");
   w.Int(durationMs);
+  if (!notice.empty()) {
+    w.Key("notice");
+    w.String(notice);
+  }
   w.EndObject();
   return w.Take();
 }
@@ -439,6 +454,10 @@ Result Engine::Render(const model::Report* report, const Options& options) {
   WriteAuth(w, "qgisAuth", options.qgisAuth);
   WriteAuth(w, "wmsAuth", options.wmsAuth);
   WriteAuth(w, "arcgisAuth", options.arcgisAuth);
+  if (options.rowLimit > 0) {
+    w.Key("rowLimit");
+    w.Int(options.rowLimit);
+  }
   w.EndObject();
   std::string request = w.Take();
   if (hook) hook(request);
@@ -452,6 +471,9 @@ Result Engine::Render(const model::Report* report, const Options& options) {
     r.ok = true;
     r.pdf = std::move(run.pdfData);
     r.pageCount = reply.pages;
+    RowCap cap = options.rowCap;
+    cap.reached = cap.reached || reply.rowLimitReached;
+    r.notice = RowCapNotice(cap);
     return done(r);
   }
   // RunPreview has already put the runner's standard error after the reply's stack trace.

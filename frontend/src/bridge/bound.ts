@@ -842,6 +842,7 @@ export interface PreviewResult {
   jasperPath?: string;
   error?: Error;
   durationMs: number;
+  notice?: string;
 }
 
 export interface ProjectReportInfo {

@@ -27,7 +27,9 @@ bool containsKeyword(std::string_view text, std::string_view word);
 
 // Runs sql over table with the parameter values; a limit of 1 or more caps the rows. table and
 // params may be null. The result has the selected columns and rows; the input is not changed.
-Result<Table> Query(const Table* table, std::string_view sql, const Params* params, int64_t limit);
+// matched, when given, gets the rows of the table's source the query matches, cap or not.
+Result<Table> Query(const Table* table, std::string_view sql, const Params* params, int64_t limit,
+                    size_t* matched = nullptr);
 
 // How many of a table's first rows Query reads for sql with the limit: the limit for a query
 // with neither filter nor sort, -1 (every row) otherwise, and for a query that does not parse.
