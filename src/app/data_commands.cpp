@@ -14,6 +14,7 @@
 #include "jaspersql/promote.h"
 #include "querybuilder/builder.h"
 #include "querybuilder/inject.h"
+#include "validate/validate.h"
 #include "model/names.h"
 #include "model/parameters.h"
 #include "model/preview_params.h"
@@ -344,7 +345,22 @@ Result<provider::PreviewResult> App::PreviewQuery(std::string_view connection, s
   }
   const std::string conn(connection);
   PreparedQuery q = PreparePreviewQuery(params, service->ProviderForConnection(conn), sql, values);
-  return service->PreviewQuery(conn, q.sql, q.values);
+  ORVANE_ASSIGN(provider::PreviewResult result, service->PreviewQuery(conn, q.sql, q.values));
+  // A parameter the query reads without a value compares with NULL: say so beside the rows.
+  std::vector<std::string> missing;
+  for (const std::string& name : validate::extractParamRefs(sql)) {
+    auto it = q.values.find(name);
+    if (it == q.values.end() || it->second.is_null()) missing.push_back(strings::Quote(name));
+  }
+  if (!missing.empty()) {
+    std::string note =
+        missing.size() == 1
+            ? "No value for parameter " + missing[0] + ": the preview reads it as NULL"
+            : "No value for parameters " + strings::Join(missing, ", ") +
+                  ": the preview reads them as NULL";
+    result.message = result.message.empty() ? note : note + " · " + result.message;
+  }
+  return result;
 }
 
 Result<ReportCopy> App::DeleteParameter(std::string_view id) {

@@ -168,14 +168,22 @@ Result<provider::PreviewResult> Service::PreviewQueryLimitContext(
 
 Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollectionRows(
     const std::string& id, const std::string& query, const provider::ParamValues& values,
-    int64_t limit) const {
+    int64_t limit, int64_t* sourceRows) const {
   ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
   if (limit <= 0) limit = 5000;
   if (config.provider == "cassandra") return provider::cassandra::FetchTypedRows(query, values, limit, config);
-  if (config.provider == "excel") return provider::excel::FetchTypedRows(config, query, &values, limit);
-  if (config.provider == "csv") return provider::csv::FetchTypedRows(config, query, &values, limit);
-  if (config.provider == "json") return provider::json::FetchTypedRows(config, query, &values, limit);
-  if (config.provider == "xml") return provider::xml::FetchTypedRows(config, query, &values, limit);
+  if (config.provider == "excel") {
+    return provider::excel::FetchTypedRows(config, query, &values, limit, sourceRows);
+  }
+  if (config.provider == "csv") {
+    return provider::csv::FetchTypedRows(config, query, &values, limit, sourceRows);
+  }
+  if (config.provider == "json") {
+    return provider::json::FetchTypedRows(config, query, &values, limit, sourceRows);
+  }
+  if (config.provider == "xml") {
+    return provider::xml::FetchTypedRows(config, query, &values, limit, sourceRows);
+  }
   if (config.provider == "bigquery") return provider::bigquery::FetchTypedRows(query, values, limit, config);
   if (config.provider == "arcgis") {
     return provider::arcgis::FetchTypedRows(config, query, values, limit);

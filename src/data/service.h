@@ -64,6 +64,8 @@ class Service {
 
   // The saved connection with its secret; "connection id is required" for an empty id.
   Result<ConnectionConfig> GetConnection(const std::string& id) const;
+  // The saved connection's name, without reading its secret; "" when it is not saved.
+  std::string SavedConnectionName(const std::string& id) const;
   // The loaded connection's provider; "postgis" when it cannot be loaded or is empty.
   std::string ProviderForConnection(const std::string& id) const;
   const sqldialect::Dialect& DialectForConnection(const std::string& id) const;
@@ -123,10 +125,11 @@ class Service {
                                                            int64_t limit) const;
   // Rows as records of column name to value (limit <= 0 is 5000): typed for the sources that
   // read their own rows, texts for the others; the other document and service sources are not
-  // supported yet here.
+  // supported yet here. sourceRows, when given, gets the rows the query matches in a document
+  // source (CSV, Excel, JSON, XML), cap or not; the others leave it.
   Result<std::vector<std::map<std::string, json::Value>>> FetchCollectionRows(
       const std::string& id, const std::string& query, const provider::ParamValues& values,
-      int64_t limit) const;
+      int64_t limit, int64_t* sourceRows = nullptr) const;
 
   // The fields of a query. Hand-written SQL: the connection's own discovery of the statement
   // (parameters at their sample values), its failure returned. A visual query: its selected

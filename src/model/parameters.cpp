@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -162,6 +163,7 @@ Parameter NormalizeParameter(Parameter p) {
     l.dependsOn = NormalizeDependsOn(l.dependsOn);
     if (l.datasource.empty()) l.datasource = std::string(LookupDatasourceCurrentReport);
   }
+  MarkDefaultKinds(p);
   return p;
 }
 
@@ -466,6 +468,34 @@ bool DefaultIsExpression(const Parameter& p) {
   const std::vector<std::string> defaults = EffectiveDefaults(p);
   return std::any_of(defaults.begin(), defaults.end(),
                      [&](const std::string& v) { return IsJavaDefault(cls, v); });
+}
+
+bool DefaultIsNow(const Parameter& p) {
+  const std::string_view type = Normalized(ParamType{p.type});
+  if (IsMultiple(p) || (type != ParamDate && type != ParamDateTime)) return false;
+  static const RE2 kNow(
+      R"(new\s+(?:java\.util\.)?Date\s*\(\s*\))"
+      R"(|new\s+java\.sql\.(?:Date|Timestamp)\s*\(\s*System\.currentTimeMillis\s*\(\s*\)\s*\))");
+  return RE2::FullMatch(strings::TrimSpace(p.defaultValue), kNow) && DefaultIsExpression(p);
+}
+
+void MarkDefaultKinds(Parameter& p) {
+  p.defaultIsExpression = DefaultIsExpression(p);
+  p.defaultIsNow = p.defaultIsExpression && DefaultIsNow(p);
+}
+
+void MarkDefaultKinds(std::vector<Parameter>& params) {
+  for (auto& p : params) MarkDefaultKinds(p);
+}
+
+std::string CurrentTimeValue(const Parameter& p) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  const bool day = Normalized(ParamType{p.type}) == ParamDate;
+  std::strftime(text, sizeof text, day ? "%Y-%m-%d" : "%Y-%m-%d %H:%M:%S", &local);
+  return text;
 }
 
 std::vector<std::string> ParametersRead(std::string_view expression) {

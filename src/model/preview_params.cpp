@@ -45,8 +45,13 @@ PreviewValues MergePreviewDefaults(const std::vector<Parameter>& params,
   for (const auto& raw : params) {
     const Parameter p = NormalizeParameter(raw);
     std::string name = strings::TrimSpace(p.name);
-    // A default written as an expression is the report engine's to work out, never a value.
-    if (name.empty() || out.contains(name) || DefaultIsExpression(p)) continue;
+    if (name.empty() || out.contains(name)) continue;
+    // A default written as an expression is the report engine's to work out: only the current
+    // day or moment is a value here, as the prompt starts it.
+    if (DefaultIsExpression(p)) {
+      if (DefaultIsNow(p)) out[std::move(name)] = CurrentTimeValue(p);
+      continue;
+    }
     if (IsMultiple(p)) {
       std::vector<std::string> defaults = EffectiveDefaults(p);
       if (!defaults.empty()) out[std::move(name)] = std::move(defaults);

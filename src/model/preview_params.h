@@ -27,8 +27,9 @@ using PreviewValue = std::variant<std::monostate, std::string, int64_t, int32_t,
                                   bool, std::vector<std::string>, OtherPreviewValue>;
 using PreviewValues = std::map<std::string, PreviewValue>;
 
-// The supplied values under trimmed keys, completed with each parameter's defaults; a parameter
-// whose default is an expression gets no entry.
+// The supplied values under trimmed keys, completed with each parameter's defaults, as the
+// run-time prompt starts them: a default of the current moment is today (or now); any other
+// expression gets no entry.
 PreviewValues MergePreviewDefaults(const std::vector<Parameter>& params,
                                    const PreviewValues& supplied);
 

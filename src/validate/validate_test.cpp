@@ -205,7 +205,8 @@ TEST(Validate, DatasetsOnAnotherConnection) {
   f.r.dataSource.connectionId = "main";
   model::Dataset own{.id = "d1", .name = "Own", .connectionId = "main", .query = "select 1"};
   model::Dataset other{.id = "d2", .name = "Other", .connectionId = "other", .query = "select 2"};
-  model::Dataset gone{.id = "d3", .name = "Gone", .connectionId = "deleted", .query = "select 3"};
+  model::Dataset gone{.id = "d3", .name = "Gone", .connectionId = "deleted",
+                      .connectionName = "Sales PostGIS", .query = "select 3"};
   f.r.datasets = {own, other, gone};
   const std::string summary = model::BandByType(f.r, model::BandSummary)->id;
   f.Add(model::ElementChart, "Mine", {0, 0, 80, 40}, summary).datasetName = "Own";
@@ -217,8 +218,8 @@ TEST(Validate, DatasetsOnAnotherConnection) {
   ConnectionExists saved = [](const std::string& id) { return id == "main" || id == "other"; };
   EXPECT_EQ(Codes(ReportWithProject(&f.r, "", saved), "connection_missing"), (std::multiset<Found>{
                        {"connection_missing",
-                        "List \"Rows\" in the Summary band reads connection \"deleted\", which is "
-                        "no longer among the saved connections",
+                        "List \"Rows\" in the Summary band reads connection \"Sales PostGIS\", "
+                        "which is no longer among the saved connections",
                         listId}}));
   // Without a way to look connections up nothing is said.
   EXPECT_TRUE(Codes(ReportWithProject(&f.r, ""), "connection_missing").empty());

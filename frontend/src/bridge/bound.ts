@@ -359,6 +359,7 @@ export interface Dataset {
   name: string;
   provider: string;
   connectionId: string;
+  connectionName?: string;
   schema?: string;
   table?: string;
   query?: string;
@@ -828,6 +829,8 @@ export interface Parameter {
   overrideJava?: boolean;
   javaClass?: string;
   lookup?: ParameterLookup;
+  defaultIsExpression?: boolean;
+  defaultIsNow?: boolean;
 }
 
 export interface ParameterLookup {
@@ -846,6 +849,7 @@ export interface PreviewResult {
   jasperPath?: string;
   error?: Error;
   durationMs: number;
+  notice?: string;
 }
 
 export interface ProjectReportInfo {

@@ -60,9 +60,10 @@ import net.sf.jasperreports.repo.RepositoryService;
  * and the data: "collectionData" (rows), or "duckdbSession", or "jdbcUrl" with "jdbcDriver",
  * "username", "password" and "jdbcProperties"; the other database connections the report reads in
  * "connections" (connection key to the same keys); map-service logins in
- * "geoserverAuth", "qgisAuth", "wmsAuth" and "arcgisAuth". Reply, the last line on standard output: ok, pages, pdf, category
- * ("sql", "missing_field", "missing_parameter" or "runtime"), message, stackTrace. No secret of the
- * request is ever printed.
+ * "geoserverAuth", "qgisAuth", "wmsAuth" and "arcgisAuth"; "rowLimit", the most rows of the
+ * report's SQL query the fill reads. Reply, the last line on standard output: ok, pages, pdf, category
+ * ("sql", "missing_field", "missing_parameter" or "runtime"), message, stackTrace, and
+ * rowLimitReached when the query had rows past the limit. No secret of the request is ever printed.
  */
 public final class PreviewRunner {
   private PreviewRunner() {}
@@ -185,6 +186,8 @@ public final class PreviewRunner {
 
     awaitFonts();
     SimpleJasperReportsContext context = context(jasperFile);
+    JsonNode limit = request.get("rowLimit");
+    RowLimit rowLimit = RowLimit.install(context, report, limit == null ? 0 : limit.asInt(0));
     JasperPrint print;
     Connection connection = null;
     try {
@@ -235,6 +238,9 @@ public final class PreviewRunner {
     }
     reply.put("ok", true);
     reply.put("pages", print.getPages().size());
+    if (rowLimit != null && rowLimit.reached()) {
+      reply.put("rowLimitReached", true);
+    }
   }
 
   /**
