@@ -40,6 +40,8 @@ BENCH_TABLE = $(abspath $(BUILD))/bench-table.tsv
 BENCH_RESULTS = $(abspath $(BUILD))/bench-results.json
 
 bench: export ORVANE_BENCH_TABLE = $(BENCH_TABLE)
+# The benchmarks read the single Cassandra node only; the ring would just take memory and CPU.
+bench: export ORVANE_TESTENV_NO_CASSANDRA_RING = 1
 bench: build runtime
 	@cmake --build $(BUILD) -j $(JOBS) --target orvane_bench
 	@rm -f $(BENCH_TABLE) $(BENCH_RESULTS)

@@ -1,4 +1,4 @@
-// The WKB envelope walk of the Snowflake source's extent fallback over 10,000 multipolygons of
+// The WKB envelope walk of the Snowflake and GeoPackage extent fallbacks over 10,000 multipolygons of
 // 1,000 vertices each (about 160 MB): goal at least 500 MB/s.
 #include <benchmark/benchmark.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "provider/snowflake/snowflake.h"
+#include "provider/envelope.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ void WKBEnvelope(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     double sum = 0;
     for (const auto& g : geometries) {
-      auto env = orvane::provider::snowflake::envelopeFromWKB(g);
+      auto env = orvane::provider::EnvelopeFromWKB(g);
       if (!env) return state.SkipWithError("a geometry failed");
       sum += env->maxX;
     }

@@ -1,5 +1,7 @@
 // The analysis and dataset commands through the App, on the test environment's PostGIS server,
 // and a grouped analysis report compiled and filled by the real report runtime.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "app/app.h"
@@ -7,12 +9,14 @@
 #include "app/test_home.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "base/test_files.h"
 #include "jasper/runtime.h"
 #include "model/bands.h"
 #include "model/constants.h"
 #include "model/groups.h"
 #include "model/new_report.h"
 #include "platform/keyring/testenv.h"
+#include "platform/sqldb/sqldb.h"
 #include "platform/sqldb/testenv.h"
 
 namespace orvane::app {
@@ -316,6 +320,76 @@ TEST(AnalysisCommands, TheOptionalFilterPreviewsDiscoversAndFillsAlike) {
       EXPECT_EQ(strings::Contains(text->out, each), wanted) << each << " in\n" << text->out;
     }
   }
+  app->Shutdown();
+}
+
+// A dataset on another saved connection keeps that connection's name beside its key: the design
+// names it in its property, also when it was stored without the name, and validation names it
+// once the connection is gone.
+TEST(AnalysisCommands, ADatasetOnAnotherConnectionCarriesItsName) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  TempHome home;
+  auto app = NewApp();
+  app->SetRuntimeLocator(NoJava);
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  auto database = [&](const char* name, const char* sql) {
+    const std::string path = home.dir / name;
+    auto db = sq::DB::Open("sqlite", {{"path", path}, {"mode", "rwc"}});
+    EXPECT_TRUE(db);
+    if (db) {
+      EXPECT_TRUE((*db)->Exec(sq::Context::Background().WithTimeout(10s), sql));
+    }
+    return path;
+  };
+  auto own = app->SaveConnection(
+      {.name = "Towns", .provider = "sqlite",
+       .database = database("towns.sqlite", "CREATE TABLE towns (city TEXT)")});
+  auto other = app->SaveConnection(
+      {.name = "Sales PostGIS", .provider = "sqlite",
+       .database = database("sales.sqlite", "CREATE TABLE sales (city TEXT, amount REAL)")});
+  ASSERT_TRUE(own && other);
+
+  model::Report r = app->GetReport().Decode();
+  r.dataSource.provider = "sqlite";
+  r.dataSource.connectionId = own->id;
+  r.query.connectionId = own->id;
+  r.query.mode = "sql";
+  r.query.manualSql = "SELECT city FROM towns";
+  r.fields = {{"", "city", "java.lang.String", "text", ""}};
+  model::Band& summary = *model::BandByType(r, model::BandSummary);
+  summary.height = 200;
+  model::Element chart = model::NewElement(model::ElementChart, summary.id, 0, 0);
+  chart.name = "Sales";
+  chart.chartType = "bar";
+  chart.datasetName = "Sales";
+  chart.categoryExpression = "city";
+  chart.series = {model::ChartSeries{.id = "s1", .name = "Amount", .valueExpression = "amount"}};
+  model::AddElement(r, std::move(chart));
+  ASSERT_TRUE(app->SetReport(r));
+  auto stored = app->UpsertDataset(model::Dataset{.name = "Sales", .connectionId = other->id,
+                                                  .query = "SELECT city, amount FROM sales"});
+  ASSERT_TRUE(stored) << stored.error().message();
+  EXPECT_EQ(stored->Decode().datasets.at(0).connectionName, "Sales PostGIS");
+
+  model::Report old = stored->Decode();
+  old.datasets[0].connectionName.clear();
+  ASSERT_TRUE(app->SetReport(old));
+  const std::string out = home.dir / "out";
+  std::filesystem::create_directories(out);
+  // Without a runtime the compile fails; the design is written first.
+  (void)app->ExportJRXMLPath(out + "/sales.jrxml");
+  EXPECT_TRUE(strings::Contains(testfiles::ReadFile(out + "/sales.jrxml"),
+                                "<property name=\"orvane.connection." + other->id +
+                                    "\" value=\"Sales PostGIS\">"));
+
+  ASSERT_TRUE(app->DeleteConnection(other->id));
+  std::vector<std::string> missing;
+  for (const auto& issue : app->ValidateReport()) {
+    if (issue.code == "connection_missing") missing.push_back(issue.message);
+  }
+  EXPECT_EQ(missing, (std::vector<std::string>{
+                         "Chart \"Sales\" in the Summary band reads connection \"Sales PostGIS\", "
+                         "which is no longer among the saved connections"}));
   app->Shutdown();
 }
 

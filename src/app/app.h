@@ -294,7 +294,8 @@ class App {
   Result<mapcatalog::Catalog> DiscoverMapCatalog(mapcatalog::Request request);
   // The query compiled for its connection against the report's parameters and stored (the
   // parameters kept in step, the report bound to the query's connection); UpdateQuery is one
-  // undo step and rediscovers the fields, SyncQuery neither.
+  // undo step and gives the report the query's fields (a query whose fields cannot be read is
+  // refused, the report left as it was), SyncQuery neither.
   Result<ReportCopy> UpdateQuery(model::QueryDefinition query);
   Result<ReportCopy> SyncQuery(model::QueryDefinition query);
   // The compiled query alone; the report is not changed.

@@ -127,6 +127,7 @@ struct PreviewResultShape {
   std::string jasperPath;
   std::optional<preview::Error> error;
   int64_t durationMs = 0;
+  std::string notice;
   template <class V>
   void Describe(V& v) {
     v("ok", ok);
@@ -135,6 +136,7 @@ struct PreviewResultShape {
     v("jasperPath", jasperPath, json::Omit);
     v("error", error, json::Omit);
     v("durationMs", durationMs);
+    v("notice", notice, json::Omit);
   }
 };
 template <>

@@ -436,9 +436,9 @@ TEST(Bindings, TypeScriptModuleNamesEveryArgumentAndAnswer) {
   bind::SaveResultShape savedShape{.compile = compiled, .queryNote = "note"};
   EXPECT_EQ(KeysOf(saved.JSON()), KeysOf(json::Marshal(savedShape)));
   preview::Result shown{.ok = true, .pdf = "%PDF", .pageCount = 1, .jasperPath = "j",
-                        .error = compiled.error, .durationMs = 3};
+                        .error = compiled.error, .durationMs = 3, .notice = "n"};
   bind::PreviewResultShape shownShape{.ok = true, .pdf = "x", .pageCount = 1, .jasperPath = "j",
-                                .error = compiled.error, .durationMs = 3};
+                                .error = compiled.error, .durationMs = 3, .notice = "n"};
   EXPECT_EQ(KeysOf(shown.JSON()), KeysOf(json::Marshal(shownShape)));
 }
 

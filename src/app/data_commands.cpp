@@ -9,10 +9,12 @@
 #include "app/bindings.h"
 #include "base/strings.h"
 #include "base/uuid.h"
+#include "model/bands.h"
 #include "data/service.h"
 #include "jaspersql/promote.h"
 #include "querybuilder/builder.h"
 #include "querybuilder/inject.h"
+#include "validate/validate.h"
 #include "model/names.h"
 #include "model/parameters.h"
 #include "model/preview_params.h"
@@ -87,6 +89,22 @@ void RediscoverFields(const data::Service& service, model::Report& report) {
   if (fields && !fields->empty()) report.fields = std::move(*fields);
 }
 
+// The fields an applied query gives the report; nullopt when it holds no SQL yet. A failure is
+// the database's own words after the lead-in.
+Result<std::optional<std::vector<model::Field>>> AppliedFields(const data::Service& service,
+                                                               const data::CompiledQuery& compiled) {
+  if (strings::TrimSpace(model::ActiveSQL(compiled.query)).empty()) return std::nullopt;
+  auto fields =
+      service.FieldsFromQueryWithParams(compiled.query.connectionId, compiled.params, compiled.query);
+  if (!fields) {
+    std::string_view why = fields.error().message();
+    constexpr std::string_view kWrapped = "dataset query failed: ";
+    if (why.starts_with(kWrapped)) why.remove_prefix(kWrapped.size());
+    return Fail("Could not read the fields of this query: " + std::string(why));
+  }
+  return std::move(*fields);
+}
+
 }  // namespace
 
 void App::recompileQuery(model::Report& report) {
@@ -103,7 +121,12 @@ Result<ReportCopy> App::applyQuery(model::QueryDefinition query, bool undoable) 
   Lock lock(design_.Mutex());
   ORVANE_ASSIGN(data::CompiledQuery compiled,
                 service->CompileQuery(std::move(query), design_.Report().parameters));
-  if (undoable) design_.Snapshot();
+  // Read before anything changes: a query whose fields cannot be read leaves the report as it was.
+  std::optional<std::vector<model::Field>> fields;
+  if (undoable) {
+    ORVANE_ASSIGN(fields, AppliedFields(*service, compiled));
+    design_.Snapshot();
+  }
   model::Report& report = design_.MutableReport();
   // What a query sync can change; a sync that changes none of it (the page sending the query it
   // was given) leaves a saved report unmodified.
@@ -114,7 +137,7 @@ Result<ReportCopy> App::applyQuery(model::QueryDefinition query, bool undoable) 
   const std::string before = undoable ? std::string() : touched(report);
   StoreCompiled(report, std::move(compiled));
   service->BindReportConnection(&report, report.query.connectionId);
-  if (undoable) RediscoverFields(*service, report);
+  if (fields) report.fields = std::move(*fields);
   if (undoable || touched(report) != before) design_.MarkDirty();
   return copy();
 }
@@ -322,7 +345,22 @@ Result<provider::PreviewResult> App::PreviewQuery(std::string_view connection, s
   }
   const std::string conn(connection);
   PreparedQuery q = PreparePreviewQuery(params, service->ProviderForConnection(conn), sql, values);
-  return service->PreviewQuery(conn, q.sql, q.values);
+  ORVANE_ASSIGN(provider::PreviewResult result, service->PreviewQuery(conn, q.sql, q.values));
+  // A parameter the query reads without a value compares with NULL: say so beside the rows.
+  std::vector<std::string> missing;
+  for (const std::string& name : validate::extractParamRefs(sql)) {
+    auto it = q.values.find(name);
+    if (it == q.values.end() || it->second.is_null()) missing.push_back(strings::Quote(name));
+  }
+  if (!missing.empty()) {
+    std::string note =
+        missing.size() == 1
+            ? "No value for parameter " + missing[0] + ": the preview reads it as NULL"
+            : "No value for parameters " + strings::Join(missing, ", ") +
+                  ": the preview reads them as NULL";
+    result.message = result.message.empty() ? note : note + " · " + result.message;
+  }
+  return result;
 }
 
 Result<ReportCopy> App::DeleteParameter(std::string_view id) {

@@ -5,9 +5,11 @@
 
 #include "app/app.h"
 #include "app/test_home.h"
+#include "base/strings.h"
 #include "base/test_files.h"
 #include "platform/keyring/testenv.h"
 #include "platform/sqldb/sqldb.h"
+#include "platform/sqldb/testenv.h"
 
 namespace orvane::app {
 namespace {
@@ -68,6 +70,75 @@ TEST(DataCommands, JoinSuggestionsAndForeignKeysUseTheOpenProject) {
   ASSERT_TRUE(keys) << keys.error().message();
   ASSERT_EQ(keys->size(), 1u);
   EXPECT_EQ((*keys)[0].targetTable, "customers");
+  app->Shutdown();
+}
+
+// Apply on the MariaDB test server: hand-written SQL gives its own fields, not the select list
+// left from the visual query; a query whose fields cannot be read is refused in the server's
+// words and leaves the report as it was.
+TEST(DataCommands, AppliedQueryGivesItsFieldsOnMariaDB) {
+  namespace te = platform::sqldb::testenv;
+  auto server = te::Find("ORVANE_TEST_MYSQL");
+  if (!server) {
+    if (te::InCI()) FAIL() << "MariaDB not set up";
+    GTEST_SKIP() << "run under scripts/testenv";
+  }
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  {
+    auto db = sq::DB::Open("mysql", te::MySQLParams(*server));
+    ASSERT_TRUE(db);
+    const auto ctx = sq::Context::Background().WithTimeout(30s);
+    for (const char* sql : {"DROP TABLE IF EXISTS applied_orders",
+                            "CREATE TABLE applied_orders (xid INT, customer VARCHAR(40), "
+                            "placed DATE, amount DECIMAL(10,2))"}) {
+      auto done = (*db)->Exec(ctx, sql);
+      ASSERT_TRUE(done) << done.error().message();
+    }
+  }
+  TempHome home;
+  auto app = NewApp();
+  app->SetRuntimeLocator(NoJava);
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  auto saved = app->SaveConnection({.name = "Shop", .provider = "mysql", .host = server->host,
+                                    .port = *strings::ParseInt(server->port),
+                                    .database = server->database, .username = server->user,
+                                    .password = server->password, .sslMode = "disable"});
+  ASSERT_TRUE(saved) << saved.error().message();
+  const auto names = [](const model::Report& r) {
+    std::vector<std::string> out;
+    for (const auto& f : r.fields) out.push_back(f.name + ":" + f.class_);
+    return out;
+  };
+
+  model::QueryDefinition q;
+  q.mode = "visual";
+  q.connectionId = saved->id;
+  q.tables = {{.id = "o", .schema = server->database, .name = "applied_orders", .alias = "o"}};
+  q.select = {{"1", "o", "customer", "", "", true}};
+  auto visual = app->UpdateQuery(q);
+  ASSERT_TRUE(visual) << visual.error().message();
+  EXPECT_EQ(names(visual->Decode()), std::vector<std::string>{"customer:java.lang.String"});
+
+  q.mode = "sql";
+  q.manualSql = "SELECT xid, placed, amount * 2 AS doubled FROM applied_orders";
+  auto manual = app->UpdateQuery(q);
+  ASSERT_TRUE(manual) << manual.error().message();
+  const std::vector<std::string> want = {"xid:java.lang.Integer", "placed:java.util.Date",
+                                         "doubled:java.lang.Double"};
+  EXPECT_EQ(names(manual->Decode()), want);
+
+  model::QueryDefinition broken = q;
+  broken.manualSql = "SELECT nope FROM applied_orders";
+  auto refused = app->UpdateQuery(broken);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with(
+      "Could not read the fields of this query: Error 1054 (42S22): Unknown column 'nope'"))
+      << refused.error().message();
+  const model::Report kept = app->GetReport().Decode();
+  EXPECT_EQ(names(kept), want);
+  EXPECT_EQ(kept.query.manualSql, q.manualSql);
+  // One undo step goes back past the SQL to the visual query: the refusal took none.
+  EXPECT_EQ(names(app->Undo().Decode()), std::vector<std::string>{"customer:java.lang.String"});
   app->Shutdown();
 }
 

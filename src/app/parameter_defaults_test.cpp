@@ -1,6 +1,7 @@
 // Parameter defaults through PreviewReport on the real report runtime: expressions are worked
 // out by the engine (today's date, another parameter's value, one declared later), labels with
-// brackets print as typed, and a value handed over replaces the default.
+// brackets or quotes print as typed, with or without the prompt's values, and a value handed over
+// replaces the default. The Data tab's query preview starts them as the prompt does.
 #include <ctime>
 
 #include <gtest/gtest.h>
@@ -58,7 +59,9 @@ TEST(ParameterDefaults, ExpressionsAreWorkedOutByTheEngineAndLabelsPrintAsTyped)
     auto db = sq::DB::Open("sqlite", {{"path", path}, {"mode", "rwc"}});
     ASSERT_TRUE(db);
     auto made = (*db)->Exec(sq::Context::Background().WithTimeout(10s),
-                            "CREATE TABLE towns (town TEXT); INSERT INTO towns VALUES ('Maipu')");
+                            "CREATE TABLE towns (town TEXT, founded TEXT);"
+                            "INSERT INTO towns VALUES ('Maipu', date('now', 'localtime')),"
+                            " ('Futura', date('now', 'localtime', '+2 days'))");
     ASSERT_TRUE(made) << made.error().message();
   }
   auto app = NewApp();
@@ -70,7 +73,7 @@ TEST(ParameterDefaults, ExpressionsAreWorkedOutByTheEngineAndLabelsPrintAsTyped)
   r.dataSource.provider = "sqlite";
   r.dataSource.connectionId = saved->id;
   r.query.mode = "sql";
-  r.query.manualSql = "SELECT town FROM towns";
+  r.query.manualSql = "SELECT town FROM towns WHERE town = 'Maipu'";
   r.query.connectionId = saved->id;
   r.queryString = r.query.manualSql;
   r.fields = {{"", "town", "java.lang.String", "text", ""}};
@@ -80,6 +83,7 @@ TEST(ParameterDefaults, ExpressionsAreWorkedOutByTheEngineAndLabelsPrintAsTyped)
                         Param("From", "Text", "Oslo"), Param("Label", "Text", "$P{From}"),
                         Param("Unit", "Text", "Sales (EUR)"), Param("Note", "Text", "(N/A)"),
                         Param("Today", "Date", "new java.util.Date()"),
+                        Param("Offer", "Text", "\"Best\" offers"),
                         Param("First", "Text", "$P{Later}")}) {
     auto stored = app->UpsertParameter(p);
     ASSERT_TRUE(stored) << p.name << ": " << stored.error().message();
@@ -87,9 +91,9 @@ TEST(ParameterDefaults, ExpressionsAreWorkedOutByTheEngineAndLabelsPrintAsTyped)
   r = app->GetReport().Decode();
   ASSERT_EQ(r.parameters.front().name, "First");
   model::Band& title = *model::BandByType(r, model::BandTitle);
-  title.height = 20 * 7;
+  title.height = 20 * 8;
   double y = 0;
-  for (const char* name : {"First", "Later", "From", "Label", "Unit", "Note", "Today"}) {
+  for (const char* name : {"First", "Later", "From", "Label", "Unit", "Note", "Today", "Offer"}) {
     model::Element e = model::NewElement(model::ElementField, title.id, 0, y);
     e.bounds = model::Rect{0, y, 300, 18};
     e.binding = model::Expression{"parameter", "", name, "", ""};
@@ -109,8 +113,22 @@ TEST(ParameterDefaults, ExpressionsAreWorkedOutByTheEngineAndLabelsPrintAsTyped)
     EXPECT_TRUE(text && text->Success());
     return text ? text->out : "";
   };
+  // The page reads the program's decision on each default: the prompt starts an expression
+  // empty (today for a date of the current moment) and a text as typed.
+  std::map<std::string, std::pair<bool, bool>> kinds;
+  for (const auto& p : app->GetReport().Decode().parameters) {
+    kinds[p.name] = {p.defaultIsExpression, p.defaultIsNow};
+  }
+  EXPECT_EQ(kinds["Offer"], std::pair(false, false));
+  EXPECT_EQ(kinds["Label"], std::pair(true, false));
+  EXPECT_EQ(kinds["Today"], std::pair(true, true));
+
   const std::string text = printed({});
   EXPECT_NE(text.find(Today()), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Best\" offers"), std::string::npos) << text;
+  // The prompt hands the text default over as its value.
+  const std::string prompted = printed({{"Offer", {"Text", "\"Best\" offers"}}});
+  EXPECT_NE(prompted.find("\"Best\" offers"), std::string::npos) << prompted;
   EXPECT_EQ(Count(text, "Oslo"), 2u) << text;
   EXPECT_EQ(Count(text, "late"), 2u) << text;
   EXPECT_NE(text.find("Sales (EUR)"), std::string::npos) << text;
@@ -121,6 +139,18 @@ TEST(ParameterDefaults, ExpressionsAreWorkedOutByTheEngineAndLabelsPrintAsTyped)
       printed({{"Today", {"Date", "2024-05-06"}}, {"From", {"Text", "Bergen"}}, {"Label", {"Text", ""}}});
   EXPECT_NE(typed.find("2024-05-06"), std::string::npos) << typed;
   EXPECT_EQ(Count(typed, "Bergen"), 2u) << typed;
+
+  // The query preview takes today for the date, and names the parameter it has no value for.
+  auto founded =
+      app->PreviewQuery(saved->id, "SELECT town FROM towns WHERE founded <= $P{Today}", {});
+  ASSERT_TRUE(founded) << founded.error().message();
+  EXPECT_EQ(founded->rows, (std::vector<std::vector<std::string>>{{"Maipu"}}));
+  EXPECT_EQ(founded->message, "");
+  auto unset = app->PreviewQuery(
+      saved->id, "SELECT town FROM towns WHERE founded <= $P{Today} OR town = $P{Nobody}", {});
+  ASSERT_TRUE(unset) << unset.error().message();
+  EXPECT_EQ(unset->rows.size(), 1u);
+  EXPECT_EQ(unset->message, "No value for parameter \"Nobody\": the preview reads it as NULL");
   app->Shutdown();
 }
 

@@ -61,6 +61,13 @@ void EnrichMaps(model::Report& report, const data::Service& service) {
   model::EnrichArcGISMaps(&report, LookupOf(service, none));
 }
 
+// The datasets and maps on other saved connections take those connections' names.
+void RecordConnectionNames(model::Report& report, const data::Service& service) {
+  model::RecordConnectionNames(report, [&service](std::string_view id) {
+    return service.SavedConnectionName(std::string(id));
+  });
+}
+
 // The data source of a Cassandra, BigQuery or DuckDB report completed from its connection.
 void EnrichDataSource(model::Report& report, const data::Service& service,
                       std::string_view source) {
@@ -151,6 +158,7 @@ void App::enrichForExport(model::Report& report) {
   if (!service) return;
   EnrichMaps(report, *service);
   EnrichDataSources(report, *service);
+  RecordConnectionNames(report, *service);
 }
 
 void App::prepareReportForSave(model::Report& report) {
@@ -159,6 +167,7 @@ void App::prepareReportForSave(model::Report& report) {
   service->BindReportConnection(&report, ReportConnectionID(&report));
   EnrichMaps(report, *service);
   EnrichDataSources(report, *service);
+  RecordConnectionNames(report, *service);
 }
 
 void App::enrichCassandraDataSource(model::Report& report) {
@@ -208,13 +217,15 @@ preview::Result App::PreviewReport(std::map<std::string, preview::ParamValue> va
       service->SyncSQLiteExpressionFields(live, resolved.config, ValueTexts(values));
       preview::RowFetcher fetch = [service](const std::string& id, const std::string& sql,
                                             const std::map<std::string, json::Value>& params,
-                                            int limit) {
-        return service->FetchCollectionRows(id, sql, params, limit);
+                                            int limit, int64_t* sourceRows) {
+        return service->FetchCollectionRows(id, sql, params, limit, sourceRows);
       };
       auto data = preview::PreparePreviewData(&live, &resolved.config, values, fetch);
       if (!data) return EarlyFailure("sql", data.error().message());
       prepared = data->report ? std::move(*data->report) : live;
       options.collectionRows = std::move(data->rows);
+      options.rowCap = data->rowCap;
+      options.rowLimit = data->rowLimit;
       if (data->isolatedCompile) options.projectDir.clear();
       options.connection = std::move(resolved.config);
     } else if (resolved.status == data::ResolveUnavailable ||

@@ -7,6 +7,7 @@
 #include "app/bindings.h"
 #include "base/strings.h"
 #include "data/service.h"
+#include "fonts/catalog.h"
 #include "model/subreports.h"
 #include "platform/desktop/desktop.h"
 
@@ -230,7 +231,8 @@ std::vector<validate::Issue> App::ValidateReport() {
   if (service) {
     exists = [&service](const std::string& id) { return service->GetConnection(id).has_value(); };
   }
-  return validate::ReportWithProject(&design_.Report(), design_.Path(), exists);
+  auto fonts = fonts::RuntimeFonts();
+  return validate::ReportWithProject(&design_.Report(), design_.Path(), exists, fonts.get());
 }
 
 validate::Summary App::ReportSummary() {

@@ -19,6 +19,7 @@
 #include "base/test_files.h"
 #include "model/bands.h"
 #include "platform/keyring/testenv.h"
+#include "platform/sqldb/sqldb.h"
 
 namespace orvane::app {
 namespace {
@@ -281,14 +282,31 @@ TEST(DataCommands, QueriesApplyTheQueryStringRule) {
   auto app = NewApp();
   app->SetRuntimeLocator(NoJava);
   ASSERT_TRUE(app->InitWithProgress(nullptr));
+  // Without a connection the fields cannot be read: Apply says so and changes nothing.
+  auto unbound = app->UpdateQuery({.mode = "sql", .manualSql = "SELECT 1 AS a"});
+  ASSERT_FALSE(unbound);
+  EXPECT_EQ(unbound.error().message(),
+            "Could not read the fields of this query: connection id is required");
+  EXPECT_FALSE(app->CanUndo());
+  EXPECT_FALSE(app->IsDirty());
+  const std::string file = home.dir / "one.db";
+  {
+    auto made = platform::sqldb::DB::Open("sqlite", {{"path", file}, {"mode", "rwc"}});
+    ASSERT_TRUE(made);
+    ASSERT_TRUE((*made)->Exec(platform::sqldb::Context::Background().WithTimeout(10s),
+                              "CREATE TABLE t (x)"));
+  }
+  auto db = app->SaveConnection({.name = "One", .provider = "sqlite", .database = file});
+  ASSERT_TRUE(db) << db.error().message();
   struct Case {
     std::string manual, want;
   };
-  for (const Case& c : std::vector<Case>{{"", "SELECT 1"}, {"SELECT 2", "SELECT 2"}}) {
+  for (const Case& c : std::vector<Case>{{"", "SELECT 1 AS a"}, {"SELECT 2 AS b", "SELECT 2 AS b"}}) {
     model::QueryDefinition q;
     q.mode = "sql";
     q.manualSql = c.manual;
-    q.generatedSql = "SELECT 1";
+    q.generatedSql = "SELECT 1 AS a";
+    q.connectionId = db->id;
     auto synced = app->SyncQuery(q);
     ASSERT_TRUE(synced) << synced.error().message();
     EXPECT_EQ(synced->Decode().queryString, c.want);
@@ -296,6 +314,8 @@ TEST(DataCommands, QueriesApplyTheQueryStringRule) {
     auto updated = app->UpdateQuery(q);
     ASSERT_TRUE(updated) << updated.error().message();
     EXPECT_EQ(updated->Decode().queryString, c.want);
+    ASSERT_EQ(updated->Decode().fields.size(), 1u);
+    EXPECT_EQ(updated->Decode().fields[0].name, c.want.substr(c.want.size() - 1));
     EXPECT_TRUE(app->CanUndo());
     EXPECT_TRUE(app->IsDirty());
     app->NewReport("");

@@ -34,12 +34,11 @@ std::string ColumnKey(std::string_view tableId, std::string_view column) {
 FieldSpec ColumnField(const provider::ColumnInfo& c, const sqldialect::Dialect& dialect) {
   FieldSpec f;
   f.name = c.name;
-  model::Field typed;
-  sqldialect::TypeListedField(typed, c, dialect);
-  f.class_ = typed.class_;
-  f.dataType = typed.dataType;
-  f.scale = typed.scale;
-  f.temporal = typed.temporal;
+  data::FieldType t = data::FieldTypeOfColumn(c, dialect);
+  f.class_ = std::move(t.class_);
+  f.dataType = std::move(t.dataType);
+  f.scale = t.scale;
+  f.temporal = std::move(t.temporal);
   f.isGeometry = c.isGeometry;
   f.geometryType = c.geometryType;
   f.isPrimaryKey = c.isPrimaryKey;

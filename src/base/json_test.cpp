@@ -126,6 +126,10 @@ TEST(NumberTexts, Formats) {
     EXPECT_EQ(numfmt::OneDecimal(v), want) << v;
   }
   EXPECT_EQ(numfmt::JSONFloat(std::numeric_limits<double>::quiet_NaN()), "0");
+  for (auto [v, want] : {std::pair<int64_t, const char*>{0, "0"}, {999, "999"}, {5000, "5,000"},
+                         {16049, "16,049"}, {-1234567, "-1,234,567"}, {100000, "100,000"}}) {
+    EXPECT_EQ(numfmt::Grouped(v), want) << v;
+  }
 }
 
 TEST(JSONReader, ReadsLikeGo) {

@@ -100,4 +100,15 @@ std::string Int(int64_t v) {
   return std::string(buf, res.ptr);
 }
 
+std::string Grouped(int64_t v) {
+  const std::string digits = Int(v);
+  const size_t sign = digits[0] == '-' ? 1 : 0;
+  std::string out = digits.substr(0, sign);
+  for (size_t i = sign; i < digits.size(); ++i) {
+    if (i > sign && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
 }  // namespace orvane::numfmt

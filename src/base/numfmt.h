@@ -30,4 +30,8 @@ std::string OneDecimal(double v);
 // Decimal integer text.
 std::string Int(int64_t v);
 
+// Decimal integer text with a comma between each group of three digits, as a message shows a
+// count: 16049 -> "16,049", -1234567 -> "-1,234,567".
+std::string Grouped(int64_t v);
+
 }  // namespace orvane::numfmt

@@ -4,6 +4,7 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "model/bands.h"
+#include "model/column_types.h"
 #include "model/names.h"
 #include "data/internal.h"
 #include "data/service.h"
@@ -85,6 +86,12 @@ Result<provider::GeometryLayerInfo> Service::LayerExtent(const std::string& id,
   return spatial.second->LayerExtent(spatial.first, schema, table, column);
 }
 
+Result<std::vector<provider::GeometryLayerInfo>> Service::LayerExtents(
+    const std::string& id, std::vector<provider::GeometryLayerInfo> layers) const {
+  ORVANE_ASSIGN(auto spatial, Spatial(*this, id));
+  return spatial.second->LayerExtents(spatial.first, std::move(layers));
+}
+
 Result<std::vector<model::QueryJoin>> Service::SuggestJoins(
     const std::string& id, const std::vector<model::QueryTable>& tables,
     const model::QueryTable& added) const {
@@ -162,14 +169,22 @@ Result<provider::PreviewResult> Service::PreviewQueryLimitContext(
 
 Result<std::vector<std::map<std::string, json::Value>>> Service::FetchCollectionRows(
     const std::string& id, const std::string& query, const provider::ParamValues& values,
-    int64_t limit) const {
+    int64_t limit, int64_t* sourceRows) const {
   ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
   if (limit <= 0) limit = 5000;
   if (config.provider == "cassandra") return provider::cassandra::FetchTypedRows(query, values, limit, config);
-  if (config.provider == "excel") return provider::excel::FetchTypedRows(config, query, &values, limit);
-  if (config.provider == "csv") return provider::csv::FetchTypedRows(config, query, &values, limit);
-  if (config.provider == "json") return provider::json::FetchTypedRows(config, query, &values, limit);
-  if (config.provider == "xml") return provider::xml::FetchTypedRows(config, query, &values, limit);
+  if (config.provider == "excel") {
+    return provider::excel::FetchTypedRows(config, query, &values, limit, sourceRows);
+  }
+  if (config.provider == "csv") {
+    return provider::csv::FetchTypedRows(config, query, &values, limit, sourceRows);
+  }
+  if (config.provider == "json") {
+    return provider::json::FetchTypedRows(config, query, &values, limit, sourceRows);
+  }
+  if (config.provider == "xml") {
+    return provider::xml::FetchTypedRows(config, query, &values, limit, sourceRows);
+  }
   if (config.provider == "bigquery") return provider::bigquery::FetchTypedRows(query, values, limit, config);
   if (config.provider == "arcgis") {
     return provider::arcgis::FetchTypedRows(config, query, values, limit);
@@ -256,14 +271,110 @@ bool ShouldRediscoverFields(const std::vector<model::Field>& fields,
   return strings::TrimSpace(model::ActiveSQL(previous)) != strings::TrimSpace(model::ActiveSQL(next));
 }
 
+FieldType FieldTypeOfColumn(const provider::ColumnInfo& c, const sqldialect::Dialect& dialect) {
+  if (c.isGeometry) return {"java.lang.Object", "geometry"};
+  model::Field typed;
+  typed.class_ = dialect.MapJavaClass(c.udtName, c.dataType);
+  model::TypeFieldFromListing(typed, c.dataType, c.udtName, c.scale);
+  std::string type = model::DataTypeFromJavaClass(typed.class_);
+  return {std::move(typed.class_), std::move(type), typed.scale, std::move(typed.temporal)};
+}
+
+namespace {
+
+void typeFromColumn(model::Field& f, const provider::ColumnInfo& c, const sqldialect::Dialect& dialect) {
+  FieldType t = FieldTypeOfColumn(c, dialect);
+  f.class_ = std::move(t.class_);
+  f.dataType = std::move(t.dataType);
+  f.scale = t.scale;
+  f.temporal = std::move(t.temporal);
+}
+
+model::Field textField(std::string name) {
+  model::Field f;
+  f.id = uuid::NewString();
+  f.name = std::move(name);
+  f.class_ = "java.lang.String";
+  f.dataType = "text";
+  return f;
+}
+
+// ArcGIS and GeoServer read one layer: the fields are the columns the statement names (all of
+// the layer's for "*"), typed from the layer's column listing.
+template <class Parsed>
+Result<std::vector<model::Field>> layerFields(const Service& service, const std::string& id,
+                                              const Result<Parsed>& parsed) {
+  if (!parsed) return std::unexpected(parsed.error());
+  ORVANE_ASSIGN(auto columns, service.ListColumns(id, parsed->schema, parsed->table));
+  const sqldialect::Dialect& dialect = service.DialectForConnection(id);
+  std::vector<model::Field> fields;
+  if (parsed->fields.empty()) {
+    for (const auto& c : columns) {
+      model::Field f = textField(c.name);
+      typeFromColumn(f, c, dialect);
+      if (model::IsReferenceName(f.name)) fields.push_back(std::move(f));
+    }
+    return fields;
+  }
+  for (const auto& name : parsed->fields) {
+    model::Field f = textField(name);
+    const provider::ColumnInfo* match = nullptr;
+    for (const auto& c : columns) {
+      if (c.name == name) match = &c;
+      if (!match && strings::EqualFold(c.name, name)) match = &c;
+    }
+    if (match) typeFromColumn(f, *match, dialect);
+    if (model::IsReferenceName(f.name)) fields.push_back(std::move(f));
+  }
+  return fields;
+}
+
+// The result fields of a statement, by the connection's own discovery; none for a source that
+// runs no statements.
+Result<std::vector<model::Field>> fieldsOfStatement(const Service& service, const std::string& id,
+                                                    const std::string& provider,
+                                                    const std::vector<model::Parameter>& params,
+                                                    const std::string& sql) {
+  if (provider == "arcgis") {
+    return layerFields(service, id, provider::arcgis::ParseGeneratedSQL(sql));
+  }
+  if (provider == "geoserver") {
+    return layerFields(service, id, provider::geoserver::ParseGeneratedSQL(sql));
+  }
+  const bool documents =
+      provider == "csv" || provider == "json" || provider == "xml" || provider == "excel";
+  if (!documents && provider != "cassandra" && provider != "bigquery" &&
+      !allowsCustomDataset(provider)) {
+    return std::vector<model::Field>{};
+  }
+  ORVANE_ASSIGN(ConnectionConfig config, service.GetConnection(id));
+  if (provider == "cassandra") {
+    // Discovery runs the statement with LIMIT 1, so the report's defaults bind.
+    provider::ParamValues values;
+    for (const auto& p : params) {
+      values[p.name] = p.defaultValues.empty() ? json::Value(p.defaultValue) : json::Value(p.defaultValues);
+    }
+    return provider::cassandra::FieldsFromCQL(sql, values, config);
+  }
+  if (provider == "bigquery") return provider::bigquery::FieldsFromSQL(sql, {}, config);
+  if (provider == "json") return provider::json::FieldsFromSQL(config, sql, nullptr);
+  if (provider == "xml") return provider::xml::FieldsFromSQL(config, sql, nullptr);
+  if (provider == "excel") return provider::excel::FieldsFromSQL(config, sql, nullptr);
+  if (provider == "csv") return provider::csv::FieldsFromSQL(config, sql, nullptr);
+  return service.fieldsFromDatasetSQL(sql, params, config);
+}
+
+}  // namespace
+
 Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
     const std::string& id, const std::vector<model::Parameter>& params,
     const model::QueryDefinition& query) const {
   std::string provider = ProviderForConnection(id);
-  if (query.mode == "sql" && sqliteFamily(provider)) {
+  // Hand-written SQL decides the fields; a select list left from the visual query does not.
+  if (query.mode == "sql") {
     std::string sql = strings::TrimSpace(query.manualSql);
     if (sql.empty()) sql = strings::TrimSpace(model::ActiveSQL(query));
-    if (!sql.empty()) return sqliteQueryFields(*this, id, params, sql);
+    if (!sql.empty()) return fieldsOfStatement(*this, id, provider, params, sql);
   }
   const sqldialect::Dialect& dialect = DialectForConnection(id);
   // One listing per table, however many of its columns are selected.
@@ -271,11 +382,7 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
   std::vector<model::Field> fields;
   for (const auto& sel : query.select) {
     if (!sel.selected) continue;
-    model::Field f;
-    f.id = uuid::NewString();
-    f.name = sel.alias.empty() ? sel.column : sel.alias;
-    f.class_ = "java.lang.String";
-    f.dataType = "text";
+    model::Field f = textField(sel.alias.empty() ? sel.column : sel.alias);
     const model::QueryTable* table = nullptr;
     for (const auto& t : query.tables) {
       if (t.id == sel.tableId) {
@@ -290,7 +397,7 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
       }
       if (it->second) {
         for (const auto& c : *it->second) {
-          if (c.name == sel.column) sqldialect::TypeListedField(f, c, dialect);
+          if (c.name == sel.column) typeFromColumn(f, c, dialect);
         }
       }
     }
@@ -298,55 +405,11 @@ Result<std::vector<model::Field>> Service::FieldsFromQueryWithParams(
     if (!model::IsReferenceName(f.name)) continue;
     fields.push_back(std::move(f));
   }
-  if (fields.empty() && provider == "duckdb") {
-    std::string sql = strings::TrimSpace(query.manualSql);
-    if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
-    if (!sql.empty()) {
-      ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
-      // The runner describes the statement (it is never run), so the report's defaults bind.
-      provider::ParamValues values;
-      for (const auto& p : params) {
-        if (!p.defaultValues.empty()) {
-          values[p.name] = json::Value(p.defaultValues);
-        } else {
-          values[p.name] = json::Value(p.defaultValue);
-        }
-      }
-      return provider::duckdb::FieldsFromSQL(sql, values, config);
-    }
-  }
-  if (fields.empty() && provider == "cassandra") {
-    std::string sql = strings::TrimSpace(query.manualSql);
-    if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
-    if (!sql.empty()) {
-      ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
-      // Discovery runs the statement with LIMIT 1, so the report's defaults bind.
-      provider::ParamValues values;
-      for (const auto& p : params) {
-        values[p.name] = p.defaultValues.empty() ? json::Value(p.defaultValue) : json::Value(p.defaultValues);
-      }
-      return provider::cassandra::FieldsFromCQL(sql, values, config);
-    }
-  }
-  if (fields.empty() && provider == "bigquery") {
-    std::string sql = strings::TrimSpace(query.manualSql);
-    if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
-    if (!sql.empty()) {
-      ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
-      return provider::bigquery::FieldsFromSQL(sql, {}, config);
-    }
-  }
-  if (fields.empty() &&
-      (provider == "csv" || provider == "json" || provider == "xml" || provider == "excel")) {
-    std::string sql = strings::TrimSpace(query.manualSql);
-    if (sql.empty()) sql = strings::TrimSpace(query.generatedSql);
-    if (!sql.empty()) {
-      ORVANE_ASSIGN(ConnectionConfig config, loadConfigFor(id));
-      if (provider == "json") return provider::json::FieldsFromSQL(config, sql, nullptr);
-      if (provider == "xml") return provider::xml::FieldsFromSQL(config, sql, nullptr);
-      if (provider == "excel") return provider::excel::FieldsFromSQL(config, sql, nullptr);
-      return provider::csv::FieldsFromSQL(config, sql, nullptr);
-    }
+  // Nothing selected: the statement's own columns (a visual query with no column ticked reads
+  // every column).
+  if (fields.empty()) {
+    std::string sql = strings::TrimSpace(model::ActiveSQL(query));
+    if (!sql.empty()) return fieldsOfStatement(*this, id, provider, params, sql);
   }
   return fields;
 }

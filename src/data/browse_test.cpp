@@ -175,14 +175,27 @@ TEST(DataServiceBrowse, CSVRowsAndFields) {
   EXPECT_EQ(json::Value((*rows)[0]).dump(),
             R"({"amount":120.5,"day":"2024-01-05","id":1,"region":"North, East"})");
 
+  // The select list left from the visual query does not decide the fields of hand-written SQL.
   model::QueryDefinition q;
   q.mode = "sql";
   q.manualSql = "SELECT id, day FROM sales WHERE amount > 1000";
+  q.tables = {Table("s", "data", "sales")};
+  q.select = {{"1", "s", "region", "", "", true}};
   auto fields = f.service->FieldsFromQueryWithParams(saved->id, {}, q);
   ASSERT_TRUE(fields) << fields.error().message();
   ASSERT_EQ(fields->size(), 2u);
   EXPECT_EQ((*fields)[0].class_, "java.lang.Long");
   EXPECT_EQ((*fields)[1].class_, "java.sql.Date");
+  // A visual query with no column ticked reads every column of its statement.
+  q.mode = "visual";
+  q.select[0].selected = false;
+  q.generatedSql = "SELECT * FROM sales";
+  fields = f.service->FieldsFromQueryWithParams(saved->id, {}, q);
+  ASSERT_TRUE(fields) << fields.error().message();
+  EXPECT_EQ(fields->size(), 4u);
+  q.mode = "sql";
+  q.manualSql = "SELECT nope FROM sales";
+  EXPECT_FALSE(f.service->FieldsFromQueryWithParams(saved->id, {}, q));
 }
 
 TEST(FieldsFromQueryWithParams, VisualQueries) {
@@ -209,7 +222,6 @@ TEST(FieldsFromQueryWithParams, VisualQueries) {
   model::QueryDefinition manual;
   manual.mode = "sql";
   manual.manualSql = "SELECT 1";
-  EXPECT_TRUE(f.service->FieldsFromQueryWithParams(pg, {}, manual)->empty());
   EXPECT_FALSE(ShouldRediscoverFields(*fields, manual, [&] {
     auto m = manual;
     m.manualSql = "  SELECT 1 ";

@@ -112,6 +112,9 @@ Result<model::Dataset> Service::prepareCustomDataset(const model::Report& report
   if (fields.empty()) return Fail("dataset query did not return any columns");
   dataset.provider = effective;
   dataset.fields = std::move(fields);
+  if (std::string name = strings::TrimSpace(config.name); !name.empty()) {
+    dataset.connectionName = std::move(name);
+  }
   return dataset;
 }
 

@@ -19,12 +19,6 @@ bool SameEndpoint(const provider::ConnectionConfig& a, const provider::Connectio
 // normalised first.
 bool Secretless(std::string_view provider);
 
-class Service;
-// The fields of manual SQL on an SQLite connection, sampled with the parameters' defaults.
-Result<std::vector<model::Field>> sqliteQueryFields(const Service& service, const std::string& id,
-                                                    const std::vector<model::Parameter>& params,
-                                                    const std::string& sql);
-
 // The connection method a saved connection is looked up by: a DuckDB connection's mode, a
 // Cassandra connection's "astra" or "standard" (or its option), else its option
 // connectionMethod.

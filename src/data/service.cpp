@@ -192,6 +192,12 @@ Result<ConnectionConfig> Service::GetConnection(const std::string& id) const {
   return loadConfigFor(id);
 }
 
+std::string Service::SavedConnectionName(const std::string& id) const {
+  if (id.empty()) return {};
+  auto meta = store_->GetMeta(id);
+  return meta ? meta->name : std::string();
+}
+
 std::string Service::ProviderForConnection(const std::string& id) const {
   if (id.empty()) return "postgis";
   auto c = loadConfigFor(id);

@@ -64,6 +64,8 @@ class Service {
 
   // The saved connection with its secret; "connection id is required" for an empty id.
   Result<ConnectionConfig> GetConnection(const std::string& id) const;
+  // The saved connection's name, without reading its secret; "" when it is not saved.
+  std::string SavedConnectionName(const std::string& id) const;
   // The loaded connection's provider; "postgis" when it cannot be loaded or is empty.
   std::string ProviderForConnection(const std::string& id) const;
   const sqldialect::Dialect& DialectForConnection(const std::string& id) const;
@@ -100,6 +102,9 @@ class Service {
   Result<provider::GeometryLayerInfo> LayerExtent(const std::string& id, const std::string& schema,
                                                   const std::string& table,
                                                   const std::string& column) const;
+  // The layers with the extents their provider reads for them in one go (geometry::Provider).
+  Result<std::vector<provider::GeometryLayerInfo>> LayerExtents(
+      const std::string& id, std::vector<provider::GeometryLayerInfo> layers) const;
   // INNER joins, marked auto-detected, from the foreign keys between the added table and the
   // query's tables (names compared without regard to case), each once.
   Result<std::vector<model::QueryJoin>> SuggestJoins(const std::string& id,
@@ -120,15 +125,16 @@ class Service {
                                                            int64_t limit) const;
   // Rows as records of column name to value (limit <= 0 is 5000): typed for the sources that
   // read their own rows, texts for the others; the other document and service sources are not
-  // supported yet here.
+  // supported yet here. sourceRows, when given, gets the rows the query matches in a document
+  // source (CSV, Excel, JSON, XML), cap or not; the others leave it.
   Result<std::vector<std::map<std::string, json::Value>>> FetchCollectionRows(
       const std::string& id, const std::string& query, const provider::ParamValues& values,
-      int64_t limit) const;
+      int64_t limit, int64_t* sourceRows = nullptr) const;
 
-  // The fields of a visual query from its selected columns, typed from each table's column
-  // listing (read once per table); "java.lang.String"/"text" where unknown. Manual SQL on an
-  // SQLite file is typed by sampling it (parameters at their defaults); on another relational
-  // source it gives none here; sources whose discovery comes later say so.
+  // The fields of a query. Hand-written SQL: the connection's own discovery of the statement
+  // (parameters at their sample values), its failure returned. A visual query: its selected
+  // columns, typed from each table's column listing (read once per table), "java.lang.String"/
+  // "text" where unknown; with none selected, the discovery of its generated SQL.
   Result<std::vector<model::Field>> FieldsFromQueryWithParams(
       const std::string& id, const std::vector<model::Parameter>& params,
       const model::QueryDefinition& query) const;
@@ -193,6 +199,16 @@ class Service {
   // Saves, duplicates and deletes (catalogue and secret together) run one at a time.
   std::mutex changeMu_;
 };
+
+// The Java class and data type a report field over a listed column takes: "java.lang.Object"
+// and "geometry" for a geometry column, else the dialect's type map; with the scale and
+// temporal kind its type texts give (model::Field).
+struct FieldType {
+  std::string class_, dataType;
+  std::optional<int64_t> scale;
+  std::string temporal;
+};
+FieldType FieldTypeOfColumn(const provider::ColumnInfo& column, const sqldialect::Dialect& dialect);
 
 // True without fields, else when the trimmed effective SQL of the two queries differs.
 bool ShouldRediscoverFields(const std::vector<model::Field>& fields,

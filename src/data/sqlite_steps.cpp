@@ -1,5 +1,5 @@
-// The SQLite steps of query field discovery: manual SQL typed by the SQLite source's own
-// discovery, and the refresh of a report's field classes before a preview.
+// The SQLite step before a preview: the refresh of a report's field classes from a fresh
+// discovery.
 #include "base/strings.h"
 #include "data/internal.h"
 #include "data/service.h"
@@ -7,14 +7,6 @@
 #include "provider/sqlite/sqlite.h"
 
 namespace orvane::data {
-
-Result<std::vector<model::Field>> sqliteQueryFields(const Service& service, const std::string& id,
-                                                    const std::vector<model::Parameter>& params,
-                                                    const std::string& sql) {
-  ORVANE_ASSIGN(ConnectionConfig config, service.loadConfigFor(id));
-  return provider::sqlite::FieldsFromSQL(
-      sql, provider::sqlite::ExpressionSampleParams(params, {}), config);
-}
 
 void Service::SyncSQLiteExpressionFields(model::Report& report, const ConnectionConfig& config,
                                          const model::PreviewValues& values) const {

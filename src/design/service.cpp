@@ -10,6 +10,7 @@
 #include "model/calculated_fields.h"
 #include "model/frames.h"
 #include "model/groups.h"
+#include "model/parameters.h"
 #include "model/new_report.h"
 #include "model/normalize.h"
 #include "model/scope.h"
@@ -71,6 +72,8 @@ model::Report& Service::MutableReport() {
 
 const history::Snapshot& Service::Encoded() {
   if (cache_.empty() || cachedAt_ != changes_) {
+    // Whatever changed the parameters, the page reads the program's decision on their defaults.
+    model::MarkDefaultKinds(report_.parameters);
     // The previous snapshot shares every piece the change did not touch.
     const history::Snapshot* base = cache_.empty() ? history_.Latest() : &cache_;
     cache_ = history::Snapshot::Encode(report_, base);

@@ -71,6 +71,8 @@ struct PreviewReply {
   std::string category;
   std::string message;
   std::string stackTrace;
+  // The report's query had rows past the request's rowLimit.
+  bool rowLimitReached = false;
   template <class V>
   void Describe(V& v) {
     v("ok", ok);
@@ -79,6 +81,7 @@ struct PreviewReply {
     v("category", category);
     v("message", message);
     v("stackTrace", stackTrace);
+    v("rowLimitReached", rowLimitReached, json::Omit);
   }
 };
 

@@ -269,18 +269,9 @@ TEST_F(AcceptedDesignsTest, AChartOfATextColumnPlotsTheNumbersItHolds) {
   EXPECT_EQ(text.find("n/a"), std::string::npos) << text;
 }
 
-// A barcode of a column: the record the symbology cannot encode prints no code, the others do.
-TEST_F(AcceptedDesignsTest, ABarcodeOfAColumnSkipsTheValueItCannotEncode) {
-  model::Element code = Code(model::ElementBarcode, "Code39", "$F{code}");
-  code.bounds.height = 30;  // the detail band stays 50 high: a gap between the codes
-  code.barcodeShowText = false;
-  Store(code);
-  auto xml = Generate(svc.Report());
-  ASSERT_TRUE(xml) << xml.error().message();
-  FillText(CompileText(*xml, "codes"), Rows());
-  // The page has nothing else: each run of dark rows is one record's code.
-  const PageImage page = RenderFirstPage();
-  ASSERT_GT(page.width, 0);
+// The codes on the first page, where nothing else prints: each run of dark rows is one record's.
+template <class Page>
+int CodesOnFirstPage(const Page& page) {
   int codes = 0;
   bool inCode = false;
   for (int y = 0; y < page.height; ++y) {
@@ -291,7 +282,40 @@ TEST_F(AcceptedDesignsTest, ABarcodeOfAColumnSkipsTheValueItCannotEncode) {
     if (dark && !inCode) ++codes;
     inCode = dark;
   }
-  EXPECT_EQ(codes, 2);
+  return codes;
+}
+
+// A barcode of a column: the record the symbology cannot encode prints no code, the others do.
+TEST_F(AcceptedDesignsTest, ABarcodeOfAColumnSkipsTheValueItCannotEncode) {
+  model::Element code = Code(model::ElementBarcode, "Code39", "$F{code}");
+  code.bounds.height = 30;  // the detail band stays 50 high: a gap between the codes
+  code.barcodeShowText = false;
+  Store(code);
+  auto xml = Generate(svc.Report());
+  ASSERT_TRUE(xml) << xml.error().message();
+  FillText(CompileText(*xml, "codes"), Rows());
+  const PageImage page = RenderFirstPage();
+  ASSERT_GT(page.width, 0);
+  EXPECT_EQ(CodesOnFirstPage(page), 2);
+}
+
+// A PDF417 code of a column: a message longer than its rows hold, or too short for them, prints
+// no code for that record; the others print.
+TEST_F(AcceptedDesignsTest, APDF417OfAColumnSkipsTheMessageItCannotHold) {
+  model::Element code = Code(model::ElementBarcode, "PDF417", "$F{code}");
+  code.bounds.height = 30;
+  code.barcodeShowText = false;
+  Store(code);
+  auto xml = Generate(svc.Report());
+  ASSERT_TRUE(xml) << xml.error().message();
+  nlohmann::json rows = Rows();
+  rows[1]["code"] = std::string(400, 'q');
+  rows.push_back(rows[0]);
+  rows.back()["code"] = "7";
+  FillText(CompileText(*xml, "pdf417"), rows);
+  const PageImage page = RenderFirstPage();
+  ASSERT_GT(page.width, 0);
+  EXPECT_EQ(CodesOnFirstPage(page), 2);
 }
 
 }  // namespace

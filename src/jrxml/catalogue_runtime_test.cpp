@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -49,68 +50,9 @@ std::string CalcType(const std::string& returns) {
   return "Text";
 }
 
-class CatalogueRuntime : public RuntimeFixture {
+// Designs of one printed line per catalogue entry, compiled and filled on the runtime.
+class CatalogueFixture : public RuntimeFixture {
  protected:
-  void SetUp() override {
-    RuntimeFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    auto found = sqldb::testenv::Find("ORVANE_TEST_PG");
-    if (!found) {
-      if (InCI()) FAIL() << "ORVANE_TEST_PG server not set up";
-      GTEST_SKIP() << "ORVANE_TEST_PG server not set up (run under scripts/testenv)";
-    }
-    pg_ = *found;
-    auto db = sqldb::DB::Open("postgres", sqldb::testenv::PostgresParams(pg_));
-    ASSERT_TRUE(db) << db.error().message();
-    auto ctx = sqldb::Context::Background().WithTimeout(30s);
-    for (const char* st : {
-             "CREATE EXTENSION IF NOT EXISTS postgis",
-             "DROP TABLE IF EXISTS catalogue_rows",
-             "CREATE TABLE catalogue_rows (n int, name text, region text, amount float8, "
-             "price float8, \"Value\" float8, qty int, population int, born date, stamp timestamp, "
-             "geom geometry(Polygon, 4326), other geometry(Point, 4326))",
-             "INSERT INTO catalogue_rows VALUES "
-             "(1, 'Maipu', 'North', 2.5, 1234.5, 2.345, 7, 5000, '2024-01-01', "
-             "'2024-03-01 12:00', ST_MakeEnvelope(-70.8, -33.6, -70.7, -33.5, 4326), "
-             "ST_SetSRID(ST_MakePoint(-70.75, -33.55), 4326)), "
-             "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"}) {
-      auto r = (*db)->Exec(ctx, st);
-      ASSERT_TRUE(r) << st << ": " << r.error().message();
-    }
-    auto area = (*db)->Query(ctx, "SELECT ST_Area(geom::geography)::text FROM catalogue_rows WHERE n = 1");
-    ASSERT_TRUE(area) << area.error().message();
-    auto next = area->Next();
-    ASSERT_TRUE(next && *next);
-    serverArea_ = std::stod(std::get<std::string>(area->Values().at(0)));
-  }
-
-  // A report over the table with one printed line per entry: its id, then its value.
-  model::Report NewReport(std::string where) {
-    model::Report r = model::NewReport("Catalogue");
-    for (auto& b : r.bands) b.height = 0;
-    r.dataSource.provider = "postgis";
-    r.query.mode = "sql";
-    r.query.manualSql = "SELECT * FROM catalogue_rows " + where + " ORDER BY n";
-    r.fields = {{"", "n", "java.lang.Integer", "integer", ""},
-                {"", "name", "java.lang.String", "text", ""},
-                {"", "region", "java.lang.String", "text", ""},
-                {"", "amount", "java.lang.Double", "double", ""},
-                {"", "price", "java.lang.Double", "double", ""},
-                {"", "Value", "java.lang.Double", "double", ""},
-                {"", "qty", "java.lang.Integer", "integer", ""},
-                {"", "population", "java.lang.Integer", "integer", ""},
-                {"", "born", "java.sql.Date", "date", ""},
-                {"", "stamp", "java.sql.Timestamp", "date", ""},
-                {"", "geom", "java.lang.Object", "geometry", ""},
-                {"", "other", "java.lang.Object", "geometry", ""}};
-    model::Parameter p;
-    p.id = "p1";
-    p.name = "p_geometry";
-    p.type = "Text";
-    r.parameters.push_back(p);
-    return r;
-  }
-
   // A line of the detail band: a label with the id and a text field holding the expression, or
   // bound to the calculated field.
   void Line(model::Report& r, const std::string& id, const std::string& expression,
@@ -189,17 +131,9 @@ class CatalogueRuntime : public RuntimeFixture {
     return {};
   }
 
-  // Fills over the table; answers each id's printed values, row by row.
-  std::map<std::string, std::vector<std::string>> Fill(const std::string& jasper) {
+  // Each id's printed values, row by row, from the PDF's text.
+  static std::map<std::string, std::vector<std::string>> Printed(const std::string& text) {
     std::map<std::string, std::vector<std::string>> out;
-    if (jasper.empty()) return out;
-    std::string text = FillWith(
-        jasper, {{"jdbcUrl", "jdbc:postgresql://" + pg_.host + ":" + pg_.port + "/" + pg_.database},
-                 {"jdbcDriver", "org.postgresql.Driver"},
-                 {"username", pg_.user},
-                 {"password", pg_.password},
-                 {"parameters", {{"p_geometry", {{"type", "string"}, {"value", "POINT(-70.75 -33.55)"}}}}}},
-        nullptr, true);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
       size_t open = line.find('[');
@@ -211,9 +145,86 @@ class CatalogueRuntime : public RuntimeFixture {
     return out;
   }
 
+  int lines_ = 0;
+};
+
+class CatalogueRuntime : public CatalogueFixture {
+ protected:
+  void SetUp() override {
+    CatalogueFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto found = sqldb::testenv::Find("ORVANE_TEST_PG");
+    if (!found) {
+      if (InCI()) FAIL() << "ORVANE_TEST_PG server not set up";
+      GTEST_SKIP() << "ORVANE_TEST_PG server not set up (run under scripts/testenv)";
+    }
+    pg_ = *found;
+    auto db = sqldb::DB::Open("postgres", sqldb::testenv::PostgresParams(pg_));
+    ASSERT_TRUE(db) << db.error().message();
+    auto ctx = sqldb::Context::Background().WithTimeout(30s);
+    for (const char* st : {
+             "CREATE EXTENSION IF NOT EXISTS postgis",
+             "DROP TABLE IF EXISTS catalogue_rows",
+             "CREATE TABLE catalogue_rows (n int, name text, region text, amount float8, "
+             "price float8, \"Value\" float8, qty int, population int, born date, stamp timestamp, "
+             "geom geometry(Polygon, 4326), other geometry(Point, 4326))",
+             "INSERT INTO catalogue_rows VALUES "
+             "(1, 'Maipu', 'North', 2.5, 1234.5, 2.345, 7, 5000, '2024-01-01', "
+             "'2024-03-01 12:00', ST_MakeEnvelope(-70.8, -33.6, -70.7, -33.5, 4326), "
+             "ST_SetSRID(ST_MakePoint(-70.75, -33.55), 4326)), "
+             "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"}) {
+      auto r = (*db)->Exec(ctx, st);
+      ASSERT_TRUE(r) << st << ": " << r.error().message();
+    }
+    auto area = (*db)->Query(ctx, "SELECT ST_Area(geom::geography)::text FROM catalogue_rows WHERE n = 1");
+    ASSERT_TRUE(area) << area.error().message();
+    auto next = area->Next();
+    ASSERT_TRUE(next && *next);
+    serverArea_ = std::stod(std::get<std::string>(area->Values().at(0)));
+  }
+
+  // A report over the table with one printed line per entry: its id, then its value.
+  model::Report NewReport(std::string where) {
+    model::Report r = model::NewReport("Catalogue");
+    for (auto& b : r.bands) b.height = 0;
+    r.dataSource.provider = "postgis";
+    r.query.mode = "sql";
+    r.query.manualSql = "SELECT * FROM catalogue_rows " + where + " ORDER BY n";
+    r.fields = {{"", "n", "java.lang.Integer", "integer", ""},
+                {"", "name", "java.lang.String", "text", ""},
+                {"", "region", "java.lang.String", "text", ""},
+                {"", "amount", "java.lang.Double", "double", ""},
+                {"", "price", "java.lang.Double", "double", ""},
+                {"", "Value", "java.lang.Double", "double", ""},
+                {"", "qty", "java.lang.Integer", "integer", ""},
+                {"", "population", "java.lang.Integer", "integer", ""},
+                {"", "born", "java.sql.Date", "date", ""},
+                {"", "stamp", "java.sql.Timestamp", "date", ""},
+                {"", "geom", "java.lang.Object", "geometry", ""},
+                {"", "other", "java.lang.Object", "geometry", ""}};
+    model::Parameter p;
+    p.id = "p1";
+    p.name = "p_geometry";
+    p.type = "Text";
+    r.parameters.push_back(p);
+    return r;
+  }
+
+  // Fills over the table; answers each id's printed values, row by row.
+  std::map<std::string, std::vector<std::string>> Fill(const std::string& jasper) {
+    if (jasper.empty()) return {};
+    std::string text = FillWith(
+        jasper, {{"jdbcUrl", "jdbc:postgresql://" + pg_.host + ":" + pg_.port + "/" + pg_.database},
+                 {"jdbcDriver", "org.postgresql.Driver"},
+                 {"username", pg_.user},
+                 {"password", pg_.password},
+                 {"parameters", {{"p_geometry", {{"type", "string"}, {"value", "POINT(-70.75 -33.55)"}}}}}},
+        nullptr, true);
+    return Printed(text);
+  }
+
   sqldb::testenv::Server pg_;
   double serverArea_ = 0;
-  int lines_ = 0;
 };
 
 // Every "jasper" function and template in a text field (the cast macros only in Java calculated
@@ -267,6 +278,65 @@ TEST_F(CatalogueRuntime, NullSafeEntriesFillOverNulls) {
   EXPECT_EQ(values["report.pageCount"], (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(values["calc_IfNull"], (std::vector<std::string>{"North", "none"}));
   EXPECT_EQ(values["calc_Upper"].size(), 2u);
+}
+
+// The catalogue's date functions over every class a source gives its dates (java.util.Date from
+// the SQL databases and DuckDB, java.sql.Date, java.sql.Timestamp from timestamps, and the
+// java.time dates of BigQuery and Cassandra), each from the text its source hands the runtime,
+// and over nulls.
+TEST_F(CatalogueFixture, DateFunctionsTakeEverySourcesDateClass) {
+  nlohmann::json cat = Catalogue();
+  ASSERT_FALSE(cat.is_discarded());
+  struct Kind {
+    std::string name, cls, start, end, endPrinted;
+  };
+  const std::vector<Kind> kinds = {
+      {"util", "java.util.Date", "2024-01-01", "2024-03-01 12:00", "2024-03-01 12:00"},
+      {"sql", "java.sql.Date", "2024-01-01", "2024-03-01", "2024-03-01 00:00"},
+      {"stamp", "java.sql.Timestamp", "2024-01-01 00:00:00", "2024-03-01 12:00:00", "2024-03-01 12:00"},
+      {"local", "java.time.LocalDate", "2024-01-01", "2024-03-01", "2024-03-01 00:00"},
+      {"ldt", "java.time.LocalDateTime", "2024-01-01T00:00", "2024-03-01T12:00", "2024-03-01 12:00"},
+  };
+  // id, the placeholder its value goes in, and what it prints (end: the kind's own text).
+  const std::vector<std::tuple<std::string, std::string, std::string>> functions = {
+      {"format.date", "start", "01/01/2024"}, {"format.datetime", "end", "end"},
+      {"date.year", "start", "2024"},         {"date.month", "start", "01"},
+      {"date.day", "start", "01"},            {"date.diff", "", "60"},
+      {"tpl.datefmt", "start", "01/01/2024"},
+  };
+  std::map<std::string, std::string> inserts;
+  for (const auto& set : {"java", "templates"}) {
+    for (const auto& e : cat["sets"][set]) {
+      inserts[e["id"].get<std::string>()] = e["insert"].get<std::string>();
+    }
+  }
+  model::Report r = model::NewReport("Dates");
+  for (auto& b : r.bands) b.height = 0;
+  nlohmann::json full = nlohmann::json::object(), empty = nlohmann::json::object();
+  for (const auto& k : kinds) {
+    for (const char* side : {"start", "end"}) {
+      std::string name = std::string(side) + "_" + k.name;
+      r.fields.push_back({"", name, k.cls, "date", ""});
+      full[name] = side == std::string("start") ? k.start : k.end;
+      empty[name] = nullptr;
+    }
+    for (const auto& [id, arg, printed] : functions) {
+      ASSERT_TRUE(inserts.contains(id)) << id;
+      std::string x = strings::ReplaceAll(inserts[id], "${value}", "$F{" + arg + "_" + k.name + "}");
+      x = strings::ReplaceAll(x, "${start}", "$F{start_" + k.name + "}");
+      x = strings::ReplaceAll(x, "${end}", "$F{end_" + k.name + "}");
+      Line(r, id + "/" + k.name, x);
+    }
+  }
+  auto values = Printed(FillText(CompileNamed(r, "dates"), nlohmann::json::array({full, empty}),
+                                 nlohmann::json::object(), nullptr, true));
+  for (const auto& k : kinds) {
+    for (const auto& [id, arg, printed] : functions) {
+      std::string want = printed == "end" ? k.endPrinted : printed;
+      EXPECT_EQ(values[id + "/" + k.name], (std::vector<std::string>{want, "null"}))
+          << id << " over " << k.cls;
+    }
+  }
 }
 
 }  // namespace

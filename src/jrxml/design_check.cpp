@@ -1,12 +1,14 @@
 #include "jrxml/design_check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include "base/strings.h"
 #include "jrxml/charts.h"
@@ -113,6 +115,122 @@ bool IsTimeClass(std::string_view c) {
 
 std::string RefText(char kind, std::string_view name) {
   return fmt::format("${}{{{}}}", kind, name);
+}
+
+std::string_view TrimView(std::string_view t) {
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+  return t;
+}
+
+// The expression without the parentheses that enclose all of it.
+std::string_view Unparenthesized(std::string_view t) {
+  for (;;) {
+    t = TrimView(t);
+    if (t.size() < 2 || t.front() != '(' || t.back() != ')') return t;
+    int depth = 0;
+    bool quoted = false;
+    char quote = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+      const char c = t[i];
+      if (quoted) {
+        if (c == '\\') ++i;
+        else if (c == quote) quoted = false;
+        continue;
+      }
+      if (c == '"' || c == '\'') {
+        quoted = true;
+        quote = c;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')' && --depth == 0 && i + 1 < t.size()) {
+        return t;  // (a) + (b)
+      }
+    }
+    t = t.substr(1, t.size() - 2);
+  }
+}
+
+// The kind of literal the whole expression is, when it is a text, character or number literal
+// (the kinds no cast turns into true or false); empty otherwise.
+std::string_view NonBooleanLiteral(std::string_view x) {
+  const std::string_view t = Unparenthesized(x);
+  if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'')) {
+    for (size_t i = 1; i < t.size(); ++i) {
+      if (t[i] == '\\') {
+        ++i;
+      } else if (t[i] == t.front()) {
+        if (i + 1 != t.size()) return {};
+        return t.front() == '"' ? "text" : "character";
+      }
+    }
+    return {};
+  }
+  static const RE2 kNumber(R"([+-]?(?:0[xX][0-9a-fA-F_]+)"
+                           R"(|(?:\d[\d_]*(?:\.[\d_]*)?|\.\d[\d_]*)(?:[eE][+-]?\d+)?)[lLfFdD]?)");
+  if (!t.empty() && RE2::FullMatch(t, kNumber)) return "number";
+  return {};
+}
+
+// Whether the expression yields true or false: a truth literal, a negation, or a comparison or
+// logical operation outside any bracket, quote or conditional (a ? b : c yields b or c).
+bool IsBooleanExpression(std::string_view x) {
+  const std::string_view t = Unparenthesized(x);
+  if (t.empty()) return false;
+  if (t == "true" || t == "false" || t == "Boolean.TRUE" || t == "Boolean.FALSE" ||
+      t == "java.lang.Boolean.TRUE" || t == "java.lang.Boolean.FALSE") {
+    return true;
+  }
+  bool comparison = false;
+  int depth = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '"' || c == '\'') {
+      for (++i; i < t.size() && t[i] != c; ++i) {
+        if (t[i] == '\\') ++i;
+      }
+      continue;
+    }
+    if (c == '$' && i + 2 < t.size() && t[i + 2] == '{') {
+      // A $F{…}, $P{…} or $V{…}: its name is no operator.
+      const size_t close = t.find('}', i);
+      if (close == std::string_view::npos) return false;
+      i = close;
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    if (c == ')' || c == ']' || c == '}') --depth;
+    if (depth != 0) continue;
+    const char next = i + 1 < t.size() ? t[i + 1] : '\0';
+    const char prev = i > 0 ? t[i - 1] : '\0';
+    if (c == '?') return false;
+    if ((c == '&' && next == '&') || (c == '|' && next == '|')) comparison = true;
+    if ((c == '=' || c == '!') && next == '=') comparison = true;
+    if (c == '<' && (std::isalnum(static_cast<unsigned char>(prev)) || prev == '_')) {
+      // A type argument such as List<String> is no comparison.
+      size_t j = i + 1;
+      int nest = 1;
+      for (; j < t.size() && nest > 0; ++j) {
+        const char a = t[j];
+        if (a == '<') ++nest;
+        else if (a == '>') --nest;
+        else if (!std::isalnum(static_cast<unsigned char>(a)) &&
+                 std::string_view("_.,? []$").find(a) == std::string_view::npos) {
+          break;
+        }
+      }
+      if (nest == 0) {
+        i = j - 1;
+        continue;
+      }
+    }
+    // A shift (<<, >>, >>>) and a lambda's arrow are no comparison.
+    if ((c == '<' || c == '>') && next != c && prev != c && prev != '-') comparison = true;
+    // A negation of all that follows.
+    if (c == '!' && next != '=' && i == 0) comparison = true;
+    if (t.substr(i, 12) == " instanceof ") comparison = true;
+  }
+  return comparison;
 }
 
 // Why the parameters' defaults cannot be worked out in any declaration order: the first
@@ -265,17 +383,60 @@ class Checker {
     }
     Expr(v.expression, s, who, "its expression");
     Expr(v.initialValueExpression, s, who, "its initial value");
+    if (refusal_.empty() && v.expression && NeedsNumber(v.calculation, v.class_) &&
+        IsBooleanExpression(*v.expression)) {
+      // The element that prints the total is what the user knows it by.
+      if (const model::Element* printer = PrinterOf(v.name)) {
+        who = model::Capitalized(model::ElementLabel(report_, *printer)) + ": its total " +
+              strings::Quote(v.name);
+      }
+      Refuse(fmt::format("{}: its expression {} is true or false, where {} needs a number", who,
+                         strings::TrimSpace(*v.expression),
+                         CalculationWord(v.calculation, v.class_)));
+    }
+  }
+
+  // Sums, averages and spreads add numbers; any calculation into a number class takes one.
+  static bool NeedsNumber(std::string_view calculation, std::string_view cls) {
+    if (calculation == "Count" || calculation == "DistinctCount") return false;
+    return calculation == "Sum" || calculation == "Average" || calculation == "StandardDeviation" ||
+           calculation == "Variance" || model::IsNumericJavaClass(cls);
+  }
+  static std::string CalculationWord(std::string_view calculation, std::string_view cls) {
+    if (calculation.empty() || calculation == "Nothing") return "class " + std::string(cls);
+    return "a " + std::string(calculation);
+  }
+
+  // The element that prints $V{name}, when one does.
+  const model::Element* PrinterOf(const std::string& name) const {
+    const std::string ref = "$V{" + name + "}";
+    for (const auto& [_, e] : report_.elements) {
+      if (e.binding.variable == name || e.expression.find(ref) != std::string::npos) return &e;
+    }
+    return nullptr;
   }
 
   // A print-when condition is true or false; the engine casts it to java.lang.Boolean.
   void PrintWhen(const CData& x, const Scope& s, const Where& w) {
+    if (!x || !refusal_.empty()) return;
+    PrintWhenLiteral(*x, w);
     auto ref = SoleRef(x);
-    if (!ref || !refusal_.empty()) return;
+    if (!ref) return;
     const std::string* cls = ClassOf(s, ref->first, ref->second);
     if (KnownClass(cls) && !IsBooleanClass(*cls)) {
       Refuse(fmt::format("{}: its print-when condition {} is of class {}, where it needs true or "
                          "false (java.lang.Boolean)",
                          Label(w), RefText(ref->first, ref->second), *cls));
+    }
+  }
+
+  // A text or a number is never true or false, whatever the condition is joined with.
+  void PrintWhenLiteral(std::string_view x, const Where& w) {
+    if (!refusal_.empty()) return;
+    if (std::string_view kind = NonBooleanLiteral(x); !kind.empty()) {
+      Refuse(fmt::format("{}: its print-when condition {} is a {}, where it needs true or false "
+                         "(java.lang.Boolean)",
+                         Label(w), strings::TrimSpace(x), kind));
     }
   }
 
@@ -470,6 +631,12 @@ class Checker {
     for (const auto& m : r.measures) {
       const std::string what = "measure " + strings::Quote(m.name);
       Expr(m.expression, *data, w, what);
+      if (refusal_.empty() && m.expression && NeedsNumber(m.calculation, m.class_) &&
+          IsBooleanExpression(*m.expression)) {
+        Refuse(fmt::format("{}: {} takes {}, which is true or false, where {} needs a number",
+                           Label(w), what, strings::TrimSpace(*m.expression),
+                           CalculationWord(m.calculation, m.class_)));
+      }
       auto ref = SoleRef(m.expression);
       if (!ref || !refusal_.empty() || m.calculation == "Count" || m.calculation == "DistinctCount") {
         continue;
@@ -499,6 +666,8 @@ class Checker {
         return Refuse(Label(w) + ": " + model::CheckReferenceName(*name).error().message());
       }
     }
+    PrintWhenLiteral(e.printWhenExpression, w);
+    if (!refusal_.empty()) return;
     if (e.type == model::ElementBarcode) {
       std::string fault = BarcodeLiteralFault(e.barcodeSymbology, model::EffectiveCodeExpression(e));
       if (!fault.empty()) return Refuse(Label(w) + ": " + fault);

@@ -135,6 +135,56 @@ TEST(DesignCheck, HostileDesignsAreRefusedNamingTheElement) {
       {"a flag as barcode data",
        [](model::Report& r) { return Barcode(r, "EAN-13", "$F{active}").id; },
        "its data $F{active} is of class java.lang.Boolean, where the symbology takes digits"},
+      {"a text as a print-when condition",
+       [](model::Report& r) {
+         model::Element& e = Place(r, model::ElementStaticText, "Note");
+         e.text = "x";
+         e.printWhenExpression = " (\"x\") ";
+         return e.id;
+       },
+       "its print-when condition (\"x\") is a text, where it needs true or false"},
+      {"a number as a print-when condition",
+       [](model::Report& r) {
+         model::Element& e = Place(r, model::ElementField, "City");
+         e.expression = "$F{city}";
+         e.printWhenExpression = "1";
+         return e.id;
+       },
+       "its print-when condition 1 is a number, where it needs true or false"},
+      {"a crosstab sum of a comparison",
+       [](model::Report& r) {
+         model::Element& c = Place(r, model::ElementCrosstab, "Pivot");
+         c.crosstabRowGroups = {model::CrosstabGroup{.name = "City", .field = "city"}};
+         c.crosstabMeasures = {model::CrosstabMeasure{
+             .name = "Big", .expression = "$F{amount}.doubleValue() > 100", .calculation = "sum"}};
+         return c.id;
+       },
+       "measure \"Big\" takes $F{amount}.doubleValue() > 100, which is true or false, where a Sum "
+       "needs a number"},
+      {"a total that adds up a comparison",
+       [](model::Report& r) {
+         r.variables.push_back(model::Variable{.name = "Bigs", .class_ = "java.lang.Double",
+                                               .expression = "!($F{qty} >= 3 && $F{active})",
+                                               .calculation = "Sum", .resetType = "Report"});
+         model::Element& e = Place(r, model::ElementField, "Bigs");
+         e.binding = model::Expression{"variable", "", "", "Bigs", ""};
+         return e.id;
+       },
+       "its total \"Bigs\": its expression !($F{qty} >= 3 && $F{active}) is true or false, where a "
+       "Sum needs a number"},
+      {"a PDF417 message beyond its rows",
+       [](model::Report& r) {
+         return Barcode(r, "PDF417", "\"" + std::string(400, 'q') + "\"").id;
+       },
+       "a PDF417 code of 2 columns and at most 90 rows holds 177 codewords; this message needs "
+       "201"},
+      {"a PDF417 message too short for its rows",
+       [](model::Report& r) { return Barcode(r, "PDF417", "\"7\"").id; },
+       "a PDF417 code of 2 columns needs a message of at least 2 codewords (3 rows); this one "
+       "fills 1"},
+      {"a PDF417 message beyond code page 437",
+       [](model::Report& r) { return Barcode(r, "PDF417", "\"Price 5 \u20ac\"").id; },
+       "PDF417 cannot encode \"\u20ac\": it takes the characters of code page 437 only"},
       {"a number pattern on a total",
        [](model::Report& r) {
          model::TotalOptions o;
@@ -198,6 +248,22 @@ TEST(DesignCheck, DeclaredNamesPass) {
   model::Element& code = Barcode(r, "Code128", "$F{qty}");
   code.bounds.x = 300;
   code.bounds.y = 60;
+  // Conditions that are true or false, numbers that come of one, and PDF417 messages it holds.
+  page.printWhenExpression = "$F{qty} > 1 && !$F{city}.isEmpty()";
+  pivot.crosstabMeasures.push_back(model::CrosstabMeasure{
+      .name = "Bigs",
+      .expression = "$F{amount}.doubleValue() > 100 ? 1 : 0",
+      .calculation = "sum"});
+  r.variables.push_back(model::Variable{.name = "Shift", .class_ = "java.lang.Long",
+                                        .expression = "(long) $F{qty} << 2", .calculation = "Sum",
+                                        .resetType = "Report"});
+  for (const char* message : {"12", "Orvane Report Studio 2025", "ä"}) {
+    model::Element& pdf = Barcode(r, "PDF417", std::string("\"") + message + "\"");
+    pdf.bounds.x = 420;
+  }
+  // 353 small letters fill the 177 codewords the code holds (one more is refused).
+  model::Element& longest = Barcode(r, "PDF417", "\"" + std::string(353, 'a') + "\"");
+  longest.bounds.x = 420;
   auto xml = Generate(r);
   EXPECT_TRUE(xml) << xml.error().message();
 }

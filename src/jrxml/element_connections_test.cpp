@@ -32,7 +32,8 @@ TEST(ElementConnections, KeyedLookupsAndTheirProperties) {
   model::Field amount{"", "amount", "java.math.BigDecimal", "double", ""};
   r.datasets = {
       model::Dataset{.id = "d1", .name = "Sales", .connectionId = "pg-sales",
-                     .query = "select city, amount from sales", .fields = {r.fields[0], amount}},
+                     .connectionName = "Sales PostGIS", .query = "select city, amount from sales",
+                     .fields = {r.fields[0], amount}},
       model::Dataset{.id = "d2", .name = "Own", .connectionId = "main",
                      .query = "select city, amount from tours", .fields = {r.fields[0], amount}}};
 
@@ -66,10 +67,10 @@ TEST(ElementConnections, KeyedLookupsAndTheirProperties) {
                 R"("pg-geo", "Map \"Regions\"", "Tour PostGIS", $P{REPORT_PARAMETERS_MAP}), )"))
       << *xml;
   EXPECT_TRUE(strings::Contains(
-      *xml, call + R"("pg-sales", "Chart \"Sales\"", "pg-sales", $P{REPORT_PARAMETERS_MAP}))"))
+      *xml, call + R"("pg-sales", "Chart \"Sales\"", "Sales PostGIS", $P{REPORT_PARAMETERS_MAP}))"))
       << *xml;
   EXPECT_TRUE(strings::Contains(
-      *xml, call + R"("pg-sales", "List \"Rows\"", "pg-sales", $P{REPORT_PARAMETERS_MAP}))"))
+      *xml, call + R"("pg-sales", "List \"Rows\"", "Sales PostGIS", $P{REPORT_PARAMETERS_MAP}))"))
       << *xml;
   // The map and the chart on the report's own connection keep it.
   EXPECT_TRUE(strings::Contains(*xml, "MapRenderer.render((java.sql.Connection)$P{REPORT_CONNECTION}, "));
@@ -77,8 +78,16 @@ TEST(ElementConnections, KeyedLookupsAndTheirProperties) {
   // One property per key, named as the parameter a caller supplies it by.
   EXPECT_TRUE(strings::Contains(*xml, R"(<property name="orvane.connection.pg-geo" value="Tour PostGIS"></property>)"))
       << *xml;
-  EXPECT_TRUE(strings::Contains(*xml, R"(<property name="orvane.connection.pg-sales" value="pg-sales"></property>)"));
+  EXPECT_TRUE(strings::Contains(
+      *xml, R"(<property name="orvane.connection.pg-sales" value="Sales PostGIS"></property>)"));
   EXPECT_EQ(strings::Count(*xml, "<property name=\"orvane.connection."), 2);
+
+  // A design stored before datasets kept the name still writes, naming the connection by its key.
+  r.datasets[0].connectionName.clear();
+  auto old = Generate(r);
+  ASSERT_TRUE(old) << old.error().message();
+  EXPECT_TRUE(strings::Contains(
+      *old, R"(<property name="orvane.connection.pg-sales" value="pg-sales"></property>)"));
 }
 
 }  // namespace

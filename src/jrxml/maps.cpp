@@ -813,6 +813,10 @@ std::string mapRendererExpression(const model::Report& report, const model::Elem
                                             TrimSpace(l->table), d)));
     }
     symbology = SymbologyText(e, LayersMember(entries));
+  } else if (const model::MapLayer* l = FirstEnabledLayer(e); l != nullptr && !coords) {
+    // The legend names the layer by its record's title; without one the runtime takes the
+    // name of the table the rows come from.
+    if (std::string t = LayerTitle(*l); !t.empty()) symbology = SymbologyText(e, LayersMember({{t}}));
   }
   std::string projection = TrimSpace(e.projection);
   if (projection.empty() && coords) projection = "EPSG:4326";

@@ -483,6 +483,8 @@ TEST_F(MapsTest, EveryEnabledLayerOfAnSQLMap) {
   m.layers[2].enabled = false;
   EXPECT_EQ(Expr(m).find("new String[]"), std::string::npos);
   EXPECT_NE(Expr(m).find(R"(SELECT \"geom\", \"kind\" FROM)"), std::string::npos) << Expr(m);
+  // The one layer left still names the legend by its record's title.
+  EXPECT_NE(Expr(m).find(R"(\"layers\":[{\"title\":\"Regions\"}])"), std::string::npos) << Expr(m);
 }
 
 // A service map asks for every enabled layer in one request, each with its own style, and hands

@@ -39,8 +39,25 @@ LayerInfo GeometryToLayer(const provider::GeometryLayerInfo& g) {
   return l;
 }
 
+// The listed layers, each with its extent where the provider reads one for many layers in one
+// go (a failed reading leaves them as listed); answers the ids of the layers it measured.
+std::set<std::string> AddLayers(Catalog& c, const data::Service& service, const std::string& id,
+                                std::vector<provider::GeometryLayerInfo> layers) {
+  std::set<std::string> measured;
+  if (!layers.empty()) {
+    if (auto filled = service.LayerExtents(id, layers); filled && filled->size() == layers.size()) {
+      for (size_t i = 0; i < layers.size(); ++i) {
+        if (!layers[i].hasExtent && (*filled)[i].hasExtent) measured.insert(GeometryToLayer(layers[i]).id);
+      }
+      layers = std::move(*filled);
+    }
+  }
+  for (const auto& g : layers) c.layers.push_back(GeometryToLayer(g));
+  return measured;
+}
+
 void EnrichSpatialCatalog(Catalog& c, const data::Service& service, const std::string& id,
-                          std::string_view provider) {
+                          std::string_view provider, const std::set<std::string>& measured) {
   c.styles = {DefaultStyle()};
   std::set<std::string> seen;
   for (auto& l : c.layers) {
@@ -52,7 +69,10 @@ void EnrichSpatialCatalog(Catalog& c, const data::Service& service, const std::s
   }
   if (!c.layers.empty()) {
     LayerInfo& first = c.layers.front();
-    if (!first.schema.empty() && !first.table.empty() && !first.geometryColumn.empty()) {
+    // The first layer's extent starts the map: read now unless the catalogue measured it already.
+    if (measured.contains(first.id)) {
+      c.defaultExtent = first.extent;
+    } else if (!first.schema.empty() && !first.table.empty() && !first.geometryColumn.empty()) {
       auto e = service.LayerExtent(id, first.schema, first.table, first.geometryColumn);
       if (e && e->hasExtent) {
         first.extent = model::MapExtent{e->minX, e->minY, e->maxX, e->maxY};
@@ -107,7 +127,7 @@ Result<Catalog> DiscoverSpatial(const data::Service& service, const Request& r, 
     return c;
   }
   ORVANE_ASSIGN(auto layers, service.ListGeometryLayers(r.connectionId));
-  for (const auto& g : layers) c.layers.push_back(GeometryToLayer(g));
+  const auto measured = AddLayers(c, service, r.connectionId, std::move(layers));
   if (row.fallback && c.layers.empty()) {
     if (auto l = FallbackLayer(service, r, row.sqlite)) c.layers.push_back(std::move(*l));
   }
@@ -115,7 +135,7 @@ Result<Catalog> DiscoverSpatial(const data::Service& service, const Request& r, 
     c.message = row.noLayers;
     return c;
   }
-  EnrichSpatialCatalog(c, service, r.connectionId, row.labels);
+  EnrichSpatialCatalog(c, service, r.connectionId, row.labels, measured);
   return c;
 }
 
@@ -133,10 +153,10 @@ Result<Catalog> DiscoverReportDataset(const data::Service& service, const Reques
   std::set<std::string> wanted;
   for (const auto& t : r.tables) wanted.insert(t.schema + "." + t.name);
   if (!r.schema.empty() && !r.table.empty()) wanted.insert(r.schema + "." + r.table);
-  for (const auto& g : layers) {
-    if (!wanted.empty() && !wanted.contains(g.schema + "." + g.table)) continue;
-    c.layers.push_back(GeometryToLayer(g));
-  }
+  std::erase_if(layers, [&](const provider::GeometryLayerInfo& g) {
+    return !wanted.empty() && !wanted.contains(g.schema + "." + g.table);
+  });
+  const auto measured = AddLayers(c, service, r.connectionId, std::move(layers));
   if (c.layers.empty()) {
     if (auto l = FallbackLayer(service, r, false)) c.layers.push_back(std::move(*l));
   }
@@ -150,7 +170,7 @@ Result<Catalog> DiscoverReportDataset(const data::Service& service, const Reques
     });
     if (it != c.layers.end()) std::iter_swap(c.layers.begin(), it);
   }
-  EnrichSpatialCatalog(c, service, r.connectionId, "");
+  EnrichSpatialCatalog(c, service, r.connectionId, "", measured);
   return c;
 }
 
@@ -228,10 +248,28 @@ Catalog DiscoverTileSource(const Request& r) {
   c.layers = {l};
   c.styles = {DefaultStyle()};
   c.projections = {"EPSG:3857", "EPSG:4326"};
+  c.preferredCrs = "EPSG:3857";  // the tiles' own grid
   return c;
 }
 
 }  // namespace
+
+std::vector<std::string> LayerCRS(const Catalog& c, const LayerInfo& l) {
+  std::vector<int64_t> chain;
+  // Each entry's parent comes before it, so the walk ends.
+  for (auto at = l.inheritsCrs; at && *at >= 0 && static_cast<size_t>(*at) < c.inheritedCrs.size() &&
+                                (chain.empty() || *at < chain.back());
+       at = c.inheritedCrs[static_cast<size_t>(*at)].parent) {
+    chain.push_back(*at);
+  }
+  std::vector<std::string> out;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const auto& codes = c.inheritedCrs[static_cast<size_t>(*it)].codes;
+    out.insert(out.end(), codes.begin(), codes.end());
+  }
+  out.insert(out.end(), l.crs.begin(), l.crs.end());
+  return out;
+}
 
 std::string CRSLabelForSRID(int64_t srid, std::string_view rawProvider) {
   if (srid <= 0) return "";

@@ -57,6 +57,20 @@ struct StyleInfo {
 // The service's or renderer's own style.
 inline StyleInfo DefaultStyle() { return {"", "Default"}; }
 
+// CRS codes that layers inherit from one ancestor layer: the ancestor's own, after those of the
+// list it inherits in turn (`parent`, an earlier entry). A service that lists thousands of codes
+// on its root holds them once, not once a layer.
+struct InheritedCRS {
+  std::vector<std::string> codes;
+  std::optional<int64_t> parent;
+
+  template <class V>
+  void Describe(V& v) {
+    v("codes", codes);
+    v("parent", parent, json::Omit);
+  }
+};
+
 struct LayerInfo {
   std::string id;
   std::string name;
@@ -70,7 +84,8 @@ struct LayerInfo {
   int64_t srid = 0;
   std::vector<StyleInfo> styles;
   std::optional<model::MapExtent> extent;
-  std::vector<std::string> crs;
+  std::vector<std::string> crs;       // with inheritsCrs: the codes the layer adds
+  std::optional<int64_t> inheritsCrs;  // entry of the catalogue's inheritedCrs
   std::vector<std::string> formats;
   bool group = false;
   std::vector<std::string> childLayers;
@@ -90,6 +105,7 @@ struct LayerInfo {
     v("styles", styles, json::Omit);
     v("extent", extent, json::Omit);
     v("crs", crs, json::Omit);
+    v("inheritsCrs", inheritsCrs, json::Omit);
     v("formats", formats, json::Omit);
     v("group", group, json::Omit);
     v("childLayers", childLayers, json::Omit);
@@ -103,6 +119,7 @@ struct Catalog {
   std::string defaultWorkspace;
   std::vector<std::string> extentModes;
   std::vector<std::string> projections;
+  std::vector<InheritedCRS> inheritedCrs;
   std::optional<model::MapExtent> defaultExtent;
   std::string serviceUrl;
   std::vector<std::string> imageFormats;
@@ -119,6 +136,7 @@ struct Catalog {
     v("defaultWorkspace", defaultWorkspace, json::Omit);
     v("extentModes", extentModes);
     v("projections", projections);
+    v("inheritedCrs", inheritedCrs, json::Omit);
     v("defaultExtent", defaultExtent, json::Omit);
     v("serviceUrl", serviceUrl, json::Omit);
     v("imageFormats", imageFormats, json::Omit);
@@ -132,6 +150,9 @@ struct Catalog {
 // The catalogue of the request's source ("" is the report dataset); "unsupported map source: %s"
 // for a source outside the known ones.
 Result<Catalog> Discover(const data::Service* service, const Request& request);
+
+// Every CRS code of the layer: those it inherits, outermost ancestor first, then its own.
+std::vector<std::string> LayerCRS(const Catalog& catalog, const LayerInfo& layer);
 
 // The label of a spatial reference id ("EPSG:3857", "SQL Server SRID 40000", ...).
 std::string CRSLabelForSRID(int64_t srid, std::string_view provider);

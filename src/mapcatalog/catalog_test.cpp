@@ -1,6 +1,7 @@
 #include "mapcatalog/catalog.h"
 
 #include <algorithm>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,7 @@ TEST(MapCatalog, DispatchAndLabels) {
   ASSERT_EQ(tiles->layers.size(), 1u);
   EXPECT_EQ(tiles->layers[0].name, "Tile layer");
   EXPECT_EQ(tiles->serviceUrl, "");
+  EXPECT_EQ(tiles->preferredCrs, "EPSG:3857");
   EXPECT_EQ(Discover(&s.service, {.source = "vectorTiles", .serviceUrl = "  "})->message,
             "Enter a service URL to configure this tile source.");
   struct Case {
@@ -114,7 +116,21 @@ TEST(MapCatalog, PostGISLayers) {
       DROP SCHEMA IF EXISTS mapcat CASCADE; CREATE SCHEMA mapcat;
       CREATE TABLE mapcat.parcels (id int, geom geometry(MultiPolygon, 3857));
       INSERT INTO mapcat.parcels VALUES (1, ST_Multi(ST_MakeEnvelope(100, 200, 300, 400, 3857)));
-      CREATE TABLE mapcat.roads (id int, way geometry(LineString, 4326));)");
+      CREATE TABLE mapcat.roads (id int, way geometry(LineString, 4326));
+      CREATE TABLE mapcat.stations (id int, geom geometry(Point, 32632));
+      INSERT INTO mapcat.stations SELECT i, ST_SetSRID(ST_MakePoint(500000 + i, 4649000 + 2 * i), 32632)
+        FROM generate_series(0, 1000) i;
+      ANALYZE mapcat.stations;
+      CREATE TABLE mapcat."Odd ""Name""" (g geometry(Point, 4326));
+      INSERT INTO mapcat."Odd ""Name""" VALUES (ST_SetSRID(ST_MakePoint(-70.5, -33.25), 4326));
+      ANALYZE mapcat."Odd ""Name""";
+      CREATE TABLE mapcat.sites (g geography(Point, 4326));
+      INSERT INTO mapcat.sites VALUES ('POINT(7 45)'), ('POINT(8 46)');
+      ANALYZE mapcat.sites;
+      CREATE TABLE mapcat.zero (n int);
+      INSERT INTO mapcat.zero VALUES (0);
+      CREATE VIEW mapcat.broken AS
+        SELECT ST_SetSRID(ST_MakePoint(1 / n, 0), 4326)::geometry(Point, 4326) AS geom FROM mapcat.zero;)");
   ASSERT_TRUE(made) << made.error().message();
   Services s;
   const std::string id = s.Save({.provider = "postgis", .host = found->host, .port = *strings::ParseInt(found->port),
@@ -146,11 +162,34 @@ TEST(MapCatalog, PostGISLayers) {
   ASSERT_TRUE(c);
   ASSERT_EQ(c->layers.size(), 1u);
   EXPECT_EQ(c->layers[0].table, "roads");
+  // Every layer with its extent: the statistics' where the table was analysed (they cover the
+  // rows), else the rows' own; an empty table has none, and a view that fails to read costs only
+  // its own.
   auto all = Discover(&s.service, {.source = "postgis", .connectionId = id});
   ASSERT_TRUE(all) << all.error().message();
-  int ours = 0;
-  for (const auto& l : all->layers) ours += l.schema == "mapcat";
-  EXPECT_EQ(ours, 2);
+  std::map<std::string, std::string> extents;
+  for (const auto& l : all->layers) {
+    if (l.schema != "mapcat") continue;
+    extents[l.table] = l.extent ? fmt::format("{} {} {} {}", l.extent->minX, l.extent->minY, l.extent->maxX,
+                                              l.extent->maxY)
+                                : "none";
+  }
+  auto stations = std::find_if(all->layers.begin(), all->layers.end(),
+                               [](const LayerInfo& l) { return l.table == "stations"; });
+  ASSERT_NE(stations, all->layers.end());
+  ASSERT_TRUE(stations->extent);
+  // The statistics' box holds the rows with a little to spare; the rows' own would be exact.
+  EXPECT_LT(stations->extent->minX, 500000);
+  EXPECT_GT(stations->extent->maxX, 501000);
+  EXPECT_LE(stations->extent->minY, 4649000);
+  EXPECT_GE(stations->extent->maxY, 4651000);
+  EXPECT_LT(stations->extent->maxX - stations->extent->minX, 1100);
+  extents.erase("stations");
+  EXPECT_EQ(extents, (std::map<std::string, std::string>{{"Odd \"Name\"", "-70.5 -33.25 -70.5 -33.25"},
+                                                         {"broken", "none"},
+                                                         {"parcels", "100 200 300 400"},
+                                                         {"roads", "none"},
+                                                         {"sites", "7 45 8 46"}}));
 }
 
 TEST(MapCatalog, MariaDBAndGeoPackageLayers) {
@@ -173,7 +212,10 @@ TEST(MapCatalog, MariaDBAndGeoPackageLayers) {
   }
   auto db = platform::sqldb::DB::Open("mysql", te::MySQLParams(*found));
   ASSERT_TRUE(db);
-  for (const char* sql : {"DROP TABLE IF EXISTS mapcat_pts", "CREATE TABLE mapcat_pts (id int, p POINT)"}) {
+  for (const char* sql : {"DROP TABLE IF EXISTS mapcat_pts", "CREATE TABLE mapcat_pts (id int, p POINT)",
+                          "DROP TABLE IF EXISTS `mapcat lines`", "CREATE TABLE `mapcat lines` (id int, l LINESTRING)",
+                          "INSERT INTO `mapcat lines` VALUES (1, ST_GeomFromText('LINESTRING(1 2, 3 -4)')), "
+                          "(2, ST_GeomFromText('LINESTRING(-5 0, 0 6)')), (3, NULL)"}) {
     auto r = (*db)->Exec(platform::sqldb::Context::Background().WithTimeout(30s), sql);
     ASSERT_TRUE(r) << r.error().message();
   }
@@ -186,10 +228,17 @@ TEST(MapCatalog, MariaDBAndGeoPackageLayers) {
   ASSERT_NE(pts, c->layers.end());
   EXPECT_TRUE(pts->crs.empty());
   EXPECT_EQ(json::Marshal(*pts).find("\"crs\""), std::string::npos);
+  EXPECT_FALSE(pts->extent);  // no rows
+  auto lines = std::find_if(c->layers.begin(), c->layers.end(), [](const LayerInfo& l) { return l.table == "mapcat lines"; });
+  ASSERT_NE(lines, c->layers.end());
+  ASSERT_TRUE(lines->extent);
+  EXPECT_EQ(json::Marshal(*lines->extent), json::Marshal(model::MapExtent{-5, -4, 3, 6}));
 }
 
-// SQL Server over recorded answers: SRIDs outside the EPSG range keep the server's own label.
-TEST(MapCatalog, SQLServerLabels) {
+// SQL Server over recorded answers: SRIDs outside the EPSG range keep the server's own label;
+// the extents of all tables are asked in one statement, and a table whose aggregate fails takes
+// its rows' envelopes.
+TEST(MapCatalog, SQLServerLabelsAndExtents) {
   namespace sq = platform::sqldb;
   auto fake = std::make_shared<sq::fake::FakeDriver>();
   sq::RegisterDriver("sqlserver", fake);
@@ -206,6 +255,16 @@ TEST(MapCatalog, SQLServerLabels) {
   fake->On("[g1].STSrid", column("s", int64_t{4326}));
   fake->On("[g2].STSrid", column("s", int64_t{40000}));
   fake->On("STGeometryType()", column("t", std::string("Point")));
+  auto corners = [](std::vector<sq::Value> row) {
+    sq::fake::Recorded r;
+    for (const char* name : {"k", "x1", "y1", "x2", "y2"}) r.columns.push_back({name, "FLOAT"});
+    r.rows.push_back(std::move(row));
+    return r;
+  };
+  fake->On("UNION ALL", {.error = "Incorrect syntax near the keyword 'UNION'."});
+  fake->On("EnvelopeAggregate([g2])", {.error = "EnvelopeAggregate is not a recognized built-in function name."});
+  fake->On("EnvelopeAggregate([g1])", corners({int64_t{0}, 1.0, 2.0, 3.0, 4.0}));
+  fake->On("MIN(e.STPointN(1).STX)", corners({5.0, 6.0, 7.0, 8.0}));
   Services s;
   const std::string id = s.Save({.provider = "sqlserver", .host = "db.example.test", .database = "gis"});
   auto c = Discover(&s.service, {.source = "sqlserver_spatial", .connectionId = id});
@@ -215,6 +274,13 @@ TEST(MapCatalog, SQLServerLabels) {
   EXPECT_EQ(c->layers[0].crs, std::vector<std::string>{"EPSG:4326"});
   EXPECT_EQ(c->layers[1].crs, std::vector<std::string>{"SQL Server SRID 40000"});
   EXPECT_EQ(c->projections, (std::vector<std::string>{"EPSG:4326", "SQL Server SRID 40000"}));
+  ASSERT_TRUE(c->layers[0].extent && c->layers[1].extent);
+  EXPECT_EQ(json::Marshal(*c->layers[0].extent), json::Marshal(model::MapExtent{1, 2, 3, 4}));
+  EXPECT_EQ(json::Marshal(*c->layers[1].extent), json::Marshal(model::MapExtent{5, 6, 7, 8}));
+  auto joined = fake->Matching("UNION ALL");
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_NE(joined[0].sql.find("FROM [dbo].[a]"), std::string::npos) << joined[0].sql;
+  EXPECT_NE(joined[0].sql.find("FROM [dbo].[b]"), std::string::npos) << joined[0].sql;
 }
 
 TEST(MapCatalog, ArcGISLayersFromOneBrowse) {
@@ -255,8 +321,8 @@ TEST(MapCatalog, WMSCapabilities) {
   EXPECT_EQ(c.layers[0].schema, "topp");
   EXPECT_EQ(c.layers[0].table, "states");
   // Its own code twice after the inherited one; a box in metres is not an extent.
-  EXPECT_EQ(c.layers[0].crs, (std::vector<std::string>{"EPSG:3857", "EPSG:4326", "EPSG:4326"}));
-  EXPECT_EQ(c.layers[1].crs, std::vector<std::string>{"EPSG:3857"});
+  EXPECT_EQ(LayerCRS(c, c.layers[0]), (std::vector<std::string>{"EPSG:3857", "EPSG:4326", "EPSG:4326"}));
+  EXPECT_EQ(LayerCRS(c, c.layers[1]), std::vector<std::string>{"EPSG:3857"});
   EXPECT_EQ(c.projections, (std::vector<std::string>{"EPSG:3857", "EPSG:4326"}));
   EXPECT_EQ(c.layers[0].extent->minX, 5);
   EXPECT_EQ(c.layers[2].schema, "");
@@ -346,17 +412,54 @@ TEST(MapCatalog, WMSInheritance) {
     for (const auto& name : k.layers) {
       auto l = std::find_if(c.layers.begin(), c.layers.end(), [&](const LayerInfo& x) { return x.nativeName == name; });
       ASSERT_NE(l, c.layers.end()) << name;
-      EXPECT_EQ(l->crs, k.crs) << name;
+      EXPECT_EQ(LayerCRS(c, *l), k.crs) << name;
       EXPECT_EQ(json::Marshal(l->extent), json::Marshal(k.extent)) << name;
       std::vector<std::string> styles;
       for (const auto& s : l->styles) styles.push_back(s.name + "|" + s.title);
       EXPECT_EQ(styles, k.styles) << name;
       if (std::find(k.crs.begin(), k.crs.end(), "EPSG:4326") != k.crs.end()) {
-        EXPECT_EQ(model::PreferWMSCRS(l->crs), "EPSG:4326") << name;
+        EXPECT_EQ(model::PreferWMSCRS(LayerCRS(c, *l)), "EPSG:4326") << name;
       }
     }
     EXPECT_EQ(json::Marshal(c.defaultExtent), json::Marshal(k.extent));
   }
+}
+
+// Each code list once in the answer: what an ancestor adds is one entry of inheritedCrs, and a
+// layer carries only the codes it adds itself.
+TEST(MapCatalog, WMSCodesHeldOnce) {
+  auto caps = ParseWMSCapabilities(R"(<WMS_Capabilities version="1.3.0"><Capability><Layer><Title>root</Title>
+    <CRS>EPSG:3857</CRS><CRS>EPSG:4326</CRS><CRS>CRS:84</CRS>
+    <Layer><Name>region</Name><CRS>EPSG:32719</CRS><CRS>EPSG:4326</CRS>
+      <Layer><Name>roads</Name><CRS>EPSG:5361</CRS><CRS>EPSG:3857</CRS></Layer>
+      <Layer><Name>rivers</Name></Layer></Layer>
+    <Layer><Name>towns</Name></Layer>
+  </Layer></Capability></WMS_Capabilities>)");
+  ASSERT_TRUE(caps) << caps.error().message();
+  const Catalog c = PopulateWMSCatalog({}, *caps);
+  const std::string answer = json::Marshal(c);
+  EXPECT_NE(answer.find(R"("inheritedCrs":[{"codes":["EPSG:3857","EPSG:4326","CRS:84"]},{"codes":["EPSG:32719"],"parent":0}])"),
+            std::string::npos)
+      << answer;
+  struct Want {
+    const char* name;
+    std::optional<int64_t> inherits;
+    std::vector<std::string> own, all;
+  } want[] = {
+      {"region", 1, {}, {"EPSG:3857", "EPSG:4326", "CRS:84", "EPSG:32719"}},
+      {"roads", 1, {"EPSG:5361"}, {"EPSG:3857", "EPSG:4326", "CRS:84", "EPSG:32719", "EPSG:5361"}},
+      {"rivers", 1, {}, {"EPSG:3857", "EPSG:4326", "CRS:84", "EPSG:32719"}},
+      {"towns", 0, {}, {"EPSG:3857", "EPSG:4326", "CRS:84"}},
+  };
+  ASSERT_EQ(c.layers.size(), std::size(want));
+  for (size_t i = 0; i < c.layers.size(); ++i) {
+    const LayerInfo& l = c.layers[i];
+    EXPECT_EQ(l.nativeName, want[i].name);
+    EXPECT_EQ(l.inheritsCrs, want[i].inherits) << l.name;
+    EXPECT_EQ(l.crs, want[i].own) << l.name;
+    EXPECT_EQ(LayerCRS(c, l), want[i].all) << l.name;
+  }
+  EXPECT_EQ(c.projections, (std::vector<std::string>{"EPSG:3857", "EPSG:4326", "CRS:84", "EPSG:32719", "EPSG:5361"}));
 }
 
 TEST(MapCatalog, QGISServerProject) {
@@ -375,7 +478,7 @@ TEST(MapCatalog, QGISServerProject) {
   EXPECT_EQ(c->layers[0].childLayers, (std::vector<std::string>{"towns", "places"}));
   EXPECT_FALSE(c->layers[1].group);
   EXPECT_TRUE(c->layers[3].group);
-  EXPECT_EQ(c->layers[1].crs, (std::vector<std::string>{"CRS:84", "EPSG:4326", "EPSG:3857"}));
+  EXPECT_EQ(LayerCRS(*c, c->layers[1]), (std::vector<std::string>{"CRS:84", "EPSG:4326", "EPSG:3857"}));
   ASSERT_TRUE(c->layers[1].extent);
   EXPECT_DOUBLE_EQ(c->layers[1].extent->minX, -71.65);
   EXPECT_EQ(c->wmsVersion, "1.3.0");
@@ -400,12 +503,12 @@ TEST(MapCatalog, MapServerLayersInheritFromTheMap) {
     ASSERT_TRUE(c) << c.error().message();
     ASSERT_EQ(c->layers.size(), 3u);  // plots, marks, then the map itself
     for (const auto& l : c->layers) {
-      EXPECT_EQ(l.crs, (std::vector<std::string>{"EPSG:3857", "EPSG:4326"})) << l.name;
+      EXPECT_EQ(LayerCRS(*c, l), (std::vector<std::string>{"EPSG:3857", "EPSG:4326"})) << l.name;
       ASSERT_TRUE(l.extent) << l.name;
       EXPECT_EQ(json::Marshal(*l.extent), json::Marshal(model::MapExtent{-1, -1, 2, 2})) << l.name;
     }
     EXPECT_EQ(c->preferredCrs, "EPSG:4326");
-    EXPECT_EQ(model::PreferWMSCRS(c->layers[0].crs), "EPSG:4326");
+    EXPECT_EQ(model::PreferWMSCRS(LayerCRS(*c, c->layers[0])), "EPSG:4326");
   }
   // The layer in the code and box the catalogue gives is drawn, not refused.
   httplib::Client client(ms.base());

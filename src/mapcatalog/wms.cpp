@@ -137,10 +137,12 @@ std::pair<std::string, std::string> SplitWorkspaceLayer(const std::string& name)
   return {name.substr(0, colon), name.substr(colon + 1)};
 }
 
-// What a layer passes on to its children: its CRS list added to its ancestors', its extent
-// (its own, else the nearest ancestor's) and its styles after its ancestors'.
+// What a layer holds and passes on to its children: the codes it inherits (an entry of the
+// catalogue's inheritedCrs) and those it adds, its extent (its own, else the nearest ancestor's)
+// and its styles after its ancestors'.
 struct Inherited {
-  std::vector<std::string> crs;
+  std::optional<int64_t> crs;
+  std::vector<std::string> ownCrs;
   std::optional<model::MapExtent> extent;
   std::vector<StyleInfo> styles;
 };
@@ -148,25 +150,40 @@ struct Inherited {
 struct Walk {
   Catalog& c;
   bool latitudeFirst = false;
-  std::set<std::string> crsSeen, workspaces;
+  std::set<std::string> workspaces;
+  std::unordered_set<std::string> crsSeen;
+  std::vector<std::unordered_set<std::string>> lists;  // the codes of each inheritedCrs entry
+  std::vector<bool> listed;                             // entries whose codes are in projections
   std::map<std::string, StyleInfo> styles;
   bool extentSeen = false;
 
-  Inherited Of(const WMSLayer& l, const Inherited& parent) const {
-    Inherited out = parent;
+  bool Inherits(std::optional<int64_t> at, const std::string& code) const {
+    for (; at; at = c.inheritedCrs[static_cast<size_t>(*at)].parent) {
+      if (lists[static_cast<size_t>(*at)].contains(code)) return true;
+    }
+    return false;
+  }
+
+  Inherited Of(const WMSLayer& l, const Inherited& parent) {
+    Inherited out{parent.crs, {}, parent.extent, parent.styles};
     // WMS 1.1.0 writes several codes in one SRS element.
     std::vector<std::string> codes;
     for (const auto& raw : l.srs) {
       for (auto& code : strings::Fields(raw)) codes.push_back(std::move(code));
     }
     codes.insert(codes.end(), l.crs.begin(), l.crs.end());
-    if (!codes.empty()) {
+    for (const auto& raw : codes) {
+      std::string t = strings::TrimSpace(raw);
       // A root may list thousands of codes, and some servers repeat them on every layer.
-      const std::unordered_set<std::string_view> inherited(parent.crs.begin(), parent.crs.end());
-      for (const auto& raw : codes) {
-        std::string t = strings::TrimSpace(raw);
-        if (!t.empty() && !inherited.contains(t)) out.crs.push_back(std::move(t));
-      }
+      if (!t.empty() && !Inherits(parent.crs, t)) out.ownCrs.push_back(std::move(t));
+    }
+    // What a parent adds, its children inherit: one list for all of them.
+    if (!l.layers.empty() && !out.ownCrs.empty()) {
+      lists.emplace_back(out.ownCrs.begin(), out.ownCrs.end());
+      listed.push_back(false);
+      c.inheritedCrs.push_back({std::move(out.ownCrs), parent.crs});
+      out.ownCrs.clear();
+      out.crs = static_cast<int64_t>(c.inheritedCrs.size() - 1);
     }
     if (auto own = OwnExtent(l, latitudeFirst)) out.extent = own;
     for (const auto& s : l.styles) {
@@ -180,6 +197,10 @@ struct Walk {
       else out.styles.push_back({sn, st});
     }
     return out;
+  }
+
+  void Project(const std::string& code) {
+    if (crsSeen.insert(code).second) c.projections.push_back(code);
   }
 
   LayerInfo Entry(const WMSLayer& l, const std::string& name, const Inherited& own) {
@@ -200,10 +221,18 @@ struct Walk {
     e.styles = own.styles;
     for (const auto& s : e.styles) styles[s.name + "|" + s.title] = s;
     if (e.styles.empty()) e.styles = {DefaultStyle()};
-    e.crs = own.crs;
-    for (const auto& t : e.crs) {
-      if (crsSeen.insert(t).second) c.projections.push_back(t);
+    e.inheritsCrs = own.crs;
+    e.crs = own.ownCrs;
+    // The catalogue offers the codes in the order the layers list them, outermost first.
+    std::vector<size_t> chain;
+    for (auto at = own.crs; at && !listed[static_cast<size_t>(*at)]; at = c.inheritedCrs[static_cast<size_t>(*at)].parent) {
+      chain.push_back(static_cast<size_t>(*at));
     }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      for (const auto& t : c.inheritedCrs[*it].codes) Project(t);
+      listed[*it] = true;
+    }
+    for (const auto& t : e.crs) Project(t);
     e.extent = own.extent;
     if (e.extent && !extentSeen) {
       c.defaultExtent = e.extent;

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "model/bindings.h"
 #include "model/constants.h"
+#include "model/pdf417.h"
 
 namespace orvane::model {
 namespace {
@@ -272,6 +273,7 @@ size_t QRMaxBytes(size_t bits) { return (bits - 12 - 4 - 16) / 8; }
 }  // namespace
 
 std::string BarcodeValueFault(std::string_view symbology, std::string_view value) {
+  if (NormalizeBarcodeSymbology(symbology) == "PDF417") return PDF417ValueFault(value);
   const CodeRule* r = RuleOf(symbology);
   if (r == nullptr) return {};
   if (r->withCheck != 0) {
@@ -326,6 +328,12 @@ std::string QRCodeValueFault(std::string_view errorCorrection, std::string_view 
 }
 
 std::string BarcodeJavaTest(std::string_view symbology) {
+  if (NormalizeBarcodeSymbology(symbology) == "PDF417") {
+    // The library itself measures the symbol it would draw, and refuses what does not fit.
+    return "java.util.Optional.of(s).map(m -> { try { return new "
+           "org.krysalis.barcode4j.impl.pdf417.PDF417Bean().calcDimensions(m); } catch "
+           "(RuntimeException e) { return null; } }).isPresent()";
+  }
   const CodeRule* r = RuleOf(symbology);
   if (r == nullptr) return "!s.isEmpty()";
   if (r->withCheck != 0) {

@@ -4,6 +4,7 @@
 
 #include "model/constants.h"
 #include "model/new_report.h"
+#include "model/pdf417.h"
 
 namespace orvane::model {
 namespace {
@@ -121,6 +122,24 @@ TEST(Barcode, LiteralChecks) {
       {"H", std::string(1273, 'a'), "a QR code at error-correction level H holds at most 1272 bytes, not 1273"},
   };
   for (const auto& c : qr) EXPECT_EQ(QRCodeValueFault(c.level, c.value), c.want) << c.level;
+  // Codewords as barcode4j 2.1 counts them (each figure read off the library itself): text
+  // pairs, sub-mode switches, shifted and latched bytes, numeric runs of 13 digits or more.
+  const struct {
+    std::string value;
+    size_t codewords;
+  } encoded[] = {
+      {"A", 2},   {"7", 1},   {"12", 2},  {"ABC", 4},  {"a;b", 4},   {"Hello, World!", 9},
+      {"1234567890123", 6}, {std::string(45, '1'), 16}, {"Grüße aus Köln", 15},
+      {"tab\there", 6},     {std::string(353, 'a'), 177}, {std::string(400, 'q'), 201},
+  };
+  for (const auto& c : encoded) EXPECT_EQ(EncodePDF417(c.value).codewords, c.codewords) << c.value;
+  EXPECT_EQ(PDF417ValueFault(std::string(353, 'a')), "");
+  EXPECT_EQ(PDF417ValueFault(std::string(354, 'a')),
+            "a PDF417 code of 2 columns and at most 90 rows holds 177 codewords; this message "
+            "needs 178");
+  EXPECT_EQ(PDF417ValueFault("12"), "");
+  EXPECT_EQ(PDF417ValueFault("a\U0001F600"),
+            "PDF417 cannot encode \"\U0001F600\": it takes the characters of code page 437 only");
   auto [value, ok] = unwrapJRXMLStringLiteral(" \"a\\\\b\\tc\\q\" ");
   EXPECT_TRUE(ok);
   EXPECT_EQ(value, "a\\b\tc\\q");

@@ -259,6 +259,8 @@ struct Dataset {
   std::string name;
   std::string provider;
   std::string connectionId;
+  // The saved connection's name when it was last seen: what messages call it once it is gone.
+  std::string connectionName;
   std::string schema;
   std::string table;
   std::string query;
@@ -272,6 +274,7 @@ struct Dataset {
     v("name", name);
     v("provider", provider);
     v("connectionId", connectionId);
+    v("connectionName", connectionName, json::Omit);
     v("schema", schema, json::Omit);
     v("table", table, json::Omit);
     v("query", query, json::Omit);

@@ -59,7 +59,7 @@ std::optional<ElementConnection> ForeignConnection(const Report& report, const E
   if (!dataset.empty()) {
     const Dataset* d = RunnableDataset(report, dataset);
     if (d == nullptr) return std::nullopt;
-    return Other(report, e, d->connectionId, "");
+    return Other(report, e, d->connectionId, d->connectionName);
   }
   if (e.type != ElementSubreport) return std::nullopt;
   Element s = e;
@@ -70,6 +70,19 @@ std::optional<ElementConnection> ForeignConnection(const Report& report, const E
   auto target = SubreportTarget(report, s.subreportReportKey);
   if (target == nullptr || AuthoritativeSQL(*target).empty()) return std::nullopt;
   return Other(report, e, ReportConnectionID(*target), target->dataSource.connectionName);
+}
+
+void RecordConnectionNames(Report& report, const ConnectionNameLookup& nameOf) {
+  if (!nameOf) return;
+  auto record = [&](const std::string& id, std::string& name) {
+    if (strings::TrimSpace(id).empty()) return;
+    std::string saved = strings::TrimSpace(nameOf(strings::TrimSpace(id)));
+    if (!saved.empty()) name = std::move(saved);
+  };
+  for (auto& d : report.datasets) record(d.connectionId, d.connectionName);
+  for (auto& [_, e] : report.elements) {
+    if (e.type == ElementMap && IsSQLMapSource(e.source)) record(e.connectionId, e.connectionName);
+  }
 }
 
 std::string MissingConnectionMessage(const Report& report, const Element& element,

@@ -262,7 +262,9 @@ std::string InferJavaReturnType(std::string_view expression, std::string_view fa
     if (RE2::PartialMatch(text, *re)) return std::string(cls);
   }
 
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 36> markers = {{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 38> markers = {{
+      {"OrvaneFunctions.formatDate", "java.lang.String"},
+      {"OrvaneFunctions.daysBetween", "java.lang.Long"},
       {"Integer.parseInt", "java.lang.Integer"},
       {"Integer.valueOf", "java.lang.Integer"},
       {"Long.parseLong", "java.lang.Long"},

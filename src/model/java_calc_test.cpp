@@ -150,6 +150,9 @@ TEST(JavaCalc, InferJavaReturnType) {
       {"LocalDateTime.now()", "", "java.time.LocalDateTime"},
       {"LocalDate.now()", "", "java.time.LocalDate"},
       {"new java.util.Date()", "", "java.util.Date"},
+      // A date pattern's "/" and "-" are no arithmetic.
+      {"com.orvane.map.OrvaneFunctions.formatDate($F{d}, \"MM/dd/yyyy\")", "", "java.lang.String"},
+      {"com.orvane.map.OrvaneFunctions.daysBetween($F{a}, $F{b}) - 1", "", "java.lang.Long"},
       {"ROUND($F{x})", "", "java.lang.Long"},
       {"round($F{x}, 2)", "", "java.lang.Double"},
       {"$F{a} > 5", "java.lang.String", "java.lang.String"},

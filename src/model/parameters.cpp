@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -42,12 +43,8 @@ bool ValidDay(const std::string& day) {
   return d <= last;
 }
 
-struct Stamp {
-  std::string day;
-  std::string time;  // hh:mm:ss[.fraction], empty for a day alone
-};
+using Stamp = DateStamp;
 
-// yyyy-mm-dd, optionally followed by a blank or "T" and hh:mm[:ss[.fraction]].
 std::optional<Stamp> ParseStamp(std::string_view text) {
   static const RE2 kStamp(
       R"((\d{4}-\d{2}-\d{2})(?:[ T](\d{2}):(\d{2})(?::(\d{2})(\.\d{1,9})?)?)?)");
@@ -71,6 +68,8 @@ bool IsCollectionClass(std::string_view cls) {
 }
 
 }  // namespace
+
+std::optional<DateStamp> ParseDateStamp(std::string_view text) { return ParseStamp(text); }
 
 std::string_view Normalized(ParamType type) {
   const std::string_view t = type.value;
@@ -164,6 +163,7 @@ Parameter NormalizeParameter(Parameter p) {
     l.dependsOn = NormalizeDependsOn(l.dependsOn);
     if (l.datasource.empty()) l.datasource = std::string(LookupDatasourceCurrentReport);
   }
+  MarkDefaultKinds(p);
   return p;
 }
 
@@ -468,6 +468,34 @@ bool DefaultIsExpression(const Parameter& p) {
   const std::vector<std::string> defaults = EffectiveDefaults(p);
   return std::any_of(defaults.begin(), defaults.end(),
                      [&](const std::string& v) { return IsJavaDefault(cls, v); });
+}
+
+bool DefaultIsNow(const Parameter& p) {
+  const std::string_view type = Normalized(ParamType{p.type});
+  if (IsMultiple(p) || (type != ParamDate && type != ParamDateTime)) return false;
+  static const RE2 kNow(
+      R"(new\s+(?:java\.util\.)?Date\s*\(\s*\))"
+      R"(|new\s+java\.sql\.(?:Date|Timestamp)\s*\(\s*System\.currentTimeMillis\s*\(\s*\)\s*\))");
+  return RE2::FullMatch(strings::TrimSpace(p.defaultValue), kNow) && DefaultIsExpression(p);
+}
+
+void MarkDefaultKinds(Parameter& p) {
+  p.defaultIsExpression = DefaultIsExpression(p);
+  p.defaultIsNow = p.defaultIsExpression && DefaultIsNow(p);
+}
+
+void MarkDefaultKinds(std::vector<Parameter>& params) {
+  for (auto& p : params) MarkDefaultKinds(p);
+}
+
+std::string CurrentTimeValue(const Parameter& p) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  const bool day = Normalized(ParamType{p.type}) == ParamDate;
+  std::strftime(text, sizeof text, day ? "%Y-%m-%d" : "%Y-%m-%d %H:%M:%S", &local);
+  return text;
 }
 
 std::vector<std::string> ParametersRead(std::string_view expression) {

@@ -59,6 +59,14 @@ std::vector<std::string> EffectiveDefaults(const Parameter& p);
 // numbers and digit separators are not numbers. Out of the double range is none either.
 std::optional<double> ParsePlainDecimal(std::string_view text, bool words);
 
+// A real calendar day written yyyy-mm-dd, optionally followed by a blank or "T" and
+// hh:mm[:ss[.fraction]]; time is then hh:mm:ss[.fraction], else empty.
+struct DateStamp {
+  std::string day;
+  std::string time;
+};
+std::optional<DateStamp> ParseDateStamp(std::string_view text);
+
 // The Java expression of one default value as a literal of the class: texts quoted, numbers,
 // truth values and dates checked and built in their class. Fails, naming the class, for a value
 // that is none of it and for a class without literals.
@@ -80,6 +88,16 @@ bool IsPlainlyJava(std::string_view value);
 // Whether the written default is an expression rather than a literal of the parameter's class:
 // the report engine works it out, so no caller hands it over as a value.
 bool DefaultIsExpression(const Parameter& p);
+// A single Date or DateTime parameter whose default is an expression of the current moment
+// (new java.util.Date(), new java.sql.Timestamp(System.currentTimeMillis()), ...): the prompt
+// and the query previews start it at today or now.
+bool DefaultIsNow(const Parameter& p);
+// Sets the parameter's defaultIsExpression and defaultIsNow from its defaults.
+void MarkDefaultKinds(Parameter& p);
+void MarkDefaultKinds(std::vector<Parameter>& params);
+// The text a default of the current moment stands for now: the local day as 2024-03-05 for a
+// Date, with the time as 2024-03-05 14:30:00 for a DateTime.
+std::string CurrentTimeValue(const Parameter& p);
 // The parameters a written expression reads ($P{name}), each once, in the order first read.
 std::vector<std::string> ParametersRead(std::string_view expression);
 // The shape of a default's Java expression: closed quotes and brackets, no two values side by

@@ -263,8 +263,9 @@ TEST(Parameters, DefaultIsExpression) {
   struct Case {
     Parameter p;
     bool expression;
+    bool now = false;
   } cases[] = {
-      {Parameter{.name = "a", .type = "Date", .defaultValue = "new java.util.Date()"}, true},
+      {Parameter{.name = "a", .type = "Date", .defaultValue = "new java.util.Date()"}, true, true},
       {Parameter{.name = "b", .type = "Date", .defaultValue = "2024-01-31"}, false},
       {Parameter{.name = "c", .type = "Text", .defaultValue = "$P{From}"}, true},
       {Parameter{.name = "d", .type = "Text", .defaultValue = "Sales (EUR)"}, false},
@@ -275,9 +276,20 @@ TEST(Parameters, DefaultIsExpression) {
       {Parameter{.name = "g", .type = "Integer", .selection = "multiple",
                  .defaultValues = {"1", "2"}},
        false},
+      // A quote that opens no whole Java text is part of the label.
+      {Parameter{.name = "h", .type = "Text", .defaultValue = "\"Best\" offers"}, false},
+      {Parameter{.name = "i", .type = "DateTime",
+                 .defaultValue = "new java.sql.Timestamp(System.currentTimeMillis())"},
+       true, true},
+      {Parameter{.name = "j", .type = "Text", .defaultValue = "new java.util.Date()"}, true},
+      {Parameter{.name = "k", .type = "Date", .defaultValue = "new java.util.Date(0L)"}, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DefaultIsExpression(NormalizeParameter(c.p)), c.expression) << c.p.name;
+    // The page reads the same decision from the stored record.
+    const Parameter marked = NormalizeParameter(c.p);
+    EXPECT_EQ(marked.defaultIsExpression, c.expression) << c.p.name;
+    EXPECT_EQ(marked.defaultIsNow, c.now) << c.p.name;
   }
   EXPECT_EQ(ParametersRead("$P{A} + $P{B} + $P{A} + \"$P{\""),
             (std::vector<std::string>{"A", "B"}));

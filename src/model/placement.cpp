@@ -63,7 +63,8 @@ double TotalLayoutWidth(const Report& report) {
 bool isLargeBandElement(const Element& e) {
   const std::string_view t = e.type;
   return t == ElementMap || t == ElementList || t == ElementChart || t == ElementImage ||
-         t == ElementTable || t == ElementLegend || t == ElementSubreport;
+         t == ElementTable || t == ElementLegend || t == ElementSubreport ||
+         t == ElementCrosstab || t == ElementFrequencyTable;
 }
 
 bool isTotalLayoutPeer(const Element& e) {

@@ -14,7 +14,8 @@ namespace orvane::model {
 // The column width when set, else the printable page width, else 572.
 double TotalLayoutWidth(const Report& report);
 
-// Maps, lists, charts, images, tables, legends and sub-reports: pushed below the totals.
+// Maps, lists, charts, images, tables, crosstabs, frequency tables, legends and sub-reports:
+// pushed below the totals.
 bool isLargeBandElement(const Element& element);
 // Fields and static texts: what the next free place is measured against.
 bool isTotalLayoutPeer(const Element& element);

@@ -127,15 +127,18 @@ TEST(TotalPlacement, ALabelLongerThanTheUsualBoxGetsTheWidthItsTextNeeds) {
 }
 
 TEST(TotalPlacement, LargeElementsMoveBelowTheTotals) {
-  Report r = WithWidth(572);
-  Band& band = *BandByType(r, BandSummary);
-  band.height = 100;
-  const std::string id = band.id;
-  Element chart = Put(r, ElementChart, id, Rect{0, 0, 280, 180});
-  ASSERT_TRUE(placeTotalPair(r, id, "Sum_a_Report", "Sum(a)", ""));
-  EXPECT_EQ(BoundsOf(r, "Sum_a_Report Label").y, 4);
-  EXPECT_EQ(r.elements.at(chart.id).bounds.y, 28);
-  EXPECT_EQ(BandByID(r, id)->height, 28 + 180 + 4);
+  for (std::string_view kind : {ElementChart, ElementCrosstab, ElementFrequencyTable}) {
+    SCOPED_TRACE(kind);
+    Report r = WithWidth(572);
+    Band& band = *BandByType(r, BandSummary);
+    band.height = 100;
+    const std::string id = band.id;
+    Element large = Put(r, kind, id, Rect{0, 0, 280, 180});
+    ASSERT_TRUE(placeTotalPair(r, id, "Sum_a_Report", "Sum(a)", ""));
+    EXPECT_EQ(BoundsOf(r, "Sum_a_Report Label").y, 4);
+    EXPECT_EQ(r.elements.at(large.id).bounds.y, 28);
+    EXPECT_EQ(BandByID(r, id)->height, 28 + 180 + 4);
+  }
 }
 
 TEST(TotalPlacement, MissingBandsAreCreated) {

@@ -16,6 +16,22 @@ bool IsNull(const PreviewValue& v) {
   return false;
 }
 
+// The text SQLite writes for a date (date()) or a date and time (datetime(), milliseconds only
+// when there are some): SQLite compares dates as texts, and the report runtime binds these same
+// texts.
+PreviewValue SQLiteDateText(const PreviewValue& value, bool withTime) {
+  const auto* text = std::get_if<std::string>(&value);
+  if (text == nullptr) return value;
+  auto stamp = ParseDateStamp(strings::TrimSpace(unwrapJavaLiteral(*text)));
+  if (!stamp) return value;
+  if (!withTime) return stamp->day;
+  std::string time = stamp->time.empty() ? "00:00:00" : stamp->time.substr(0, 8);
+  std::string millis = stamp->time.size() > 9 ? stamp->time.substr(9, 3) : "";
+  millis.resize(3, '0');
+  if (millis != "000") time += "." + millis;
+  return stamp->day + " " + time;
+}
+
 }  // namespace
 
 PreviewValues MergePreviewDefaults(const std::vector<Parameter>& params,
@@ -29,8 +45,13 @@ PreviewValues MergePreviewDefaults(const std::vector<Parameter>& params,
   for (const auto& raw : params) {
     const Parameter p = NormalizeParameter(raw);
     std::string name = strings::TrimSpace(p.name);
-    // A default written as an expression is the report engine's to work out, never a value.
-    if (name.empty() || out.contains(name) || DefaultIsExpression(p)) continue;
+    if (name.empty() || out.contains(name)) continue;
+    // A default written as an expression is the report engine's to work out: only the current
+    // day or moment is a value here, as the prompt starts it.
+    if (DefaultIsExpression(p)) {
+      if (DefaultIsNow(p)) out[std::move(name)] = CurrentTimeValue(p);
+      continue;
+    }
     if (IsMultiple(p)) {
       std::vector<std::string> defaults = EffectiveDefaults(p);
       if (!defaults.empty()) out[std::move(name)] = std::move(defaults);
@@ -54,13 +75,19 @@ bool previewLiteralTypes(std::string_view provider) {
 PreviewValues CoercePreviewParams(std::string_view provider, const std::vector<Parameter>& params,
                                   PreviewValues values) {
   if (!previewLiteralTypes(provider)) return values;
+  const bool sqlite = strings::ToLower(strings::TrimSpace(provider)) == "sqlite";
   std::unordered_map<std::string, Parameter> byName;
   for (const auto& p : params) byName.insert_or_assign(p.name, NormalizeParameter(p));
   PreviewValues out;
   for (auto& [key, value] : values) {
     auto it = byName.find(key);
     if (it != byName.end() && !IsMultiple(it->second)) {
-      out[key] = coercePreviewScalar(value, it->second);
+      const std::string_view type = Normalized(ParamType{it->second.type});
+      if (sqlite && (type == ParamDate || type == ParamDateTime)) {
+        out[key] = SQLiteDateText(value, type == ParamDateTime);
+      } else {
+        out[key] = coercePreviewScalar(value, it->second);
+      }
     } else {
       out[key] = std::move(value);
     }

@@ -27,14 +27,16 @@ using PreviewValue = std::variant<std::monostate, std::string, int64_t, int32_t,
                                   bool, std::vector<std::string>, OtherPreviewValue>;
 using PreviewValues = std::map<std::string, PreviewValue>;
 
-// The supplied values under trimmed keys, completed with each parameter's defaults; a parameter
-// whose default is an expression gets no entry.
+// The supplied values under trimmed keys, completed with each parameter's defaults, as the
+// run-time prompt starts them: a default of the current moment is today (or now); any other
+// expression gets no entry.
 PreviewValues MergePreviewDefaults(const std::vector<Parameter>& params,
                                    const PreviewValues& supplied);
 
 // For sqlite and PostgreSQL/PostGIS ("postgis", "postgres", "postgresql"; trimmed, any case) the
-// values with every single-selection value converted to its parameter's type; for every other
-// provider the values unchanged.
+// values with every single-selection value converted to its parameter's type (for sqlite a Date
+// value becomes "yyyy-mm-dd" and a Date & Time one "yyyy-mm-dd hh:mm:ss[.mmm]", the texts SQLite
+// compares its dates as); for every other provider the values unchanged.
 PreviewValues CoercePreviewParams(std::string_view provider, const std::vector<Parameter>& params,
                                   PreviewValues values);
 

@@ -33,10 +33,14 @@ TEST(PreviewParams, MergeDefaults) {
       Param("ids", "Long", "multiple", "", {" 1", "2 "}),
       Param("legacy", "Text", "", "", {}),
       Param("  ", "Text", "", "x"),
-      // Expressions are the report engine's to work out, never a value.
+      // Expressions are the report engine's to work out, but for the current day or moment,
+      // which the prompt starts at today or now.
       Param("today", "Date", "", "new java.util.Date()"),
+      Param("stamp", "DateTime", "", " new java.sql.Timestamp(System.currentTimeMillis()) "),
+      Param("later", "Date", "", "new java.util.Date(System.currentTimeMillis() + 86400000L)"),
       Param("label", "Text", "", "$P{region}"),
       Param("unit", "Text", "", "Sales (EUR)"),
+      Param("offer", "Text", "", "\"Best\" offers"),
   };
   PreviewValues supplied;
   supplied[" region "] = S("south");
@@ -45,13 +49,19 @@ TEST(PreviewParams, MergeDefaults) {
   supplied["  "] = S("dropped");
   supplied["extra"] = int64_t{3};
 
-  const PreviewValues got = MergePreviewDefaults(params, supplied);
+  PreviewValues got = MergePreviewDefaults(params, supplied);
+  const std::string today = CurrentTimeValue(params[8]);
+  ASSERT_TRUE(got.contains("stamp"));
+  const std::string stamp = std::get<std::string>(got["stamp"]);
+  EXPECT_TRUE(stamp.starts_with(today + " ") && stamp.size() == 19) << stamp;
+  got.erase("stamp");
   const PreviewValues want = {
       {"region", S("south")},  {"note", S("")},   {"limit", S("10")},
       {"ids", List{"1", "2"}}, {"legacy", S("")}, {"extra", int64_t{3}},
-      {"unit", S("Sales (EUR)")},
+      {"unit", S("Sales (EUR)")}, {"today", today}, {"offer", S("\"Best\" offers")},
   };
   EXPECT_EQ(got, want);
+  EXPECT_EQ(today.size(), 10u);
   EXPECT_TRUE(MergePreviewDefaults({}, {}).empty());
 }
 
@@ -126,6 +136,26 @@ TEST(PreviewParams, CoerceLeavesListsAndUnknownKeys) {
   const PreviewValues want = {
       {"ids", List{"1", "2"}}, {"n", int64_t{5}}, {"other", S("6")}, {" n", S("7")}};
   EXPECT_EQ(CoercePreviewParams("sqlite", params, values), want);
+}
+
+// SQLite compares dates as texts: its Date and Date & Time values become the texts SQLite writes;
+// other providers and values that are no date keep theirs.
+TEST(PreviewParams, SQLiteDatesAsSQLiteWritesThem) {
+  const std::vector<Parameter> params = {Param("d", "Date"), Param("t", "DateTime")};
+  const std::pair<PreviewValues, PreviewValues> cases[] = {
+      {{{"d", S("2025-01-31")}, {"t", S("2025-01-31T10:00")}},
+       {{"d", S("2025-01-31")}, {"t", S("2025-01-31 10:00:00")}}},
+      {{{"d", S(" 2025-01-31 10:00 ")}, {"t", S("2025-01-31")}},
+       {{"d", S("2025-01-31")}, {"t", S("2025-01-31 00:00:00")}}},
+      {{{"d", S("\"2025-01-31\"")}, {"t", S("2025-01-31 10:00:00.5")}},
+       {{"d", S("2025-01-31")}, {"t", S("2025-01-31 10:00:00.500")}}},
+      {{{"d", S("2025-02-30")}, {"t", S("2025-01-31 10:00:00.0001")}},
+       {{"d", S("2025-02-30")}, {"t", S("2025-01-31 10:00:00")}}},
+      {{{"d", S("31/01/2025")}, {"t", int64_t{5}}}, {{"d", S("31/01/2025")}, {"t", int64_t{5}}}},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(CoercePreviewParams("sqlite", params, in), want);
+  const PreviewValues t = {{"t", S("2025-01-31T10:00")}};
+  EXPECT_EQ(CoercePreviewParams("postgis", params, t), t);
 }
 
 TEST(PreviewParams, UnwrapJavaLiteral) {

@@ -172,6 +172,11 @@ struct Parameter {
   bool overrideJava = false;
   std::string javaClass;
   std::optional<ParameterLookup> lookup;
+  // Worked out from the defaults whenever the parameter is normalised or the report goes to the
+  // page (MarkDefaultKinds), never read as given: the default is an expression the report
+  // engine works out, and that expression is the current day or moment.
+  bool defaultIsExpression = false;
+  bool defaultIsNow = false;
 
   template <class V>
   void Describe(V& v) {
@@ -188,6 +193,8 @@ struct Parameter {
     v("overrideJava", overrideJava, json::Omit);
     v("javaClass", javaClass, json::Omit);
     v("lookup", lookup, json::Omit);
+    v("defaultIsExpression", defaultIsExpression, json::Omit);
+    v("defaultIsNow", defaultIsNow, json::Omit);
   }
 };
 

@@ -12,6 +12,7 @@
 
 #include "base/base64.h"
 #include "base/fs.h"
+#include "base/numfmt.h"
 #include "compile/owners.h"
 #include "base/strings.h"
 #include "base/url.h"
@@ -80,9 +81,9 @@ bool IsBuildEntry(const std::string& name) {
 }
 
 // The keys by which the runner opens a connection: its JDBC address and driver, then the DuckDB
-// session or the login (a Snowflake key written into the render's folder). Fails with the text
-// the preview reports as an SQL error.
-Status WriteConnection(json::Writer& w, const ConnectionConfig& conn, const std::string& renderDir) {
+// session or the login (a Snowflake key written into keyDir, a folder of this connection's own in
+// the render's folder). Fails with the text the preview reports as an SQL error.
+Status WriteConnection(json::Writer& w, const ConnectionConfig& conn, const std::string& keyDir) {
   const auto& dialect = sqldialect::ForProvider(conn.provider);
   w.Key("jdbcUrl");
   w.String(dialect.JDBCURL(conn));
@@ -109,7 +110,7 @@ Status WriteConnection(json::Writer& w, const ConnectionConfig& conn, const std:
         !option("privateKeyPem").empty() && option("privateKeyFile").empty()) {
       // Into this render's own folder: overlapping renders never share a key file, and the
       // folder goes when the render ends.
-      auto key = provider::snowflake::WritePrivateKeyFile(renderDir, copy.options["privateKeyPem"]);
+      auto key = provider::snowflake::WritePrivateKeyFile(keyDir, copy.options["privateKeyPem"]);
       if (!key) return Failf("Snowflake private key could not be prepared");
       copy.options["privateKeyFile"] = *key;
       copy.options.erase("privateKeyPem");
@@ -169,6 +170,16 @@ void AppendWMSLog(const std::string& logsDir, const std::string& captured) {
   ::close(fd);
 }
 
+std::string RowCapNotice(const RowCap& cap) {
+  if (!cap.reached) return {};
+  const std::string shown = numfmt::Grouped(kPreviewRowLimit);
+  if (cap.sourceRows > kPreviewRowLimit) {
+    return "Preview shows the first " + shown + " of " + numfmt::Grouped(cap.sourceRows) +
+           " rows; totals cover those rows only";
+  }
+  return "Preview shows the first " + shown + " rows; totals cover those rows only";
+}
+
 std::string Result::JSON() const {
   json::Writer w;
   w.BeginObject();
@@ -190,6 +201,10 @@ std::string Result::JSON() const {
   }
   w.Key("durationMs");
   w.Int(durationMs);
+  if (!notice.empty()) {
+    w.Key("notice");
+    w.String(notice);
+  }
   w.EndObject();
   return w.Take();
 }
@@ -414,18 +429,21 @@ Result Engine::Render(const model::Report* report, const Options& options) {
     }
     w.EndArray();
   } else if (options.connection && UsableOverJDBC(*options.connection)) {
-    if (auto st = WriteConnection(w, *options.connection, renderDir.path); !st) {
+    if (auto st = WriteConnection(w, *options.connection, renderDir.path + "/key-report"); !st) {
       return done(Fail(r, "sql", st.error().message()));
     }
   }
   if (!options.connections.empty()) {
     w.Key("connections");
     w.BeginObject();
+    // Each connection's key file in a folder of its own: the keys a design names are no file names.
+    int keyFolder = 0;
     for (const auto& [key, conn] : options.connections) {
       if (!UsableOverJDBC(conn)) continue;
       w.Key(key);
       w.BeginObject();
-      if (auto st = WriteConnection(w, conn, renderDir.path); !st) {
+      const std::string keyDir = renderDir.path + "/key-" + std::to_string(++keyFolder);
+      if (auto st = WriteConnection(w, conn, keyDir); !st) {
         return done(Fail(r, "sql", st.error().message()));
       }
       w.EndObject();
@@ -436,6 +454,10 @@ Result Engine::Render(const model::Report* report, const Options& options) {
   WriteAuth(w, "qgisAuth", options.qgisAuth);
   WriteAuth(w, "wmsAuth", options.wmsAuth);
   WriteAuth(w, "arcgisAuth", options.arcgisAuth);
+  if (options.rowLimit > 0) {
+    w.Key("rowLimit");
+    w.Int(options.rowLimit);
+  }
   w.EndObject();
   std::string request = w.Take();
   if (hook) hook(request);
@@ -449,6 +471,9 @@ Result Engine::Render(const model::Report* report, const Options& options) {
     r.ok = true;
     r.pdf = std::move(run.pdfData);
     r.pageCount = reply.pages;
+    RowCap cap = options.rowCap;
+    cap.reached = cap.reached || reply.rowLimitReached;
+    r.notice = RowCapNotice(cap);
     return done(r);
   }
   // RunPreview has already put the runner's standard error after the reply's stack trace.

@@ -24,8 +24,19 @@ namespace orvane::preview {
 
 using provider::ConnectionConfig;
 
-// The most rows a preview fetches, and the limit put on a DuckDB preview query.
+// The most rows a preview reads: of the fetched rows, and of a DuckDB query's (whose SQL limit is
+// one more, so that the runner sees whether there were more).
 inline constexpr int kPreviewRowLimit = 5000;
+
+// The rows a preview's cap left out of its source.
+struct RowCap {
+  bool reached = false;     // the source had rows past the cap
+  int64_t sourceRows = -1;  // the rows the source has for the query, when that is known
+};
+
+// What a preview whose rows stopped at the cap says beside its PDF ("" when they did not): the
+// totals it prints cover only the rows it read.
+std::string RowCapNotice(const RowCap& cap);
 
 struct ParamValue {
   std::string type;
@@ -85,6 +96,11 @@ struct Options {
   // The other database connections the design reads (maps, datasets, sub-reports), by the key
   // its elements name them by; each with its saved secret.
   std::map<std::string, ConnectionConfig> connections;
+  // Whether the collection rows stopped at the cap.
+  RowCap rowCap;
+  // Above 0: the most rows of the report's SQL query the runner fills (it tells when there were
+  // more), as for a DuckDB source.
+  int rowLimit = 0;
 };
 
 // The compile engine's record: same keys, same text form.
@@ -97,6 +113,8 @@ struct Result {
   std::string jasperPath;
   std::optional<Error> error;
   int64_t durationMs = 0;
+  // What the PDF does not show of the data (the row cap), for every caller to say.
+  std::string notice;
   // Written by hand: the PDF goes out as Base64.
   std::string JSON() const;
 };
@@ -163,15 +181,19 @@ class ConnectionLookup {
   virtual orvane::Result<ConnectionConfig> GetConnection(const std::string& id) const = 0;
 };
 
-// values: each parameter's text, or a multiple selection's items as a JSON list.
+// values: each parameter's text, or a multiple selection's items as a JSON list. sourceRows,
+// when not null, is set to the rows the source has for the query where the source knows them.
 using RowFetcher = std::function<orvane::Result<std::vector<CollectionRow>>(
     const std::string& connectionId, const std::string& sql,
-    const std::map<std::string, json::Value>& values, int limit)>;
+    const std::map<std::string, json::Value>& values, int limit, int64_t* sourceRows)>;
 
 struct PreparedPreview {
   std::optional<model::Report> report;
   std::optional<std::vector<CollectionRow>> rows;
   bool isolatedCompile = false;
+  // The collection rows' cap, and the runner's limit for a query the runner reads itself.
+  RowCap rowCap;
+  int rowLimit = 0;
 };
 
 bool IsCollectionProvider(std::string_view provider);

@@ -28,12 +28,15 @@ namespace sfs = std::filesystem;
 namespace sqldb = platform::sqldb;
 using testfiles::TempDir;
 
-// Rows of a SQLite query, as the data service's fetch gives them.
-RowFetcher SQLiteFetcher(std::string path, std::vector<int>* limits) {
-  return [path, limits](const std::string&, const std::string& sql,
-                        const std::map<std::string, json::Value>&,
-                        int limit) -> orvane::Result<std::vector<CollectionRow>> {
+// Rows of a SQLite query, as the data service's fetch gives them; with a source count, as a
+// document source tells it.
+RowFetcher SQLiteFetcher(std::string path, std::vector<int>* limits, int64_t sourceCount = -1) {
+  return [path, limits, sourceCount](const std::string&, const std::string& sql,
+                                     const std::map<std::string, json::Value>&, int limit,
+                                     int64_t* sourceRows)
+             -> orvane::Result<std::vector<CollectionRow>> {
     limits->push_back(limit);
+    if (sourceCount >= 0) *sourceRows = sourceCount;
     auto db = sqldb::DB::Open("sqlite", {{"path", path}, {"mode", "ro"}});
     if (!db) return Fail(db.error());
     auto rows = (*db)->Query(sqldb::Context::Background(), sql);
@@ -274,8 +277,8 @@ TEST(PreviewData, Preparation) {
   std::map<std::string, json::Value> seen;
   int seenLimit = 0;
   RowFetcher failing = [&](const std::string&, const std::string&,
-                           const std::map<std::string, json::Value>& values,
-                           int limit) -> orvane::Result<std::vector<CollectionRow>> {
+                           const std::map<std::string, json::Value>& values, int limit,
+                           int64_t*) -> orvane::Result<std::vector<CollectionRow>> {
     seen = values;
     seenLimit = limit;
     return Fail("sheet missing");
@@ -289,14 +292,15 @@ TEST(PreviewData, Preparation) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "Excel failed: sheet missing");
   EXPECT_EQ(json::Value(seen).dump(), R"({"Region":"West","regions":["North, East","south"]})");
-  EXPECT_EQ(seenLimit, 5000);
+  EXPECT_EQ(seenLimit, 5001);
 
   ConnectionConfig duck{.provider = "duckdb"};
   r.query.manualSql = "SELECT * FROM t;;";
   auto d = PreparePreviewData(&r, &duck, {}, nullptr);
   ASSERT_TRUE(d);
   EXPECT_TRUE(d->isolatedCompile);
-  EXPECT_EQ(d->report->query.manualSql, "SELECT * FROM t LIMIT 5000");
+  EXPECT_EQ(d->report->query.manualSql, "SELECT * FROM t LIMIT 5001");
+  EXPECT_EQ(d->rowLimit, 5000);
   r.query.manualSql = "SELECT * FROM t LIMIT 10";
   EXPECT_EQ(ReportWithDuckDBRowLimit(r, 5000).query.manualSql, "SELECT * FROM t LIMIT 10");
 
@@ -367,7 +371,8 @@ TEST_F(PreviewRuntime, RendersFetchedRowsAndJDBCThenCloses) {
   auto prepared = PreparePreviewData(&r, &csv, {}, SQLiteFetcher(dbPath, &limits));
   ASSERT_TRUE(prepared) << prepared.error().message();
   ASSERT_TRUE(prepared->rows);
-  EXPECT_EQ(limits, std::vector<int>{5000});
+  EXPECT_EQ(limits, std::vector<int>{5001});
+  EXPECT_FALSE(prepared->rowCap.reached);
 
   Options o;
   o.collectionRows = prepared->rows;
@@ -451,26 +456,43 @@ public class MakeItems {
   auto prepared = PreparePreviewData(&r, &duck, {}, nullptr);
   ASSERT_TRUE(prepared) << prepared.error().message();
   EXPECT_TRUE(prepared->isolatedCompile);
+  // One row past the cap: the runner fills the first 5,000 and tells whether there were more.
   EXPECT_EQ(prepared->report->query.manualSql,
-            "SELECT name, qty FROM items ORDER BY name -- note\nLIMIT 5000");
+            "SELECT name, qty FROM items ORDER BY name -- note\nLIMIT 5001");
 
   auto engine = Engine::Make(*runtime_, "");
   ASSERT_TRUE(engine);
   std::string request;
   (*engine)->SetRequestHook([&](const std::string& req) { request = req; });
-  Result res = (*engine)->Render(&*prepared->report, Options{.connection = duck});
+  Options o{.connection = duck, .rowLimit = prepared->rowLimit};
+  Result res = (*engine)->Render(&*prepared->report, o);
   ASSERT_TRUE(res.ok) << res.JSON().substr(0, 2000);
   EXPECT_TRUE(res.jasperPath.starts_with((*engine)->workDir() + "/compile-")) << res.jasperPath;
   json::Value req = json::Value::parse(request);
   EXPECT_EQ(req["duckdbSession"], json::Value({{"mode", "database"}, {"databasePath", db}}));
+  EXPECT_EQ(req["rowLimit"], 5000);
   EXPECT_FALSE(req.contains("password"));
   std::string text = PdfText(res.pdf, dir);
   EXPECT_EQ(strings::Count(text, "Item "), 5000);
   EXPECT_TRUE(strings::Contains(text, "Item 4999"));
   EXPECT_FALSE(strings::Contains(text, "Item 5000"));
+  EXPECT_EQ(res.notice, "Preview shows the first 5,000 rows; totals cover those rows only");
+  EXPECT_EQ(json::Value::parse(res.JSON())["notice"], res.notice);
+
+  // Exactly 5,000 rows: nothing was left out.
+  r.query.manualSql = "SELECT name, qty FROM items WHERE qty < 5000";
+  auto exact = PreparePreviewData(&r, &duck, {}, nullptr);
+  ASSERT_TRUE(exact) << exact.error().message();
+  Result all =
+      (*engine)->Render(&*exact->report, Options{.connection = duck, .rowLimit = exact->rowLimit});
+  ASSERT_TRUE(all.ok) << all.JSON().substr(0, 2000);
+  EXPECT_EQ(strings::Count(PdfText(all.pdf, dir), "Item "), 5000);
+  EXPECT_EQ(all.notice, "");
+  EXPECT_FALSE(json::Value::parse(all.JSON()).contains("notice"));
 }
 
-// 6,000 rows in a SQLite table: the fetch stops at the preview's 5,000 and all of them print.
+// 6,000 rows in a SQLite table: the fetch stops at the preview's 5,000, all of them print, and
+// the answer says the rest were left out.
 TEST_F(PreviewRuntime, FetchedRowsStopAtTheLimit) {
   TempDir dir;
   std::string dbPath = dir / "many.db";
@@ -480,15 +502,23 @@ TEST_F(PreviewRuntime, FetchedRowsStopAtTheLimit) {
   model::Report r = ItemsReport();
   std::vector<int> limits;
   ConnectionConfig csv{.id = "c1", .provider = "csv"};
-  auto prepared = PreparePreviewData(&r, &csv, {}, SQLiteFetcher(dbPath, &limits));
+  auto prepared = PreparePreviewData(&r, &csv, {}, SQLiteFetcher(dbPath, &limits, 6000));
   ASSERT_TRUE(prepared) << prepared.error().message();
+  ASSERT_EQ(prepared->rows->size(), 5000u);
+  EXPECT_TRUE(prepared->rowCap.reached);
   auto engine = Engine::Make(*runtime_, "");
   ASSERT_TRUE(engine);
-  Result res = (*engine)->Render(&*prepared->report, Options{.collectionRows = prepared->rows});
+  Options o{.collectionRows = prepared->rows, .rowCap = prepared->rowCap};
+  Result res = (*engine)->Render(&*prepared->report, o);
   ASSERT_TRUE(res.ok) << res.JSON().substr(0, 2000);
   std::string text = PdfText(res.pdf, dir);
   EXPECT_EQ(strings::Count(text, "Row "), 5000);
   EXPECT_TRUE(strings::Contains(text, "Row 4999"));
+  EXPECT_EQ(res.notice, "Preview shows the first 5,000 of 6,000 rows; totals cover those rows only");
+  // A source that does not know its count is said without it.
+  EXPECT_EQ(RowCapNotice(RowCap{true, -1}),
+            "Preview shows the first 5,000 rows; totals cover those rows only");
+  EXPECT_EQ(RowCapNotice(RowCap{}), "");
 }
 
 TEST_F(PreviewRuntime, CompileFailureKeepsItsCategory) {
@@ -618,6 +648,38 @@ TEST(PreviewRequest, SnowflakeKeyPerRenderAndDataKeys) {
   std::vector<std::string> written;
   for (const auto& e : sfs::recursive_directory_iterator(project)) written.push_back(e.path().string());
   EXPECT_EQ(written, (std::vector<std::string>{project + "/images", project + "/images/pic.png"}));
+}
+
+// The report's own key-pair connection and another one the design reads: each logs in with its
+// own key, in a file of its own, whatever key the design names the other by.
+TEST(PreviewRequest, SnowflakeKeyPerConnection) {
+  TempDir dir;
+  auto made = Engine::Make(FakeRuntime(dir.path()), dir.path());
+  ASSERT_TRUE(made) << made.error().message();
+  std::vector<std::string> files, texts;  // the report's, then the other's, as the runner sees them
+  (*made)->SetRequestHook([&](const std::string& text) {
+    json::Value request = json::Value::parse(text);
+    for (const json::Value* c : {&request, &request["connections"]["../other"]}) {
+      files.push_back((*c)["jdbcProperties"]["private_key_file"]);
+      texts.push_back(fs::ReadFile(files.back()).value_or(""));
+    }
+  });
+  auto keyPair = [](std::string key) {
+    ConnectionConfig c{.provider = "snowflake", .host = "acct", .username = "svc"};
+    c.options = {{"authenticator", "keypair"}, {"privateKeyPem", std::move(key)}};
+    return c;
+  };
+  model::Report r = ItemsReport();
+  Options o{.connection = keyPair("REPORT KEY"), .connections = {{"../other", keyPair("OTHER KEY")}}};
+  Result res = (*made)->Render(&r, o);
+  ASSERT_TRUE(res.ok) << res.JSON();
+  EXPECT_EQ(texts, (std::vector<std::string>{"REPORT KEY\n", "OTHER KEY\n"}));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NE(files[0], files[1]);
+  for (const std::string& file : files) {
+    EXPECT_TRUE(file.starts_with((*made)->workDir() + "/render-")) << file;
+    EXPECT_FALSE(sfs::exists(file)) << file;
+  }
 }
 
 // Reports on one SQLite file that read other databases: their elements read the connection

@@ -102,8 +102,15 @@ orvane::Result<PreparedPreview> PreparePreviewData(const model::Report* report,
     for (const auto& [name, v] : values) {
       texts[name] = v.values.empty() ? json::Value(v.value) : json::Value(v.values);
     }
-    auto rows = fetch(connection->id, model::AuthoritativeSQL(*report), texts, kPreviewRowLimit);
+    // One row past the cap tells whether it left any out.
+    int64_t sourceRows = -1;
+    auto rows = fetch(connection->id, model::AuthoritativeSQL(*report), texts,
+                      kPreviewRowLimit + 1, &sourceRows);
     if (!rows) return Failf("{} failed: {}", label, rows.error().message());
+    if (rows->size() > static_cast<size_t>(kPreviewRowLimit)) {
+      rows->resize(kPreviewRowLimit);
+      out.rowCap = RowCap{true, sourceRows};
+    }
     out.rows = std::move(*rows);
     return out;
   }
@@ -114,7 +121,9 @@ orvane::Result<PreparedPreview> PreparePreviewData(const model::Report* report,
     if (!strings::TrimSpace(sql).empty()) {
       ORVANE_TRY(jaspersql::EnsureReadOnly(jaspersql::DuckDBMember(), sql));
     }
-    out.report = ReportWithDuckDBRowLimit(*report, kPreviewRowLimit);
+    // The query reads one row past the cap, which the runner holds the fill to and looks at.
+    out.report = ReportWithDuckDBRowLimit(*report, kPreviewRowLimit + 1);
+    out.rowLimit = kPreviewRowLimit;
     out.isolatedCompile = true;
   }
   return out;

@@ -1,8 +1,6 @@
 #include "sqldialect/dialect.h"
 
 #include "base/strings.h"
-#include "model/bands.h"
-#include "model/column_types.h"
 #include "sqldialect/dialects.h"
 
 namespace orvane::sqldialect {
@@ -247,17 +245,5 @@ std::string jdbcDriverOverride(const ConnectionConfig& config) {
 }
 
 int64_t portOr(int64_t port, int64_t fallback) { return port > 0 ? port : fallback; }
-
-void TypeListedField(model::Field& field, const provider::ColumnInfo& column,
-                     const Dialect& dialect) {
-  if (column.isGeometry) {
-    field.class_ = "java.lang.Object";
-    field.dataType = "geometry";
-    return;
-  }
-  field.class_ = dialect.MapJavaClass(column.udtName, column.dataType);
-  field.dataType = model::DataTypeFromJavaClass(field.class_);
-  model::TypeFieldFromListing(field, column.dataType, column.udtName, column.scale);
-}
 
 }  // namespace orvane::sqldialect

@@ -53,11 +53,6 @@ const Dialect& ForProvider(std::string_view providerID);
 // connection without a database as DATABASE.SCHEMA: the two parts are quoted apart.
 std::string QuoteSchema(const Dialect& dialect, std::string_view schema);
 
-// A report field typed from its column's listing: class and data type by the dialect's type
-// map (a spatial column is a geometry field), scale and temporal kind by its type texts.
-void TypeListedField(model::Field& field, const provider::ColumnInfo& column,
-                     const Dialect& dialect);
-
 // The sources whose saved connections get the dialect's default port and SSL mode.
 bool IsSQLProvider(std::string_view providerID);
 // The sources the report engine reaches over JDBC.

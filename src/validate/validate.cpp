@@ -10,6 +10,7 @@
 
 #include "base/strings.h"
 #include "compile/owners.h"
+#include "fonts/catalog.h"
 #include "model/bands.h"
 #include "model/barcode.h"
 #include "model/bindings.h"
@@ -41,9 +42,74 @@ bool Blank(std::string_view s) { return TrimSpace(s).empty(); }
 
 std::string Label(const Element& e) { return e.name.empty() ? e.id : e.name; }
 
+// The four hexadecimal digits at s[at], or -1.
+int Hex4(std::string_view s, size_t at) {
+  if (at + 4 > s.size()) return -1;
+  int v = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    const char c = s[i];
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// The string literals of a Java expression, their escapes undone, as UTF-8.
+std::vector<std::string> JavaStringLiterals(std::string_view expr) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < expr.size(); ++i) {
+    const char q = expr[i];
+    if (q == '/' && i + 1 < expr.size() && expr[i + 1] == '/') {
+      i = expr.find('\n', i);
+      if (i == std::string_view::npos) break;
+      continue;
+    }
+    // A character literal is skipped, so that '"' opens no string.
+    if (q != '"' && q != '\'') continue;
+    std::string lit;
+    char32_t high = 0;
+    for (++i; i < expr.size() && expr[i] != q; ++i) {
+      if (expr[i] != '\\' || i + 1 >= expr.size()) {
+        lit += expr[i];
+        continue;
+      }
+      const char c = expr[++i];
+      if (c == 'u') {
+        while (i + 1 < expr.size() && expr[i + 1] == 'u') ++i;
+        const int v = Hex4(expr, i + 1);
+        if (v < 0) continue;
+        i += 4;
+        const char32_t u = static_cast<char32_t>(v);
+        if (u >= 0xD800 && u < 0xDC00) {
+          high = u;
+          continue;
+        }
+        const bool low = u >= 0xDC00 && u < 0xE000 && high != 0;
+        strings::AppendRune(lit, low ? 0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00) : u);
+        high = 0;
+        continue;
+      }
+      switch (c) {
+        case 'n': lit += '\n'; break;
+        case 't': lit += '\t'; break;
+        case 'r': lit += '\r'; break;
+        case 'b': lit += '\b'; break;
+        case 'f': lit += '\f'; break;
+        default: lit += c;
+      }
+    }
+    if (q == '"') out.push_back(std::move(lit));
+  }
+  return out;
+}
+
 class Checker {
  public:
-  explicit Checker(const model::Report& r) : r_(r) {
+  Checker(const model::Report& r, const fonts::Catalog* fonts) : r_(r), fonts_(fonts) {
     W_ = r.page.width - r.page.marginLeft - r.page.marginRight;
     for (const auto& f : r.fields) {
       datasetFields_.insert(f.name);
@@ -75,6 +141,7 @@ class Checker {
     overprintedByGrowth();
     tableColumnsPastWidth();
     overlapsPrintedArea();
+    unprintableLiterals();
     return std::move(out_);
   }
 
@@ -129,6 +196,51 @@ class Checker {
               e->id);
         }
       }
+    }
+  }
+
+  // A text element prints its literals in its font (the runtime's default when it names none);
+  // a character none of the font's faces has prints as a replacement mark.
+  void unprintableLiterals() {
+    if (fonts_ == nullptr) return;
+    const std::string defaultFamily = model::DefaultFont().family;
+    for (const auto& [key, e] : r_.elements) {
+      const bool text = e.type == model::ElementStaticText || e.type == model::ElementField;
+      if (!e.visible || !text) continue;
+      std::vector<std::string> literals;
+      if (e.type == model::ElementStaticText) {
+        literals.push_back(e.text);
+      } else {
+        model::Expression binding = model::EffectiveBinding(e);
+        literals = JavaStringLiterals(binding.type.empty() ? e.expression
+                                                           : model::CompileJRXML(binding));
+        literals.push_back(e.nullText);
+      }
+      const bool own = e.font && !e.font->family.empty();
+      const std::string& family = own ? e.font->family : defaultFamily;
+      const fonts::Printable p =
+          fonts_->Lookup(family, e.font && e.font->bold, e.font && e.font->italic);
+      std::vector<std::string> missing;
+      std::set<char32_t> seen;
+      for (const std::string& text : literals) {
+        for (size_t pos = 0; pos < text.size();) {
+          const char32_t c = strings::DecodeRune(text, pos);
+          if (c < 0x20 || p.chars->Contains(c) || !seen.insert(c).second) continue;
+          std::string one;
+          strings::AppendRune(one, c);
+          missing.push_back(Quote(one));
+        }
+      }
+      if (missing.empty()) continue;
+      std::string list;
+      const size_t shown = std::min<size_t>(missing.size(), 5);
+      for (size_t i = 0; i < shown; ++i) list += (i == 0 ? "" : ", ") + missing[i];
+      if (missing.size() > shown) list += fmt::format(" and {} more", missing.size() - shown);
+      Add("font_missing_glyphs",
+          fmt::format("{}: its font {} cannot print {}; {} as {}",
+                      model::Capitalized(model::ElementLabel(r_, e)), Quote(family), list,
+                      missing.size() == 1 ? "it prints" : "they print", Quote(p.replacement)),
+          key);
     }
   }
 
@@ -507,6 +619,7 @@ class Checker {
   }
 
   const model::Report& r_;
+  const fonts::Catalog* fonts_;
   double W_ = 0;
   std::set<std::string> datasetFields_, calculated_;
   std::unordered_map<std::string, std::string> classes_;
@@ -627,10 +740,10 @@ void AddGeneratorRefusal(const model::Report& report, std::string_view projectPa
 std::vector<Issue> Report(const model::Report* report) { return ReportWithProject(report, {}); }
 
 std::vector<Issue> ReportWithProject(const model::Report* report, std::string_view projectPath,
-                                     const ConnectionExists& exists) {
+                                     const ConnectionExists& exists, const fonts::Catalog* fonts) {
   if (report == nullptr) return {};
   std::string project = TrimSpace(projectPath);
-  std::vector<Issue> out = Checker(*report).Run();
+  std::vector<Issue> out = Checker(*report, fonts).Run();
   AddGeneratorRefusal(*report, project, out);
   if (exists) {
     // An element on another saved connection reads it by its key: once that connection is

@@ -11,6 +11,10 @@
 #include "base/json.h"
 #include "model/report.h"
 
+namespace orvane::fonts {
+class Catalog;
+}
+
 namespace orvane::validate {
 
 using Severity = std::string;
@@ -64,11 +68,13 @@ std::vector<Issue> Report(const model::Report* report);
 // Whether a saved connection of that identifier exists.
 using ConnectionExists = std::function<bool(const std::string& id)>;
 
-// Report's findings, the elements whose own saved connection no longer exists (when exists is
-// given), then the broken sub-report references against the project folder (skipped when the
-// trimmed path is empty).
+// Report's findings (with fonts, also the text elements holding a literal their font cannot
+// print), the elements whose own saved connection no longer exists (when exists is given), then
+// the broken sub-report references against the project folder (skipped when the trimmed path
+// is empty).
 std::vector<Issue> ReportWithProject(const model::Report* report, std::string_view projectPath,
-                                     const ConnectionExists& exists = nullptr);
+                                     const ConnectionExists& exists = nullptr,
+                                     const fonts::Catalog* fonts = nullptr);
 // The digest of the report (all empty for a missing report).
 Summary Summarize(const model::Report* report);
 

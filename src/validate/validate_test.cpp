@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fonts/catalog.h"
 #include "jrxml/writer.h"
+#include "model/element_label.h"
 #include "model/bands.h"
 #include "model/crosstab.h"
 #include "model/new_report.h"
@@ -203,7 +205,8 @@ TEST(Validate, DatasetsOnAnotherConnection) {
   f.r.dataSource.connectionId = "main";
   model::Dataset own{.id = "d1", .name = "Own", .connectionId = "main", .query = "select 1"};
   model::Dataset other{.id = "d2", .name = "Other", .connectionId = "other", .query = "select 2"};
-  model::Dataset gone{.id = "d3", .name = "Gone", .connectionId = "deleted", .query = "select 3"};
+  model::Dataset gone{.id = "d3", .name = "Gone", .connectionId = "deleted",
+                      .connectionName = "Sales PostGIS", .query = "select 3"};
   f.r.datasets = {own, other, gone};
   const std::string summary = model::BandByType(f.r, model::BandSummary)->id;
   f.Add(model::ElementChart, "Mine", {0, 0, 80, 40}, summary).datasetName = "Own";
@@ -215,8 +218,8 @@ TEST(Validate, DatasetsOnAnotherConnection) {
   ConnectionExists saved = [](const std::string& id) { return id == "main" || id == "other"; };
   EXPECT_EQ(Codes(ReportWithProject(&f.r, "", saved), "connection_missing"), (std::multiset<Found>{
                        {"connection_missing",
-                        "List \"Rows\" in the Summary band reads connection \"deleted\", which is "
-                        "no longer among the saved connections",
+                        "List \"Rows\" in the Summary band reads connection \"Sales PostGIS\", "
+                        "which is no longer among the saved connections",
                         listId}}));
   // Without a way to look connections up nothing is said.
   EXPECT_TRUE(Codes(ReportWithProject(&f.r, ""), "connection_missing").empty());
@@ -490,6 +493,80 @@ TEST(Validate, TableColumnsPastItsWidthAndWhatItPrintsOver) {
   fixed.bounds.height = 38;
   EXPECT_TRUE(Codes(Report(&f.r), "table_columns_overflow").empty());
   EXPECT_TRUE(Codes(Report(&f.r), "overlaps_printed_area").empty());
+}
+
+// Latin faces (ASCII, "é" and the replacement mark; bold without "é") and one CJK face, joined
+// as the font set SansSerif.
+fonts::Catalog Fonts() {
+  fonts::Catalog c;
+  fonts::Catalog::Family latin;
+  latin.faces[0].Add(0x20, 0x7E);
+  latin.faces[0].Add(0xE9, 0xE9);
+  latin.faces[0].Add(0xFFFD, 0xFFFD);
+  latin.faces[1].Add(0x20, 0x7E);
+  latin.present = {true, true, false, false};
+  fonts::Catalog::Family han;
+  han.faces[0].Add(0x4E00, 0x9FFF);
+  han.present = {true, false, false, false};
+  c.AddFamily("Latin", latin);
+  c.AddFamily("Han", han);
+  c.AddSet("SansSerif", {"Latin", "Han"});
+  return c;
+}
+
+TEST(Validate, LiteralsTheirFontCannotPrint) {
+  Fixture f;
+  const fonts::Catalog fonts = Fonts();
+  Element& title = f.Add(model::ElementStaticText, "Title");
+  title.text = "Café 日本 ไทย ไ";
+  Element& plain = f.Add(model::ElementStaticText, "Plain");
+  plain.text = "Łódź";
+  plain.font->family = "Calibri";
+  Element& bold = f.Add(model::ElementStaticText, "Bold");
+  bold.text = "Café";
+  bold.font->family = "Latin";
+  bold.font->bold = true;
+  Element& unset = f.Add(model::ElementStaticText, "Unset");
+  unset.text = "ไ";
+  unset.font.reset();
+  Element& total = f.Add(model::ElementField, "Total");
+  total.expression = R"("Total " + $F{a} + " \u0E44\u0E17" + '"' + " \uD83E\uDD80" // "ж")";
+  Element& bound = f.Add(model::ElementField, "Bound");
+  bound.binding = model::Expression{"field", "a", "", "", ""};
+  bound.nullText = "日本 — none";
+  Element& many = f.Add(model::ElementStaticText, "Many");
+  many.text = "αβγδεζηθ";
+  Element& hidden = f.Add(model::ElementStaticText, "Hidden");
+  hidden.text = "ไ";
+  hidden.visible = false;
+  Element& fine = f.Add(model::ElementField, "Fine");
+  fine.expression = "\"日本 Café\" + $F{a}";
+
+  auto label = [&](const Element& e) { return model::Capitalized(model::ElementLabel(f.r, e)); };
+  EXPECT_EQ(Codes(ReportWithProject(&f.r, "", nullptr, &fonts), "font_missing_glyphs"),
+            (std::multiset<Found>{
+                {"font_missing_glyphs",
+                 label(title) + ": its font \"SansSerif\" cannot print \"ไ\", \"ท\", \"ย\"; they print as \"\uFFFD\"",
+                 title.id},
+                {"font_missing_glyphs",
+                 label(plain) + ": its font \"Calibri\" cannot print \"Ł\", \"ź\"; they print as \"?\"", plain.id},
+                // The bold face lacks the mark too.
+                {"font_missing_glyphs", label(bold) + ": its font \"Latin\" cannot print \"é\"; it prints as \"?\"",
+                 bold.id},
+                {"font_missing_glyphs",
+                 label(unset) + ": its font \"SansSerif\" cannot print \"ไ\"; it prints as \"\uFFFD\"", unset.id},
+                {"font_missing_glyphs",
+                 label(total) + ": its font \"SansSerif\" cannot print \"ไ\", \"ท\", \"\U0001F980\"; they print as \"\uFFFD\"",
+                 total.id},
+                {"font_missing_glyphs",
+                 label(bound) + ": its font \"SansSerif\" cannot print \"—\"; it prints as \"\uFFFD\"", bound.id},
+                {"font_missing_glyphs",
+                 label(many) +
+                     ": its font \"SansSerif\" cannot print \"α\", \"β\", \"γ\", \"δ\", \"ε\" and 3 more; they print as "
+                     "\"\uFFFD\"",
+                 many.id}}));
+  // Without the report fonts nothing is known of them.
+  EXPECT_TRUE(Codes(ReportWithProject(&f.r, "", nullptr, nullptr), "font_missing_glyphs").empty());
 }
 
 TEST(Validate, Summary) {

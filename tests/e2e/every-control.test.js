@@ -91,9 +91,14 @@ const tool = (t, label) => [`design toolbar: ${label}`, async () => {
 }];
 const shape = (t, label) => [`Shapes ▾ ${label}`, () => drop("Shapes", label), () => waitState(`s.designTool === '${t}'`)];
 let before0 = 0;
-const insertRow = (label) => [`Insert ▾ ${label}`, async () => {
+// An insert goes into the selected band (bandType), else the detail band.
+const insertRow = (label, bandType) => [`Insert ▾ ${label}`, async () => {
   before0 = await count();
-  await st(() => window.orvaneStore.getState().setDesignTool("select"));
+  await st((t) => {
+    const s = window.orvaneStore.getState();
+    s.setDesignTool("select");
+    if (t) s.setSelectedBandId(s.report.bands.find((b) => b.type === t).id);
+  }, bandType);
   await drop("Insert", label);
 }, async () => {
   await page.waitForFunction((n) => Object.keys(window.orvaneStore.getState().report.elements).length === n + 1, before0, { timeout: 10000 });
@@ -239,8 +244,10 @@ test("every menu item, toolbar button and shortcut does what it names", async ()
       ["qrcode", "QR Code"], ["subreport", "Subreport"]].map(([t, label]) => tool(t, label)),
     ...[["rectangle", "Rectangle"], ["roundedRectangle", "Rounded Rectangle"], ["ellipse", "Ellipse"], ["line", "Line"], ["frame", "Frame"]]
       .map(([t, label]) => shape(t, label)),
-    ...["List", "Barcode…", "QR Code…", "Label", "Text Field", "Image", "Rectangle", "Rounded Rectangle", "Ellipse", "Frame",
-      "Page Number", "Total Pages", "Page X of Y", "Current Date", "Current Time", "Date & Time"].map(insertRow),
+    ...["List", "Barcode…", "QR Code…", "Label", "Text Field", "Image", "Rectangle", "Rounded Rectangle", "Ellipse"].map((l) => insertRow(l)),
+    // Inserts cover nothing: the nine above fill the detail band as far as the page lets it grow.
+    insertRow("Frame", "summary"),
+    ...["Page Number", "Total Pages", "Page X of Y", "Current Date", "Current Time", "Date & Time"].map((l) => insertRow(l)),
     ["Report ▾ Compile", () => drop("Report", "Compile"), () => status(/^Compiled/, 120000)],
     ["Report ▾ Validate", () => drop("Report", "Validate"), async () => {
       await shown("[data-testid=validation-panel]");

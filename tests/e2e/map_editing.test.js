@@ -83,7 +83,10 @@ before(async () => {
     CREATE TABLE map_edit.zones (zone text, region text, pop integer, geom geometry(Polygon, 4326));
     INSERT INTO map_edit.zones VALUES ('Z1', 'North', 10, ST_MakeEnvelope(0, 1, 1, 2, 4326)),
       ('Z2', 'North', 20, ST_MakeEnvelope(1, 1, 2, 2, 4326)), ('Z3', 'South', 30, ST_MakeEnvelope(0, 0, 1, 1, 4326)),
-      ('Z4', 'South', 40, ST_MakeEnvelope(1, 0, 2, 1, 4326));`], { env });
+      ('Z4', 'South', 40, ST_MakeEnvelope(1, 0, 2, 1, 4326));
+    CREATE TABLE map_edit.stations (name text, geom geometry(Point, 32632));
+    INSERT INTO map_edit.stations VALUES ('S1', ST_SetSRID(ST_MakePoint(500000, 4649776), 32632)),
+      ('S2', ST_SetSRID(ST_MakePoint(501000, 4650776), 32632));`], { env });
   await startMapServer();
   run = await startProgram();
   browser = await launchBrowser();
@@ -188,6 +191,20 @@ async function fixedExtent() {
   }
 }
 
+// Ticks the dialog's layer whose label starts with `label` and unticks every other, once no
+// catalogue request is pending. On a busy machine a later catalogue answer can land after a
+// click, so callers tick again before inserting. Each row is found again by its text: a click
+// re-renders the list, and a handle taken before may then stand for another layer's row.
+async function tickOnly(label) {
+  await page.waitForFunction((d) => !document.querySelector(d)?.textContent.includes("loading…"), dialog);
+  const texts = await page.$$eval(`${dialog} .map-layers label.fld-check`, (ls) => ls.map((l) => l.textContent ?? ""));
+  for (const text of texts) {
+    const escaped = text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+    const input = page.locator(`${dialog} .map-layers label.fld-check`).filter({ hasText: new RegExp("^" + escaped + "$") }).first().locator("input");
+    if ((await input.isChecked()) !== text.startsWith(label)) await input.click();
+  }
+}
+
 test("the dialog inserts a PostGIS map, the Map section colours and labels it, and the preview draws it", { skip }, async () => {
   await parcelsReport();
   const before = Object.keys((await report()).elements);
@@ -198,20 +215,7 @@ test("the dialog inserts a PostGIS map, the Map section colours and labels it, a
   assert.equal(await page.inputValue(`${dialog} select[aria-label='Connection']`), conn.id);
   const want = `${dialog} .map-layers label:has-text('map_edit.parcels (geom)') input`;
   await page.waitForSelector(want);
-  // On a busy machine a later catalogue answer can land after a click; tick once no request is
-  // pending, and again before inserting.
-  const settled = () => page.waitForFunction((d) => !document.querySelector(d)?.textContent.includes("loading…"), dialog);
-  // Each row is found again by its text: a click re-renders the list, and a handle taken before
-  // may then stand for another layer's row.
-  const tickParcels = async () => {
-    await settled();
-    const texts = await page.$$eval(`${dialog} .map-layers label.fld-check`, (ls) => ls.map((l) => l.textContent ?? ""));
-    for (const text of texts) {
-      const escaped = text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-      const input = page.locator(`${dialog} .map-layers label.fld-check`).filter({ hasText: new RegExp("^" + escaped + "$") }).first().locator("input");
-      if ((await input.isChecked()) !== text.startsWith("map_edit.parcels (geom)")) await input.click();
-    }
-  };
+  const tickParcels = () => tickOnly("map_edit.parcels (geom)");
   await tickParcels();
   await fixedExtent();
   if (await page.$(`${dialog} select[aria-label='Projection'] option[value='EPSG:4326']`)) {
@@ -254,6 +258,31 @@ test("the dialog inserts a PostGIS map, the Map section colours and labels it, a
   assert.ok(beside(labelled) > beside(plain) + 10, `${beside(labelled)} dark pixels beside the polygon, ${beside(plain)} without labels`);
 });
 
+// Whatever the database's first layer is in, the map takes the system and extent of the layer
+// picked for it.
+test("picking a UTM layer in the dialog makes its CRS the map's projection", { skip }, async () => {
+  await parcelsReport();
+  const before = Object.keys((await report()).elements);
+  await openDialog();
+  await page.check(`${dialog} input[type=radio][value=postgis]`);
+  await page.waitForSelector(`${dialog} .map-layers label:has-text('map_edit.stations (geom)') input`);
+  await page.selectOption(`${dialog} select[aria-label='Extent']`, "fixed");
+  const projection = () => page.inputValue(`${dialog} select[aria-label='Projection']`);
+  await tickOnly("map_edit.parcels (geom)");
+  assert.equal(await projection(), "EPSG:4326");
+  await tickOnly("map_edit.stations (geom)");
+  assert.equal(await projection(), "EPSG:32632");
+  const corners = [];
+  for (const k of ["minX", "minY", "maxX", "maxY"]) corners.push(Number(await page.inputValue(`${dialog} input[aria-label='${k}']`)));
+  assert.deepEqual(corners, [500000, 4649776, 501000, 4650776]);
+  await page.waitForTimeout(500);
+  await tickOnly("map_edit.stations (geom)");
+  await page.click(`${dialog} button:text-is('Insert Map')`);
+  await page.waitForSelector(dialog, { state: "detached" });
+  const { el } = await newMap(before);
+  assert.deepEqual([el.projection, el.table, el.extent], ["EPSG:32632", "stations", { minX: 500000, minY: 4649776, maxX: 501000, maxY: 4650776 }]);
+});
+
 // Opens the dialog over the parcels report on the WMS connection; answers the elements before.
 async function openWmsDialog(connectionId) {
   await page.evaluate(() => window.orvaneStore.getState().refreshConnections());
@@ -286,7 +315,10 @@ test("a WMS layer that takes the map's codes and extent is picked in EPSG:4326 a
   assert.ok(wms?.id);
   const catalog = (await call("DiscoverMapCatalog", { source: "wms", connectionId: wms.id })).ok;
   const plots = catalog?.layers.find((l) => l.nativeName === "plots");
-  assert.deepEqual([plots?.crs, plots?.extent], [["EPSG:3857", "EPSG:4326"], { minX: -1, minY: -1, maxX: 2, maxY: 2 }], JSON.stringify(catalog));
+  // The map's codes are held once, as the list the layers inherit.
+  const inherited = catalog?.inheritedCrs?.[plots?.inheritsCrs]?.codes;
+  assert.deepEqual([inherited, plots?.crs, plots?.extent], [["EPSG:3857", "EPSG:4326"], undefined, { minX: -1, minY: -1, maxX: 2, maxY: 2 }],
+    JSON.stringify(catalog));
   const before = await openWmsDialog(wms.id);
   await page.click(`${dialog} label.fld-check:has-text('Plots') input[name=map-wizard-layer]`);
   await page.waitForSelector(`${dialog} .map-info:has-text('Layer · plots')`);

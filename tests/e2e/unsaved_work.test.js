@@ -96,8 +96,11 @@ c.commit()`, db]);
   await page.click(".cm-content[aria-label='SQL editor']");
   await page.keyboard.press("Control+a");
   await page.keyboard.type("SELECT nonsense FROM nowhere");
+  // Apply refuses it in the database's words and keeps the fields.
   await page.click(".query-pane button:text-is('Apply')");
-  await waitStatus(/^Query applied/);
+  await page.waitForFunction(() => /^RuntimeError: Could not read the fields of this query: .*no such table: nowhere/
+    .test(document.querySelector("[data-testid=query-error]")?.textContent ?? ""), null, { timeout: 60000 });
+  assert.deepEqual(await page.evaluate(() => window.orvaneStore.getState().report.fields.map((f) => f.name)), ["country", "town"]);
   // The preview runs the unsaved query, and the database's own refusal is what it shows.
   const broken = await previewed({ refresh: true });
   assert.equal(broken.text, undefined, "a query over a missing table printed a report");

@@ -4,8 +4,9 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { resolve } from "node:path";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { PNG } from "pngjs";
 import { startProgram, launchBrowser, openReady, callIn, reportOver } from "./harness.js";
 
 const pg = process.env.ORVANE_TEST_PG_HOST && {
@@ -74,6 +75,20 @@ async function printed() {
   const file = resolve(run.home, "wizard.pdf");
   writeFileSync(file, Buffer.from(s.pdf));
   return execFileSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" });
+}
+
+// How many pixels of the PDF's pages are painted in the colour of the chart's bars (#4C78A8),
+// wherever the pages place it: what covers the chart's bars takes from the count.
+async function chartBlue() {
+  await printed();
+  const dir = mkdtempSync(join(run.home, "pages-"));
+  execFileSync("pdftoppm", ["-r", "72", "-png", resolve(run.home, "wizard.pdf"), join(dir, "p")]);
+  let n = 0;
+  for (const f of readdirSync(dir)) {
+    const { data } = PNG.sync.read(readFileSync(join(dir, f)));
+    for (let i = 0; i < data.length; i += 4) if (data[i] === 0x4c && data[i + 1] === 0x78 && data[i + 2] === 0xa8) n++;
+  }
+  return n;
 }
 
 // The report, its undo flag and its unsaved mark, to compare around a refusal.
@@ -440,4 +455,61 @@ test("the sub-report wizard needs a saved project, creates a sibling, maps its p
   await page.click(`${dlg} .ew-report:has(.ew-missing:text-is('Missing'))`);
   assert.equal(await page.isDisabled(`${dlg} button:text-is('Insert')`), true);
   await page.click(`${dlg} button:text-is('Cancel')`);
+});
+
+test("a chart, a frequency table, a crosstab and a table asked for over each other land clear of one another; the chart prints whole", { skip }, async () => {
+  await salesReport();
+  const summary = bandOf(await report(), "summary");
+  assert.ok((await call("UpdateBand", { ...summary, height: 200 })).ok);
+  await st(async (rep) => window.orvaneStore.getState().setReport(rep), await report());
+  const open = (flag, at) => st(([id, f, p]) => {
+    const s = window.orvaneStore.getState();
+    s.setPendingCreate(id, p);
+    window.orvaneStore.setState({ [f]: true });
+  }, [summary.id, flag, at]);
+  const closed = (dlg) => page.waitForSelector(dlg, { state: "detached" });
+
+  const chart = "[data-testid=chart-wizard]";
+  await open("chartWizardOpen", { x: 0, y: 0 });
+  for (let i = 0; i < 3; i++) await page.click(`${chart} button:text-is('Next')`);
+  await page.click(`${chart} button:text-is('Create')`);
+  await closed(chart);
+  const alone = await chartBlue();
+  assert.ok(alone > 500, `the chart's bars print (${alone} pixels)`);
+
+  // The toolbar's tool, pressed in the free space right of the chart: the table is wider than
+  // the room there.
+  const freq = "[data-testid=frequency-wizard]";
+  await page.click("[data-tool=frequencyTable]");
+  await page.locator(`[data-band-content="${summary.id}"]`).click({ position: { x: 300, y: 20 } });
+  await page.click(`${freq} button:text-is('Next')`);
+  await page.click(`${freq} button:text-is('Next')`);
+  await page.click(`${freq} button:text-is('Create')`);
+  await closed(freq);
+
+  // Asked for on top of the chart.
+  const cross = "[data-testid=crosstab-wizard]";
+  await open("crosstabWizardOpen", { x: 10, y: 10 });
+  for (let i = 0; i < 6; i++) await page.click(`${cross} button:text-is('Next')`);
+  await page.click(`${cross} button:text-is('Create')`);
+  await closed(cross);
+  const table = "[data-testid=table-wizard]";
+  await open("tableWizardOpen", { x: 0, y: 0 });
+  for (const f of ["region", "city", "amount"]) await page.check(`${table} label:has-text('${f}') input`);
+  await page.click(`${table} button:text-is('Finish')`);
+  await closed(table);
+
+  const r = await report();
+  const boxes = bandOf(r, "summary").items.map((id) => r.elements[id]).filter((e) => !e.parentElementId);
+  assert.deepEqual(boxes.map((e) => e.type).sort(), ["chart", "crosstab", "frequencyTable", "table"]);
+  for (const a of boxes) {
+    for (const b of boxes) {
+      if (a === b) continue;
+      const [p, q] = [a.bounds, b.bounds];
+      const over = p.x < q.x + q.width && q.x < p.x + p.width && p.y < q.y + q.height && q.y < p.y + p.height;
+      assert.ok(!over, `${a.type} ${JSON.stringify(p)} covers ${b.type} ${JSON.stringify(q)}`);
+    }
+  }
+  assert.ok(boxes.every((e) => e.bounds.y + e.bounds.height <= bandOf(r, "summary").height), "the band holds them all");
+  assert.equal(await chartBlue(), alone, "nothing covers the chart's bars");
 });

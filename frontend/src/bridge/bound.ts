@@ -214,6 +214,7 @@ export interface Catalog {
   defaultWorkspace?: string;
   extentModes: Array<string>;
   projections: Array<string>;
+  inheritedCrs?: Array<InheritedCRS>;
   defaultExtent?: MapExtent;
   serviceUrl?: string;
   imageFormats?: Array<string>;
@@ -358,6 +359,7 @@ export interface Dataset {
   name: string;
   provider: string;
   connectionId: string;
+  connectionName?: string;
   schema?: string;
   table?: string;
   query?: string;
@@ -664,6 +666,11 @@ export interface Info {
   hasPreview: boolean;
 }
 
+export interface InheritedCRS {
+  codes: Array<string>;
+  parent?: number;
+}
+
 export interface Issue {
   severity: string;
   code: string;
@@ -758,6 +765,7 @@ export interface MapcatalogLayerInfo {
   styles?: Array<StyleInfo>;
   extent?: MapExtent;
   crs?: Array<string>;
+  inheritsCrs?: number;
   formats?: Array<string>;
   group?: boolean;
   childLayers?: Array<string>;
@@ -821,6 +829,8 @@ export interface Parameter {
   overrideJava?: boolean;
   javaClass?: string;
   lookup?: ParameterLookup;
+  defaultIsExpression?: boolean;
+  defaultIsNow?: boolean;
 }
 
 export interface ParameterLookup {
@@ -839,6 +849,7 @@ export interface PreviewResult {
   jasperPath?: string;
   error?: Error;
   durationMs: number;
+  notice?: string;
 }
 
 export interface ProjectReportInfo {

@@ -59,6 +59,32 @@ describe("canvas actions", () => {
     expect(s.getState().status).toBe("Added variable total");
   });
 
+  it("a new element asked for on top of another lands beside or below it, the band grown; a drawn shape stays where drawn", async () => {
+    const created: any[] = [];
+    const grown: any[] = [];
+    scriptedBridge({
+      ...flags,
+      UpdateBand: (b: any) => (grown.push(b), reportWith({ chart: box("chart", "d", 0, 0, 280, 90) })),
+      CreateElement: (...args: any[]) => (created.push(args), reportWith({ chart: box("chart", "d", 0, 0, 280, 90), n: box("n", "d", args[2], args[3]) })),
+    });
+    const s = makeStore();
+    s.setState({ report: reportWith({ chart: box("chart", "d", 0, 0, 280, 90) }) });
+    expect(await s.getState().createElementAt("frequencyTable", "d", 50, 20, 360, 140)).toBe("n");
+    await s.getState().createElementAt("rectangle", "d", 50, 20, 100, 40, true);
+    expect(created).toEqual([["frequencyTable", "d", 48, 104, 360, 140], ["rectangle", "d", 48, 24, 100, 40]]);
+    expect(grown.map((b) => [b.id, b.height])).toEqual([["d", 244]]);
+  });
+
+  it("a paste of a copy lands beside the original", async () => {
+    const pasted: any[] = [];
+    scriptedBridge({ ...flags, CopyElements: () => null, PasteElements: (...args: any[]) => (pasted.push(args), reportWith({ a: box("a", "d", 0, 0) })) });
+    const s = makeStore();
+    s.setState({ report: reportWith({ a: box("a", "d", 0, 0) }), selectedElementIds: ["a"], selectedElementId: "a", pasteBandId: "d" });
+    await s.getState().copySelected();
+    await s.getState().paste();
+    expect(pasted).toEqual([["d", 108, 10]]);
+  });
+
   it("an answer changing one element keeps the other element objects", async () => {
     const before = reportWith({ a: box("a", "d", 0, 0), b: box("b", "d", 0, 40) });
     scriptedBridge({ ...flags, UpdateElement: (el: any) => reportWith({ a: box("a", "d", 0, 0), b: el }) });

@@ -1,6 +1,5 @@
 // The design view's slice of the central store: tools, element creation, nudging, alignment,
 // bands and the explorer's list actions. Every change goes through the application service.
-import { insertPlace } from "../logic/canvas/room";
 import { api } from "../bridge/api";
 import { newId } from "../logic/newId";
 import {
@@ -76,6 +75,13 @@ export function canvasActions(set: AnySet, get: AnyGet) {
     return get().refreshHistoryFlags();
   };
   const contentWidth = () => pageMetrics(get().report?.page).contentWidth;
+  // The free place for a new element asked for at (x, y), the band grown first when it must be.
+  const placed = async (bandId: string, x: number, y: number, width: number, height: number, frame: any) => {
+    const { placeInBand } = await import("../logic/canvas/place");
+    const p = placeInBand(get().report, bandId, { x, y }, width, height, grid(), frame);
+    if (p.band) await get().updateBand(p.band);
+    return p;
+  };
   const bandsOf = () => (get().report?.bands ?? []) as any[];
   const withGesture = async (elements: any[]) => {
     await get().beginGesture();
@@ -95,6 +101,7 @@ export function canvasActions(set: AnySet, get: AnyGet) {
 
   const insertBoundField = async (name: string, bandId: string, x: number, y: number, kind?: string) => {
     const frame = editingFrameIn(bandId, "field");
+    ({ x, y } = await placed(bandId, x, y, 100, 20, frame));
     let at: Point = { x: snap(x), y: snap(y) };
     if (frame) {
       const fb = boundsOf(frame);
@@ -134,10 +141,16 @@ export function canvasActions(set: AnySet, get: AnyGet) {
     setSubreportWizardOpen: (subreportWizardOpen: boolean) => set({ subreportWizardOpen }),
     setMapWizardOpen: (mapWizardOpen: boolean) => set({ mapWizardOpen }),
 
-    createElementAt: async (type: string, bandId: string, x: number, y: number, width = 0, height = 0) => {
+    // A shape drawn by the user (`drawn`) keeps the place drawn; anything else takes a free place.
+    createElementAt: async (type: string, bandId: string, x: number, y: number, width = 0, height = 0, drawn = false) => {
+      const frame = editingFrameIn(bandId, type);
+      if (!drawn) {
+        const { insertSize } = await import("../logic/canvas/place");
+        const [w, h] = insertSize(type);
+        ({ x, y } = await placed(bandId, x, y, width || w, height || h, frame));
+      }
       let px = snap(x);
       let py = snap(y);
-      const frame = editingFrameIn(bandId, type);
       if (frame) {
         const fb = boundsOf(frame);
         px = snap(x - fb.x);
@@ -195,6 +208,7 @@ export function canvasActions(set: AnySet, get: AnyGet) {
         set({ status: "No suitable band" });
         return null;
       }
+      const { insertPlace } = await import("../logic/canvas/place");
       const p = insertPlace(s.report, band.id, preset.width, PRESET_HEIGHT, grid());
       if (p.band) await get().updateBand(p.band);
       const id = newId();
@@ -203,15 +217,31 @@ export function canvasActions(set: AnySet, get: AnyGet) {
       await afterInsert(answer, id, band.id, "Inserted " + preset.label);
       return id;
     },
+    // Pastes the clipboard into the band where it covers no other element; answers the report
+    // and the pasted elements' identifiers.
+    pasteInto: async (bandId: any) => {
+      const { pasteOffset, settlePasted } = await import("../logic/canvas/place");
+      const s = get();
+      const before = new Set(bandItemIds(s.report?.bands?.find((b: any) => b.id === bandId)));
+      const off = pasteOffset(s.report, bandId, s.clipboard);
+      if (off.band) await get().updateBand(off.band);
+      let answer = normaliseReport(await api.pasteElements(bandId, off.dx, off.dy));
+      const added = bandItemIds(answer?.bands?.find((b: any) => b.id === bandId)).filter((id) => !before.has(id));
+      const settled = settlePasted(answer, bandId, added);
+      if (settled) {
+        if (settled.band) await api.updateBandSilent(settled.band);
+        answer = normaliseReport(await api.updateElementsSilent(settled.moved));
+      }
+      return { answer, added };
+    },
     duplicateSelected: async () => {
       const s = get();
       const ids: string[] = s.selectedElementIds;
       if (!ids.length) return;
       await api.copyElements(ids);
+      set({ clipboard: ids.map((id) => s.report?.elements?.[id]).filter(Boolean) });
       const band = s.pasteBandId ?? s.report?.elements?.[ids[0]]?.bandId ?? s.report?.bands?.[0]?.id ?? null;
-      const before = new Set(bandItemIds(s.report?.bands?.find((b: any) => b.id === band)));
-      const answer = normaliseReport(await api.pasteElements(band, 10, 10));
-      const added = bandItemIds(answer?.bands?.find((b: any) => b.id === band)).filter((id) => !before.has(id));
+      const { answer, added } = await get().pasteInto(band);
       get().applyReport(answer);
       set({
         selectedElementIds: added, selectedElementId: added.length ? added[added.length - 1] : null,

@@ -21,6 +21,8 @@ export const previewInitial = () => ({
   reportPreviewStatus: "",
   reportPreviewFingerprint: "",
   reportPreviewParams: {} as Record<string, PromptValue>,
+  // What the PDF leaves out of the data (its rows stopped at the preview's cap), as the answer says it.
+  reportPreviewNotice: "",
 });
 
 type PreviewState = ReturnType<typeof previewInitial> & {
@@ -52,6 +54,7 @@ export function compileFailureState(err: any, message: string, diagnosticFallbac
     },
     reportPreviewPDF: null,
     reportPreviewPageCount: 0,
+    reportPreviewNotice: "",
     reportPreviewStatus: "Compilation failed",
   };
 }
@@ -91,7 +94,7 @@ export function previewActions(set: Set, get: Get) {
     });
     let done = { reportPreviewLoading: false, reportPreviewFingerprint: fingerprint, reportPreviewParams: merged };
     const failed = (error: PreviewError) => ({
-      ...done, reportPreviewPDF: null, reportPreviewPageCount: 0, reportPreviewError: error,
+      ...done, reportPreviewPDF: null, reportPreviewPageCount: 0, reportPreviewError: error, reportPreviewNotice: "",
       reportPreviewStatus: "Preview failed", status: "Preview failed",
     });
     let next: any;
@@ -112,9 +115,12 @@ export function previewActions(set: Set, get: Get) {
         });
       } else {
         const count = Number(result.pageCount) || 0;
+        const notice = String(result.notice ?? "");
+        const said = notice ? " · " + notice : "";
         next = {
           ...done, reportPreviewPDF: decodePdf(result.pdf), reportPreviewPageCount: count, reportPreviewError: null,
-          reportPreviewStale: false, reportPreviewStatus: "Preview ready · " + pagesText(count), status: "Preview ready",
+          reportPreviewStale: false, reportPreviewNotice: notice,
+          reportPreviewStatus: "Preview ready · " + pagesText(count) + said, status: "Preview ready" + said,
         };
       }
     } catch (e) {

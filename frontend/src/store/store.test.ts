@@ -280,4 +280,34 @@ describe("applyQuery", () => {
     await s.getState().applyQuery({ mode: "visual" });
     expect(s.getState()).toMatchObject({ canUndo: true, reportPreviewStale: true, dirty: true });
   });
+
+  // The explorer's "+" sends the query and applies it at once: the sync's answer, from before
+  // the apply, must not bring the old fields back when it arrives last.
+  it("keeps the applied fields over a sync answer that arrives after them", async () => {
+    const sync = deferred<any>();
+    scriptedBridge({
+      ...flags,
+      SyncQuery: () => sync.promise,
+      UpdateQuery: (q: any) => report("R", { query: { ...q, manualSql: "SELECT xid" }, fields: [{ name: "xid" }] }),
+    });
+    const s = makeStore();
+    s.setState({ report: report("R", { fields: [{ name: "old" }] }) });
+    const q = { mode: "sql", manualSql: "SELECT xid" };
+    const local = s.getState().setLocalQuery(q);
+    await s.getState().applyQuery(q);
+    sync.resolve(report("R", { query: q, fields: [{ name: "old" }] }));
+    await local;
+    expect(s.getState().report.fields.map((f: any) => f.name)).toEqual(["xid"]);
+    expect(s.getState().status).toBe("Query applied — SQL ready for preview");
+  });
+
+  it("leaves the report and the status as they were when the fields cannot be read", async () => {
+    const refusal = "Could not read the fields of this query: Unknown column 'nope'";
+    scriptedBridge({ ...flags, UpdateQuery: () => Promise.reject(new Error(refusal)) });
+    const s = makeStore();
+    const before = report("R", { fields: [{ name: "xid" }] });
+    s.setState({ report: before, status: "Ready" });
+    await expect(s.getState().applyQuery({ mode: "sql", manualSql: "SELECT nope" })).rejects.toThrow(refusal);
+    expect(s.getState()).toMatchObject({ report: before, status: "Ready" });
+  });
 });

@@ -72,6 +72,8 @@ export function initialState() {
     canUndo: false,
     canRedo: false,
     hasClipboard: false,
+    // The elements last copied or cut here, as they were: where a paste lands is measured by them.
+    clipboard: null as any[] | null,
     pasteBandId: null as string | null,
     ...previewInitial(),
   };
@@ -107,11 +109,6 @@ const selectionOf = (ids: string[]) => ({
   selectedElementIds: ids,
   selectedElementId: ids.length ? ids[ids.length - 1] : null,
 });
-
-function bandItems(report: any, bandId: string | null): string[] {
-  const band = report?.bands?.find((b: any) => b.id === bandId);
-  return (band?.items ?? band?.elements ?? []).map((i: any) => (typeof i === "string" ? i : i?.id));
-}
 
 function actions(set: Set, get: Get) {
   // Element updates run one after another; a failed one does not hold up the next.
@@ -226,6 +223,7 @@ function actions(set: Set, get: Get) {
   const preselect = (report: any, connections: any[]) =>
     resolveConnection(connections, reportConnectionRef(report)).executionId;
 
+  const copied = (ids: string[]) => ids.map((id) => get().report?.elements?.[id]).filter(Boolean);
   const withSelection = (fn: (ids: string[]) => Promise<void>) => async () => {
     const ids = get().selectedElementIds;
     if (!ids.length) return;
@@ -465,8 +463,17 @@ function actions(set: Set, get: Get) {
       await syncQueryRequest(q, "service");
     },
     applyQuery: async (query: any) => {
+      const was = get().status;
       set({ status: "Compiling query…" });
-      const r = normaliseReport(await api.updateQuery(query));
+      // A sync answer still on its way holds the fields from before the apply.
+      querySeq++;
+      let r: any;
+      try {
+        r = normaliseReport(await api.updateQuery(query));
+      } catch (e) {
+        set({ status: was });
+        throw e;
+      }
       const provider = String(r?.dataSource?.provider ?? "").trim().toLowerCase();
       const kind: Record<string, string> = {
         cassandra: "CQL",
@@ -547,19 +554,17 @@ function actions(set: Set, get: Get) {
     }),
     copySelected: withSelection(async (ids) => {
       await api.copyElements(ids);
-      set({ hasClipboard: true, status: "Copied " + ids.length });
+      set({ hasClipboard: true, clipboard: copied(ids), status: "Copied " + ids.length });
     }),
     cutSelected: withSelection(async (ids) => {
+      const clipboard = copied(ids);
       applyReport(await api.cutElements(ids));
-      set({ ...noSelection, hasClipboard: true, status: "Cut" });
+      set({ ...noSelection, hasClipboard: true, clipboard, status: "Cut" });
     }),
     paste: async () => {
       if (!get().hasClipboard && !(await api.hasClipboard())) return;
       const s = get();
-      const band = s.pasteBandId ?? firstBandId(s.report);
-      const before = new Set(bandItems(s.report, band));
-      const r = normaliseReport(await api.pasteElements(band, 10, 10));
-      const added = bandItems(r, band).filter((id) => !before.has(id));
+      const { answer: r, added } = await get().pasteInto(s.pasteBandId ?? firstBandId(s.report));
       set({ report: r, dirty: true, ...noSelection, ...selectionOf(added), status: "Pasted", hasClipboard: true });
       markStale();
       await refreshHistoryFlags();

@@ -529,6 +529,7 @@ Result<Table> ParseCSVHead(ByteSource* source, int32_t delimiter, bool detect, s
     return Failf("CSV row {} has {} fields, header has {}", badRow, badCount, width);
   }
   header.clear();
+  table.SetSourceRows(records - 1);
   if (width == 0) return table;
   const size_t rows = std::min(records - 1, keep);
   table.Reserve(rows);

@@ -577,15 +577,19 @@ Result<Document> ParseJSON(ByteSource* source) {
   return doc;
 }
 
-std::string tableFromSQL(std::string_view sql) {
-  std::string quoted, bare;
+TableRef tableRefFromSQL(std::string_view sql) {
+  std::string qualifierQuoted, qualifierBare, quoted, bare;
   if (!re2::RE2::PartialMatch(re2::StringPiece(sql.data(), sql.size()), patterns::FromTable(),
-                              &quoted, &bare)) {
-    return "";
+                              &qualifierQuoted, &qualifierBare, &quoted, &bare)) {
+    return {};
   }
-  std::string name = quoted.empty() ? bare : quoted;
-  return strings::ReplaceAll(strings::TrimSpace(name), "\"\"", "\"");
+  auto unquote = [](const std::string& q, const std::string& b) {
+    return strings::ReplaceAll(strings::TrimSpace(q.empty() ? b : q), "\"\"", "\"");
+  };
+  return {unquote(qualifierQuoted, qualifierBare), unquote(quoted, bare)};
 }
+
+std::string tableFromSQL(std::string_view sql) { return tableRefFromSQL(sql).name; }
 
 std::optional<std::string> MatchName(const std::vector<std::string>& names, std::string_view wanted) {
   for (const auto& n : names) {
@@ -606,11 +610,19 @@ Result<std::string> SelectCollection(std::string_view document,
   if (collections.empty()) return Failf("{} has no record collection", document);
   std::vector<std::string> paths;
   for (const auto& c : collections) paths.push_back(c.path);
-  const std::string fromSQL = tableFromSQL(sql);
-  if (!fromSQL.empty()) {
-    if (auto found = MatchName(paths, fromSQL)) return *found;
-    return Failf("{} has no collection {} (collections: {})", document, strings::Quote(fromSQL),
-                 strings::Join(paths, ", "));
+  const TableRef from = tableRefFromSQL(sql);
+  if (!from.name.empty()) {
+    const bool ownSchema = from.qualifier.empty() || strings::EqualFold(from.qualifier, "data");
+    if (ownSchema) {
+      if (auto found = MatchName(paths, from.name)) return *found;
+    }
+    const std::string dotted =
+        from.qualifier.empty() ? from.name : from.qualifier + "." + from.name;
+    if (!from.qualifier.empty()) {
+      if (auto found = MatchName(paths, dotted)) return *found;
+    }
+    return Failf("{} has no collection {} (collections: {})", document,
+                 strings::Quote(ownSchema ? from.name : dotted), strings::Join(paths, ", "));
   }
   const std::string want = strings::TrimSpace(collection);
   if (want.empty()) return paths[0];

@@ -67,7 +67,14 @@ class Document {
 
 Result<Document> ParseJSON(ByteSource* source);
 
-// The table named by the first FROM of sql ("" when none).
+// The table named by the first FROM of sql, and the schema it is qualified with (both "" when
+// none).
+struct TableRef {
+  std::string qualifier;
+  std::string name;
+};
+TableRef tableRefFromSQL(std::string_view sql);
+// Its name alone.
 std::string tableFromSQL(std::string_view sql);
 // The name among names that wanted names: the one equal to it byte for byte, else the one equal
 // to it under Unicode simple case folding; none when there is neither, or when two different
@@ -75,7 +82,9 @@ std::string tableFromSQL(std::string_view sql);
 std::optional<std::string> MatchName(const std::vector<std::string>& names, std::string_view wanted);
 // The collection a query reads; document is "JSON document" or "XML document". The collection
 // that the FROM of sql names must exist (matched by MatchName); without one, the configured
-// collection (exactly), or the first when none is configured.
+// collection (exactly), or the first when none is configured. The document's tables lie in the
+// schema "data": data.orders reads orders. Any other qualifier is part of a dotted collection
+// path (sales.orders reads the collection "sales.orders").
 Result<std::string> SelectCollection(std::string_view document,
                                      const std::vector<CollectionInfo>& collections,
                                      std::string_view collection, std::string_view sql);

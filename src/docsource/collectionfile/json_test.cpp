@@ -89,8 +89,19 @@ TEST(JSONDocuments, Tables) {
   // The collection the FROM names must exist, whatever the option says; letter case is matched
   // as for worksheets.
   EXPECT_EQ(*d->Select("root", "SELECT * FROM \"data\".\"ITEMS\""), "items");
-  EXPECT_EQ(d->Select("root", "SELECT * FROM data.items").error().message(),  // names "data"
-            "JSON document has no collection \"data\" (collections: items, root)");
+  // The document's tables lie in the schema "data", named bare or quoted; another qualifier is
+  // part of a dotted path.
+  for (const char* from : {"data.items", "\"data\".\"items\"", "DATA . items", "data.\"items\""}) {
+    EXPECT_EQ(*d->Select("root", std::string("SELECT * FROM ") + from), "items") << from;
+  }
+  EXPECT_EQ(d->Select("root", "SELECT * FROM sales.items").error().message(),
+            "JSON document has no collection \"sales.items\" (collections: items, root)");
+  auto nested = parse(R"({"sales":{"items":[{"a":1}]},"items":[{"b":2}]})");
+  ASSERT_TRUE(nested.has_value());
+  EXPECT_EQ(*nested->Select("", "SELECT * FROM sales.items"), "sales.items");
+  EXPECT_EQ(*nested->Select("", "SELECT * FROM data.items"), "items");
+  EXPECT_EQ(d->Select("", "SELECT * FROM data.itemz").error().message(),
+            "JSON document has no collection \"itemz\" (collections: items, root)");
   EXPECT_EQ(d->Select("", "SELECT * FROM itemz").error().message(),
             "JSON document has no collection \"itemz\" (collections: items, root)");
 

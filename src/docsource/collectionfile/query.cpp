@@ -16,7 +16,8 @@ namespace orvane::docsource::collectionfile {
 namespace patterns {
 namespace {
 const re2::RE2 kFromTable(
-    R"re((?is)\bfrom\s+(?:"(?:[^"]|"")*"\s*\.\s*)?(?:"((?:[^"]|"")*)"|([A-Za-z_][A-Za-z0-9_]*)))re");
+    R"re((?is)\bfrom\s+(?:(?:"((?:[^"]|"")*)"|([A-Za-z_][A-Za-z0-9_]*))\s*\.\s*)?)re"
+    R"re((?:"((?:[^"]|"")*)"|([A-Za-z_][A-Za-z0-9_]*)))re");
 // The parser's white space is Unicode's, so \s in these patterns stands for all of it.
 std::string unicodeSpace(std::string_view pattern) {
   return strings::ReplaceAll(pattern, "\\s", "[\\s\\v\\x{85}\\p{Z}]");
@@ -1269,7 +1270,8 @@ pred::~pred() {
   }
 }
 
-Result<Table> Query(const Table* table, std::string_view sql, const Params* params, int64_t limit) {
+Result<Table> Query(const Table* table, std::string_view sql, const Params* params, int64_t limit,
+                    size_t* matched) {
   if (table == nullptr) return Fail("CSV file has no header row");
   ORVANE_ASSIGN(statement st, parseQuery(sql));
   ORVANE_ASSIGN(ParamView view, viewParams(sql, st, params));
@@ -1317,6 +1319,7 @@ Result<Table> Query(const Table* table, std::string_view sql, const Params* para
     ORVANE_ASSIGN(bool ok, evalNode(*where, *table, r));
     if (ok) kept.push_back(r);
   }
+  if (matched != nullptr) *matched = where ? kept.size() : table->SourceRows();
   // Keys whose columns keep their cells in vectors of their kinds' own types are compared where
   // they are kept. Texts and integers order totally, and so do floats without a NaN (equal to
   // everything): then ties broken by row give the stable sort's order, and with a cap only the

@@ -27,7 +27,9 @@ bool containsKeyword(std::string_view text, std::string_view word);
 
 // Runs sql over table with the parameter values; a limit of 1 or more caps the rows. table and
 // params may be null. The result has the selected columns and rows; the input is not changed.
-Result<Table> Query(const Table* table, std::string_view sql, const Params* params, int64_t limit);
+// matched, when given, gets the rows of the table's source the query matches, cap or not.
+Result<Table> Query(const Table* table, std::string_view sql, const Params* params, int64_t limit,
+                    size_t* matched = nullptr);
 
 // How many of a table's first rows Query reads for sql with the limit: the limit for a query
 // with neither filter nor sort, -1 (every row) otherwise, and for a query that does not parse.
@@ -38,7 +40,8 @@ Params NormalizeParams(std::string_view sql, const Params* params);
 
 // The three patterns of the package, compiled once.
 namespace patterns {
-// The table name of the first FROM: group 1 quoted (with "" for "), group 2 bare.
+// The table of the first FROM: its qualifier, group 1 quoted (with "" for ") or group 2 bare,
+// when there is one; its name, group 3 quoted or group 4 bare.
 const re2::RE2& FromTable();
 }  // namespace patterns
 

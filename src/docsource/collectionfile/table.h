@@ -2,6 +2,7 @@
 // and typed rows, with the typing rules the readers and the query engine share.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -141,6 +142,10 @@ class Table {
   void Truncate(size_t rows);
   void SetRowCount(size_t rows) { rows_ = rows; }
   void ShrinkToFit();
+  // The rows of the source the table was read from: more than RowCount() when a reader kept only
+  // the first ones.
+  size_t SourceRows() const { return std::max(sourceRows_, RowCount()); }
+  void SetSourceRows(size_t rows) { sourceRows_ = rows; }
 
   // The index of the named column (the later of two with one name), or -1.
   int IndexOf(std::string_view name) const;
@@ -152,6 +157,7 @@ class Table {
   std::vector<ColumnStore> stores_;
   size_t next_ = 0;  // cells pushed by Push
   size_t rows_ = 0;  // only used for a table without columns
+  size_t sourceRows_ = 0;
 };
 
 inline size_t RowView::size() const { return t_->Width(); }

@@ -1,5 +1,7 @@
-// A client for Cassandra's native protocol, version 4: one connection, password login, queries,
-// prepared statements with paging, and the decoding of every column type.
+// A client for Cassandra's native protocol, version 4: sessions over a whole cluster (its shape
+// read from the system tables and followed through events, two connections per node, requests
+// routed to a replica of their partition), password login, queries, prepared statements with
+// paging, and the decoding of every column type.
 #pragma once
 
 #include <chrono>
@@ -19,14 +21,17 @@ namespace orvane::cql {
 enum class TLSMode { kNone, kRequire, kVerifyCA, kVerifyFull };
 
 struct Options {
-  std::vector<std::string> hosts;  // tried in order; the first reachable one (in the data centre) wins
+  std::vector<std::string> hosts;  // contact points, tried in order until one answers
   int port = 9042;
   std::string keyspace;
   std::string username;  // empty: no login
   std::string password;
-  std::string localDatacenter;  // empty: any
-  std::chrono::milliseconds connectTimeout{10000};
-  std::chrono::milliseconds requestTimeout{15000};
+  std::string localDatacenter;  // empty: every node is local
+  std::chrono::milliseconds connectTimeout{10000};  // each connection, login included
+  std::chrono::milliseconds requestTimeout{15000};  // each request on a connection
+  // A node that failed to connect or answer is left out this long, doubling with each further
+  // failure up to a minute, then tried again.
+  std::chrono::milliseconds reconnectDelay{1000};
   TLSMode tls = TLSMode::kNone;
   std::string caFile;  // empty: the system's trust store
 };
@@ -78,27 +83,36 @@ struct Rows {
   std::vector<Column> columns;
   std::vector<std::vector<std::optional<std::string>>> rows;  // raw cells
   std::optional<std::string> pagingState;  // set when more pages follow
+  std::string coordinator;  // "address:port" of the node that answered
 };
 
 struct Prepared {
   std::string id;
+  std::string query;  // prepared again on a node that does not know the id
   std::vector<Column> binds;
   std::vector<Column> results;
+  // The bind markers of the partition key's columns, in key order, and the keyspace of the
+  // table: what routes an execution to a replica. Empty when the key is not fully bound.
+  std::vector<uint16_t> partitionKey;
+  std::string keyspace;
 };
 
+// A session on a cluster. Requests go to a replica of their partition when a prepared
+// statement binds the whole partition key (local data centre first), else round robin over the
+// live nodes, local data centre first; a node that fails to connect or answer is skipped for
+// the next one. Each node has up to two connections, opened when first needed. Safe to use from
+// several threads at once.
 class Session {
  public:
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Connects to the first reachable contact point (in the local data centre when one is set),
-  // logs in and selects the keyspace.
+  // Connects to the first contact point that answers, logs in, reads the cluster's nodes,
+  // subscribes to its topology and status events and selects the keyspace.
   static Result<std::unique_ptr<Session>> Open(const Options& options);
 
-  const std::string& host() const { return host_; }
-
-  // A plain statement at LOCAL_ONE; "USE ks" changes the keyspace.
+  // A plain statement at LOCAL_ONE; "USE ks" changes the keyspace of the whole session.
   Result<Rows> Query(std::string_view cql, const std::vector<std::optional<std::string>>& values = {},
                      int32_t pageSize = 0, const std::optional<std::string>& pagingState = {});
   Result<Prepared> Prepare(std::string_view cql);
@@ -108,9 +122,8 @@ class Session {
   struct Impl;
 
  private:
-  explicit Session(std::unique_ptr<Impl> impl, std::string host);
+  explicit Session(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
-  std::string host_;
 };
 
 }  // namespace orvane::cql

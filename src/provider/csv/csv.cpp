@@ -182,8 +182,10 @@ Result<ConnectionTestResult> Provider::TestConnection(const ConnectionConfig& co
 
 Result<std::vector<document::TypedRow>> FetchTypedRows(const ConnectionConfig& config,
                                                        const std::string& sql,
-                                                       const ParamValues* params, int64_t limit) {
+                                                       const ParamValues* params, int64_t limit,
+                                                       int64_t* matched) {
   ORVANE_ASSIGN(document::QueryResult r, run(config, sql, params, limit));
+  if (matched != nullptr) *matched = r.matched;
   return document::rowsOf(r.table);
 }
 

@@ -37,9 +37,11 @@ class Provider final : public DataProvider {
 };
 
 // The rows of the query, typed (dates as their JSON texts).
+// matched, when given, gets the rows of the document the query matches, cap or not.
 Result<std::vector<document::TypedRow>> FetchTypedRows(const ConnectionConfig& config,
                                                        const std::string& sql,
-                                                       const ParamValues* params, int64_t limit);
+                                                       const ParamValues* params, int64_t limit,
+                                                       int64_t* matched = nullptr);
 // The report fields of the query's columns, each with a new id.
 Result<std::vector<model::Field>> FieldsFromSQL(const ConnectionConfig& config,
                                                 const std::string& sql, const ParamValues* params);

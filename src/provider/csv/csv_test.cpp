@@ -130,6 +130,16 @@ TEST(CSVProvider, Queries) {
   EXPECT_FALSE((*exact)->truncated);
   auto all = p.PreviewQuery(at(dir / "many.csv"), "SELECT * FROM many", {}, 0);
   EXPECT_EQ((*all)->rows.size(), 150u);
+  // The rows the query matches in the whole file, past the cap: the head read counts them all.
+  for (auto [sql, want] : {std::pair<const char*, int64_t>{"SELECT * FROM many", 150},
+                           {"SELECT * FROM many WHERE id > 20", 130},
+                           {"SELECT * FROM many ORDER BY id DESC", 150}}) {
+    int64_t matched = -1;
+    auto capped = FetchTypedRows(at(dir / "many.csv"), sql, nullptr, 11, &matched);
+    ASSERT_TRUE(capped.has_value()) << capped.error().message();
+    EXPECT_EQ(capped->size(), 11u) << sql;
+    EXPECT_EQ(matched, want) << sql;
+  }
 
   auto preview = p.PreviewQuery(at(dir / "sales.csv"), "SELECT * FROM sales ORDER BY id", {}, 10);
   ASSERT_TRUE(preview.has_value());

@@ -108,8 +108,10 @@ class CollectionProvider : public DataProvider {
   }
   static Result<std::vector<TypedRow>> FetchTypedRows(const ConnectionConfig& config,
                                                       const std::string& sql,
-                                                      const ParamValues* params, int64_t limit) {
+                                                      const ParamValues* params, int64_t limit,
+                                                      int64_t* matched = nullptr) {
     ORVANE_ASSIGN(QueryResult r, Query(config, sql, params, limit));
+    if (matched != nullptr) *matched = r.matched;
     return rowsOf(r.table);
   }
   static Result<std::vector<model::Field>> FieldsFromSQL(const ConnectionConfig& config,

@@ -107,8 +107,10 @@ Result<QueryResult> runQuery(const cf::Table& table, std::string_view sql, const
   const std::string promoted = promote(sql, values);
   // One row past the limit tells whether the limit cut any.
   const int64_t ask = limit >= 1 ? limit + 1 : limit;
-  ORVANE_ASSIGN(cf::Table t, cf::Query(&table, promoted, values, ask));
+  size_t matched = 0;
+  ORVANE_ASSIGN(cf::Table t, cf::Query(&table, promoted, values, ask, &matched));
   QueryResult out;
+  out.matched = static_cast<int64_t>(matched);
   if (limit >= 1 && t.RowCount() > static_cast<size_t>(limit)) {
     out.truncated = true;
     t.Truncate(static_cast<size_t>(limit));

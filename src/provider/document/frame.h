@@ -74,6 +74,7 @@ std::string formatCell(const cf::Value& v);
 struct QueryResult {
   cf::Table table;
   bool truncated = false;
+  int64_t matched = -1;  // the rows of the document the query matches, cap or not
 };
 Result<QueryResult> runQuery(const cf::Table& table, std::string_view sql, const ParamValues* values,
                              int64_t limit);

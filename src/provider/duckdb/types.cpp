@@ -33,7 +33,8 @@ std::string MapJavaClass(std::string_view type) {
   if (strings::HasPrefix(t, "decimal") || strings::HasPrefix(t, "numeric")) {
     return "java.math.BigDecimal";
   }
-  if (t == "date") return "java.time.LocalDate";
+  // The class every SQL source gives: the report engine applies date patterns to it alone.
+  if (t == "date") return "java.util.Date";
   if (t == "timestamp" || t == "datetime" || t == "timestamptz" ||
       strings::HasPrefix(t, "timestamp with time zone")) {
     return "java.sql.Timestamp";

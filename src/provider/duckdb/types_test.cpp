@@ -30,7 +30,7 @@ TEST(DuckDBTypesTest, MapJavaClass) {
       {"SMALLINT", "java.lang.Short"},
       {"REAL", "java.lang.Float"},
       {"DOUBLE", "java.lang.Double"},
-      {" date ", "java.time.LocalDate"},
+      {" date ", "java.util.Date"},
       {"UUID", "java.util.UUID"},
       {"BOOLEAN", "java.lang.Boolean"},
   };

@@ -24,6 +24,14 @@ class Forward final : public Provider {
       const ConnectionConfig& c) const override {
     return Engine().ListGeometryLayers(c);
   }
+  Result<std::vector<GeometryLayerInfo>> LayerExtents(
+      const ConnectionConfig& c, std::vector<GeometryLayerInfo> layers) const override {
+    if constexpr (requires(const Engine& e, std::vector<GeometryLayerInfo> l) { e.LayerExtents(c, std::move(l)); }) {
+      return Engine().LayerExtents(c, std::move(layers));
+    } else {
+      return layers;
+    }
+  }
 };
 
 using PostGIS = Forward<postgis::Provider>;

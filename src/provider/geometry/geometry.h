@@ -22,6 +22,11 @@ class Provider {
                                                 const std::string& geometryColumn) const = 0;
   virtual Result<std::vector<GeometryLayerInfo>> ListGeometryLayers(
       const ConnectionConfig& connection) const = 0;
+  // The layers given, each without an extent taking the one its provider reads over one
+  // connection, cheap forms first; a layer whose extent cannot be read keeps none. Sources without
+  // such a reading give the layers back as they are.
+  virtual Result<std::vector<GeometryLayerInfo>> LayerExtents(
+      const ConnectionConfig& connection, std::vector<GeometryLayerInfo> layers) const = 0;
 };
 
 // "" and "postgis", "mysql", "oracle", "db2", "sqlite", "sqlserver", "snowflake", compared

@@ -47,8 +47,9 @@ Result<document::Opened<cf::Document>> Traits::Open(const ConnectionConfig& conf
 
 Result<std::vector<document::TypedRow>> FetchTypedRows(const ConnectionConfig& config,
                                                        const std::string& sql,
-                                                       const ParamValues* params, int64_t limit) {
-  return Provider::FetchTypedRows(config, sql, params, limit);
+                                                       const ParamValues* params, int64_t limit,
+                                                       int64_t* matched) {
+  return Provider::FetchTypedRows(config, sql, params, limit, matched);
 }
 
 Result<std::vector<model::Field>> FieldsFromSQL(const ConnectionConfig& config,

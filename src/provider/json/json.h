@@ -27,9 +27,11 @@ struct Traits {
 
 using Provider = document::CollectionProvider<Traits>;
 
+// matched, when given, gets the rows of the document the query matches, cap or not.
 Result<std::vector<document::TypedRow>> FetchTypedRows(const ConnectionConfig& config,
                                                        const std::string& sql,
-                                                       const ParamValues* params, int64_t limit);
+                                                       const ParamValues* params, int64_t limit,
+                                                       int64_t* matched = nullptr);
 Result<std::vector<model::Field>> FieldsFromSQL(const ConnectionConfig& config,
                                                 const std::string& sql, const ParamValues* params);
 

@@ -80,6 +80,10 @@ TEST(CollectionProviders, JSONAndXML) {
       EXPECT_EQ(c.p->PreviewQuery(conf, "SELECT * FROM \"data\".\"orderz\"", {}, 10).error().message(),
                 c.order + " document has no collection \"orderz\" (collections: " + c.collections + ")");
     }
+    // The schema may stand bare before the collection, as users type it.
+    auto qualified = c.p->PreviewQuery(config, "SELECT * FROM data.\"" + c.table + "\"", {}, 10);
+    ASSERT_TRUE(qualified.has_value()) << qualified.error().message();
+    EXPECT_EQ((*qualified)->rows.size(), 3u);
     auto folded = c.p->PreviewQuery(config, "SELECT * FROM \"data\".\"" + strings::ToUpper(c.table) + "\"", {}, 10);
     ASSERT_TRUE(folded.has_value()) << folded.error().message();
     EXPECT_EQ((*folded)->rows.size(), 3u);

@@ -350,16 +350,13 @@ Result<std::vector<GeometryLayerInfo>> Provider::ListGeometryLayers(
   return out;
 }
 
-Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
-                                                const std::string& schema,
-                                                const std::string& table,
-                                                const std::string& column) const {
-  ORVANE_ASSIGN(GeometryLayerInfo info, relational::ExtentTarget(schema, table, column));
-  Context ctx = Limit(45s);
-  ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  // MariaDB's envelope of a point or line is a polygon, MySQL 8's the point or line itself; the
-  // first and third points of the envelope's ring (or of the line) are opposite corners.
-  std::string col = Backticks(column);
+namespace {
+
+// The number `key`, then the bounds of the layer's rows. MariaDB's envelope of a point or line is
+// a polygon, MySQL 8's the point or line itself; the first and third points of the envelope's
+// ring (or of the line) are opposite corners.
+std::string ExtentSQL(size_t key, const GeometryLayerInfo& l) {
+  std::string col = Backticks(l.geometryColumn);
   std::string env = "ST_Envelope(" + col + ")";
   auto corner = [&](bool last) {
     return "(CASE ST_GeometryType(" + env + ") WHEN 'POINT' THEN " + env +
@@ -368,18 +365,39 @@ Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
            ") ELSE ST_PointN(ST_ExteriorRing(" + env + "), " + (last ? "3" : "1") + ") END)";
   };
   std::string first = corner(false), far = corner(true);
-  std::string sql = "SELECT MIN(LEAST(ST_X(" + first + "), ST_X(" + far + "))), MIN(LEAST(ST_Y(" +
-                    first + "), ST_Y(" + far + "))), MAX(GREATEST(ST_X(" + first + "), ST_X(" +
-                    far + "))), MAX(GREATEST(ST_Y(" + first + "), ST_Y(" + far + "))) FROM " +
-                    Backticks(schema) + "." + Backticks(table) + " WHERE " + col + " IS NOT NULL";
-  auto rows = db->Query(ctx, sql);
+  return "SELECT " + std::to_string(key) + ", MIN(LEAST(ST_X(" + first + "), ST_X(" + far +
+         "))), MIN(LEAST(ST_Y(" + first + "), ST_Y(" + far + "))), MAX(GREATEST(ST_X(" + first +
+         "), ST_X(" + far + "))), MAX(GREATEST(ST_Y(" + first + "), ST_Y(" + far + "))) FROM " +
+         Backticks(l.schema) + "." + Backticks(l.table) + " WHERE " + col + " IS NOT NULL";
+}
+
+}  // namespace
+
+Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
+                                                const std::string& schema,
+                                                const std::string& table,
+                                                const std::string& column) const {
+  ORVANE_ASSIGN(GeometryLayerInfo info, relational::ExtentTarget(schema, table, column));
+  Context ctx = Limit(45s);
+  ORVANE_ASSIGN(auto db, Ping(ctx, config));
+  auto rows = db->Query(ctx, ExtentSQL(0, info));
   if (!rows) return info;
   auto more = rows->Next();
   if (!more || !*more) return info;
   const auto& r = rows->Values();
-  if (r.size() < 4) return info;
-  relational::SetExtent(info, r);
+  if (r.size() < 5) return info;
+  relational::SetExtent(info, {r[1], r[2], r[3], r[4]});
   return info;
+}
+
+Result<std::vector<GeometryLayerInfo>> Provider::LayerExtents(const ConnectionConfig& config,
+                                                              std::vector<GeometryLayerInfo> layers) const {
+  const std::vector<size_t> open = relational::Unmeasured(layers);
+  if (open.empty()) return layers;
+  Context ctx = Limit(45s);
+  ORVANE_ASSIGN(auto db, Ping(ctx, config));
+  relational::ReadExtents(ctx, *db, layers, open, [&](size_t i) { return ExtentSQL(i, layers[i]); });
+  return layers;
 }
 
 }  // namespace orvane::provider::mysql

@@ -41,6 +41,9 @@ class Provider final : public DataProvider {
   Result<GeometryLayerInfo> LayerExtent(const ConnectionConfig& config, const std::string& schema,
                                         const std::string& table,
                                         const std::string& column) const;
+  // The same for each layer without an extent, on one connection.
+  Result<std::vector<GeometryLayerInfo>> LayerExtents(const ConnectionConfig& config,
+                                                      std::vector<GeometryLayerInfo> layers) const;
 };
 
 Result<std::vector<model::Field>> FieldsFromSQL(const std::string& sql, const ParamValues& params,

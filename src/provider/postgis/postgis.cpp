@@ -1,6 +1,8 @@
 #include "provider/postgis/postgis.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -358,6 +360,85 @@ Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
   if (rows.empty() || rows[0].size() < 4) return info;
   relational::SetExtent(info, rows[0]);
   return info;
+}
+
+Result<std::vector<GeometryLayerInfo>> Provider::LayerExtents(const ConnectionConfig& config,
+                                                              std::vector<GeometryLayerInfo> layers) const {
+  const std::vector<size_t> open = relational::Unmeasured(layers);
+  if (open.empty()) return layers;
+  Context ctx = Limit(20s);
+  ORVANE_ASSIGN(auto db, Open(ctx, config));
+  // `perLayer` over the VALUES v(k, s, t, c) of up to 500 layers (number, schema, table, column),
+  // answering k and the four bounds; false when the statement fails.
+  auto inOne = [&](const std::vector<size_t>& which, size_t from, size_t to, std::string_view perLayer) {
+    std::string values;
+    std::vector<Value> args;
+    for (size_t j = from; j < to; ++j) {
+      const auto& l = layers[which[j]];
+      const size_t n = args.size();
+      values += fmt::format("{}(${}::int, ${}::text, ${}::text, ${}::text)", j == from ? "" : ", ", n + 1, n + 2,
+                            n + 3, n + 4);
+      args.insert(args.end(), {static_cast<int64_t>(which[j]), l.schema, l.table, l.geometryColumn});
+    }
+    auto rows = All(ctx, *db, fmt::format(fmt::runtime(perLayer), values), args);
+    if (!rows) return false;
+    for (const auto& r : *rows) {
+      const int64_t i = relational::CellInt(r[0]);
+      if (i >= 0 && static_cast<size_t>(i) < layers.size()) {
+        relational::SetExtent(layers[static_cast<size_t>(i)], {r[1], r[2], r[3], r[4]});
+      }
+    }
+    return true;
+  };
+  constexpr size_t kPerStatement = 500;
+  // A table the server has analysed (it counted rows in it), or a partitioned one, takes
+  // ST_EstimatedExtent, which reads the statistics without a look at the rows: NULL where there
+  // are none, no geography form, and it refuses a name holding a double quote. Every other
+  // table's rows are read.
+  std::set<std::string> analysed;
+  if (auto rows = All(ctx, *db,
+                      "SELECT n.nspname::text, c.relname::text, a.attname::text FROM pg_catalog.pg_attribute a "
+                      "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                      "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                      "WHERE a.atttypid = 'geometry'::regtype AND a.attnum > 0 AND NOT a.attisdropped "
+                      "AND (c.reltuples > 0 OR c.relkind = 'p')")) {
+    for (const auto& r : *rows) analysed.insert(Text(r[0]) + '\0' + Text(r[1]) + '\0' + Text(r[2]));
+  }
+  std::vector<size_t> estimated;
+  for (size_t i : open) {
+    const auto& l = layers[i];
+    if (analysed.contains(l.schema + '\0' + l.table + '\0' + l.geometryColumn) &&
+        (l.schema + l.table + l.geometryColumn).find('"') == std::string::npos) {
+      estimated.push_back(i);
+    }
+  }
+  for (size_t from = 0; from < estimated.size(); from += kPerStatement) {
+    inOne(estimated, from, std::min(estimated.size(), from + kPerStatement),
+          "SELECT k, ST_XMin(e), ST_YMin(e), ST_XMax(e), ST_YMax(e) FROM (SELECT v.k, "
+          "ST_EstimatedExtent(v.s, v.t, v.c) AS e FROM (VALUES {}) AS v(k, s, t, c) OFFSET 0) AS x");
+  }
+  // The others' ST_Extent, run by the server inside one statement (query_to_xml runs the query it
+  // is given): a statement's round trips cost more than reading a small table. A statement that
+  // fails, on some table that cannot be read, is halved until the table is found alone.
+  std::vector<size_t> exact;
+  for (size_t i : open) {
+    if (!layers[i].hasExtent) exact.push_back(i);
+  }
+  std::function<void(size_t, size_t)> read = [&](size_t from, size_t to) {
+    if (ctx.Done()) return;
+    if (inOne(exact, from, to,
+              "SELECT k, m[1]::float8, m[2]::float8, m[3]::float8, m[4]::float8 FROM (SELECT v.k, regexp_match("
+              "query_to_xml(format('SELECT ST_Extent(%I::geometry)::text AS e FROM %I.%I', v.c, v.s, v.t), false, "
+              "true, '')::text, '<e>BOX\\(([^ ]+) ([^,]+),([^ ]+) ([^)]+)\\)</e>') AS m "
+              "FROM (VALUES {}) AS v(k, s, t, c) OFFSET 0) AS y") ||
+        to - from == 1) {
+      return;
+    }
+    read(from, from + (to - from) / 2);
+    read(from + (to - from) / 2, to);
+  };
+  for (size_t from = 0; from < exact.size(); from += kPerStatement) read(from, std::min(exact.size(), from + kPerStatement));
+  return layers;
 }
 
 std::string literalSQL(const json::Value& v) {

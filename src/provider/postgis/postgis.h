@@ -51,6 +51,10 @@ class Provider final : public DataProvider, public ContextPreviewer {
   Result<GeometryLayerInfo> LayerExtent(const ConnectionConfig& config, const std::string& schema,
                                         const std::string& table,
                                         const std::string& column) const;
+  // Each layer without an extent takes ST_EstimatedExtent where the table was analysed, else
+  // ST_Extent; all on one connection.
+  Result<std::vector<GeometryLayerInfo>> LayerExtents(const ConnectionConfig& config,
+                                                      std::vector<GeometryLayerInfo> layers) const;
 };
 
 // The result fields of a dataset SQL, its parameters bound; read-only, nothing is read.

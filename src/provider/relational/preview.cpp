@@ -121,9 +121,15 @@ Result<PreviewResult> ReadPreview(const Context& ctx, platform::sqldb::DB& db,
       break;
     }
     std::vector<std::string> cells;
-    cells.reserve(rows.Values().size());
-    for (const Value& v : rows.Values()) {
-      cells.push_back(CellText(v, options.dates, options.blobs));
+    const auto& values = rows.Values();
+    cells.reserve(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (options.cell && i < rows.ColumnTypes().size()) {
+        cells.push_back(CellText(options.cell(rows.ColumnTypes()[i], values[i]), options.dates,
+                                 options.blobs));
+      } else {
+        cells.push_back(CellText(values[i], options.dates, options.blobs));
+      }
     }
     result.rows.push_back(std::move(cells));
   }

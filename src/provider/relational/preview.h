@@ -49,6 +49,17 @@ Result<GeometryLayerInfo> ExtentTarget(const std::string& schema, const std::str
 void SetExtent(GeometryLayerInfo& info, const std::vector<platform::sqldb::Value>& row);
 // Every row of an open result; the first error ends the reading.
 Result<std::vector<std::vector<platform::sqldb::Value>>> ReadAll(platform::sqldb::Rows rows);
+// The layers that name a schema, table and geometry column and have no extent yet.
+std::vector<size_t> Unmeasured(const std::vector<GeometryLayerInfo>& layers);
+// The extents of many layers on one open handle. `part(i)` is a SELECT answering one row for
+// layers[i]: the number i, then min x, min y, max x, max y. Up to `perStatement` parts run as one
+// statement joined by UNION ALL (a server plans a long union slower than several short ones); the
+// parts of a statement that fails run again one by one, so an unreadable table costs only its own
+// extent. A layer whose row holds no numbers keeps none. Answers the layers whose part failed on
+// its own.
+std::vector<size_t> ReadExtents(const Context& ctx, platform::sqldb::DB& db,
+                                std::vector<GeometryLayerInfo>& layers, const std::vector<size_t>& which,
+                                const std::function<std::string(size_t)>& part, size_t perStatement = 16);
 
 // The schema and table counts of a connection test: the schemas listed, and the tables that
 // listTables(schema name) gives for each; a failed listing counts nothing.
@@ -75,6 +86,9 @@ struct PreviewOptions {
   // fallback's if this holds for it: where the fallback's own failure can be the limit it
   // appends (MariaDB takes none after FOR UPDATE), the first error is the one that tells why.
   bool (*keepFirstError)(const Error& first) = nullptr;
+  // The source's own reading of a cell of a column before it becomes text (SQLite's dates).
+  platform::sqldb::Value (*cell)(const platform::sqldb::ColumnType& column,
+                                 platform::sqldb::Value value) = nullptr;
 };
 
 // The first limit rows (limit <= 0: 100) of the SQL on a read-only handle. The wrapped form is

@@ -760,19 +760,13 @@ Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
         ++nulls;
         continue;
       }
-      auto env = envelopeFromWKB(bytes);
+      auto env = EnvelopeFromWKB(bytes);
       if (!env) {
         ++invalid;
         continue;
       }
-      if (features++ == 0) {
-        total = *env;
-      } else {
-        total.minX = std::min(total.minX, env->minX);
-        total.minY = std::min(total.minY, env->minY);
-        total.maxX = std::max(total.maxX, env->maxX);
-        total.maxY = std::max(total.maxY, env->maxY);
-      }
+      if (features++ == 0) total = *env;
+      else total.Extend(*env);
     }
     if (features > 0) {
       info.minX = total.minX;
@@ -794,6 +788,21 @@ Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
   debugLog("LayerExtent hasExtent={} srid={} elapsed={}", info.hasExtent, info.srid, Elapsed(start));
   db->Close();
   return info;
+}
+
+std::string geometryTypeFromWKT(std::string_view wkt) {
+  std::string s = strings::ToUpper(strings::TrimSpace(wkt));
+  auto beforeParen = [](std::string t) {
+    if (size_t p = t.find('('); p != std::string::npos) t = t.substr(0, p);
+    return strings::TrimSpace(t);
+  };
+  s = beforeParen(s);
+  if (strings::HasPrefix(s, "SRID=")) {
+    if (size_t semi = s.find(';'); semi != std::string::npos) {
+      s = beforeParen(strings::TrimSpace(std::string_view(s).substr(semi + 1)));
+    }
+  }
+  return s.empty() ? "GEOMETRY" : s;
 }
 
 }  // namespace orvane::provider::snowflake

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "model/datasource.h"
 #include "platform/sqldb/sqldb.h"
+#include "provider/envelope.h"
 #include "provider/provider.h"
 
 namespace orvane::provider::snowflake {
@@ -74,13 +75,6 @@ inline constexpr std::string_view kMissingWarehouse =
     "no active Snowflake warehouse is configured for this connection.\nSelect a warehouse in the "
     "connection settings";
 
-struct Envelope {
-  double minX = 0, minY = 0, maxX = 0, maxY = 0;
-};
-// The bounding box of one WKB or EWKB geometry: every part in its own byte order and dimensions,
-// ISO Z/M codes (1000s, 2000s, 3000s) beside the EWKB flags. Nothing for malformed input or a
-// geometry without positions.
-std::optional<Envelope> envelopeFromWKB(std::string_view wkb);
 std::string geometryTypeFromWKT(std::string_view wkt);
 
 }  // namespace orvane::provider::snowflake

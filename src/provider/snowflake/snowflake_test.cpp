@@ -1,5 +1,5 @@
 // The Snowflake provider over recorded answers (for what no local peer answers: session facts,
-// ST_ functions, warehouse and login error codes), and the WKB envelope against PostGIS's own.
+// ST_ functions, warehouse and login error codes).
 #include "provider/snowflake/snowflake.h"
 
 #include <gtest/gtest.h>
@@ -265,57 +265,7 @@ TEST(SnowflakeMetadata, PreviewsAndLayers) {
   EXPECT_FALSE(p.ListGeometryLayers(c));
 }
 
-// WKB and EWKB of PostGIS itself, each envelope checked against ST_XMin … ST_YMax.
-TEST(SnowflakeWKB, EnvelopesEqualPostGIS) {
-  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
-  auto db = platform::sqldb::DB::Open("postgres", platform::sqldb::testenv::PostgresParams(pg));
-  ASSERT_TRUE(db);
-  const std::vector<std::string> geometries = {
-      "ST_GeomFromText('POINT(1 2)')",
-      "ST_GeomFromText('LINESTRING(0 0, 10 -5, 3 8)')",
-      "ST_GeomFromText('MULTIPOLYGON(((0 0, 4 0, 4 4, 0 0)), ((10 10, 12 10, 12 15, 10 10)))')",
-      "ST_GeomFromText('GEOMETRYCOLLECTION(POINT(-7 3), LINESTRING(1 1, 2 9))')",
-      "ST_GeomFromText('POINT Z (5 6 7)')",
-      "ST_SetSRID(ST_GeomFromText('POLYGON((1 1, 3 1, 3 -4, 1 1))'), 4326)",
-  };
-  auto ctx = Context::Background().WithTimeout(std::chrono::seconds(30));
-  for (const auto& g : geometries) {
-    for (std::string form : {"ST_AsBinary(g, 'NDR')", "ST_AsBinary(g, 'XDR')", "ST_AsEWKB(g, 'NDR')",
-                                    "ST_AsEWKB(g, 'XDR')"}) {
-      auto rows = platform::sqldb::testenv::All((*db)->Query(
-          ctx, "SELECT " + form + ", ST_XMin(g), ST_YMin(g), ST_XMax(g), ST_YMax(g) FROM (SELECT " + g +
-                   " AS g) s"));
-      ASSERT_EQ(rows.size(), 1u) << g;
-      auto env = envelopeFromWKB(std::get<platform::sqldb::Bytes>(rows[0][0]).data);
-      ASSERT_TRUE(env) << g << " " << form;
-      EXPECT_EQ(env->minX, std::get<double>(rows[0][1])) << g << " " << form;
-      EXPECT_EQ(env->minY, std::get<double>(rows[0][2])) << g << " " << form;
-      EXPECT_EQ(env->maxX, std::get<double>(rows[0][3])) << g << " " << form;
-      EXPECT_EQ(env->maxY, std::get<double>(rows[0][4])) << g << " " << form;
-    }
-  }
-  // A multipolygon whose parts are in the other byte order from the whole.
-  auto rows = platform::sqldb::testenv::All((*db)->Query(
-      ctx, "SELECT ST_AsBinary(ST_GeometryN(g, 1), 'XDR'), ST_AsBinary(ST_GeometryN(g, 2), 'XDR') FROM (SELECT "
-           "ST_GeomFromText('MULTIPOLYGON(((0 0, 4 0, 4 4, 0 0)), ((10 10, 12 10, 12 15, 10 10)))') AS g) s"));
-  ASSERT_EQ(rows.size(), 1u);
-  std::string mixed("\x01\x06\x00\x00\x00\x02\x00\x00\x00", 9);
-  mixed += std::get<platform::sqldb::Bytes>(rows[0][0]).data + std::get<platform::sqldb::Bytes>(rows[0][1]).data;
-  auto env = envelopeFromWKB(mixed);
-  ASSERT_TRUE(env);
-  EXPECT_EQ(env->minX, 0);
-  EXPECT_EQ(env->minY, 0);
-  EXPECT_EQ(env->maxX, 12);
-  EXPECT_EQ(env->maxY, 15);
-  // Truncated, and a byte-order byte of 2.
-  auto line = platform::sqldb::testenv::All((*db)->Query(
-      ctx, "SELECT ST_AsBinary(ST_GeomFromText('LINESTRING(0 0, 1 1, 2 2)'))"));
-  std::string bytes = std::get<platform::sqldb::Bytes>(line[0][0]).data;
-  EXPECT_FALSE(envelopeFromWKB(bytes.substr(0, bytes.size() - 3)));
-  bytes[0] = 2;
-  EXPECT_FALSE(envelopeFromWKB(bytes));
-  EXPECT_FALSE(envelopeFromWKB(""));
-
+TEST(SnowflakeWKB, GeometryTypeFromWKT) {
   struct Wkt {
     const char* text;
     const char* type;

@@ -1,11 +1,17 @@
-// The GeoPackage catalogue: detection, layers and recorded extents.
+// The GeoPackage catalogue: detection, layers and their extents.
+#include <algorithm>
+#include <map>
+#include <optional>
+
 #include "base/strings.h"
+#include "provider/envelope.h"
 #include "provider/relational/preview.h"
 #include "provider/sqlite/internal.h"
 #include "provider/sqlite/sqlite.h"
 
 namespace orvane::provider::sqlite {
 
+using platform::sqldb::DB;
 using platform::sqldb::Value;
 using namespace std::chrono_literals;
 
@@ -69,26 +75,77 @@ Result<std::vector<GeometryLayerInfo>> Provider::ListGeometryLayers(
   return out;
 }
 
+namespace {
+
+// The bounds of a layer's rows, for a table whose gpkg_contents row records none: its spatial
+// index's, else those of each geometry blob (the envelope of its header, else its WKB).
+void RowsExtent(const Context& ctx, DB& db, GeometryLayerInfo& info) {
+  if (auto rows = db.Query(ctx, "SELECT min(minx), min(miny), max(maxx), max(maxy) FROM " +
+                                    Quote("rtree_" + info.table + "_" + info.geometryColumn))) {
+    auto more = rows->Next();
+    if (more && *more) relational::SetExtent(info, rows->Values());
+    if (info.hasExtent) return;
+  }
+  const std::string col = Quote(info.geometryColumn);
+  auto rows = db.Query(ctx, "SELECT " + col + " FROM " + Quote(info.table) + " WHERE " + col + " IS NOT NULL");
+  if (!rows) return;
+  std::optional<Envelope> all;
+  while (true) {
+    auto more = rows->Next();
+    if (!more || !*more) break;
+    const auto* blob = std::get_if<platform::sqldb::Bytes>(&rows->Values()[0]);
+    if (blob == nullptr) continue;
+    auto e = EnvelopeFromGeoPackage(blob->data);
+    if (!e) continue;
+    if (all) all->Extend(*e);
+    else all = e;
+  }
+  if (!all) return;
+  info.minX = all->minX;
+  info.minY = all->minY;
+  info.maxX = all->maxX;
+  info.maxY = all->maxY;
+  info.hasExtent = true;
+}
+
+}  // namespace
+
 Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
                                                 const std::string& schema,
                                                 const std::string& table,
                                                 const std::string& column) const {
   if (table.empty() || column.empty()) return Fail("table and geometry column are required");
-  Context ctx = Limit(45s);
-  ORVANE_ASSIGN(auto db, open(ctx, config));
   GeometryLayerInfo info;
   info.schema = schema.empty() ? "main" : schema;
   info.table = table;
   info.geometryColumn = column;
+  ORVANE_ASSIGN(auto one, LayerExtents(config, {std::move(info)}));
+  return std::move(one.front());
+}
+
+Result<std::vector<GeometryLayerInfo>> Provider::LayerExtents(const ConnectionConfig& config,
+                                                              std::vector<GeometryLayerInfo> layers) const {
+  auto wanted = [](const GeometryLayerInfo& l) { return !l.hasExtent && !l.table.empty() && !l.geometryColumn.empty(); };
+  if (std::none_of(layers.begin(), layers.end(), wanted)) return layers;
+  Context ctx = Limit(45s);
+  ORVANE_ASSIGN(auto db, open(ctx, config));
   // A plain SQLite file, a missing row or a null bound: no extent, and no error.
-  auto rows = db->Query(ctx,
-                        "SELECT min_x, min_y, max_x, max_y FROM gpkg_contents WHERE table_name = ?",
-                        {table});
-  if (!rows) return info;
-  auto more = rows->Next();
-  if (!more || !*more) return info;
-  relational::SetExtent(info, rows->Values());
-  return info;
+  if (auto gpkg = detectGeoPackage(ctx, *db); !gpkg || !*gpkg) return layers;
+  std::map<std::string, std::vector<Value>> recorded;
+  if (auto rows = db->Query(ctx, "SELECT table_name, min_x, min_y, max_x, max_y FROM gpkg_contents")) {
+    while (true) {
+      auto more = rows->Next();
+      if (!more || !*more) break;
+      const auto& r = rows->Values();
+      recorded[Text(r[0])] = {r[1], r[2], r[3], r[4]};
+    }
+  }
+  for (auto& l : layers) {
+    if (!wanted(l)) continue;
+    if (auto it = recorded.find(l.table); it != recorded.end()) relational::SetExtent(l, it->second);
+    if (!l.hasExtent) RowsExtent(ctx, *db, l);
+  }
+  return layers;
 }
 
 }  // namespace orvane::provider::sqlite

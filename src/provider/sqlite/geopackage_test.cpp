@@ -148,6 +148,26 @@ TEST(GeoPackage, WrittenByOgr2ogr) {
                              {}, 0);
   ASSERT_TRUE(rows) << rows.error().message();
   EXPECT_EQ((*rows)->rows, (std::vector<std::vector<std::string>>{{"Bergen"}, {"Tromsø"}}));
+
+  // Bounds that gpkg_contents does not record: the spatial index's (single precision, rounded
+  // outwards), else those of the rows (GDAL writes no envelope in a point's header, so its WKB is
+  // read).
+  GeometryLayerInfo unbounded = l;
+  unbounded.hasExtent = false;
+  for (const char* change : {"UPDATE gpkg_contents SET min_x = NULL, min_y = NULL, max_x = NULL, max_y = NULL",
+                             "DROP TABLE rtree_towns_geom"}) {
+    SCOPED_TRACE(change);
+    testdb::Make(dir / "towns.gpkg", change);
+    auto filled = p.LayerExtents(Conn(dir / "towns.gpkg"), {unbounded});
+    ASSERT_TRUE(filled) << filled.error().message();
+    ASSERT_EQ(filled->size(), 1u);
+    const auto& e = filled->front();
+    ASSERT_TRUE(e.hasExtent);
+    EXPECT_NEAR(e.minX, 5.32, 1e-5);
+    EXPECT_NEAR(e.minY, 60.39, 1e-5);
+    EXPECT_NEAR(e.maxX, 18.95, 1e-5);
+    EXPECT_NEAR(e.maxY, 69.65, 1e-5);
+  }
 }
 
 }  // namespace

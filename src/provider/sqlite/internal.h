@@ -15,5 +15,7 @@ inline constexpr const char* kGeoPackageInvalid = "GeoPackage metadata is incomp
 std::string Text(const platform::sqldb::Value& value);
 // A fresh context with the limit of one call.
 Context Limit(std::chrono::seconds limit);
+// A name as an SQL identifier: in double quotes, inner ones doubled.
+std::string Quote(std::string_view name);
 
 }  // namespace orvane::provider::sqlite

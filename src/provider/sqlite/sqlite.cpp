@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "provider/relational/errtext.h"
 #include "provider/relational/preview.h"
+#include "provider/sqlite/dates.h"
 #include "provider/sqlite/internal.h"
 #include "sqldialect/dialect.h"
 
@@ -18,14 +19,14 @@ using platform::sqldb::DB;
 using platform::sqldb::Value;
 using namespace std::chrono_literals;
 
+std::string Quote(std::string_view name) {
+  return "\"" + strings::ReplaceAll(name, "\"", "\"\"") + "\"";
+}
+
 namespace {
 
 constexpr const char* kNotFound = "SQLite database not found";
 constexpr const char* kUnableToOpen = "Unable to open SQLite database";
-
-std::string Quote(std::string_view name) {
-  return "\"" + strings::ReplaceAll(name, "\"", "\"\"") + "\"";
-}
 
 std::string SchemaOrMain(const std::string& schema) { return schema.empty() ? "main" : schema; }
 
@@ -66,8 +67,11 @@ Result<std::vector<TableInfo>> listTablesDB(const Context& ctx, DB& db, const st
 
 const relational::PreviewOptions& PreviewOptions() {
   static const relational::PreviewOptions options{
-      &sqldialect::ForProvider("sqlite"), jaspersql::PlaceholderStyle::kQuestion,
-      relational::DateCells::kDateAtMidnight, relational::BlobCells::kCapped};
+      .dialect = &sqldialect::ForProvider("sqlite"),
+      .placeholders = jaspersql::PlaceholderStyle::kQuestion,
+      .dates = relational::DateCells::kDateAtMidnight,
+      .blobs = relational::BlobCells::kCapped,
+      .cell = &DateCell};
   return options;
 }
 

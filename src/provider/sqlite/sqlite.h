@@ -44,10 +44,14 @@ class Provider final : public DataProvider {
 
   // The layers of gpkg_geometry_columns with their gpkg_contents bounds; none for a plain file.
   Result<std::vector<GeometryLayerInfo>> ListGeometryLayers(const ConnectionConfig& config) const;
-  // The bounds gpkg_contents records for the table; no extent when it has none.
+  // The bounds gpkg_contents records for the table, else those of its rows (its spatial index,
+  // else each geometry's); no extent when there are none.
   Result<GeometryLayerInfo> LayerExtent(const ConnectionConfig& config, const std::string& schema,
                                         const std::string& table,
                                         const std::string& column) const;
+  // The same for each layer without an extent, on one opening of the file.
+  Result<std::vector<GeometryLayerInfo>> LayerExtents(const ConnectionConfig& config,
+                                                      std::vector<GeometryLayerInfo> layers) const;
 };
 
 // How a discovered field's class was decided.

@@ -508,6 +508,51 @@ Result<std::vector<GeometryLayerInfo>> Provider::ListGeometryLayers(
   return out;
 }
 
+namespace {
+
+// geography has no STX, STY or STEnvelope: its values are read as planar shapes, x being the
+// longitude.
+std::string ShapeOf(const std::string& kind, const std::string& col) {
+  return kind == "geography" ? fmt::format("geometry::STGeomFromWKB({0}.STAsBinary(), {0}.STSrid)", col) : col;
+}
+
+// The number `key`, then the corners of the envelope of all the layer's rows.
+std::string AggregateExtentSQL(size_t key, const GeometryLayerInfo& l, const std::string& kind) {
+  const std::string col = Bracket(l.geometryColumn);
+  return fmt::format(
+      "SELECT {}, agg.STPointN(1).STX, agg.STPointN(1).STY, agg.STPointN(3).STX, "
+      "agg.STPointN(3).STY FROM (SELECT geometry::EnvelopeAggregate({}) AS agg FROM {}.{} "
+      "WHERE {} IS NOT NULL) t WHERE agg IS NOT NULL",
+      key, ShapeOf(kind, col), Bracket(l.schema), Bracket(l.table), col);
+}
+
+// Where EnvelopeAggregate fails: the corners of each row's envelope, folded by the server, else
+// here.
+void EnvelopeExtent(const Context& ctx, DB& db, GeometryLayerInfo& info, const std::string& kind) {
+  const std::string ref = Bracket(info.schema) + "." + Bracket(info.table), col = Bracket(info.geometryColumn);
+  const std::string shape = ShapeOf(kind, col);
+  auto rowsOf = [&](const std::string& sql) -> std::vector<std::vector<Value>> {
+    auto rows = db.Query(ctx, sql);
+    if (!rows) return {};
+    auto all = relational::ReadAll(std::move(*rows));
+    return all ? std::move(*all) : std::vector<std::vector<Value>>{};
+  };
+  auto rows = rowsOf(fmt::format(
+      "SELECT MIN(e.STPointN(1).STX), MIN(e.STPointN(1).STY), MAX(e.STPointN(3).STX), "
+      "MAX(e.STPointN(3).STY) FROM (SELECT {}.STEnvelope() AS e FROM {} WHERE {} IS NOT NULL) "
+      "x WHERE e IS NOT NULL",
+      shape, ref, col));
+  if (rows.size() == 1) relational::SetExtent(info, rows[0]);
+  if (info.hasExtent) return;
+  foldEnvelopes(rowsOf(fmt::format("SELECT e.STPointN(1).STX, e.STPointN(1).STY, e.STPointN(3).STX, "
+                                   "e.STPointN(3).STY FROM (SELECT {}.STEnvelope() AS e FROM {} "
+                                   "WHERE {} IS NOT NULL) x WHERE e IS NOT NULL",
+                                   shape, ref, col)),
+                info);
+}
+
+}  // namespace
+
 Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
                                                 const std::string& schema,
                                                 const std::string& table,
@@ -515,49 +560,43 @@ Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
   ORVANE_ASSIGN(GeometryLayerInfo info, relational::ExtentTarget(schema, table, column));
   Context ctx = Limit(60s);
   ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  std::string kind = columnSpatialKind(ctx, *db, schema, table, column);
-  std::string ref = Bracket(schema) + "." + Bracket(table), col = Bracket(column);
-  // geography has no STX, STY or STEnvelope: its values are read as planar shapes, x being the
-  // longitude.
-  std::string shape =
-      kind == "geography"
-          ? fmt::format("geometry::STGeomFromWKB({0}.STAsBinary(), {0}.STSrid)", col)
-          : col;
-  auto rowsOf = [&](const std::string& sql) -> std::vector<std::vector<Value>> {
-    auto rows = db->Query(ctx, sql);
-    if (!rows) return {};
-    auto all = relational::ReadAll(std::move(*rows));
-    return all ? std::move(*all) : std::vector<std::vector<Value>>{};
-  };
-  auto one = [&](const std::string& sql) {
-    auto rows = rowsOf(sql);
-    if (rows.size() == 1) relational::SetExtent(info, rows[0]);
-    return info.hasExtent;
-  };
-  bool found = one(fmt::format(
-      "SELECT agg.STPointN(1).STX, agg.STPointN(1).STY, agg.STPointN(3).STX, "
-      "agg.STPointN(3).STY FROM (SELECT geometry::EnvelopeAggregate({}) AS agg FROM {} "
-      "WHERE {} IS NOT NULL) t WHERE agg IS NOT NULL",
-      shape, ref, col));
-  if (!found) {
-    found = one(fmt::format(
-        "SELECT MIN(e.STPointN(1).STX), MIN(e.STPointN(1).STY), MAX(e.STPointN(3).STX), "
-        "MAX(e.STPointN(3).STY) FROM (SELECT {}.STEnvelope() AS e FROM {} WHERE {} IS NOT NULL) "
-        "x WHERE e IS NOT NULL",
-        shape, ref, col));
-  }
-  if (!found) {
-    foldEnvelopes(rowsOf(fmt::format(
-                      "SELECT e.STPointN(1).STX, e.STPointN(1).STY, e.STPointN(3).STX, "
-                      "e.STPointN(3).STY FROM (SELECT {}.STEnvelope() AS e FROM {} "
-                      "WHERE {} IS NOT NULL) x WHERE e IS NOT NULL",
-                      shape, ref, col)),
-                  info);
-  }
+  const std::string kind = columnSpatialKind(ctx, *db, schema, table, column);
+  std::vector<GeometryLayerInfo> one{info};
+  const bool failed = !relational::ReadExtents(ctx, *db, one, {0}, [&](size_t i) {
+                         return AggregateExtentSQL(i, one[i], kind);
+                       }).empty();
+  info = one[0];
+  if (failed) EnvelopeExtent(ctx, *db, info, kind);
   std::string type;
   Sample(ctx, *db, schema, table, column, info.srid, type);
   info.geometryType = type.empty() ? normalizeSQLServerSpatialType(kind) : type;
   return info;
+}
+
+Result<std::vector<GeometryLayerInfo>> Provider::LayerExtents(const ConnectionConfig& config,
+                                                              std::vector<GeometryLayerInfo> layers) const {
+  const std::vector<size_t> open = relational::Unmeasured(layers);
+  if (open.empty()) return layers;
+  Context ctx = Limit(60s);
+  ORVANE_ASSIGN(auto db, Ping(ctx, config));
+  std::set<std::string> geography;
+  if (auto rows = db->Query(ctx,
+                            "SELECT TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS "
+                            "WHERE LOWER(DATA_TYPE) = 'geography'")) {
+    if (auto all = relational::ReadAll(std::move(*rows))) {
+      for (const auto& r : *all) {
+        if (r.size() >= 3) geography.insert(Text(r[0]) + "." + Text(r[1]) + "." + Text(r[2]));
+      }
+    }
+  }
+  auto kindOf = [&](const GeometryLayerInfo& l) {
+    return geography.contains(l.schema + "." + l.table + "." + l.geometryColumn) ? "geography" : "geometry";
+  };
+  for (size_t i : relational::ReadExtents(ctx, *db, layers, open,
+                                          [&](size_t i) { return AggregateExtentSQL(i, layers[i], kindOf(layers[i])); })) {
+    EnvelopeExtent(ctx, *db, layers[i], kindOf(layers[i]));
+  }
+  return layers;
 }
 
 }  // namespace orvane::provider::sqlserver

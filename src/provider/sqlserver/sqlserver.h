@@ -47,6 +47,10 @@ class Provider final : public DataProvider {
   Result<GeometryLayerInfo> LayerExtent(const ConnectionConfig& config, const std::string& schema,
                                         const std::string& table,
                                         const std::string& column) const;
+  // The bounds of each layer without an extent, on one connection: EnvelopeAggregate for many
+  // tables in one statement, the per-row envelopes for a table where it fails.
+  Result<std::vector<GeometryLayerInfo>> LayerExtents(const ConnectionConfig& config,
+                                                      std::vector<GeometryLayerInfo> layers) const;
 };
 
 Result<std::vector<model::Field>> FieldsFromSQL(const std::string& sql, const ParamValues& params,

@@ -337,8 +337,8 @@ TEST_F(SQLServerFake, SpatialLayersAndExtents) {
 
   // Geography: converted to geometry for the envelope; the first attempt answers.
   fake_->On("SELECT DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS", Column("d", {std::string("geography")}));
-  fake_->On("EnvelopeAggregate", {{{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}},
-                                  {{-122.5, 47.1, -122.1, 47.9}}});
+  fake_->On("EnvelopeAggregate", {{{"k", ""}, {"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}},
+                                  {{int64_t{0}, -122.5, 47.1, -122.1, 47.9}}});
   auto spatial = geometry::ForConnection("sqlserver");
   ASSERT_TRUE(spatial);
   auto e = (*spatial)->LayerExtent(Config(), "dbo", "we]ird", "area");

@@ -4,7 +4,7 @@ import {
   pageLabel, passedThreshold, reparentMoved, resizedBounds, zoomChoices,
 } from "./geometry";
 import {
-  bandLook, borderOf, chartSummary, codeDisplayText, crosstabGrid, elementDisplayText, fillOf, frequencyColumns, gridColour,
+  bandLook, borderOf, chartSummary, FAINT_OUTLINE, codeDisplayText, crosstabGrid, elementDisplayText, fillOf, frequencyColumns, gridColour,
   lineStyle, opacityOf, subreportLines,
 } from "./drawing";
 import { imageLabel, imageSourceText } from "../imagePreview";
@@ -158,7 +158,8 @@ describe("drawing", () => {
     [{ type: "staticText", border: { width: 2, style: "solid", color: "#f00" } }, 2, "4px solid #f00"],
     [{ type: "barcode", border: { width: 0, style: "none" } }, 1, "1px dashed #9aa0a6"],
     [{ type: "subreport" }, 1, "1px dashed #5B8DEF"],
-    [{ type: "field" }, 1, "1px solid transparent"],
+    [{ type: "field" }, 1, FAINT_OUTLINE],
+    [{ type: "chart" }, 1, FAINT_OUTLINE],
   ])("border of %o at zoom %s", (e, z, want) => expect(borderOf(e, z)).toBe(want));
 
   it("lines: direction from the box; hidden elements are faint", () => {

@@ -24,6 +24,9 @@ export function fillOf(el: any): string {
 }
 
 const DASHED_KINDS = new Set(["image", "subreport", "barcode", "qrcode"]);
+// What an element with no border of its own shows of its box on the canvas (never printed), so
+// that elements covering each other can be seen.
+export const FAINT_OUTLINE = "1px dashed rgba(95, 99, 104, 0.35)";
 
 export function borderOf(el: any, zoom: number): string {
   const b = el?.border ?? {};
@@ -31,7 +34,7 @@ export function borderOf(el: any, zoom: number): string {
   if (b.style === "solid" && w > 0) return Math.max(1, w * zoom) + "px solid " + (b.color || "#000");
   if (el?.type === "subreport") return "1px dashed #5B8DEF";
   if (DASHED_KINDS.has(el?.type)) return "1px dashed #9aa0a6";
-  return "1px solid transparent";
+  return FAINT_OUTLINE;
 }
 
 // Rectangles, ellipses and frames draw a border of their own.

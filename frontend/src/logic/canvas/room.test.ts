@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bandGrownTo, bandRoom, insertPlace, noRoomError } from "./room";
-import { freePlace } from "./wizardPlace";
+import { bandGrownTo, bandRoom, noRoomError } from "./room";
 
 // A4: 842 high with margins of 20, so 802 points for the bands.
 const report = (bands: any[], extra: object = {}) => ({
@@ -27,24 +26,4 @@ describe("room on the page", () => {
     expect(bandGrownTo(r, "s", 700)).toBeNull();
     expect(bandGrownTo(r, "s", 790.2)).toMatchObject({ id: "s", height: 791 });
   });
-
-  it("an insert takes the next free place and grows the band to hold it", () => {
-    const r = { ...report([band("pf", "pageFooter", 30)]), elements: { a: { id: "a", bandId: "pf", bounds: { x: 0, y: 0, width: 500, height: 20 } } } };
-    expect(insertPlace(r, "pf", 100, 20, { snap: false, size: 0 })).toMatchObject({ x: 0, y: 28, band: { id: "pf", height: 48 } });
-    expect(insertPlace(r, "pf", 40, 20, { snap: false, size: 0 })).toMatchObject({ x: 508, y: 0, band: null });
-  });
-
-  // A 555-point printable width with a table at the left of the detail band.
-  const withTable = (more: Record<string, any> = {}) => ({
-    ...report([band("d", "detail", 100)]),
-    elements: { t: { id: "t", bandId: "d", bounds: { x: 0, y: 10, width: 270, height: 40 } }, ...more },
-  });
-  it.each<[string, any, { x: number; y: number }, number, { x: number; y: number }]>([
-    ["a free place is kept", withTable(), { x: 280, y: 10 }, 200, { x: 280, y: 10 }],
-    ["a click on the table goes beside it", withTable(), { x: 100, y: 20 }, 200, { x: 278, y: 20 }],
-    ["a click near the right edge stays inside the printable width", withTable(), { x: 300, y: 0 }, 280, { x: 275, y: 0 }],
-    ["no room beside: below everything in the band", withTable(), { x: 300, y: 0 }, 420, { x: 135, y: 58 }],
-    ["beside but taken: below", withTable({ n: { id: "n", bandId: "d", bounds: { x: 300, y: 60, width: 40, height: 30 } } }), { x: 0, y: 30 }, 200, { x: 0, y: 98 }],
-    ["frame children are the frame's", withTable({ c: { id: "c", bandId: "d", parentElementId: "t", bounds: { x: 300, y: 0, width: 40, height: 30 } } }), { x: 300, y: 0 }, 100, { x: 300, y: 0 }],
-  ])("a wizard's element: %s", (_, r, at, width, want) => expect(freePlace(r, "d", at, width, 40)).toEqual(want));
 });

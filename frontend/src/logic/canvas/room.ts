@@ -1,4 +1,4 @@
-import { nextFreePlace, pageMetrics, type Grid } from "./geometry";
+import { pageMetrics } from "./geometry";
 
 // How tall a band may grow before the page refuses it: the same sums the report compiler checks
 // (a body band prints with the page header, column header, column footer and page footer; the
@@ -54,18 +54,4 @@ export function bandGrownTo(report: any, bandId: string, bottom: number): any | 
   const refusal = noRoomError(report, bandId, bottom);
   if (refusal) throw new Error(refusal);
   return { ...band, height: Math.ceil(bottom) };
-}
-
-// The sizes the session gives the elements of the Insert menu.
-const INSERT_SIZES: Record<string, [number, number]> = {
-  list: [360, 80], barcode: [220, 45], qrcode: [120, 120], staticText: [120, 20], field: [100, 20], image: [100, 80],
-  rectangle: [150, 80], roundedRectangle: [150, 80], ellipse: [120, 80], frame: [280, 160],
-};
-export const insertSize = (type: string): [number, number] => INSERT_SIZES[type] ?? [100, 20];
-
-// Where an inserted element goes: the next free place of its band, with the band grown to hold it.
-export function insertPlace(report: any, bandId: string, width: number, height: number, g: Grid) {
-  const w = Math.min(width, pageMetrics(report?.page).contentWidth);
-  const at = nextFreePlace(bandId, report?.elements ?? {}, pageMetrics(report?.page).contentWidth, w, height, g);
-  return { ...at, band: bandGrownTo(report, bandId, at.y + height) };
 }

@@ -142,6 +142,8 @@ const INFER: [RegExp, string][] = [
   [/LocalDateTime\.now\s*\(/, "java.time.LocalDateTime"],
   [/new\s+java\.util\.Date\s*\(/, "java.util.Date"],
   [/new\s+java\.sql\.Timestamp\s*\(/, "java.sql.Timestamp"],
+  [/OrvaneFunctions\.formatDate\s*\(/, "java.lang.String"],
+  [/OrvaneFunctions\.daysBetween\s*\(/, "java.lang.Long"],
   [/\bROUND\s*\([^,]+,/i, "java.lang.Double"],
   [/\bROUND\s*\(/i, "java.lang.Long"],
 ];

@@ -57,6 +57,8 @@ describe("inferExpressionClass", () => {
     ["$F{a}.toUpperCase()", {}, "java.lang.String"],
     ["$F{a} < 3", {}, "java.lang.Boolean"],
     ["OrvaneFunctions.buffer($F{g})", {}, "org.locationtech.jts.geom.Geometry"],
+    ['com.orvane.map.OrvaneFunctions.formatDate($F{d}, "yyyy-MM-dd")', {}, "java.lang.String"],
+    ["com.orvane.map.OrvaneFunctions.daysBetween($F{a}, $F{b})", {}, "java.lang.Long"],
     ["$F{a} % 2", {}, "java.lang.Double"],
     ["$F{a}", { fallback: "java.math.BigDecimal" }, "java.math.BigDecimal"],
     ["$F{a}", { expectedType: "date" }, "java.util.Date"],

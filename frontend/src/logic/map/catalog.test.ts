@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import {
-  connectionsForSource, extentModeLabel, geoServerLayerPatch, imageFormatOptions, locationFieldOptions, locationReady,
-  mapSourceOf, mapSources, mergeCatalogLayers, normalizeBasemap, pickPreferredCrs, qgisFilterLeaf, stylesForLayer,
-  layersInWorkspace, type Catalog,
+  connectionsForSource, extentModeLabel, geoServerLayerPatch, imageFormatOptions, layerCrs, layerPreferredCrs, layerProjections,
+  locationFieldOptions, locationReady, mapSourceOf, mapSources, mergeCatalogLayers, normalizeBasemap, pickPreferredCrs, qgisFilterLeaf,
+  stylesForLayer, layersInWorkspace, type Catalog,
 } from "./catalog";
 import choices from "../../../../src/model/testdata/map_choices.json";
 
@@ -81,6 +81,32 @@ describe("catalogue helpers", () => {
     const again = mergeCatalogLayers(first, twins);
     expect(new Set(again.map((l) => l.id)).size).toBe(2);
     expect(again.map((l) => [l.schema, l.enabled])).toEqual([["public", false], ["map_edit", true]]);
+  });
+
+  // A service's codes held once: a layer's list is what it inherits, outermost first, then its own.
+  it("resolves a layer's codes from the lists it inherits", () => {
+    const wms: Catalog = {
+      layers: [
+        { id: "region", name: "region", inheritsCrs: 1 },
+        { id: "roads", name: "roads", inheritsCrs: 1, crs: ["EPSG:5361"] },
+        { id: "towns", name: "towns", inheritsCrs: 0 },
+        { id: "loop", name: "loop", inheritsCrs: 2 },
+        { id: "plain", name: "plain" },
+      ],
+      styles: [],
+      projections: ["EPSG:3857", "EPSG:32719", "EPSG:4326", "EPSG:5361"],
+      inheritedCrs: [{ codes: ["EPSG:3857"] }, { codes: ["EPSG:32719", "EPSG:4326"], parent: 0 }, { codes: ["EPSG:2"], parent: 2 }],
+      preferredCrs: "EPSG:3857",
+    };
+    const byName = (n: string) => wms.layers.find((l) => l.name === n);
+    expect(layerCrs(wms, byName("roads"))).toEqual(["EPSG:3857", "EPSG:32719", "EPSG:4326", "EPSG:5361"]);
+    expect(layerCrs(wms, byName("towns"))).toEqual(["EPSG:3857"]);
+    expect(layerCrs(wms, byName("loop"))).toEqual(["EPSG:2"]);  // an entry naming itself as parent ends the walk
+    expect(layerProjections(wms, byName("plain"))).toEqual(wms.projections);
+    expect(layerPreferredCrs(wms, byName("region"))).toBe("EPSG:4326");
+    expect(layerPreferredCrs(wms, byName("plain"))).toBe("EPSG:3857");  // the catalogue's preferred
+    expect(layerPreferredCrs({ ...wms, preferredCrs: undefined }, byName("plain"))).toBe("EPSG:4326");
+    expect(layerPreferredCrs({ ...wms, projections: [], preferredCrs: undefined }, byName("plain"))).toBe("");
   });
 
   it("offers numeric fields for locations", () => {

@@ -24,7 +24,15 @@ export interface CatalogLayer {
   styles?: StyleInfo[];
   extent?: MapExtent;
   crs?: string[];
+  // An entry of the catalogue's inheritedCrs; crs then holds only what the layer adds.
+  inheritsCrs?: number;
   childLayers?: string[];
+}
+
+// Codes layers inherit from one ancestor: its own, after those of the entry it inherits in turn.
+export interface InheritedCrs {
+  codes: string[];
+  parent?: number;
 }
 
 export interface Catalog {
@@ -32,6 +40,8 @@ export interface Catalog {
   styles: StyleInfo[];
   imageFormats?: string[];
   projections: string[];
+  inheritedCrs?: InheritedCrs[];
+  preferredCrs?: string;
 }
 
 export interface MapLayer {
@@ -154,10 +164,30 @@ export function pickPreferredCrs(names: string[] | undefined): string {
   return kept[0] ?? "EPSG:4326";
 }
 
-// The codes the service draws a layer in (its own list, the inherited codes in it), else the
-// catalogue's.
+// Every code of the layer: those it inherits, outermost ancestor first, then its own.
+export function layerCrs(catalog: Catalog | undefined, layer: CatalogLayer | undefined): string[] {
+  const lists = catalog?.inheritedCrs ?? [];
+  const chain: InheritedCrs[] = [];
+  // Each entry's parent comes before it, so the walk ends.
+  for (let at = layer?.inheritsCrs, below = Infinity; at !== undefined && at >= 0 && at < lists.length && at < below;
+    below = at, at = lists[at].parent) {
+    chain.unshift(lists[at]);
+  }
+  return [...chain.flatMap((l) => l.codes), ...(layer?.crs ?? [])];
+}
+
+// The codes the service draws a layer in, else the catalogue's.
 export function layerProjections(catalog: Catalog | undefined, layer: CatalogLayer | undefined): string[] {
-  return layer?.crs?.length ? layer.crs : catalog?.projections ?? [];
+  const codes = layerCrs(catalog, layer);
+  return codes.length ? codes : catalog?.projections ?? [];
+}
+
+// The projection a map over the layer takes: the one preferred among the layer's codes, else the
+// catalogue's preferred; "" when the catalogue offers none.
+export function layerPreferredCrs(catalog: Catalog | undefined, layer: CatalogLayer | undefined): string {
+  const codes = layerCrs(catalog, layer);
+  if (codes.length) return pickPreferredCrs(codes);
+  return catalog?.preferredCrs || (catalog?.projections.length ? pickPreferredCrs(catalog.projections) : "");
 }
 
 // A map over a layer keeps its projection when the layer's codes list it, else takes the one
@@ -317,6 +347,42 @@ export function mergeCatalogLayers(current: MapLayer[], layers: CatalogLayer[]):
       enabled: hit ? hit.enabled : i === 0 && current.length === 0,
     };
   });
+}
+
+// The catalogue layer an element layer was made from: a database layer by its schema, table and
+// column, any other by its native name, else its name.
+export function catalogLayerFor(catalog: Catalog | undefined, l: MapLayer | undefined): CatalogLayer | undefined {
+  if (!catalog || !l) return undefined;
+  if (l.table) {
+    const key = dotted(l.schema, l.table, l.geometryColumn);
+    return catalog.layers.find((c) => dotted(c.schema, c.table, c.geometryColumn) === key);
+  }
+  return catalog.layers.find((c) => (c.nativeName || c.name) === (l.nativeName || l.name)) ?? catalog.layers.find((c) => c.name === l.name);
+}
+
+// The layer a map of several follows: the first enabled one, else the first.
+export const leadLayer = (layers: MapLayer[]): MapLayer | undefined => layers.find((l) => l.enabled) ?? layers[0];
+
+const sameExtent = (a: MapExtent | undefined, b: MapExtent | undefined) =>
+  !!a && !!b && a.minX === b.minX && a.minY === b.minY && a.maxX === b.maxX && a.maxY === b.maxY;
+
+// When another layer leads the map: a projection that is new, unlisted or the one the old lead
+// gave becomes the new lead's, and so does an extent taken from the old lead (or none in the
+// fixed mode). A projection or extent the user chose stays.
+export function followLead(catalog: Catalog | undefined, before: MapLayer | undefined, after: MapLayer | undefined,
+  current: { projection?: string; extent?: MapExtent; extentMode?: string }): { projection?: string; extent?: MapExtent } {
+  const out: { projection?: string; extent?: MapExtent } = {};
+  if (!catalog || !after || before?.id === after.id) return out;
+  const was = catalogLayerFor(catalog, before), now = catalogLayerFor(catalog, after);
+  if (!now) return out;
+  const projection = layerPreferredCrs(catalog, now);
+  const p = current.projection ?? "";
+  if (projection && projection !== p && (!p || !catalog.projections.includes(p) || (!!was && p === layerPreferredCrs(catalog, was)))) {
+    out.projection = projection;
+  }
+  const fromLead = current.extent ? sameExtent(current.extent, was?.extent) : current.extentMode === "fixed";
+  if (now.extent && fromLead && !sameExtent(current.extent, now.extent)) out.extent = { ...now.extent };
+  return out;
 }
 
 export function catalogLayerToMapLayer(layer: CatalogLayer, enabled: boolean, styleName = ""): MapLayer {

@@ -8,7 +8,7 @@ import {
 } from "./editors";
 import {
   grownBandHeight, initialWizardState, insertCheck, insertEnabled, insertedElement, openingExtentMode, pickGeoserverLayer, pickQgisLayer,
-  pickWmsLayer, projectionChoices, reopenedState, wizardAnswer, wizardRequestPlan, type WizardState,
+  pickWmsLayer, projectionChoices, reopenedState, toggleLayer, wizardAnswer, wizardRequestPlan, type WizardState,
 } from "./wizard";
 
 const report = {
@@ -26,6 +26,16 @@ const connections = [
 const catalog = (over: Partial<FullCatalog> = {}): FullCatalog => ({ layers: [], styles: [], projections: [], extentModes: [], ...over });
 const layer = (name: string, enabled: boolean, extra = {}) => ({
   id: "id-" + name, name, title: name, enabled, nativeName: name, schema: "public", table: name, geometryColumn: "geom", styleName: "", ...extra,
+});
+
+// A spatial catalogue of a lon/lat layer a and a UTM layer u, with their extents.
+const ea = { minX: 0, minY: 0, maxX: 1, maxY: 1 }, eu = { minX: 500000, minY: 4649000, maxX: 501000, maxY: 4651000 };
+const lonLatAndUtm = (over: Partial<FullCatalog> = {}) => catalog({
+  layers: [
+    { id: "public.a.geom", name: "a", schema: "public", table: "a", geometryColumn: "geom", crs: ["EPSG:4326"], extent: ea },
+    { id: "public.u.geom", name: "u", schema: "public", table: "u", geometryColumn: "geom", crs: ["EPSG:32632"], extent: eu },
+  ],
+  projections: ["EPSG:4326", "EPSG:32632"], ...over,
 });
 
 describe("map section: source changes", () => {
@@ -103,6 +113,15 @@ describe("map section: answers", () => {
     expect(answerPatch(catalog(), el).layers).toEqual([]);
   });
 
+  // A spatial catalogue lists its layers' systems in layer order; the map takes its own layer's.
+  it("gives a new map the system of its leading layer, not the catalogue's first", () => {
+    const c = lonLatAndUtm();
+    const el = { source: "postgis", layers: [layer("a", false), layer("u", true)] };
+    expect(answerPatch(c, el).projection).toBe("EPSG:32632");
+    expect(answerPatch(c, { ...el, projection: "EPSG:4326" })).not.toHaveProperty("projection");
+    expect(answerPatch(c, { source: "postgis" }).projection).toBe("EPSG:4326");  // its first layer, enabled
+  });
+
   it("gives a coordinates map EPSG:4326 and replaces a projection the source does not list", () => {
     expect(answerPatch(catalog({ projections: ["EPSG:3857"] }), { locationSource: "coordinates" }).projection).toBe("EPSG:4326");
     expect(answerPatch(catalog({ projections: ["EPSG:3857"] }), { source: "postgis", projection: "EPSG:2056" }).projection).toBe("EPSG:3857");
@@ -126,6 +145,18 @@ describe("map section: layer check box and map SQL", () => {
     const el = { source, layers: [layer(table, false, { schema, geometryColumn: geom })] };
     const p = layerTogglePatch("id-" + table, el);
     expect(p).toMatchObject({ mapSql: sql, schema, table, geometryColumn: geom, wmsLayers: table });
+  });
+
+  it("moves the projection and extent the old leading layer gave to the new one, and keeps the user's", () => {
+    const c = lonLatAndUtm({ projections: ["EPSG:4326", "EPSG:32632", "EPSG:3857"] });
+    const el = { source: "postgis", projection: "EPSG:4326", extentMode: "fixed", extent: ea, layers: [layer("a", true), layer("u", false)] };
+    // Off with the only one leaves the first leading; on with another makes that one lead.
+    const off = { ...el, ...layerTogglePatch("id-a", el, c) };
+    expect(off).toMatchObject({ projection: "EPSG:4326", extent: ea });
+    expect(layerTogglePatch("id-u", off, c)).toMatchObject({ projection: "EPSG:32632", extent: eu });
+    const chosen = { ...off, projection: "EPSG:3857", extent: { minX: 5, minY: 5, maxX: 6, maxY: 6 } };
+    const kept = layerTogglePatch("id-u", chosen, c);
+    expect([kept.projection, kept.extent]).toEqual([undefined, undefined]);
   });
 
   it("keeps a map SQL the user wrote", () => {
@@ -253,6 +284,31 @@ describe("map dialog", () => {
     const qgis = pickQgisLayer(wizardAnswer({ ...opened(null), source: "qgisServer" }, c), "towns");
     expect(projectionChoices(qgis)).toEqual(["EPSG:3857", "EPSG:32719", "EPSG:4326"]);
     expect(projectionChoices({ ...qgis, source: "postgis" })).toEqual(c.projections);
+  });
+
+  it("takes the leading layer's system and extent for a spatial map, following the layer ticked", () => {
+    const c = lonLatAndUtm({ defaultExtent: ea });
+    let s = wizardAnswer({ ...opened(null), source: "postgis", connectionId: "pg" }, c);
+    expect([s.projection, s.extent]).toEqual(["EPSG:4326", ea]);
+    const [a, u] = s.layers;
+    s = toggleLayer(toggleLayer(s, a.id), u.id);
+    expect([s.projection, s.extent]).toEqual(["EPSG:32632", eu]);
+    expect(insertedElement({ id: "m" }, s, report, connections)).toMatchObject({ projection: "EPSG:32632", table: "u" });
+    // A catalogue whose first layer is in UTM starts the map in UTM.
+    const utmFirst = wizardAnswer({ ...opened(null), source: "postgis", connectionId: "pg" },
+      { ...c, layers: [c.layers[1], c.layers[0]], projections: ["EPSG:32632", "EPSG:4326"] });
+    expect(utmFirst.projection).toBe("EPSG:32632");
+  });
+
+  it("picks a WMS layer's projection from the codes it inherits", () => {
+    const c = catalog({
+      layers: [{ id: "plots", name: "plots", nativeName: "plots", inheritsCrs: 0, crs: ["EPSG:32719"] }],
+      inheritedCrs: [{ codes: ["EPSG:3857", "EPSG:4326"] }], projections: ["EPSG:3857", "EPSG:4326", "EPSG:32719"],
+    });
+    const s = wizardAnswer({ ...opened(null), source: "wms", connectionId: "w" }, c);
+    expect(s.projection).toBe("EPSG:4326");
+    expect(pickWmsLayer(s, "plots").projection).toBe("EPSG:4326");
+    expect(answerPatch(c, { source: "wms", wmsLayers: "plots" }).projection).toBe("EPSG:4326");
   });
 
   it("switches currentGroup to the first listed mode on answer", () => {

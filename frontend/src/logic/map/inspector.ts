@@ -3,9 +3,9 @@
 // list is a function of the latest element, so an edit made before an earlier answer arrives keeps
 // that earlier edit.
 import {
-  connectionsForSource, findCatalogLayer, geoServerLayerPatch, keptOrPreferredCrs, layerProjections, layersInWorkspace, mapSourceOf,
-  mergeCatalogLayers, pickPreferredCrs, placeholderStyle, qgisFilterLeaf, qgisLayerPatch, stylesForLayer, wmsLayerPatch,
-  type Catalog, type CatalogLayer, type MapExtent, type MapLayer, type StyleInfo,
+  catalogLayerFor, connectionsForSource, findCatalogLayer, followLead, geoServerLayerPatch, keptOrPreferredCrs, layerPreferredCrs,
+  layerProjections, layersInWorkspace, leadLayer, mapSourceOf, mergeCatalogLayers, pickPreferredCrs, placeholderStyle, qgisFilterLeaf,
+  qgisLayerPatch, stylesForLayer, wmsLayerPatch, type Catalog, type CatalogLayer, type MapExtent, type MapLayer, type StyleInfo,
 } from "./catalog";
 
 export type El = Record<string, any>;
@@ -17,7 +17,6 @@ export interface FullCatalog extends Catalog {
   extentModes?: string[];
   defaultExtent?: MapExtent;
   serviceUrl?: string;
-  preferredCrs?: string;
   wmsVersion?: string;
   defaultProject?: string;
   message?: string;
@@ -223,10 +222,7 @@ export function answerPatch(catalog: FullCatalog, el: El): Fields {
     if (catalog.serviceUrl && catalog.serviceUrl !== el.serviceUrl) p.serviceUrl = catalog.serviceUrl;
   };
   const mapProjectionAndExtent = () => {
-    if (!el.projection) {
-      const layer = findCatalogLayer(catalog, chosenLayer(el));
-      p.projection = layer?.crs?.length ? pickPreferredCrs(layer.crs) : catalog.preferredCrs || pickPreferredCrs(catalog.projections);
-    }
+    if (!el.projection) p.projection = layerPreferredCrs(catalog, findCatalogLayer(catalog, chosenLayer(el)));
     if (!el.extent && catalog.defaultExtent && (el.extentMode === "fixed" || el.extentMode === "entireDataset")) {
       p.extent = copyExtent(catalog.defaultExtent);
     }
@@ -272,7 +268,11 @@ export function answerPatch(catalog: FullCatalog, el: El): Fields {
     const projection = keptOrPreferredCrs(layerProjections(catalog, findCatalogLayer(catalog, chosenLayer(el))), el.projection);
     if (projection && projection !== el.projection) p.projection = projection;
   } else if (s !== "wms" && s !== "qgisServer" && catalog.projections.length) {
-    if (!el.projection || !catalog.projections.includes(el.projection)) p.projection = catalog.projections[0];
+    // A new or unlisted projection: the one the map's leading layer is in.
+    if (!el.projection || !catalog.projections.includes(el.projection)) {
+      const lead = leadLayer((p.layers as MapLayer[] | undefined) ?? el.layers ?? []);
+      p.projection = layerPreferredCrs(catalog, catalogLayerFor(catalog, lead));
+    }
   }
   if (catalog.defaultExtent && !el.extent && mode === "fixed" && p.extent === undefined) p.extent = copyExtent(catalog.defaultExtent);
   return p;
@@ -347,12 +347,16 @@ export function mapSqlFor(source: string, layer: MapLayer): string {
   return "SELECT " + quoteName(source, layer.geometryColumn) + " FROM " + table;
 }
 
-// A layer check box of the sources whose layers the map reads itself.
-export function layerTogglePatch(layerId: string, el: El): Fields {
+// A layer check box of the sources whose layers the map reads itself; the projection and extent
+// follow a new leading layer.
+export function layerTogglePatch(layerId: string, el: El, catalog?: Catalog): Fields {
   const layers: MapLayer[] = (el.layers ?? []).map((l: MapLayer) => (l.id === layerId ? { ...l, enabled: !l.enabled } : l));
   const enabled = layers.filter((l) => l.enabled);
-  const lead = enabled[0] ?? layers[0];
-  const p: Fields = { layers, wmsLayers: enabled.map((l) => l.nativeName || l.name).join(",") };
+  const lead = leadLayer(layers);
+  const p: Fields = {
+    layers, wmsLayers: enabled.map((l) => l.nativeName || l.name).join(","),
+    ...followLead(catalog, leadLayer(el.layers ?? []), lead, el),
+  };
   if (lead) {
     p.schema = lead.schema;
     p.table = lead.table;

@@ -1,9 +1,9 @@
 // The "Map Properties" dialog's rules. The dialog keeps every choice in its own state until
 // "Insert Map"; these functions answer the next state, the catalogue request and the new element.
 import {
-  catalogLayerToMapLayer, connectionsForSource, findCatalogLayer, geoServerLayerPatch, imageFormatOptions, layersInWorkspace,
-  keptOrPreferredCrs, layerProjections, locationReady, mapSourceOf, pickPreferredCrs, qgisFilterLeaf, qgisLayerPatch, stylesForLayer, wmsLayerPatch,
-  type MapExtent, type MapLayer,
+  catalogLayerToMapLayer, connectionsForSource, findCatalogLayer, followLead, geoServerLayerPatch, imageFormatOptions, layersInWorkspace,
+  keptOrPreferredCrs, layerPreferredCrs, layerProjections, leadLayer, locationReady, mapSourceOf, pickPreferredCrs, qgisFilterLeaf,
+  qgisLayerPatch, stylesForLayer, wmsLayerPatch, type MapExtent, type MapLayer,
 } from "./catalog";
 import {
   queryGeometryColumn, queryTables, reportConnection, spatialDatabaseSources, type CatalogRequest, type Connection, type FullCatalog,
@@ -168,7 +168,7 @@ export function wizardAnswer(s: WizardState, c: FullCatalog): WizardState {
     n.style = layer ? firstStyle(c, layer.styles) : c.styles[0]?.name ?? "";
     n.extent = copy(layer?.extent ?? c.defaultExtent);
     if (s.source === "wms") n.imageFormat = imageFormatOptions(c)[0] ?? "image/png";
-    n.projection = layer?.crs?.length ? pickPreferredCrs(layer.crs) : c.preferredCrs || pickPreferredCrs(c.projections);
+    n.projection = layerPreferredCrs(c, layer);
   } else {
     n.layers = c.layers.map((l, i) => catalogLayerToMapLayer(l, i === 0));
     n.extent = copy(c.defaultExtent);
@@ -177,7 +177,10 @@ export function wizardAnswer(s: WizardState, c: FullCatalog): WizardState {
   const modes = c.extentModes ?? [];
   if (modes.length && !modes.includes(n.extentMode)) n.extentMode = modes[0];
   if (s.source === "reportDataset" && s.locationSource === "coordinates") n.projection = s.projection || "EPSG:4326";
-  else if (s.source !== "wms" && s.source !== "qgisServer" && s.source !== "geoserver") n.projection = c.projections.includes(s.projection) ? s.projection : c.projections[0] ?? "";
+  else if (s.source !== "wms" && s.source !== "qgisServer" && s.source !== "geoserver") {
+    // A new or unlisted projection: the one the first layer, enabled, is in.
+    n.projection = c.projections.includes(s.projection) ? s.projection : layerPreferredCrs(c, c.layers[0]);
+  }
   return n;
 }
 
@@ -243,8 +246,11 @@ export function pickConnection(s: WizardState, id: string, connections: Connecti
   };
 }
 
-export const toggleLayer = (s: WizardState, id: string): WizardState =>
-  ({ ...s, layers: s.layers.map((l) => (l.id === id ? { ...l, enabled: !l.enabled } : l)) });
+// A layer check box; the projection and extent follow a new leading layer.
+export function toggleLayer(s: WizardState, id: string): WizardState {
+  const layers = s.layers.map((l) => (l.id === id ? { ...l, enabled: !l.enabled } : l));
+  return { ...s, layers, ...followLead(s.catalog, leadLayer(s.layers), leadLayer(layers), s) };
+}
 
 const enabledCount = (s: WizardState) => s.layers.filter((l) => l.enabled).length;
 

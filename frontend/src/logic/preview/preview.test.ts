@@ -107,29 +107,28 @@ describe("prompt list", () => {
     ]);
   });
 
+  // Which defaults are expressions is the program's decision, read from the parameter record.
   it.each([
-    [param("today", { type: "Date", defaultValue: "new java.util.Date()" }), "new java.util.Date()"],
-    [param("label", { defaultValue: "$P{From}" }), "$P{From}"],
-    [param("call", { defaultValue: "String.valueOf(1)" }), "String.valueOf(1)"],
+    [param("today", { type: "Date", defaultValue: "new java.util.Date()", defaultIsExpression: true }), "new java.util.Date()"],
+    [param("label", { defaultValue: " $P{From} ", defaultIsExpression: true }), "$P{From}"],
+    [param("offer", { defaultValue: '"Best" offers' }), ""],
     [param("unit", { defaultValue: "Sales (EUR)" }), ""],
-    [param("net", { defaultValue: "US$ (net)" }), ""],
-    [param("day", { type: "Date", defaultValue: "2024-01-31" }), ""],
-    [param("n", { type: "Integer", defaultValue: "(1 + 2)" }), "(1 + 2)"],
-    [param("ids", { type: "Integer", selection: "multiple", defaultValues: ["1", "Integer.valueOf(2)"] }), "1, Integer.valueOf(2)"],
+    [param("ids", { type: "Integer", selection: "multiple", defaultValues: ["1", "Integer.valueOf(2)"], defaultIsExpression: true }), "1, Integer.valueOf(2)"],
   ])("the default of %j is the expression %j", (p, expression) => expect(defaultExpression(p)).toBe(expression));
 
   it("starts an expression default empty with the expression as hint, or with today for a date", () => {
     const now = new Date();
     const today = now.getFullYear() + "-" + String(now.getMonth() + 1).padStart(2, "0") + "-" + String(now.getDate()).padStart(2, "0");
     const list = buildPromptList([
-      param("today", { type: "Date", defaultValue: "new java.util.Date()" }),
-      param("label", { defaultValue: "$P{From}" }),
+      param("today", { type: "Date", defaultValue: "new java.util.Date()", defaultIsExpression: true, defaultIsNow: true }),
+      param("label", { defaultValue: "$P{From}", defaultIsExpression: true }),
       param("unit", { defaultValue: "Sales (EUR)" }),
-      param("tags", { selection: "multiple", defaultValues: ["$P{From}"] }),
+      param("offer", { defaultValue: '"Best" offers' }),
+      param("tags", { selection: "multiple", defaultValues: ["$P{From}"], defaultIsExpression: true }),
     ]);
     const values = startingValues(list, {});
-    expect(values).toEqual({ today, label: "", unit: "Sales (EUR)", tags: [] });
-    expect(list.map((e) => promptHint(e, [], values[e.name]))).toEqual(["", "Default: $P{From}", "", "Default: $P{From}"]);
+    expect(values).toEqual({ today, label: "", unit: "Sales (EUR)", offer: '"Best" offers', tags: [] });
+    expect(list.map((e) => promptHint(e, [], values[e.name]))).toEqual(["", "Default: $P{From}", "", "", "Default: $P{From}"]);
     expect(promptHint(list[1], [], "typed")).toBe("");
     expect(promptHint(list[1], ["region"], "")).toBe("Select region first");
   });

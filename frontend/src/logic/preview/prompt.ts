@@ -2,13 +2,13 @@
 import { resolveConnection, reportConnectionRef, type SavedConnection } from "../../bridge/connections";
 import { defaultExpression, isMultiple, typeLabel, valueItems, type PromptValue } from "./values";
 
-const NOW = /^new\s+(?:java\.util\.)?Date\s*\(\s*\)$|^new\s+java\.sql\.(?:Date|Timestamp)\s*\(\s*System\.currentTimeMillis\s*\(\s*\)\s*\)$/;
 const pad = (n: number) => String(n).padStart(2, "0");
 
-// What the page can work out of an expression default for its field: the current day (or moment) for a date.
+// What the page can work out of an expression default for its field: the current day (or moment) for
+// a default the program marks as one of the current moment.
 export function evaluatedDefault(p: any, now = new Date()): string {
   const type = typeLabel(p?.type);
-  if (isMultiple(p) || (type !== "Date" && type !== "DateTime") || !NOW.test(defaultExpression(p))) return "";
+  if (!p?.defaultIsNow || isMultiple(p) || (type !== "Date" && type !== "DateTime")) return "";
   const day = now.getFullYear() + "-" + pad(now.getMonth() + 1) + "-" + pad(now.getDate());
   return type === "Date" ? day : day + "T" + pad(now.getHours()) + ":" + pad(now.getMinutes());
 }

@@ -67,19 +67,11 @@ export function decodePdf(pdf: unknown): Uint8Array | null {
   return out;
 }
 
-const TEXT_CLASSES = ["java.lang.String", "java.lang.Object", "java.lang.CharSequence"];
-// A text that plainly is Java: a quoted text, a $P{...}, a constructor call or a method called on a name.
-const PLAINLY_JAVA = /^"|\$P\{[^}]*\}|(?:^|[^\w$.])new\s+[A-Za-z_$][\w$.]*\s*\(|(?:[A-Za-z_$][\w$]*|\))\.[A-Za-z_$][\w$]*\(/;
-
 // The parameter's default when it is written as an expression, which the report engine works out; else "".
-// A text default is an expression only when it plainly is Java; other classes whenever it holds a quote, "$" or "(".
+// Which defaults are expressions is the program's decision, carried in the parameter record.
 export function defaultExpression(p: any): string {
-  const multiple = isMultiple(p);
+  if (!p?.defaultIsExpression) return "";
   const listed = Array.isArray(p?.defaultValues) ? p.defaultValues.map((v: unknown) => String(v ?? "").trim()).filter((v: string) => v) : [];
   const single = String(p?.defaultValue ?? "").trim();
-  const defaults: string[] = multiple && listed.length ? listed : single ? [single] : [];
-  const own = !multiple && p?.overrideJava && String(p?.javaClass ?? "").trim();
-  const textual = own ? TEXT_CLASSES.includes(own) : !["Integer", "Long", "Decimal", "Boolean", "Date", "DateTime"].includes(typeLabel(p?.type));
-  const java = defaults.find((v) => (textual ? PLAINLY_JAVA.test(v) : v.startsWith('"') || /[$(]/.test(v)));
-  return java === undefined ? "" : multiple ? defaults.join(", ") : java;
+  return isMultiple(p) && listed.length ? listed.join(", ") : single;
 }

@@ -150,7 +150,7 @@ async function endGesture(e?: MouseEvent) {
     if (g.kind === "create") {
       setCanvas({ outline: null });
       const r = drawnBounds(g.tool, g.start, g.current);
-      await st.createElementAt(g.tool, g.bandId, r.x, r.y, r.width, r.height);
+      await st.createElementAt(g.tool, g.bandId, r.x, r.y, r.width, r.height, true);
       return;
     }
     if (!started) return;

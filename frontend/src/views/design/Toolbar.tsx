@@ -2,7 +2,7 @@
 import { useState, type ReactNode } from "react";
 import { store, useDesigner, reportFailure } from "../../store/store";
 import { dismissMenu } from "../../kit/menus";
-import { insertPlace, insertSize } from "../../logic/canvas/room";
+import { insertPlace, insertSize } from "../../logic/canvas/place";
 import { fitWidthZoom, gridFromInput, PRESETS, zoomChoices, zoomLabel, type AlignOp } from "../../logic/canvas/geometry";
 
 const s = () => store.getState();
@@ -65,10 +65,9 @@ function insert(type: string) {
 }
 
 // Each inserted element takes the band's next free place, so several inserts do not pile up.
-async function insertAtFreePlace(type: string, bandId: string) {
+function insertAtFreePlace(type: string, bandId: string) {
   const [w, h] = insertSize(type);
   const place = insertPlace(s().report, bandId, w, h, { snap: !!s().snapToGrid, size: Number(s().gridSize) || 0 });
-  if (place.band) await s().updateBand(place.band);
   return s().createElementAt(type, bandId, place.x, place.y);
 }
 

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { Profiler } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setTransport } from "../../bridge/transport";
 import { deferred, flush, scriptedBridge } from "../../test/scripted";
 import { store } from "../../store/store";
@@ -140,7 +140,8 @@ describe("drops on bands", () => {
     fireEvent.drop(node, { dataTransfer: dt });
     await act(flush);
     expect(store.getState()).toMatchObject(state);
-    expect(b.names().filter((n) => n === "AddElement")).toHaveLength(inserts);
+    // The insert first loads the placement rules.
+    await vi.waitFor(() => expect(b.names().filter((n) => n === "AddElement")).toHaveLength(inserts));
   });
 });
 

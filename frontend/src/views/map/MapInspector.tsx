@@ -5,7 +5,7 @@ import { store, useDesigner } from "../../store/store";
 import type { Patch } from "../../store/inspector";
 import {
   basemapOptions, connectionsForSource, extentModeLabel, findCatalogLayer, imageFormatOptions, layersInWorkspace, locationFieldOptions,
-  layerProjections, mapSourceOf, mapSources, normalizeBasemap, normalizeImageFormat, pickPreferredCrs, type MapLayer,
+  layerCrs, layerProjections, mapSourceOf, mapSources, normalizeBasemap, normalizeImageFormat, pickPreferredCrs, type MapLayer,
 } from "../../logic/map/catalog";
 import {
   answerPatch, chosenLayer, chosenStyle, connectionChangePatch, enclosingGroupText, extentCoordinatePatch,
@@ -248,7 +248,7 @@ export default function MapInspector({ el, report, commit }: { el: any; report: 
           <div className="map-heading"><span>{"Layers" + loadingText}</span></div>
           {!(el.layers ?? []).length && !loading && <Hint>{emptyText("No layers from this source.")}</Hint>}
           {(el.layers ?? []).map((l: MapLayer) => (
-            <CheckField key={l.id} label={l.title || l.name} checked={!!l.enabled} onCommit={() => commit((latest) => layerTogglePatch(l.id, latest))} />
+            <CheckField key={l.id} label={l.title || l.name} checked={!!l.enabled} onCommit={() => commit((latest) => layerTogglePatch(l.id, latest, catalog))} />
           ))}
           <SelectField label="Style" value={el.style ?? ""} options={styles} onCommit={(s) => commit((latest) => layerStylePatch(s, latest))} />
         </div>
@@ -304,7 +304,7 @@ function LayerInfoBox({ catalog, el, name, withAbstract }: { catalog?: FullCatal
       <div>{"Name: " + (layer.nativeName || layer.name)}</div>
       <div>{"Title: " + (layer.title || layer.name)}</div>
       {withAbstract && layer.abstract && <div>{"Abstract: " + layer.abstract}</div>}
-      <div>{"CRS: " + (el.projection || pickPreferredCrs(layer.crs))}</div>
+      <div>{"CRS: " + (el.projection || pickPreferredCrs(layerCrs(catalog, layer)))}</div>
       {e && <div>{"BBOX: " + [e.minX, e.minY, e.maxX, e.maxY].join(", ")}</div>}
     </div>
   );

@@ -32,6 +32,7 @@ export function PreviewTab({ renderer }: { renderer?: PdfRenderer }) {
   const stale = useDesigner((x) => x.reportPreviewStale);
   const status = useDesigner((x) => x.reportPreviewStatus);
   const count = useDesigner((x) => x.reportPreviewPageCount);
+  const notice = useDesigner((x) => x.reportPreviewNotice);
   const report = useDesigner((x) => x.report);
   const [page, setPage] = useState(1);
   const [zoom, setZoom] = useState(1);
@@ -97,6 +98,9 @@ export function PreviewTab({ renderer }: { renderer?: PdfRenderer }) {
           <button onClick={() => s().dismissPreviewStale()}>Keep Current</button>
           <button className="primary" onClick={refresh}>Refresh Preview</button>
         </div>
+      )}
+      {notice && pdf && !error && (
+        <div className="preview-notice" role="status" data-testid="preview-notice">{notice}</div>
       )}
       <div className="preview-content">
         {error ? (

@@ -56,6 +56,24 @@ describe("Preview tab", () => {
     expect(title("Next Page").disabled).toBe(true);
   });
 
+  it("says above the page and in the status lines when the rows stopped at the cap", async () => {
+    const notice = "Preview shows the first 5,000 of 16,049 rows; totals cover those rows only";
+    let answer: any = { ok: true, pdf: btoa("%PDF"), pageCount: 1, notice };
+    scriptedBridge({ ...flags, PreviewReport: () => answer });
+    store.getState().setReport({ name: "R", elements: {} });
+    render(<PreviewTab renderer={fakeRenderer(1).renderer} />);
+    await act(flush);
+    await act(flush);
+    expect(screen.getByTestId("preview-notice").textContent).toBe(notice);
+    expect(screen.getByText("Preview ready · 1 page · " + notice)).toBeTruthy();
+    expect(store.getState().status).toBe("Preview ready · " + notice);
+    // A preview that read every row says nothing of the kind.
+    answer = { ok: true, pdf: btoa("%PDF"), pageCount: 1 };
+    await act(() => store.getState().refreshReportPreview({}, true));
+    expect(screen.queryByTestId("preview-notice")).toBeNull();
+    expect(store.getState().status).toBe("Preview ready");
+  });
+
   it("pages and zooms a three-page PDF, and shows the stale banner", async () => {
     scriptedBridge({ ...flags, PreviewReport: () => ({ ok: true, pdf: btoa("%PDF"), pageCount: 3 }) });
     store.getState().setReport({ name: "R", elements: {} });

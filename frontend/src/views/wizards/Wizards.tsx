@@ -12,20 +12,16 @@ import {
   measureFieldChosen, measureNames, newCrosstabGroup, newMeasure, RECORD_COUNT, scopeForBand, subreportPatch, suggestedMappings, TABLE_HEIGHT,
   tableBandNote, tablePatch, wizardFields, type CrosstabState, type FrequencyState,
 } from "../../logic/wizards/wizards";
-import { bandGrownTo, noRoomError } from "../../logic/canvas/room";
-import { freePlace } from "../../logic/canvas/wizardPlace";
+import { noRoomError } from "../../logic/canvas/room";
 import { Banner, Check, Select } from "./Dialogs";
 import { pageMetrics } from "../../logic/canvas/geometry";
 
 const st = () => store.getState();
 const SCOPE_LABEL: Record<string, string> = { entireReport: "Entire Report", currentGroup: "Current Group", currentPage: "Current Page" };
 
-// Creates the element in the band (grown first when asked), then lays the patch on the new element.
-async function createWith(type: string, band: any, at: { x: number; y: number }, width: number, height: number, patch: (el: any) => Record<string, unknown>, failure: string, grow = false) {
-  if (grow) {
-    const taller = bandGrownTo(st().report, band.id, at.y + height);
-    if (taller) await st().updateBand(taller);
-  }
+// Creates the element at the free place nearest `at` (the band grown to hold it), then lays the
+// patch on the new element.
+async function createWith(type: string, band: any, at: { x: number; y: number }, width: number, height: number, patch: (el: any) => Record<string, unknown>, failure: string) {
   const id = await st().createElementAt(type, band.id, at.x, at.y, width, height);
   if (!id) throw new Error(failure);
   const el = st().report?.elements?.[id];
@@ -75,9 +71,8 @@ export function TableWizard() {
     const band = creationBand(st().report, st().pendingBandId, "detail");
     if (!band) return setError("No band available");
     const width = tablePatch(chosen, null, pageMetrics(st().report?.page).contentWidth).bounds.width;
-    const at = freePlace(st().report, band.id, pendingPoint(), width, TABLE_HEIGHT);
-    const ok = await run(() => createWith("table", band, at, width, TABLE_HEIGHT,
-      (el) => tablePatch(chosen, el, pageMetrics(st().report?.page).contentWidth), "Failed to create table", true));
+    const ok = await run(() => createWith("table", band, pendingPoint(), width, TABLE_HEIGHT,
+      (el) => tablePatch(chosen, el, pageMetrics(st().report?.page).contentWidth), "Failed to create table"));
     if (ok) close();
   };
   return (
@@ -128,8 +123,7 @@ function CrosstabBody() {
         const latest = st().report?.elements?.[edited.id] ?? edited;
         await st().updateElement({ ...latest, id: edited.id, ...r.changes });
       } else {
-        const at = freePlace(st().report, band.id, pendingPoint(), 420, 160);
-        await createWith("crosstab", band, at, 420, 160, () => r.changes, "Failed to create crosstab", true);
+        await createWith("crosstab", band, pendingPoint(), 420, 160, () => r.changes, "Failed to create crosstab");
       }
     });
     if (ok) close();
@@ -303,12 +297,11 @@ function FrequencyBody() {
         await st().updateElement({ ...latest, id: edited.id, ...patch });
         return;
       }
-      const at = pendingPoint();
-      const refusal = noRoomError(st().report, band.id, at.y + FREQUENCY_HEIGHT);
-      if (refusal) throw new Error(refusal);
-      await createWith("frequencyTable", band, at, 360, 140, () => patch, "Failed to create frequency table");
+      const id = await createWith("frequencyTable", band, pendingPoint(), 360, 140, () => patch, "Failed to create frequency table");
+      // Room below the table where the page has it.
+      const y = Number(st().report?.elements?.[id]?.bounds?.y ?? 0);
       const latestBand = st().report?.bands?.find((b: any) => b.id === band.id) ?? band;
-      const taller = grownBand(latestBand, at.y, FREQUENCY_HEIGHT);
+      const taller = noRoomError(st().report, band.id, y + FREQUENCY_HEIGHT) ? null : grownBand(latestBand, y, FREQUENCY_HEIGHT);
       if (taller) await st().updateBand(taller);
     });
     if (ok) close();
@@ -388,7 +381,7 @@ export function ChartWizard() {
   const create = async () => {
     if (!band) return setError("No band available");
     if (!category) return setError("Select a category field");
-    const ok = await run(() => createWith("chart", band, pendingPoint(), 280, CHART_HEIGHT, () => chartPatch(type, title, category, value, scope), "Failed to create chart", true));
+    const ok = await run(() => createWith("chart", band, pendingPoint(), 280, CHART_HEIGHT, () => chartPatch(type, title, category, value, scope), "Failed to create chart"));
     if (ok) close();
   };
   const stepName = CHART_STEPS[step];

@@ -12,6 +12,7 @@
 
 #include "base/depth.h"
 #include "base/hostile_test.h"
+#include "platform/cql/testframes.h"
 #include "provider/cassandra/cql/provider.h"
 
 namespace orvane::provider::cassandra {
@@ -59,11 +60,7 @@ TEST(CassandraMessages, FriendlyErrors) {
 
 // --- a server that answers with scripted frames ---
 
-std::string U16(uint16_t v) { return {char(v >> 8), char(v)}; }
-std::string U32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
-std::string Str(std::string_view s) { return U16(uint16_t(s.size())) + std::string(s); }
-std::string Bytes(std::string_view s) { return U32(uint32_t(s.size())) + std::string(s); }
-std::string ErrorBody(uint32_t code, std::string_view msg) { return U32(code) + Str(msg); }
+using namespace cql::testframes;
 
 // One text column "v" of ks.t.
 std::string Meta(uint32_t flags, const std::string& paging) {
@@ -96,15 +93,6 @@ class FakeNode {
   int port() const { return port_; }
 
  private:
-  static bool ReadN(int fd, char* p, size_t n) {
-    while (n) {
-      ssize_t r = ::recv(fd, p, n, 0);
-      if (r <= 0) return false;
-      p += r;
-      n -= size_t(r);
-    }
-    return true;
-  }
   void Serve() {
     int c = ::accept(fd_, nullptr, nullptr);
     if (c < 0) return;
@@ -118,7 +106,8 @@ class FakeNode {
       if (!ReadN(c, body.data(), len)) break;
       std::pair<uint8_t, std::string> reply;
       switch (uint8_t(h[4])) {
-        case 0x01: reply = {0x02, ""}; break;
+        case 0x01:
+        case 0x0B: reply = {0x02, ""}; break;
         case 0x09: reply = {0x08, U32(4) + U16(2) + "p1" + U32(0x0001) + U32(0) + U32(0) + Str("ks") + Str("t") +
                                       Meta(0, "")};
           break;

@@ -89,14 +89,12 @@ TEST(CassandraNode, SchemaAndConnectionTest) {
     ConnectionConfig config;
     std::string want;  // prefix of the error
   };
-  ConnectionConfig wrongPass = c, unknownKs = node->Config("nope"), dc = c, closed = c;
+  ConnectionConfig wrongPass = c, unknownKs = node->Config("nope"), closed = c;
   wrongPass.password = "not-the-password";
-  dc.options["localDatacenter"] = "dc9";
   closed.port = node->ClosedPort();
   Case cases[] = {
       {"wrong password", wrongPass, "authentication failed"},
       {"unknown keyspace", unknownKs, "keyspace does not exist: "},
-      {"other datacenter", dc, "invalid local datacenter: "},
       {"closed port", closed, "unable to contact Cassandra host: "},
   };
   for (const auto& k : cases) {

@@ -113,7 +113,7 @@ TEST_F(DuckDBEngine, BrowsesTheFile) {
   std::map<std::string, std::string> classes;
   for (const auto& c : *cols) classes[c.name] = MapJavaClass(c.dataType);
   EXPECT_EQ(classes["amount"], "java.math.BigDecimal");
-  EXPECT_EQ(classes["day"], "java.time.LocalDate");
+  EXPECT_EQ(classes["day"], "java.util.Date");
   EXPECT_EQ(classes["ts"], "java.sql.Timestamp");
   EXPECT_EQ(classes["b"], "[B");
   EXPECT_EQ(classes["tags"], "java.lang.String");
@@ -124,7 +124,7 @@ TEST_F(DuckDBEngine, BrowsesTheFile) {
   ASSERT_EQ(fields->size(), 3u);
   EXPECT_EQ((*fields)[0].class_, "java.lang.Integer");
   EXPECT_EQ((*fields)[1].class_, "java.math.BigDecimal");
-  EXPECT_EQ((*fields)[2].class_, "java.time.LocalDate");
+  EXPECT_EQ((*fields)[2].class_, "java.util.Date");
 }
 
 TEST_F(DuckDBEngine, Previews) {

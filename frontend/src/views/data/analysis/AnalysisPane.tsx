@@ -4,7 +4,7 @@ import { Button } from "../../../kit/kit";
 import { newId } from "../../../store/canvas";
 import { store, useDesigner } from "../../../store/store";
 import { failureText } from "../../../logic/connections/readings";
-import { isMultiple } from "../../../logic/preview/values";
+import { defaultQueryValues } from "../../../store/preview";
 import {
   ANALYSIS_TYPES, GROUPS, GEOMETRY_TYPES, PERCENTILES, SORTS, STATS, analysisProvider, buildInsert, buildSpec, changeClearsName,
   clampBins, formFromSpec, geometryField, groupChoices, insertPosition, isSupportedProvider, lowestBottom, newForm, numericFields,
@@ -20,19 +20,6 @@ function sourceSql(report: any): string {
   const q = report?.query ?? {};
   if (q.mode === "sql" && q.manualSql) return q.manualSql;
   return q.generatedSql || q.manualSql || "";
-}
-
-// Values of the analysis preview: each parameter's defaults, a multiple selection as its list
-// (a value such as "Smith, John" stays one value).
-function previewValues(report: any): Record<string, string | string[]> {
-  const out: Record<string, string | string[]> = {};
-  for (const p of report?.parameters ?? []) {
-    if (isMultiple(p)) {
-      const items = (p.defaultValues ?? []).map((x: string) => String(x).trim()).filter(Boolean);
-      if (items.length) out[p.name] = items;
-    } else if (String(p.defaultValue ?? "")) out[p.name] = String(p.defaultValue);
-  }
-  return out;
 }
 
 const connectionOf = (report: any) => report?.dataSource?.connectionId || report?.query?.connectionId || "";
@@ -159,7 +146,7 @@ function Builder({ report, provider }: { report: any; provider: string }) {
       if (!text) return setError(own("No analysis SQL to preview"));
       const conn = connectionOf(report);
       if (!conn) return setError(own("No database connection"));
-      const result = await api.previewQuery(conn, text, previewValues(report));
+      const result = await api.previewQuery(conn, text, defaultQueryValues(report));
       setPreview(result);
       if (!result?.rows?.length) setError(own("Analysis returned no rows."));
       else if (form.scope === "currentGroup") setSuccess("Preview shows Entire Dataset; Current Group filter applies when the report is filled.");

@@ -84,6 +84,10 @@ public final class ArcGISMapRenderer {
     Envelope box = ServiceMaps.parseBox(bbox);
     boolean fit = box == null || ServiceMaps.trim(bbox).equals(ServiceMaps.WORLD);
     Symbology sym = Symbology.parse(symbology);
+    if (sym.title.isEmpty()) {
+      // The legend names the service's layer.
+      sym.title = info.path("name").asText(layer.strip()).strip();
+    }
     return new Read(s.features(layerUrl, clause, fit ? null : box, srid, pageSize, sym), srid, fit ? null : box, sym);
   }
 

@@ -144,11 +144,11 @@ final class Basemap {
     Font f = MapImages.font("SansSerif", (float) (6 * view.scale), false, false);
     g.setFont(f);
     FontMetrics fm = g.getFontMetrics();
-    int w = fm.stringWidth(text) + 6;
+    int w = (int) Math.ceil(MapImages.width(g, f, text)) + 6;
     int h = fm.getHeight() + 2;
     g.setColor(new Color(255, 255, 255, 190));
     g.fillRect(0, view.height - h, w, h);
     g.setColor(new Color(0x33, 0x33, 0x33));
-    g.drawString(text, 3, view.height - fm.getDescent() - 1);
+    MapImages.drawText(g, text, 3, view.height - fm.getDescent() - 1);
   }
 }

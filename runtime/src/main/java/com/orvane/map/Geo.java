@@ -1,7 +1,6 @@
 package com.orvane.map;
 
 import java.util.Locale;
-import java.util.Set;
 
 import org.locationtech.jts.geom.Coordinate;
 import org.locationtech.jts.geom.CoordinateSequence;
@@ -11,27 +10,39 @@ import org.locationtech.jts.geom.Geometry;
 import org.locationtech.jts.geom.LineString;
 import org.locationtech.jts.geom.Polygon;
 
-/** Lon/lat and Web Mercator: the two reference systems the map library converts between. */
+/**
+ * Coordinates between reference systems: lon/lat and Web Mercator by their formulas, every other
+ * system through the projection library ({@link Crs}).
+ */
 final class Geo {
   private Geo() {}
 
-  static final int WGS84 = 4326;
-  static final int WEB_MERCATOR = 3857;
+  static final int WGS84 = Crs.WGS84;
+  static final int WEB_MERCATOR = Crs.WEB_MERCATOR;
   static final double MERCATOR_R = 6378137.0;
   static final double MERCATOR_MAX = Math.PI * MERCATOR_R;
+  // Web Mercator is defined up to this latitude, where its square world ends.
+  static final double MERCATOR_MAX_LAT = 85.0511287798;
   // Radius of the sphere with the WGS84 ellipsoid's surface area, and the mean radius for lengths.
   static final double AUTHALIC_R = 6371007.181;
   static final double MEAN_R = 6371008.8;
-
-  private static final Set<Integer> GEOGRAPHIC = Set.of(4326, 4269, 4258, 4283, 4167, 4674, 4612, 6318, 4617, 4148);
-  private static final Set<Integer> MERCATOR = Set.of(3857, 900913, 3785, 102100, 102113);
+  // Metres of one degree of latitude, and of longitude at the equator.
+  static final double METRES_PER_DEGREE = 111_320;
 
   static boolean isGeographic(int srid) {
-    return GEOGRAPHIC.contains(srid);
+    Crs c = Crs.of(srid);
+    return c != null && c.geographic;
   }
 
   static boolean isMercator(int srid) {
-    return MERCATOR.contains(srid);
+    Crs c = Crs.of(srid);
+    return c != null && c.mercator;
+  }
+
+  /** Metres of one unit of a projected system; 1 for systems no registry knows. */
+  static double metresPerUnit(int srid) {
+    Crs c = Crs.of(srid);
+    return c == null || c.geographic ? 1 : c.metresPerUnit;
   }
 
   static boolean lonLatRange(Envelope e) {
@@ -83,7 +94,7 @@ final class Geo {
   }
 
   static double mercY(double lat) {
-    double l = Math.max(-85.0511287798, Math.min(85.0511287798, lat));
+    double l = Math.max(-MERCATOR_MAX_LAT, Math.min(MERCATOR_MAX_LAT, lat));
     return Math.log(Math.tan(Math.PI / 4 + Math.toRadians(l) / 2)) * MERCATOR_R;
   }
 
@@ -95,31 +106,113 @@ final class Geo {
     return Math.toDegrees(2 * Math.atan(Math.exp(y / MERCATOR_R)) - Math.PI / 2);
   }
 
+  /**
+   * Moves points from one system to another, in place; answers false for a point the target
+   * system cannot show. One mover serves one thread.
+   */
+  interface Mover {
+    boolean move(double[] xy);
+  }
+
+  private static final Mover STAY = xy -> true;
+
+  /** The mover between two systems; null when either is unknown or cannot be moved. */
+  static Mover mover(int from, int to) {
+    if (from == to) {
+      return STAY;
+    }
+    Crs f = Crs.of(from);
+    Crs t = Crs.of(to);
+    if (f == null || t == null || !f.movable() || !t.movable()) {
+      return null;
+    }
+    if (f.mercator && t.mercator) {
+      return STAY;
+    }
+    // Web Mercator is reached from and left for lon/lat on WGS 84 by its formulas.
+    Mover inner = library(f.mercator ? Crs.of(WGS84) : f, t.mercator ? Crs.of(WGS84) : t);
+    return xy -> {
+      if (f.mercator) {
+        xy[0] = lon(xy[0]);
+        xy[1] = lat(xy[1]);
+      }
+      if (!inner.move(xy)) {
+        return false;
+      }
+      if (t.mercator) {
+        xy[0] = mercX(xy[0]);
+        xy[1] = mercY(xy[1]);
+      }
+      return Double.isFinite(xy[0]) && Double.isFinite(xy[1]);
+    };
+  }
+
+  private static Mover library(Crs from, Crs to) {
+    if (from.srid == to.srid) {
+      return STAY;
+    }
+    org.locationtech.proj4j.CoordinateTransform ct =
+        new org.locationtech.proj4j.BasicCoordinateTransform(from.system(), to.system());
+    org.locationtech.proj4j.ProjCoordinate in = new org.locationtech.proj4j.ProjCoordinate();
+    org.locationtech.proj4j.ProjCoordinate out = new org.locationtech.proj4j.ProjCoordinate();
+    return xy -> {
+      in.x = xy[0];
+      in.y = xy[1];
+      in.z = Double.NaN;
+      try {
+        ct.transform(in, out);
+      } catch (org.locationtech.proj4j.Proj4jException | ArithmeticException e) {
+        return false;
+      }
+      xy[0] = out.x;
+      xy[1] = out.y;
+      return Double.isFinite(out.x) && Double.isFinite(out.y);
+    };
+  }
+
+  /** Whether geometries can be moved from one system to the other. */
+  static boolean canMove(int from, int to) {
+    return mover(from, to) != null;
+  }
+
   /** A copy of g moved from one reference system to the other; g itself when no move is needed or known. */
   static Geometry transform(Geometry g, int from, int to) {
-    boolean toMerc = isGeographic(from) && isMercator(to);
-    boolean toGeo = isMercator(from) && isGeographic(to);
-    if (!toMerc && !toGeo) {
+    Mover m = from == to ? null : mover(from, to);
+    if (m == null) {
       return g;
     }
+    Geometry c = transform(g, m);
+    if (c == null) {
+      return g;
+    }
+    c.setSRID(to);
+    return c;
+  }
+
+  /** A copy of g moved by the mover; null when one of its points cannot be moved. */
+  static Geometry transform(Geometry g, Mover m) {
     Geometry c = g.copy();
+    double[] xy = new double[2];
+    boolean[] failed = {false};
     c.apply(new CoordinateSequenceFilter() {
       @Override
       public void filter(CoordinateSequence seq, int i) {
-        double x = seq.getX(i);
-        double y = seq.getY(i);
-        if (toMerc) {
-          seq.setOrdinate(i, 0, mercX(x));
-          seq.setOrdinate(i, 1, mercY(y));
-        } else {
-          seq.setOrdinate(i, 0, lon(x));
-          seq.setOrdinate(i, 1, lat(y));
+        xy[0] = seq.getX(i);
+        xy[1] = seq.getY(i);
+        if (Double.isNaN(xy[0]) || Double.isNaN(xy[1])) {
+          return;
         }
+        if (!m.move(xy)) {
+          failed[0] = true;
+          return;
+        }
+        seq.setOrdinate(i, 0, xy[0]);
+        seq.setOrdinate(i, 1, xy[1]);
       }
 
       @Override
       public boolean isDone() {
-        return false;
+        return failed[0];
       }
 
       @Override
@@ -127,19 +220,38 @@ final class Geo {
         return true;
       }
     });
-    c.setSRID(to);
+    if (failed[0]) {
+      return null;
+    }
     c.geometryChanged();
     return c;
   }
 
+  /** The box around e moved to the other system (its edges followed, since they bend there); e itself when it cannot be moved. */
   static Envelope transform(Envelope e, int from, int to) {
-    if (isGeographic(from) && isMercator(to)) {
-      return new Envelope(mercX(e.getMinX()), mercX(e.getMaxX()), mercY(e.getMinY()), mercY(e.getMaxY()));
+    if (from == to || e.isNull()) {
+      return e;
     }
-    if (isMercator(from) && isGeographic(to)) {
-      return new Envelope(lon(e.getMinX()), lon(e.getMaxX()), lat(e.getMinY()), lat(e.getMaxY()));
+    Mover m = mover(from, to);
+    if (m == null) {
+      return e;
     }
-    return e;
+    Envelope out = new Envelope();
+    int steps = 16;
+    double[] xy = new double[2];
+    for (int i = 0; i <= steps; i++) {
+      double fx = e.getMinX() + e.getWidth() * i / steps;
+      double fy = e.getMinY() + e.getHeight() * i / steps;
+      double[][] edge = {{fx, e.getMinY()}, {fx, e.getMaxY()}, {e.getMinX(), fy}, {e.getMaxX(), fy}};
+      for (double[] p : edge) {
+        xy[0] = p[0];
+        xy[1] = p[1];
+        if (m.move(xy)) {
+          out.expandToInclude(xy[0], xy[1]);
+        }
+      }
+    }
+    return out.isNull() ? e : out;
   }
 
   /** Area in square metres of a lon/lat geometry on the sphere of equal surface. */

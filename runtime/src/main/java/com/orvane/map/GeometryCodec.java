@@ -237,10 +237,13 @@ public final class GeometryCodec {
     CountingStream in = new CountingStream(b, offset);
     try {
       Geometry g = new WKBReader(FACTORY).read(in);
-      return in.consumed == b.length - offset ? g : null;
+      if (in.consumed == b.length - offset) {
+        return g;
+      }
     } catch (ParseException | IOException | RuntimeException e) {
-      return null;
+      // curves, which the general reader does not know
     }
+    return CurveWkb.read(FACTORY, b, offset);
   }
 
   private static final class CountingStream implements InStream {
@@ -404,41 +407,7 @@ public final class GeometryCodec {
 
   // Circular arcs (three points each, sharing ends) become short straight segments.
   private static Coordinate[] arcs(List<Coordinate> pts) {
-    List<Coordinate> out = new ArrayList<>();
-    out.add(pts.get(0));
-    for (int i = 0; i + 2 < pts.size(); i += 2) {
-      Coordinate a = pts.get(i);
-      Coordinate b = pts.get(i + 1);
-      Coordinate c = pts.get(i + 2);
-      double d = 2 * (a.x * (b.y - c.y) + b.x * (c.y - a.y) + c.x * (a.y - b.y));
-      if (Math.abs(d) < 1e-12) {
-        out.add(b);
-        out.add(c);
-        continue;
-      }
-      double ux = ((a.x * a.x + a.y * a.y) * (b.y - c.y) + (b.x * b.x + b.y * b.y) * (c.y - a.y) + (c.x * c.x + c.y * c.y) * (a.y - b.y)) / d;
-      double uy = ((a.x * a.x + a.y * a.y) * (c.x - b.x) + (b.x * b.x + b.y * b.y) * (a.x - c.x) + (c.x * c.x + c.y * c.y) * (b.x - a.x)) / d;
-      double r = Math.hypot(a.x - ux, a.y - uy);
-      double t0 = Math.atan2(a.y - uy, a.x - ux);
-      double t1 = Math.atan2(b.y - uy, b.x - ux);
-      double t2 = Math.atan2(c.y - uy, c.x - ux);
-      double sweep = norm(t2 - t0);
-      if (norm(t1 - t0) > sweep) {
-        sweep = sweep - 2 * Math.PI;
-      }
-      int steps = Math.max(4, (int) Math.ceil(Math.abs(sweep) / (Math.PI / 32)));
-      for (int k = 1; k < steps; k++) {
-        double t = t0 + sweep * k / steps;
-        out.add(new Coordinate(ux + r * Math.cos(t), uy + r * Math.sin(t)));
-      }
-      out.add(c);
-    }
-    return out.toArray(new Coordinate[0]);
-  }
-
-  private static double norm(double a) {
-    double x = a % (2 * Math.PI);
-    return x < 0 ? x + 2 * Math.PI : x;
+    return CurveWkb.arcs(pts).toArray(new Coordinate[0]);
   }
 
   private static Coordinate[] rectangle(Coordinate ll, Coordinate ur) {

@@ -14,19 +14,44 @@ final class MapCanvas {
   private MapCanvas() {}
 
   /**
-   * The reference system the picture is drawn in: Web Mercator under a basemap, else the
-   * projection asked for when the data can be moved to it, else the data's own.
+   * The reference system the picture is drawn in: Web Mercator under a basemap (its tiles are
+   * drawn in it), else the projection asked for, else the data's own. Data whose system no
+   * registry knows stays in it.
    */
-  static int outputSrid(int dataSrid, String projection, String basemap) {
-    boolean movable = Geo.isGeographic(dataSrid) || Geo.isMercator(dataSrid);
-    if (Basemap.wanted(basemap) && movable) {
+  static int outputSrid(int dataSrid, String projection, String basemap) throws MapHttp.MapException {
+    int asked = askedSrid(projection);
+    if (Basemap.wanted(basemap) && Geo.canMove(dataSrid, Geo.WEB_MERCATOR)) {
+      if (asked != 0 && !Geo.isMercator(asked) && !Geo.isGeographic(asked)) {
+        MapLog.line("the map is drawn in Web Mercator, its basemap's system, not in " + projection.strip());
+      }
       return Geo.WEB_MERCATOR;
     }
-    int asked = Geo.epsg(projection);
-    if (movable && (Geo.isGeographic(asked) || Geo.isMercator(asked))) {
+    if (asked == 0 || asked == dataSrid) {
+      return dataSrid;
+    }
+    if (Geo.canMove(dataSrid, asked)) {
       return asked;
     }
+    MapLog.line("the map's rows are in " + systemName(dataSrid) + ", which cannot be moved to " + projection.strip()
+        + "; they are drawn in their own system");
     return dataSrid;
+  }
+
+  /** The EPSG code of the projection a map names; 0 for none. A name no registry knows is refused. */
+  static int askedSrid(String projection) throws MapHttp.MapException {
+    if (projection == null || projection.isBlank()) {
+      return 0;
+    }
+    int code = Geo.epsg(projection);
+    if (code == 0 || Crs.of(code) == null) {
+      throw new MapHttp.MapException("the projection \"" + projection.strip() + "\" is not a coordinate reference system the map library knows");
+    }
+    return code;
+  }
+
+  private static String systemName(int srid) {
+    Crs c = Crs.of(srid);
+    return c != null ? c.name : srid == 0 ? "an undefined system" : "SRID " + srid;
   }
 
   /** The data's reference system: the geometries' own, else the projection, else lon/lat when it fits. */
@@ -51,22 +76,12 @@ final class MapCanvas {
   record Scene(List<MapPainter.Feature> features, MapPainter.View view) {}
 
   /** extent, when given, is in the data's reference system; otherwise the features' own extent with a margin is shown. */
-  static Scene scene(List<MapPainter.Feature> features, int dataSrid, Envelope extent, int w, int h, String basemap, String projection) {
-    return scene(features, dataSrid, extent, w, h, basemap, projection, outputSrid(dataSrid, projection, basemap));
-  }
-
-  private static Scene scene(List<MapPainter.Feature> features, int dataSrid, Envelope extent, int w, int h, String basemap,
-      String projection, int out) {
-    List<MapPainter.Feature> moved = new ArrayList<>(features.size());
+  private static Scene scene(List<MapPainter.Feature> features, int dataSrid, Envelope extent, int w, int h, int out,
+      String title) throws MapHttp.MapException {
+    List<MapPainter.Feature> moved = moved(features, dataSrid, out, title, true);
     Envelope e = new Envelope();
-    for (MapPainter.Feature f : features) {
-      Geometry g = f.geometry();
-      int from = g.getSRID() != 0 ? g.getSRID() : dataSrid;
-      if (from != out) {
-        g = Geo.transform(g, from, out);
-      }
-      moved.add(g == f.geometry() ? f : new MapPainter.Feature(g, f.value(), f.label()));
-      e.expandToInclude(g.getEnvelopeInternal());
+    for (MapPainter.Feature f : moved) {
+      e.expandToInclude(f.geometry().getEnvelopeInternal());
     }
     Envelope box = extent != null ? Geo.transform(extent, dataSrid, out) : MapPainter.paddedExtent(e, out);
     int[] px = MapImages.pixelSize(w, h);
@@ -74,10 +89,47 @@ final class MapCanvas {
     return new Scene(moved, new MapPainter.View(box, px[0], px[1], scale, out));
   }
 
+  /**
+   * The features in the output system. A feature the output system cannot show (a point
+   * beyond a projection's reach) is left out and counted; when every one is, the map says so.
+   */
+  private static List<MapPainter.Feature> moved(List<MapPainter.Feature> features, int dataSrid, int out, String title,
+      boolean alone) throws MapHttp.MapException {
+    List<MapPainter.Feature> moved = new ArrayList<>(features.size());
+    java.util.Map<Integer, Geo.Mover> movers = new java.util.HashMap<>();
+    int lost = 0;
+    for (MapPainter.Feature f : features) {
+      Geometry g = f.geometry();
+      int from = g.getSRID() != 0 ? g.getSRID() : dataSrid;
+      if (from != out) {
+        Geo.Mover m = movers.computeIfAbsent(from, k -> Geo.mover(k, out));
+        if (m != null) {
+          g = Geo.transform(g, m);
+          if (g == null) {
+            lost++;
+            continue;
+          }
+          g.setSRID(out);
+        }
+      }
+      moved.add(g == f.geometry() ? f : new MapPainter.Feature(g, f.value(), f.label()));
+    }
+    if (lost > 0) {
+      String of = title == null || title.isEmpty() ? "" : " of layer \"" + title + "\"";
+      String what = (lost == 1 ? "1 feature" + of + " lies" : lost + " features" + of + " lie") + " beyond what "
+          + systemName(out) + " can show";
+      if (alone && moved.isEmpty()) {
+        throw new MapHttp.MapException(what);
+      }
+      MapLog.line(what + "; left out");
+    }
+    return moved;
+  }
+
   /** The picture of the features at twice the element size. */
   static BufferedImage draw(List<MapPainter.Feature> features, int dataSrid, Envelope extent, int w, int h,
-      Symbology sym, String basemap, String projection, MapHttp.Deadline deadline) {
-    Scene scene = scene(features, dataSrid, extent, w, h, basemap, projection);
+      Symbology sym, String basemap, String projection, MapHttp.Deadline deadline) throws MapHttp.MapException {
+    Scene scene = scene(features, dataSrid, extent, w, h, outputSrid(dataSrid, projection, basemap), sym.title);
     return picture(scene.view(), basemap, deadline, (g, img) ->
         new MapPainter(g, scene.view(), sym).basemap(basemap).image(img).paint(scene.features()));
   }
@@ -106,7 +158,8 @@ final class MapCanvas {
       boolean extent) {}
 
   /** The layers moved to the output system of the first with features; the view shows those counting for the extent. */
-  private static List<Scene> scenes(List<Layer> layers, int w, int h, String basemap, String projection) {
+  private static List<Scene> scenes(List<Layer> layers, int w, int h, String basemap, String projection)
+      throws MapHttp.MapException {
     int dataSrid = layers.get(0).dataSrid();
     for (Layer l : layers) {
       if (!l.features().isEmpty()) {
@@ -114,27 +167,29 @@ final class MapCanvas {
         break;
       }
     }
+    int out = outputSrid(dataSrid, projection, basemap);
     Envelope counted = new Envelope();
     Envelope all = new Envelope();
-    List<Scene> moved = new ArrayList<>();
+    List<List<MapPainter.Feature>> moved = new ArrayList<>();
     for (Layer l : layers) {
-      Scene s = scene(l.features(), l.dataSrid() != 0 ? l.dataSrid() : dataSrid, null, w, h, basemap,
-          projection, outputSrid(dataSrid, projection, basemap));
-      for (MapPainter.Feature f : s.features()) {
+      List<MapPainter.Feature> fs = moved(l.features(), l.dataSrid() != 0 ? l.dataSrid() : dataSrid, out, l.title(), false);
+      for (MapPainter.Feature f : fs) {
         all.expandToInclude(f.geometry().getEnvelopeInternal());
         if (l.extent()) {
           counted.expandToInclude(f.geometry().getEnvelopeInternal());
         }
       }
-      moved.add(s);
+      moved.add(fs);
+    }
+    if (all.isNull()) {
+      throw new MapHttp.MapException("no feature of the map lies within what " + systemName(out) + " can show");
     }
     Envelope box = counted.isNull() ? all : counted;
-    int out = moved.get(0).view().srid;
     int[] px = MapImages.pixelSize(w, h);
     MapPainter.View view = new MapPainter.View(MapPainter.paddedExtent(box, out), px[0], px[1], (double) px[0] / Math.max(1, w), out);
     List<Scene> shown = new ArrayList<>();
-    for (Scene s : moved) {
-      shown.add(new Scene(s.features(), view));
+    for (List<MapPainter.Feature> fs : moved) {
+      shown.add(new Scene(fs, view));
     }
     return shown;
   }
@@ -152,7 +207,7 @@ final class MapCanvas {
 
   /** The picture of several layers, each over the one before, with one legend for all. */
   static BufferedImage draw(List<Layer> layers, int w, int h, Symbology sym, String basemap, String projection,
-      MapHttp.Deadline deadline) {
+      MapHttp.Deadline deadline) throws MapHttp.MapException {
     List<Scene> scenes = scenes(layers, w, h, basemap, projection);
     MapPainter.View view = scenes.get(0).view();
     return picture(view, basemap, deadline, (g, img) -> {
@@ -166,7 +221,8 @@ final class MapCanvas {
     });
   }
 
-  static MapLayout layout(List<Layer> layers, int w, int h, Symbology sym, String basemap, String projection) {
+  static MapLayout layout(List<Layer> layers, int w, int h, Symbology sym, String basemap, String projection)
+      throws MapHttp.MapException {
     List<Scene> scenes = scenes(layers, w, h, basemap, projection);
     MapPainter.View view = scenes.get(0).view();
     BufferedImage scratch = new BufferedImage(1, 1, BufferedImage.TYPE_INT_ARGB);
@@ -184,13 +240,13 @@ final class MapCanvas {
 
   /** What the map's legend and scale bar elements show: its classes and its scale. */
   static MapLayout layout(List<MapPainter.Feature> features, int dataSrid, Envelope extent, int w, int h,
-      Symbology sym, String basemap, String projection) {
-    Scene scene = scene(features, dataSrid, extent, w, h, basemap, projection);
+      Symbology sym, String basemap, String projection) throws MapHttp.MapException {
+    Scene scene = scene(features, dataSrid, extent, w, h, outputSrid(dataSrid, projection, basemap), sym.title);
     MapPainter.View view = scene.view();
     BufferedImage scratch = new BufferedImage(1, 1, BufferedImage.TYPE_INT_ARGB);
     Graphics2D g = scratch.createGraphics();
     try {
-      List<MapDecorations.Entry> legend = new MapPainter(g, view, sym).legend(scene.features());
+      List<MapDecorations.Entry> legend = new MapPainter(g, view, sym).titledLegend(scene.features());
       return new MapLayout(legend, view.metresPerPixel() * view.scale, null);
     } finally {
       g.dispose();

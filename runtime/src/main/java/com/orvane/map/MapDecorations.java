@@ -160,12 +160,12 @@ public final class MapDecorations {
       Font f = MapImages.font("SansSerif", (float) (6 * s), false, false);
       g.setFont(f);
       FontMetrics fm = g.getFontMetrics();
-      double w = fm.stringWidth(sym.copyright) + 4 * s;
+      double w = MapImages.width(g, f, sym.copyright) + 4 * s;
       double h = fm.getHeight() + 2 * s;
       g.setColor(new Color(255, 255, 255, 190));
       g.fill(new Rectangle2D.Double(margin, bottom - h, w, h));
       g.setColor(new Color(0x33, 0x33, 0x33));
-      g.drawString(sym.copyright, (float) (margin + 2 * s), (float) (bottom - s - fm.getDescent()));
+      MapImages.drawText(g, sym.copyright, margin + 2 * s, bottom - s - fm.getDescent());
       bottom -= h + 2 * s;
     }
     if (sym.showScaleBar) {
@@ -209,14 +209,14 @@ public final class MapDecorations {
     double h = 0;
     if (title != null) {
       FontMetrics tm = g.getFontMetrics(titleFont);
-      w = tm.stringWidth(title);
+      w = MapImages.width(g, titleFont, title);
       h = tm.getHeight() + s;
     }
     for (Entry e : entries) {
       if (e.fill() == null) {
-        w = Math.max(w, fm.stringWidth(e.label()));
+        w = Math.max(w, MapImages.width(g, font, e.label()));
       } else {
-        w = Math.max(w, sw + 4 * s + fm.stringWidth(e.label()));
+        w = Math.max(w, sw + 4 * s + MapImages.width(g, font, e.label()));
       }
       h += lh;
       if (e.picture() != null) {
@@ -261,7 +261,7 @@ public final class MapDecorations {
       g.setFont(titleFont);
       FontMetrics tm = g.getFontMetrics();
       g.setColor(text);
-      g.drawString(title, (float) x, (float) (y + tm.getAscent()));
+      MapImages.drawText(g, title, x, y + tm.getAscent());
       y += tm.getHeight() + s;
     }
     g.setFont(font);
@@ -270,7 +270,7 @@ public final class MapDecorations {
     for (Entry e : entries) {
       if (e.fill() == null) {
         g.setColor(text);
-        g.drawString(e.label(), (float) x, (float) y + base);
+        MapImages.drawText(g, e.label(), x, y + base);
       } else {
         Rectangle2D box = new Rectangle2D.Double(x, y + (lh - sw) / 2, sw, sw);
         g.setColor(e.fill());
@@ -278,7 +278,7 @@ public final class MapDecorations {
         g.setColor(e.outline());
         g.draw(box);
         g.setColor(text);
-        g.drawString(e.label(), (float) (x + sw + 4 * s), (float) y + base);
+        MapImages.drawText(g, e.label(), x + sw + 4 * s, y + base);
       }
       y += lh;
       if (e.picture() != null) {

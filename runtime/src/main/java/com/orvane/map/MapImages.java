@@ -3,28 +3,41 @@ package com.orvane.map;
 import java.awt.BasicStroke;
 import java.awt.Color;
 import java.awt.Font;
-import java.awt.FontFormatException;
 import java.awt.FontMetrics;
 import java.awt.Graphics2D;
 import java.awt.GraphicsEnvironment;
 import java.awt.RenderingHints;
+import java.awt.Shape;
+import java.awt.font.FontRenderContext;
+import java.awt.font.TextAttribute;
+import java.awt.font.TextLayout;
+import java.awt.geom.AffineTransform;
 import java.awt.image.BufferedImage;
 import java.io.ByteArrayInputStream;
 import java.io.IOException;
-import java.io.InputStream;
+import java.text.AttributedString;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashMap;
 import java.util.HashSet;
 import java.util.Iterator;
 import java.util.List;
 import java.util.Locale;
+import java.util.Map;
 import java.util.Set;
 
 import javax.imageio.ImageIO;
 import javax.imageio.ImageReader;
 import javax.imageio.stream.ImageInputStream;
 
-/** Picture sizes, decoding of service pictures, the bundled fonts and the "Map unavailable" picture. */
+import net.sf.jasperreports.engine.DefaultJasperReportsContext;
+import net.sf.jasperreports.engine.JasperReportsContext;
+import net.sf.jasperreports.engine.fonts.FontFamily;
+import net.sf.jasperreports.engine.fonts.FontSet;
+import net.sf.jasperreports.engine.fonts.FontSetInfo;
+import net.sf.jasperreports.engine.fonts.FontUtil;
+
+/** Picture sizes, decoding of service pictures, the report fonts and the "Map unavailable" picture. */
 final class MapImages {
   private MapImages() {}
 
@@ -70,34 +83,57 @@ final class MapImages {
 
   // ---- fonts -----------------------------------------------------------------------------------
 
-  private static final String FONT_DIR = "/net/sf/jasperreports/fonts/dejavu/";
-  private static Font[] sans;
-  private static Font[] serif;
-  private static Font[] mono;
+  private static final Map<String, Font> BASES = new HashMap<>();
+  private static List<Font> fallbacks;
   private static Set<String> systemFamilies;
 
-  /** A font of the family at a size; DejaVu (bundled) for the generic and unknown families. */
+  /**
+   * A font of the family at a size: the report fonts' face of that family (of a font set, its first
+   * family), a family of the system's own fonts as itself, the bundled sans-serif for any other.
+   */
   static synchronized Font font(String family, float size, boolean bold, boolean italic) {
-    if (sans == null) {
-      sans = load("DejaVuSans", "DejaVuSans-Bold", "DejaVuSans-Oblique", "DejaVuSans-BoldOblique");
-      serif = load("DejaVuSerif", "DejaVuSerif-Bold", "DejaVuSerif-Italic", "DejaVuSerif-BoldItalic");
-      mono = load("DejaVuSansMono", "DejaVuSansMono-Bold", "DejaVuSansMono-Oblique", "DejaVuSansMono-BoldOblique");
-    }
-    int style = (bold ? 1 : 0) + (italic ? 2 : 0);
-    String f = family == null ? "" : family.strip().toLowerCase(Locale.ROOT);
-    Font[] set = sans;
-    if (f.equals("serif") || f.contains("dejavu serif") || f.startsWith("times")) {
-      set = serif;
-    } else if (f.equals("monospaced") || f.contains("mono") || f.startsWith("courier")) {
-      set = mono;
-    } else if (!f.isEmpty() && !f.equals("sansserif") && !f.startsWith("dejavu") && systemFamilies().contains(f)) {
-      return new Font(family.strip(), (bold ? Font.BOLD : 0) | (italic ? Font.ITALIC : 0), 1).deriveFont(size);
-    }
-    Font base = set[style] != null ? set[style] : set[0];
-    if (base == null) {
-      return new Font(Font.SANS_SERIF, (bold ? Font.BOLD : 0) | (italic ? Font.ITALIC : 0), 1).deriveFont(size);
-    }
+    int style = (bold ? Font.BOLD : 0) | (italic ? Font.ITALIC : 0);
+    String name = family == null ? "" : family.strip();
+    Font base = BASES.computeIfAbsent(name.toLowerCase(Locale.ROOT) + "\u0000" + style, k -> resolve(name, style));
     return base.deriveFont(size);
+  }
+
+  private static Font resolve(String name, int style) {
+    String low = name.toLowerCase(Locale.ROOT);
+    String family = reportFamily(name);
+    if (family == null) {
+      if (low.startsWith("times")) {
+        family = reportFamily("Serif");
+      } else if (low.contains("mono") || low.startsWith("courier")) {
+        family = reportFamily("Monospaced");
+      } else if (!low.isEmpty() && systemFamilies().contains(low)) {
+        return new Font(name, style, 1);
+      } else {
+        family = reportFamily("SansSerif");
+      }
+    }
+    Font f = family == null ? null
+        : FontUtil.getInstance(DefaultJasperReportsContext.getInstance()).getAwtFontFromBundles(family, style, 1f, null, true);
+    return f != null ? f : new Font(Font.SANS_SERIF, style, 1);
+  }
+
+  /** The report fonts' family that prints the name (ignoring case): a family, or a font set's first one. */
+  private static String reportFamily(String name) {
+    JasperReportsContext context = DefaultJasperReportsContext.getInstance();
+    for (FontFamily f : context.getExtensions(FontFamily.class)) {
+      if (f.getName() != null && f.getName().equalsIgnoreCase(name)) {
+        return f.getName();
+      }
+    }
+    for (FontSet s : context.getExtensions(FontSet.class)) {
+      if (s.getName() != null && s.getName().equalsIgnoreCase(name)) {
+        FontSetInfo info = FontUtil.getInstance(context).getFontSetInfo(s.getName(), null, true);
+        if (info != null && info.getPrimaryFamily() != null) {
+          return info.getPrimaryFamily().getFontFamily().getName();
+        }
+      }
+    }
+    return null;
   }
 
   private static Set<String> systemFamilies() {
@@ -115,18 +151,96 @@ final class MapImages {
     return systemFamilies;
   }
 
-  private static Font[] load(String... names) {
-    Font[] out = new Font[names.length];
-    for (int i = 0; i < names.length; i++) {
-      try (InputStream in = MapImages.class.getResourceAsStream(FONT_DIR + names[i] + ".ttf")) {
-        if (in != null) {
-          out[i] = Font.createFont(Font.TRUETYPE_FONT, in);
+  /** The regular face of every report font family, in their order: what draws the characters a font lacks. */
+  private static synchronized List<Font> fallbacks() {
+    if (fallbacks == null) {
+      List<Font> list = new ArrayList<>();
+      for (FontFamily f : DefaultJasperReportsContext.getInstance().getExtensions(FontFamily.class)) {
+        Font font = f.getNormalFace() == null ? null : f.getNormalFace().getFont();
+        if (font != null) {
+          list.add(font);
         }
-      } catch (IOException | FontFormatException e) {
-        out[i] = null;
       }
+      fallbacks = list;
     }
-    return out;
+    return fallbacks;
+  }
+
+  /** The text laid out as fallbackRuns gives it; null when the font draws the whole text itself. */
+  static TextLayout fallbackLayout(String text, Font font, FontRenderContext frc) {
+    if (text.isEmpty() || font.canDisplayUpTo(text) < 0) {
+      return null;
+    }
+    return new TextLayout(fallbackRuns(text, font).getIterator(), frc);
+  }
+
+  /**
+   * The text in runs of fonts: each character the font lacks in the first report font that has
+   * it (at the font's size and style), or as "\uFFFD" in the font when none has it.
+   */
+  static AttributedString fallbackRuns(String text, Font font) {
+    StringBuilder shown = new StringBuilder(text.length());
+    List<Font> runFonts = new ArrayList<>();
+    List<Integer> runEnds = new ArrayList<>();
+    Map<Font, Font> sized = new HashMap<>();
+    for (int i = 0; i < text.length(); ) {
+      int cp = text.codePointAt(i);
+      i += Character.charCount(cp);
+      Font f = font;
+      if (!font.canDisplay(cp)) {
+        f = null;
+        for (Font fb : fallbacks()) {
+          if (fb.canDisplay(cp)) {
+            f = sized.computeIfAbsent(fb, b -> b.deriveFont(font.getStyle(), font.getSize2D()));
+            break;
+          }
+        }
+        if (f == null) {
+          f = font;
+          cp = font.canDisplay(REPLACEMENT) ? REPLACEMENT : '?';
+        }
+      }
+      if (runFonts.isEmpty() || runFonts.get(runFonts.size() - 1) != f) {
+        runFonts.add(f);
+        runEnds.add(0);
+      }
+      shown.appendCodePoint(cp);
+      runEnds.set(runEnds.size() - 1, shown.length());
+    }
+    AttributedString runs = new AttributedString(shown.toString());
+    int from = 0;
+    for (int r = 0; r < runFonts.size(); r++) {
+      runs.addAttribute(TextAttribute.FONT, runFonts.get(r), from, runEnds.get(r));
+      from = runEnds.get(r);
+    }
+    return runs;
+  }
+
+  private static final char REPLACEMENT = '\uFFFD';
+
+  /** The text's width in the font, as drawText draws it. */
+  static double width(Graphics2D g, Font font, String text) {
+    TextLayout l = fallbackLayout(text, font, g.getFontRenderContext());
+    return l == null ? g.getFontMetrics(font).stringWidth(text) : l.getAdvance();
+  }
+
+  /** Draws the text in the graphics' font, its baseline starting at (x, y). */
+  static void drawText(Graphics2D g, String text, double x, double y) {
+    TextLayout l = fallbackLayout(text, g.getFont(), g.getFontRenderContext());
+    if (l == null) {
+      g.drawString(text, (float) x, (float) y);
+    } else {
+      l.draw(g, (float) x, (float) y);
+    }
+  }
+
+  /** The outline of the text as drawText draws it at (x, y). */
+  static Shape outline(String text, Font font, FontRenderContext frc, double x, double y) {
+    TextLayout l = fallbackLayout(text, font, frc);
+    if (l == null) {
+      l = new TextLayout(text, font, frc);
+    }
+    return l.getOutline(AffineTransform.getTranslateInstance(x, y));
   }
 
   // ---- the picture of a map that could not be drawn ---------------------------------------------
@@ -165,11 +279,11 @@ final class MapImages {
       g.setFont(font("SansSerif", size, false, false));
       g.setColor(new Color(0x55, 0x55, 0x55));
       FontMetrics fm = g.getFontMetrics();
-      List<String> lines = wrap(text, fm, px[0] - 24);
+      List<String> lines = wrap(g, text, px[0] - 24);
       int lh = fm.getHeight();
       int y = Math.max(fm.getAscent() + 4, (px[1] - lh * lines.size()) / 2 + fm.getAscent());
       for (String line : lines) {
-        g.drawString(line, Math.max(12, (px[0] - fm.stringWidth(line)) / 2), y);
+        drawText(g, line, Math.max(12, (px[0] - width(g, g.getFont(), line)) / 2), y);
         y += lh;
       }
     } finally {
@@ -178,12 +292,12 @@ final class MapImages {
     return img;
   }
 
-  private static List<String> wrap(String text, FontMetrics fm, int width) {
+  private static List<String> wrap(Graphics2D g, String text, int width) {
     List<String> lines = new ArrayList<>();
     StringBuilder cur = new StringBuilder();
     for (String word : Arrays.asList(text.split(" "))) {
       String next = cur.length() == 0 ? word : cur + " " + word;
-      if (fm.stringWidth(next) > width && cur.length() > 0) {
+      if (width(g, g.getFont(), next) > width && cur.length() > 0) {
         lines.add(cur.toString());
         cur = new StringBuilder(word);
       } else {

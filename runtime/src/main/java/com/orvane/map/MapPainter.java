@@ -8,8 +8,6 @@ import java.awt.Graphics2D;
 import java.awt.RenderingHints;
 import java.awt.Shape;
 import java.awt.font.FontRenderContext;
-import java.awt.font.TextLayout;
-import java.awt.geom.AffineTransform;
 import java.awt.geom.Ellipse2D;
 import java.awt.geom.Path2D;
 import java.awt.geom.Rectangle2D;
@@ -77,25 +75,37 @@ final class MapPainter {
       return (world.getMaxY() - y) * sy;
     }
 
-    /** Metres on the ground per pixel, for label scale limits. */
+    /**
+     * Metres on the ground per pixel across the map's middle: along its middle latitude in a
+     * geographic or Web Mercator system, the grid distance times the unit in any other.
+     */
     double metresPerPixel() {
-      double m = world.getWidth() / width;
-      if (Geo.isGeographic(srid)) {
-        return m * 111_320 * Math.cos(Math.toRadians((world.getMinY() + world.getMaxY()) / 2));
-      }
-      if (Geo.isMercator(srid)) {
-        return m * Math.cos(Math.toRadians(Geo.lat((world.getMinY() + world.getMaxY()) / 2)));
-      }
-      return m;
+      return world.getWidth() / width * metresPerUnitX(srid, (world.getMinY() + world.getMaxY()) / 2);
     }
   }
 
-  /** A box around the features with a margin, and a sensible size for a single point. */
+  /** Ground metres of one unit east–west at y in the system. */
+  static double metresPerUnitX(int srid, double y) {
+    if (Geo.isGeographic(srid)) {
+      return Geo.METRES_PER_DEGREE * Math.cos(Math.toRadians(y));
+    }
+    if (Geo.isMercator(srid)) {
+      return Math.cos(Math.toRadians(Geo.lat(y)));
+    }
+    return Geo.metresPerUnit(srid);
+  }
+
+  /** The ground size a map of one point, or of features at one place, shows. */
+  static final double SPOT_METRES = 500;
+
+  /** A box around the features with a margin; SPOT_METRES of ground around features at a single place. */
   static Envelope paddedExtent(Envelope e, int srid) {
     Envelope out = new Envelope(e);
-    double min = Geo.isGeographic(srid) ? 0.01 : Geo.isMercator(srid) ? 1000 : 1;
     if (out.getWidth() == 0 && out.getHeight() == 0) {
-      out.expandBy(min / 2);
+      double y = out.getMinY();
+      double x = SPOT_METRES / 2 / Math.max(1e-9, metresPerUnitX(srid, y));
+      double north = Geo.isGeographic(srid) ? SPOT_METRES / 2 / Geo.METRES_PER_DEGREE : x;
+      out.expandBy(x, north);
     }
     double pad = Math.max(out.getWidth(), out.getHeight()) * 0.05;
     out.expandBy(pad);
@@ -143,7 +153,8 @@ final class MapPainter {
 
   void paint(List<Feature> features) {
     paintLayer(features);
-    finish(legendEntries(), sym.field.isEmpty() ? null : sym.field);
+    List<MapDecorations.Entry> entries = legendEntries();
+    finish(entries, classLegend ? (sym.title.isEmpty() ? sym.field : sym.title) : null);
   }
 
   /** The features and their labels, without legend or decorations: one layer of a map. */
@@ -172,6 +183,18 @@ final class MapPainter {
   List<MapDecorations.Entry> legend(List<Feature> features) {
     prepareStyles(features);
     return legendEntries();
+  }
+
+  /** The legend of a map of one layer: its classes under the layer's title, or one swatch named by it. */
+  List<MapDecorations.Entry> titledLegend(List<Feature> features) {
+    List<MapDecorations.Entry> entries = legend(features);
+    if (!classLegend || sym.title.isEmpty()) {
+      return entries;
+    }
+    List<MapDecorations.Entry> out = new ArrayList<>();
+    out.add(MapDecorations.Entry.heading(sym.title));
+    out.addAll(entries);
+    return out;
   }
 
   private void prepareStyles(List<Feature> features) {
@@ -713,7 +736,7 @@ final class MapPainter {
       }
       double x = view.px(anchor.x) + l.offsetX * s;
       double y = view.py(anchor.y) + l.offsetY * s;
-      double tw = fm.stringWidth(text);
+      double tw = MapImages.width(g, font, text);
       double asc = fm.getAscent();
       double desc = fm.getDescent();
       double bx;
@@ -756,8 +779,7 @@ final class MapPainter {
         index.add(box);
       }
       if (l.halo) {
-        TextLayout layout = new TextLayout(text, font, frc);
-        Shape outline = layout.getOutline(AffineTransform.getTranslateInstance(bx, by));
+        Shape outline = MapImages.outline(text, font, frc, bx, by);
         g.setColor(l.haloColor);
         g.setStroke(haloStroke);
         g.draw(outline);
@@ -765,7 +787,7 @@ final class MapPainter {
         g.fill(outline);
       } else {
         g.setColor(l.fontColor);
-        g.drawString(text, (float) bx, (float) by);
+        MapImages.drawText(g, text, bx, by);
       }
     }
   }
@@ -849,10 +871,14 @@ final class MapPainter {
 
   // ---- legend ----------------------------------------------------------------------------------
 
+  // Whether the legend lines are classes (not the layer's one swatch).
+  private boolean classLegend;
+
   /** The legend lines of the features painted last (or whose styles legend() prepared). */
   List<MapDecorations.Entry> legendEntries() {
     List<String> texts = new ArrayList<>();
     List<Color> colors = new ArrayList<>();
+    classLegend = true;
     if (sym.graduated() && breaks.length > 0) {
       double lo = minValue;
       for (int i = 0; i < breaks.length; i++) {
@@ -880,7 +906,9 @@ final class MapPainter {
       texts.add(number(maxValue));
       colors.add(sym.fill);
     } else {
-      texts.add(sym.field.isEmpty() ? "Features" : sym.field);
+      // A single symbol stands for the layer: its title names it.
+      classLegend = false;
+      texts.add(!sym.title.isEmpty() ? sym.title : sym.field.isEmpty() ? "Features" : sym.field);
       colors.add(sym.fill);
     }
     List<MapDecorations.Entry> out = new ArrayList<>();

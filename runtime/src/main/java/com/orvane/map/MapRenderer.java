@@ -36,9 +36,11 @@ public final class MapRenderer {
     MapHttp.Deadline deadline = MapHttp.Deadline.forMap();
     return MapImages.safely(width, height, () -> {
       Symbology sym = Symbology.parse(symbology);
-      Rows rows = queryOrExplain(connection, sql, sym, latitudeField, longitudeField, projection);
+      MapCanvas.askedSrid(projection);
+      Rows rows = queryOrExplain(connection, sql, sym, latitudeField, longitudeField, projection, sym.title);
+      sym.title = rows.name;
       if (rows.features.isEmpty()) {
-        throw new MapHttp.MapException("the map query returned no features");
+        throw new MapHttp.MapException(rows.whyEmpty());
       }
       int srid = MapCanvas.dataSrid(rows.features, rows.coordinateSrid != 0 ? "EPSG:" + rows.coordinateSrid : projection);
       return MapCanvas.draw(rows.features, srid, null, width, height, sym, basemap, projection, deadline);
@@ -77,12 +79,14 @@ public final class MapRenderer {
     if (more != null) {
       sqls.addAll(List.of(more));
     }
+    MapCanvas.askedSrid(projection);
     List<Rows> rows = new ArrayList<>();
     int classified = -1;
     int labelled = -1;
     boolean any = false;
-    for (String s : sqls) {
-      Rows r = queryOrExplain(connection, s, sym, null, null, projection);
+    for (int i = 0; i < sqls.size(); i++) {
+      Rows r = queryOrExplain(connection, sqls.get(i), sym, null, null, projection,
+          i < sym.layers.size() ? sym.layers.get(i).title() : "");
       if (classified < 0 && r.valueColumn) {
         classified = rows.size();
       }
@@ -92,8 +96,18 @@ public final class MapRenderer {
       any |= !r.features.isEmpty();
       rows.add(r);
     }
+    List<String> titles = new ArrayList<>();
+    for (int i = 0; i < rows.size(); i++) {
+      titles.add(rows.get(i).name.isEmpty() ? sym.layerTitle(i) : rows.get(i).name);
+    }
     if (!any) {
-      throw new MapHttp.MapException("the map query returned no features");
+      List<String> why = new ArrayList<>();
+      for (Rows r : rows) {
+        if (r.unreadable > 0) {
+          why.add(r.whyEmpty());
+        }
+      }
+      throw new MapHttp.MapException(why.isEmpty() ? NO_FEATURES : String.join("; ", why));
     }
     // A field no layer carries leaves the map's own symbol on the first layer.
     classified = Math.max(0, classified);
@@ -101,7 +115,7 @@ public final class MapRenderer {
     for (int i = 0; i < rows.size(); i++) {
       boolean extent = i >= sym.layers.size() || sym.layers.get(i).extent();
       out.add(new MapCanvas.Layer(rows.get(i).features, MapCanvas.dataSrid(rows.get(i).features, projection),
-          sym.forLayer(i == classified, i == labelled), sym.layerTitle(i), i == classified, extent));
+          sym.forLayer(i == classified, i == labelled), titles.get(i), i == classified, extent));
     }
     return out;
   }
@@ -120,9 +134,11 @@ public final class MapRenderer {
       String basemap, String projection, String latitudeField, String longitudeField) {
     return MapLayout.explained(() -> {
       Symbology sym = Symbology.parse(symbology);
-      Rows rows = queryOrExplain(connection, sql, sym, latitudeField, longitudeField, projection);
+      MapCanvas.askedSrid(projection);
+      Rows rows = queryOrExplain(connection, sql, sym, latitudeField, longitudeField, projection, sym.title);
+      sym.title = rows.name;
       if (rows.features.isEmpty()) {
-        return MapLayout.failed("the map query returned no features");
+        return MapLayout.failed(rows.whyEmpty());
       }
       int srid = MapCanvas.dataSrid(rows.features, rows.coordinateSrid != 0 ? "EPSG:" + rows.coordinateSrid : projection);
       return MapCanvas.layout(rows.features, srid, null, width <= 0 ? 400 : width, height <= 0 ? 300 : height, sym, basemap,
@@ -144,10 +160,10 @@ public final class MapRenderer {
   }
 
   /** query, with a database failure turned into the reason shown on the picture. */
-  static Rows queryOrExplain(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection)
-      throws MapSql.MarkerException, MapHttp.MapException {
+  static Rows queryOrExplain(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection,
+      String title) throws MapSql.MarkerException, MapHttp.MapException {
     try {
-      return query(connection, sql, sym, latField, lonField, projection);
+      return query(connection, sql, sym, latField, lonField, projection, title);
     } catch (SQLException e) {
       throw new MapHttp.MapException("the map query failed: " + sqlMessage(e));
     }
@@ -163,26 +179,47 @@ public final class MapRenderer {
     return nl > 0 ? m.substring(0, nl).strip() : m;
   }
 
+  static final String NO_FEATURES = "the map query returned no features";
+
   static final class Rows {
     final List<MapPainter.Feature> features = new ArrayList<>();
     int coordinateSrid;
+    // Rows without a location (NULL or empty), and rows whose geometry could not be read.
     int skipped;
+    int unreadable;
     // Whether the rows carry the symbology's field and the label field.
     boolean valueColumn;
     boolean labelColumn;
+    // The layer's name in its legend and messages: its own title, else the table its locations
+    // come from when the driver tells; null when the caller needs none.
+    String name;
+
+    /** Why no feature of the rows can be drawn. */
+    String whyEmpty() {
+      return unreadable > 0 ? unreadableText() : NO_FEATURES;
+    }
+
+    String unreadableText() {
+      String of = name == null || name.isEmpty() ? "" : " of layer \"" + name + "\"";
+      return unreadable == 1 ? "1 row" + of + " holds a geometry this map cannot read"
+          : unreadable + " rows" + of + " hold geometries this map cannot read";
+    }
   }
 
-  /** Runs the map SQL with its values bound and reads the features. */
-  static Rows query(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection)
-      throws SQLException, MapSql.MarkerException, MapHttp.MapException {
+  /**
+   * Runs the map SQL with its values bound and reads the features. title names the layer; when it
+   * is empty the name of the table the rows come from does, null when no name is needed.
+   */
+  static Rows query(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection,
+      String title) throws SQLException, MapSql.MarkerException, MapHttp.MapException {
     if (connection == null) {
       throw new MapHttp.MapException("the report has no database connection");
     }
-    return Savepoints.guarded(connection, () -> read(connection, sql, sym, latField, lonField, projection));
+    return Savepoints.guarded(connection, () -> read(connection, sql, sym, latField, lonField, projection, title));
   }
 
-  private static Rows read(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection)
-      throws SQLException, MapSql.MarkerException, MapHttp.MapException {
+  private static Rows read(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection,
+      String title) throws SQLException, MapSql.MarkerException, MapHttp.MapException {
     if (connection == null) {
       throw new MapHttp.MapException("the report has no database connection");
     }
@@ -193,19 +230,20 @@ public final class MapRenderer {
     boolean coordinates = latField != null && !latField.isBlank() && lonField != null && !lonField.isBlank();
     Symbology.Labels active = sym.activeLabels();
     String key = String.join("\u0000", p.sql(), String.valueOf(p.values()), sym.field, active == null ? "" : active.field,
-        coordinates ? latField.strip() + "\u0000" + lonField.strip() : "", String.valueOf(projection));
+        coordinates ? latField.strip() + "\u0000" + lonField.strip() : "", String.valueOf(projection), String.valueOf(title));
     Rows seen = RECENT.get().get(key);
     if (seen != null) {
       return seen;
     }
-    Rows rows = readRows(connection, p, sym, coordinates, latField, lonField, projection);
+    Rows rows = readRows(connection, p, sym, coordinates, latField, lonField, projection, title);
     RECENT.get().put(key, rows);
     return rows;
   }
 
   private static Rows readRows(Connection connection, MapSql.Prepared p, Symbology sym, boolean coordinates, String latField,
-      String lonField, String projection) throws SQLException, MapHttp.MapException {
+      String lonField, String projection, String title) throws SQLException, MapHttp.MapException {
     Rows rows = new Rows();
+    rows.name = title;
     Symbology.Labels labels = sym.activeLabels();
     try (PreparedStatement ps = connection.prepareStatement(p.sql())) {
       MapSql.bind(ps, p.values());
@@ -222,8 +260,10 @@ public final class MapRenderer {
           if (latCol < 0 || lonCol < 0) {
             throw new MapHttp.MapException("the map query has no column " + (latCol < 0 ? latField.strip() : lonField.strip()));
           }
+          // Latitudes and longitudes are of the projection when it is geographic, else of WGS 84.
           int srid = Geo.epsg(projection);
-          rows.coordinateSrid = srid != 0 ? srid : Geo.WGS84;
+          rows.coordinateSrid = Geo.isGeographic(srid) ? srid : Geo.WGS84;
+          name(rows, md, latCol);
           while (rs.next()) {
             Double lat = OrvaneFunctions.toDouble(rs.getObject(latCol));
             Double lon = OrvaneFunctions.toDouble(rs.getObject(lonCol));
@@ -241,14 +281,24 @@ public final class MapRenderer {
           Decoder geoms = new Decoder();
           List<Object> values = new ArrayList<>();
           List<Object> labelValues = new ArrayList<>();
+          java.util.BitSet present = new java.util.BitSet();
           while (rs.next()) {
             if (geomCol < 0) {
               geomCol = pickGeometryColumn(rs, candidates, md.getColumnCount());
               if (geomCol < 0) {
+                // A value in the geometry column that no reader knows.
+                if (!candidates.isEmpty() && rs.getObject(candidates.get(0)) != null) {
+                  rows.unreadable++;
+                  name(rows, md, candidates.get(0));
+                }
                 continue;
               }
+              name(rows, md, geomCol);
             }
             Object v = geometryValue(rs, geomCol);
+            if (v != null) {
+              present.set(values.size());
+            }
             // Values that read from the open result (LOBs, structures) are decoded at once.
             geoms.add(v instanceof java.sql.Blob || v instanceof java.sql.Clob || v instanceof java.sql.Struct
                 ? GeometryCodec.decodeOrNull(v) : v);
@@ -258,22 +308,96 @@ public final class MapRenderer {
           Geometry[] decoded = geoms.finish();
           for (int i = 0; i < decoded.length; i++) {
             Geometry g = decoded[i];
+            if (g == null && present.get(i)) {
+              rows.unreadable++;
+              continue;
+            }
             if (g == null || g.isEmpty()) {
               rows.skipped++;
               continue;
             }
             rows.features.add(new MapPainter.Feature(g, values.get(i), labelValues.get(i)));
           }
-          if (geomCol < 0 && rows.skipped == 0 && rows.features.isEmpty()) {
-            return rows;
-          }
+          ownSystems(connection, rows.features);
         }
       }
     }
     if (rows.skipped > 0) {
-      MapLog.line(rows.skipped + " rows without a readable location were left out");
+      MapLog.line(rows.skipped + " rows without a location were left out");
+    }
+    if (rows.unreadable > 0 && !rows.features.isEmpty()) {
+      MapLog.line(rows.unreadableText() + "; they were left out");
     }
     return rows;
+  }
+
+  // A layer without a title of its own takes the name of the table a column comes from, when the
+  // driver knows it (PostgreSQL's asks the server).
+  private static void name(Rows rows, ResultSetMetaData md, int col) {
+    if (rows.name == null || !rows.name.isEmpty()) {
+      return;
+    }
+    try {
+      String t = md.getTableName(col);
+      rows.name = t == null ? "" : t.strip();
+    } catch (SQLException | RuntimeException e) {
+      rows.name = "";
+    }
+  }
+
+  /**
+   * A GeoPackage numbers its systems itself: each srs id the rows carry is read from the file's
+   * own table of systems and becomes the EPSG code it names, or a system of the file's own.
+   */
+  private static void ownSystems(Connection connection, List<MapPainter.Feature> features) {
+    if (features.isEmpty() || !isGeoPackage(connection)) {
+      return;
+    }
+    java.util.Map<Integer, Integer> ids = new java.util.HashMap<>();
+    for (MapPainter.Feature f : features) {
+      int id = f.geometry().getSRID();
+      if (id <= 0) {
+        continue;
+      }
+      Integer to = ids.get(id);
+      if (to == null) {
+        try {
+          to = ownSystem(connection, id);
+        } catch (SQLException e) {
+          // a table of systems the map cannot read: the numbers are taken as EPSG codes
+          return;
+        }
+        ids.put(id, to);
+      }
+      if (to != id) {
+        f.geometry().setSRID(to);
+      }
+    }
+  }
+
+  private static int ownSystem(Connection connection, int id) throws SQLException {
+    try (PreparedStatement ps = connection.prepareStatement(
+        "SELECT organization, organization_coordsys_id, definition FROM gpkg_spatial_ref_sys WHERE srs_id = ?")) {
+      ps.setInt(1, id);
+      try (ResultSet rs = ps.executeQuery()) {
+        Crs c = rs.next() ? Crs.defined(rs.getString(1), rs.getLong(2), rs.getString(3)) : null;
+        return c != null ? c.srid : id;
+      }
+    }
+  }
+
+  private static boolean isGeoPackage(Connection connection) {
+    try {
+      java.sql.DatabaseMetaData md = connection.getMetaData();
+      if (!"SQLite".equalsIgnoreCase(md.getDatabaseProductName())) {
+        return false;
+      }
+      try (ResultSet rs = md.getTables(null, null, "gpkg_spatial_ref_sys", null)) {
+        return rs.next();
+      }
+    } catch (SQLException | RuntimeException e) {
+      return false;
+    }
   }
 
   // Decoding costs more than reading the rows: once there are many, each full chunk of rows is
@@ -387,7 +511,8 @@ public final class MapRenderer {
       if (label.startsWith("__orvane_geometry_wkb")) {
         alias.add(i);
       } else if (type.contains("geom") || type.contains("geog") || type.contains("sdo") || type.contains("point")
-          || type.contains("polygon") || type.contains("linestring") || t == Types.BINARY || t == Types.VARBINARY
+          || type.contains("polygon") || type.contains("linestring") || type.contains("curve") || type.contains("surface")
+          || type.contains("circularstring") || t == Types.BINARY || t == Types.VARBINARY
           || t == Types.LONGVARBINARY || t == Types.BLOB || t == Types.STRUCT || t == Types.OTHER) {
         typed.add(i);
       }

@@ -9,6 +9,7 @@ import java.sql.PreparedStatement;
 import java.sql.ResultSet;
 import java.sql.SQLException;
 import java.sql.Timestamp;
+import java.text.SimpleDateFormat;
 import java.time.Instant;
 import java.time.LocalDate;
 import java.time.LocalDateTime;
@@ -20,6 +21,7 @@ import java.time.format.DateTimeFormatter;
 import java.time.format.DateTimeFormatterBuilder;
 import java.time.format.DateTimeParseException;
 import java.time.temporal.ChronoField;
+import java.time.temporal.ChronoUnit;
 import java.util.Calendar;
 import java.util.Date;
 import java.util.Locale;
@@ -239,6 +241,29 @@ public final class OrvaneFunctions {
     }
     Instant i = toInstant(value);
     return i == null ? null : Timestamp.from(i);
+  }
+
+  /**
+   * The date in a SimpleDateFormat pattern, whatever class holds it (java.util.Date and its SQL
+   * kinds, the java.time dates some sources give, milliseconds, ISO texts); null when it is none.
+   */
+  public static String formatDate(Object value, String pattern) {
+    Date d = toDate(value);
+    return d == null ? null : new SimpleDateFormat(pattern).format(d);
+  }
+
+  /**
+   * Whole days from start to end, counted on the local calendar, so a change of the clocks between
+   * them takes no day off; null without both.
+   */
+  public static Long daysBetween(Object start, Object end) {
+    Instant from = toInstant(start);
+    Instant to = toInstant(end);
+    if (from == null || to == null) {
+      return null;
+    }
+    ZoneId zone = ZoneId.systemDefault();
+    return ChronoUnit.DAYS.between(LocalDateTime.ofInstant(from, zone), LocalDateTime.ofInstant(to, zone));
   }
 
   // Date texts: 2024-03-31, 2024/03/31, 2024-03-31 14:05[:09[.123]], 2024-03-31T14:05:09,

@@ -355,7 +355,7 @@ final class ServiceMaps {
 
   /** The padded extent of the map SQL's rows in the given system; null when there are none. */
   static Envelope sqlExtent(Connection conn, String sql, int srid) throws MapHttp.MapException, MapSql.MarkerException {
-    MapRenderer.Rows rows = MapRenderer.queryOrExplain(conn, sql, new Symbology(), null, null, "EPSG:" + srid);
+    MapRenderer.Rows rows = MapRenderer.queryOrExplain(conn, sql, new Symbology(), null, null, "EPSG:" + srid, null);
     Envelope e = new Envelope();
     int dataSrid = MapCanvas.dataSrid(rows.features, "EPSG:" + srid);
     for (MapPainter.Feature f : rows.features) {

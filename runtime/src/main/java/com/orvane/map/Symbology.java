@@ -27,8 +27,10 @@ final class Symbology {
   boolean showCopyright;
   String copyright = "";
   Labels labels;
-  /** The layers a map draws, in drawing order (the first at the bottom); empty for a one-layer map. */
+  /** The layers a map draws, in drawing order (the first at the bottom); one or none for a one-layer map. */
   final List<Layer> layers = new ArrayList<>();
+  /** The title of the map's (first) layer, which its legend names; empty when unknown. */
+  String title = "";
 
   /** One drawn layer: its legend title and whether its features count for the map's extent. */
   record Layer(String title, boolean extent) {}
@@ -104,6 +106,9 @@ final class Symbology {
     s.copyright = text(n, "copyright", "").strip();
     for (JsonNode layer : n.path("layers")) {
       s.layers.add(new Layer(text(layer, "title", "").strip(), layer.path("extent").asBoolean(true)));
+    }
+    if (!s.layers.isEmpty()) {
+      s.title = s.layers.get(0).title();
     }
     JsonNode l = n.path("labels");
     if (l.isObject()) {

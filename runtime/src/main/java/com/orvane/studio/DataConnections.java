@@ -67,6 +67,9 @@ final class DataConnections {
     }
     Connection c = connect(url, props);
     readOnly(c);
+    if (lower.startsWith("jdbc:sqlite:")) {
+      c = SqliteDates.wrap(c);
+    }
     return GuardedConnection.wrap(c, SqlStatements.dialectOf(url));
   }
 

@@ -29,10 +29,10 @@ import net.sf.jasperreports.repo.RepositoryUtil;
 
 /**
  * The library's extensions registry, except that font families declared in font extension files
- * (the bundled DejaVu fonts among them) create each face's AWT font when it is first asked for,
- * not all of them when the families are listed. A cold preview needs two or three of the twenty
- * bundled faces, and creating a face copies its TrueType file and reads it. Families, faces,
- * files and their order are those the library would list, so every lookup answers the same.
+ * (the report fonts among them) create each face's AWT font when it is first asked for, not all of
+ * them when the families are listed: creating a face copies its TrueType file and reads it, and a
+ * compile, or a design that names families only, needs few of them or none. Families, font sets,
+ * faces, files and their order are those the library would list, so every lookup answers the same.
  */
 public class DeferredFontsExtensionsRegistry extends DefaultExtensionsRegistry {
   @Override

@@ -40,6 +40,9 @@ import net.sf.jasperreports.engine.SimpleJasperReportsContext;
 import net.sf.jasperreports.engine.fill.JRExpressionEvalException;
 import net.sf.jasperreports.engine.fonts.FontFace;
 import net.sf.jasperreports.engine.fonts.FontFamily;
+import net.sf.jasperreports.engine.fonts.FontInfo;
+import net.sf.jasperreports.engine.fonts.FontSetInfo;
+import net.sf.jasperreports.engine.fonts.FontUtil;
 import net.sf.jasperreports.engine.util.JRLoader;
 import net.sf.jasperreports.engine.util.JRStyledTextParser;
 import net.sf.jasperreports.export.SimpleExporterInput;
@@ -57,9 +60,10 @@ import net.sf.jasperreports.repo.RepositoryService;
  * and the data: "collectionData" (rows), or "duckdbSession", or "jdbcUrl" with "jdbcDriver",
  * "username", "password" and "jdbcProperties"; the other database connections the report reads in
  * "connections" (connection key to the same keys); map-service logins in
- * "geoserverAuth", "qgisAuth", "wmsAuth" and "arcgisAuth". Reply, the last line on standard output: ok, pages, pdf, category
- * ("sql", "missing_field", "missing_parameter" or "runtime"), message, stackTrace. No secret of the
- * request is ever printed.
+ * "geoserverAuth", "qgisAuth", "wmsAuth" and "arcgisAuth"; "rowLimit", the most rows of the
+ * report's SQL query the fill reads. Reply, the last line on standard output: ok, pages, pdf, category
+ * ("sql", "missing_field", "missing_parameter" or "runtime"), message, stackTrace, and
+ * rowLimitReached when the query had rows past the limit. No secret of the request is ever printed.
  */
 public final class PreviewRunner {
   private PreviewRunner() {}
@@ -96,22 +100,31 @@ public final class PreviewRunner {
   // Setting up the fonts is the longest single step of a cold fill and needs nothing of the
   // request: a run of its own starts it at once, beside reading the request and the report, and
   // the fill waits for it. It lists the font families, creates the faces of the default font that
-  // nearly every text uses (the others are created when a text asks for them) and reads the
-  // fonts of the system for styled text. Only this thread touches the fonts until then.
+  // nearly every text uses and reads the fonts of the system for styled text. The default font is
+  // a font set, and the library's lookup of a set's name reads the names of every face, which
+  // creates them all. Only this thread touches the fonts until then.
   private static final BackgroundStep fontLoader = new BackgroundStep();
 
   static void startFontLoading() {
     fontLoader.start("font-loader", () -> {
       DefaultJasperReportsContext context = DefaultJasperReportsContext.getInstance();
       String name = context.getProperty(JRFont.DEFAULT_FONT_NAME);
-      for (FontFamily family : context.getExtensions(FontFamily.class)) {
-        if (family.getName() != null && family.getName().equals(name)) {
-          for (FontFace face : new FontFace[] {family.getNormalFace(), family.getBoldFace()}) {
-            if (face != null) {
-              face.getFont();
-            }
+      FontUtil fonts = FontUtil.getInstance(context);
+      List<FontFamily> families = new ArrayList<>();
+      FontInfo info = fonts.getFontInfo(name, null);
+      if (info != null) {
+        families.add(info.getFontFamily());
+      } else {
+        FontSetInfo set = fonts.getFontSetInfo(name, null, true);
+        if (set != null) {
+          set.getFamilies().forEach(f -> families.add(f.getFontFamily()));
+        }
+      }
+      for (FontFamily family : families) {
+        for (FontFace face : new FontFace[] {family.getNormalFace(), family.getBoldFace()}) {
+          if (face != null) {
+            face.getFont();
           }
-          break;
         }
       }
       JRStyledTextParser.getInstance();
@@ -173,6 +186,8 @@ public final class PreviewRunner {
 
     awaitFonts();
     SimpleJasperReportsContext context = context(jasperFile);
+    JsonNode limit = request.get("rowLimit");
+    RowLimit rowLimit = RowLimit.install(context, report, limit == null ? 0 : limit.asInt(0));
     JasperPrint print;
     Connection connection = null;
     try {
@@ -215,6 +230,7 @@ public final class PreviewRunner {
     }
 
     try {
+      MissingGlyphs.replace(context, print);
       writePdf(context, print, Path.of(pdf));
     } catch (IOException | JRException | RuntimeException e) {
       fail(reply, "runtime", "Cannot write the PDF " + pdf + ": " + RunnerSupport.message(e), e);
@@ -222,6 +238,9 @@ public final class PreviewRunner {
     }
     reply.put("ok", true);
     reply.put("pages", print.getPages().size());
+    if (rowLimit != null && rowLimit.reached()) {
+      reply.put("rowLimitReached", true);
+    }
   }
 
   /**

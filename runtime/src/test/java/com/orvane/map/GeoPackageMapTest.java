@@ -84,7 +84,8 @@ class GeoPackageMapTest {
       MapLayout legend = MapRenderer.layout(c, sql.apply("north"), 200, 100, sym, "none", "");
       MapLayout scale = MapRenderer.layout(c, sql.apply("north"), 200, 100, sym, "none", "");
       assertEquals(1, prepared[0]);
-      assertEquals(2, legend.legend.size());
+      // The classes under the title of the layer, the table the rows come from.
+      assertEquals(List.of("zones", "0 – 0", "0 – 10"), legend.legend.stream().map(MapDecorations.Entry::label).toList());
       org.junit.jupiter.api.Assertions.assertTrue(scale.metresPerPoint > 0);
       MapRenderer.layout(c, sql.apply("south"), 200, 100, sym, "none", "");
       assertEquals(2, prepared[0]);

@@ -16,6 +16,8 @@ import java.sql.Struct;
 import java.util.Map;
 
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
 import org.locationtech.jts.geom.Geometry;
 import org.locationtech.jts.io.ByteOrderValues;
 import org.locationtech.jts.io.WKBReader;
@@ -88,6 +90,36 @@ class GeometryCodecTest {
         Geometry g = GeometryCodec.decode(rs.getObject(col));
         assertEquals(0, g.getSRID(), col);
         assertEquals("Polygon", g.getGeometryType(), col);
+      }
+    }
+  }
+
+  // Curves in every form PostGIS writes them (ISO WKB with Z, M or both; extended WKB with an
+  // SRID; the driver's hex) read as PostGIS's own fine linearisation of them, nested ones too.
+  @ParameterizedTest
+  @ValueSource(strings = {"CIRCULARSTRING(0 0,1 1,2 0,3 -1,4 0)", "COMPOUNDCURVE(CIRCULARSTRING(0 0,1 1,2 0),(2 0,4 0,4 2))",
+      "CURVEPOLYGON(CIRCULARSTRING(0 0,4 0,0 0))",
+      "CURVEPOLYGON(COMPOUNDCURVE(CIRCULARSTRING(0 0,2 2,4 0),(4 0,0 0)),(1 0.5,3 0.5,2 1,1 0.5))",
+      "MULTICURVE((0 0,1 1),CIRCULARSTRING(2 0,3 1,4 0))",
+      "MULTISURFACE(CURVEPOLYGON(CIRCULARSTRING(0 0,4 0,0 0)),((10 10,12 10,12 12,10 10)))",
+      "GEOMETRYCOLLECTION(POINT(1 1),CIRCULARSTRING(0 0,1 1,2 0),CURVEPOLYGON(CIRCULARSTRING(5 5,6 5,5 5)))"})
+  void readsCurvesAsPostGISLinearisesThem(String wkt) throws Exception {
+    String g = "ST_GeomFromText('" + wkt + "', 3857)";
+    String[] forms = {"ST_AsBinary(" + g + ")", "ST_AsEWKB(" + g + ")", "ST_AsBinary(ST_Force3DZ(" + g + "))",
+        "ST_AsBinary(ST_Force3DM(" + g + "))", "ST_AsBinary(ST_Force4D(" + g + "), 'XDR')", "ST_AsEWKB(ST_Force4D(" + g + "))",
+        g};
+    try (Connection c = TestDatabases.postgres(); Statement st = c.createStatement()) {
+      for (String form : forms) {
+        try (ResultSet rs = st.executeQuery("SELECT " + form + ", ST_AsBinary(ST_CurveToLine(" + g + ", 1e-6, 1)), "
+            + "GeometryType(ST_CurveToLine(" + g + "))")) {
+          assertTrue(rs.next());
+          Geometry got = GeometryCodec.decode(rs.getObject(1));
+          Geometry want = new WKBReader(GeometryCodec.FACTORY).read(rs.getBytes(2));
+          assertEquals(rs.getString(3), got.getGeometryType().toUpperCase(java.util.Locale.ROOT), form);
+          assertTrue(new org.locationtech.jts.algorithm.distance.DiscreteHausdorffDistance(got, want).distance() < 1e-3, form);
+          assertEquals(want.getArea(), got.getArea(), 1e-3 * Math.max(1, want.getArea()), form);
+          assertEquals(form.startsWith("ST_AsEWKB") || form.equals(g) ? 3857 : 0, got.getSRID(), form);
+        }
       }
     }
   }

@@ -44,7 +44,7 @@ class MapPainterTest {
       "single, polygon", "single, line", "single, point",
       "categorized, polygon", "graduated, polygon", "choropleth, polygon", "graduated, line",
       "heatmap, point", "heatmap, polygon", "proportional, point", "proportional, polygon", "unknown, point"})
-  void everyRendererDrawsEveryKind(String renderer, String kind) {
+  void everyRendererDrawsEveryKind(String renderer, String kind) throws Exception {
     String sym = "{\"renderer\":\"" + renderer + "\",\"field\":\"v\",\"classes\":4,\"colorRamp\":\"Spectral\",\"showLegend\":true,"
         + "\"labels\":{\"enabled\":true,\"field\":\"l\",\"halo\":true,\"avoidOverlap\":true}}";
     BufferedImage b = MapCanvas.draw(features(kind), 3857, null, 200, 150, Symbology.parse(sym), "none", "", MapHttp.Deadline.forMap());
@@ -54,7 +54,7 @@ class MapPainterTest {
 
   @ParameterizedTest
   @ValueSource(strings = {"right", "left", "above", "below"})
-  void placesLabelsWhereAsked(String placement) {
+  void placesLabelsWhereAsked(String placement) throws Exception {
     String sym = "{\"renderer\":\"single\",\"singleSymbol\":{\"fillColor\":\"#ffffff00\",\"outlineColor\":\"#ffffff\",\"outlineWidth\":0,\"opacity\":0},"
         + "\"labels\":{\"enabled\":true,\"field\":\"l\",\"fontColor\":\"#000000\",\"fontSize\":10,\"placement\":\"" + placement + "\"}}";
     List<MapPainter.Feature> one = List.of(new MapPainter.Feature(GeometryCodec.decodeOrNull("SRID=3857;POINT(0 0)"), null, "Label"));
@@ -83,7 +83,7 @@ class MapPainterTest {
     }
   }
 
-  private static BufferedImage drawOne(String wkt, String sym, double half) {
+  private static BufferedImage drawOne(String wkt, String sym, double half) throws Exception {
     List<MapPainter.Feature> one = List.of(new MapPainter.Feature(GeometryCodec.decodeOrNull("SRID=3857;" + wkt), 1, "Label"));
     return MapCanvas.draw(one, 3857, new org.locationtech.jts.geom.Envelope(-half, half, -half, half), 100, 100,
         Symbology.parse(sym), "none", "", MapHttp.Deadline.forMap());
@@ -107,7 +107,7 @@ class MapPainterTest {
 
   @ParameterizedTest
   @ValueSource(strings = {"right", "center"})
-  void centresAnAreasLabelOnItsInteriorPoint(String placement) {
+  void centresAnAreasLabelOnItsInteriorPoint(String placement) throws Exception {
     String sym = "{\"renderer\":\"single\",\"singleSymbol\":{\"fillColor\":\"#ffffff\",\"outlineWidth\":0,\"opacity\":0},"
         + "\"labels\":{\"enabled\":true,\"field\":\"l\",\"fontColor\":\"#000000\",\"fontSize\":10,\"placement\":\"" + placement + "\"}}";
     double[] c = blackCentre(drawOne("POLYGON((-6 -6,6 -6,6 6,-6 6,-6 -6))", sym, 10));
@@ -120,7 +120,7 @@ class MapPainterTest {
   }
 
   @org.junit.jupiter.api.Test
-  void holesStayEmptyAndClassesShareOnePathWithoutCancelling() {
+  void holesStayEmptyAndClassesShareOnePathWithoutCancelling() throws Exception {
     String sym = "{\"renderer\":\"single\",\"singleSymbol\":{\"fillColor\":\"#ff0000\",\"outlineWidth\":0,\"opacity\":1}}";
     List<MapPainter.Feature> fs = new ArrayList<>();
     // Rings wound both ways, one with a hole, and two touching squares of one class.
@@ -150,7 +150,7 @@ class MapPainterTest {
   }
 
   @org.junit.jupiter.api.Test
-  void drawsTheScaleBarNorthArrowAndCopyrightInsideThePicture() {
+  void drawsTheScaleBarNorthArrowAndCopyrightInsideThePicture() throws Exception {
     String base = "{\"renderer\":\"single\",\"singleSymbol\":{\"fillColor\":\"#ffffff\",\"outlineWidth\":0,\"opacity\":0}";
     String on = base + ",\"showScaleBar\":true,\"showNorthArrow\":true,\"showCopyright\":true,\"copyright\":\"(c) Survey\"}";
     // 200 x 150 points of 100 km across: the picture is 400 x 300 pixels.
@@ -185,7 +185,7 @@ class MapPainterTest {
   }
 
   @org.junit.jupiter.api.Test
-  void theLegendElementShowsTheMapsClassColours() {
+  void theLegendElementShowsTheMapsClassColours() throws Exception {
     String sym = "{\"renderer\":\"graduated\",\"field\":\"v\",\"classes\":3,\"colorRamp\":\"Viridis\","
         + "\"singleSymbol\":{\"outlineWidth\":0,\"opacity\":0.8}}";
     List<MapPainter.Feature> fs = new ArrayList<>();

@@ -120,6 +120,22 @@ class MapRendererTest {
     }
   }
 
+  // A single symbol's legend line is the layer's title: the layer record's, else the table's name.
+  @Test
+  void theLegendNamesTheLayer() {
+    String titled = RED.substring(0, RED.length() - 1) + ",\"layers\":[{\"title\":\"Areas\"}]}";
+    String[][] cases = {
+        {"SELECT geom FROM map_render_areas", RED, "", "map_render_areas"},
+        {"SELECT geom FROM map_render_areas", titled, "", "Areas"},
+        {"SELECT site, lat, lon FROM map_render_sites", RED, "lat", "map_render_sites"},
+    };
+    for (String[] c : cases) {
+      MapLayout layout = c[2].isEmpty() ? MapRenderer.layout(pg, c[0], 200, 100, c[1], "none", "")
+          : MapRenderer.layout(pg, c[0], 200, 100, c[1], "none", "", "lat", "lon");
+      assertEquals(java.util.List.of(c[3]), layout.legend.stream().map(MapDecorations.Entry::label).toList(), c[0]);
+    }
+  }
+
   @Test
   void explainsAMapItCannotDraw() {
     String[][] cases = {

@@ -146,11 +146,11 @@ class MapSqlTest {
           + " ('Beta', ST_SetSRID(ST_MakePoint(3, 4), 4326))");
       Symbology sym = Symbology.parse("{\"renderer\":\"single\"}");
       String base = "SELECT geom, name FROM map_sql_places WHERE name = ";
-      assertEquals(0, MapRenderer.query(c, base + MapSql.literal("x' OR '1'='1"), sym, null, null, "").features.size());
-      assertEquals(0, MapRenderer.query(c, base + MapSql.literal("x'; DELETE FROM map_sql_places; --"), sym, null, null, "").features.size());
-      assertEquals(1, MapRenderer.query(c, base + MapSql.literal("Alpha"), sym, null, null, "").features.size());
+      assertEquals(0, MapRenderer.query(c, base + MapSql.literal("x' OR '1'='1"), sym, null, null, "", null).features.size());
+      assertEquals(0, MapRenderer.query(c, base + MapSql.literal("x'; DELETE FROM map_sql_places; --"), sym, null, null, "", null).features.size());
+      assertEquals(1, MapRenderer.query(c, base + MapSql.literal("Alpha"), sym, null, null, "", null).features.size());
       String in = "SELECT geom FROM map_sql_places WHERE " + MapSql.in("name", List.of("Alpha", "Beta' OR 'a'='a"));
-      assertEquals(1, MapRenderer.query(c, in, sym, null, null, "").features.size());
+      assertEquals(1, MapRenderer.query(c, in, sym, null, null, "", null).features.size());
       try (ResultSet rs = st.executeQuery("SELECT count(*) FROM map_sql_places")) {
         assertTrue(rs.next());
         assertEquals(2, rs.getInt(1), "no other statement ran");

@@ -17,11 +17,12 @@ import net.sf.jasperreports.engine.fonts.FontExtensionsRegistry;
 import net.sf.jasperreports.engine.fonts.FontFace;
 import net.sf.jasperreports.engine.fonts.FontFamily;
 import net.sf.jasperreports.engine.fonts.FontInfo;
+import net.sf.jasperreports.engine.fonts.FontSet;
 import net.sf.jasperreports.engine.fonts.FontUtil;
 import net.sf.jasperreports.extensions.ExtensionsEnvironment;
 
 class DeferredFontsExtensionsRegistryTest {
-  private static final String DEJAVU = "net/sf/jasperreports/fonts/dejavu/jasperreports-fonts.xml";
+  private static final String FONTS = "com/orvane/fonts/fonts.xml";
 
   private static List<FontFace> faces(FontFamily f) {
     List<FontFace> faces = new ArrayList<>();
@@ -36,11 +37,21 @@ class DeferredFontsExtensionsRegistryTest {
   void listsTheLibrarysFamiliesAndCreatesEachFaceOnFirstUse() {
     assertInstanceOf(DeferredFontsExtensionsRegistry.class, ExtensionsEnvironment.getSystemExtensionsRegistry());
     DeferredFontsExtensionsRegistry.FontFilesRegistry deferred =
-        new DeferredFontsExtensionsRegistry.FontFilesRegistry(List.of(DEJAVU));
+        new DeferredFontsExtensionsRegistry.FontFilesRegistry(List.of(FONTS));
     List<FontFamily> mine = deferred.getExtensions(FontFamily.class);
-    List<FontFamily> library = new FontExtensionsRegistry(List.of(DEJAVU)).getExtensions(FontFamily.class);
+    List<FontFamily> library = new FontExtensionsRegistry(List.of(FONTS)).getExtensions(FontFamily.class);
     assertEquals(library.size(), mine.size());
-    assertTrue(library.size() >= 5);
+    assertTrue(library.size() >= 4);
+    List<String> setNames = new ArrayList<>();
+    for (FontSet s : new FontExtensionsRegistry(List.of(FONTS)).getExtensions(FontSet.class)) {
+      setNames.add(s.getName());
+    }
+    List<String> mySetNames = new ArrayList<>();
+    for (FontSet s : deferred.getExtensions(FontSet.class)) {
+      mySetNames.add(s.getName());
+    }
+    assertEquals(setNames, mySetNames);
+    assertTrue(setNames.contains("SansSerif"), setNames.toString());
     for (int i = 0; i < library.size(); i++) {
       FontFamily want = library.get(i);
       FontFamily got = mine.get(i);

@@ -1,0 +1,152 @@
+package com.orvane.studio;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.awt.Font;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Locale;
+import java.util.Map;
+import java.util.concurrent.TimeUnit;
+
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+import com.fasterxml.jackson.databind.node.ArrayNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+
+import net.sf.jasperreports.engine.DefaultJasperReportsContext;
+import net.sf.jasperreports.engine.base.JRBaseFont;
+import net.sf.jasperreports.engine.fonts.FontUtil;
+
+class ReportFontsTest {
+  @TempDir
+  Path dir;
+
+  static final String[] NAMES = {"Dvořák", "Łódź", "Yılmaz", "Ελληνικά", "Москва", "日本商事", "Çelik A.Ş.", "한국어 ひらがな"};
+  // The family names a design may hold, each with the style it is printed in.
+  static final String[][] FONTS = {{"SansSerif", ""}, {"Serif", ""}, {"Monospaced", ""}, {"Arial", "bold"},
+      {"Helvetica", "italic"}, {"Times New Roman", "bold italic"}, {"Courier New", "bold"}};
+
+  private static String style(String s) {
+    return (s.contains("bold") ? " bold=\"true\"" : "") + (s.contains("italic") ? " italic=\"true\"" : "");
+  }
+
+  /** A report with one text field of the name per font, on a line of its own. */
+  private Path compiled(String[][] fonts, String literal) throws Exception {
+    StringBuilder band = new StringBuilder();
+    int y = 0;
+    for (String[] f : fonts) {
+      band.append("      <element kind=\"textField\" uuid=\"").append(java.util.UUID.randomUUID())
+          .append("\" x=\"0\" y=\"").append(y).append("\" width=\"500\" height=\"16\" fontName=\"").append(f[0]).append('"')
+          .append(style(f[1])).append(">\n        <expression><![CDATA[\"").append(f[0]).append(": \" + $F{name}]]></expression>\n")
+          .append("      </element>\n");
+      y += 16;
+    }
+    String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        + "<jasperReport name=\"Fonts\" language=\"java\" pageWidth=\"595\" pageHeight=\"842\" columnWidth=\"555\" leftMargin=\"20\""
+        + " rightMargin=\"20\" topMargin=\"20\" bottomMargin=\"20\" uuid=\"0b0f5a4e-2f1c-4d7e-9a51-1f3c2b7d9e77\">\n"
+        + "  <field name=\"name\" class=\"java.lang.String\"/>\n"
+        + "  <title height=\"20\">\n"
+        + "    <element kind=\"staticText\" uuid=\"8c2b7a61-1d4e-4f9a-b3c5-6e7f8a9b0c77\" x=\"0\" y=\"0\" width=\"500\" height=\"20\">\n"
+        + "      <text><![CDATA[" + literal + "]]></text>\n"
+        + "    </element>\n"
+        + "  </title>\n"
+        + "  <detail>\n    <band height=\"" + y + "\">\n" + band + "    </band>\n  </detail>\n"
+        + "</jasperReport>\n";
+    Path source = Fixtures.write(dir, "fonts.jrxml", xml);
+    Path jasper = dir.resolve("fonts.jasper");
+    Map<String, Object> reply = CompileRunner.compile(source.toString(), jasper.toString());
+    assertEquals(true, reply.get("ok"), reply.toString());
+    return jasper;
+  }
+
+  private Path preview(Path jasper, String... names) {
+    ObjectNode r = RunnerSupport.json().createObjectNode();
+    r.put("jasper", jasper.toString());
+    r.put("pdf", dir.resolve("fonts.pdf").toString());
+    r.putObject("parameters");
+    ArrayNode rows = r.putArray("collectionData");
+    for (String n : names) {
+      rows.addObject().put("name", n);
+    }
+    Map<String, Object> reply = PreviewRunner.preview(r);
+    assertEquals(true, reply.get("ok"), reply.toString());
+    return dir.resolve("fonts.pdf");
+  }
+
+  /** pdffonts' rows: name, then whether the font is embedded. */
+  private static List<String[]> pdfFonts(Path pdf) throws Exception {
+    Process p = new ProcessBuilder("pdffonts", pdf.toString()).redirectErrorStream(true).start();
+    String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+    assertTrue(p.waitFor(60, TimeUnit.SECONDS) && p.exitValue() == 0, out);
+    List<String[]> fonts = new ArrayList<>();
+    boolean rows = false;
+    for (String line : out.split("\n")) {
+      if (line.startsWith("-----")) {
+        rows = true;
+      } else if (rows && !line.isBlank()) {
+        String[] t = line.trim().split("\\s+");
+        // ... emb sub uni object-number generation
+        fonts.add(new String[] {t[0], t[t.length - 5]});
+      }
+    }
+    return fonts;
+  }
+
+  @Test
+  void everyFamilyADesignNamesPrintsEveryScriptInEmbeddedFonts() throws Exception {
+    Path pdf = preview(compiled(FONTS, "Ελληνικά Москва 日本商事"), NAMES);
+    String text = Fixtures.pdfText(pdf);
+    assertTrue(text.contains("Ελληνικά Москва 日本商事"), text);
+    for (String[] f : FONTS) {
+      for (String n : NAMES) {
+        assertTrue(text.contains(f[0] + ": " + n), f[0] + ": " + n + " not in\n" + text);
+      }
+    }
+    List<String[]> fonts = pdfFonts(pdf);
+    List<String> names = new ArrayList<>();
+    for (String[] f : fonts) {
+      assertEquals("yes", f[1], "not embedded: " + f[0]);
+      names.add(f[0].substring(f[0].indexOf('+') + 1));
+    }
+    for (String want : new String[] {"DejaVuSans", "DejaVuSans-Bold", "DejaVuSans-Oblique", "DejaVuSerif-BoldItalic",
+        "DejaVuSansMono", "DejaVuSansMono-Bold", "DroidSansFallback"}) {
+      assertTrue(names.contains(want), want + " not in " + names);
+    }
+  }
+
+  @Test
+  void aCharacterNoFontHasPrintsAsAReplacement() throws Exception {
+    // Thai and a crab are in none of the report fonts; Calibri is none of them, so the text is
+    // written in the PDF's standard Helvetica, which holds Windows-1252 only.
+    String[][] fonts = {{"SansSerif", ""}, {"Calibri", ""}};
+    Path pdf = preview(compiled(fonts, "title ไทย"), "Łódź ไทย \uD83E\uDD80 end");
+    String text = Fixtures.pdfText(pdf);
+    assertTrue(text.contains("title \uFFFD\uFFFD\uFFFD"), text);
+    assertTrue(text.contains("SansSerif: Łódź \uFFFD\uFFFD\uFFFD \uFFFD end"), text);
+    assertTrue(text.contains("Calibri: ?ód? ??? ? end"), text);
+  }
+
+  @Test
+  void chartTextsGetAFontThatDrawsEveryScript() {
+    // Charts draw through AWT in the font JasperReports gives them: for a font set's name the
+    // Java font of that name, whose fallbacks are the system's fonts (DejaVu and Droid Sans
+    // Fallback, which scripts/bootstrap installs).
+    FontUtil fonts = FontUtil.getInstance(DefaultJasperReportsContext.getInstance());
+    for (String family : new String[] {"SansSerif", "Serif", "Monospaced"}) {
+      JRBaseFont jr = new JRBaseFont();
+      jr.setFontName(family);
+      jr.setFontSize(10f);
+      Font awt = fonts.getAwtFont(jr, Locale.ROOT);
+      for (String n : new String[] {"Dvořák", "Łódź", "Yılmaz", "Ελληνικά", "Москва", "日本商事"}) {
+        assertEquals(-1, awt.canDisplayUpTo(n), family + " cannot draw " + n);
+      }
+    }
+    assertFalse(fonts.getFontFamilyNames().isEmpty());
+  }
+}
