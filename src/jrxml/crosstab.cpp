@@ -467,9 +467,10 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
       // Decimals are added up as decimals, and an average is rounded half up where it prints.
       const model::ExactTotal& x = exact->exact;
       if (expr.javaClass != "java.math.BigDecimal") {
-        expr.expression = "(" + expr.expression + " == null ? null : java.math.BigDecimal.valueOf(((" +
-                          "java.lang.Number) " + expr.expression + ")." +
-                          (x.whole ? "longValue" : "doubleValue") + "()))";
+        const std::string& v = expr.expression;
+        expr.expression = "(" + v + " == null ? null : java.math.BigDecimal.valueOf(((" +
+                          "java.lang.Number) " + v + ")." + (x.whole ? "longValue" : "doubleValue") +
+                          "()))";
         expr.javaClass = "java.math.BigDecimal";
       }
       if (calculation == "Average" && x.averagePlaces) {

@@ -396,6 +396,53 @@ TEST(BuildDesign, ParametersFieldsVariables) {
   EXPECT_EQ(d->variables[2].resetGroup, "");
 }
 
+// Totals over exact decimals are added up beside the total, which keeps its name and class and
+// follows its companions; a name a companion would take is left to the variable that has it.
+TEST(BuildDesign, ExactTotalsAreAddedUpBesideTheirVariable) {
+  Report r = NewReport("R");
+  model::Field price{"", "price", "java.lang.Double", "double", ""};
+  price.scale = 2;
+  model::Field ratio{"", "ratio", "java.lang.Double", "double", ""};
+  model::Field when{"", "seen", "java.util.Date", "date", ""};
+  when.temporal = "datetime";
+  r.fields = {price, ratio, when};
+  auto total = [](std::string name, std::string calc, std::string field, std::string cls) {
+    model::Variable v;
+    v.name = std::move(name);
+    v.class_ = std::move(cls);
+    v.calculation = std::move(calc);
+    v.resetType = "Report";
+    v.expression = "$F{" + field + "}";
+    return v;
+  };
+  model::Variable taken;
+  taken.name = "Sum_price_ExactSum";
+  taken.class_ = "java.lang.String";
+  taken.expression = "\"x\"";
+  r.variables = {taken, total("Sum_price", "Sum", "price", "java.lang.Double"),
+                 total("Average_price", "Average", "price", "java.lang.Double"),
+                 total("Sum_ratio", "Sum", "ratio", "java.lang.Double")};
+
+  auto d = BuildDesign(r);
+  ASSERT_TRUE(d) << d.error().message();
+  std::vector<std::string> names, calculations;
+  for (const auto& v : d->variables) {
+    names.push_back(v.name);
+    calculations.push_back(v.calculation);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Sum_price_ExactSum", "Sum_price_ExactSum_",
+                                             "Sum_price", "Average_price_ExactSum",
+                                             "Average_price_ExactCount", "Average_price",
+                                             "Sum_ratio"}));
+  EXPECT_EQ(calculations, (std::vector<std::string>{"", "Sum", "Nothing", "Sum", "Count",
+                                                    "Nothing", "Sum"}));
+  EXPECT_EQ(d->variables[2].class_, "java.lang.Double");
+  EXPECT_NE(d->variables[5].expression->find("4, java.math.RoundingMode.HALF_UP"),
+            std::string::npos);
+  // A date and time column is read with its time.
+  EXPECT_EQ(d->fields[2].class_, "java.sql.Timestamp");
+}
+
 // The engine works defaults out in declaration order: a parameter a default reads is declared
 // before it (here and in a dataset's copy); defaults that read each other are refused by name.
 TEST(BuildDesign, ParametersInTheOrderTheirDefaultsNeed) {
