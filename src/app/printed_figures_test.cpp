@@ -58,7 +58,8 @@ bool RuntimeReady() {
 std::string PdfText(const std::string& pdf) {
   testfiles::TempDir dir;
   testfiles::WriteFile(dir / "out.pdf", pdf);
-  auto text = process::Run(process::Command{.path = "pdftotext", .args = {"-raw", dir / "out.pdf", "-"}});
+  auto text = process::Run(
+      process::Command{.path = "pdftotext", .args = {"-raw", dir / "out.pdf", "-"}});
   EXPECT_TRUE(text && text->Success());
   return text ? text->out : "";
 }
@@ -161,7 +162,8 @@ TEST(PrintedFigures, TotalsAddedAsTheTotalDialogAddsThemPrintTheDatabasesFigures
        "SELECT country, price FROM sales ORDER BY country"},
       {"CSV", {.provider = "csv", .database = dir + "/sales.csv"},
        "SELECT country, price FROM \"data\".\"sales\" ORDER BY country"},
-      {"JSON", {.provider = "json", .database = dir + "/sales.json", .options = {{"collection", "sales"}}},
+      {"JSON",
+       {.provider = "json", .database = dir + "/sales.json", .options = {{"collection", "sales"}}},
        "SELECT country, price FROM sales ORDER BY country"},
       {"XML", {.provider = "xml", .database = dir + "/sales.xml"},
        "SELECT country, price FROM \"data\".\"/sales/sale\" ORDER BY country"},
@@ -223,7 +225,9 @@ TEST(PrintedFigures, TotalsAddedAsTheTotalDialogAddsThemPrintTheDatabasesFigures
     ASSERT_EQ(r.fields.size(), 2u);
     EXPECT_EQ(r.fields[1].scale, 2) << r.fields[1].class_;
 
-    auto grouped = app->AddGroup({.name = "country", .fieldName = "country", .sortOrder = "Ascending",
+    auto grouped = app->AddGroup({.name = "country",
+                                  .fieldName = "country",
+                                  .sortOrder = "Ascending",
                                   .autoPopulate = true});
     ASSERT_TRUE(grouped) << grouped.error().message();
     const std::string group = grouped->Decode().groups.front().id;
@@ -231,8 +235,8 @@ TEST(PrintedFigures, TotalsAddedAsTheTotalDialogAddsThemPrintTheDatabasesFigures
       for (const char* calc : {"Sum", "Count", "Average"}) {
         // As the dialog sends them: its default label and no pattern.
         const std::string label = std::string(calc) + "(price)";
-        auto added = app->AddTotal({"price", calc, scope, scope == std::string("Group") ? group : "",
-                                    label, "", ""});
+        const std::string groupId = scope == std::string("Group") ? group : "";
+        auto added = app->AddTotal({"price", calc, scope, groupId, label, "", ""});
         ASSERT_TRUE(added) << added.error().message();
       }
     }
@@ -314,8 +318,8 @@ TEST(PrintedFigures, WizardColumnsAndPlainFieldsPrintAsTheDataReads) {
   preview::Result shown = app->PreviewReport({});
   ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
   const std::string text = Flat(PdfText(shown.pdf));
-  for (const char* printed : {"František Wichterlová", "768.60", "12.00", "2024-04-01 10:30:00", "2023-12-24 08:00:05", "835 ", "2.5",
-                              "780.60"}) {
+  for (const char* printed : {"František Wichterlová", "768.60", "12.00", "2024-04-01 10:30:00",
+                              "2023-12-24 08:00:05", "835 ", "2.5", "780.60"}) {
     EXPECT_NE(text.find(printed), std::string::npos) << printed << " in " << text;
   }
   for (const char* unprinted : {"12:00", "835.0", "768.6 ", "…"}) {

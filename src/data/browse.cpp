@@ -275,7 +275,9 @@ FieldType FieldTypeOfColumn(const provider::ColumnInfo& c, const sqldialect::Dia
   if (c.isGeometry) return {"java.lang.Object", "geometry"};
   model::Field typed;
   typed.class_ = dialect.MapJavaClass(c.udtName, c.dataType);
-  model::TypeFieldFromListing(typed, c.dataType, c.udtName, c.scale);
+  // SQL Server's money holds four decimals, PostgreSQL's two.
+  model::TypeFieldFromListing(typed, c.dataType, c.udtName, c.scale,
+                              dialect.ID() == "sqlserver" ? 4 : 2);
   std::string type = model::DataTypeFromJavaClass(typed.class_);
   return {std::move(typed.class_), std::move(type), typed.scale, std::move(typed.temporal)};
 }

@@ -502,9 +502,11 @@ TEST_F(ChartLabelsRuntimeTest, TheNamesOfABusyBarChartAreTurnedNotCut) {
   // Below the lowest bar and above the legend's swatch, the names' ink: one strip per bar, and
   // as long as the longest name (the library's cut leaves a few letters and "...").
   const PageImage page = RenderFirstPage();
-  auto at = [&](int x, int y) { return &page.rgb[(static_cast<size_t>(y) * page.width + x) * 3]; };
-  auto blue = [&](int x, int y) { const unsigned char* p = at(x, y); return p[2] > 120 && p[0] < 110; };
-  auto ink = [&](int x, int y) { const unsigned char* p = at(x, y); return p[0] + p[1] + p[2] < 300; };
+  auto at = [&](int x, int y) {
+    return &page.rgb[(static_cast<size_t>(y) * page.width + x) * 3];
+  };
+  auto blue = [&](int x, int y) { return at(x, y)[2] > 120 && at(x, y)[0] < 110; };
+  auto ink = [&](int x, int y) { return at(x, y)[0] + at(x, y)[1] + at(x, y)[2] < 300; };
   int base = -1, legend = -1;
   for (int y = 0; y < page.height; ++y) {
     bool any = false;

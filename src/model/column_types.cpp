@@ -61,18 +61,21 @@ std::string TemporalOfType(std::string_view typeText) {
   return {};
 }
 
-void TypeFieldFromColumn(Field& field, std::string_view typeText, std::optional<int64_t> scale) {
+void TypeFieldFromColumn(Field& field, std::string_view typeText, std::optional<int64_t> scale,
+                         int64_t moneyScale) {
   if (IsFractionClass(field.class_)) {
-    field.scale = scale ? scale : DecimalScaleOfType(typeText);
+    field.scale = scale ? scale : DecimalScaleOfType(typeText, moneyScale);
   } else if (IsDateClass(field.class_)) {
     field.temporal = TemporalOfType(typeText);
   }
 }
 
 void TypeFieldFromListing(Field& field, std::string_view dataType, std::string_view udtName,
-                          std::optional<int64_t> scale) {
-  TypeFieldFromColumn(field, dataType, scale);
-  if (!field.scale && field.temporal.empty()) TypeFieldFromColumn(field, udtName);
+                          std::optional<int64_t> scale, int64_t moneyScale) {
+  TypeFieldFromColumn(field, dataType, scale, moneyScale);
+  if (!field.scale && field.temporal.empty()) {
+    TypeFieldFromColumn(field, udtName, std::nullopt, moneyScale);
+  }
 }
 
 }  // namespace orvane::model

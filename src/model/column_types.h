@@ -27,9 +27,9 @@ std::string TemporalOfType(std::string_view typeText);
 // The field's scale (the one given, else the type's) when its class holds fractions, and its
 // temporal kind when its class is a date.
 void TypeFieldFromColumn(Field& field, std::string_view typeText,
-                         std::optional<int64_t> scale = std::nullopt);
+                         std::optional<int64_t> scale = std::nullopt, int64_t moneyScale = 2);
 // The same from a column listing's type texts: its declared type, else its precise type name.
 void TypeFieldFromListing(Field& field, std::string_view dataType, std::string_view udtName,
-                          std::optional<int64_t> scale);
+                          std::optional<int64_t> scale, int64_t moneyScale = 2);
 
 }  // namespace orvane::model

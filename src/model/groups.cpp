@@ -60,7 +60,8 @@ void seedGroupHeader(Report& report, const std::string& field, const std::string
   label.name = field + " Label";
   label.font = HeaderFont();
   // As wide as its text prints, so that a long field name is not cut.
-  label.bounds.width = std::max(80.0, std::ceil(TextWidth(label.text, label.font->size, true)) + 4);
+  label.bounds.width =
+      std::max(80.0, std::ceil(TextWidth(label.text, label.font->size, true)) + 4);
   label.bounds.height = 20;
   const double valueX = label.bounds.width + 4;
   AddElement(report, std::move(label));
