@@ -242,6 +242,7 @@ export interface ColumnInfo {
   isGeometry: boolean;
   geometryType?: string;
   srid?: number;
+  scale?: number;
 }
 
 export interface CompileResult {
@@ -560,6 +561,8 @@ export interface Field {
   class: string;
   dataType?: string;
   description?: string;
+  scale?: number;
+  temporal?: string;
 }
 
 export interface FieldSpec {
@@ -571,6 +574,8 @@ export interface FieldSpec {
   isPrimaryKey: boolean;
   tableId?: string;
   column?: string;
+  scale?: number;
+  temporal?: string;
 }
 
 export interface FilterClause {
