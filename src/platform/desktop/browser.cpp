@@ -246,7 +246,12 @@ class Browser final : public BrowserApplication {
     port_ = port;
     // One cookie per port, so two programs on one machine keep their own tokens.
     cookieName_ = "orvane_token_" + std::to_string(port);
-    serverThread_ = std::thread([this] { server_.listen_after_bind(); });
+    serverThread_ = std::thread([this] {
+      server_.listen_after_bind();
+      std::lock_guard<std::mutex> lock(stoppedMu_);
+      stopped_ = true;
+      stoppedCv_.notify_all();
+    });
     return Ok();
   }
 
@@ -284,6 +289,10 @@ class Browser final : public BrowserApplication {
     Broadcast(EventMessage("host:quit", "null"));
     CloseSubscribers();
     server_.stop();
+    // The program ends as soon as this returns: the answers already on their way (the close's,
+    // "host:quit") are written first, while a call still running is not waited for long.
+    std::unique_lock<std::mutex> stopped(stoppedMu_);
+    stoppedCv_.wait_for(stopped, 3s, [this] { return stopped_; });
     return Ok();
   }
 
@@ -660,6 +669,9 @@ class Browser final : public BrowserApplication {
   // Made and owned by the server when it listens.
   FairPool* pool_ = nullptr;
   std::thread serverThread_;
+  std::mutex stoppedMu_;
+  std::condition_variable stoppedCv_;
+  bool stopped_ = false;
   std::mutex startMu_;
   std::atomic<int> port_{0};
 

@@ -69,12 +69,23 @@ final class Crs {
     if (MERCATOR_CODES.contains(srid)) {
       return Optional.of(new Crs(srid, name, false, 1, true, null));
     }
+    CoordinateReferenceSystem s = fromRegistry(name);
+    if (s == null && srid >= ESRI_FIRST) {
+      // ArcGIS services give their own systems (102003, 54030, ...) as well-known ids beside EPSG's.
+      s = fromRegistry("ESRI:" + srid);
+    }
+    return Optional.ofNullable(s == null ? null : fromLibrary(srid, name, s));
+  }
+
+  // Esri's own well-known ids start here; every EPSG code lies below.
+  private static final int ESRI_FIRST = 32768;
+
+  private static CoordinateReferenceSystem fromRegistry(String name) {
     try {
-      CoordinateReferenceSystem s = Library.FACTORY.createFromName(name);
-      return Optional.ofNullable(s == null ? null : fromLibrary(srid, name, s));
+      return Library.FACTORY.createFromName(name);
     } catch (RuntimeException e) {
       // An unknown code (Proj4jException), or a definition the library cannot build.
-      return Optional.empty();
+      return null;
     }
   }
 

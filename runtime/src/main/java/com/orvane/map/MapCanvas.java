@@ -37,9 +37,14 @@ final class MapCanvas {
     return dataSrid;
   }
 
+  // The designer's names for a database's own numbering of its systems ("Spatial Reference 100000",
+  // "SQL Server SRID 40000"): the map of such a layer is drawn in its rows' own system.
+  private static final java.util.regex.Pattern SOURCE_NUMBERING = java.util.regex.Pattern.compile(
+      "(?i)(?:IBM )?Spatial Reference \\d+|(?:SQL Server|Oracle) SRID \\d+");
+
   /** The EPSG code of the projection a map names; 0 for none. A name no registry knows is refused. */
   static int askedSrid(String projection) throws MapHttp.MapException {
-    if (projection == null || projection.isBlank()) {
+    if (projection == null || projection.isBlank() || SOURCE_NUMBERING.matcher(projection.strip()).matches()) {
       return 0;
     }
     int code = Geo.epsg(projection);

@@ -70,14 +70,48 @@ class MapProjectionTest {
 
   @ParameterizedTest
   @CsvSource({
-      "map_proj_utm, 32632, EPSG:4326", "map_proj_utm, 32632, EPSG:3857",
-      "map_proj_etrs, 4258, EPSG:27700", "map_proj_etrs, 4258, urn:ogc:def:crs:EPSG::27700",
+      "map_proj_utm, 32632, EPSG:4326, postgis", "map_proj_utm, 32632, EPSG:3857, postgis",
+      "map_proj_etrs, 4258, EPSG:27700, postgis", "map_proj_etrs, 4258, urn:ogc:def:crs:EPSG::27700, postgis",
+      "map_proj_utm, 32632, EPSG:4326, geopackage", "map_proj_utm, 32632, EPSG:3857, geopackage",
+      "map_proj_etrs, 4258, EPSG:27700, geopackage",
       // Drawn in their own systems: degrees of NAD27, US feet.
-      "map_proj_nad27, 4267, ''", "map_proj_ftus, 2264, ''"})
-  void drawsTheRowsWherePROJPutsThemAtTheGroundsScale(String table, int srid, String projection) throws Exception {
-    int out = projection.isEmpty() ? srid : Geo.epsg(projection);
+      "map_proj_nad27, 4267, '', postgis", "map_proj_ftus, 2264, '', postgis",
+      // The designer's label of a database's own numbering names the rows' own system.
+      "map_proj_nad27, 4267, Spatial Reference 4267, geopackage"})
+  void drawsTheRowsWherePROJPutsThemAtTheGroundsScale(String table, int srid, String projection, String source,
+      @org.junit.jupiter.api.io.TempDir java.nio.file.Path dir) throws Exception {
+    int out = Geo.epsg(projection) == 0 ? srid : Geo.epsg(projection);
     String sql = "SELECT geom, c FROM " + table;
-    BufferedImage b = (BufferedImage) MapRenderer.render(pg, sql, 200, 200, COLOURS, "none", projection);
+    try (Connection rows = source.equals("postgis") ? null : geoPackageOf(table, srid, dir)) {
+      drawnWherePROJPutsThem(rows == null ? pg : rows, table, sql, out, projection);
+    }
+  }
+
+  /** A GeoPackage holding the rows of a PostGIS table, its system under the EPSG code it names. */
+  private static Connection geoPackageOf(String table, int srid, java.nio.file.Path dir) throws Exception {
+    Connection c = java.sql.DriverManager.getConnection("jdbc:sqlite:" + dir.resolve(table + ".gpkg"));
+    try (Statement st = c.createStatement()) {
+      st.execute("CREATE TABLE gpkg_spatial_ref_sys (srs_name TEXT NOT NULL, srs_id INTEGER PRIMARY KEY, organization TEXT NOT NULL,"
+          + " organization_coordsys_id INTEGER NOT NULL, definition TEXT NOT NULL, description TEXT)");
+      st.execute("INSERT INTO gpkg_spatial_ref_sys VALUES ('own', " + srid + ", 'EPSG', " + srid + ", 'undefined', NULL)");
+      st.execute("CREATE TABLE " + table + " (fid INTEGER PRIMARY KEY, c TEXT, geom GEOMETRY)");
+    }
+    try (Statement st = pg.createStatement(); ResultSet rs = st.executeQuery("SELECT c, ST_AsBinary(geom) FROM " + table);
+        java.sql.PreparedStatement ps = c.prepareStatement("INSERT INTO " + table + " (c, geom) VALUES (?, ?)")) {
+      while (rs.next()) {
+        byte[] wkb = rs.getBytes(2);
+        ps.setString(1, rs.getString(1));
+        ps.setBytes(2, java.nio.ByteBuffer.allocate(8 + wkb.length).order(java.nio.ByteOrder.LITTLE_ENDIAN)
+            .put((byte) 'G').put((byte) 'P').put((byte) 0).put((byte) 1).putInt(srid).put(wkb).array());
+        ps.executeUpdate();
+      }
+    }
+    return c;
+  }
+
+  private static void drawnWherePROJPutsThem(Connection rows, String table, String sql, int out, String projection)
+      throws Exception {
+    BufferedImage b = (BufferedImage) MapRenderer.render(rows, sql, 200, 200, COLOURS, "none", projection);
     MapPainter.View view = view("SELECT ST_Transform(geom, " + out + ") FROM " + table, out);
     int seen = 0;
     try (Statement st = pg.createStatement();
@@ -93,7 +127,7 @@ class MapProjectionTest {
     }
     assertTrue(seen > 0);
 
-    MapLayout layout = MapRenderer.layout(pg, sql, 200, 200, COLOURS, "none", projection);
+    MapLayout layout = MapRenderer.layout(rows, sql, 200, 200, COLOURS, "none", projection);
     double ground = groundAcross(view, out);
     assertEquals(ground, layout.metresPerPoint * 200, ground * 0.03, table + " in " + out);
   }
@@ -159,6 +193,16 @@ class MapProjectionTest {
       double ground = groundAcross(view("SELECT ST_Transform(" + box + ", " + out + ")", out), out);
       assertEquals(ground, layout.metresPerPoint * 200, ground * 0.03, srsId + " in " + out);
     }
+  }
+
+  // Esri's well-known ids, as ArcGIS services give them, are known beside EPSG's.
+  @ParameterizedTest
+  @CsvSource({"102003, false", "54030, false", "102100, false"})
+  void esriIdsAreKnown(int srid, boolean geographic) throws Exception {
+    Crs c = Crs.of(srid);
+    assertTrue(c != null && c.movable(), "" + srid);
+    assertEquals(geographic, c.geographic);
+    assertEquals(0, MapCanvas.askedSrid("EPSG:" + srid) - srid);
   }
 
   @ParameterizedTest
