@@ -73,6 +73,7 @@ class Cluster {
     std::atomic<int> executes{0}, connections{0}, maxInFlight{0};
     std::mutex mu;
     std::vector<int> fds, registered;
+    std::string registeredFor;  // the last REGISTER's body
     std::vector<std::thread> threads;
   };
 
@@ -290,6 +291,7 @@ class Cluster {
           {
             std::lock_guard lock(n.mu);
             n.registered.push_back(fd);
+            n.registeredFor = body;
           }
           reply(h[2], h[3], 0x02, "");
           break;
@@ -506,6 +508,11 @@ TEST(CqlSession, FollowsTopologyAndStatusEvents) {
   c[3].listed = false;
   auto s = Session::Open(To(c[0]));  // the events come from A
   ASSERT_TRUE(s) << s.error().message();
+  {
+    std::lock_guard lock(c[0].mu);
+    EXPECT_NE(c[0].registeredFor.find("TOPOLOGY_CHANGE"), std::string::npos);
+    EXPECT_NE(c[0].registeredFor.find("STATUS_CHANGE"), std::string::npos);
+  }
   auto p = (*s)->Prepare("SELECT node FROM one.kv WHERE k = ?");
   ASSERT_TRUE(p);
   auto servedKey1 = [&] { return Served((*s)->Execute(*p, {Int(1)}, 0)); };
@@ -550,7 +557,7 @@ TEST(CqlSession, TwoConnectionsPerNodeCarryingConcurrentRequests) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(answered, 12);
-  EXPECT_LE(c[0].connections, 2);
+  EXPECT_EQ(c[0].connections, 2) << "two connections, the second opened while the first was busy";
   EXPECT_GT(c[0].maxInFlight, 1) << "requests share a connection";
 }
 
