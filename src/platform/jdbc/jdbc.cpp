@@ -59,6 +59,13 @@ std::string Unbase64(std::string_view in) {
   return out;
 }
 
+// A column as the helper describes it: its name, its server type and an exact decimal's places.
+sqldb::ColumnType ColumnOf(const json& c) {
+  sqldb::ColumnType out{c.value("name", std::string()), c.value("type", std::string()), std::nullopt};
+  if (auto at = c.find("scale"); at != c.end() && at->is_number_integer()) out.scale = at->get<int64_t>();
+  return out;
+}
+
 json Arg(const Value& v) {
   if (auto* b = std::get_if<bool>(&v)) return *b;
   if (auto* i = std::get_if<int64_t>(&v)) return *i;
@@ -380,9 +387,7 @@ class Conn final : public sqldb::DriverConn {
                                             {"readOnly", readOnly},
                                             {"timeoutMs", RemainingMs(ctx)}}));
     std::vector<sqldb::ColumnType> columns;
-    for (const auto& c : reply["columns"]) {
-      columns.push_back({c.value("name", std::string()), c.value("type", std::string())});
-    }
+    for (const auto& c : reply["columns"]) columns.push_back(ColumnOf(c));
     return std::unique_ptr<sqldb::DriverRows>(new Rows(this, ctx, std::move(columns), std::move(reply)));
   }
 
@@ -426,9 +431,7 @@ class Conn final : public sqldb::DriverConn {
   Result<std::vector<sqldb::ColumnType>> Describe(const Context& ctx, std::string_view sql) override {
     ORVANE_ASSIGN(json reply, Call(ctx, json{{"op", "describe"}, {"sql", sql}}));
     std::vector<sqldb::ColumnType> out;
-    for (const auto& c : reply["columns"]) {
-      out.push_back({c.value("name", std::string()), c.value("type", std::string())});
-    }
+    for (const auto& c : reply["columns"]) out.push_back(ColumnOf(c));
     return out;
   }
 

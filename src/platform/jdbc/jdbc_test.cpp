@@ -85,6 +85,12 @@ TEST(JdbcHelper, ValuesOfEveryKindComeBackUnchanged) {
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->ColumnTypes()[0].databaseTypeName, "INT4");
   EXPECT_EQ(rows->Columns()[1], "s");
+  // An exact decimal's places, as the money totals print them; none for a decimal of no fixed kind.
+  auto money = db->Query(Ctx(), "SELECT 1.5::numeric(10,2) AS price, 1.5::numeric AS free, 1.5::float8 AS d");
+  ASSERT_TRUE(money);
+  EXPECT_EQ(money->ColumnTypes()[0].scale, 2);
+  EXPECT_EQ(money->ColumnTypes()[1].scale, std::nullopt);
+  EXPECT_EQ(money->ColumnTypes()[2].scale, std::nullopt);
 }
 
 TEST(JdbcHelper, PagesThroughALongResult) {

@@ -454,6 +454,12 @@ public final class JdbcHelper {
       ObjectNode c = out.addObject();
       c.put("name", md.getColumnLabel(i));
       c.put("type", typeName(md, i));
+      // An exact decimal's places (Db2's DECIMAL(10,2) is named "DECIMAL" alone); none for a
+      // NUMBER of no fixed precision.
+      int kind = md.getColumnType(i);
+      if ((kind == Types.DECIMAL || kind == Types.NUMERIC) && md.getPrecision(i) > 0) {
+        c.put("scale", Math.max(0, md.getScale(i)));
+      }
     }
     return out;
   }
