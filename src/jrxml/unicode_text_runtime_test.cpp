@@ -44,6 +44,19 @@ model::Report Customers() {
   bold.binding = model::Expression{"field", "customer", "", "", ""};
   bold.font->family = "Times New Roman";
   bold.font->bold = true;
+  // And the same names as a crosstab's row headers and a pie chart's labels and legend.
+  model::Band& summary = *model::BandByType(r, model::BandSummary);
+  summary.height = 520;
+  model::Element& crosstab = add(model::ElementCrosstab, model::BandSummary, {0, 0, 400, 200});
+  crosstab.crosstabRowGroups = {model::CrosstabGroup{.name = "Customer", .field = "customer"}};
+  crosstab.crosstabMeasures = {model::CrosstabMeasure{.name = "Orders", .field = "customer", .calculation = "count"}};
+  model::Element& chart = add(model::ElementChart, model::BandSummary, {0, 210, 540, 300});
+  chart.chartType = "pie";
+  chart.title = "Orders / 注文";
+  chart.categoryExpression = "customer";
+  chart.valueExpression = "__record_count__";
+  chart.datasetScope = "entireReport";
+  chart.series = {model::ChartSeries{.id = "s", .name = "Orders", .valueExpression = "__record_count__"}};
   return r;
 }
 
@@ -94,6 +107,13 @@ TEST_F(UnicodeTextTest, EveryNamePrintsWholeInEmbeddedFontsInThePreviewAndInJasp
   std::string fonts;
   std::string text = FillText(jasper, rows, nlohmann::json::object(), &fonts);
   ExpectWholeAndEmbedded(text, fonts);
+  // Each name in both detail fields and as a crosstab's row header (the chart draws its texts as
+  // shapes, in the fonts the report fonts' check of the runtime covers).
+  for (const std::string& n : kNames) {
+    size_t times = 0;
+    for (size_t at = text.find(n); at != std::string::npos; at = text.find(n, at + n.size())) ++times;
+    EXPECT_EQ(times, 3u) << n << " in\n" << text;
+  }
 
   // The same design in a program of JasperReports' jars and the font jar alone.
   std::ofstream(Path("names.txt"), std::ios::binary) << strings::Join(kNames, "\n") << "\n";
