@@ -380,14 +380,9 @@ Result<GeometryLayerInfo> Provider::LayerExtent(const ConnectionConfig& config,
   ORVANE_ASSIGN(GeometryLayerInfo info, relational::ExtentTarget(schema, table, column));
   Context ctx = Limit(45s);
   ORVANE_ASSIGN(auto db, Ping(ctx, config));
-  auto rows = db->Query(ctx, ExtentSQL(0, info));
-  if (!rows) return info;
-  auto more = rows->Next();
-  if (!more || !*more) return info;
-  const auto& r = rows->Values();
-  if (r.size() < 5) return info;
-  relational::SetExtent(info, {r[1], r[2], r[3], r[4]});
-  return info;
+  std::vector<GeometryLayerInfo> one{std::move(info)};
+  relational::ReadExtents(ctx, *db, one, {0}, [&](size_t i) { return ExtentSQL(i, one[i]); });
+  return std::move(one[0]);
 }
 
 Result<std::vector<GeometryLayerInfo>> Provider::LayerExtents(const ConnectionConfig& config,
