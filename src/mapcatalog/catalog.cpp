@@ -271,6 +271,8 @@ std::vector<std::string> LayerCRS(const Catalog& c, const LayerInfo& l) {
   return out;
 }
 
+// The labels of a database's own numbering below are read by the map library as the rows' own
+// system (MapCanvas.SOURCE_NUMBERING): a change here changes there.
 std::string CRSLabelForSRID(int64_t srid, std::string_view rawProvider) {
   if (srid <= 0) return "";
   if (srid == 3785 || srid == 3857 || srid == 102100 || srid == 102113) return "EPSG:3857";
