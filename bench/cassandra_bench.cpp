@@ -44,7 +44,10 @@ const provider::ConnectionConfig& Node() {
     }
     cql::Options o;
     o.hosts = {Env("ORVANE_TEST_CASSANDRA_HOST")};
-    o.port = std::atoi(Env("ORVANE_TEST_CASSANDRA_PORT").c_str());
+    // A node that could not bind its first port was started again on the one its folder names.
+    int port = 0;
+    std::ifstream(dir + "/port") >> port;
+    o.port = port > 0 ? port : std::atoi(Env("ORVANE_TEST_CASSANDRA_PORT").c_str());
     o.username = Env("ORVANE_TEST_CASSANDRA_USER");
     o.password = Env("ORVANE_TEST_CASSANDRA_PASSWORD");
     o.requestTimeout = std::chrono::seconds(60);

@@ -35,6 +35,14 @@ inline ConnectionConfig NativeConfig(std::string hosts, int port, std::string ke
   return c;
 }
 
+// The native port a node of scripts/testenv listens on: the one its folder's "port" names (a node
+// that could not bind its first port is started again on another), else the one given.
+inline int StartedPort(const std::string& dir, int given) {
+  std::ifstream in(dir + "/port");
+  int port = 0;
+  return in >> port && port > 0 ? port : given;
+}
+
 struct Node {
   std::string host, user, password, dir;
   int port = 0;
@@ -128,9 +136,11 @@ struct Node {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    n->port = StartedPort(n->dir, n->port);
     return n;
   }
 };
+
 
 // The two-node ring of scripts/testenv (ORVANE_TEST_CASSANDRA_RING_*): no logins, one native port,
 // both nodes in data centre dc1.
@@ -226,6 +236,7 @@ struct Ring {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
     }
+    r->port = StartedPort(r->members[0].dir, r->port);
     return r;
   }
 };
