@@ -199,6 +199,7 @@ struct Cell {
   bool shared = false;          // the value is shared string off
   bool formula = false;         // a formula text, perhaps blank
   bool formulaText = false;     // a formula that is not blank
+  bool blankText = true;        // the value is empty or only white space
 };
 
 // A sheet's stored cells, row i being sheet row i+1, their texts in one buffer.
@@ -236,6 +237,9 @@ struct Workbook::Impl {
   std::vector<SheetInfo> sheets;
   std::string sharedText;                             // every shared string, one after another
   std::vector<std::pair<uint32_t, uint32_t>> shared;  // where each starts, and its length
+  // Whether each shared string is blank, found on its first use: a sheet may refer to one long
+  // string in every cell, and each cell must not cost the string's length again.
+  std::vector<int8_t> sharedBlank;
   std::vector<Style> xfs;
   std::map<int, std::string> formats;
 
@@ -364,6 +368,7 @@ struct Workbook::Impl {
         if (inT) sharedText.append(t);
       };
       ORVANE_TRY(parsePart(sharedPart, s));
+      sharedBlank.assign(shared.size(), -1);
     }
     ORVANE_ASSIGN(bool haveStyles, readPart(stylesPart, xml));
     if (haveStyles) {
@@ -575,9 +580,14 @@ struct Workbook::Impl {
         cur.shared = true;
         cur.off = impl->shared[idx].first;
         cur.len = impl->shared[idx].second;
+        int8_t& b = impl->sharedBlank[idx];
+        if (b < 0) b = blank(impl->textOf(*grid, cur)) ? 1 : 0;
+        cur.blankText = b == 1;
+      } else {
+        cur.blankText = blank(impl->textOf(*grid, cur));
       }
       if (probe) {
-        if (!blank(impl->textOf(*grid, cur))) {
+        if (!cur.blankText) {
           found = true;
           return stop("found");
         }
@@ -725,7 +735,7 @@ struct Workbook::Impl {
     }
     while (!grid.rows.empty()) {
       bool allBlank = true;
-      for (const auto& c : grid.rows.back()) allBlank = allBlank && blank(textOf(grid, c));
+      for (const auto& c : grid.rows.back()) allBlank = allBlank && c.blankText;
       if (!allBlank) break;
       grid.rows.pop_back();
     }
@@ -1009,7 +1019,7 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
   auto raw = [&](const Cell& c) { return im.textOf(grid, c); };
   auto rowBlank = [&](const std::vector<Cell>& row) {
     for (const auto& c : row) {
-      if (!blank(raw(c))) return false;
+      if (!c.blankText) return false;
     }
     return true;
   };
@@ -1022,7 +1032,7 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
     if (rowBlank(rows[r])) continue;
     int lone = -1, count = 0;
     for (size_t c = 0; c < rows[r].size(); ++c) {
-      if (!blank(raw(rows[r][c]))) {
+      if (!rows[r][c].blankText) {
         ++count;
         lone = static_cast<int>(c) + 1;
       }
@@ -1048,7 +1058,7 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
   const int hRowNo = static_cast<int>(header) + 1;
   size_t first = hrow.size(), last = 0;
   for (size_t c = 0; c < hrow.size(); ++c) {
-    if (!blank(raw(hrow[c]))) {
+    if (!hrow[c].blankText) {
       first = std::min(first, c);
       last = c;
     }
@@ -1061,7 +1071,7 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
   std::set<std::string> seen;
   for (size_t c = first; c <= last; ++c) {
     const std::string_view text = raw(hrow[c]);
-    if (blank(text)) {
+    if (hrow[c].blankText) {
       const int col = static_cast<int>(c) + 1;
       for (const auto& m : merges) {
         if (bigMerge(m) && m.r1 <= hRowNo && hRowNo <= m.r2 && m.c1 <= col && col <= m.c2) {
@@ -1121,6 +1131,9 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
     table.columns.push_back({headers[h].name, std::string(merged[h])});
   }
   table.Reserve(records);
+  // The text the table holds, a shared string counted once for every cell that shows it: past
+  // the limit the read ends before the table holds more.
+  uint64_t textBytes = 0;
   for (size_t r = header + 1; r < rows.size(); ++r) {
     if (rowBlank(rows[r])) continue;
     for (size_t h = 0; h < headers.size(); ++h) {
@@ -1145,6 +1158,12 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
         v = cf::DateTime{std::get<cf::Date>(t).sec, 0};
       } else if (kind == k) {
         v = std::move(t);
+      }
+      if (const auto* s = std::get_if<std::string>(&v)) {
+        textBytes += s->size();
+        if (textBytes > kMaxTableTextBytes) {
+          return Failf("worksheet {} exceeds the {} byte text limit", q, kMaxTableTextBytes);
+        }
       }
       table.PushTo(h, std::move(v));
     }
