@@ -1,11 +1,12 @@
 // A page on another loopback port frames the browser host's start address and its main page:
 // the browser refuses to show either (ports do not make a site, so the token's cookie would go
 // with the frame), while a frame of the framing page's own origin beside them shows. The host's
-// page itself still loads and answers calls.
+// page itself still loads (its splash loads the hidden main page in a frame of its own origin)
+// and answers calls.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { startProgram, launchBrowser, callIn, openReady } from "./harness.js";
+import { startProgram, launchBrowser, callIn } from "./harness.js";
 
 let run, browser, server, framer;
 
@@ -33,8 +34,13 @@ after(async () => {
 
 test("the host's pages refuse to be framed by another loopback port", async () => {
   // The host's page has been opened once, so the token's cookie is there for the frames.
-  const own = await openReady(browser, run.address);
-  const page = await own.context().newPage();
+  const context = await browser.newContext();
+  const own = await context.newPage();
+  await own.goto(run.address.href);
+  await own.waitForURL((u) => u.pathname === "/", { timeout: 60000 });
+  await own.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready",
+    null, { timeout: 30000 });
+  const page = await context.newPage();
   const refused = [];
   page.on("console", (m) => {
     if (/frame-ancestors|X-Frame-Options/.test(m.text())) refused.push(m.text());
@@ -48,8 +54,8 @@ test("the host's pages refuse to be framed by another loopback port", async () =
   for (let i = 0; i < 100 && answered.length < 2; i++) await page.waitForTimeout(100);
   assert.ok(answered.length >= 2, "the host was asked for both frames");
   for (const r of answered) {
-    assert.equal(r.headers()["content-security-policy"], "frame-ancestors 'none'", r.url());
-    assert.equal(r.headers()["x-frame-options"], "DENY", r.url());
+    assert.equal(r.headers()["content-security-policy"], "frame-ancestors 'self'", r.url());
+    assert.equal(r.headers()["x-frame-options"], "SAMEORIGIN", r.url());
   }
   for (let i = 0; i < 50 && refused.length < 2; i++) await page.waitForTimeout(100);
   assert.ok(refused.length >= 2, "the browser reported refusing both frames: " + refused.join(" | "));

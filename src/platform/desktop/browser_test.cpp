@@ -300,9 +300,9 @@ TEST_F(Fixture, PagesAndAnswersAreSentUncompressed) {
   }
 }
 
-// No answer of the host may be shown in a frame: the pages, their scripts, call answers, a
-// missing file and a refusal all say so.
-TEST_F(Fixture, NoAnswerMayBeFramed) {
+// No answer of the host may be shown in a frame of another origin: the pages, their scripts,
+// call answers, a missing file and a refusal all say so.
+TEST_F(Fixture, NoAnswerMayBeFramedElsewhere) {
   auto c = Client();
   std::vector<std::pair<std::string, httplib::Result>> answers;
   answers.emplace_back("the start address", c.Get(("/?token=" + app->Token()).c_str()));
@@ -315,8 +315,8 @@ TEST_F(Fixture, NoAnswerMayBeFramed) {
   for (const auto& [what, r] : answers) {
     SCOPED_TRACE(what);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'");
-    EXPECT_EQ(r->get_header_value("X-Frame-Options"), "DENY");
+    EXPECT_EQ(r->get_header_value("Content-Security-Policy"), "frame-ancestors 'self'");
+    EXPECT_EQ(r->get_header_value("X-Frame-Options"), "SAMEORIGIN");
   }
 }
 
