@@ -241,7 +241,9 @@ struct Workbook::Impl {
   // string in every cell, and each cell must not cost the string's length again.
   std::vector<int8_t> sharedBlank;
   std::vector<Style> xfs;
-  std::map<int, std::string> formats;
+  // Each custom number format's kind (0 not a date, 1 date, 2 date-time; -1 a blank code),
+  // found once for the format however many styles name it.
+  std::map<int, int8_t> formats;
 
   ~Impl() {
     if (zip) zip_discard(zip);
@@ -378,7 +380,7 @@ struct Workbook::Impl {
         if (n == "numFmt") {
           const char* id = attr(a, "numFmtId");
           const char* code = attr(a, "formatCode");
-          if (id && code) formats[std::atoi(id)] = code;
+          if (id && code) formats[std::atoi(id)] = static_cast<int8_t>(blank(code) ? -1 : classifyFormatCode(code));
         } else if (n == "cellXfs") {
           inXfs = true;
         } else if (n == "xf" && inXfs) {
@@ -746,9 +748,7 @@ struct Workbook::Impl {
   int dateFormat(uint32_t style) const {
     if (style == 0 || style >= xfs.size()) return 0;
     const int id = xfs[style].numFmtId;
-    if (auto it = formats.find(id); it != formats.end() && !blank(it->second)) {
-      return classifyFormatCode(it->second);
-    }
+    if (auto it = formats.find(id); it != formats.end() && it->second >= 0) return it->second;
     static const std::set<int> kDate = {14, 15, 16, 17, 27, 28, 29, 30, 31, 36, 50, 51, 54, 57, 58};
     static const std::set<int> kDateTime = {18, 19, 20, 21, 22, 32, 33, 34, 35, 45, 46, 47, 52, 53, 55, 56};
     if (kDate.contains(id)) return 1;

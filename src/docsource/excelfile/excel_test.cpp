@@ -284,6 +284,24 @@ TEST(ExcelWorkbooks, TableTextLimitCountsEveryReference) {
   EXPECT_EQ(open(bookOfRefs(past, quarter))->Table("Data").error().message(), limit);
 }
 
+// A long custom number format named by 20,000 styles, each shown by one cell: the format is
+// judged once, not once for every style that names it (which would take hours).
+TEST(ExcelWorkbooks, AFormatNamedByManyStylesIsJudgedOnce) {
+  std::string styles = "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"" +
+                       std::string(16u << 20, '0') + "\"/></numFmts><cellXfs><xf numFmtId=\"0\"/>";
+  std::string rows = row(1, inl("A1", "n"));
+  for (int i = 1; i <= 20000; ++i) {
+    styles += "<xf numFmtId=\"164\"/>";
+    rows += row(i + 1, num("A" + std::to_string(i + 1), std::to_string(i), i));
+  }
+  auto wb = open(workbook({{"Data", rows, "", ""}}, false, styles + "</cellXfs></styleSheet>"));
+  ASSERT_TRUE(wb.has_value()) << wb.error().message();
+  auto t = wb->Table("Data");
+  ASSERT_TRUE(t.has_value()) << t.error().message();
+  EXPECT_EQ(t->columns[0].kind, "integer");
+  EXPECT_EQ(t->RowCount(), 20000u);
+}
+
 // A workbook whose one sheet "Data" is the given part, with three shared strings.
 std::string bookWithPart(const std::string& part) {
   Parts p = workbookParts({{"Data", "", "", ""}});
