@@ -196,11 +196,12 @@ struct Cell {
   uint32_t off = 0, len = 0;
   uint32_t style = 0;
   CellType type = tNumber;
-  bool shared = false;          // the value is shared string off
-  bool formula = false;         // a formula text, perhaps blank
-  bool formulaText = false;     // a formula that is not blank
-  bool blankText = true;        // the value is empty or only white space
+  bool shared : 1 = false;       // the value is shared string off
+  bool formula : 1 = false;      // a formula text, perhaps blank
+  bool formulaText : 1 = false;  // a formula that is not blank
+  bool blankText : 1 = true;     // the value is empty or only white space
 };
+static_assert(sizeof(Cell) == 16);
 
 // A sheet's stored cells, row i being sheet row i+1, their texts in one buffer.
 struct Grid {
