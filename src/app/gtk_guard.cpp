@@ -107,10 +107,13 @@ void OnText(GObject* source, GAsyncResult* result, gpointer data) {
   reading->done = true;
 }
 
+// Set once the interface loop has ended: nothing waited for can come any more.
+std::atomic<bool> loopEnded{false};
+
 template <class F>
 bool WaitFor(F condition, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
+  while (std::chrono::steady_clock::now() < end && !loopEnded) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -120,6 +123,7 @@ bool WaitFor(F condition, std::chrono::milliseconds limit) {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   char home[] = "/tmp/orvane-gtk-guard-XXXXXX";
   if (mkdtemp(home) == nullptr) return 2;
   setenv("HOME", home, 1);
@@ -293,6 +297,7 @@ int main() {
     window.Quit();
   }).detach();
   (void)window.Run();
+  loopEnded = true;
   driver.join();
   orvane::log::SetSink({});
   std::fflush(nullptr);
