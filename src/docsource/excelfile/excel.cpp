@@ -196,10 +196,12 @@ struct Cell {
   uint32_t off = 0, len = 0;
   uint32_t style = 0;
   CellType type = tNumber;
-  bool shared = false;          // the value is shared string off
-  bool formula = false;         // a formula text, perhaps blank
-  bool formulaText = false;     // a formula that is not blank
+  bool shared : 1 = false;       // the value is shared string off
+  bool formula : 1 = false;      // a formula text, perhaps blank
+  bool formulaText : 1 = false;  // a formula that is not blank
+  bool blankText : 1 = true;     // the value is empty or only white space
 };
+static_assert(sizeof(Cell) == 16);
 
 // A sheet's stored cells, row i being sheet row i+1, their texts in one buffer.
 struct Grid {
@@ -236,8 +238,13 @@ struct Workbook::Impl {
   std::vector<SheetInfo> sheets;
   std::string sharedText;                             // every shared string, one after another
   std::vector<std::pair<uint32_t, uint32_t>> shared;  // where each starts, and its length
+  // Whether each shared string is blank, found on its first use: a sheet may refer to one long
+  // string in every cell, and each cell must not cost the string's length again.
+  std::vector<int8_t> sharedBlank;
   std::vector<Style> xfs;
-  std::map<int, std::string> formats;
+  // Each custom number format's kind (0 not a date, 1 date, 2 date-time; -1 a blank code),
+  // found once for the format however many styles name it.
+  std::map<int, int8_t> formats;
 
   ~Impl() {
     if (zip) zip_discard(zip);
@@ -364,6 +371,7 @@ struct Workbook::Impl {
         if (inT) sharedText.append(t);
       };
       ORVANE_TRY(parsePart(sharedPart, s));
+      sharedBlank.assign(shared.size(), -1);
     }
     ORVANE_ASSIGN(bool haveStyles, readPart(stylesPart, xml));
     if (haveStyles) {
@@ -373,7 +381,7 @@ struct Workbook::Impl {
         if (n == "numFmt") {
           const char* id = attr(a, "numFmtId");
           const char* code = attr(a, "formatCode");
-          if (id && code) formats[std::atoi(id)] = code;
+          if (id && code) formats[std::atoi(id)] = static_cast<int8_t>(blank(code) ? -1 : classifyFormatCode(code));
         } else if (n == "cellXfs") {
           inXfs = true;
         } else if (n == "xf" && inXfs) {
@@ -575,9 +583,14 @@ struct Workbook::Impl {
         cur.shared = true;
         cur.off = impl->shared[idx].first;
         cur.len = impl->shared[idx].second;
+        int8_t& b = impl->sharedBlank[idx];
+        if (b < 0) b = blank(impl->textOf(*grid, cur)) ? 1 : 0;
+        cur.blankText = b == 1;
+      } else {
+        cur.blankText = blank(impl->textOf(*grid, cur));
       }
       if (probe) {
-        if (!blank(impl->textOf(*grid, cur))) {
+        if (!cur.blankText) {
           found = true;
           return stop("found");
         }
@@ -725,7 +738,7 @@ struct Workbook::Impl {
     }
     while (!grid.rows.empty()) {
       bool allBlank = true;
-      for (const auto& c : grid.rows.back()) allBlank = allBlank && blank(textOf(grid, c));
+      for (const auto& c : grid.rows.back()) allBlank = allBlank && c.blankText;
       if (!allBlank) break;
       grid.rows.pop_back();
     }
@@ -736,9 +749,7 @@ struct Workbook::Impl {
   int dateFormat(uint32_t style) const {
     if (style == 0 || style >= xfs.size()) return 0;
     const int id = xfs[style].numFmtId;
-    if (auto it = formats.find(id); it != formats.end() && !blank(it->second)) {
-      return classifyFormatCode(it->second);
-    }
+    if (auto it = formats.find(id); it != formats.end() && it->second >= 0) return it->second;
     static const std::set<int> kDate = {14, 15, 16, 17, 27, 28, 29, 30, 31, 36, 50, 51, 54, 57, 58};
     static const std::set<int> kDateTime = {18, 19, 20, 21, 22, 32, 33, 34, 35, 45, 46, 47, 52, 53, 55, 56};
     if (kDate.contains(id)) return 1;
@@ -1009,7 +1020,7 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
   auto raw = [&](const Cell& c) { return im.textOf(grid, c); };
   auto rowBlank = [&](const std::vector<Cell>& row) {
     for (const auto& c : row) {
-      if (!blank(raw(c))) return false;
+      if (!c.blankText) return false;
     }
     return true;
   };
@@ -1022,7 +1033,7 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
     if (rowBlank(rows[r])) continue;
     int lone = -1, count = 0;
     for (size_t c = 0; c < rows[r].size(); ++c) {
-      if (!blank(raw(rows[r][c]))) {
+      if (!rows[r][c].blankText) {
         ++count;
         lone = static_cast<int>(c) + 1;
       }
@@ -1048,7 +1059,7 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
   const int hRowNo = static_cast<int>(header) + 1;
   size_t first = hrow.size(), last = 0;
   for (size_t c = 0; c < hrow.size(); ++c) {
-    if (!blank(raw(hrow[c]))) {
+    if (!hrow[c].blankText) {
       first = std::min(first, c);
       last = c;
     }
@@ -1061,7 +1072,7 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
   std::set<std::string> seen;
   for (size_t c = first; c <= last; ++c) {
     const std::string_view text = raw(hrow[c]);
-    if (blank(text)) {
+    if (hrow[c].blankText) {
       const int col = static_cast<int>(c) + 1;
       for (const auto& m : merges) {
         if (bigMerge(m) && m.r1 <= hRowNo && hRowNo <= m.r2 && m.c1 <= col && col <= m.c2) {
@@ -1121,6 +1132,9 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
     table.columns.push_back({headers[h].name, std::string(merged[h])});
   }
   table.Reserve(records);
+  // The text the table holds, a shared string counted once for every cell that shows it: past
+  // the limit the read ends before the table holds more.
+  uint64_t textBytes = 0;
   for (size_t r = header + 1; r < rows.size(); ++r) {
     if (rowBlank(rows[r])) continue;
     for (size_t h = 0; h < headers.size(); ++h) {
@@ -1145,6 +1159,12 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
         v = cf::DateTime{std::get<cf::Date>(t).sec, 0};
       } else if (kind == k) {
         v = std::move(t);
+      }
+      if (const auto* s = std::get_if<std::string>(&v)) {
+        textBytes += s->size();
+        if (textBytes > kMaxTableTextBytes) {
+          return Failf("worksheet {} exceeds the {} byte text limit", q, kMaxTableTextBytes);
+        }
       }
       table.PushTo(h, std::move(v));
     }

@@ -23,6 +23,10 @@ namespace cf = collectionfile;
 inline constexpr uint64_t kMaxFileBytes = 33554432;
 inline constexpr uint64_t kMaxPartBytes = 33554432;
 inline constexpr uint64_t kMaxPackageBytes = 67108864;
+// The text one worksheet's table may hold, each shared string counted once for every cell that
+// shows it: a small package whose sheet refers to one long string in every cell would otherwise
+// grow without bound once read.
+inline constexpr uint64_t kMaxTableTextBytes = 67108864;
 
 // How a sheet part is read: by the scanner, expat taking over where it is unsure, or (for the
 // tests) by either alone.

@@ -249,6 +249,59 @@ TEST(ExcelWorkbooks, PackageLimitCountsEachRead) {
   EXPECT_TRUE(wb->Sheets().has_value());
 }
 
+// One sheet "Data": a header, then a row for each of cells, all in column A.
+std::string bookOfRefs(const std::vector<std::string>& cells, const std::string& sharedStrings) {
+  std::string rows = row(1, inl("A1", "text"));
+  for (size_t i = 0; i < cells.size(); ++i) rows += row(static_cast<int>(i) + 2, cells[i]);
+  Parts p = workbookParts({{"Data", rows, "", ""}});
+  p["xl/sharedStrings.xml"] = "<sst>" + sharedStrings + "</sst>";
+  return zipOf(p);
+}
+
+// The table's text counts a shared string once for every cell that shows it: four cells of one
+// 16 MiB string fill the limit exactly, one more byte of any cell passes it. The limit is the
+// table's, so the cells need not be shared ones to reach it.
+TEST(ExcelWorkbooks, TableTextLimitCountsEveryReference) {
+  const std::string quarter = "<si><t>" + std::string(kMaxTableTextBytes / 4, 'x') + "</t></si><si><t>y</t></si>";
+  const std::string ref = "<c t=\"s\"><v>0</v></c>";
+  const std::vector<std::string> four(4, ref);
+  std::vector<std::string> past = four;
+  past.push_back("<c t=\"s\"><v>1</v></c>");
+  const std::string limit = "worksheet \"Data\" exceeds the 67108864 byte text limit";
+  auto wb = open(bookOfRefs(four, quarter));
+  ASSERT_TRUE(wb.has_value()) << wb.error().message();
+  auto t = wb->Table("Data");
+  ASSERT_TRUE(t.has_value()) << t.error().message();
+  EXPECT_EQ(t->RowCount(), 4u);
+  EXPECT_EQ(t->Store(0).text.size(), kMaxTableTextBytes);
+  auto over = open(bookOfRefs(past, quarter));
+  ASSERT_TRUE(over.has_value());
+  EXPECT_EQ(over->Table("Data").error().message(), limit);
+  past.back() = inl("A6", "z");
+  EXPECT_EQ(open(bookOfRefs(past, quarter))->Table("Data").error().message(), limit);
+  // A number shown in a text column counts as the text it becomes.
+  past.back() = num("A6", "1e300");
+  EXPECT_EQ(open(bookOfRefs(past, quarter))->Table("Data").error().message(), limit);
+}
+
+// A long custom number format named by 20,000 styles, each shown by one cell: the format is
+// judged once, not once for every style that names it (which would take hours).
+TEST(ExcelWorkbooks, AFormatNamedByManyStylesIsJudgedOnce) {
+  std::string styles = "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"" +
+                       std::string(16u << 20, '0') + "\"/></numFmts><cellXfs><xf numFmtId=\"0\"/>";
+  std::string rows = row(1, inl("A1", "n"));
+  for (int i = 1; i <= 20000; ++i) {
+    styles += "<xf numFmtId=\"164\"/>";
+    rows += row(i + 1, num("A" + std::to_string(i + 1), std::to_string(i), i));
+  }
+  auto wb = open(workbook({{"Data", rows, "", ""}}, false, styles + "</cellXfs></styleSheet>"));
+  ASSERT_TRUE(wb.has_value()) << wb.error().message();
+  auto t = wb->Table("Data");
+  ASSERT_TRUE(t.has_value()) << t.error().message();
+  EXPECT_EQ(t->columns[0].kind, "integer");
+  EXPECT_EQ(t->RowCount(), 20000u);
+}
+
 // A workbook whose one sheet "Data" is the given part, with three shared strings.
 std::string bookWithPart(const std::string& part) {
   Parts p = workbookParts({{"Data", "", "", ""}});

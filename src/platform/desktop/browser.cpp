@@ -413,6 +413,11 @@ class Browser final : public BrowserApplication {
   }
 
   httplib::Server::HandlerResponse Guard(const httplib::Request& req, httplib::Response& res) {
+    // No page of another site, nor of another port of this machine (ports do not make a site,
+    // so the token's cookie would go with the frame), may show the host's pages in a frame. The
+    // host's own pages may: a hidden window's page loads in a frame of the shown one.
+    res.set_header("Content-Security-Policy", "frame-ancestors 'self'");
+    res.set_header("X-Frame-Options", "SAMEORIGIN");
     auto refuse = [&] {
       res.status = 403;
       res.set_content("forbidden\n", "text/plain; charset=utf-8");

@@ -300,6 +300,26 @@ TEST_F(Fixture, PagesAndAnswersAreSentUncompressed) {
   }
 }
 
+// No answer of the host may be shown in a frame of another origin: the pages, their scripts,
+// call answers, a missing file and a refusal all say so.
+TEST_F(Fixture, NoAnswerMayBeFramedElsewhere) {
+  auto c = Client();
+  std::vector<std::pair<std::string, httplib::Result>> answers;
+  answers.emplace_back("the start address", c.Get(("/?token=" + app->Token()).c_str()));
+  answers.emplace_back("the page", c.Get("/", Own()));
+  answers.emplace_back("a script", c.Get("/assets/main-AbC123xy.js", Own()));
+  answers.emplace_back("the runtime", c.Get("/__orvane/runtime.js", Own()));
+  answers.emplace_back("a call", c.Post("/__orvane/call/3", Own(), "[]", "application/json"));
+  answers.emplace_back("a missing file", c.Get("/nothing.js", Own()));
+  answers.emplace_back("no token", c.Get("/"));
+  for (const auto& [what, r] : answers) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get_header_value("Content-Security-Policy"), "frame-ancestors 'self'");
+    EXPECT_EQ(r->get_header_value("X-Frame-Options"), "SAMEORIGIN");
+  }
+}
+
 // The page is fetched afresh on every load; its hashed scripts are kept by the browser.
 TEST_F(Fixture, HashedAssetsAreKeptAndThePageIsNot) {
   auto c = Client();

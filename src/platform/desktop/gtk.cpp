@@ -15,6 +15,7 @@
 
 #include "base/depth.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/strings.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/host_common.h"
@@ -24,6 +25,36 @@ namespace {
 
 constexpr const char* kScheme = "orvane";
 constexpr const char* kOrigin = "orvane://app";
+
+// Whether the address is one of the program's own pages: the program's scheme and host, which
+// serve nothing but the embedded front end.
+bool OwnPage(const char* uri) {
+  if (uri == nullptr) return false;
+  const std::string_view u = uri;
+  const std::string_view origin = kOrigin;
+  return u.starts_with(origin) && (u.size() == origin.size() || u[origin.size()] == '/');
+}
+
+// An address as the log may show it: its scheme and host only, so that no query or path of a
+// page elsewhere (a token, a file name) is written down.
+std::string LoggedAddress(const char* uri) {
+  if (uri == nullptr) return "no address";
+  std::string_view u = uri;
+  const size_t scheme = u.find(':');
+  if (scheme == std::string_view::npos) return "an address without a scheme";
+  if (u.substr(scheme).starts_with("://")) {
+    const size_t end = u.find_first_of("/?#", scheme + 3);
+    return std::string(u.substr(0, end));
+  }
+  return std::string(u.substr(0, scheme + 1));
+}
+
+// Addresses of elsewhere that a click may open in the desktop's own browser.
+bool OpensOutside(const char* uri) {
+  if (uri == nullptr) return false;
+  const std::string_view u = uri;
+  return u.starts_with("https://") || u.starts_with("http://") || u.starts_with("mailto:");
+}
 
 struct GtkWindowEntry {
   WindowOptions options;
@@ -96,7 +127,9 @@ class Gtk final : public Application {
     script += payloadJSON.empty() ? std::string_view("null") : payloadJSON;
     script += ");";
     Post([this, script = std::move(script)] {
-      for (auto& [name, w] : windows_) Eval(w.view, script);
+      for (auto& [name, w] : windows_) {
+        if (ShowsOwnPage(w)) Eval(w.view, script);
+      }
     });
   }
 
@@ -289,6 +322,10 @@ class Gtk final : public Application {
     webkit_user_content_manager_register_script_message_handler(ucm, "orvane");
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(ucm));
     g_object_unref(ucm);
+    // The view shows the program's pages and nothing else: a navigation elsewhere (a link, a
+    // redirect, a script, a file dropped onto the view) is refused, and so is every new window.
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&Gtk::OnDecidePolicy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(&Gtk::OnCreate), nullptr);
     GdkRGBA bg{o.background.r / 255.0, o.background.g / 255.0, o.background.b / 255.0,
                o.background.a / 255.0};
     webkit_web_view_set_background_color(view, &bg);
@@ -353,8 +390,61 @@ class Gtk final : public Application {
     return true;
   }
 
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;  // responses to navigations already allowed
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view u = uri != nullptr ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (OwnPage(uri) || u == "about:blank" || u == "about:srcdoc")) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    // A link the user clicked goes to the desktop's browser; anything else is only refused.
+    if (webkit_navigation_action_is_user_gesture(action) &&
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        OpensOutside(uri)) {
+      GError* err = nullptr;
+      if (!g_app_info_launch_default_for_uri(uri, nullptr, &err)) {
+        log::Printf("window host: cannot open {} in the desktop's browser: {}", LoggedAddress(uri),
+                    err != nullptr ? err->message : "no browser");
+        g_clear_error(&err);
+      }
+      return TRUE;
+    }
+    log::Printf("window host: refused {} to {}",
+                type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "a new window" : "a navigation",
+                LoggedAddress(uri));
+    return TRUE;
+  }
+
+  // A script's window.open: no window is made.
+  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+    log::Printf("window host: refused a new window to {}",
+                LoggedAddress(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))));
+    return nullptr;
+  }
+
+  // Whether the window's view shows one of the program's pages; interface thread only.
+  bool ShowsOwnPage(const GtkWindowEntry& w) const { return OwnPage(webkit_web_view_get_uri(w.view)); }
+
   static void OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p) {
     auto* ctx = static_cast<HandlerContext*>(p);
+    // Only the program's own page speaks to the host: a message from any other page the view
+    // was made to show is neither run nor answered.
+    auto shown = ctx->host->windows_.find(ctx->window);
+    if (shown == ctx->host->windows_.end() || !ctx->host->ShowsOwnPage(shown->second)) {
+      log::Printf("window host: dropped a message from {} in window {}",
+                  shown == ctx->host->windows_.end() ? std::string("a closed window")
+                                                     : LoggedAddress(webkit_web_view_get_uri(shown->second.view)),
+                  ctx->window);
+      return;
+    }
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     gchar* text = jsc_value_to_string(value);
     const size_t size = text ? std::strlen(text) : 0;
@@ -373,7 +463,8 @@ class Gtk final : public Application {
   void Answer(const std::string& window, std::string script) {
     Post([this, window, script = std::move(script)] {
       auto it = windows_.find(window);
-      if (it != windows_.end()) Eval(it->second.view, script);
+      // The view may have left the program's page while the call ran: the answer is not its.
+      if (it != windows_.end() && ShowsOwnPage(it->second)) Eval(it->second.view, script);
     });
   }
 
