@@ -152,7 +152,7 @@ class MapLabelsTest {
       try {
         for (int i = 0; i < DISTRICTS.length; i++) {
           // Kraków's districts in Poland's grid, about 8 km across.
-          st.execute("INSERT INTO map_label_districts VALUES (" + MapSql.literal(DISTRICTS[i]) + ", ST_Translate(ST_GeomFromText('"
+          st.execute("INSERT INTO map_label_districts VALUES (" + "'" + DISTRICTS[i].replace("'", "''") + "'" + ", ST_Translate(ST_GeomFromText('"
               + district(i) + "', 2180), 566000, 244000))");
         }
         Symbology sym = Symbology.parse(symbology("center", true));
