@@ -20,6 +20,7 @@ import org.jfree.chart.labels.ItemLabelPosition;
 import org.jfree.chart.renderer.category.BarRenderer;
 import org.jfree.chart.renderer.category.StackedBarRenderer;
 import org.jfree.chart.ui.TextAnchor;
+import org.jfree.data.Range;
 import org.jfree.data.category.CategoryDataset;
 import org.jfree.chart.plot.Plot;
 import org.jfree.chart.text.TextBlock;
@@ -324,12 +325,32 @@ public final class CategoryLabels implements JRChartCustomizer {
         bar.setSeriesPositiveItemLabelPosition(row, null, false);
         bar.setSeriesNegativeItemLabelPosition(row, null, false);
       }
-      // Room past the longest bar for its label, which the data area would cut.
-      if (valueAxis != null && valueAxis.isAutoRange()) {
-        double margin = Math.min(1, room / Math.max(1, across - room));
-        valueAxis.setUpperMargin(Math.max(valueAxis.getUpperMargin(), margin));
-        if (negative) {
-          valueAxis.setLowerMargin(Math.max(valueAxis.getLowerMargin(), margin));
+      // Room past the longest bar for its label, which the data area would cut: the value
+      // axis reaches far enough that the label fits between the bar's end and the axis's.
+      if (valueAxis != null) {
+        Range range = valueAxis.getRange();
+        double lower = range.getLowerBound();
+        double upper = range.getUpperBound();
+        double most = Double.NEGATIVE_INFINITY;
+        double least = Double.POSITIVE_INFINITY;
+        for (int row = 0; row < rows; row++) {
+          for (int column = 0; column < columns; column++) {
+            Number v = data.getValue(row, column);
+            if (v != null && !Double.isNaN(v.doubleValue())) {
+              most = Math.max(most, v.doubleValue());
+              least = Math.min(least, v.doubleValue());
+            }
+          }
+        }
+        double fit = across - room;
+        if (fit > 0 && most > 0 && (upper - most) * across < room * (upper - lower)) {
+          upper = (most * across - room * lower) / fit;
+        }
+        if (fit > 0 && negative && (least - lower) * across < room * (upper - lower)) {
+          lower = (least * across - room * upper) / fit;
+        }
+        if (lower != range.getLowerBound() || upper != range.getUpperBound()) {
+          valueAxis.setRange(new Range(lower, upper), true, false);
         }
       }
     }
