@@ -566,8 +566,6 @@ TEST_F(ChartLabelsRuntimeTest, TheChartToolsBarChartNamesEveryDepot) {
     rows.push_back({{"depot", depots[i]}, {"weight", 12.5 + 3.25 * static_cast<double>(i)}});
   }
   ASSERT_FALSE(FillText(jasper, rows).empty());
-  std::filesystem::copy_file(Path("out.pdf"), "/tmp/wt89b-depots.pdf",
-                             std::filesystem::copy_options::overwrite_existing);
 
   const PageImage page = RenderFirstPage();
   auto at = [&](int x, int y) {

@@ -162,6 +162,7 @@ TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
       model::CrosstabGroup{.field = "region", .showTotal = true, .totalLabel = "Razem"}};
   counts.crosstabColumnGroups = {
       model::CrosstabGroup{.field = "yr", .showTotal = true, .totalLabel = "Razem"}};
+  counts.crosstabCellWidth = 50;  // the total column within the box: one chunk per run
   // A frequency table asking for all four columns (the running count brings its share along),
   // wide enough for half of the bar's blocks.
   model::Element& freq = Put(r, model::ElementFrequencyTable, summary, 0, 300, 480, 90);
