@@ -12,29 +12,30 @@ import org.jfree.chart.axis.AxisSpace;
 import org.jfree.chart.axis.CategoryAxis;
 import org.jfree.chart.axis.CategoryLabelPositions;
 import org.jfree.chart.axis.CategoryLabelWidthType;
-import org.jfree.chart.plot.CategoryPlot;
 import org.jfree.chart.axis.ValueAxis;
 import org.jfree.chart.labels.CategoryItemLabelGenerator;
 import org.jfree.chart.labels.ItemLabelAnchor;
 import org.jfree.chart.labels.ItemLabelPosition;
+import org.jfree.chart.plot.CategoryPlot;
+import org.jfree.chart.plot.Plot;
 import org.jfree.chart.renderer.category.BarRenderer;
 import org.jfree.chart.renderer.category.StackedBarRenderer;
+import org.jfree.chart.text.TextBlock;
+import org.jfree.chart.ui.RectangleEdge;
 import org.jfree.chart.ui.TextAnchor;
 import org.jfree.data.Range;
 import org.jfree.data.category.CategoryDataset;
-import org.jfree.chart.plot.Plot;
-import org.jfree.chart.text.TextBlock;
-import org.jfree.chart.ui.RectangleEdge;
 
 /**
  * The chart customizer that the writer names on every chart with a category axis, so that every
  * category can be named. Labels that fit side by side stand level and may use their category's
  * whole step along the axis (the bar and its share of the gaps): the chart library alone lets a
  * label have only the width of its bar. Labels that do not fit are turned, by 45 degrees while
- * their neighbours stay apart, else upright; they are shortened only past the room the chart has
- * for them.
+ * their neighbours stay apart, else upright, and broken at their words onto the lines their step
+ * holds; they are shortened only past the room the chart has for them.
  *
  * <p>Labels beside a horizontal plot and labels the design turns itself keep the library's rule.
+ * The bars' value labels of every orientation never meet ({@link ValueLabels}).
  */
 public final class CategoryLabels implements JRChartCustomizer {
   /** Of the step, the part a level label may use: a little room stays between neighbours. */
