@@ -538,5 +538,108 @@ TEST_F(ChartLabelsRuntimeTest, TheNamesOfABusyBarChartAreTurnedNotCut) {
   EXPECT_GE(longest, 0.8 * model::TextWidth("Documentary", 10, false) / 1.05);
 }
 
+// A bar chart as the chart tool makes it (the new element's size, title and legend) of six
+// depots' weights: every name prints whole, turned and broken at its words where it is long,
+// below the bars and above the legend, and the legend stays inside the chart's box.
+TEST_F(ChartLabelsRuntimeTest, TheChartToolsBarChartNamesEveryDepot) {
+  const std::vector<std::string> depots = {"Gdańsk", "Kraków", "Wrocław", "Łódź",
+                                           "Bielsko-Biała Główna", "Poznań Franowo Płn."};
+  Report r = model::NewReport("Depots");
+  r.dataSource.provider = "csv";
+  r.query.mode = "sql";
+  r.queryString = "";
+  r.fields = {model::Field{"", "depot", "java.lang.String", "text", ""},
+              model::Field{"", "weight", "java.lang.Double", "double", ""}};
+  model::BandByType(r, model::BandDetail)->height = 0;
+  model::Band& summary = *model::BandByType(r, model::BandSummary);
+  summary.height = 200;
+  model::Element chart = model::NewElement(model::ElementChart, summary.id, 20, 10);
+  chart.categoryExpression = "depot";
+  chart.series = {model::ChartSeries{.id = "s", .name = "Weight", .valueExpression = "weight"}};
+  chart.showLabels = true;
+  chart.backgroundColor = "#F0F0F0";
+  const model::Rect box = chart.bounds;
+  model::AddElement(r, std::move(chart));
+  const std::string jasper = Compile(r);
+  nlohmann::json rows = nlohmann::json::array();
+  for (size_t i = 0; i < depots.size(); ++i) {
+    rows.push_back({{"depot", depots[i]}, {"weight", 12.5 + 3.25 * static_cast<double>(i)}});
+  }
+  ASSERT_FALSE(FillText(jasper, rows).empty());
+
+  const PageImage page = RenderFirstPage();
+  auto at = [&](int x, int y) {
+    return &page.rgb[(static_cast<size_t>(y) * page.width + x) * 3];
+  };
+  auto blue = [&](int x, int y) { return at(x, y)[2] > 120 && at(x, y)[0] < 110; };
+  auto ink = [&](int x, int y) { return at(x, y)[0] + at(x, y)[1] + at(x, y)[2] < 300; };
+  // The chart's box is its grey background.
+  auto grey = [&](int x, int y) {
+    const unsigned char* p = at(x, y);
+    return p[0] == p[1] && p[1] == p[2] && p[0] > 225 && p[0] < 250;
+  };
+  int x0 = page.width, x1 = -1, y0 = page.height, y1 = -1;
+  for (int y = 0; y < page.height; ++y) {
+    for (int x = 0; x < page.width; ++x) {
+      if (!grey(x, y)) continue;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+  }
+  ASSERT_GT(x1, x0);
+  EXPECT_NEAR(x1 - x0 + 1, box.width, 2);
+  EXPECT_NEAR(y1 - y0 + 1, box.height, 2);
+  // Nothing of the chart is drawn outside its box: the legend's swatch and text included.
+  for (int y = 0; y < page.height; ++y) {
+    for (int x = 0; x < page.width; ++x) {
+      if (y >= y0 && y <= y1 && x >= x0 && x <= x1) continue;
+      ASSERT_FALSE(ink(x, y) || blue(x, y)) << "drawn outside the chart's box at " << x << "," << y;
+    }
+  }
+  // Bars, then the names, then the legend's swatch, from the top.
+  int base = -1, legend = -1;
+  for (int y = y0; y <= y1; ++y) {
+    bool any = false;
+    for (int x = x0; x <= x1 && !any; ++x) any = blue(x, y);
+    if (any && legend < 0 && base >= 0 && y > base + 4) legend = y;
+    if (any && legend < 0) base = y;
+  }
+  ASSERT_GT(base, 0);
+  ASSERT_GT(legend, base);
+  // The names: ink below the bars in one strip per bar, each as long as its name, broken onto
+  // as many lines as the strip is wide (a line is about 12 points).
+  // Across the bars only: the value axis's figures stand to their left. A strip ends where
+  // eight columns in a row hold no ink (its lines lie closer).
+  int left = x1, right = x0;
+  for (int x = x0; x <= x1; ++x) {
+    if (blue(x, base)) left = std::min(left, x), right = std::max(right, x);
+  }
+  std::vector<std::pair<int, int>> strips;  // extent along the name, lines
+  int from = -1, last = -1, top = page.height, bottom = -1;
+  for (int x = left - 8; x <= right + 16; ++x) {
+    int t = -1, b = -1;
+    for (int y = base + 3; x <= right + 8 && y < legend - 2; ++y) {
+      if (!ink(x, y)) continue;
+      if (t < 0) t = y;
+      b = y;
+    }
+    if (t >= 0) {
+      if (from < 0) from = x;
+      last = x;
+      top = std::min(top, t), bottom = std::max(bottom, b);
+    } else if (from >= 0 && x - last >= 8) {
+      strips.emplace_back(bottom - top, std::max(1, (last - from + 7) / 12));
+      from = -1, top = page.height, bottom = -1;
+    }
+  }
+  std::string seen;
+  for (const auto& [extent, lines] : strips) seen += fmt::format(" {}x{}", extent, lines);
+  ASSERT_EQ(strips.size(), depots.size()) << seen;
+  for (size_t i = 0; i < depots.size(); ++i) {
+    const double whole = model::TextWidth(depots[i], 10, false) / 1.05;
+    EXPECT_GE(strips[i].first * strips[i].second, 0.75 * whole)
+        << depots[i] << ": " << strips[i].first << " points on " << strips[i].second << " lines";
+  }
+}
+
 }  // namespace
 }  // namespace orvane::jrxml

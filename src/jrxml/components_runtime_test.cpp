@@ -157,8 +157,12 @@ TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
   // A crosstab without measures counts rows, here per group.
   model::Element& counts = Put(r, model::ElementCrosstab, footerId, 310, 0, 250, 60);
   counts.name = "Counts";
-  counts.crosstabRowGroups = {model::CrosstabGroup{.field = "region", .showTotal = true}};
-  counts.crosstabColumnGroups = {model::CrosstabGroup{.field = "yr"}};
+  // Its total labels typed in Polish, the grand total's left as the designer filled it in.
+  counts.crosstabRowGroups = {
+      model::CrosstabGroup{.field = "region", .showTotal = true, .totalLabel = "Razem"}};
+  counts.crosstabColumnGroups = {
+      model::CrosstabGroup{.field = "yr", .showTotal = true, .totalLabel = "Razem"}};
+  counts.crosstabCellWidth = 50;  // the total column within the box: one chunk per run
   // A frequency table asking for all four columns (the running count brings its share along),
   // wide enough for half of the bar's blocks.
   model::Element& freq = Put(r, model::ElementFrequencyTable, summary, 0, 300, 480, 90);
@@ -215,6 +219,8 @@ TEST_F(ComponentsRuntimeTest, EveryKindFillsFromAPostgreSQLTable) {
     EXPECT_NE(text.find(v), std::string::npos) << v << "\n" << text;
   }
   EXPECT_EQ(Count(text, "Counts"), 2u) << "the group-footer crosstab restarts per group";
+  EXPECT_EQ(Count(text, "Razem"), 4u) << "the row and column totals of both runs, as typed\n"
+                                      << text;
   // The frequency table's counts and shares.
   EXPECT_NE(text.find("50%"), std::string::npos) << text;
   EXPECT_NE(text.find("100%"), std::string::npos);

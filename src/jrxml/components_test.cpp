@@ -402,6 +402,64 @@ TEST_F(ComponentsTest, CrosstabCells) {
             std::optional<std::string>("$V{Measure_2}"));
 }
 
+TEST_F(ComponentsTest, CrosstabTotalLabelsPrintAsTyped) {
+  // The outermost groups' totals are the grand total: a label typed for either prints there.
+  struct Case {
+    std::string grand, rowLabel, colLabel, row, col;
+  };
+  for (const auto& t : std::vector<Case>{
+           {"Grand Total", "Razem", "Razem", "Razem", "Razem"},
+           {"", "Razem", "Suma", "Razem", "Suma"},
+           {"Ogółem", "Razem", "Razem", "Ogółem", "Ogółem"},
+           {"Ogółem", "", "", "Ogółem", "Ogółem"},
+           {"Grand Total", "Magazyn Total", "month Total", "Grand Total", "Grand Total"},
+           {"", "", "", "Grand Total", "Grand Total"},
+       }) {
+    model::Element& c = Add(model::ElementCrosstab);
+    c.crosstabRowGroups = {model::CrosstabGroup{.name = "Magazyn", .field = "magazyn", .showTotal = true,
+                                                .totalLabel = t.rowLabel},
+                           model::CrosstabGroup{.name = "City", .field = "City", .showTotal = true,
+                                                .totalLabel = "Razem miasto"}};
+    c.crosstabColumnGroups = {model::CrosstabGroup{.name = "Month", .field = "month",
+                                                   .showTotal = true, .totalLabel = t.colLabel}};
+    c.crosstabGrandTotalLabel = t.grand;
+    Element x = One(c);
+    EXPECT_EQ(x.rowGroups[0].totalHeader->elements[0].text, t.row) << t.grand << "/" << t.rowLabel;
+    EXPECT_EQ(x.rowGroups[1].totalHeader->elements[0].text, "Razem miasto");
+    EXPECT_EQ(x.columnGroups[0].totalHeader->elements[0].text, t.col) << t.grand << "/" << t.colLabel;
+  }
+}
+
+TEST_F(ComponentsTest, CrosstabCornerShowsWhatItHolds) {
+  // A 90-point corner 24 high holds two lines of its bold 10-point face.
+  struct Case {
+    std::string name;
+    int64_t width;
+    std::optional<std::string> corner;
+  };
+  for (const auto& t : std::vector<Case>{
+           {"Waga", 90, "Waga"},
+           {"Waga wg magazynu", 90, "Waga wg magazynu"},
+           {"Waga wg magazynu i miesiąca", 90, "magazyn"},
+           {"Waga wg magazynu i miesiąca", 160, "Waga wg magazynu i miesiąca"},
+           {"Waga", 12, std::nullopt},
+       }) {
+    model::Element& c = Add(model::ElementCrosstab);
+    c.name = t.name;
+    c.crosstabRowGroups = {model::CrosstabGroup{.name = "Magazyn", .field = "magazyn", .headerWidth = t.width}};
+    c.crosstabColumnGroups = {model::CrosstabGroup{.name = "Month", .field = "month"}};
+    Element x = One(c);
+    if (t.corner) {
+      ASSERT_EQ(x.headerCell->elements.size(), 1u) << t.name;
+      EXPECT_EQ(x.headerCell->elements[0].text, t.corner) << t.name << " in " << t.width;
+    } else {
+      EXPECT_TRUE(x.headerCell->elements.empty()) << t.name;
+    }
+    // The corner keeps its colour when it shows nothing.
+    EXPECT_EQ(x.headerCell->backcolor, "#1F4E9A");
+  }
+}
+
 TEST_F(ComponentsTest, CrosstabSizes) {
   model::Element& c = Add(model::ElementCrosstab);
   c.crosstabRowGroups = {model::CrosstabGroup{.name = "R", .headerWidth = 12}};

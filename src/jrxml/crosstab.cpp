@@ -17,6 +17,7 @@
 #include "model/element_label.h"
 #include "model/names.h"
 #include "model/print_patterns.h"
+#include "model/text_width.h"
 #include "model/calculated_fields.h"
 #include "model/scope.h"
 
@@ -169,6 +170,67 @@ CrosstabMeasure MeasureRecord(std::string name, std::string cls, std::string cal
   return r;
 }
 
+// The words the designer fills a total label with when none is typed.
+constexpr std::string_view kGrandTotal = "Grand Total";
+
+bool TypedGrandTotalLabel(std::string_view label) {
+  return !label.empty() && label != kGrandTotal;
+}
+
+// A group's total label the user typed, not one the designer or its wizard made of the
+// group's name or field.
+bool TypedTotalLabel(const model::CrosstabGroup& g, std::string_view label) {
+  if (label.empty() || label == "Total" || label == kGrandTotal) return false;
+  for (const std::string& base : {strings::TrimSpace(g.name), strings::TrimSpace(g.field),
+                                  model::SanitizeCrosstabName(g.name)}) {
+    if (!base.empty() && label == base + " Total") return false;
+  }
+  return true;
+}
+
+// Whether a text printed at this size fits a box, its words wrapped onto lines as the runtime
+// wraps them; a word wider than the box never fits.
+bool FitsBox(std::string_view text, double size, bool bold, int64_t width, int64_t height) {
+  const double space = model::TextWidth(" ", size, bold);
+  const int64_t lines = static_cast<int64_t>(height / (size * 1.2));
+  if (lines < 1) return false;
+  int64_t used = 1;
+  double line = -1;
+  for (const auto& word : strings::Fields(text)) {
+    const double w = model::TextWidth(word, size, bold);
+    if (w > width) return false;
+    if (line < 0) {
+      line = w;
+    } else if (line + space + w <= width) {
+      line += space + w;
+    } else {
+      ++used;
+      line = w;
+    }
+  }
+  return used <= lines;
+}
+
+// The corner's header: the crosstab's name where the corner holds it, else its row groups'
+// names, else nothing (a cut name reads as something else).
+std::string CornerTitle(const model::Element& e, int64_t width, int64_t height) {
+  const model::CrosstabCellStyle& style = e.crosstabCornerStyle;
+  const double size = style.font && style.font->size > 0 ? style.font->size : 10;
+  const bool bold = !style.font || style.font->bold;
+  std::string name = strings::TrimSpace(e.name);
+  if (name.empty()) name = "Crosstab";
+  if (FitsBox(name, size, bold, width, height)) return name;
+  std::vector<std::string> groups;
+  for (const auto& g : e.crosstabRowGroups) {
+    std::string n = strings::TrimSpace(g.field);
+    if (n.empty()) n = strings::TrimSpace(g.name);
+    if (!n.empty()) groups.push_back(std::move(n));
+  }
+  std::string joined = strings::Join(groups, " / ");
+  if (!joined.empty() && FitsBox(joined, size, bold, width, height)) return joined;
+  return {};
+}
+
 template <class GroupRecord>
 void FillGroup(GroupRecord& r, const model::Report& report, const model::Element& e,
                const model::CrosstabGroup& g, bool axisTotals, const std::string& firstName,
@@ -202,9 +264,13 @@ void FillGroup(GroupRecord& r, const model::Report& report, const model::Element
   if (label.empty()) label = name + " Total";
   const model::CrosstabCellStyle* style = &e.crosstabTotalStyle;
   if (e.crosstabShowGrandTotal && first) {
+    // The outermost group's total is the grand total: the label the user typed for either
+    // prints, the grand total's first; the designer's own words only when neither was typed.
     style = &e.crosstabGrandTotalStyle;
     std::string grand = strings::TrimSpace(e.crosstabGrandTotalLabel);
-    if (!grand.empty()) label = std::move(grand);
+    if (TypedGrandTotalLabel(grand) || (!grand.empty() && !TypedTotalLabel(g, label))) {
+      label = std::move(grand);
+    }
   }
   std::vector<Element> total;
   total.push_back(StaticText(*style, tx, ty, tw, th, std::move(label)));
@@ -402,12 +468,13 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
   int64_t cornerH = 0;
   for (const auto& g : e.crosstabColumnGroups) cornerH += HeaderHeight(g);
   if (e.crosstabColumnGroups.empty()) cornerH = s.H;
-  std::string title = strings::TrimSpace(e.name);
-  Element corner = StaticText(e.crosstabCornerStyle, 2, 0, max10(cornerW - 4), max10(cornerH),
-                              title.empty() ? "Crosstab" : title);
-  if (!e.crosstabCornerStyle.font) corner.bold = true;
   std::vector<Element> cornerElements;
-  cornerElements.push_back(std::move(corner));
+  if (std::string title = CornerTitle(e, max10(cornerW - 4), max10(cornerH)); !title.empty()) {
+    Element corner = StaticText(e.crosstabCornerStyle, 2, 0, max10(cornerW - 4), max10(cornerH),
+                                std::move(title));
+    if (!e.crosstabCornerStyle.font) corner.bold = true;
+    cornerElements.push_back(std::move(corner));
+  }
   r.headerCell = Contents(e.crosstabCornerStyle, std::move(cornerElements));
 
   const std::string firstRow =

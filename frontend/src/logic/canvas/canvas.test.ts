@@ -201,6 +201,13 @@ describe("drawing", () => {
   });
 
   it.each([
+    ["Grand Total", "Razem", "Razem"], ["", "Razem", "Razem"], ["Ogółem", "Razem", "Ogółem"], ["Grand Total", "region Total", "Grand Total"],
+  ])("crosstab: grand total label %j with the group's %j shows %j, as it prints", (grand, group, shown) => {
+    const g = crosstabGrid({ crosstabGrandTotalLabel: grand, crosstabRowGroups: [{ field: "region", totalLabel: group }] });
+    expect(g[g.length - 1][0].text).toBe(shown);
+  });
+
+  it.each([
     [{}, ["Category", "Count", "%"]],
     [{ frequencyShowPercent: false, frequencyShowBar: true, title: "Odour" }, ["Odour", "Count", "Bar"]],
     [{ frequencyShowCount: false, frequencyShowPercent: true, categoryExpression: "$F{o}" }, ["$F{o}", "%"]],

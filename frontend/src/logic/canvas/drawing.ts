@@ -148,7 +148,15 @@ export interface SampleCell {
 // The sample grid of a crosstab: header row, then one row per row group (+ grand total).
 export function crosstabGrid(el: any): SampleCell[][] {
   const total = el?.crosstabShowGrandTotal !== false;
-  const totalLabel = el?.crosstabGrandTotalLabel || "Grand Total";
+  // The outermost group's total is the grand total: a label typed for either shows there, as it prints.
+  const grandLabel = String(el?.crosstabGrandTotalLabel ?? "").trim();
+  const typed = (g: any) => {
+    const t = String(g?.totalLabel ?? "").trim();
+    const made = [g?.name, g?.field].map((n) => String(n ?? "").trim()).filter(Boolean).map((n) => n + " Total");
+    return t && t !== "Total" && t !== "Grand Total" && !made.includes(t) ? t : "";
+  };
+  const totalFor = (groups: any[] | undefined) =>
+    (grandLabel && grandLabel !== "Grand Total" ? grandLabel : "") || typed(groups?.[0]) || grandLabel || "Grand Total";
   const style = (k: string, d: string) => String(el?.[k]?.backgroundColor || el?.[k]?.background || "") || d;
   const corner = style("crosstabCornerStyle", "#1F4E9A");
   const colHead = style("crosstabColumnHeaderStyle", "#D6E3F5");
@@ -160,11 +168,11 @@ export function crosstabGrid(el: any): SampleCell[][] {
   const label = (g: any, d: string) => g?.name || g?.field || d;
   let cols: string[] = (el?.crosstabColumnGroups ?? []).map((g: any) => label(g, "Col"));
   if (!cols.length) cols = ["…"];
-  if (total) cols.push(totalLabel);
+  if (total) cols.push(totalFor(el?.crosstabColumnGroups));
   cols = cols.slice(0, 4);
   let rows: string[] = (el?.crosstabRowGroups ?? []).map((g: any) => label(g, "Row"));
   if (!rows.length) rows = ["…"];
-  if (total) rows.push(totalLabel);
+  if (total) rows.push(totalFor(el?.crosstabRowGroups));
   rows = rows.slice(0, 4);
   const head: SampleCell[] = [
     { text: m0?.displayLabel || m0?.name || el?.name || "Crosstab", background: corner, color: "#fff" },

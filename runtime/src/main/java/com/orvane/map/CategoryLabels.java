@@ -12,20 +12,30 @@ import org.jfree.chart.axis.AxisSpace;
 import org.jfree.chart.axis.CategoryAxis;
 import org.jfree.chart.axis.CategoryLabelPositions;
 import org.jfree.chart.axis.CategoryLabelWidthType;
+import org.jfree.chart.axis.ValueAxis;
+import org.jfree.chart.labels.CategoryItemLabelGenerator;
+import org.jfree.chart.labels.ItemLabelAnchor;
+import org.jfree.chart.labels.ItemLabelPosition;
 import org.jfree.chart.plot.CategoryPlot;
 import org.jfree.chart.plot.Plot;
+import org.jfree.chart.renderer.category.BarRenderer;
+import org.jfree.chart.renderer.category.StackedBarRenderer;
 import org.jfree.chart.text.TextBlock;
 import org.jfree.chart.ui.RectangleEdge;
+import org.jfree.chart.ui.TextAnchor;
+import org.jfree.data.Range;
+import org.jfree.data.category.CategoryDataset;
 
 /**
  * The chart customizer that the writer names on every chart with a category axis, so that every
  * category can be named. Labels that fit side by side stand level and may use their category's
  * whole step along the axis (the bar and its share of the gaps): the chart library alone lets a
  * label have only the width of its bar. Labels that do not fit are turned, by 45 degrees while
- * their neighbours stay apart, else upright; they are shortened only past the room the chart has
- * for them.
+ * their neighbours stay apart, else upright, and broken at their words onto the lines their step
+ * holds; they are shortened only past the room the chart has for them.
  *
  * <p>Labels beside a horizontal plot and labels the design turns itself keep the library's rule.
+ * The bars' value labels of every orientation never meet ({@link ValueLabels}).
  */
 public final class CategoryLabels implements JRChartCustomizer {
   /** Of the step, the part a level label may use: a little room stays between neighbours. */
@@ -33,7 +43,9 @@ public final class CategoryLabels implements JRChartCustomizer {
   /** The data area's part of the plot's width: the value axis takes the rest. */
   static final double DATA_SHARE = 0.88;
   /** Of the plot's height, the most that turned labels may take. */
-  static final double TURNED_SHARE = 0.45;
+  static final double TURNED_SHARE = 0.7;
+  /** The most lines a turned label is wrapped onto where its step holds them. */
+  static final int TURNED_LINES = 3;
   private static final double SIN45 = Math.sqrt(0.5);
 
   @Override
@@ -47,12 +59,10 @@ public final class CategoryLabels implements JRChartCustomizer {
         continue;
       }
       RectangleEdge edge = plot.getDomainAxisEdge(i);
-      if (!RectangleEdge.isTopOrBottom(edge)
-          || axis.getCategoryLabelPositions().getLabelPosition(edge).getWidthType()
-              != CategoryLabelWidthType.CATEGORY) {
-        continue;
-      }
-      plot.setDomainAxis(i, new TurningAxis(axis), false);
+      boolean turns = RectangleEdge.isTopOrBottom(edge)
+          && axis.getCategoryLabelPositions().getLabelPosition(edge).getWidthType()
+              == CategoryLabelWidthType.CATEGORY;
+      plot.setDomainAxis(i, new TurningAxis(axis, turns), false);
     }
   }
 
@@ -79,9 +89,12 @@ public final class CategoryLabels implements JRChartCustomizer {
     private static final long serialVersionUID = 1L;
     /** The longest a turned label may be; none while the labels stand level. */
     private double longest = -1;
+    /** Whether the labels' turn is chosen here (an axis below or above the plot). */
+    private final boolean turns;
 
-    TurningAxis(CategoryAxis from) {
+    TurningAxis(CategoryAxis from, boolean turns) {
       super(from.getLabel());
+      this.turns = turns;
       setVisible(from.isVisible());
       setLabelFont(from.getLabelFont());
       setLabelPaint(from.getLabelPaint());
@@ -116,8 +129,14 @@ public final class CategoryLabels implements JRChartCustomizer {
     @Override
     public AxisSpace reserveSpace(Graphics2D g2, Plot plot, Rectangle2D plotArea,
         RectangleEdge edge, AxisSpace space) {
-      choose(g2, plotArea, edge);
-      return super.reserveSpace(g2, plot, plotArea, edge, space);
+      if (turns) {
+        choose(g2, plotArea, edge);
+      }
+      AxisSpace reserved = super.reserveSpace(g2, plot, plotArea, edge, space);
+      if (plot instanceof CategoryPlot categories && categories.getDomainAxis() == this) {
+        ValueLabels.place(g2, categories, this, plotArea, edge, reserved);
+      }
+      return reserved;
     }
 
     @Override
@@ -149,6 +168,7 @@ public final class CategoryLabels implements JRChartCustomizer {
         case LEVEL -> {
           setCategoryLabelPositions(CategoryLabelPositions.STANDARD);
           longest = -1;
+          setMaximumCategoryLabelLines(1);
           // The axis's shares of its length, as the library lays categories out: the margins
           // at both ends, then the gaps between categories, the rest split evenly among the
           // bars; a label may have its bar and its share of the gaps.
@@ -164,10 +184,174 @@ public final class CategoryLabels implements JRChartCustomizer {
           setCategoryLabelPositions(
               CategoryLabelPositions.createUpRotationLabelPositions(Math.PI / 4));
           longest = Math.min(needed, TURNED_SHARE * plotArea.getHeight() / SIN45);
+          setMaximumCategoryLabelLines(lines(step * SIN45, lineHeight));
         }
         case UPRIGHT -> {
           setCategoryLabelPositions(CategoryLabelPositions.UP_90);
           longest = Math.min(needed, TURNED_SHARE * plotArea.getHeight());
+          setMaximumCategoryLabelLines(lines(step, lineHeight));
+        }
+      }
+    }
+
+    /**
+     * The lines a turned label may wrap onto: as many as its neighbours' distance holds, so a
+     * long name is broken at its words before it is shortened.
+     */
+    static int lines(double across, double lineHeight) {
+      return Math.max(1, Math.min(TURNED_LINES, (int) Math.floor(0.9 * across / lineHeight)));
+    }
+  }
+
+  /**
+   * Value labels of bars that never meet: level over their bars while the widest fits the
+   * distance between neighbouring bars, else turned upright over them while a line fits it,
+   * else left out; the value axis keeps room above the tallest bar for them. Stacked bars keep
+   * the library's rule, which leaves out a label its piece of the bar cannot hold.
+   */
+  static final class ValueLabels {
+    private ValueLabels() {}
+
+    /** Room kept between neighbouring labels. */
+    static final double APART = 1;
+
+    /** How value labels stand: level, turned upright, or left out. */
+    enum Stand { LEVEL, UPRIGHT, NONE }
+
+    /** The stand for labels whose neighbours lie `slot` apart along the category axis. */
+    static Stand standFor(boolean vertical, double slot, double widest, double lineHeight) {
+      if (vertical && widest + APART <= slot) {
+        return Stand.LEVEL;
+      }
+      if (lineHeight + APART <= slot) {
+        return vertical ? Stand.UPRIGHT : Stand.LEVEL;
+      }
+      return Stand.NONE;
+    }
+
+    static void place(Graphics2D g2, CategoryPlot plot, CategoryAxis axis, Rectangle2D plotArea,
+        RectangleEdge edge, AxisSpace reserved) {
+      boolean vertical = RectangleEdge.isTopOrBottom(edge);
+      for (int r = 0; r < plot.getRendererCount(); r++) {
+        CategoryDataset data = plot.getDataset(r);
+        if (!(plot.getRenderer(r) instanceof BarRenderer bar) || bar instanceof StackedBarRenderer
+            || data == null || data.getRowCount() == 0 || data.getColumnCount() == 0) {
+          continue;
+        }
+        placeFor(g2, plot, axis, bar, data, plot.getRangeAxisForDataset(r), plotArea, vertical,
+            reserved);
+      }
+    }
+
+    private static void placeFor(Graphics2D g2, CategoryPlot plot, CategoryAxis axis,
+        BarRenderer bar, CategoryDataset data, ValueAxis valueAxis, Rectangle2D plotArea,
+        boolean vertical, AxisSpace reserved) {
+      int rows = data.getRowCount();
+      int columns = data.getColumnCount();
+      double widest = 0;
+      double lineHeight = 0;
+      boolean shown = false;
+      boolean negative = false;
+      for (int row = 0; row < rows; row++) {
+        if (!bar.isSeriesItemLabelsVisible(row)) {
+          continue;
+        }
+        CategoryItemLabelGenerator generator = bar.getItemLabelGenerator(row, 0);
+        if (generator == null) {
+          continue;
+        }
+        for (int column = 0; column < columns; column++) {
+          String text = generator.generateLabel(data, row, column);
+          if (text == null || text.isEmpty()) {
+            continue;
+          }
+          FontMetrics metrics = g2.getFontMetrics(bar.getItemLabelFont(row, column));
+          widest = Math.max(widest, metrics.getStringBounds(text, g2).getWidth());
+          lineHeight = Math.max(lineHeight, metrics.getHeight());
+          Number v = data.getValue(row, column);
+          negative |= v != null && v.doubleValue() < 0;
+          shown = true;
+        }
+      }
+      if (!shown) {
+        return;
+      }
+      // The data area, as the plot shares it out: the plot's area but for the axes' room.
+      double wide = plotArea.getWidth() - reserved.getLeft() - reserved.getRight();
+      double high = plotArea.getHeight() - reserved.getTop() - reserved.getBottom();
+      double along = vertical ? wide : high;
+      double across = vertical ? high : wide;
+      double margins = axis.getLowerMargin() + axis.getUpperMargin();
+      double step = along * (1 - margins) / columns;
+      double category = along * (1 - margins - (columns > 1 ? axis.getCategoryMargin() : 0)) / columns;
+      // Neighbouring bars of one category lie a bar and its gap apart; a little less where the
+      // bars are narrowed to their widest.
+      double slot = rows == 1 ? step : 0.9 * category / rows;
+      double offset = bar.getItemLabelAnchorOffset();
+      Stand stand = standFor(vertical, slot, widest, lineHeight);
+      double extent = stand == Stand.UPRIGHT || !vertical ? widest : lineHeight;
+      double room = extent + offset + 2 * APART;
+      if (stand != Stand.NONE && room > across / 2) {
+        stand = Stand.NONE;
+      }
+      switch (stand) {
+        case NONE -> {
+          bar.setDefaultItemLabelsVisible(false, false);
+          for (int row = 0; row < rows; row++) {
+            bar.setSeriesItemLabelsVisible(row, Boolean.FALSE, false);
+          }
+          return;
+        }
+        case UPRIGHT -> {
+          bar.setDefaultPositiveItemLabelPosition(new ItemLabelPosition(ItemLabelAnchor.OUTSIDE12,
+              TextAnchor.CENTER_LEFT, TextAnchor.CENTER_LEFT, -Math.PI / 2), false);
+          bar.setDefaultNegativeItemLabelPosition(new ItemLabelPosition(ItemLabelAnchor.OUTSIDE6,
+              TextAnchor.CENTER_RIGHT, TextAnchor.CENTER_RIGHT, -Math.PI / 2), false);
+        }
+        case LEVEL -> {
+          if (vertical) {
+            bar.setDefaultPositiveItemLabelPosition(new ItemLabelPosition(
+                ItemLabelAnchor.OUTSIDE12, TextAnchor.BOTTOM_CENTER), false);
+            bar.setDefaultNegativeItemLabelPosition(new ItemLabelPosition(
+                ItemLabelAnchor.OUTSIDE6, TextAnchor.TOP_CENTER), false);
+          } else {
+            bar.setDefaultPositiveItemLabelPosition(new ItemLabelPosition(
+                ItemLabelAnchor.OUTSIDE3, TextAnchor.CENTER_LEFT), false);
+            bar.setDefaultNegativeItemLabelPosition(new ItemLabelPosition(
+                ItemLabelAnchor.OUTSIDE9, TextAnchor.CENTER_RIGHT), false);
+          }
+        }
+      }
+      for (int row = 0; row < rows; row++) {
+        bar.setSeriesPositiveItemLabelPosition(row, null, false);
+        bar.setSeriesNegativeItemLabelPosition(row, null, false);
+      }
+      // Room past the longest bar for its label, which the data area would cut: the value
+      // axis reaches far enough that the label fits between the bar's end and the axis's.
+      if (valueAxis != null) {
+        Range range = valueAxis.getRange();
+        double lower = range.getLowerBound();
+        double upper = range.getUpperBound();
+        double most = Double.NEGATIVE_INFINITY;
+        double least = Double.POSITIVE_INFINITY;
+        for (int row = 0; row < rows; row++) {
+          for (int column = 0; column < columns; column++) {
+            Number v = data.getValue(row, column);
+            if (v != null && !Double.isNaN(v.doubleValue())) {
+              most = Math.max(most, v.doubleValue());
+              least = Math.min(least, v.doubleValue());
+            }
+          }
+        }
+        double fit = across - room;
+        if (fit > 0 && most > 0 && (upper - most) * across < room * (upper - lower)) {
+          upper = (most * across - room * lower) / fit;
+        }
+        if (fit > 0 && negative && (least - lower) * across < room * (upper - lower)) {
+          lower = (least * across - room * upper) / fit;
+        }
+        if (lower != range.getLowerBound() || upper != range.getUpperBound()) {
+          valueAxis.setRange(new Range(lower, upper), true, false);
         }
       }
     }

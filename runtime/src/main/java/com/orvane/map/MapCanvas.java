@@ -163,7 +163,7 @@ final class MapCanvas {
       boolean extent) {}
 
   /** The layers moved to the output system of the first with features; the view shows those counting for the extent. */
-  private static List<Scene> scenes(List<Layer> layers, int w, int h, String basemap, String projection)
+  static List<Scene> scenes(List<Layer> layers, int w, int h, String basemap, String projection)
       throws MapHttp.MapException {
     int dataSrid = layers.get(0).dataSrid();
     for (Layer l : layers) {

@@ -702,14 +702,35 @@ final class MapPainter {
     return true;
   }
 
+  /** A label as placed: its text, where its baseline starts and the box it covers, in pixels. */
+  record PlacedLabel(String text, double x, double y, Rectangle2D box) {}
+
+  // The labels of the last paint, in the order they were placed.
+  private final List<PlacedLabel> placed = new ArrayList<>();
+
+  List<PlacedLabel> placedLabels() {
+    return placed;
+  }
+
+  /** The sides a label may take around its anchor, the asked-for side first. */
+  private static final String[] AROUND = {
+      "center", "above", "below", "right", "left", "upperRight", "upperLeft", "lowerRight", "lowerLeft"};
+
+  /**
+   * Labels in order of priority (the larger area first, else the earlier row), each on the first
+   * free place around its feature: the asked-for side, then the others, then a line further out.
+   * A label is kept inside the picture and never covers another label or a point's symbol; one
+   * with no free place is left out, and a point keeps its symbol either way.
+   */
   private void drawLabels(List<Feature> features, Symbology.Labels l) {
     Font font = MapImages.font(l.fontFamily, (float) (l.fontSize * s), l.bold, l.italic);
     g.setFont(font);
     FontMetrics fm = g.getFontMetrics();
     FontRenderContext frc = g.getFontRenderContext();
-    double gap = 3 * s;
     LabelGrid index = new LabelGrid(view.width, view.height, 64);
     BasicStroke haloStroke = new BasicStroke((float) (l.haloWidth * s), BasicStroke.CAP_ROUND, BasicStroke.JOIN_ROUND);
+    // The halo is drawn half outside the letters.
+    double pad = l.halo ? l.haloWidth * s / 2 : 0;
     int count = features.size();
     String[] texts = new String[count];
     for (int i = 0; i < count; i++) {
@@ -721,65 +742,91 @@ final class MapPainter {
     // The anchors (an area's interior point) cost the most and depend on nothing else: many are
     // found on several cores before the labels are placed in order.
     Coordinate[] anchors = new Coordinate[count];
+    double[] areas = new double[count];
     java.util.stream.IntStream range = java.util.stream.IntStream.range(0, count);
     (count >= 2000 ? range.parallel() : range).forEach(i -> {
       if (texts[i] != null) {
-        anchors[i] = anchor(features.get(i).geometry());
+        Geometry geom = features.get(i).geometry();
+        anchors[i] = anchor(geom, view.world);
+        areas[i] = geom.getDimension() == 2 ? geom.getArea() : 0;
       }
     });
+    // Every point's symbol is in place before any label is.
+    double[] radii = new double[count];
     for (int i = 0; i < count; i++) {
+      Geometry geom = features.get(i).geometry();
+      if (geom.getDimension() != 0 || geom.isEmpty()) {
+        continue;
+      }
+      radii[i] = sym.renderer.equals("proportional") ? proportionalRadius(features.get(i).value()) : 4 * s;
+      for (int k = 0; k < geom.getNumGeometries(); k++) {
+        Coordinate c = geom.getGeometryN(k).getCoordinate();
+        if (c != null) {
+          double px = view.px(c.x);
+          double py = view.py(c.y);
+          index.add(new Rectangle2D.Double(px - radii[i], py - radii[i], 2 * radii[i], 2 * radii[i]));
+        }
+      }
+    }
+    Integer[] order = new Integer[count];
+    for (int i = 0; i < count; i++) {
+      order[i] = i;
+    }
+    Arrays.sort(order, (a, b) -> Double.compare(areas[b], areas[a]));
+    placed.clear();
+    double asc = fm.getAscent();
+    double desc = fm.getDescent();
+    double lineHeight = asc + desc;
+    for (int i : order) {
       Feature f = features.get(i);
       String text = texts[i];
       Coordinate anchor = anchors[i];
       if (text == null || anchor == null) {
         continue;
       }
-      double x = view.px(anchor.x) + l.offsetX * s;
-      double y = view.py(anchor.y) + l.offsetY * s;
       double tw = MapImages.width(g, font, text);
-      double asc = fm.getAscent();
-      double desc = fm.getDescent();
-      double bx;
-      double by;
-      // An area's label sits on its interior point unless another side is asked for.
-      String placement = f.geometry().getDimension() == 2 && l.placement.equals("right") ? "center" : l.placement;
-      switch (placement) {
-        case "left" -> { bx = x - gap - tw; by = y + (asc - desc) / 2; }
-        case "above" -> { bx = x - tw / 2; by = y - gap - desc; }
-        case "below" -> { bx = x - tw / 2; by = y + gap + asc; }
-        case "center" -> { bx = x - tw / 2; by = y + (asc - desc) / 2; }
-        case "upperLeft" -> { bx = x - gap - tw; by = y - gap - desc; }
-        case "upperRight" -> { bx = x + gap; by = y - gap - desc; }
-        case "lowerLeft" -> { bx = x - gap - tw; by = y + gap + asc; }
-        case "lowerRight" -> { bx = x + gap; by = y + gap + asc; }
-        default -> { bx = x + gap; by = y + (asc - desc) / 2; }
-      }
-      if (placement.equals("center") && f.geometry().getDimension() == 2 && l.offsetX == 0 && l.offsetY == 0) {
-        // Inside the area's box where the text fits in it.
-        Envelope env = f.geometry().getEnvelopeInternal();
-        double x0 = view.px(env.getMinX());
-        double x1 = view.px(env.getMaxX());
-        double y0 = view.py(env.getMaxY());
-        double y1 = view.py(env.getMinY());
-        if (tw <= x1 - x0) {
-          bx = Math.max(x0, Math.min(bx, x1 - tw));
-        }
-        if (asc + desc <= y1 - y0) {
-          by = Math.max(y0 + asc, Math.min(by, y1 - desc));
-        }
-      }
-      Rectangle2D box = new Rectangle2D.Double(bx, by - asc, tw, asc + desc);
-      if (box.getMaxX() < 0 || box.getMinX() > view.width || box.getMaxY() < 0 || box.getMinY() > view.height) {
+      if (tw + 2 * pad > view.width || lineHeight + 2 * pad > view.height) {
         continue;
       }
-      if (l.avoidOverlap) {
-        if (index.overlaps(box)) {
-          continue;
+      double x = view.px(anchor.x) + l.offsetX * s;
+      double y = view.py(anchor.y) + l.offsetY * s;
+      boolean area = f.geometry().getDimension() == 2;
+      // A point's label keeps clear of its symbol.
+      double gap = Math.max(3 * s, radii[i] + s);
+      // An area's label sits on its interior point unless another side is asked for.
+      String asked = area && l.placement.equals("right") ? "center" : l.placement;
+      Rectangle2D box = null;
+      for (int ring = 0; ring < 2 && box == null; ring++) {
+        double far = gap + ring * lineHeight;
+        for (int c = -1; c < AROUND.length && box == null; c++) {
+          String side = c < 0 ? asked : AROUND[c];
+          if (c >= 0 && (side.equals(asked) && ring == 0 || !area && side.equals("center"))) {
+            continue;
+          }
+          double[] at = sideOf(side, x, y, far, tw, asc, desc);
+          if (c < 0 && ring == 0 && side.equals("center") && area && l.offsetX == 0 && l.offsetY == 0) {
+            insideAreaBox(f.geometry(), at, tw, asc, desc);
+          }
+          // Moved inside the picture, by no more than the label's own size.
+          double bx = Math.max(pad, Math.min(at[0], view.width - pad - tw));
+          double top = Math.max(pad, Math.min(at[1] - asc, view.height - pad - lineHeight));
+          if (Math.abs(bx - at[0]) > tw || Math.abs(top - (at[1] - asc)) > lineHeight) {
+            continue;
+          }
+          Rectangle2D candidate = new Rectangle2D.Double(bx - pad, top - pad, tw + 2 * pad, lineHeight + 2 * pad);
+          if (!index.overlaps(candidate)) {
+            box = candidate;
+            placed.add(new PlacedLabel(text, bx, top + asc, candidate));
+          }
         }
-        index.add(box);
       }
+      if (box == null) {
+        continue;
+      }
+      index.add(box);
+      PlacedLabel p = placed.get(placed.size() - 1);
       if (l.halo) {
-        Shape outline = MapImages.outline(text, font, frc, bx, by);
+        Shape outline = MapImages.outline(text, font, frc, p.x(), p.y());
         g.setColor(l.haloColor);
         g.setStroke(haloStroke);
         g.draw(outline);
@@ -787,8 +834,38 @@ final class MapPainter {
         g.fill(outline);
       } else {
         g.setColor(l.fontColor);
-        MapImages.drawText(g, text, bx, by);
+        MapImages.drawText(g, text, p.x(), p.y());
       }
+    }
+  }
+
+  /** Where a label's baseline starts on one side of its anchor: {x, baseline}. */
+  private static double[] sideOf(String side, double x, double y, double gap, double tw, double asc, double desc) {
+    return switch (side) {
+      case "left" -> new double[] {x - gap - tw, y + (asc - desc) / 2};
+      case "above" -> new double[] {x - tw / 2, y - gap - desc};
+      case "below" -> new double[] {x - tw / 2, y + gap + asc};
+      case "center" -> new double[] {x - tw / 2, y + (asc - desc) / 2};
+      case "upperLeft" -> new double[] {x - gap - tw, y - gap - desc};
+      case "upperRight" -> new double[] {x + gap, y - gap - desc};
+      case "lowerLeft" -> new double[] {x - gap - tw, y + gap + asc};
+      case "lowerRight" -> new double[] {x + gap, y + gap + asc};
+      default -> new double[] {x + gap, y + (asc - desc) / 2};
+    };
+  }
+
+  /** A centred area label moved inside the area's box where the text fits in it. */
+  private void insideAreaBox(Geometry geom, double[] at, double tw, double asc, double desc) {
+    Envelope env = geom.getEnvelopeInternal();
+    double x0 = view.px(env.getMinX());
+    double x1 = view.px(env.getMaxX());
+    double y0 = view.py(env.getMaxY());
+    double y1 = view.py(env.getMinY());
+    if (tw <= x1 - x0) {
+      at[0] = Math.max(x0, Math.min(at[0], x1 - tw));
+    }
+    if (asc + desc <= y1 - y0) {
+      at[1] = Math.max(y0 + asc, Math.min(at[1], y1 - desc));
     }
   }
 
@@ -799,7 +876,7 @@ final class MapPainter {
     return OrvaneFunctions.toStringValue(v);
   }
 
-  private static Coordinate anchor(Geometry g) {
+  private static Coordinate anchor(Geometry g, Envelope world) {
     if (g == null || g.isEmpty()) {
       return null;
     }
@@ -807,6 +884,17 @@ final class MapPainter {
       return p.getCoordinate();
     }
     if (g.getDimension() == 2) {
+      // An area that runs past the picture is labelled on its part in the picture.
+      if (!world.contains(g.getEnvelopeInternal())) {
+        try {
+          Geometry shown = g.intersection(g.getFactory().toGeometry(world));
+          if (!shown.isEmpty() && shown.getDimension() == 2) {
+            return InteriorPointArea.getInteriorPoint(shown);
+          }
+        } catch (RuntimeException e) {
+          // An area that cannot be cut keeps its own interior point.
+        }
+      }
       return InteriorPointArea.getInteriorPoint(g);
     }
     if (g instanceof LineString l) {

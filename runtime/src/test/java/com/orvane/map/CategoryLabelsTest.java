@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.awt.Graphics2D;
+import java.awt.Shape;
 import java.awt.geom.Rectangle2D;
 import java.awt.image.BufferedImage;
 import java.util.ArrayList;
@@ -15,7 +16,13 @@ import org.jfree.chart.JFreeChart;
 import org.jfree.chart.axis.AxisState;
 import org.jfree.chart.axis.CategoryAxis;
 import org.jfree.chart.axis.CategoryTick;
+import org.jfree.chart.entity.CategoryItemEntity;
+import org.jfree.chart.labels.ItemLabelPosition;
+import org.jfree.chart.labels.StandardCategoryItemLabelGenerator;
 import org.jfree.chart.plot.CategoryPlot;
+import org.jfree.chart.renderer.category.BarRenderer;
+import org.jfree.chart.text.TextUtils;
+import org.jfree.data.category.CategoryDataset;
 import org.jfree.chart.plot.PlotOrientation;
 import org.jfree.chart.text.TextLine;
 import org.jfree.chart.ui.RectangleEdge;
@@ -31,6 +38,19 @@ class CategoryLabelsTest {
       data.addValue(i + 1, "Sales", categories[i]);
     }
     return ChartFactory.createBarChart(null, null, null, data, orientation, false, false, false);
+  }
+
+  /** A titled bar chart with its legend, as a new chart element is, of these values. */
+  private static JFreeChart titled(PlotOrientation orientation, String[] categories, double[] values) {
+    DefaultCategoryDataset data = new DefaultCategoryDataset();
+    for (int i = 0; i < categories.length; i++) {
+      data.addValue(values[i], "Weight", categories[i]);
+    }
+    JFreeChart chart = ChartFactory.createBarChart("Chart", null, null, data, orientation, true, false, false);
+    // The report's faces, as the runtime draws charts with.
+    chart.getCategoryPlot().getDomainAxis().setTickLabelFont(MapImages.font("SansSerif", 10f, false, false));
+    chart.getCategoryPlot().getRenderer().setDefaultItemLabelFont(MapImages.font("SansSerif", 10f, false, false));
+    return chart;
   }
 
   // The chart drawn at the size, customized as the writer names it: the labels its axis drew
@@ -103,5 +123,76 @@ class CategoryLabelsTest {
     float before = axis.getMaximumCategoryLabelWidthRatio();
     new CategoryLabels().customize(horizontal, null);
     assertEquals(before, axis.getMaximumCategoryLabelWidthRatio());
+  }
+
+  private static final String[] DEPOTS = {"Gdańsk", "Kraków", "Wrocław", "Łódź",
+      "Bielsko-Biała Główna", "Poznań Franowo Płn."};
+
+  @Test
+  void theChartToolsChartNamesEveryDepotWhole() {
+    // The size of a new chart element, with its title and legend: the names are turned, and
+    // broken at their words where one line would be too long, never shortened.
+    double[] weights = {12, 30, 18, 7, 25, 21};
+    Drawn drawn = draw(titled(PlotOrientation.VERTICAL, DEPOTS, weights), 280, 180);
+    assertEquals(List.of(DEPOTS), drawn.labels());
+    assertEquals(-Math.PI / 2, drawn.angle(), 1e-9);
+  }
+
+  /** The boxes of the value labels a drawn bar chart shows, in the picture's pixels. */
+  private static List<Rectangle2D> valueLabels(JFreeChart chart, int width, int height) {
+    new CategoryLabels().customize(chart, null);
+    BarRenderer bars = (BarRenderer) chart.getCategoryPlot().getRenderer();
+    bars.setDefaultItemLabelGenerator(new StandardCategoryItemLabelGenerator());
+    bars.setDefaultItemLabelsVisible(true);
+    Graphics2D g2 = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB).createGraphics();
+    ChartRenderingInfo info = new ChartRenderingInfo();
+    chart.draw(g2, new Rectangle2D.Double(0, 0, width, height), info);
+    Rectangle2D data = info.getPlotInfo().getDataArea();
+    List<Rectangle2D> out = new ArrayList<>();
+    if (!bars.isSeriesItemLabelsVisible(0)) {
+      return out;
+    }
+    CategoryDataset values = chart.getCategoryPlot().getDataset();
+    g2.setFont(bars.getItemLabelFont(0, 0));
+    for (Object e : info.getEntityCollection().getEntities()) {
+      if (!(e instanceof CategoryItemEntity item)) {
+        continue;
+      }
+      Rectangle2D bar = item.getArea().getBounds2D();
+      int column = values.getColumnIndex(item.getColumnKey());
+      ItemLabelPosition at = bars.getPositiveItemLabelPosition(0, column);
+      // The library's anchor above a bar.
+      double y = bar.getMinY() - bars.getItemLabelAnchorOffset();
+      Shape box = TextUtils.calculateRotatedStringBounds(
+          bars.getItemLabelGenerator(0, column).generateLabel(values, 0, column), g2,
+          (float) bar.getCenterX(), (float) y, at.getTextAnchor(), at.getAngle(), at.getRotationAnchor());
+      Rectangle2D b = box.getBounds2D();
+      assertTrue(data.contains(b), "inside the data area: " + b + " in " + data);
+      out.add(b);
+    }
+    return out;
+  }
+
+  @Test
+  void valueLabelsNeverMeet() {
+    // 24 genres with close figures, on the wizard's size: neighbours' labels would overlap level.
+    double[] figures = new double[GENRES.length];
+    for (int i = 0; i < figures.length; i++) {
+      figures[i] = i % 2 == 0 ? 29.7 + i : 27.72 + i;
+    }
+    for (int[] size : new int[][] {{540, 420}, {900, 420}, {280, 180}}) {
+      List<Rectangle2D> boxes = valueLabels(titled(PlotOrientation.VERTICAL, GENRES, figures), size[0], size[1]);
+      for (int i = 0; i < boxes.size(); i++) {
+        for (int j = i + 1; j < boxes.size(); j++) {
+          assertTrue(!boxes.get(i).intersects(boxes.get(j)), size[0] + ": " + boxes.get(i) + " meets " + boxes.get(j));
+        }
+      }
+      // Every bar is labelled where a turned line fits between neighbours.
+      assertEquals(size[0] == 280 ? 0 : GENRES.length, boxes.size(), size[0] + "x" + size[1]);
+    }
+    // Six bars with room: level labels over each.
+    List<Rectangle2D> level = valueLabels(titled(PlotOrientation.VERTICAL, CITIES, new double[] {1250.5, 2300.25, 3100, 4075.75, 5200, 6010.5}), 420, 240);
+    assertEquals(CITIES.length, level.size());
+    assertTrue(level.get(0).getWidth() > level.get(0).getHeight());
   }
 }
