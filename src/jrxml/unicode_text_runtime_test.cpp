@@ -1,5 +1,7 @@
 // Names in every script a customer list holds, printed by the real runtime and by JasperReports
 // alone with the font jar the README names: whole, in embedded fonts.
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -7,12 +9,14 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <utf8proc.h>
 
 #include "base/strings.h"
 #include "fonts/catalog.h"
 #include "jrxml/runtime_fixture.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
+#include "model/groups.h"
 #include "model/new_report.h"
 
 namespace orvane::jrxml {
@@ -21,7 +25,40 @@ namespace {
 using UnicodeTextTest = RuntimeFixture;
 
 const std::vector<std::string> kNames = {"Dvořák", "Łódź Trading", "Yılmaz", "Ελληνικά", "Москва", "日本商事",
-                                         "Çelik A.Ş.", "Šimůnek"};
+                                         "Çelik A.Ş.", "Šimůnek",
+                                         // Place names in the world's major scripts: Arabic, Persian,
+                                         // Urdu, Hebrew, Devanagari, Bengali, Tamil, Thai, Hangul, Han,
+                                         // Vietnamese, Georgian, Armenian.
+                                         "القاهرة", "کرمانشاه", "لاہور", "ירושלים", "दिल्ली", "ঢাকা", "சென்னை",
+                                         "กรุงเทพมหานคร", "서울", "北京", "Hà Nội", "თბილისი", "Երևան"};
+// The title's literal: names of scripts shaped in the PDF (conjuncts, marks, joined letters).
+constexpr std::string_view kTitle = "Städte: दिल्ली · ঢাকা · சென்னை · กรุงเทพ · 서울";
+
+// Whether a name is of Arabic script: the PDF's text holds its letters' contextual forms.
+bool ArabicScript(std::string_view s) {
+  for (size_t pos = 0; pos < s.size();) {
+    char32_t c = strings::DecodeRune(s, pos);
+    if ((c >= 0x0600 && c <= 0x06FF) || (c >= 0xFB50 && c <= 0xFEFF)) return true;
+  }
+  return false;
+}
+
+// The PDF's text as a reader compares it: without the marks pdftotext puts around a
+// right-to-left run, and under NFKC (which maps Arabic contextual forms to their letters).
+std::string Readable(const std::string& text) {
+  std::string out;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t at = pos;
+    char32_t c = strings::DecodeRune(text, pos);
+    if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) continue;
+    out.append(text, at, pos - at);
+  }
+  utf8proc_uint8_t* nfkc = utf8proc_NFKC(reinterpret_cast<const utf8proc_uint8_t*>(out.c_str()));
+  if (nfkc == nullptr) return out;
+  std::string normal(reinterpret_cast<const char*>(nfkc));
+  std::free(nfkc);
+  return normal;
+}
 
 // The customers' names in a detail field, under a column label in the design's default font
 // and one in each of the other families the designer offers.
@@ -35,8 +72,24 @@ model::Report Customers() {
     model::AddElement(r, std::move(e));
     return r.elements[id];
   };
+  model::BandByType(r, model::BandTitle)->height = 30;
+  add(model::ElementStaticText, model::BandTitle, {0, 0, 540, 30}).text = std::string(kTitle);
   model::BandByType(r, model::BandColumnHeader)->height = 20;
   add(model::ElementStaticText, model::BandColumnHeader, {0, 0, 300, 20}).text = "Kunde / 顧客 / Клиент";
+  // A group of each name, its header printing the name in bold.
+  model::Group& group = model::AddGroupWithOptions(r, model::GroupOptions{.name = "byCustomer", .fieldName = "customer"});
+  model::Band* header = model::BandByID(r, group.headerBandId);
+  for (const auto& id : std::vector<std::string>(header->items)) model::RemoveElement(r, id);
+  header->height = 20;
+  {
+    model::Element e = model::NewElement(model::ElementField, header->id, 0, 0);
+    e.bounds = {0, 0, 300, 20};
+    e.binding = model::Expression{"field", "customer", "", "", ""};
+    e.font->bold = true;
+    std::string id = e.id;
+    model::AddElement(r, std::move(e));
+  }
+  if (model::Band* footer = model::BandByID(r, group.footerBandId)) footer->height = 0;
   model::BandByType(r, model::BandDetail)->height = 20;
   add(model::ElementField, model::BandDetail, {0, 0, 250, 20}).binding =
       model::Expression{"field", "customer", "", "", ""};
@@ -44,13 +97,14 @@ model::Report Customers() {
   bold.binding = model::Expression{"field", "customer", "", "", ""};
   bold.font->family = "Times New Roman";
   bold.font->bold = true;
-  // And the same names as a crosstab's row headers and a pie chart's labels and legend.
+  // And the same names as a pie chart's labels and legend, and a crosstab's row headers (below
+  // the chart, since the crosstab grows with its rows).
   model::Band& summary = *model::BandByType(r, model::BandSummary);
   summary.height = 520;
-  model::Element& crosstab = add(model::ElementCrosstab, model::BandSummary, {0, 0, 400, 200});
+  model::Element& crosstab = add(model::ElementCrosstab, model::BandSummary, {0, 310, 400, 200});
   crosstab.crosstabRowGroups = {model::CrosstabGroup{.name = "Customer", .field = "customer"}};
   crosstab.crosstabMeasures = {model::CrosstabMeasure{.name = "Orders", .field = "customer", .calculation = "count"}};
-  model::Element& chart = add(model::ElementChart, model::BandSummary, {0, 210, 540, 300});
+  model::Element& chart = add(model::ElementChart, model::BandSummary, {0, 0, 540, 300});
   chart.chartType = "pie";
   chart.title = "Orders / 注文";
   chart.categoryExpression = "customer";
@@ -79,22 +133,37 @@ std::vector<std::pair<std::string, std::string>> Fonts(const std::string& listin
   return out;
 }
 
-void ExpectWholeAndEmbedded(const std::string& text, const std::string& listing) {
+// Every name whole in the PDF's text (Arabic script under NFKC), and every font embedded; the
+// fonts named are among them.
+void ExpectWholeAndEmbedded(const std::string& pdfText, const std::string& listing,
+                            const std::vector<std::string>& faces) {
+  const std::string text = Readable(pdfText);
   EXPECT_TRUE(text.find("Kunde / 顧客 / Клиент") != std::string::npos) << text;
   for (const std::string& n : kNames) {
     EXPECT_TRUE(text.find(n + "\n") != std::string::npos || text.find(n + " ") != std::string::npos)
         << n << " not printed whole in\n"
         << text;
+    if (!ArabicScript(n)) {
+      EXPECT_TRUE(pdfText.find(n) != std::string::npos) << n << " not printed as its letters";
+    }
   }
+  EXPECT_TRUE(text.find("\uFFFD") == std::string::npos) << text;
   auto fonts = Fonts(listing);
   EXPECT_FALSE(fonts.empty()) << listing;
-  bool cjk = false;
+  std::vector<std::string> missing = faces;
   for (const auto& [name, embedded] : fonts) {
     EXPECT_EQ(embedded, "yes") << name << "\n" << listing;
-    if (name.find("DroidSansFallback") != std::string::npos) cjk = true;
+    std::erase_if(missing, [&](const std::string& f) { return strings::HasSuffix(name, "+" + f); });
   }
-  EXPECT_TRUE(cjk) << listing;
+  EXPECT_TRUE(missing.empty()) << strings::Join(missing, ", ") << " not in\n" << listing;
 }
+
+// The faces the names print in: the Latin, Hebrew, Georgian and Armenian ones of DejaVu, and the
+// face of each other script.
+const std::vector<std::string> kFaces = {"DejaVuSans",           "DejaVuSerif-Bold",           "DroidSansFallback",
+                                         "NotoSansArabicUI-Regular", "NotoSansDevanagariUI-Regular",
+                                         "NotoSansBengaliUI-Regular", "NotoSansTamilUI-Regular",
+                                         "NotoSansThaiUI-Regular",    "NotoSansArabicUI-Bold", "NotoSansHebrew-Bold"};
 
 TEST_F(UnicodeTextTest, EveryNamePrintsWholeInEmbeddedFontsInThePreviewAndInJasperReportsAlone) {
   std::string xml;
@@ -106,14 +175,43 @@ TEST_F(UnicodeTextTest, EveryNamePrintsWholeInEmbeddedFontsInThePreviewAndInJasp
   for (const auto& n : kNames) rows.push_back({{"customer", n}});
   std::string fonts;
   std::string text = FillText(jasper, rows, nlohmann::json::object(), &fonts);
-  ExpectWholeAndEmbedded(text, fonts);
-  // Each name in both detail fields and as a crosstab's row header (the chart draws its texts as
-  // shapes, in the fonts the report fonts' check of the runtime covers).
+  ExpectWholeAndEmbedded(text, fonts, kFaces);
+  // The title's literal, then each name in its group's header, both detail fields and as a
+  // crosstab's row header (the chart draws its texts as shapes: its picture is checked below).
+  const std::string readable = Readable(text);
+  EXPECT_TRUE(readable.find(kTitle) != std::string::npos) << readable;
   for (const std::string& n : kNames) {
     size_t times = 0;
-    for (size_t at = text.find(n); at != std::string::npos; at = text.find(n, at + n.size())) ++times;
-    EXPECT_EQ(times, 3u) << n << " in\n" << text;
+    for (size_t at = readable.find(n); at != std::string::npos; at = readable.find(n, at + n.size())) ++times;
+    EXPECT_EQ(times, 4u + (kTitle.find(n) != std::string_view::npos ? 1 : 0)) << n << " in\n" << readable;
   }
+  // The chart's picture (the summary's page, the last): its texts are drawn as shapes in the
+  // report fonts (the runtime's tests check their faces and reading order); here, that the chart
+  // and its labels are drawn at all. ORVANE_KEEP_TEST_DIR keeps chart.png to look at.
+  std::string info = Tool("pdfinfo", {Path("out.pdf")});
+  size_t at = info.find("Pages:");
+  ASSERT_NE(at, std::string::npos) << info;
+  const std::string last = std::to_string(std::stoi(info.substr(at + 6)));
+  Tool("pdftoppm", {"-r", "100", "-png", "-f", last, "-l", last, "-singlefile", Path("out.pdf"), Path("chart")});
+  Tool("pdftoppm", {"-r", "72", "-f", last, "-l", last, "-singlefile", Path("out.pdf"), Path("chart")});
+  std::ifstream ppm(Path("chart.ppm"), std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, max = 0;
+  ppm >> magic >> width >> height >> max;
+  ppm.get();
+  ASSERT_EQ(magic, "P6");
+  std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+  ppm.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+  // Dark pixels (texts) in the chart's box, left and right of the pie, where its labels and
+  // legend are.
+  size_t dark = 0;
+  for (int y = 0; y < std::min(height, 340); ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* px = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+      if (px[0] < 80 && px[1] < 80 && px[2] < 80) ++dark;
+    }
+  }
+  EXPECT_GT(dark, 2000u) << "chart texts not drawn";
 
   // The same design in a program of JasperReports' jars and the font jar alone.
   std::ofstream(Path("names.txt"), std::ios::binary) << strings::Join(kNames, "\n") << "\n";
@@ -145,7 +243,7 @@ TEST_F(UnicodeTextTest, EveryNamePrintsWholeInEmbeddedFontsInThePreviewAndInJasp
     EXPECT_TRUE(ran && ran->Success()) << (ran ? ran->err : ran.error().message());
   };
   bareFill(jars + ":" + fontJar, "bare.pdf");
-  ExpectWholeAndEmbedded(Tool("pdftotext", {Path("bare.pdf"), "-"}), Tool("pdffonts", {Path("bare.pdf")}));
+  ExpectWholeAndEmbedded(Tool("pdftotext", {Path("bare.pdf"), "-"}), Tool("pdffonts", {Path("bare.pdf")}), kFaces);
 
   // Without the font jar the same program loses the letters, as the issue found (given leave to
   // print the families the JVM lacks at all).

@@ -2,6 +2,7 @@ package com.orvane.studio;
 
 import java.awt.Graphics2D;
 import java.awt.geom.Rectangle2D;
+import java.lang.reflect.Field;
 
 import org.jfree.chart.JFreeChart;
 import org.jfree.chart.text.TextUtils;
@@ -40,7 +41,28 @@ public class ReportFontsChartRendererFactory extends AbstractChartRenderableFact
 
     @Override
     public void render(JasperReportsContext context, Graphics2D grx, Rectangle2D rectangle) {
-      super.render(context, new ReportFontsGraphics2D(grx, new ReportFontsText(context)), rectangle);
+      if (writesText(grx)) {
+        // A PDF asked to keep the chart's texts as text (force.svg.shapes false) gets them as the
+        // library writes them: in its PDF fonts, left to right.
+        super.render(context, grx, rectangle);
+      } else {
+        super.render(context, new ReportFontsGraphics2D(grx, new ReportFontsText(context)), rectangle);
+      }
+    }
+  }
+
+  /** Whether the graphics is the PDF writer's that writes strings as PDF text, not as shapes. */
+  static boolean writesText(Graphics2D grx) {
+    Class<?> type = grx.getClass();
+    if (!type.getName().equals("com.lowagie.text.pdf.PdfGraphics2D")) {
+      return false;
+    }
+    try {
+      Field onlyShapes = type.getDeclaredField("onlyShapes");
+      onlyShapes.setAccessible(true);
+      return !onlyShapes.getBoolean(grx);
+    } catch (ReflectiveOperationException | RuntimeException e) {
+      return false;
     }
   }
 }

@@ -115,6 +115,7 @@ class ReportFontsTest {
     rows.addAll(List.of(ARABIC_SCRIPT));
     Path pdf = preview(compiled(FONTS, "Ελληνικά Москва 日本商事 दिल्ली กรุงเทพ"), rows.toArray(String[]::new));
     // pdftotext marks a right-to-left run with embedding controls.
+    java.nio.file.Files.copy(pdf, Path.of("/tmp/fonts-test.pdf"), java.nio.file.StandardCopyOption.REPLACE_EXISTING); // DEBUG
     String text = Fixtures.pdfText(pdf).replaceAll("[\u202A-\u202E\u2066-\u2069]", "");
     assertTrue(text.contains("Ελληνικά Москва 日本商事 दिल्ली กรุงเทพ"), text);
     String nfkc = Normalizer.normalize(text, Normalizer.Form.NFKC);
