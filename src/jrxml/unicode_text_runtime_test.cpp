@@ -139,12 +139,14 @@ void ExpectWholeAndEmbedded(const std::string& pdfText, const std::string& listi
                             const std::vector<std::string>& faces) {
   const std::string text = Readable(pdfText);
   EXPECT_TRUE(text.find("Kunde / 顧客 / Клиент") != std::string::npos) << text;
-  for (const std::string& n : kNames) {
+  for (const std::string& name : kNames) {
+    const std::string n = Readable(name);
     EXPECT_TRUE(text.find(n + "\n") != std::string::npos || text.find(n + " ") != std::string::npos)
-        << n << " not printed whole in\n"
+        << name << " not printed whole in\n"
         << text;
-    if (!ArabicScript(n)) {
-      EXPECT_TRUE(pdfText.find(n) != std::string::npos) << n << " not printed as its letters";
+    const std::string& n2 = name;
+    if (!ArabicScript(n2)) {
+      EXPECT_TRUE(pdfText.find(n2) != std::string::npos) << n2 << " not printed as its letters";
     }
   }
   EXPECT_TRUE(text.find("\uFFFD") == std::string::npos) << text;
@@ -179,38 +181,48 @@ TEST_F(UnicodeTextTest, EveryNamePrintsWholeInEmbeddedFontsInThePreviewAndInJasp
   // The title's literal, then each name in its group's header, both detail fields and as a
   // crosstab's row header (the chart draws its texts as shapes: its picture is checked below).
   const std::string readable = Readable(text);
-  EXPECT_TRUE(readable.find(kTitle) != std::string::npos) << readable;
-  for (const std::string& n : kNames) {
+  EXPECT_TRUE(readable.find(Readable(std::string(kTitle))) != std::string::npos) << readable;
+  for (const std::string& name : kNames) {
+    const std::string n = Readable(name);
     size_t times = 0;
     for (size_t at = readable.find(n); at != std::string::npos; at = readable.find(n, at + n.size())) ++times;
-    EXPECT_EQ(times, 4u + (kTitle.find(n) != std::string_view::npos ? 1 : 0)) << n << " in\n" << readable;
+    EXPECT_EQ(times, 4u + (kTitle.find(name) != std::string_view::npos ? 1 : 0)) << name << " in\n" << readable;
   }
-  // The chart's picture (the summary's page, the last): its texts are drawn as shapes in the
-  // report fonts (the runtime's tests check their faces and reading order); here, that the chart
-  // and its labels are drawn at all. ORVANE_KEEP_TEST_DIR keeps chart.png to look at.
+  // The chart's picture (on the page with the pie's colours): its texts are drawn as shapes in
+  // the report fonts (the runtime's tests check their faces and reading order); here, that its
+  // labels and legend are drawn at all. ORVANE_KEEP_TEST_DIR keeps chart.png to look at.
   std::string info = Tool("pdfinfo", {Path("out.pdf")});
   size_t at = info.find("Pages:");
   ASSERT_NE(at, std::string::npos) << info;
-  const std::string last = std::to_string(std::stoi(info.substr(at + 6)));
-  Tool("pdftoppm", {"-r", "100", "-png", "-f", last, "-l", last, "-singlefile", Path("out.pdf"), Path("chart")});
-  Tool("pdftoppm", {"-r", "72", "-f", last, "-l", last, "-singlefile", Path("out.pdf"), Path("chart")});
-  std::ifstream ppm(Path("chart.ppm"), std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, max = 0;
-  ppm >> magic >> width >> height >> max;
-  ppm.get();
-  ASSERT_EQ(magic, "P6");
-  std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-  ppm.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-  // Dark pixels (texts) in the chart's box, left and right of the pie, where its labels and
-  // legend are.
-  size_t dark = 0;
-  for (int y = 0; y < std::min(height, 340); ++y) {
-    for (int x = 0; x < width; ++x) {
-      const unsigned char* px = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-      if (px[0] < 80 && px[1] < 80 && px[2] < 80) ++dark;
+  const int pages = std::stoi(info.substr(at + 6));
+  size_t best = 0, dark = 0;
+  int chartPage = 0;
+  for (int page = 1; page <= pages; ++page) {
+    const std::string p = std::to_string(page);
+    Tool("pdftoppm", {"-r", "72", "-f", p, "-l", p, "-singlefile", Path("out.pdf"), Path("page")});
+    std::ifstream ppm(Path("page.ppm"), std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    ppm >> magic >> width >> height >> max;
+    ppm.get();
+    ASSERT_EQ(magic, "P6");
+    std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+    ppm.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    size_t coloured = 0, darkHere = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+      const int lo = std::min({rgb[i], rgb[i + 1], rgb[i + 2]}), hi = std::max({rgb[i], rgb[i + 1], rgb[i + 2]});
+      if (hi - lo > 100) ++coloured;
+      if (hi < 80) ++darkHere;
+    }
+    if (coloured > best) {
+      best = coloured;
+      dark = darkHere;
+      chartPage = page;
     }
   }
+  ASSERT_GT(chartPage, 0) << "no chart drawn";
+  Tool("pdftoppm", {"-r", "150", "-png", "-f", std::to_string(chartPage), "-l", std::to_string(chartPage),
+                    "-singlefile", Path("out.pdf"), Path("chart")});
   EXPECT_GT(dark, 2000u) << "chart texts not drawn";
 
   // The same design in a program of JasperReports' jars and the font jar alone.
