@@ -144,9 +144,9 @@ void ExpectWholeAndEmbedded(const std::string& pdfText, const std::string& listi
     EXPECT_TRUE(text.find(n + "\n") != std::string::npos || text.find(n + " ") != std::string::npos)
         << name << " not printed whole in\n"
         << text;
-    const std::string& n2 = name;
-    if (!ArabicScript(n2)) {
-      EXPECT_TRUE(pdfText.find(n2) != std::string::npos) << n2 << " not printed as its letters";
+    // Only Arabic script is written as other code points than its letters.
+    if (!ArabicScript(name)) {
+      EXPECT_TRUE(pdfText.find(name) != std::string::npos) << name << " not printed as its letters";
     }
   }
   EXPECT_TRUE(text.find("\uFFFD") == std::string::npos) << text;
