@@ -33,7 +33,6 @@ import net.sf.jasperreports.engine.util.JRTextAttribute;
 final class ReportFontsText {
   private static final int CACHE_LIMIT = 512;
 
-  private final JasperReportsContext context;
   private final JRStyledTextUtil styledTextUtil;
   private final FontUtil fontUtil;
   private final Map<String, Boolean> reportNames = new HashMap<>();
@@ -47,7 +46,6 @@ final class ReportFontsText {
   private record Key(String text, Font font) {}
 
   ReportFontsText(JasperReportsContext context) {
-    this.context = context;
     this.styledTextUtil = JRStyledTextUtil.getInstance(context);
     this.fontUtil = FontUtil.getInstance(context);
   }
