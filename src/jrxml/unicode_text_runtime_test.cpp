@@ -1,6 +1,8 @@
 // Names in every script a customer list holds, printed by the real runtime and by JasperReports
 // alone with the font jar the README names: whole, in embedded fonts.
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -263,6 +265,93 @@ TEST_F(UnicodeTextTest, EveryNamePrintsWholeInEmbeddedFontsInThePreviewAndInJasp
   std::string lost = Tool("pdftotext", {Path("without.pdf"), "-"});
   EXPECT_TRUE(lost.find("Dvořák") == std::string::npos) << lost;
   EXPECT_TRUE(lost.find("Dvoák") != std::string::npos) << lost;
+}
+
+// A chart's right-to-left title against the same words printed as a text: the picture of each,
+// column by column, is the same (in reading order, from the right), not the mirror of it.
+TEST_F(UnicodeTextTest, AChartDrawsRightToLeftTextAsATextElementPrintsIt) {
+  const std::string words = "ירושלים תל אביב";
+  model::Report r = model::NewReport("Order");
+  r.fields = {{"", "customer", "java.lang.String", "text", ""}};
+  model::Band& title = *model::BandByType(r, model::BandTitle);
+  title.height = 260;
+  model::Element text = model::NewElement(model::ElementStaticText, title.id, 0, 0);
+  text.bounds = {0, 0, 540, 30};
+  text.text = words;
+  text.font->size = 10;
+  model::AddElement(r, std::move(text));
+  model::Element chart = model::NewElement(model::ElementChart, title.id, 0, 40);
+  chart.bounds = {0, 40, 540, 200};
+  chart.chartType = "pie";
+  chart.title = words;
+  chart.categoryExpression = "customer";
+  chart.valueExpression = "__record_count__";
+  chart.datasetScope = "entireReport";
+  chart.series = {model::ChartSeries{.id = "s", .name = "n", .valueExpression = "__record_count__"}};
+  model::AddElement(r, std::move(chart));
+  ASSERT_FALSE(FillText(Compile(r, "order"), nlohmann::json::array({{{"customer", "x"}}})).empty());
+
+  // The first page at three pixels per point.
+  constexpr int kScale = 3;
+  Tool("pdftoppm", {"-r", std::to_string(72 * kScale), "-f", "1", "-l", "1", "-singlefile", Path("out.pdf"),
+                    Path("order")});
+  std::ifstream ppm(Path("order.ppm"), std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, max = 0;
+  ppm >> magic >> width >> height >> max;
+  ppm.get();
+  ASSERT_EQ(magic, "P6");
+  std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+  ppm.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+  // Dark pixels per column in a band of the page (in points from the top margin), from the first
+  // column with any to the last, each the mean over five columns.
+  auto profile = [&](int top, int bottom) {
+    top = (top + r.page.marginTop) * kScale;
+    bottom = (bottom + r.page.marginTop) * kScale;
+    std::vector<double> columns(static_cast<size_t>(width), 0);
+    for (int y = top; y < bottom && y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const unsigned char* px = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        if (px[0] + px[1] + px[2] < 300) ++columns[static_cast<size_t>(x)];
+      }
+    }
+    auto first = std::find_if(columns.begin(), columns.end(), [](double c) { return c > 0; });
+    auto last = std::find_if(columns.rbegin(), columns.rend(), [](double c) { return c > 0; }).base();
+    std::vector<double> ink = first < last ? std::vector<double>(first, last) : std::vector<double>();
+    std::vector<double> smooth(ink.size());
+    for (size_t x = 0; x < ink.size(); ++x) {
+      size_t from = x < 2 ? 0 : x - 2, to = std::min(ink.size(), x + 3);
+      smooth[x] = std::accumulate(ink.begin() + from, ink.begin() + to, 0.0) / static_cast<double>(to - from);
+    }
+    return smooth;
+  };
+  const std::vector<double> printed = profile(0, 30);
+  // The chart's title: its top rows, above the pie.
+  const std::vector<double> drawn = profile(42, 62);
+  ASSERT_GT(printed.size(), 120u);
+  // The chart's title font may be a little larger: the drawing is scaled to the text's width.
+  ASSERT_NEAR(static_cast<double>(drawn.size()) / static_cast<double>(printed.size()), 1.0, 0.15);
+  // The correlation of the two columns' ink, the drawing read forwards or mirrored.
+  auto likeness = [&](bool mirrored) {
+    const size_t n = printed.size();
+    std::vector<double> a(n), b(n);
+    for (size_t x = 0; x < n; ++x) {
+      size_t at = std::min(drawn.size() - 1, x * drawn.size() / n);
+      a[x] = printed[x];
+      b[x] = drawn[mirrored ? drawn.size() - 1 - at : at];
+    }
+    auto mean = [&](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / n; };
+    const double ma = mean(a), mb = mean(b);
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t x = 0; x < n; ++x) {
+      ab += (a[x] - ma) * (b[x] - mb);
+      aa += (a[x] - ma) * (a[x] - ma);
+      bb += (b[x] - mb) * (b[x] - mb);
+    }
+    return ab / std::sqrt(aa * bb);
+  };
+  EXPECT_GT(likeness(false), 0.7);
+  EXPECT_GT(likeness(false), likeness(true) + 0.2) << likeness(false) << " " << likeness(true);
 }
 
 }  // namespace
