@@ -217,13 +217,18 @@ TEST(RuntimeFonts, TheNamesDesignsUsePrintEveryScriptTheBundleCovers) {
       Printable p = catalog->Lookup(family, style & 1, style & 2);
       ASSERT_TRUE(p.reportFont) << family;
       EXPECT_EQ(p.replacement, "\uFFFD") << family;
-      for (std::string_view text : {"Dvořák", "Łódź", "Yılmaz", "Ελληνικά", "Москва", "日本商事", "Çelik A.Ş.", "서울"}) {
+      for (std::string_view text :
+           {"Dvořák", "Łódź", "Yılmaz", "Ελληνικά", "Москва", "日本商事", "Çelik A.Ş.", "서울", "القاهرة", "تهران",
+            "لاہور", "ירושלים", "दिल्ली", "ਅੰਮ੍ਰਿਤਸਰ", "અમદાવાદ", "ଭୁବନେଶ୍ୱର", "ঢাকা", "சென்னை", "హైదరాబాద్",
+            "ಬೆಂಗಳೂರು", "തിരുവനന്തപുരം", "කොළඹ", "กรุงเทพมหานคร", "ວຽງຈັນ", "ភ្នំពេញ", "ရန်ကုန်", "አዲስ አበባ",
+            "Hà Nội", "თბილისი", "Երևան"}) {
         for (size_t pos = 0; pos < text.size();) {
           char32_t c = strings::DecodeRune(text, pos);
           EXPECT_TRUE(p.chars->Contains(c)) << family << " " << style << ": " << text;
         }
       }
-      EXPECT_FALSE(p.chars->Contains(0x0E44)) << family;  // Thai
+      EXPECT_FALSE(p.chars->Contains(0x13A3)) << family;  // Cherokee
+      EXPECT_FALSE(p.chars->Contains(0x0F40)) << family;  // Tibetan
     }
   }
   EXPECT_FALSE(catalog->Lookup("Calibri", false, false).reportFont);

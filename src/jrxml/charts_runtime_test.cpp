@@ -521,8 +521,8 @@ TEST_F(ChartLabelsRuntimeTest, TheNamesOfABusyBarChartAreTurnedNotCut) {
   for (int x = 0; x < page.width; ++x) {
     if (blue(x, base)) left = std::min(left, x), right = std::max(right, x);
   }
-  int strips = 0, longest = 0;
-  bool inStrip = false;
+  // A blank column or two inside a name (beside an i's dot, say) does not part its strip.
+  int strips = 0, longest = 0, lastInk = -100;
   for (int x = left - 8; x <= right + 8; ++x) {
     int top = -1, bottom = -1;
     for (int y = base + 3; y < legend - 2; ++y) {
@@ -530,9 +530,10 @@ TEST_F(ChartLabelsRuntimeTest, TheNamesOfABusyBarChartAreTurnedNotCut) {
       if (top < 0) top = y;
       bottom = y;
     }
-    if (top >= 0 && !inStrip) ++strips;
-    inStrip = top >= 0;
-    if (top >= 0) longest = std::max(longest, bottom - top);
+    if (top < 0) continue;
+    if (x - lastInk > 2) ++strips;
+    lastInk = x;
+    longest = std::max(longest, bottom - top);
   }
   EXPECT_EQ(strips, static_cast<int>(genres.size()));
   EXPECT_GE(longest, 0.8 * model::TextWidth("Documentary", 10, false) / 1.05);

@@ -175,19 +175,35 @@ final class MapImages {
   }
 
   /**
-   * The text in runs of fonts: each character the font lacks in the first report font that has
-   * it (at the font's size and style), or as "\uFFFD" in the font when none has it.
+   * The text in runs of fonts: a run of one script the font cannot draw whole in the first report
+   * font that draws all of it (so that a word of Arabic script comes from one face and joins);
+   * else each character the font lacks in the first report font that has it (at the font's size
+   * and style), or as "\uFFFD" in the font when none has it.
    */
   static AttributedString fallbackRuns(String text, Font font) {
     StringBuilder shown = new StringBuilder(text.length());
     List<Font> runFonts = new ArrayList<>();
     List<Integer> runEnds = new ArrayList<>();
     Map<Font, Font> sized = new HashMap<>();
+    Font[] whole = new Font[text.length()];
+    for (int start = 0; start < text.length(); ) {
+      int end = scriptRunEnd(text, start);
+      String run = text.substring(start, end);
+      if (font.canDisplayUpTo(run) >= 0) {
+        for (Font fb : fallbacks()) {
+          if (fb.canDisplayUpTo(run) < 0) {
+            java.util.Arrays.fill(whole, start, end, sized.computeIfAbsent(fb, b -> b.deriveFont(font.getStyle(), font.getSize2D())));
+            break;
+          }
+        }
+      }
+      start = end;
+    }
     for (int i = 0; i < text.length(); ) {
       int cp = text.codePointAt(i);
+      Font f = whole[i] != null ? whole[i] : font;
       i += Character.charCount(cp);
-      Font f = font;
-      if (!font.canDisplay(cp)) {
+      if (f == font && !font.canDisplay(cp)) {
         f = null;
         for (Font fb : fallbacks()) {
           if (fb.canDisplay(cp)) {
@@ -217,6 +233,26 @@ final class MapImages {
   }
 
   private static final char REPLACEMENT = '\uFFFD';
+
+  /** The end of the run of one script from start: common and inherited characters join it. */
+  private static int scriptRunEnd(String text, int start) {
+    Character.UnicodeScript script = null;
+    int i = start;
+    while (i < text.length()) {
+      int cp = text.codePointAt(i);
+      Character.UnicodeScript s = Character.UnicodeScript.of(cp);
+      if (s != Character.UnicodeScript.COMMON && s != Character.UnicodeScript.INHERITED
+          && s != Character.UnicodeScript.UNKNOWN) {
+        if (script == null) {
+          script = s;
+        } else if (s != script) {
+          break;
+        }
+      }
+      i += Character.charCount(cp);
+    }
+    return i;
+  }
 
   /** The text's width in the font, as drawText draws it. */
   static double width(Graphics2D g, Font font, String text) {

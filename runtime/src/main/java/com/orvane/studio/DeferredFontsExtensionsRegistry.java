@@ -19,10 +19,12 @@ import net.sf.jasperreports.engine.fonts.FontExtensionsCollector;
 import net.sf.jasperreports.engine.fonts.FontFace;
 import net.sf.jasperreports.engine.fonts.FontFamily;
 import net.sf.jasperreports.engine.fonts.FontSet;
+import net.sf.jasperreports.engine.fonts.FontSetFamily;
 import net.sf.jasperreports.engine.fonts.SimpleFontExtensionHelper;
 import net.sf.jasperreports.engine.fonts.SimpleFontExtensionsRegistryFactory;
 import net.sf.jasperreports.engine.fonts.SimpleFontFace;
 import net.sf.jasperreports.engine.fonts.SimpleFontFamily;
+import net.sf.jasperreports.engine.fonts.SimpleFontSetFamily;
 import net.sf.jasperreports.extensions.DefaultExtensionsRegistry;
 import net.sf.jasperreports.extensions.ExtensionsRegistry;
 import net.sf.jasperreports.repo.RepositoryUtil;
@@ -98,8 +100,48 @@ public class DeferredFontsExtensionsRegistry extends DefaultExtensionsRegistry {
         }
         deferred.add(f);
       }
-      sets = collector.getFontSets();
+      List<FontSet> loadedSets = collector.getFontSets();
+      excludeFromPrimaries(context, loadedSets);
+      sets = loadedSets;
       families = deferred;
+    }
+  }
+
+  /** The property naming the scripts a font set's primary family leaves to its other families. */
+  static final String PROPERTY_PRIMARY_EXCLUDED_SCRIPTS = "orvane.fonts.primary.excluded.scripts";
+
+  /**
+   * Makes each font set's primary family leave the scripts the property names to the set's other
+   * families, when ICU4J (which the library reads a set family's scripts with) is at hand.
+   */
+  static void excludeFromPrimaries(JasperReportsContext context, List<FontSet> sets) {
+    String value = JRPropertiesUtil.getInstance(context).getProperty(PROPERTY_PRIMARY_EXCLUDED_SCRIPTS);
+    if (value == null || value.isBlank() || !icuPresent()) {
+      return;
+    }
+    for (FontSet set : sets) {
+      for (FontSetFamily family : set.getFamilies()) {
+        if (family.isPrimary() && family instanceof SimpleFontSetFamily f) {
+          for (String script : value.split(",")) {
+            String name = script.trim();
+            List<String> excluded = f.getExcludedScripts();
+            List<String> included = f.getIncludedScripts();
+            if (!name.isEmpty() && (excluded == null || !excluded.contains(name))
+                && (included == null || !included.contains(name))) {
+              f.addExcludedScript(name);
+            }
+          }
+        }
+      }
+    }
+  }
+
+  private static boolean icuPresent() {
+    try {
+      Class.forName("com.ibm.icu.lang.UScript", false, DeferredFontsExtensionsRegistry.class.getClassLoader());
+      return true;
+    } catch (ClassNotFoundException | LinkageError e) {
+      return false;
     }
   }
 

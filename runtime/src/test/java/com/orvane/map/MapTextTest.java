@@ -55,14 +55,32 @@ class MapTextTest {
       "SansSerif | Ελληνικά Москва | Ελληνικά Москва",
       "SansSerif | 日本商事 Co. | 日本商事 Co.",
       "Serif | 서울 東京 | 서울 東京",
-      "Monospaced | ไทย \uD83E\uDD80 x | \uFFFD\uFFFD\uFFFD \uFFFD x"})
+      "SansSerif | दिल्ली กรุงเทพ ວຽງຈັນ | दिल्ली กรุงเทพ ວຽງຈັນ",
+      "Monospaced | ᏣᎳᎩ \uD83E\uDD80 x | \uFFFD\uFFFD\uFFFD \uFFFD x"})
   void labelsDrawEachCharacterInAFontThatHasIt(String family, String text, String shown) {
     Font font = MapImages.font(family, 10f, false, false);
     assertEquals(shown, drawn(MapImages.fallbackRuns(text, font)));
   }
 
   @ParameterizedTest
-  @CsvSource({"Москва", "日本商事", "ไทย"})
+  @CsvSource({"لاہور", "Lahore لاہور", "القاهرة", "کرمانشاه (Kermanshah)"})
+  void aWordOfArabicScriptComesFromOneFace(String text) {
+    // DejaVu Sans has most Arabic letters but not Urdu's heh goal: the word is drawn in a face
+    // that has all of it, so that its letters join.
+    AttributedString runs = MapImages.fallbackRuns(text, MapImages.font("SansSerif", 10f, false, false));
+    assertEquals(text, drawn(runs));
+    java.util.Set<String> faces = new java.util.HashSet<>();
+    AttributedCharacterIterator it = runs.getIterator();
+    for (char c = it.first(); c != AttributedCharacterIterator.DONE; c = it.next()) {
+      if (Character.UnicodeScript.of(c) == Character.UnicodeScript.ARABIC) {
+        faces.add(((Font) it.getAttribute(TextAttribute.FONT)).getFontName());
+      }
+    }
+    assertEquals(1, faces.size(), text + " in " + faces);
+  }
+
+  @ParameterizedTest
+  @CsvSource({"Москва", "日本商事", "ไทย", "لاہور"})
   void widthIsWhatIsDrawn(String text) {
     BufferedImage img = new BufferedImage(200, 40, BufferedImage.TYPE_INT_ARGB);
     Graphics2D g = img.createGraphics();
