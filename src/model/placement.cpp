@@ -174,6 +174,8 @@ Result<Element> placeTotalPair(Report& report, std::string_view bandId,
   field.text = "<" + name + ">";
   field.blankWhenNull = true;
   field.pattern = std::string(pattern);
+  // A figure wider than its box is never cut: it stretches.
+  field.stretchWithOverflow = true;
 
   AddElement(report, std::move(label));
   Element placed = field;
