@@ -387,7 +387,7 @@ Element mapMessageXML(const Element& map) {
   r.vTextAlign = "Middle";
   r.textAdjust = "ScaleFont";
   r.blankWhenNull = true;
-  r.expression = std::string("com.orvane.map.MapImages.message()");
+  r.expression = std::string("com.orvane.map.MapRenderer.message()");
   return r;
 }
 

@@ -33,7 +33,7 @@ class MapsTest : public ::testing::Test {
     EXPECT_EQ(out.size(), message ? 2u : 1u);
     return out.empty() ? Element{} : out[0];
   }
-  static constexpr std::string_view kMessage = "com.orvane.map.MapImages.message()";
+  static constexpr std::string_view kMessage = "com.orvane.map.MapRenderer.message()";
   std::string Expr(const model::Element& e) { return One(e).expression.value_or(""); }
 
   model::Report r;

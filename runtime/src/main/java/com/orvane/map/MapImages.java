@@ -252,10 +252,10 @@ final class MapImages {
 
   /**
    * Why the map just drawn on this thread could not be drawn ("Map unavailable: " and the reason),
-   * or null when it was drawn. The report prints it as text over the map's frame, where a reader
-   * can read the whole of it (the server's address and what went wrong).
+   * or null when it was drawn; read once. The report prints it as text over the map's frame, where
+   * a reader can read the whole of it (the server's address and what went wrong).
    */
-  public static String message() {
+  static String message() {
     String m = FAILURE.get();
     FAILURE.remove();
     return m;
