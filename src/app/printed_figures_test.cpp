@@ -436,18 +436,23 @@ import javax.imageio.ImageIO;
 public class MakePhotos {
   static byte[] picture(int w, int h, String format) throws Exception {
     BufferedImage img = new BufferedImage(w, h, BufferedImage.TYPE_INT_RGB);
-    for (int y = 0; y < h; y++) for (int x = 0; x < w; x++) img.setRGB(x, y, (x * 6) << 16 | (y * 7) << 8 | 128);
+    for (int y = 0; y < h; y++) {
+      for (int x = 0; x < w; x++) img.setRGB(x, y, (x * 6) << 16 | (y * 7) << 8 | 128);
+    }
     ByteArrayOutputStream out = new ByteArrayOutputStream();
     ImageIO.write(img, format, out);
     return out.toByteArray();
   }
   public static void main(String[] a) throws Exception {
-    try (Connection c = a[1].isEmpty() ? DriverManager.getConnection(a[0]) : DriverManager.getConnection(a[0], a[1], a[2]);
+    try (Connection c = a[1].isEmpty() ? DriverManager.getConnection(a[0])
+                                        : DriverManager.getConnection(a[0], a[1], a[2]);
          Statement s = c.createStatement()) {
       s.execute("DROP TABLE IF EXISTS printed_photos");
       s.execute("CREATE TABLE printed_photos (id INTEGER, name VARCHAR(20), photo " + a[3] + ")");
-      Object[] photos = {picture(40, 30, "jpg"), picture(24, 36, "png"), null, "no picture".getBytes()};
-      try (PreparedStatement p = c.prepareStatement("INSERT INTO printed_photos VALUES (?, ?, ?)")) {
+      Object[] photos = {picture(40, 30, "jpg"), picture(24, 36, "png"), null,
+                         "no picture".getBytes()};
+      String insert = "INSERT INTO printed_photos VALUES (?, ?, ?)";
+      try (PreparedStatement p = c.prepareStatement(insert)) {
         for (int i = 0; i < photos.length; i++) {
           p.setInt(1, i + 1);
           p.setString(2, "Row " + (i + 1));

@@ -296,7 +296,8 @@ TEST(DesignCheck, DeclaredNamesPass) {
   model::Element& photo = Place(r, model::ElementImage, "Photo");
   photo.bounds = model::Rect{420, 100, 60, 60};
   photo.binding = model::Expression{"field", "photo", "", "", ""};
-  ASSERT_TRUE(model::AddTotal(r, model::TotalOptions{.fieldName = "photo", .calculation = "Count"}));
+  ASSERT_TRUE(
+      model::AddTotal(r, model::TotalOptions{.fieldName = "photo", .calculation = "Count"}));
   pivot.crosstabMeasures.push_back(
       model::CrosstabMeasure{.name = "Photos", .field = "photo", .calculation = "count"});
   auto xml = Generate(r);

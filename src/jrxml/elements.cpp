@@ -67,8 +67,9 @@ bool IsFigure(const model::Report& report, const model::Expression& binding) {
   }
   if (binding.type != model::ExprVariable) return false;
   const model::Variable* v = model::VariableByName(report, binding.variable);
-  return v != nullptr &&
-         model::PatternKindForClass(model::DesignJavaClass(v->class_)) == model::PatternKind::kNumber;
+  if (v == nullptr) return false;
+  return model::PatternKindForClass(model::DesignJavaClass(v->class_)) ==
+         model::PatternKind::kNumber;
 }
 
 }  // namespace

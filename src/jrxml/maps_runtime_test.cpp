@@ -295,7 +295,8 @@ TEST_F(MapRuntime, AMapThatCannotDrawPrintsItsWholeMessage) {
   m.wmsLayers = "roads";
   m.showLegend = m.showScaleBar = m.showNorthArrow = false;
   std::string text;
-  Page page = FillPage(Compile(r), pg, nlohmann::json::object(), &text, false, "connection refused");
+  Page page =
+      FillPage(Compile(r), pg, nlohmann::json::object(), &text, false, "connection refused");
   ASSERT_GT(page.width, 0);
   const std::string flat = strings::Join(strings::Fields(text), " ");
   EXPECT_NE(flat.find("Map unavailable"), std::string::npos) << flat;

@@ -63,7 +63,8 @@ final class GuardedConnection {
         if (!bytes) {
           throw cause;
         }
-        byte[] data = args[0] instanceof Integer i ? target.getBytes(i) : target.getBytes((String) args[0]);
+        byte[] data = args[0] instanceof Integer i ? target.getBytes(i)
+            : target.getBytes((String) args[0]);
         if (data == null) {
           return null;
         }
