@@ -328,5 +328,262 @@ TEST(PrintedFigures, WizardColumnsAndPlainFieldsPrintAsTheDataReads) {
   app->Shutdown();
 }
 
+// A SQLite view's computed columns have no declared type: their values type them, so the Total
+// dialog's Sum over one prints what sqlite3 adds up, whether the view is picked as a table or
+// read by a query.
+TEST(PrintedFigures, SQLiteViewColumnsTypedByTheirValuesAreTotalled) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  if (!RuntimeReady()) GTEST_SKIP() << "report runtime missing";
+  TempHome home;
+  const std::string db = home.dir.path() + "/orders.sqlite";
+  std::string rows;
+  for (int i = 1; i <= 40; ++i) {
+    rows += fmt::format("{}({}, {}.25, {}, {})", rows.empty() ? "" : ",", i, 10 + i, i % 7 + 1,
+                        i % 3 == 0 ? "0.25" : "0");
+  }
+  auto made = Exec({{"path", db}, {"mode", "rwc"}}, "sqlite",
+                   "CREATE TABLE lines (id INTEGER, price REAL, quantity INTEGER, discount REAL); "
+                   "INSERT INTO lines VALUES " + rows + "; "
+                   "CREATE VIEW amounts AS SELECT id, price * quantity * (1 - discount) AS "
+                   "extended, 'n' || id AS label FROM lines");
+  ASSERT_TRUE(made) << made.error().message();
+  auto summed = process::Run(process::Command{
+      .path = "sqlite3", .args = {db, "SELECT SUM(extended) FROM amounts"}});
+  ASSERT_TRUE(summed && summed->Success());
+  const std::string figure = strings::TrimSpace(summed->out);
+
+  auto app = NewApp();
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  auto saved = app->SaveConnection({.name = "Orders", .provider = "sqlite", .database = db});
+  ASSERT_TRUE(saved) << saved.error().message();
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "the view picked as a table" : "the view read by a query");
+    model::Report r = app->NewReport("Amounts").Decode();
+    for (const auto& [id, e] : model::Report(r).elements) model::RemoveElement(r, id);
+    ASSERT_TRUE(app->SetReport(r));
+    model::QueryDefinition q;
+    q.connectionId = saved->id;
+    if (listed) {
+      q.mode = "visual";
+      q.tables = {{.id = "t", .schema = "main", .name = "amounts"}};
+      q.select = {{.id = "e", .tableId = "t", .column = "extended", .selected = true},
+                  {.id = "l", .tableId = "t", .column = "label", .selected = true}};
+    } else {
+      q.mode = "sql";
+      q.manualSql = "SELECT extended, label FROM amounts";
+    }
+    auto queried = app->UpdateQuery(q);
+    ASSERT_TRUE(queried) << queried.error().message();
+    r = queried->Decode();
+    ASSERT_EQ(r.fields.size(), 2u);
+    EXPECT_EQ(r.fields[0].class_, "java.lang.Double");
+    EXPECT_EQ(r.fields[1].class_, "java.lang.String");
+    auto added = app->AddTotal({"extended", "Sum", "Report", "", "Sum(extended)", "", ""});
+    ASSERT_TRUE(added) << added.error().message();
+    preview::Result shown = app->PreviewReport({});
+    ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
+    const std::string text = Flat(PdfText(shown.pdf));
+    EXPECT_NE(text.find("Sum(extended) " + figure), std::string::npos) << figure << " in " << text;
+  }
+  app->Shutdown();
+}
+
+// Seven columns share the page: the report total of 2,155 amounts and the caption "Extended
+// Amount" are wider than their column, and print whole all the same.
+TEST(PrintedFigures, WizardTotalsAndCaptionsWiderThanTheirColumnPrintWhole) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  if (!RuntimeReady()) GTEST_SKIP() << "report runtime missing";
+  TempHome home;
+  std::string csv = "order_id,customer,product,unit_price,quantity,discount,extended_amount\n";
+  // 2,154 amounts of 587.3795 and one of 577.5965 total 1,265,793.0395.
+  for (int i = 1; i <= 2155; ++i) {
+    csv += fmt::format("{},Customer {},Product {},12.5,3,0,{}\n", 10247 + i, i % 89, i % 77,
+                       i == 2155 ? "577.5965" : "587.3795");
+  }
+  testfiles::WriteFile(home.dir / "orders.csv", csv);
+  auto app = NewApp();
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  auto saved = app->SaveConnection(
+      {.name = "Orders", .provider = "csv", .database = home.dir.path() + "/orders.csv"});
+  ASSERT_TRUE(saved) << saved.error().message();
+  reportbuilder::Spec spec;
+  spec.name = "Orders";
+  spec.connectionId = saved->id;
+  spec.schema = "data";
+  spec.table = "orders";
+  spec.selectedFields = {"order_id", "customer", "product",        "unit_price",
+                         "quantity", "discount", "extended_amount"};
+  spec.formatNumbers = true;
+  auto built = app->BuildReportFromWizard(spec);
+  ASSERT_TRUE(built) << built.error().message();
+  preview::Result shown = app->PreviewReport({});
+  ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
+  const std::string text = Flat(PdfText(shown.pdf));
+  EXPECT_NE(text.find("1,265,793.0395"), std::string::npos) << text.substr(text.size() - 600);
+  EXPECT_NE(text.find("Extended Amount"), std::string::npos) << text.substr(0, 600);
+  EXPECT_EQ(text.find("…"), std::string::npos);
+  app->Shutdown();
+}
+
+// A table of pictures written through the runtime's own driver: a JPEG of 40 x 30 pixels, a PNG
+// of 24 x 36, a NULL and bytes that are no picture.
+void WritePhotos(const std::string& dir, const std::string& url, const std::string& user,
+                 const std::string& password, const std::string& binaryType) {
+  const std::string maker = R"JAVA(import java.awt.image.BufferedImage;
+import java.io.ByteArrayOutputStream;
+import java.sql.*;
+import javax.imageio.ImageIO;
+public class MakePhotos {
+  static byte[] picture(int w, int h, String format) throws Exception {
+    BufferedImage img = new BufferedImage(w, h, BufferedImage.TYPE_INT_RGB);
+    for (int y = 0; y < h; y++) {
+      for (int x = 0; x < w; x++) img.setRGB(x, y, (x * 6) << 16 | (y * 7) << 8 | 128);
+    }
+    ByteArrayOutputStream out = new ByteArrayOutputStream();
+    ImageIO.write(img, format, out);
+    return out.toByteArray();
+  }
+  public static void main(String[] a) throws Exception {
+    try (Connection c = a[1].isEmpty() ? DriverManager.getConnection(a[0])
+                                        : DriverManager.getConnection(a[0], a[1], a[2]);
+         Statement s = c.createStatement()) {
+      s.execute("DROP TABLE IF EXISTS printed_photos");
+      s.execute("CREATE TABLE printed_photos (id INTEGER, name VARCHAR(20), photo " + a[3] + ")");
+      Object[] photos = {picture(40, 30, "jpg"), picture(24, 36, "png"), null,
+                         "no picture".getBytes()};
+      String insert = "INSERT INTO printed_photos VALUES (?, ?, ?)";
+      try (PreparedStatement p = c.prepareStatement(insert)) {
+        for (int i = 0; i < photos.length; i++) {
+          p.setInt(1, i + 1);
+          p.setString(2, "Row " + (i + 1));
+          if (photos[i] == null) p.setNull(3, Types.BINARY); else p.setBytes(3, (byte[]) photos[i]);
+          p.executeUpdate();
+        }
+      }
+    }
+  }
+}
+)JAVA";
+  ASSERT_TRUE(fs::WriteFileAtomic(dir + "/MakePhotos.java", maker));
+  auto runtime = jasper::FindRuntime();
+  ASSERT_TRUE(runtime);
+  auto made = process::Run(process::Command{
+      .path = runtime->JavaBin,
+      .args = {"-Djava.awt.headless=true", "-cp", jasper::Classpath(*runtime),
+               dir + "/MakePhotos.java", url, user, password, binaryType},
+      .timeout = std::chrono::seconds(120)});
+  ASSERT_TRUE(made && made->Success()) << (made ? made->err : made.error().message());
+}
+
+// The pictures a PDF draws, as pdfimages lists them: width x height of each.
+std::vector<std::string> PdfPictures(const std::string& pdf) {
+  testfiles::TempDir dir;
+  testfiles::WriteFile(dir / "out.pdf", pdf);
+  auto listed =
+      process::Run(process::Command{.path = "pdfimages", .args = {"-list", dir / "out.pdf"}});
+  EXPECT_TRUE(listed && listed->Success());
+  std::vector<std::string> out;
+  for (const std::string& line : strings::Split(listed ? listed->out : "", "\n")) {
+    const std::vector<std::string> cells = strings::Fields(line);
+    if (cells.size() > 4 && cells[2] == "image") out.push_back(cells[3] + "x" + cells[4]);
+  }
+  return out;
+}
+
+// The wizard's tabular report over a binary column prints each row's picture at its own pixels
+// (nothing for a NULL or for bytes that are no picture); a total over it is refused, named.
+TEST(PrintedFigures, WizardPicturesOfBinaryColumnsPrintOnEverySource) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  if (!RuntimeReady()) GTEST_SKIP() << "report runtime missing";
+  TempHome home;
+  const std::string dir = home.dir.path();
+  struct Source {
+    std::string name;
+    provider::ConnectionConfig config;
+    std::string schema;
+  };
+  std::vector<Source> sources;
+  WritePhotos(dir, "jdbc:sqlite:" + dir + "/photos.sqlite", "", "", "BLOB");
+  sources.push_back({"SQLite", {.provider = "sqlite", .database = dir + "/photos.sqlite"}, "main"});
+  WritePhotos(dir, "jdbc:duckdb:" + dir + "/photos.duckdb", "", "", "BLOB");
+  sources.push_back({"DuckDB", {.provider = "duckdb", .database = dir + "/photos.duckdb"}, "main"});
+  if (auto pg = te::Find("ORVANE_TEST_PG")) {
+    WritePhotos(dir, fmt::format("jdbc:postgresql://{}:{}/{}", pg->host, pg->port, pg->database),
+                pg->user, pg->password, "BYTEA");
+    sources.push_back({"PostgreSQL",
+                       {.provider = "postgis", .host = pg->host, .port = std::stoll(pg->port),
+                        .database = pg->database, .username = pg->user, .password = pg->password,
+                        .sslMode = "disable"},
+                       "public"});
+  } else if (te::InCI()) {
+    ADD_FAILURE() << "ORVANE_TEST_PG server not set up";
+  }
+  if (auto my = te::Find("ORVANE_TEST_MYSQL")) {
+    WritePhotos(dir, fmt::format("jdbc:mariadb://{}:{}/{}", my->host, my->port, my->database),
+                my->user, my->password, "LONGBLOB");
+    sources.push_back({"MariaDB",
+                       {.provider = "mysql", .host = my->host, .port = std::stoll(my->port),
+                        .database = my->database, .username = my->user, .password = my->password,
+                        .sslMode = "disabled"},
+                       my->database});
+  } else if (te::InCI()) {
+    ADD_FAILURE() << "ORVANE_TEST_MYSQL server not set up";
+  }
+
+  auto app = NewApp();
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  for (Source& s : sources) {
+    SCOPED_TRACE(s.name);
+    s.config.name = "Photos " + s.name;
+    auto saved = app->SaveConnection(s.config);
+    ASSERT_TRUE(saved) << saved.error().message();
+    reportbuilder::Spec spec;
+    spec.name = "Photos";
+    spec.connectionId = saved->id;
+    spec.schema = s.schema;
+    spec.table = "printed_photos";
+    spec.selectedFields = {"id", "name", "photo"};
+    auto built = app->BuildReportFromWizard(spec);
+    ASSERT_TRUE(built) << built.error().message();
+    preview::Result shown = app->PreviewReport({});
+    ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
+    EXPECT_EQ(PdfPictures(shown.pdf), (std::vector<std::string>{"40x30", "24x36"}));
+    EXPECT_NE(Flat(PdfText(shown.pdf)).find("Row 4"), std::string::npos);
+
+    // Pictures are counted, never added up: the Total dialog's Sum is refused, and a design that
+    // holds one is refused by Validate and Save, naming the element that prints it.
+    auto summed = app->AddTotal({"photo", "Sum", "Report", "", "Sum(photo)", "", ""});
+    ASSERT_FALSE(summed);
+    EXPECT_NE(summed.error().message().find("holds pictures"), std::string::npos)
+        << summed.error().message();
+    ASSERT_TRUE(app->AddTotal({"photo", "Count", "Report", "", "Count(photo)", "", ""}));
+    model::Report r = app->GetReport().Decode();
+    r.variables.push_back(model::Variable{.name = "Sum_photo", .class_ = "[B",
+                                          .expression = "$F{photo}", .calculation = "Sum",
+                                          .resetType = "Report"});
+    model::Band& summary = *model::BandByType(r, model::BandSummary);
+    model::Element total = model::NewElement(model::ElementField, summary.id, 300, 0);
+    total.name = "Photo sum";
+    total.binding = model::Expression{"variable", "", "", "Sum_photo", ""};
+    const std::string totalId = total.id;
+    model::AddElement(r, std::move(total));
+    ASSERT_TRUE(app->SetReport(r));
+    bool named = false;
+    for (const auto& issue : app->ValidateReport()) {
+      if (issue.code != "design_refused") continue;
+      named = issue.elementId == totalId;
+      EXPECT_TRUE(issue.message.starts_with("Text field \"Photo sum\" in the Summary band: its "
+                                            "Sum totals field \"photo\", which holds pictures"))
+          << issue.message;
+    }
+    EXPECT_TRUE(named);
+    auto stored = app->SaveReportAsPath(dir + "/" + s.name + "/photos.jrxml");
+    ASSERT_FALSE(stored);
+    EXPECT_NE(stored.error().message().find("Text field \"Photo sum\""), std::string::npos)
+        << stored.error().message();
+  }
+  app->Shutdown();
+}
+
 }  // namespace
 }  // namespace orvane::app

@@ -474,6 +474,16 @@ class Checker {
     Expr(r.printWhenExpression, s, w, "its print-when condition");
     PrintWhen(r.printWhenExpression, s, w);
     Expr(r.expression, s, w, "its expression");
+    if (r.kind == "textField" && refusal_.empty()) {
+      if (auto ref = SoleRef(r.expression)) {
+        const std::string* cls = ClassOf(s, ref->first, ref->second);
+        if (cls != nullptr && model::IsByteArrayClass(*cls)) {
+          Refuse(fmt::format("{}: its text {} holds pictures (the bytes of a binary column), "
+                             "which print no text; show them in an image element",
+                             Label(w), RefText(ref->first, ref->second)));
+        }
+      }
+    }
     Expr(r.connectionExpression, s, w, "its connection");
     Expr(r.dataSourceExpression, s, w, "its data source");
     Expr(r.titleExpression, s, w, "its title");
@@ -638,6 +648,14 @@ class Checker {
                            CalculationWord(m.calculation, m.class_)));
       }
       auto ref = SoleRef(m.expression);
+      if (ref && refusal_.empty() && m.calculation != "Count") {
+        const std::string* cls = ClassOf(*data, ref->first, ref->second);
+        if (cls != nullptr && model::IsByteArrayClass(*cls)) {
+          Refuse(fmt::format("{}: {} takes {}, which holds pictures (the bytes of a binary "
+                             "column); a picture can only be counted",
+                             Label(w), what, RefText(ref->first, ref->second)));
+        }
+      }
       if (!ref || !refusal_.empty() || m.calculation == "Count" || m.calculation == "DistinctCount") {
         continue;
       }

@@ -24,7 +24,8 @@ model::Report Base() {
               model::Field{"", "amount", "java.math.BigDecimal", "double", ""},
               model::Field{"", "qty", "java.lang.Integer", "integer", ""},
               model::Field{"", "active", "java.lang.Boolean", "boolean", ""},
-              model::Field{"", "day", "java.util.Date", "date", ""}};
+              model::Field{"", "day", "java.util.Date", "date", ""},
+              model::Field{"", "photo", "[B", "binary", ""}};
   r.dataSource.provider = "postgis";
   r.dataSource.connectionId = "main";
   r.query.mode = "sql";
@@ -185,6 +186,33 @@ TEST(DesignCheck, HostileDesignsAreRefusedNamingTheElement) {
       {"a PDF417 message beyond code page 437",
        [](model::Report& r) { return Barcode(r, "PDF417", "\"Price 5 \u20ac\"").id; },
        "PDF417 cannot encode \"\u20ac\": it takes the characters of code page 437 only"},
+      {"pictures printed as text",
+       [](model::Report& r) {
+         model::Element& e = Place(r, model::ElementField, "Photo");
+         e.binding = model::Expression{"field", "photo", "", "", ""};
+         return e.id;
+       },
+       "its text $F{photo} holds pictures (the bytes of a binary column), which print no text"},
+      {"a sum of pictures",
+       [](model::Report& r) {
+         r.variables.push_back(model::Variable{.name = "Sum_photo_Report", .class_ = "[B",
+                                               .expression = "$F{photo}", .calculation = "Sum",
+                                               .resetType = "Report"});
+         model::Element& e = Place(r, model::ElementField, "Sum_photo_Report");
+         e.binding = model::Expression{"variable", "", "", "Sum_photo_Report", ""};
+         return e.id;
+       },
+       "its Sum totals field \"photo\", which holds pictures (the bytes of a binary column); a "
+       "picture can only be counted"},
+      {"a crosstab's highest picture",
+       [](model::Report& r) {
+         model::Element& c = Place(r, model::ElementCrosstab, "Pivot");
+         c.crosstabRowGroups = {model::CrosstabGroup{.name = "City", .field = "city"}};
+         c.crosstabMeasures = {
+             model::CrosstabMeasure{.name = "Best", .field = "photo", .calculation = "max"}};
+         return c.id;
+       },
+       "measure \"Best\" takes $F{photo}, which holds pictures"},
       {"a number pattern on a total",
        [](model::Report& r) {
          model::TotalOptions o;
@@ -264,8 +292,18 @@ TEST(DesignCheck, DeclaredNamesPass) {
   // 353 small letters fill the 177 codewords the code holds (one more is refused).
   model::Element& longest = Barcode(r, "PDF417", "\"" + std::string(353, 'a') + "\"");
   longest.bounds.x = 420;
+  // Pictures print in an image and can be counted, in a total and in a crosstab.
+  model::Element& photo = Place(r, model::ElementImage, "Photo");
+  photo.bounds = model::Rect{420, 100, 60, 60};
+  photo.binding = model::Expression{"field", "photo", "", "", ""};
+  ASSERT_TRUE(
+      model::AddTotal(r, model::TotalOptions{.fieldName = "photo", .calculation = "Count"}));
+  pivot.crosstabMeasures.push_back(
+      model::CrosstabMeasure{.name = "Photos", .field = "photo", .calculation = "count"});
   auto xml = Generate(r);
-  EXPECT_TRUE(xml) << xml.error().message();
+  ASSERT_TRUE(xml) << xml.error().message();
+  // A binary column's field, saved as "[B", is declared as the engine's expressions name it.
+  EXPECT_NE(xml->find(R"(<field name="photo" class="byte[]")"), std::string::npos);
 }
 
 TEST(DesignCheck, ASummaryExpressionReadingAGoneTotalIsNamed) {

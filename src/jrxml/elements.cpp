@@ -58,6 +58,20 @@ model::PatternKind TextFieldPatternKind(const model::Report& report,
   return valuePatternKind(report, name);
 }
 
+// A number printed by itself: a numeric field, calculated field or variable.
+bool IsFigure(const model::Report& report, const model::Expression& binding) {
+  if (binding.type == model::ExprField ||
+      (binding.type == model::ExprVariable &&
+       model::CalculatedFieldByName(report, binding.variable) != nullptr)) {
+    return TextFieldPatternKind(report, binding) == model::PatternKind::kNumber;
+  }
+  if (binding.type != model::ExprVariable) return false;
+  const model::Variable* v = model::VariableByName(report, binding.variable);
+  if (v == nullptr) return false;
+  return model::PatternKindForClass(model::DesignJavaClass(v->class_)) ==
+         model::PatternKind::kNumber;
+}
+
 }  // namespace
 
 std::string dataPattern(const model::Report& report, const model::Expression& binding) {
@@ -342,11 +356,40 @@ void ReportEmitter::appendElementKind(std::vector<Element>& out, const model::El
     if (auto r = subreportXML(e)) out.push_back(std::move(*r));
   } else if (t == model::ElementMap) {
     out.push_back(mapXML(e));
+    const Element& map = out.back();
+    if (map.kind == "image" && map.expression && map.expression->starts_with("com.orvane.map.")) {
+      out.push_back(mapMessageXML(map));
+    }
   } else if (t == model::ElementLegend || t == model::ElementScaleBar ||
              t == model::ElementNorthArrow) {
     out.push_back(mapDecorationXML(e));
   }
   // Unknown kinds give nothing.
+}
+
+// What a map that could not be drawn prints inside its frame: the library's message, as text
+// (its server's address and the reason can be read and copied), wrapped and made smaller until
+// all of it fits. Nothing when the map was drawn.
+Element mapMessageXML(const Element& map) {
+  Element r;
+  r.kind = "textField";
+  const int64_t inset = map.width > 40 && map.height > 24 ? 6 : 0;
+  r.x = map.x + inset;
+  r.y = map.y + inset;
+  r.width = map.width - 2 * inset;
+  r.height = map.height - 2 * inset;
+  r.evaluationTime = map.evaluationTime;
+  r.evaluationGroup = map.evaluationGroup;
+  r.printWhenExpression = map.printWhenExpression;
+  r.forecolor = "#555555";
+  r.fontName = "SansSerif";
+  r.fontSize = "10.0";
+  r.hTextAlign = "Center";
+  r.vTextAlign = "Middle";
+  r.textAdjust = "ScaleFont";
+  r.blankWhenNull = true;
+  r.expression = std::string("com.orvane.map.MapRenderer.message()");
+  return r;
 }
 
 Element elementBox(std::string_view kind, const model::Element& e) {
@@ -403,8 +446,16 @@ Element ReportEmitter::staticTextXML(const model::Element& e) {
 }
 
 void ReportEmitter::staticTextInto(Element& r, const model::Element& e) {
-  baseInto(r, "staticText", e);
-  r.text = e.text;
+  if (e.stretchWithOverflow) {
+    // A caption that would be cut wraps and grows its band: the engine stretches only text
+    // fields, so it is written as one whose value is its text.
+    baseInto(r, "textField", e);
+    r.expression = model::quoteJavaStringBreaksAsNewline(e.text);
+    r.textAdjust = "StretchHeight";
+  } else {
+    baseInto(r, "staticText", e);
+    r.text = e.text;
+  }
   // Most elements have no rules: their style name is not worked out.
   if (!e.conditionalFormatting.empty()) {
     applyRulesToElement(r, e, conditionalStyleName("cf", e.id));
@@ -437,7 +488,12 @@ void ReportEmitter::textFieldInto(Element& r, const model::Element& e) {
   r.pattern = e.pattern;
   checkPattern(e, e.pattern, TextFieldPatternKind(report_, binding));
   if (strings::TrimSpace(r.pattern).empty()) r.pattern = dataPattern(report_, binding);
-  if (e.stretchWithOverflow) r.textAdjust = "StretchHeight";
+  if (e.stretchWithOverflow) {
+    // A figure has no place to wrap (the engine would split its digits over two lines): it is
+    // fitted to its box on one line instead. Any other text wraps and grows its band.
+    const bool figure = strings::TrimSpace(e.nullText).empty() && IsFigure(report_, binding);
+    r.textAdjust = figure ? "ScaleFont" : "StretchHeight";
+  }
   if (e.blankWhenNull && strings::TrimSpace(e.nullText).empty()) r.blankWhenNull = true;
   if (!e.conditionalFormatting.empty()) {
     applyRulesToElement(r, e, conditionalStyleName("cf", e.id));

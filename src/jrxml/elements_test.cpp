@@ -211,6 +211,47 @@ TEST_F(ElementsTest, TextFieldExpressionAndFlags) {
   EXPECT_EQ(One(e).expression, std::optional<std::string>("\"\""));
 }
 
+// What is wider than its box is never cut: a text wraps and grows its band, a caption too
+// (written as a text field, the only text the engine stretches), and a figure, which has no
+// place to wrap, is fitted to its box on one line. A fixed box keeps cutting free text.
+TEST_F(ElementsTest, StretchingTextsCaptionsAndFigures) {
+  r.fields = {model::Field{"", "city", "java.lang.String", "text", ""},
+              model::Field{"", "amount", "java.lang.Double", "double", ""}};
+  r.variables.push_back(model::Variable{.name = "Sum_amount", .class_ = "java.lang.Double",
+                                        .expression = "$F{amount}", .calculation = "Sum",
+                                        .resetType = "Report"});
+  struct Case {
+    const char* what;
+    model::Expression binding;
+    std::string adjust;
+  } cases[] = {
+      {"a text", {"field", "city", "", "", ""}, "StretchHeight"},
+      {"a figure", {"field", "amount", "", "", ""}, "ScaleFont"},
+      {"a total", {"variable", "", "", "Sum_amount", ""}, "ScaleFont"},
+  };
+  for (const auto& c : cases) {
+    model::Element& e = Add(model::ElementField);
+    e.binding = c.binding;
+    e.stretchWithOverflow = true;
+    EXPECT_EQ(One(e).textAdjust, c.adjust) << c.what;
+    e.stretchWithOverflow = false;
+    EXPECT_EQ(One(e).textAdjust, "") << c.what;
+  }
+
+  model::Element& caption = Add(model::ElementStaticText);
+  caption.text = "Extended \"Amount\"\nnet";
+  caption.stretchWithOverflow = true;
+  Element stretched = One(caption);
+  EXPECT_EQ(stretched.kind, "textField");
+  EXPECT_EQ(stretched.textAdjust, "StretchHeight");
+  EXPECT_EQ(stretched.expression, std::optional<std::string>(R"("Extended \"Amount\"\nnet")"));
+  EXPECT_FALSE(stretched.text.has_value());
+  caption.stretchWithOverflow = false;
+  Element fixed = One(caption);
+  EXPECT_EQ(fixed.kind, "staticText");
+  EXPECT_EQ(fixed.text, std::optional<std::string>("Extended \"Amount\"\nnet"));
+}
+
 TEST_F(ElementsTest, EnumerationsTheLibraryKnows) {
   model::Element& text = Add(model::ElementStaticText);
   text.horizontalAlign = "center";

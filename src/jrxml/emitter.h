@@ -203,6 +203,8 @@ const model::Group* innermostTabularContinuationGroup(const model::Report& repor
 
 // An element record of the kind with the element's uuid (when valid) and bounds only.
 Element elementBox(std::string_view kind, const model::Element& element);
+// The text a map drawn by the map library prints over its frame when it could not be drawn.
+Element mapMessageXML(const Element& map);
 void boxInto(Element& record, std::string_view kind, const model::Element& element);
 // A position or size in whole points, the fraction dropped.
 int64_t WholePoints(double v);

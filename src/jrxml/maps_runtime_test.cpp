@@ -8,6 +8,11 @@
 #include <set>
 #include <iterator>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -89,7 +94,7 @@ class MapRuntime : public RuntimeFixture {
   };
   Page FillPage(const std::string& jasper, const sqldb::testenv::Server& pg,
                 const nlohmann::json& parameters, std::string* text = nullptr,
-                bool noFeatures = false) {
+                bool noFeatures = false, std::string_view unavailable = {}) {
     Page page;
     if (jasper.empty()) return page;
     nlohmann::json request = {
@@ -107,6 +112,8 @@ class MapRuntime : public RuntimeFixture {
     EXPECT_TRUE(run.reply.ok) << run.reply.category << ": " << run.reply.message << "\n" << run.err;
     if (noFeatures) {
       EXPECT_NE(run.err.find("the map query returned no features"), std::string::npos) << run.err;
+    } else if (!unavailable.empty()) {
+      EXPECT_NE(run.err.find(unavailable), std::string::npos) << run.err;
     } else {
       EXPECT_EQ(run.err.find("Map unavailable"), std::string::npos) << run.err;
     }
@@ -261,6 +268,45 @@ TEST_F(MapRuntime, EveryFormCompiles) {
                           "GeoServerCql.and"}) {
     EXPECT_NE(xml.find(std::string("com.orvane.map.") + cls), std::string::npos) << cls;
   }
+}
+
+// A WMS map whose server cannot be reached prints why inside its frame, as text, whole: the
+// address it asked, wrapped within the frame, and the reason.
+TEST_F(MapRuntime, AMapThatCannotDrawPrintsItsWholeMessage) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  // A loopback port nobody listens on: bound, then let go.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const int port = ntohs(addr.sin_port);
+  close(s);
+
+  model::Report r = NewReport();
+  model::Band& title = BandOf(r, model::BandTitle);
+  title.height = 200;
+  model::Element& m = Add(r, model::ElementMap, title.id, {100, 20, 220, 120});
+  m.source = "wms";
+  m.serviceUrl = fmt::format("http://127.0.0.1:{}/wms", port);
+  m.wmsLayers = "roads";
+  m.showLegend = m.showScaleBar = m.showNorthArrow = false;
+  std::string text;
+  Page page =
+      FillPage(Compile(r), pg, nlohmann::json::object(), &text, false, "connection refused");
+  ASSERT_GT(page.width, 0);
+  const std::string flat = strings::Join(strings::Fields(text), " ");
+  EXPECT_NE(flat.find("Map unavailable"), std::string::npos) << flat;
+  EXPECT_NE(flat.find(fmt::format("127.0.0.1:{}", port)), std::string::npos) << flat;
+  EXPECT_NE(flat.find("connection refused"), std::string::npos) << flat;
+  // All of it within the frame: no ink to its right or below it.
+  const int x0 = static_cast<int>(r.page.marginLeft) + 100;
+  const int y0 = static_cast<int>(r.page.marginTop) + 20;
+  EXPECT_EQ(page.Ink(x0 + 224, y0, x0 + 400, y0 + 120), 0);
+  EXPECT_EQ(page.Ink(x0, y0 + 124, x0 + 220, y0 + 180), 0);
 }
 
 // A graduated, labelled polygon map draws inside its box; the legend, scale bar and north arrow

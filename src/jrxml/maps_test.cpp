@@ -28,9 +28,12 @@ class MapsTest : public ::testing::Test {
   Element One(const model::Element& e) {
     ReportEmitter em(r);
     auto out = em.elementXML(e);
-    EXPECT_EQ(out.size(), 1u);
+    // A map the library draws is followed by the text of its message.
+    const bool message = out.size() == 2 && out[1].expression == kMessage;
+    EXPECT_EQ(out.size(), message ? 2u : 1u);
     return out.empty() ? Element{} : out[0];
   }
+  static constexpr std::string_view kMessage = "com.orvane.map.MapRenderer.message()";
   std::string Expr(const model::Element& e) { return One(e).expression.value_or(""); }
 
   model::Report r;
@@ -307,6 +310,33 @@ TEST_F(MapsTest, ServiceCalls) {
   EXPECT_EQ(Expr(a), "com.orvane.map.ArcGISMapRenderer.render(\"http://h/arcgis\", \"0\", "
                      "\"NAME = \\u0024P{x}\", 120, 40, \"\", \"-180,-90,180,90\", \"EPSG:4326\", " +
                          std::string(kDefaultSymbology) + ", \"none\")");
+}
+
+// A map the library draws prints, when it could not be drawn, the library's message inside its
+// frame, fitted to it, at the map's own time and condition; a placeholder frame has none.
+TEST_F(MapsTest, MessageOfAMapThatCannotDraw) {
+  model::Element& w = Add(model::ElementMap);
+  w.source = "wms";
+  w.serviceUrl = "http://h/wms";
+  w.wmsLayers = "roads";
+  w.bounds = {30, 10, 240, 120};
+  w.printWhenExpression = "$P{REPORT_LOCALE} != null";
+  ReportEmitter em(r);
+  auto out = em.elementXML(w);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].kind, "image");
+  const Element& text = out[1];
+  EXPECT_EQ(text.kind, "textField");
+  EXPECT_EQ(text.expression, kMessage);
+  EXPECT_EQ(text.textAdjust, "ScaleFont");
+  EXPECT_EQ(text.blankWhenNull, true);
+  EXPECT_EQ(text.printWhenExpression, out[0].printWhenExpression);
+  EXPECT_EQ(std::vector<int64_t>({text.x, text.y, text.width, text.height}),
+            std::vector<int64_t>({36, 16, 228, 108}));
+
+  model::Element& placeholder = Add(model::ElementMap);
+  placeholder.source = "vectorTiles";
+  EXPECT_EQ(em.elementXML(placeholder).size(), 1u);
 }
 
 TEST_F(MapsTest, PlaceholdersAndDecorations) {

@@ -153,6 +153,8 @@ bool recordStretches(const Element& r) {
   const std::string_view kind = r.kind;
   if (kind == "crosstab"sv || kind == "subreport"sv) return true;
   if (kind == "textField"sv) return r.textAdjust == "StretchHeight"sv;
+  // A picture printed at its own height grows its box as a stretching text does.
+  if (kind == "image"sv) return r.scaleImage == "RealHeight"sv || r.scaleImage == "RealSize"sv;
   if (kind == "component"sv) {
     return r.component && (r.component->kind == "list" || r.component->kind == "table");
   }

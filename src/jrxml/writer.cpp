@@ -26,6 +26,7 @@
 #include "model/parameters.h"
 #include "model/print_patterns.h"
 #include "model/conditional_formats.h"
+#include "model/element_label.h"
 
 namespace orvane::jrxml {
 namespace {
@@ -133,6 +134,20 @@ Status CheckTotalOverField(const Variable& rec, const Report& report) {
   if (field == nullptr) return Ok();
   const std::string cls = model::DesignJavaClass(field->class_, field->dataType);
   const std::string& c = rec.calculation;
+  // Pictures can be counted, nothing else: their bytes add up to nothing and have no order.
+  if (model::IsByteArrayClass(cls) && c != "Count" && c != "Nothing" && !c.empty()) {
+    std::string who = "Variable " + strings::Quote(rec.name);
+    const std::string ref = "$V{" + rec.name + "}";
+    for (const auto& [id, e] : report.elements) {
+      if (e.binding.variable == rec.name || e.expression.find(ref) != std::string::npos) {
+        who = model::Capitalized(model::ElementLabel(report, e));
+        break;
+      }
+    }
+    return Failf("{}: its {} totals field {}, which holds pictures (the bytes of a binary "
+                 "column); a picture can only be counted",
+                 who, c, strings::Quote(name));
+  }
   const bool same = c == "Lowest" || c == "Highest";
   const bool numeric = c == "Sum" || c == "Average" || c == "StandardDeviation" || c == "Variance";
   if ((same && cls != rec.class_ && rec.class_ != "java.lang.Object") ||

@@ -84,7 +84,15 @@ std::string DesignJavaClass(std::string_view javaClass, std::string_view dataTyp
     return "java.lang.Object";
   }
   if (cls.empty()) return "java.lang.String";
+  // The engine fills a byte[] field with the column's bytes (BLOBs and binary streams alike)
+  // and draws it as a picture; "[B" would not compile in an expression.
+  if (cls == "[B") return "byte[]";
   return cls;
+}
+
+bool IsByteArrayClass(std::string_view javaClass) {
+  const std::string cls = strings::TrimSpace(javaClass);
+  return cls == "[B" || cls == "byte[]";
 }
 
 namespace {
@@ -103,7 +111,7 @@ constexpr std::string_view kOtherClasses[] = {
     "java.lang.Object",  "java.lang.CharSequence", "java.util.Collection", "java.util.List",
     "java.util.Set",     "java.util.Map",          "java.io.InputStream",  "java.awt.Image",
     "java.net.URL",      "java.io.File",           "java.util.Locale",     "java.util.TimeZone",
-    "java.lang.Iterable"};
+    "java.lang.Iterable", "byte[]"};
 
 template <size_t N>
 bool In(const std::string_view (&list)[N], std::string_view cls) {

@@ -23,8 +23,12 @@ const CalculatedField* calculatedFieldByID(const Report& report, std::string_vie
 std::string JasperValueRef(const Report& report, std::string_view name);
 // The class a field, total or variable is declared with in the design: trimmed,
 // "java.lang.String" when blank, "java.lang.Object" for a geometry (data type "geometry" or a JTS
-// geometry class), which the report runtime cannot load.
+// geometry class), which the report runtime cannot load, and "byte[]" for the bytes a
+// database's binary column holds ("[B"), as the engine's expressions name that class.
 std::string DesignJavaClass(std::string_view javaClass, std::string_view dataType = {});
+// A binary column's bytes: "[B", or "byte[]" as a design declares it. Such a value prints as a
+// picture; it is no text, number or order.
+bool IsByteArrayClass(std::string_view javaClass);
 // The classes a design may declare: the ones the report runtime has and the providers give.
 bool IsKnownJavaClass(std::string_view javaClass);
 // Numbers and values with an order (lowest and highest apply).

@@ -174,6 +174,8 @@ Result<Element> placeTotalPair(Report& report, std::string_view bandId,
   field.text = "<" + name + ">";
   field.blankWhenNull = true;
   field.pattern = std::string(pattern);
+  // A figure wider than its box is never cut (the design fits it to the box on one line).
+  field.stretchWithOverflow = true;
 
   AddElement(report, std::move(label));
   Element placed = field;

@@ -50,6 +50,11 @@ bool KnownValue(const Report& report, std::string_view name) {
 Status CheckTotalApplies(const Report& report, std::string_view field, std::string_view calc) {
   if (!KnownValue(report, field)) return Failf("field {} not found", strings::Quote(field));
   const std::string cls = FieldOrCalcClass(report, field);
+  if (IsByteArrayClass(cls) && calc != "Count") {
+    return Failf("{} cannot total field {}: it holds pictures (the bytes of a binary column), "
+                 "which can only be counted",
+                 calc, strings::Quote(field));
+  }
   const bool numeric = calc == "Sum" || IsFractionalCalculation(calc);
   if (numeric && !IsNumericJavaClass(cls)) {
     return Failf("{} cannot total field {} of class {}", calc, strings::Quote(field), cls);

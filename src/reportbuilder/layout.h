@@ -16,6 +16,12 @@ bool anyGeometryField(const std::vector<FieldSpec>& fields);
 // The fields that become columns: not geometries, and named so that an expression can hold them.
 std::vector<FieldSpec> tableFields(const std::vector<FieldSpec>& fields);
 bool isNumericField(const FieldSpec& field);
+// A binary column: its values are pictures.
+bool isPictureField(const FieldSpec& field);
+// An image bound to the field, drawn at the cell's width and its own height (the band grows),
+// nothing for a NULL or unreadable picture.
+model::Element* addPictureCell(model::Report& report, const std::string& bandId,
+                               std::string_view fieldName, double x, double y, double w, double h);
 // "#,##0", "#,##0.##" or "yyyy-MM-dd" as the options ask, else empty.
 std::string valuePattern(const FieldSpec& field, const Spec& spec);
 

@@ -38,8 +38,13 @@ model::TableColumn MakeColumn(const FieldSpec& f, double width) {
   return c;
 }
 
-std::vector<model::TableColumn> FirstColumns(const std::vector<FieldSpec>& fields, size_t most,
+// The first columns of a list or table, whose cells print text: pictures are left out.
+std::vector<model::TableColumn> FirstColumns(const std::vector<FieldSpec>& all, size_t most,
                                              double width) {
+  std::vector<FieldSpec> fields;
+  for (const auto& f : all) {
+    if (!isPictureField(f)) fields.push_back(f);
+  }
   const size_t n = std::min(fields.size(), most);
   std::vector<model::TableColumn> out;
   for (size_t i = 0; i < n; ++i) out.push_back(MakeColumn(fields[i], width / n));
@@ -68,6 +73,11 @@ Element& AddKind(Report& report, std::string_view kind, const std::string& bandI
   const std::string id = e.id;
   model::AddElement(report, std::move(e));
   return report.elements.at(id);
+}
+
+// A label keeps its size: its picture is fitted into the cell.
+void LabelPicture(Element* e) {
+  if (e != nullptr) e->scaleImage = "RetainShape";
 }
 
 }  // namespace
@@ -240,8 +250,14 @@ void buildLabels(Report& report, const std::vector<FieldSpec>& resolved, const S
                            captionWidth, 14);
       // On a narrow label the value gives up width rather than reach past the label.
       const double valueWidth = std::min(0.6 * d, d - 4 - captionWidth);
-      addBoundField(report, detail, f.name, "Body", pattern, 4 + captionWidth, y, valueWidth,
-                    14);
+      if (isPictureField(f)) {
+        LabelPicture(addPictureCell(report, detail, f.name, 4 + captionWidth, y, valueWidth, 14));
+      } else {
+        addBoundField(report, detail, f.name, "Body", pattern, 4 + captionWidth, y, valueWidth,
+                      14);
+      }
+    } else if (isPictureField(f)) {
+      LabelPicture(addPictureCell(report, detail, f.name, 4, y, std::max(d - 8, 1.0), 16));
     } else {
       addBoundField(report, detail, f.name, "Body", pattern, 4, y, std::max(d - 8, 1.0), 16);
     }

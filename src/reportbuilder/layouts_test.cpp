@@ -93,6 +93,8 @@ TEST(Tabular, ColumnsCaptionsAndValues) {
     EXPECT_EQ(e->bounds.height, 16);
     EXPECT_TRUE(e->font->bold);
     EXPECT_EQ(e->styleName, "TableHeader");
+    // A caption wider than its column wraps rather than being cut.
+    EXPECT_TRUE(e->stretchWithOverflow);
   }
   for (const auto* e : detail) {
     EXPECT_EQ(e->bounds.y, 3);
@@ -149,6 +151,7 @@ TEST(Tabular, Totals) {
         patterns.push_back(e->pattern);
         EXPECT_EQ(e->bounds.y, 6) << c.what;
         EXPECT_EQ(e->bounds.height, 20) << c.what;
+        EXPECT_TRUE(e->stretchWithOverflow) << c.what;
         EXPECT_NEAR(e->bounds.width, 572.0 / c.fields.size() - 2, 1e-9) << c.what;
       } else {
         captions.push_back(e->text);
@@ -165,6 +168,38 @@ TEST(Tabular, Totals) {
       EXPECT_EQ(v.resetType, "Report");
     }
   }
+}
+
+// A binary column's cell is its picture, bound to the field, in the value's box; the row grows
+// to the picture's height at the column's width, and a NULL or unreadable one prints nothing.
+// Nothing totals it. On a label the picture is fitted into its cell.
+TEST(Tabular, PictureCells) {
+  FieldSpec photo = F("photo", "binary");
+  photo.class_ = "[B";
+  Report r = Built(With({F("name", "text"), photo, F("qty", "integer")}), "a picture column");
+  auto detail = In(r, model::BandDetail);
+  ASSERT_EQ(detail.size(), 3u);
+  const Element& cell = *detail[1];
+  EXPECT_EQ(cell.type, model::ElementImage);
+  EXPECT_EQ(cell.binding.type, model::ExprField);
+  EXPECT_EQ(cell.binding.field, "photo");
+  EXPECT_EQ(cell.imageSource, "Database");
+  EXPECT_EQ(cell.scaleImage, "RealHeight");
+  EXPECT_EQ(cell.onErrorType, "Blank");
+  EXPECT_NEAR(cell.bounds.x, 572.0 / 3, 1e-9);
+  EXPECT_EQ(cell.bounds.y, 3);
+  EXPECT_NEAR(cell.bounds.width, 572.0 / 3 - 2, 1e-9);
+  EXPECT_EQ(In(r, model::BandColumnHeader)[1]->text, "Photo");
+  ASSERT_EQ(r.variables.size(), 1u);
+  EXPECT_EQ(r.variables[0].expression, "$F{qty}");
+
+  Spec labels = With({F("name", "text"), photo}, "labels");
+  labels.autoCreateLabels = true;
+  const Report sheet = Built(labels, "a picture on a label");
+  const Element* image = OfKind(sheet, model::ElementImage);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->scaleImage, "RetainShape");
+  EXPECT_EQ(image->binding.field, "photo");
 }
 
 TEST(Tabular, OptionsOnValues) {
@@ -508,6 +543,9 @@ TEST(Summary, ChartListAndTotals) {
        "region", "sales", "sales", 4, {"Total Sales", "Total Units"}},
       {"text only", {F("city", "text"), F("note", "")}, "city", "__record_count__", "Count", 2, {}},
       {"boolean and date", {F("ok", "boolean"), F("day", "date")}, "", "", "", 2, {}},
+      {"a picture, which no list column prints",
+       {F("city", "text"), F("photo", "binary"), F("sales", "double")}, "city", "sales", "sales", 2,
+       {"Total Sales"}},
       {"eight fields",
        {F("a", "text"), F("b", "text"), F("c", "text"), F("d", "text"), F("e", "text"),
         F("f", "text"), F("g", "text"), F("h", "text")},

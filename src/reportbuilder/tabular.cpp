@@ -3,6 +3,8 @@
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "model/bands.h"
+#include "model/calculated_fields.h"
+#include "model/new_report.h"
 #include "model/constants.h"
 #include "model/names.h"
 #include "model/print_patterns.h"
@@ -36,6 +38,28 @@ std::vector<FieldSpec> tableFields(const std::vector<FieldSpec>& fields) {
 
 bool isNumericField(const FieldSpec& field) {
   return field.dataType == "integer" || field.dataType == "double";
+}
+
+bool isPictureField(const FieldSpec& field) {
+  return field.dataType == model::FieldTypeBinary || model::IsByteArrayClass(field.class_);
+}
+
+Element* addPictureCell(Report& report, const std::string& bandId, std::string_view fieldName,
+                        double x, double y, double w, double h) {
+  if (!model::IsReferenceName(fieldName) || fieldName.empty()) return nullptr;
+  Element e = model::NewElement(model::ElementImage, bandId, x, y);
+  e.name = std::string(fieldName);
+  e.bounds = model::Rect{x, y, w, h};
+  e.imageSource = std::string(model::ImageSourceDatabase);
+  e.binding.type = std::string(model::ExprField);
+  e.binding.field = std::string(fieldName);
+  // As wide as the column and as tall as the picture is at that width: the row grows to hold
+  // it. A NULL or unreadable picture prints nothing.
+  e.scaleImage = "RealHeight";
+  e.onErrorType = "Blank";
+  const std::string id = e.id;
+  model::AddElement(report, std::move(e));
+  return &report.elements.at(id);
 }
 
 std::string valuePattern(const FieldSpec& field, const Spec& spec) {
@@ -79,10 +103,16 @@ void placeColumnBlock(Report& report, const std::vector<FieldSpec>& fields,
     const FieldSpec& f = fields[i];
     const Column& c = columns[i];
     if (!header.empty()) {
-      templatex::addStatic(report, header, prettyName(f.name), "TableHeader", c.x, 4,
-                           c.width - 2, 16);
+      Element& caption = templatex::addStatic(report, header, prettyName(f.name), "TableHeader",
+                                              c.x, 4, c.width - 2, 16);
+      // A caption wider than its column wraps, and the header grows to hold it.
+      caption.stretchWithOverflow = true;
     }
     if (detail.empty()) continue;
+    if (isPictureField(f)) {
+      addPictureCell(report, detail, f.name, c.x, 3, c.width - 2, 16);
+      continue;
+    }
     Element* value =
         addBoundField(report, detail, f.name, "TableCell", valuePattern(f, spec), c.x, 3,
                       c.width - 2, 16);

@@ -31,6 +31,8 @@ std::string MapJavaClass(std::string_view type) {
       {"time", "java.time.LocalTime"},
       {"datetime", "java.time.LocalDateTime"},
       {"timestamp", "java.sql.Timestamp"},
+      // Pictures, as the rows carry them in base64.
+      {"bytes", "[B"},
   };
   auto it = kClasses.find(normalizeTypeName(type));
   return it == kClasses.end() ? "java.lang.String" : it->second;

@@ -27,6 +27,7 @@ TEST(BigQueryTypesTest, MapJavaClass) {
       {"DATE", "java.time.LocalDate"},
       {"BOOL", "java.lang.Boolean"},
       {"FLOAT64", "java.lang.Double"},
+      {"BYTES", "[B"},
       {"<INT64>", "java.lang.String"},
   };
   for (const auto& c : cases) EXPECT_EQ(MapJavaClass(c.type), c.want) << c.type;

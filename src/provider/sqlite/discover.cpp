@@ -22,54 +22,6 @@ namespace orvane::provider::sqlite {
 using platform::sqldb::Value;
 using namespace std::chrono_literals;
 
-namespace {
-
-constexpr int kSampleRows = 256;
-
-// What the sample showed of one column.
-struct Storage {
-  bool sawInt = false;
-  bool wideInt = false;
-  bool sawReal = false;
-  bool sawText = false;
-  bool sawBlob = false;
-  bool sawTime = false;
-  bool sawBool = false;
-
-  void observe(const Value& v) {
-    if (platform::sqldb::IsNull(v)) return;
-    if (auto* i = std::get_if<int64_t>(&v)) {
-      sawInt = true;
-      if (*i < INT32_MIN || *i > INT32_MAX) wideInt = true;
-    } else if (std::holds_alternative<double>(v)) {
-      sawReal = true;
-    } else if (std::holds_alternative<platform::sqldb::Bytes>(v)) {
-      sawBlob = true;
-    } else if (std::holds_alternative<platform::sqldb::DateTime>(v)) {
-      sawTime = true;
-    } else if (std::holds_alternative<bool>(v)) {
-      sawBool = true;
-    } else {
-      sawText = true;
-    }
-  }
-
-  // The class the values decide, or "" when there were none.
-  std::string javaClass() const {
-    int kinds = sawInt + sawReal + sawText + sawBlob + sawTime + sawBool;
-    if (kinds == 0) return "";
-    if (sawText) return "java.lang.String";
-    if (sawBlob || sawTime) {
-      if (kinds > 1) return "java.lang.String";
-      return sawBlob ? "[B" : "java.util.Date";
-    }
-    if (sawReal) return "java.lang.Double";
-    if (sawInt) return wideInt ? "java.lang.Long" : "java.lang.Integer";
-    return "java.lang.Boolean";
-  }
-};
-
-}  // namespace
 
 Result<std::vector<SQLField>> DiscoverSQLFields(const std::string& sql, const ParamValues& values,
                                                 const ConnectionConfig& config,
@@ -97,7 +49,7 @@ Result<std::vector<SQLField>> DiscoverSQLFields(const std::string& sql, const Pa
   declared.resize(names.size());
   (void)shape->Close();
 
-  std::vector<Storage> storage(names.size());
+  std::vector<ValueStorage> storage(names.size());
   bool sample = false;
   for (const auto& d : declared) sample = sample || d.empty();
   if (sample) {

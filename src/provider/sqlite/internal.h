@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <climits>
 #include <string>
 
 #include "platform/sqldb/driver.h"
@@ -17,5 +18,55 @@ std::string Text(const platform::sqldb::Value& value);
 Context Limit(std::chrono::seconds limit);
 // A name as an SQL identifier: in double quotes, inner ones doubled.
 std::string Quote(std::string_view name);
+
+// The rows a column without a declared type is typed from.
+inline constexpr int kSampleRows = 256;
+
+// What the sample showed of one column.
+struct ValueStorage {
+  bool sawInt = false;
+  bool wideInt = false;
+  bool sawReal = false;
+  bool sawText = false;
+  bool sawBlob = false;
+  bool sawTime = false;
+  bool sawBool = false;
+
+  // Records the kind of one value; NULL records nothing.
+  void observe(const platform::sqldb::Value& v) {
+    if (platform::sqldb::IsNull(v)) return;
+    if (auto* i = std::get_if<int64_t>(&v)) {
+      sawInt = true;
+      if (*i < INT32_MIN || *i > INT32_MAX) wideInt = true;
+    } else if (std::holds_alternative<double>(v)) {
+      sawReal = true;
+    } else if (std::holds_alternative<platform::sqldb::Bytes>(v)) {
+      sawBlob = true;
+    } else if (std::holds_alternative<platform::sqldb::DateTime>(v)) {
+      sawTime = true;
+    } else if (std::holds_alternative<bool>(v)) {
+      sawBool = true;
+    } else {
+      sawText = true;
+    }
+  }
+
+  // The class the values decide, or "" when there were none.
+  std::string javaClass() const {
+    int kinds = sawInt + sawReal + sawText + sawBlob + sawTime + sawBool;
+    if (kinds == 0) return "";
+    if (sawText) return "java.lang.String";
+    if (sawBlob || sawTime) {
+      if (kinds > 1) return "java.lang.String";
+      return sawBlob ? "[B" : "java.util.Date";
+    }
+    if (sawReal) return "java.lang.Double";
+    if (sawInt) return wideInt ? "java.lang.Long" : "java.lang.Integer";
+    return "java.lang.Boolean";
+  }
+};
+
+// A type name the dialect maps to the class, for a column listed without one.
+std::string TypeNameOfClass(std::string_view javaClass);
 
 }  // namespace orvane::provider::sqlite

@@ -214,6 +214,30 @@ Result<std::vector<ColumnInfo>> Provider::ListColumns(const ConnectionConfig& co
     c.isPrimaryKey = relational::CellInt(r[5]) > 0;
     out.push_back(std::move(c));
   }
+  // A column without a declared type (an expression of a view, a column declared bare) is
+  // typed from the values of its first rows, as field discovery types a query's columns.
+  std::vector<size_t> untyped;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (strings::TrimSpace(out[i].dataType).empty()) untyped.push_back(i);
+  }
+  if (!untyped.empty()) {
+    std::vector<std::string> names;
+    for (size_t i : untyped) names.push_back(Quote(out[i].name));
+    ORVANE_ASSIGN(auto sample, All(ctx, *db,
+                                   fmt::format("SELECT {} FROM {} LIMIT {}",
+                                               strings::Join(names, ", "), Quote(table),
+                                               kSampleRows)));
+    std::vector<ValueStorage> storage(untyped.size());
+    for (const auto& r : sample) {
+      for (size_t k = 0; k < r.size() && k < storage.size(); ++k) storage[k].observe(r[k]);
+    }
+    for (size_t k = 0; k < untyped.size(); ++k) {
+      std::string type = TypeNameOfClass(storage[k].javaClass());
+      if (type.empty()) continue;
+      out[untyped[k]].dataType = type;
+      out[untyped[k]].udtName = type;
+    }
+  }
   ORVANE_ASSIGN(bool gpkg, detectGeoPackage(ctx, *db));
   if (!gpkg) return out;
   auto geo = db->Query(ctx,
@@ -238,6 +262,17 @@ Result<std::vector<ColumnInfo>> Provider::ListColumns(const ConnectionConfig& co
     }
   }
   return out;
+}
+
+std::string TypeNameOfClass(std::string_view javaClass) {
+  if (javaClass == "java.lang.Integer") return "INTEGER";
+  if (javaClass == "java.lang.Long") return "BIGINT";
+  if (javaClass == "java.lang.Double") return "REAL";
+  if (javaClass == "[B") return "BLOB";
+  if (javaClass == "java.util.Date") return "DATETIME";
+  if (javaClass == "java.lang.Boolean") return "BOOLEAN";
+  if (javaClass == "java.lang.String") return "TEXT";
+  return {};
 }
 
 Result<std::vector<std::string>> Provider::ListPrimaryKeys(const ConnectionConfig& config,

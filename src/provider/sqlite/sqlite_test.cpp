@@ -193,6 +193,11 @@ TEST(SQLiteBrowse, CatalogueKeysAndColumns) {
     CREATE TABLE counter (id INTEGER PRIMARY KEY AUTOINCREMENT);
     INSERT INTO counter DEFAULT VALUES;
     CREATE VIEW big_orders AS SELECT * FROM orders;
+    CREATE TABLE lines (price REAL, quantity INTEGER, discount REAL, note);
+    INSERT INTO lines VALUES (14.0, 12, 0.0, NULL), (9.8, 10, 0.15, 'x'), (34.8, 5, 0, 3);
+    CREATE VIEW amounts AS SELECT price, price * quantity * (1 - discount) AS extended,
+      quantity * 2 AS twice, quantity || 'x' AS tag, note, NULL AS blank,
+      CAST(x'ff' AS BLOB) AS raw FROM lines;
     ANALYZE;
   )sql");
   Provider p;
@@ -208,10 +213,11 @@ TEST(SQLiteBrowse, CatalogueKeysAndColumns) {
   std::vector<std::string> listed;
   for (const auto& t : *tables) listed.push_back(t.schema + "." + t.name + ":" + t.type);
   // Only SQLite's own tables (sqlite_sequence, sqlite_stat1) are hidden.
-  EXPECT_EQ(listed, (std::vector<std::string>{"main.big_orders:view", "main.counter:table",
-                                              "main.customers:table", "main.loose:table",
-                                              "main.odd\"name:table", "main.orders:table",
-                                              "main.sqlite1:table", "main.sqlitestats:table"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        "main.amounts:view", "main.big_orders:view", "main.counter:table",
+                        "main.customers:table", "main.lines:table", "main.loose:table",
+                        "main.odd\"name:table", "main.orders:table", "main.sqlite1:table",
+                        "main.sqlitestats:table"}));
 
   auto columns = p.ListColumns(config, "ignored", "customers");
   ASSERT_TRUE(columns);
@@ -225,6 +231,14 @@ TEST(SQLiteBrowse, CatalogueKeysAndColumns) {
   EXPECT_TRUE((*columns)[2].isNullable);
   EXPECT_FALSE((*columns)[2].isPrimaryKey);
   EXPECT_FALSE((*columns)[2].isGeometry);
+  // Columns without a declared type are typed from their values: a view's expressions, a
+  // column declared bare; mixed values are text, and a column of NULLs keeps no type.
+  auto view = p.ListColumns(config, "main", "amounts");
+  ASSERT_TRUE(view) << view.error().message();
+  std::vector<std::string> types;
+  for (const auto& c : *view) types.push_back(c.name + ":" + c.dataType);
+  EXPECT_EQ(types, (std::vector<std::string>{"price:REAL", "extended:REAL", "twice:INTEGER",
+                                             "tag:TEXT", "note:TEXT", "blank:", "raw:BLOB"}));
   auto none = p.ListColumns(config, "", "nowhere");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());

@@ -3,7 +3,6 @@ package com.orvane.map;
 import java.awt.BasicStroke;
 import java.awt.Color;
 import java.awt.Font;
-import java.awt.FontMetrics;
 import java.awt.Graphics2D;
 import java.awt.GraphicsEnvironment;
 import java.awt.RenderingHints;
@@ -17,7 +16,6 @@ import java.io.ByteArrayInputStream;
 import java.io.IOException;
 import java.text.AttributedString;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.HashMap;
 import java.util.HashSet;
 import java.util.Iterator;
@@ -285,8 +283,23 @@ final class MapImages {
     BufferedImage draw() throws MapHttp.MapException, MapSql.MarkerException;
   }
 
-  /** The drawing, or the picture that says why it failed; a map never fails the fill. */
+  /** Why the last map drawn on this thread could not be drawn; null when it was drawn. */
+  private static final ThreadLocal<String> FAILURE = new ThreadLocal<>();
+
+  /**
+   * Why the map just drawn on this thread could not be drawn ("Map unavailable: " and the reason),
+   * or null when it was drawn; read once. The report prints it as text over the map's frame, where
+   * a reader can read the whole of it (the server's address and what went wrong).
+   */
+  static String message() {
+    String m = FAILURE.get();
+    FAILURE.remove();
+    return m;
+  }
+
+  /** The drawing, or the picture of a map that could not be drawn; a map never fails the fill. */
   static BufferedImage safely(int w, int h, Drawing d) {
+    FAILURE.remove();
     try {
       return d.draw();
     } catch (MapHttp.MapException | MapSql.MarkerException e) {
@@ -296,53 +309,27 @@ final class MapImages {
     }
   }
 
-  /** A picture that says why the map is missing; the reason is also logged. */
+  /**
+   * The frame of a map that could not be drawn; the reason is logged and kept for message(),
+   * through which the report prints it over the frame as text.
+   */
   static BufferedImage unavailable(int w, int h, String reason) {
     String text = "Map unavailable: " + reason;
     MapLog.line(text);
+    FAILURE.set(text);
     int[] px = pixelSize(w <= 0 ? 400 : w, h <= 0 ? 300 : h);
     BufferedImage img = new BufferedImage(px[0], px[1], BufferedImage.TYPE_INT_RGB);
     Graphics2D g = img.createGraphics();
     try {
       g.setRenderingHint(RenderingHints.KEY_ANTIALIASING, RenderingHints.VALUE_ANTIALIAS_ON);
-      g.setRenderingHint(RenderingHints.KEY_TEXT_ANTIALIASING, RenderingHints.VALUE_TEXT_ANTIALIAS_ON);
       g.setColor(new Color(0xF2, 0xF2, 0xF2));
       g.fillRect(0, 0, px[0], px[1]);
       g.setColor(new Color(0xB0, 0xB0, 0xB0));
       g.setStroke(new BasicStroke(2f));
       g.drawRect(1, 1, px[0] - 3, px[1] - 3);
-      float size = Math.max(10f, Math.min(28f, px[0] / 30f));
-      g.setFont(font("SansSerif", size, false, false));
-      g.setColor(new Color(0x55, 0x55, 0x55));
-      FontMetrics fm = g.getFontMetrics();
-      List<String> lines = wrap(g, text, px[0] - 24);
-      int lh = fm.getHeight();
-      int y = Math.max(fm.getAscent() + 4, (px[1] - lh * lines.size()) / 2 + fm.getAscent());
-      for (String line : lines) {
-        drawText(g, line, Math.max(12, (px[0] - width(g, g.getFont(), line)) / 2), y);
-        y += lh;
-      }
     } finally {
       g.dispose();
     }
     return img;
-  }
-
-  private static List<String> wrap(Graphics2D g, String text, int width) {
-    List<String> lines = new ArrayList<>();
-    StringBuilder cur = new StringBuilder();
-    for (String word : Arrays.asList(text.split(" "))) {
-      String next = cur.length() == 0 ? word : cur + " " + word;
-      if (width(g, g.getFont(), next) > width && cur.length() > 0) {
-        lines.add(cur.toString());
-        cur = new StringBuilder(word);
-      } else {
-        cur = new StringBuilder(next);
-      }
-    }
-    if (cur.length() > 0) {
-      lines.add(cur.toString());
-    }
-    return lines;
   }
 }

@@ -26,6 +26,14 @@ public final class MapRenderer {
 
   static final int MAX_ROWS = 200_000;
 
+  /**
+   * Why the map just drawn on this thread, by any of the renderers, could not be drawn, or null
+   * when it was drawn: the report prints it as text over the map's frame.
+   */
+  public static String message() {
+    return MapImages.message();
+  }
+
   public static Image render(Connection connection, String sql, int width, int height, String symbology,
       String basemap, String projection) {
     return render(connection, sql, width, height, symbology, basemap, projection, null, null);

@@ -6,15 +6,21 @@ import java.lang.reflect.Method;
 import java.lang.reflect.Proxy;
 import java.sql.CallableStatement;
 import java.sql.Connection;
+import java.io.ByteArrayInputStream;
 import java.sql.PreparedStatement;
+import java.sql.ResultSet;
 import java.sql.SQLException;
 import java.sql.Statement;
 import java.util.Set;
 
+import javax.sql.rowset.serial.SerialBlob;
+
 /**
  * A preview's connection as the report sees it: SQL holding more than one statement is refused
  * before it reaches the driver (some drivers split it and would run a COMMIT and a write after
- * it), and every statement gets the time that is left of the run.
+ * it), and every statement gets the time that is left of the run. A binary column's bytes are
+ * read as a BLOB or a stream by the report engine; a driver that offers neither (SQLite's has no
+ * BLOB objects) hands them as its plain bytes.
  */
 final class GuardedConnection {
   static final String MULTIPLE_STATEMENTS = "The report query holds more than one statement; a preview runs a single query";
@@ -35,6 +41,36 @@ final class GuardedConnection {
       return new SQLException(MULTIPLE_STATEMENTS, "42601");
     }
     return null;
+  }
+
+  /** A result's rows, whose binary columns can always be read as a BLOB and as a stream. */
+  private static final class Rows implements InvocationHandler {
+    private final ResultSet target;
+
+    Rows(ResultSet target) {
+      this.target = target;
+    }
+
+    @Override
+    public Object invoke(Object proxy, Method method, Object[] args) throws Throwable {
+      String name = method.getName();
+      try {
+        return method.invoke(target, args);
+      } catch (InvocationTargetException e) {
+        Throwable cause = e.getCause();
+        boolean bytes = (name.equals("getBlob") || name.equals("getBinaryStream")) && args != null
+            && args.length == 1 && cause instanceof SQLException;
+        if (!bytes) {
+          throw cause;
+        }
+        byte[] data = args[0] instanceof Integer i ? target.getBytes(i)
+            : target.getBytes((String) args[0]);
+        if (data == null) {
+          return null;
+        }
+        return name.equals("getBlob") ? new SerialBlob(data) : new ByteArrayInputStream(data);
+      }
+    }
   }
 
   private static final class Handler implements InvocationHandler {
@@ -70,6 +106,10 @@ final class GuardedConnection {
       }
       if (result instanceof Connection c && !(proxy instanceof Connection)) {
         return wrap(c, dialect);
+      }
+      if (result instanceof ResultSet rs && !(target instanceof ResultSet)) {
+        return Proxy.newProxyInstance(GuardedConnection.class.getClassLoader(),
+            new Class<?>[] {ResultSet.class}, new Rows(rs));
       }
       if (result instanceof Statement st) {
         int seconds = Deadline.statementSeconds();

@@ -1,9 +1,15 @@
 package com.orvane.studio;
 
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.sql.Connection;
+import java.sql.DriverManager;
+import java.sql.ResultSet;
+import java.sql.Statement;
 import java.util.List;
 import java.util.Map;
 
@@ -35,6 +41,25 @@ class GuardsTest {
         new Case("SELECT [a;b] FROM t", pg, true),
         new Case("SELECT 1; # comment only in MySQL\nDROP TABLE t", pg, true))) {
       assertEquals(c.multiple(), SqlStatements.isMultiple(c.sql(), c.d()), c.sql());
+    }
+  }
+
+  // The engine reads a binary column as a BLOB (its type says so) or as a stream; SQLite's
+  // driver has no BLOB objects, and the guarded connection hands the bytes all the same.
+  @Test
+  void binaryColumnsReadAsBlobsAndStreams() throws Exception {
+    try (Connection c = GuardedConnection.wrap(DriverManager.getConnection("jdbc:sqlite::memory:"),
+            SqlStatements.Dialect.OTHER);
+        Statement s = c.createStatement()) {
+      s.execute("CREATE TABLE p (b BLOB)");
+      s.execute("INSERT INTO p VALUES (x'0102ff'), (NULL)");
+      try (ResultSet rs = s.executeQuery("SELECT b FROM p")) {
+        assertTrue(rs.next());
+        assertArrayEquals(new byte[] {1, 2, -1}, rs.getBlob(1).getBytes(1, 3));
+        assertArrayEquals(new byte[] {1, 2, -1}, rs.getBinaryStream("b").readAllBytes());
+        assertTrue(rs.next());
+        assertNull(rs.getBlob(1));
+      }
     }
   }
 
