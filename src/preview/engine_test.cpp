@@ -1005,6 +1005,27 @@ TEST_F(EndedPreviews, ANewerPreviewOfTheReportEndsTheOlderAndClosingEndsTheRest)
   EXPECT_FALSE(Alive(otherJvm));
 }
 
+// A PDF kept as a file stays in the work folder, outside the result, and only the two latest do.
+TEST_F(PreviewRuntime, KeptPdfFilesStayOutsideTheResult) {
+  auto made = Engine::Make(*runtime_, "");
+  ASSERT_TRUE(made) << made.error().message();
+  model::Report r = ItemsReport();
+  std::vector<CollectionRow> rows = {{{"name", "Apple"}, {"qty", 3}}};
+  std::vector<std::string> kept;
+  for (int i = 0; i < 3; ++i) {
+    Result res = (*made)->Render(&r, Options{.collectionRows = rows, .keepPdfFile = true});
+    ASSERT_TRUE(res.ok) << res.JSON();
+    EXPECT_TRUE(res.pdf.empty());
+    EXPECT_TRUE(res.pdfFile.starts_with((*made)->workDir() + "/pdf-")) << res.pdfFile;
+    EXPECT_EQ(static_cast<int64_t>(sfs::file_size(res.pdfFile)), res.pdfBytes);
+    EXPECT_TRUE(res.PdfBytes().starts_with("%PDF"));
+    EXPECT_FALSE(strings::Contains(res.JSON(), "JVBER"));
+    kept.push_back(res.pdfFile);
+  }
+  EXPECT_FALSE(sfs::exists(kept[0]));
+  EXPECT_TRUE(sfs::exists(kept[1]) && sfs::exists(kept[2]));
+}
+
 // No time limit: a query that sleeps past five minutes still previews. Minutes long, so it runs
 // only with ORVANE_LONG_TESTS=1.
 TEST_F(EndedPreviews, AQueryPastFiveMinutesStillPreviews) {
