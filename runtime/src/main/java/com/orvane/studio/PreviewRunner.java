@@ -351,7 +351,7 @@ public final class PreviewRunner {
 
   static JRSwapFileVirtualizer virtualizer(Path pdf) {
     Path dir = pdf.toAbsolutePath().getParent();
-    String swapDir = dir != null ? dir.toString() : System.getProperty("java.io.tmpdir");
+    String swapDir = dir != null && Files.isDirectory(dir) ? dir.toString() : System.getProperty("java.io.tmpdir");
     long budget = Math.min(Runtime.getRuntime().maxMemory() / 2, PAGE_BUDGET_CAP);
     // Blocks of 4 KiB, the file grown 1,024 blocks at a time; removed by cleanup.
     return new BudgetSwapVirtualizer(VIRTUALIZER_PAGES, new JRSwapFile(swapDir, 4096, 1024), budget);
