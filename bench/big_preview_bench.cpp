@@ -2,7 +2,8 @@
 // the report) over 10^5 and 10^6 PostgreSQL rows: the preview call (compile, fill, PDF and the
 // bridge's answer, through the warm runner as the program runs it) beside JasperReports alone
 // (bench/BareFill.java on the runtime's jars with the JVM's defaults: the same JRXML compiled,
-// filled over JDBC and exported). Three pairs side by side at each size; goal: the median ratio at
+// filled over JDBC and exported). The preview keeps its PDF as a file, as the program does, and
+// its answer is the bridge's. Three pairs side by side at each size; goal: the median ratio at
 // most 1.2 with the same page count. At 10^6 rows also the runner's peak resident memory against
 // the bare run with JasperReports' swap-file virtualizer (goal: at most that) and the program's own
 // growth while the PDF passes (goal: at most a quarter of it).
@@ -245,7 +246,8 @@ void BM_GroupedPreviewBesideBare(benchmark::State& state) {
   provider::ConnectionConfig connection = bench::Config("ORVANE_TEST_PG", "postgis");
   const std::string url = sqldialect::ForProvider("postgis").JDBCURL(connection);
   model::Report report = GroupedReport(table);
-  preview::Options options{.connection = connection};
+  // As the program previews: the PDF stays a file that the window host sends from the disk.
+  preview::Options options{.connection = connection, .keepPdfFile = true};
 
   std::vector<double> previewSeconds, bareSeconds;
   int64_t previewPages = -1, barePages = -1;
@@ -307,6 +309,7 @@ void BM_GroupedPreviewBesideBare(benchmark::State& state) {
   state.counters["pages"] = static_cast<double>(previewPages);
   state.counters["runner_peak_mb"] = static_cast<double>(runnerPeak) / 1024;
   state.counters["bare_swap_peak_mb"] = static_cast<double>(swapped.peakKB) / 1024;
+  state.counters["bare_swap_s"] = swapped.seconds;
   state.counters["program_growth_mb"] = static_cast<double>(selfGrowth) / 1024;
   if (rows >= 1000000) {
     bench::Figure("grouped report, 10^6 rows, runner peak memory against bare JasperReports with the swap-file virtualizer",
