@@ -225,7 +225,7 @@ TEST(AnalysisCommands, AGroupedAnalysisReportCompilesAndFills) {
   ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
 
   testfiles::TempDir dir;
-  testfiles::WriteFile(dir / "out.pdf", shown.pdf);
+  testfiles::WriteFile(dir / "out.pdf", shown.PdfBytes());
   auto text = process::Run(process::Command{.path = "pdftotext", .args = {dir / "out.pdf", "-"}});
   ASSERT_TRUE(text && text->Success());
   const std::string& t = text->out;
@@ -312,7 +312,7 @@ TEST(AnalysisCommands, TheOptionalFilterPreviewsDiscoversAndFillsAlike) {
     preview::Result shown = app->PreviewReport(printed);
     ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
     testfiles::TempDir dir;
-    testfiles::WriteFile(dir / "out.pdf", shown.pdf);
+    testfiles::WriteFile(dir / "out.pdf", shown.PdfBytes());
     auto text = process::Run(process::Command{.path = "pdftotext", .args = {dir / "out.pdf", "-"}});
     ASSERT_TRUE(text && text->Success());
     for (const char* each : {"Alta", "Bodo", "Cadiz", "Dax", "Elche"}) {

@@ -75,6 +75,7 @@ ReportCopy App::GetReport() {
 }
 
 ReportCopy App::NewReport(std::string_view name) {
+  endPreviews("another report was opened");
   Lock lock(design_.Mutex());
   design_.NewReport(name.empty() ? std::string_view("Untitled Report") : name);
   if (hooks_.syncProjectRoot) hooks_.syncProjectRoot("");

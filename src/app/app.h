@@ -388,6 +388,8 @@ class App {
   // mutex. Map elements and Cassandra, BigQuery and DuckDB data sources completed from the
   // saved connections:
   void enrichForExport(model::Report& report);
+  // Another report replaces the live one: a preview still running of the old one ends.
+  void endPreviews(const std::string& reason);
   // The report bound to its connection, then completed as above:
   void prepareReportForSave(model::Report& report);
   // The report's query compiled against its parameters (the query string rule applied); a

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/assets.h"
 #include "app/bindings.h"
 #include "base/fs.h"
 #include "base/json.h"
@@ -24,6 +25,26 @@ using model::Element;
 using model::Report;
 
 std::string DetailID(const Report& r) { return model::BandByType(r, "detail")->id; }
+
+// A preview's PDF is served from its file at a random address while it is one of the two
+// latest; an address never served, or an older one, finds nothing.
+TEST(App, PreviewPdfsAreServedFromTheirFiles) {
+  const std::string a = ServePreviewPdf("/w/a.pdf");
+  ASSERT_TRUE(strings::HasPrefix(a, "/preview-pdf/")) << a;
+  EXPECT_EQ(a.size(), std::string("/preview-pdf/").size() + 32 + 4);
+  auto asset = PageAsset(a.substr(1));
+  ASSERT_TRUE(asset);
+  EXPECT_EQ(asset->file, "/w/a.pdf");
+  EXPECT_EQ(asset->mimeType, "application/pdf");
+  EXPECT_TRUE(asset->data.empty());
+  const std::string b = ServePreviewPdf("/w/b.pdf");
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(PageAsset(a.substr(1)));
+  ServePreviewPdf("/w/c.pdf");
+  EXPECT_FALSE(PageAsset(a.substr(1)));
+  EXPECT_EQ(PageAsset(b.substr(1))->file, "/w/b.pdf");
+  EXPECT_FALSE(PageAsset("preview-pdf/00000000000000000000000000000000.pdf"));
+}
 
 TEST(App, NewReport) {
   App app;

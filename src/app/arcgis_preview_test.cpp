@@ -76,7 +76,7 @@ TEST(ArcGISPreview, ReportOverAKoopLayerPrintsItsRows) {
   preview::Result res = app->PreviewReport({});
   ASSERT_TRUE(res.ok) << res.JSON().substr(0, 400);
   const std::string pdf = home / "out.pdf";
-  ASSERT_TRUE(fs::WriteFileAtomic(pdf, res.pdf));
+  ASSERT_TRUE(fs::WriteFileAtomic(pdf, res.PdfBytes()));
   auto text = process::Run(process::Command{.path = "pdftotext", .args = {pdf, "-"}});
   ASSERT_TRUE(text);
   EXPECT_TRUE(strings::Contains(text->out, "Maipu")) << text->out;

@@ -11,4 +11,9 @@ namespace orvane::app {
 
 std::optional<platform::desktop::Asset> PageAsset(std::string_view path);
 
+// Serves a preview's PDF file at an address of its own, below "preview-pdf/" with a random name,
+// until two newer ones replace it; answers the address ("/preview-pdf/<name>.pdf"). The host
+// sends it from the disk.
+std::string ServePreviewPdf(const std::string& file);
+
 }  // namespace orvane::app

@@ -89,7 +89,7 @@ TEST(BigQueryPreview, ReportPrintsTypedRowsFromTheService) {
   preview::Result res = app->PreviewReport({});
   ASSERT_TRUE(res.ok) << res.JSON().substr(0, 600);
   const std::string pdf = home / "out.pdf";
-  ASSERT_TRUE(fs::WriteFileAtomic(pdf, res.pdf));
+  ASSERT_TRUE(fs::WriteFileAtomic(pdf, res.PdfBytes()));
   auto text = process::Run(process::Command{.path = "pdftotext", .args = {pdf, "-"}});
   ASSERT_TRUE(text);
   for (const char* want : {"Maipu", "Vina", "2024", "0907", "12.5", "-3"}) {

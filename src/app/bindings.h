@@ -123,6 +123,8 @@ struct Shape<SaveResult> {
 struct PreviewResultShape {
   bool ok = false;
   std::string pdf;  // Base64
+  std::string pdfUrl;  // the PDF's address at the host instead
+  int64_t pdfBytes = 0;
   int64_t pageCount = 0;
   std::string jasperPath;
   std::optional<preview::Error> error;
@@ -132,6 +134,8 @@ struct PreviewResultShape {
   void Describe(V& v) {
     v("ok", ok);
     v("pdf", pdf, json::Omit);
+    v("pdfUrl", pdfUrl, json::Omit);
+    v("pdfBytes", pdfBytes, json::Omit);
     v("pageCount", pageCount);
     v("jasperPath", jasperPath, json::Omit);
     v("error", error, json::Omit);

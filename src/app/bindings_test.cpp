@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/strings.h"
 #include "model/bands.h"
 
 namespace orvane::app {
@@ -440,6 +441,13 @@ TEST(Bindings, TypeScriptModuleNamesEveryArgumentAndAnswer) {
   bind::PreviewResultShape shownShape{.ok = true, .pdf = "x", .pageCount = 1, .jasperPath = "j",
                                 .error = compiled.error, .durationMs = 3, .notice = "n"};
   EXPECT_EQ(KeysOf(shown.JSON()), KeysOf(json::Marshal(shownShape)));
+  // A PDF the host serves from its file goes as its address and size, not its bytes.
+  preview::Result served{.ok = true, .pdfFile = "/w/pdf-1.pdf", .pdfBytes = 9, .pdfUrl = "/preview-pdf/a.pdf",
+                         .pageCount = 1, .durationMs = 3};
+  bind::PreviewResultShape servedShape{.ok = true, .pdfUrl = "/preview-pdf/a.pdf", .pdfBytes = 9, .pageCount = 1,
+                                       .durationMs = 3};
+  EXPECT_EQ(KeysOf(served.JSON()), KeysOf(json::Marshal(servedShape)));
+  EXPECT_FALSE(strings::Contains(served.JSON(), "/w/pdf-1.pdf"));
 }
 
 }  // namespace

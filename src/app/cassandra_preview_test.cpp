@@ -94,7 +94,7 @@ TEST(CassandraPreview, ReportOverANodePrintsItsTypedValues) {
   preview::Result res = app->PreviewReport({});
   ASSERT_TRUE(res.ok) << res.JSON().substr(0, 600);
   const std::string pdf = home / "out.pdf";
-  ASSERT_TRUE(fs::WriteFileAtomic(pdf, res.pdf));
+  ASSERT_TRUE(fs::WriteFileAtomic(pdf, res.PdfBytes()));
   auto text = process::Run(process::Command{.path = "pdftotext", .args = {pdf, "-"}});
   ASSERT_TRUE(text);
   for (const char* want : {"7", "9007199254740993", "12.75", "2024-05-02", "6f9619ff-8b86-d011-b42d-00c04fc964ff"}) {

@@ -106,7 +106,7 @@ TEST(GeoServerPreview, ReportOverAStandInLayerPrintsItsRowsAndDays) {
   t.join();
   ASSERT_TRUE(res.ok) << res.JSON().substr(0, 400);
   const std::string pdf = home / "out.pdf";
-  ASSERT_TRUE(fs::WriteFileAtomic(pdf, res.pdf));
+  ASSERT_TRUE(fs::WriteFileAtomic(pdf, res.PdfBytes()));
   auto text = process::Run(process::Command{.path = "pdftotext", .args = {pdf, "-"}});
   ASSERT_TRUE(text);
   for (const char* want : {"Maipu", "Vina", "2024-03-05", "2024-03-06"}) {

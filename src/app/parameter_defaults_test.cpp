@@ -108,7 +108,7 @@ TEST(ParameterDefaults, ExpressionsAreWorkedOutByTheEngineAndLabelsPrintAsTyped)
     EXPECT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
     if (!shown.ok) return {};
     testfiles::TempDir dir;
-    testfiles::WriteFile(dir / "out.pdf", shown.pdf);
+    testfiles::WriteFile(dir / "out.pdf", shown.PdfBytes());
     auto text = process::Run(process::Command{.path = "pdftotext", .args = {dir / "out.pdf", "-"}});
     EXPECT_TRUE(text && text->Success());
     return text ? text->out : "";

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/assets.h"
 #include "app/bindings.h"
 #include "base/strings.h"
 #include "data/service.h"
@@ -183,6 +184,18 @@ void App::syncSQLiteExpressionFields(model::Report& report,
   service->SyncSQLiteExpressionFields(report, resolved.config, ValueTexts(values));
 }
 
+// The one report being edited: each preview of it replaces the one still running.
+constexpr std::string_view kLiveReportRun = "live report";
+
+void App::endPreviews(const std::string& reason) {
+  std::shared_ptr<preview::Engine> engine;
+  {
+    std::lock_guard<std::mutex> lock(startMu_);
+    engine = preview_;
+  }
+  if (engine) engine->EndRuns(reason);
+}
+
 preview::Result App::PreviewReport(std::map<std::string, preview::ParamValue> values) {
   std::shared_ptr<preview::Engine> engine;
   {
@@ -203,6 +216,7 @@ preview::Result App::PreviewReport(std::map<std::string, preview::ParamValue> va
   auto service = dataService();
   preview::Options options;
   options.parameters = values;
+  options.runKey = std::string(kLiveReportRun);
   model::Report prepared;
   {
     Lock lock(design_.Mutex());
@@ -247,9 +261,13 @@ preview::Result App::PreviewReport(std::map<std::string, preview::ParamValue> va
       options.connections = std::move(*connections);
     }
   }
+  // The PDF goes to the page from its file, sent by the window host as the page reads it.
+  options.keepPdfFile = true;
   // Rendering runs the report runtime for seconds: it works on its own copy, so editing goes
   // on meanwhile.
-  return engine->Render(&prepared, options);
+  preview::Result r = engine->Render(&prepared, options);
+  if (!r.pdfFile.empty()) r.pdfUrl = ServePreviewPdf(r.pdfFile);
+  return r;
 }
 
 namespace {

@@ -261,7 +261,7 @@ TEST(PrintedFigures, TotalsAddedAsTheTotalDialogAddsThemPrintTheDatabasesFigures
 
     preview::Result shown = app->PreviewReport({});
     ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
-    const std::string text = Flat(PdfText(shown.pdf));
+    const std::string text = Flat(PdfText(shown.PdfBytes()));
     for (const char* row : {"Chile 37.62 0.99 ", "Peru 66902.33 16725.5825 ",
                             "Uruguay 0.01 0.0013 ", "All 66939.96 1338.7992"}) {
       EXPECT_NE(text.find(row), std::string::npos) << row << " in " << text;
@@ -317,7 +317,7 @@ TEST(PrintedFigures, WizardColumnsAndPlainFieldsPrintAsTheDataReads) {
   ASSERT_TRUE(built) << built.error().message();
   preview::Result shown = app->PreviewReport({});
   ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
-  const std::string text = Flat(PdfText(shown.pdf));
+  const std::string text = Flat(PdfText(shown.PdfBytes()));
   for (const char* printed : {"František Wichterlová", "768.60", "12.00", "2024-04-01 10:30:00",
                               "2023-12-24 08:00:05", "835 ", "2.5", "780.60"}) {
     EXPECT_NE(text.find(printed), std::string::npos) << printed << " in " << text;

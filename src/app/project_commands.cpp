@@ -98,6 +98,7 @@ Result<std::optional<ReportCopy>> App::OpenReport() {
 
 Result<ReportCopy> App::OpenReportPath(std::string_view path) {
   ORVANE_ASSIGN(storage::ProjectStore::Opened opened, storage::ProjectStore().LoadFromPath(path));
+  endPreviews("another report was opened");
   Lock lock(design_.Mutex());
   design_.SetReport(std::move(opened.report), opened.folder);
   if (hooks_.syncProjectRoot) hooks_.syncProjectRoot(design_.Path());

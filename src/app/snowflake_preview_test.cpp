@@ -117,7 +117,7 @@ TEST(SnowflakePreview, InlineKeyReportPrintsFakesnowRows) {
   preview::Result res = app->PreviewReport({});
   ASSERT_TRUE(res.ok) << res.JSON().substr(0, 600);
   const std::string pdf = home / "out.pdf";
-  ASSERT_TRUE(fs::WriteFileAtomic(pdf, res.pdf));
+  ASSERT_TRUE(fs::WriteFileAtomic(pdf, res.PdfBytes()));
   auto text = process::Run(process::Command{.path = "pdftotext", .args = {pdf, "-"}});
   ASSERT_TRUE(text);
   EXPECT_TRUE(strings::Contains(text->out, "Valparaiso")) << text->out;

@@ -17,6 +17,8 @@
 #include "branding/branding.h"
 #include "credentials/store.h"
 #include "data/service.h"
+#include "base/process.h"
+#include "jasper/companion.h"
 #include "jasper/runtime.h"
 #include "platform/desktop/desktop.h"
 #include "storage/connections.h"
@@ -183,7 +185,8 @@ void App::Init() { (void)InitWithProgress(nullptr); }
 
 bool App::IsBackendReady() { return ready_; }
 
-// The preview engine removes its work folder when closed.
+// Every run ends with the program: the previews (the engine removes its work folder when
+// closed), the warm runners, and any other child still running.
 void App::Shutdown() {
   std::shared_ptr<preview::Engine> engine;
   {
@@ -192,6 +195,8 @@ void App::Shutdown() {
     preview_.reset();
   }
   if (engine) (void)engine->Close();
+  process::KillAllChildren();
+  jasper::StopCompanions();
 }
 
 Status App::OpenStartupLog() {

@@ -101,6 +101,7 @@ Result<ReportCopy> App::NewReportFromTemplate(std::string_view templateId, std::
   if (!templates) return NewReport(name);
   ORVANE_ASSIGN(model::Report report, templates->Instantiate(templateId, name));
   applyReportTheme(themeCatalog().get(), report);
+  endPreviews("another report was opened");
   Lock lock(design_.Mutex());
   design_.SetReport(std::move(report), "");
   if (hooks_.syncProjectRoot) hooks_.syncProjectRoot("");

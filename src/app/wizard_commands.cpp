@@ -315,6 +315,7 @@ Result<ReportCopy> App::BuildReportFromWizard(Spec spec) {
   }
   applyReportTheme(themeCatalog().get(), report);
 
+  endPreviews("another report was opened");
   Lock lock(design_.Mutex());
   design_.SetReport(std::move(report), "");
   if (hooks_.syncProjectRoot) hooks_.syncProjectRoot("");

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -128,7 +130,62 @@ int RemainingMs(Clock::time_point deadline) {
   return static_cast<int>(std::min<int64_t>(left.count() + 1, 60'000));
 }
 
+// The process groups of the children running now, for KillAllChildren.
+std::mutex groupsMu;
+std::set<int>& Groups() {
+  static auto* groups = new std::set<int>();
+  return *groups;
+}
+void AddGroup(int pid) {
+  std::lock_guard lk(groupsMu);
+  Groups().insert(pid);
+}
+void DropGroup(int pid) {
+  std::lock_guard lk(groupsMu);
+  Groups().erase(pid);
+}
+
 }  // namespace
+
+StopSignal::StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+StopSignal::~StopSignal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void StopSignal::Raise(std::string reason) {
+  {
+    std::lock_guard lk(mu_);
+    if (raised_) return;
+    raised_ = true;
+    reason_ = std::move(reason);
+  }
+  uint64_t one = 1;
+  if (fd_ >= 0) {
+    ssize_t n = ::write(fd_, &one, sizeof one);
+    (void)n;
+  }
+}
+
+bool StopSignal::raised() const {
+  std::lock_guard lk(mu_);
+  return raised_;
+}
+
+std::string StopSignal::reason() const {
+  std::lock_guard lk(mu_);
+  return reason_;
+}
+
+void KillAllChildren() {
+  std::lock_guard lk(groupsMu);
+  for (int pid : Groups()) ::kill(-pid, SIGKILL);
+}
+
+std::vector<int> RunningGroups() {
+  std::lock_guard lk(groupsMu);
+  return {Groups().begin(), Groups().end()};
+}
 
 std::string FormatDuration(std::chrono::milliseconds d) {
   int64_t ms = d.count();
@@ -155,6 +212,7 @@ std::string FormatDuration(std::chrono::milliseconds d) {
 }
 
 std::string Outcome::FailureText() const {
+  if (stopped) return "ended: " + stopReason;
   if (timedOut) return "killed after the time limit of " + FormatDuration(timeout);
   if (exited) return exitCode == 0 ? std::string() : fmt::format("exit status {}", exitCode);
   if (signal != 0) {
@@ -340,6 +398,11 @@ Result<Outcome> Run(const Command& command) {
 
   ORVANE_ASSIGN(pid_t pid, Spawn(program, exec.argv(), exec.env(), childIn, childOut, childErr, dir,
                                   command.dir, report));
+  AddGroup(pid);
+  struct GroupEntry {
+    pid_t pid;
+    ~GroupEntry() { DropGroup(pid); }
+  } groupEntry{pid};
   out.write.Close();
   err.write.Close();
   in.read.Close();
@@ -392,7 +455,11 @@ Result<Outcome> Run(const Command& command) {
         killGroup(kDrainAfterKill);
       }
       std::vector<pollfd> fds;
-      std::vector<int> which;  // 0 out, 1 err, 2 in, 3 child
+      std::vector<int> which;  // 0 out, 1 err, 2 in, 3 child, 4 stop
+      if (command.stop && !reaped && !outcome.stopped && !outcome.timedOut) {
+        fds.push_back({command.stop->fd(), POLLIN, 0});
+        which.push_back(4);
+      }
       if (out.read.valid()) {
         fds.push_back({out.read.get(), POLLIN, 0});
         which.push_back(0);
@@ -425,6 +492,12 @@ Result<Outcome> Run(const Command& command) {
         if (fds[i].revents == 0) continue;
         if (which[i] == 3) {
           reap();
+          continue;
+        }
+        if (which[i] == 4) {
+          outcome.stopped = true;
+          outcome.stopReason = command.stop->reason();
+          killGroup(kDrainAfterKill);
           continue;
         }
         if (which[i] == 2) {
@@ -466,7 +539,7 @@ Result<Outcome> Run(const Command& command) {
   }
   // Whatever the child started and left behind ends with it.
   ::kill(-pid, SIGKILL);
-  if (WIFEXITED(status) && !outcome.timedOut) {
+  if (WIFEXITED(status) && !outcome.timedOut && !outcome.stopped) {
     outcome.exited = true;
     outcome.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
@@ -488,6 +561,7 @@ Result<std::unique_ptr<Child>> Child::Start(const Command& command) {
   const char* dir = command.dir.empty() ? nullptr : command.dir.c_str();
   ORVANE_ASSIGN(pid_t pid, Spawn(program, exec.argv(), exec.env(), in.read.get(), out.write.get(),
                                   err.write.get(), dir, command.dir, report));
+  AddGroup(pid);
   std::unique_ptr<Child> child(new Child());
   child->pid_ = pid;
   SetNonBlocking(in.write.get());
@@ -520,6 +594,7 @@ void Child::Kill() {
   if (pid_ < 0) return;
   ::kill(-pid_, SIGKILL);
   Reap(true);
+  DropGroup(pid_);
 }
 
 std::string Child::EndText() {
@@ -557,11 +632,12 @@ std::string Child::TakeErr() {
   return text;
 }
 
-bool Child::Write(std::string_view text, Clock::time_point deadline) {
+bool Child::Write(std::string_view text, Clock::time_point deadline, const StopSignal* stop) {
   SigpipeBlock sigpipe;
   size_t done = 0;
   while (done < text.size()) {
     if (in_ < 0) return false;
+    if (stop != nullptr && stop->raised()) return false;
     ssize_t w = ::write(in_, text.data() + done, text.size() - done);
     if (w > 0) {
       done += static_cast<size_t>(w);
@@ -573,14 +649,15 @@ bool Child::Write(std::string_view text, Clock::time_point deadline) {
       return false;
     }
     if (Clock::now() >= deadline) return false;
-    std::array<pollfd, 2> fds{pollfd{in_, POLLOUT, 0}, pollfd{err_, POLLIN, 0}};
-    ::poll(fds.data(), err_ >= 0 ? 2 : 1, std::min(RemainingMs(deadline), 1000));
+    std::array<pollfd, 3> fds{pollfd{in_, POLLOUT, 0}, pollfd{err_, POLLIN, 0},
+                              pollfd{stop != nullptr ? stop->fd() : -1, POLLIN, 0}};
+    ::poll(fds.data(), fds.size(), std::min(RemainingMs(deadline), 1000));
     if (fds[1].revents) DrainErr();
   }
   return true;
 }
 
-Child::Read Child::ReadLine(std::string& line, Clock::time_point deadline) {
+Child::Read Child::ReadLine(std::string& line, Clock::time_point deadline, const StopSignal* stop) {
   std::array<char, 65536> buf{};
   while (true) {
     size_t nl = outBuf_.find('\n');
@@ -590,11 +667,15 @@ Child::Read Child::ReadLine(std::string& line, Clock::time_point deadline) {
       return Read::kLine;
     }
     if (out_ < 0) return Read::kEnded;
+    if (stop != nullptr && stop->raised()) return Read::kStopped;
     if (Clock::now() >= deadline) return Read::kTimedOut;
-    std::array<pollfd, 2> fds{pollfd{out_, POLLIN, 0}, pollfd{err_, POLLIN, 0}};
-    int n = ::poll(fds.data(), err_ >= 0 ? 2 : 1, std::min(RemainingMs(deadline), 1000));
+    // A negative descriptor is ignored by poll.
+    std::array<pollfd, 3> fds{pollfd{out_, POLLIN, 0}, pollfd{err_, POLLIN, 0},
+                              pollfd{stop != nullptr ? stop->fd() : -1, POLLIN, 0}};
+    int n = ::poll(fds.data(), fds.size(), std::min(RemainingMs(deadline), 1000));
     if (n < 0 && errno != EINTR) return Read::kEnded;
     if (n <= 0) continue;
+    if (fds[2].revents) continue;
     if (err_ >= 0 && fds[1].revents) DrainErr();
     if (fds[0].revents) {
       ssize_t r = ::read(out_, buf.data(), buf.size());

@@ -1,11 +1,13 @@
 // Child processes: started without a shell in a process group of their own, standard output and
-// standard error captured apart (a bounded tail of each), and a time limit that kills the whole
-// group. The group is killed after every run too, so nothing a child left behind outlives it.
+// standard error captured apart (a bounded tail of each), and an optional time limit or stop
+// signal that kills the whole group. The group is killed after every run too, so nothing a child
+// left behind outlives it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,28 @@ namespace orvane::process {
 
 // How much of each stream is kept by default: the end of it, which holds the reply and the error.
 inline constexpr size_t kDefaultCaptureLimit = size_t{1} << 20;
+
+// Ends the runs that watch it: raised from any thread, it kills each watching run's process group
+// at once. Raised once; the first reason stays.
+class StopSignal {
+ public:
+  StopSignal();
+  ~StopSignal();
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+
+  void Raise(std::string reason);
+  bool raised() const;
+  std::string reason() const;
+  // Readable once raised (for poll).
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  mutable std::mutex mu_;
+  bool raised_ = false;
+  std::string reason_;
+};
 
 struct Command {
   // The program; a name without "/" is looked up on the search path (PATH).
@@ -35,6 +59,8 @@ struct Command {
   bool combineOutput = false;
   // The most kept of each stream; earlier bytes are dropped and counted.
   size_t captureLimit = kDefaultCaptureLimit;
+  // When raised, the process group is killed and the outcome says stopped.
+  std::shared_ptr<StopSignal> stop;
 };
 
 struct Outcome {
@@ -47,10 +73,13 @@ struct Outcome {
   int signal = 0;  // the signal that ended it, when not exited
   bool timedOut = false;
   std::chrono::milliseconds timeout{0};  // the limit in force
+  // Ended by its stop signal, and the signal's reason.
+  bool stopped = false;
+  std::string stopReason;
 
-  bool Success() const { return exited && exitCode == 0 && !timedOut; }
-  // Empty on success; otherwise "exit status 3", "signal: killed" or, for a process stopped at its
-  // limit, "killed after the time limit of 5m0s".
+  bool Success() const { return exited && exitCode == 0 && !timedOut && !stopped; }
+  // Empty on success; otherwise "exit status 3", "signal: killed", for a process stopped at its
+  // limit "killed after the time limit of 5m0s", for one ended by its signal "ended: <reason>".
   std::string FailureText() const;
 };
 
@@ -67,18 +96,19 @@ Result<Outcome> Run(const Command& command);
 class Child {
  public:
   using Clock = std::chrono::steady_clock;
-  enum class Read { kLine, kTimedOut, kEnded };
 
   static Result<std::unique_ptr<Child>> Start(const Command& command);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  // Writes all of text before the deadline; false when the child closed its input or time ran out.
-  bool Write(std::string_view text, Clock::time_point deadline);
+  enum class Read { kLine, kTimedOut, kEnded, kStopped };
+  // Writes all of text before the deadline; false when the child closed its input, time ran out
+  // or the stop signal (when given) was raised.
+  bool Write(std::string_view text, Clock::time_point deadline, const StopSignal* stop = nullptr);
   // The next line of standard output (without its newline) into line; standard error is kept in a
-  // bounded tail meanwhile.
-  Read ReadLine(std::string& line, Clock::time_point deadline);
+  // bounded tail meanwhile. kStopped once the stop signal (when given) is raised.
+  Read ReadLine(std::string& line, Clock::time_point deadline, const StopSignal* stop = nullptr);
   // Standard error read so far (TailText form), then forgotten.
   std::string TakeErr();
   // SIGKILL to the whole group, then the child is reaped.
@@ -99,6 +129,12 @@ class Child {
   void DrainErr();
   void Reap(bool wait);
 };
+
+// Kills the process group of every child still running (Run's and Child's), for the program's
+// shutdown: nothing the program started outlives it.
+void KillAllChildren();
+// The process groups of the children running now.
+std::vector<int> RunningGroups();
 
 // A captured tail as it is shown to a user: when its beginning was dropped, a first line says how
 // much ("[… 312 bytes cut]").

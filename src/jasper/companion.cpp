@@ -37,10 +37,13 @@ std::optional<std::string> RequestLine(const std::string& request, std::string_v
   if (body.size() < 2 || body.front() != '{' || body.back() != '}') return std::nullopt;
   body.pop_back();
   bool empty = strings::TrimSpace(std::string_view(body).substr(1)).empty();
-  auto end = std::chrono::system_clock::now() + timeout;
-  auto endMs = std::chrono::duration_cast<std::chrono::milliseconds>(end.time_since_epoch()).count();
-  std::string extra = fmt::format(R"({}"id":{},"kind":"{}","deadline":{}}})", empty ? "" : ",", id,
-                                  kind, endMs);
+  std::string extra = fmt::format(R"({}"id":{},"kind":"{}")", empty ? "" : ",", id, kind);
+  if (timeout.count() > 0) {
+    auto end = std::chrono::system_clock::now() + timeout;
+    extra += fmt::format(R"(,"deadline":{})",
+                         std::chrono::duration_cast<std::chrono::milliseconds>(end.time_since_epoch()).count());
+  }
+  extra += "}";
   std::string line = body + extra;
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = ' ';
@@ -77,12 +80,18 @@ Companion::Companion(Runtime runtime, CompanionOptions options)
     : rt_(std::move(runtime)), opts_(options), worker_([this] { Loop(); }) {}
 
 Companion::~Companion() {
+  Stop();
+  if (worker_.joinable()) worker_.join();
+}
+
+void Companion::Stop() {
   {
     std::lock_guard lk(mu_);
     stop_ = true;
+    // A request still running has no time limit: it ends now.
+    if (running_) running_->Raise("the program is closing");
   }
   cv_.notify_all();
-  if (worker_.joinable()) worker_.join();
 }
 
 int Companion::pid() const {
@@ -120,7 +129,7 @@ void Companion::StartChild() {
   if (rt_.quickStart) {
     if (auto archive = FindArchive(rt_, kPreviewRunnerClass)) {
       std::vector<std::string> flags = ArchiveFlags(*archive);
-      cmd.args.insert(cmd.args.begin() + static_cast<std::ptrdiff_t>(kRunnerJvmFlags.size()), flags.begin(),
+      cmd.args.insert(cmd.args.begin() + static_cast<std::ptrdiff_t>(kCompanionJvmFlags.size()), flags.begin(),
                       flags.end());
     }
   }
@@ -187,15 +196,18 @@ void Companion::Loop() {
     }
     Job job = std::move(*job_);
     job_.reset();
+    running_ = job.stop;
     lk.unlock();
     process::Outcome out = Handle(job);
     lk.lock();
+    running_.reset();
     result_ = std::move(out);
     ++answered_;
     if (!child_ || ++served_ >= opts_.maxRequests) restart_ = true;
     cv_.notify_all();
   }
   state_ = State::kStopped;
+  cv_.notify_all();
   lk.unlock();
   if (child_) child_->Kill();
   child_.reset();
@@ -209,7 +221,17 @@ void Companion::Loop() {
 process::Outcome Companion::Handle(const Job& job) {
   process::Outcome out;
   out.timeout = job.timeout;
-  auto deadline = Clock::now() + job.timeout;
+  auto deadline = job.timeout.count() > 0 ? Clock::now() + job.timeout : Clock::time_point::max();
+  const process::StopSignal* stop = job.stop.get();
+  auto ended = [&] {
+    // The run and the process go together; the next request gets a fresh process.
+    child_->Kill();
+    out.stopped = true;
+    out.stopReason = job.stop->reason();
+    out.err = child_->TakeErr();
+    child_.reset();
+    return out;
+  };
   auto died = [&] {
     std::string how = child_->EndText();
     child_->Kill();
@@ -219,10 +241,11 @@ process::Outcome Companion::Handle(const Job& job) {
     child_.reset();
     return out;
   };
-  if (!child_->Write(job.line, deadline)) return died();
+  if (!child_->Write(job.line, deadline, stop)) return stop && stop->raised() ? ended() : died();
   std::string line;
   while (true) {
-    auto read = child_->ReadLine(line, deadline);
+    auto read = child_->ReadLine(line, deadline, stop);
+    if (read == process::Child::Read::kStopped) return ended();
     if (read == process::Child::Read::kEnded) return died();
     if (read == process::Child::Read::kTimedOut) {
       child_->Kill();
@@ -264,7 +287,8 @@ process::Outcome Companion::Handle(const Job& job) {
 }
 
 std::optional<process::Outcome> Companion::Run(std::string_view kind, const std::string& request,
-                                               std::chrono::milliseconds timeout) {
+                                               std::chrono::milliseconds timeout,
+                                               std::shared_ptr<process::StopSignal> stop) {
   std::unique_lock busy(runMu_, std::try_to_lock);
   if (!busy.owns_lock()) return std::nullopt;
   std::string fingerprint = RuntimeFingerprint(rt_);
@@ -284,7 +308,8 @@ std::optional<process::Outcome> Companion::Run(std::string_view kind, const std:
   auto line = RequestLine(request, kind, id, timeout);
   if (!line) return std::nullopt;
   result_.reset();
-  job_ = Job{std::move(*line), id, timeout};
+  if (!stop) stop = std::make_shared<process::StopSignal>();
+  job_ = Job{std::move(*line), id, timeout, std::move(stop)};
   cv_.notify_all();
   cv_.wait(lk, [&] { return result_.has_value() || state_ == State::kStopped; });
   if (!result_) return std::nullopt;
@@ -305,11 +330,23 @@ std::shared_ptr<Companion> FindCompanion(const Runtime& runtime) {
   return it == Registry().end() ? nullptr : it->second;
 }
 
+void StopCompanions() {
+  std::map<std::string, std::shared_ptr<Companion>> gone;
+  {
+    std::lock_guard lk(registryMu);
+    gone.swap(Registry());
+  }
+  for (auto& [key, companion] : gone) companion->Stop();
+  // Each one's destructor ends its process; one still answering a request ends when that does.
+  gone.clear();
+}
+
 std::shared_ptr<Companion> SharedCompanion(const Runtime& runtime) {
   if (PerCallForced()) return nullptr;
   std::error_code ec;
   if (!fs::is_regular_file(fs::path(runtime.LibDir) / kRunnerJar, ec)) return nullptr;
   std::lock_guard lk(registryMu);
+
   auto& slot = Registry()[Key(runtime)];
   if (!slot) slot = std::make_shared<Companion>(runtime);
   return slot;

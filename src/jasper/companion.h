@@ -39,12 +39,16 @@ class Companion {
   Companion& operator=(const Companion&) = delete;
 
   // Runs one request (a runner request: a JSON object) of kind "compile" or "preview". The
-  // Outcome's out is the reply line, err what the run printed; a run past the time limit kills the
-  // process (timedOut), a process that died answers a "runtime" failure reply. Either way the
-  // next request gets a new process. None when busy, not up or broken.
+  // Outcome's out is the reply line, err what the run printed. A zero timeout is none. A run
+  // ended by its stop signal (stopped) or past its time limit (timedOut) kills the process, a
+  // process that died answers a "runtime" failure reply; either way the next request gets a new
+  // process. None when busy, not up or broken.
   std::optional<process::Outcome> Run(std::string_view kind, const std::string& request,
-                                      std::chrono::milliseconds timeout);
+                                      std::chrono::milliseconds timeout,
+                                      std::shared_ptr<process::StopSignal> stop = nullptr);
 
+  // Ends the request being answered and the process; later requests are not taken.
+  void Stop();
   // Waits until the process is up; false when it could not be started.
   bool WaitReady(std::chrono::milliseconds limit);
   // The running process (0 when none), how many were started and how many requests answered.
@@ -58,6 +62,7 @@ class Companion {
     std::string line;
     int64_t id = 0;
     std::chrono::milliseconds timeout{0};
+    std::shared_ptr<process::StopSignal> stop;
   };
 
   void Loop();
@@ -74,6 +79,7 @@ class Companion {
   bool stop_ = false;
   bool restart_ = false;
   std::optional<Job> job_;
+  std::shared_ptr<process::StopSignal> running_;  // the request being answered
   std::optional<process::Outcome> result_;
   std::string fingerprint_;  // of the runtime folder the process was started on
   std::string tempDir_;      // the process's java.io.tmpdir, emptied when a process ends
@@ -97,5 +103,7 @@ bool PerCallForced();
 std::shared_ptr<Companion> SharedCompanion(const Runtime& runtime);
 // The one already started for this runtime, if any and the per-call path is not forced.
 std::shared_ptr<Companion> FindCompanion(const Runtime& runtime);
+// Ends every companion's process (the program's shutdown); a later call starts a new one.
+void StopCompanions();
 
 }  // namespace orvane::jasper

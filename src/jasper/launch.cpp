@@ -96,10 +96,14 @@ std::vector<std::string> ArchiveFlags(const std::string& archive) {
   return {"-XX:SharedArchiveFile=" + archive};
 }
 
+const std::vector<std::string>& RunnerJvmFlags(std::string_view className) {
+  return className == "com.orvane.studio.RunnerCompanion" ? kCompanionJvmFlags : kRunnerJvmFlags;
+}
+
 process::Command RunnerCommand(const Runtime& runtime, const RunnerStart& start) {
   process::Command cmd;
   cmd.path = runtime.JavaBin;
-  if (runtime.quickStart) cmd.args = kRunnerJvmFlags;
+  if (runtime.quickStart) cmd.args = RunnerJvmFlags(start.className);
   if (start.useArchive && runtime.quickStart) {
     if (auto archive = FindArchive(runtime, start.className)) {
       std::vector<std::string> flags = ArchiveFlags(*archive);
@@ -112,6 +116,7 @@ process::Command RunnerCommand(const Runtime& runtime, const RunnerStart& start)
     cmd.args.push_back(fmt::format("-D{}={}", kDeadlineProperty, ms));
   }
   cmd.args.insert(cmd.args.end(), start.jvmArgs.begin(), start.jvmArgs.end());
+  cmd.args.insert(cmd.args.end(), runtime.extraJvmArgs.begin(), runtime.extraJvmArgs.end());
   cmd.args.push_back("-cp");
   cmd.args.push_back(Classpath(runtime));
   cmd.args.push_back(start.className);
@@ -119,6 +124,7 @@ process::Command RunnerCommand(const Runtime& runtime, const RunnerStart& start)
   cmd.dir = start.dir;
   cmd.input = start.input;
   cmd.timeout = start.timeout;
+  cmd.stop = start.stop;
   return cmd;
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,18 @@ inline const std::vector<std::string> kRunnerJvmFlags = {
     "-XX:TieredStopAtLevel=1",     "-XX:CICompilerCount=2", "-XX:+UseSerialGC",        "-XX:-UsePerfData",
     "-Dsun.font.layout.ffm=false", "-Djdk.reflect.useNativeAccessorOnly=true",
     "-Xlog:disable",               "-Xlog:all=warning:stderr"};
+// The warm runner (RunnerCompanion) lives for many runs and takes the big ones, so it keeps the
+// JVM's full tiered compilation: the second tier compiles the fill's and the PDF writer's hot
+// loops (with the first tier alone a fill of 10^5 rows takes 1.6 times as long and its export more
+// than twice), on the compiler threads the JVM picks for the machine. The serial collector stays:
+// with the pages kept in the swap-file virtualizer the live heap is small, so its young
+// collections are short, and its heap grows only as far as the live data needs, where a
+// concurrent collector grows it for throughput. The other options are the quick start's.
+inline const std::vector<std::string> kCompanionJvmFlags = {
+    "-XX:+UseSerialGC",        "-XX:-UsePerfData", "-Dsun.font.layout.ffm=false", "-Djdk.reflect.useNativeAccessorOnly=true",
+    "-Xlog:disable",           "-Xlog:all=warning:stderr"};
+// The JVM options of a runner class: the companion's or the quick start.
+const std::vector<std::string>& RunnerJvmFlags(std::string_view className);
 // The options that make a run use its class archive: an AOT cache (JDK 25+, ".aot") also has the
 // methods that its training run compiled compiled at once on first use, where a cold run would
 // interpret them for their first few hundred calls; a class data archive (".jsa") is only mapped.
@@ -64,8 +77,11 @@ struct RunnerStart {
   std::vector<std::string> jvmArgs;  // after the fixed flags (-D options)
   std::string dir;                   // working folder
   std::string input;                 // standard input: the request
-  std::chrono::milliseconds timeout = kRunnerTimeout;
+  // Zero: none (the runners' own runs); else the run's end, also told to the runner.
+  std::chrono::milliseconds timeout{0};
   bool useArchive = true;
+  // Ends the run, its process group with it.
+  std::shared_ptr<process::StopSignal> stop;
 };
 
 // The command: java, kRunnerJvmFlags and ArchiveFlags when FindArchive has one (both only

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,7 +70,7 @@ Result<process::Outcome> RunRunner(const Runtime& runtime, std::string_view kind
   for (auto p : paths) absolute = absolute && fs::path(p).is_absolute();
   if (absolute) {
     if (auto companion = FindCompanion(runtime)) {
-      if (auto out = companion->Run(kind, call.input, call.timeout)) return std::move(*out);
+      if (auto out = companion->Run(kind, call.input, call.timeout, call.stop)) return std::move(*out);
     }
   }
   return RunJava(runtime, call);
@@ -83,7 +84,13 @@ Result<process::Outcome> RunJava(const Runtime& runtime, const JavaCall& call) {
                                                          .jvmArgs = call.jvmArgs,
                                                          .dir = call.dir,
                                                          .input = call.input,
-                                                         .timeout = call.timeout}));
+                                                         .timeout = call.timeout,
+                                                         .stop = call.stop}));
+}
+
+std::string EndedMessage(std::string_view what, std::string_view reason) {
+  if (reason.empty()) return fmt::format("The {} was ended", what);
+  return fmt::format("The {} was ended: {}", what, reason);
 }
 
 void RemoveTempSiblings(const std::string& outputPath) {
@@ -141,7 +148,7 @@ Result<std::string> WriteRequestFile(const std::string& dir, std::string_view pa
 }
 
 CompileReply CompileJRXML(const Runtime& runtime, const std::string& jrxmlPath,
-                          const std::string& jasperPath, std::chrono::milliseconds timeout) {
+                          const std::string& jasperPath, std::shared_ptr<process::StopSignal> stop) {
   auto start = Clock::now();
   CompileReply result;
   result.jrxml = jrxmlPath;
@@ -159,15 +166,16 @@ CompileReply CompileJRXML(const Runtime& runtime, const std::string& jrxmlPath,
                        JavaCall{.className = std::string(kCompileRunnerClass),
                                        .dir = dir,
                                        .input = CompileRequestJSON(jasperPath, jrxmlPath),
-                                       .timeout = timeout});
+                                       .stop = std::move(stop)});
   RemoveTempSiblings(jasperPath);
   if (!run) return fail("runtime", run.error().message());
   const process::Outcome& out = *run;
   std::string err = strings::TrimSpace(process::TailText(out.err, out.errCut));
+  if (out.stopped) return fail("runtime", EndedMessage("compile", out.stopReason), err);
   if (out.timedOut) {
     return fail("runtime",
                 fmt::format("JasperReports compiler did not finish within {} and was stopped",
-                            process::FormatDuration(timeout)),
+                            process::FormatDuration(out.timeout)),
                 err);
   }
 
@@ -230,12 +238,14 @@ PreviewRun RunPreview(const Runtime& runtime, const PreviewCall& call) {
                                        .className = std::string(kPreviewRunnerClass),
                                        .dir = call.workDir,
                                        .input = call.request,
-                                       .timeout = call.timeout});
+                                       .timeout = call.timeout,
+                                       .stop = call.stop});
   if (!pdfPath.empty()) RemoveTempSiblings(pdfPath);
   if (!run) return fail("runtime", run.error().message());
   result.out = process::TailText(run->out, run->outCut);
   result.err = process::TailText(run->err, run->errCut);
   std::string err = strings::TrimSpace(result.err);
+  if (run->stopped) return fail("runtime", EndedMessage("preview", run->stopReason), err);
   if (run->timedOut) {
     return fail("runtime",
                 fmt::format("JasperReports preview did not finish within {} and was stopped",
@@ -259,6 +269,23 @@ PreviewRun RunPreview(const Runtime& runtime, const PreviewCall& call) {
                 WithStderr(reply.stackTrace, err));
   }
   if (pdfPath.empty()) return fail("runtime", "Failed to read preview PDF: the request names no PDF");
+  if (call.keepPdfFile) {
+    // The PDF stays where the runner wrote it: only its first bytes are read here.
+    int fd = ::open(pdfPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return fail("runtime", fmt::format("Failed to read preview PDF: open {}: {}", pdfPath, ErrnoText(errno)));
+    char head[4] = {};
+    ssize_t got = ::pread(fd, head, sizeof head, 0);
+    struct stat st{};
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular || got != 4 || std::string_view(head, 4) != "%PDF") {
+      return fail("runtime", fmt::format("Failed to read preview PDF: {} is not a PDF", pdfPath));
+    }
+    result.reply = reply;
+    result.pdfPath = pdfPath;
+    result.pdfBytes = static_cast<int64_t>(st.st_size);
+    return result;
+  }
   auto data = orvane::fs::ReadFileNoFollow(pdfPath);
   if (!data) return fail("runtime", "Failed to read preview PDF: " + data.error().message());
   if (!strings::HasPrefix(*data, "%PDF")) {

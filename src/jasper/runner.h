@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,7 +93,8 @@ struct JavaCall {
   std::vector<std::string> args;
   std::string dir;    // working folder
   std::string input;  // standard input
-  std::chrono::milliseconds timeout = kRunnerTimeout;
+  std::chrono::milliseconds timeout{0};  // zero: none
+  std::shared_ptr<process::StopSignal> stop;
 };
 
 // Starts the call and waits for it; the error is only for a process that could not start.
@@ -110,18 +112,22 @@ Result<std::string> WriteRequestFile(const std::string& dir, std::string_view pa
                                      std::string_view content);
 
 // Compiles a written JRXML with CompileRunner: the request on its standard input, the runner in
-// the JRXML's folder, the reply read from its last "{" line. Never fails otherwise: every failure is a reply with ok false and a category —
-// "runtime" for the runner's own failures (not started, stopped at the time limit, unreadable
-// reply, missing output file), "compilation" for the report's or a runner that printed nothing.
+// the JRXML's folder, the reply read from its last "{" line. No time limit: the stop signal, when
+// given, ends it. Never fails otherwise: every failure is a reply with ok false and a category —
+// "runtime" for the runner's own failures (not started, ended, unreadable reply, missing output
+// file), "compilation" for the report's or a runner that printed nothing.
 CompileReply CompileJRXML(const Runtime& runtime, const std::string& jrxmlPath,
                           const std::string& jasperPath,
-                          std::chrono::milliseconds timeout = kRunnerTimeout);
+                          std::shared_ptr<process::StopSignal> stop = nullptr);
 
 // A preview run: the reply, the PDF it wrote (on success) and the tails of the runner's output
 // (the caller logs "WMS GetMap URL:" lines from them).
 struct PreviewRun {
   PreviewReply reply;
   std::string pdfData;
+  // With keepPdfFile: the PDF's file and size.
+  std::string pdfPath;
+  int64_t pdfBytes = 0;
   std::string out;
   std::string err;
 };
@@ -131,19 +137,27 @@ struct PreviewRun {
 struct PreviewCall {
   std::string request;
   std::string workDir;
-  std::chrono::milliseconds timeout = kRunnerTimeout;
+  // Zero: none, as a preview runs (tests set one).
+  std::chrono::milliseconds timeout{0};
+  // Ends the run: the user ended it, a newer run of the report replaced it, the program closes.
+  std::shared_ptr<process::StopSignal> stop;
+  // Leaves the PDF in its file (PreviewRun::pdfPath) instead of reading it into pdfData.
+  bool keepPdfFile = false;
 };
 
 // Runs PreviewRunner. Success needs the reply's ok and a PDF at the request's "pdf" path that this
 // run wrote and that starts with "%PDF". Failures come back as a reply with ok false and the
-// runner's category, or "runtime" for the runner's own failures (not started, stopped at the time
-// limit, no output, unreadable reply, no PDF).
+// runner's category, or "runtime" for the runner's own failures (not started, ended by its stop
+// signal or its time limit, no output, unreadable reply, no PDF).
 PreviewRun RunPreview(const Runtime& runtime, const PreviewCall& call);
 
 // The same for a request written to a file (manual runs): the file is read and removed before the
 // runner starts.
 PreviewRun RunPreview(const Runtime& runtime, const std::string& requestPath,
                       const std::string& workDir,
-                      std::chrono::milliseconds timeout = kRunnerTimeout);
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+
+// What a run ended by its stop signal answers: "The preview was ended: <reason>".
+std::string EndedMessage(std::string_view what, std::string_view reason);
 
 }  // namespace orvane::jasper

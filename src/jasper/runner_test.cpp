@@ -55,6 +55,12 @@ Runtime FakeRuntime(const TempDir& dir, const std::string& body) {
   return Runtime{dir / "rt/java", dir / "rt/lib", dir / "rt/classes"};
 }
 
+// Sets ORVANE_RUNNER_PER_CALL while it lives.
+struct ForcePerCallHere {
+  ForcePerCallHere() { ::setenv(std::string(kPerCallVariable).c_str(), "1", 1); }
+  ~ForcePerCallHere() { ::unsetenv(std::string(kPerCallVariable).c_str()); }
+};
+
 TEST(RunnerTest, CompileRequestJSON) {
   EXPECT_EQ(CompileRequestJSON("/p/<a>.jasper", "/p/b&c.jrxml"),
             R"({"jasper":"/p/\u003ca\u003e.jasper","jrxml":"/p/b\u0026c.jrxml"})");
@@ -177,16 +183,34 @@ TEST(RunnerTest, CompileMessagesForRunnerFaults) {
       << noFolder.message;
 }
 
-TEST(RunnerTest, HungRunnerIsKilledAtItsLimit) {
+// A runner that never ends is ended by its stop signal (the user's, or the program closing); a
+// manual run with a time limit is stopped at it.
+TEST(RunnerTest, HungRunnerEndsByItsStopSignalOrLimit) {
   TempDir dir;
   std::string jrxml = dir / "r.jrxml";
   WriteFile(jrxml, "<jasperReport/>");
   Runtime rt = FakeRuntime(dir, "echo working >&2; exec sleep 60");
-  CompileReply r = CompileJRXML(rt, jrxml, dir / "r.jasper", std::chrono::milliseconds(300));
+  auto later = [](std::shared_ptr<process::StopSignal> stop, std::string why) {
+    return std::thread([stop, why] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop->Raise(why);
+    });
+  };
+  auto stop = std::make_shared<process::StopSignal>();
+  std::thread raise = later(stop, "the program is closing");
+  CompileReply r = CompileJRXML(rt, jrxml, dir / "r.jasper", stop);
+  raise.join();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.category, "runtime");
-  EXPECT_EQ(r.message, "JasperReports compiler did not finish within 300ms and was stopped");
+  EXPECT_EQ(r.message, "The compile was ended: the program is closing");
   EXPECT_EQ(r.stackTrace, "working");
+  auto stopPreview = std::make_shared<process::StopSignal>();
+  raise = later(stopPreview, "another report was opened");
+  PreviewRun ended = RunPreview(rt, PreviewCall{.request = "{}", .workDir = dir.path(), .stop = stopPreview});
+  raise.join();
+  EXPECT_EQ(ended.reply.category, "runtime");
+  EXPECT_EQ(ended.reply.message, "The preview was ended: another report was opened");
+  EXPECT_TRUE(process::RunningGroups().empty());
   std::string request = dir / "preview-1.json";
   WriteFile(request, "{}");
   PreviewRun p = RunPreview(rt, request, dir.path(), std::chrono::milliseconds(300));
@@ -451,6 +475,28 @@ TEST(RealRunnerTest, KillingTheProgramEndsThePreview) {
   EXPECT_FALSE(strings::Contains(AllFiles(dir.path()), kSecret));
 }
 
+// A run has no time limit; its stop signal ends it at once, the JVM's process group with it.
+TEST(RealRunnerTest, AStopSignalEndsTheRunAndItsJVM) {
+  REQUIRE_RUNTIME(rt);
+  ForcePerCallHere perCall;
+  TempDir dir;
+  json::Value request = ProbeRequest(rt, dir, "HoldPidFile", "jvm.pid");
+  auto stop = std::make_shared<process::StopSignal>();
+  PreviewRun r;
+  auto t0 = std::chrono::steady_clock::now();
+  std::thread run([&] { r = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work", .stop = stop}); });
+  pid_t jvm = WaitForPid(dir / "jvm.pid");
+  stop->Raise("a newer preview of this report started");
+  run.join();
+  ASSERT_GT(jvm, 0) << "the preview never started filling";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(50)) << "the run was not ended";
+  EXPECT_FALSE(r.reply.ok);
+  EXPECT_EQ(r.reply.category, "runtime");
+  EXPECT_EQ(r.reply.message, "The preview was ended: a newer preview of this report started");
+  EXPECT_TRUE(Gone(jvm)) << "the JVM outlived its run";
+  EXPECT_TRUE(process::RunningGroups().empty());
+}
+
 // A loopback port that accepts and then never answers.
 class SilentServer {
  public:
@@ -588,6 +634,30 @@ TEST(ArchiveTest, RunnerCommandLine) {
   EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+// Compiles and previews have no time limit: their launch sets no limit on the process and tells
+// the runner no deadline, by default and on the paths the engines take.
+TEST(RunnerTest, CompileAndPreviewRunsHaveNoTimeLimit) {
+  EXPECT_EQ(JavaCall{}.timeout.count(), 0);
+  EXPECT_EQ(PreviewCall{}.timeout.count(), 0);
+  Runtime fixed{"/jdk/bin/java", "/rt/lib", "/rt/classes"};
+  for (std::string_view cls : {kCompileRunnerClass, kPreviewRunnerClass, kCompanionClass}) {
+    process::Command cmd = RunnerCommand(fixed, RunnerStart{.className = std::string(cls)});
+    EXPECT_EQ(cmd.timeout.count(), 0) << cls;
+    for (const auto& a : cmd.args) EXPECT_FALSE(strings::Contains(a, kDeadlineProperty)) << cls << ": " << a;
+  }
+  // What the runners are started with, as the fake java sees it.
+  ForcePerCallHere perCall;
+  TempDir dir;
+  Runtime rt = FakeRuntime(dir, "echo \"{\\\"ok\\\":false,\\\"message\\\":\\\"$ARGS\\\"}\"");
+  WriteFile(dir / "r.jrxml", "<jasperReport/>");
+  CompileReply c = CompileJRXML(rt, dir / "r.jrxml", dir / "r.jasper");
+  EXPECT_TRUE(strings::Contains(c.message, "CompileRunner")) << c.message;
+  EXPECT_FALSE(strings::Contains(c.message, kDeadlineProperty)) << c.message;
+  PreviewRun p = RunPreview(rt, PreviewCall{.request = R"({"pdf":"/nowhere/p.pdf"})", .workDir = dir.path()});
+  EXPECT_TRUE(strings::Contains(p.reply.message, "PreviewRunner")) << p.reply.message;
+  EXPECT_FALSE(strings::Contains(p.reply.message, kDeadlineProperty)) << p.reply.message;
+}
+
 bool UsesArchive(const Runtime& rt, std::string_view cls) {
   process::Command cmd = RunnerCommand(rt, RunnerStart{.className = std::string(cls)});
   return std::any_of(cmd.args.begin(), cmd.args.end(), [](const std::string& a) {
@@ -722,9 +792,9 @@ TEST(CompanionTest, SameRepliesAndPdfTextAsPerCall) {
 }
 
 // The probe design reads its process's standard input, which in the companion is the request
-// pipe: it waits there until it is killed or stopped at its limit. Either way the request is
+// pipe: it waits there until it is killed or its run is ended. Either way the request is
 // answered and the next one gets a new process.
-TEST(CompanionTest, AKilledOrOverdueRunIsAnsweredAndTheNextWorks) {
+TEST(CompanionTest, AKilledOrEndedRunIsAnsweredAndTheNextWorks) {
   REQUIRE_RUNTIME(real);
   TempDir home;
   Runtime rt = OwnCompanionRuntime(real, home);
@@ -736,7 +806,7 @@ TEST(CompanionTest, AKilledOrOverdueRunIsAnsweredAndTheNextWorks) {
     std::string message;
   };
   for (const Case& k : {Case{"killed", true, "The report runner stopped during the request (signal: killed)"},
-                        Case{"overdue", false, "JasperReports preview did not finish within 2s and was stopped"}}) {
+                        Case{"ended", false, "The preview was ended: a newer preview of this report started"}}) {
     SCOPED_TRACE(k.name);
     ASSERT_TRUE(companion->WaitReady(std::chrono::seconds(60)));
     int starts = companion->starts();
@@ -753,13 +823,15 @@ TEST(CompanionTest, AKilledOrOverdueRunIsAnsweredAndTheNextWorks) {
     TempDir dir;
     json::Value request = ProbeRequest(rt, dir, "HoldPidFile", "jvm.pid");
     PreviewRun r;
+    auto stop = std::make_shared<process::StopSignal>();
     std::thread run([&] {
-      r = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work",
-                                     .timeout = k.kill ? std::chrono::seconds(60) : std::chrono::seconds(2)});
+      r = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work", .stop = stop});
     });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     if (k.kill) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
       ::kill(pid, SIGKILL);
+    } else {
+      stop->Raise("a newer preview of this report started");
     }
     run.join();
     EXPECT_FALSE(r.reply.ok);
@@ -777,6 +849,68 @@ TEST(CompanionTest, AKilledOrOverdueRunIsAnsweredAndTheNextWorks) {
     EXPECT_FALSE(fs::exists(tmpdir + "/left-behind.so"));
     EXPECT_TRUE(fs::exists(tmpdir + "/" + std::string(kOwnerRecordName)));
   }
+}
+
+// A run that fills past its heap says so, with the pages it reached; the next run works, in a
+// new process for the warm runner.
+TEST(CompanionTest, ARunOutOfMemorySaysHowFarItGotAndTheNextWorks) {
+  REQUIRE_RUNTIME(real);
+  TempDir home;
+  Runtime rt = OwnCompanionRuntime(real, home);
+  rt.extraJvmArgs = {"-Xmx64m"};
+  auto companion = SharedCompanion(rt);
+  ASSERT_TRUE(companion && companion->WaitReady(std::chrono::seconds(60)));
+  for (bool perCall : {true, false}) {
+    SCOPED_TRACE(perCall ? "per call" : "companion");
+    ForcePerCall force(perCall);
+    TempDir dir;
+    ASSERT_TRUE(CompileFixture(rt, dir, "hoard.jrxml", "hoard").ok);
+    json::Value rows = json::Value::array();
+    for (int i = 1; i <= 2000; ++i) rows.push_back({{"n", i}});
+    fs::create_directories(dir / "work");
+    json::Value request = {{"jasper", dir / "hoard.jasper"}, {"pdf", dir / "work/preview-1.pdf"},
+                           {"parameters", json::Value::object()}, {"collectionData", rows}};
+    int pid = companion->pid();
+    PreviewRun r = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work"});
+    EXPECT_FALSE(r.reply.ok);
+    EXPECT_EQ(r.reply.category, "runtime");
+    const std::string said = "The preview ran out of memory while filling page ";
+    ASSERT_TRUE(strings::HasPrefix(r.reply.message, said)) << r.reply.message;
+    // Pages were filled before the heap ran out, and the message counts them.
+    EXPECT_GE(std::atoi(r.reply.message.c_str() + said.size()), 2) << r.reply.message;
+    EXPECT_TRUE(strings::Contains(r.reply.message, " (the report runner's memory limit is ")) << r.reply.message;
+
+    ASSERT_TRUE(CompileFixture(rt, dir, "items-collection.jrxml", "items").ok);
+    json::Value next = {{"jasper", dir / "items.jasper"}, {"pdf", dir / "work/preview-2.pdf"},
+                        {"parameters", json::Value::object()},
+                        {"collectionData", json::Value::array({{{"name", "Apple"}, {"qty", 3}, {"region", "North"}, {"sold_on", "2024-03-01"}}})}};
+    PreviewRun after = RunPreview(rt, PreviewCall{.request = next.dump(), .workDir = dir / "work"});
+    EXPECT_TRUE(after.reply.ok) << after.reply.message;
+    if (!perCall) {
+      EXPECT_NE(companion->pid(), pid);
+      EXPECT_TRUE(Gone(pid));
+    }
+  }
+}
+
+// The program's shutdown ends a run still going in the warm runner, and its process.
+TEST(CompanionTest, StoppingTheCompanionsEndsTheirRuns) {
+  REQUIRE_RUNTIME(real);
+  TempDir home;
+  Runtime rt = OwnCompanionRuntime(real, home);
+  auto companion = SharedCompanion(rt);
+  ASSERT_TRUE(companion && companion->WaitReady(std::chrono::seconds(60)));
+  int pid = companion->pid();
+  TempDir dir;
+  json::Value request = ProbeRequest(rt, dir, "HoldPidFile", "jvm.pid");
+  PreviewRun r;
+  std::thread run([&] { r = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  StopCompanions();
+  run.join();
+  EXPECT_EQ(r.reply.message, "The preview was ended: the program is closing");
+  companion.reset();
+  EXPECT_TRUE(Gone(pid));
 }
 
 TEST(CompanionTest, AChangedRuntimeFolderRestartsIt) {

@@ -20,14 +20,16 @@ struct Runtime {
   // Runners start with the quick-start JVM flags and their class archive; off gives the JVM's
   // defaults (benchmarks compare the two).
   bool quickStart = true;
+  // JVM options put after the fixed ones (tests: a small heap).
+  std::vector<std::string> extraJvmArgs;
 };
 
 inline constexpr int kMinJavaVersion = 17;
 // The runner classes ship in this jar of the library folder (a class folder stops the JVM's
 // class archives); a class folder holding them serves manual builds.
 inline constexpr std::string_view kRunnerJar = "orvane-report-runtime.jar";
-// A hung JVM must not hang the program; these limits stop the child's whole process group.
-inline constexpr std::chrono::milliseconds kRunnerTimeout = std::chrono::minutes(5);
+// The compile and preview runners have no time limit: a run ends by itself or when the user ends
+// it (process::StopSignal). A version probe that hangs must not hang discovery.
 inline constexpr std::chrono::milliseconds kVersionProbeTimeout = std::chrono::seconds(15);
 
 // What discovery looks at. Current() is the running program's own view; tests build their own.

@@ -185,7 +185,12 @@ std::string Result::JSON() const {
   w.BeginObject();
   w.Key("ok");
   w.Bool(ok);
-  if (!pdf.empty()) {
+  if (!pdfUrl.empty()) {
+    w.Key("pdfUrl");
+    w.String(pdfUrl);
+    w.Key("pdfBytes");
+    w.Int(pdfBytes);
+  } else if (!pdf.empty()) {
     w.Key("pdf");
     w.String(base64::Encode(pdf));
   }
@@ -207,6 +212,12 @@ std::string Result::JSON() const {
   }
   w.EndObject();
   return w.Take();
+}
+
+std::string Result::PdfBytes() const {
+  if (!pdf.empty() || pdfFile.empty()) return pdf;
+  auto data = fs::ReadFileNoFollow(pdfFile);
+  return data ? std::move(*data) : std::string();
 }
 
 orvane::Result<std::unique_ptr<Engine>> Engine::Make(std::optional<jasper::Runtime> runtime,
@@ -238,8 +249,14 @@ orvane::Result<std::unique_ptr<Engine>> NewEngine(std::string logsDir) {
 
 Engine::~Engine() { (void)Close(); }
 
+void Engine::EndRuns(const std::string& reason) {
+  std::lock_guard lock(mu_);
+  for (auto& [key, stop] : runs_) stop->Raise(reason);
+}
+
 Status Engine::Close() {
   std::lock_guard lock(mu_);
+  for (auto& [key, stop] : runs_) stop->Raise("the program is closing");
   if (workDir_.empty()) return Ok();
   std::error_code ec;
   sfs::remove_all(workDir_, ec);
@@ -342,14 +359,41 @@ Result Engine::Render(const model::Report* report, const Options& options) {
   std::optional<jasper::Runtime> rt;
   std::shared_ptr<compile::Engine> compiler;
   std::function<void(const std::string&)> hook;
+  auto stop = std::make_shared<process::StopSignal>();
   {
     std::lock_guard lock(mu_);
     work = workDir_;
     rt = rt_;
     compiler = compiler_;
     hook = hook_;
+    if (!work.empty()) {
+      // One run per key: the older one ends now rather than piling up beside this one.
+      if (!options.runKey.empty()) {
+        auto [lo, hi] = runs_.equal_range(options.runKey);
+        for (auto it = lo; it != hi; ++it) it->second->Raise("a newer preview of this report started");
+      }
+      runs_.emplace(options.runKey, stop);
+    }
   }
   if (work.empty() || !rt || !compiler) return done(Fail(r, "runtime", "Preview engine is closed"));
+  struct Registered {
+    Engine& engine;
+    std::string key;
+    std::shared_ptr<process::StopSignal> stop;
+    ~Registered() {
+      std::lock_guard lock(engine.mu_);
+      auto [lo, hi] = engine.runs_.equal_range(key);
+      for (auto it = lo; it != hi; ++it) {
+        if (it->second == stop) {
+          engine.runs_.erase(it);
+          break;
+        }
+      }
+    }
+  } registered{*this, options.runKey, stop};
+  auto endedNow = [&] {
+    return done(Fail(r, "runtime", jasper::EndedMessage("preview", stop->reason())));
+  };
 
   // Every render compiles in a folder of its own: the project's files stay the saved report's,
   // and an edit that was never saved reaches no deliverable.
@@ -389,6 +433,7 @@ Result Engine::Render(const model::Report* report, const Options& options) {
     return done(r);
   }
   r.jasperPath = c.jasperPath;
+  if (stop->raised()) return endedNow();
   const std::string pdfPath = renderDir.path + "/preview-" + ClockNumber() + ".pdf";
 
   json::Writer w;
@@ -463,10 +508,30 @@ Result Engine::Render(const model::Report* report, const Options& options) {
   if (hook) hook(request);
 
   // The request holds secrets: it goes on standard input and is never written to disk.
-  jasper::PreviewRun run = jasper::RunPreview(*rt, jasper::PreviewCall{request, work});
+  jasper::PreviewRun run = jasper::RunPreview(
+      *rt, jasper::PreviewCall{.request = request, .workDir = work, .stop = stop, .keepPdfFile = options.keepPdfFile});
   AppendWMSLog(logsDir_, run.out + "\n" + run.err);
 
   const jasper::PreviewReply& reply = run.reply;
+  if (reply.ok && options.keepPdfFile) {
+    // Out of the render's folder, which goes when the render ends, into the work folder.
+    const std::string kept = work + "/pdf-" + ClockNumber() + ".pdf";
+    if (::rename(run.pdfPath.c_str(), kept.c_str()) != 0) {
+      return done(Fail(r, "runtime", "Failed to read preview PDF: " + fs::ErrnoText(errno)));
+    }
+    std::vector<std::string> gone;
+    {
+      std::lock_guard lock(mu_);
+      keptPdfs_.push_back(kept);
+      while (keptPdfs_.size() > 2) {
+        gone.push_back(keptPdfs_.front());
+        keptPdfs_.erase(keptPdfs_.begin());
+      }
+    }
+    for (const auto& old : gone) ::unlink(old.c_str());
+    r.pdfFile = kept;
+    r.pdfBytes = run.pdfBytes;
+  }
   if (reply.ok) {
     r.ok = true;
     r.pdf = std::move(run.pdfData);

@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/process.h"
 #include "compile/engine.h"
 #include "jasper/runtime.h"
 #include "model/report.h"
@@ -101,6 +102,12 @@ struct Options {
   // Above 0: the most rows of the report's SQL query the runner fills (it tells when there were
   // more), as for a DuckDB source.
   int rowLimit = 0;
+  // Renders of one key replace each other: a new one ends the one still running (its runner's
+  // process group with it). Empty: the render stands alone.
+  std::string runKey;
+  // The PDF stays a file in the work folder (Result::pdfFile) for the window host to send from the
+  // disk, instead of travelling in the result; the engine keeps the two latest.
+  bool keepPdfFile = false;
 };
 
 // The compile engine's record: same keys, same text form.
@@ -109,14 +116,21 @@ using Error = compile::Error;
 struct Result {
   bool ok = false;
   std::string pdf;  // bytes; Base64 in JSON
+  // With Options::keepPdfFile: the PDF's file and size instead of the bytes, and the address the
+  // window host serves it at (set by the caller that serves it); JSON "pdfUrl", "pdfBytes".
+  std::string pdfFile;
+  int64_t pdfBytes = 0;
+  std::string pdfUrl;
   int64_t pageCount = 0;
   std::string jasperPath;
   std::optional<Error> error;
   int64_t durationMs = 0;
   // What the PDF does not show of the data (the row cap), for every caller to say.
   std::string notice;
-  // Written by hand: the PDF goes out as Base64.
+  // Written by hand: the PDF goes out as Base64, or as its address.
   std::string JSON() const;
+  // The PDF's bytes, read from its file when it was kept as one.
+  std::string PdfBytes() const;
 };
 
 // The WMS request log's file name in the engine's logs folder.
@@ -129,7 +143,12 @@ class Engine {
                                                       std::string logsDir);
   ~Engine();
 
+  // No time limit: the render waits until the runner ends, or until it is ended (a newer render
+  // of its key, EndRuns, Close).
   Result Render(const model::Report* report, const Options& options);
+  // Ends every render still running; each answers "The preview was ended: <reason>".
+  void EndRuns(const std::string& reason);
+  // Ends every render ("the program is closing") and removes the work folder.
   Status Close();
 
   // Tests: sees each request just before the runner gets it.
@@ -149,6 +168,10 @@ class Engine {
   std::optional<jasper::Runtime> rt_;
   std::shared_ptr<compile::Engine> compiler_;
   std::function<void(const std::string&)> hook_;
+  // The renders running now: their stop signals, by run key ("" for those without one).
+  std::multimap<std::string, std::shared_ptr<process::StopSignal>> runs_;
+  // The PDFs kept as files, oldest first.
+  std::vector<std::string> keptPdfs_;
 };
 
 // Appends the captured "WMS GetMap URL:" lines, logins stripped from the addresses, to the log in

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -906,6 +909,136 @@ TEST_F(OtherConnections, SiblingOnAnotherFile) {
   std::string text = PdfText(res.pdf, project);
   EXPECT_TRUE(strings::Contains(text, "Kiwi")) << text;
   EXPECT_EQ(strings::Count(text, "Apple"), 1) << text;  // the report's own row, once
+}
+
+}  // namespace
+}  // namespace orvane::preview
+
+namespace orvane::preview {
+namespace {
+
+// The runner JVMs whose working folder is the engine's work folder (per-call runs).
+std::vector<int> RunnersIn(const std::string& work) {
+  std::vector<int> pids;
+  for (const auto& e : sfs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::error_code ec;
+    if (sfs::read_symlink(e.path() / "cwd", ec) == sfs::path(work)) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+bool Alive(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string p, comm, state;
+  return (stat >> p >> comm >> state) && state != "Z";
+}
+
+// Previews over a PostgreSQL query that sleeps: no time limit ends them, the user does.
+class EndedPreviews : public OtherConnections {
+ protected:
+  void TearDown() override {
+    // The server goes on sleeping for a client that is gone; end those sessions.
+    if (auto db = sqldb::DB::Open("postgres", sqldb::testenv::PostgresParams(pg_))) {
+      (void)(*db)->Exec(sqldb::Context::Background(),
+                        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE "
+                        "'%pg_sleep(6%' AND pid <> pg_backend_pid()");
+    }
+    OtherConnections::TearDown();
+  }
+  model::Report Sleeping(int seconds) const {
+    model::Report r = ItemsReport();
+    r.query.manualSql = fmt::format("SELECT 'slept'::text AS name, 1 AS qty FROM pg_sleep({})", seconds);
+    return r;
+  }
+  // Waits until a runner of the engine runs; its pid (0 when none came).
+  static int WaitForRunner(const std::string& work) {
+    for (int i = 0; i < 3000; ++i) {
+      auto pids = RunnersIn(work);
+      if (!pids.empty()) return pids.front();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+  }
+  struct PerCall {
+    PerCall() { ::setenv("ORVANE_RUNNER_PER_CALL", "1", 1); }
+    ~PerCall() { ::unsetenv("ORVANE_RUNNER_PER_CALL"); }
+  };
+};
+
+// A second preview of the same report ends the first and its JVM; another key's run goes on,
+// and closing the engine (the program's shutdown) ends what is left.
+TEST_F(EndedPreviews, ANewerPreviewOfTheReportEndsTheOlderAndClosingEndsTheRest) {
+  PerCall perCall;
+  auto made = Engine::Make(*runtime_, "");
+  ASSERT_TRUE(made) << made.error().message();
+  Engine& engine = **made;
+  const model::Report slow = Sleeping(600);
+  Options o{.connection = PG(), .runKey = "report A"};
+  Result first;
+  std::thread one([&] { first = engine.Render(&slow, o); });
+  const int firstJvm = WaitForRunner(engine.workDir());
+  ASSERT_GT(firstJvm, 0) << "the first preview never started its runner";
+
+  model::Report quick = ItemsReport();
+  quick.query.manualSql = "SELECT 'fresh'::text AS name, 2 AS qty";
+  Result second = engine.Render(&quick, o);
+  one.join();
+  ASSERT_TRUE(first.error);
+  EXPECT_EQ(first.error->Text(), "runtime: The preview was ended: a newer preview of this report started");
+  EXPECT_FALSE(first.ok);
+  EXPECT_FALSE(Alive(firstJvm)) << "the first preview's JVM outlived it";
+  ASSERT_TRUE(second.ok) << second.JSON().substr(0, 400);
+
+  Result other;
+  Options b{.connection = PG(), .runKey = "report B"};
+  std::thread two([&] { other = engine.Render(&slow, b); });
+  const int otherJvm = WaitForRunner(engine.workDir());
+  ASSERT_GT(otherJvm, 0);
+  ASSERT_TRUE(engine.Render(&quick, Options{.connection = PG(), .runKey = "report A"}).ok);
+  EXPECT_TRUE(Alive(otherJvm)) << "another report's preview was ended";
+  ASSERT_TRUE(engine.Close());
+  two.join();
+  ASSERT_TRUE(other.error);
+  EXPECT_EQ(other.error->message, "The preview was ended: the program is closing");
+  EXPECT_FALSE(Alive(otherJvm));
+}
+
+// A PDF kept as a file stays in the work folder, outside the result, and only the two latest do.
+TEST_F(PreviewRuntime, KeptPdfFilesStayOutsideTheResult) {
+  auto made = Engine::Make(*runtime_, "");
+  ASSERT_TRUE(made) << made.error().message();
+  model::Report r = ItemsReport();
+  std::vector<CollectionRow> rows = {{{"name", "Apple"}, {"qty", 3}}};
+  std::vector<std::string> kept;
+  for (int i = 0; i < 3; ++i) {
+    Result res = (*made)->Render(&r, Options{.collectionRows = rows, .keepPdfFile = true});
+    ASSERT_TRUE(res.ok) << res.JSON();
+    EXPECT_TRUE(res.pdf.empty());
+    EXPECT_TRUE(res.pdfFile.starts_with((*made)->workDir() + "/pdf-")) << res.pdfFile;
+    EXPECT_EQ(static_cast<int64_t>(sfs::file_size(res.pdfFile)), res.pdfBytes);
+    EXPECT_TRUE(res.PdfBytes().starts_with("%PDF"));
+    EXPECT_FALSE(strings::Contains(res.JSON(), "JVBER"));
+    kept.push_back(res.pdfFile);
+  }
+  EXPECT_FALSE(sfs::exists(kept[0]));
+  EXPECT_TRUE(sfs::exists(kept[1]) && sfs::exists(kept[2]));
+}
+
+// No time limit: a query that sleeps past five minutes still previews. Minutes long, so it runs
+// only with ORVANE_LONG_TESTS=1.
+TEST_F(EndedPreviews, AQueryPastFiveMinutesStillPreviews) {
+  const char* longTests = std::getenv("ORVANE_LONG_TESTS");
+  if (longTests == nullptr || std::string_view(longTests) != "1") GTEST_SKIP() << "set ORVANE_LONG_TESTS=1";
+  auto made = Engine::Make(*runtime_, "");
+  ASSERT_TRUE(made) << made.error().message();
+  const model::Report slow = Sleeping(330);
+  Result r = (*made)->Render(&slow, Options{.connection = PG()});
+  ASSERT_TRUE(r.ok) << r.JSON().substr(0, 400);
+  EXPECT_GE(r.durationMs, 330000);
+  TempDir dir;
+  EXPECT_TRUE(strings::Contains(PdfText(r.pdf, dir), "slept"));
 }
 
 }  // namespace

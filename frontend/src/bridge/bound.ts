@@ -850,6 +850,8 @@ export interface ParameterLookup {
 export interface PreviewResult {
   ok: boolean;
   pdf?: string;
+  pdfUrl?: string;
+  pdfBytes?: number;
   pageCount: number;
   jasperPath?: string;
   error?: Error;

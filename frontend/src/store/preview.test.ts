@@ -47,6 +47,19 @@ describe("entering the Preview tab", () => {
   });
 });
 
+describe("a preview ended by opening another report", () => {
+  it("leaves the new report's preview state as it is", async () => {
+    const gate = deferred<any>();
+    const { st } = setup({ PreviewReport: () => gate.promise, NewReport: () => report({ name: "Next" }) });
+    const run = st().refreshReportPreview({}, true);
+    await flush();
+    await st().createBlankReport("Next");
+    gate.resolve({ ok: false, error: { category: "runtime", message: "The preview was ended: another report was opened" } });
+    await run;
+    expect([st().reportPreviewError, st().reportPreviewLoading, st().reportPreviewStatus]).toEqual([null, false, ""]);
+  });
+});
+
 describe("stale preview", () => {
   it("a moved element marks the held PDF stale; a rename does not", async () => {
     const moved = report({ elements: { e: { id: "e", x: 9 } } });
@@ -135,5 +148,32 @@ describe("query preview and parameter saves", () => {
     expect(st().report.parameters).toHaveLength(2);
     await st().deleteParameter("1");
     expect(st().status).toBe("Delete failed: no such parameter");
+  });
+});
+
+describe("a PDF the host serves from its file", () => {
+  it("is fetched from its address; a failed fetch is a failed preview", async () => {
+    const fetched: string[] = [];
+    const real = globalThis.fetch;
+    globalThis.fetch = (async (url: string) => {
+      fetched.push(url);
+      return url.endsWith("gone.pdf") ? new Response("", { status: 404 }) : new Response(new TextEncoder().encode("%PDF-1.7 x"));
+    }) as any;
+    try {
+      const answers = [
+        { ok: true, pdfUrl: "/preview-pdf/a.pdf", pdfBytes: 10, pageCount: 2 },
+        { ok: true, pdfUrl: "/preview-pdf/gone.pdf", pdfBytes: 10, pageCount: 2 },
+      ];
+      const { st } = setup({ PreviewReport: () => answers.shift() });
+      await st().refreshReportPreview({}, true);
+      expect(new TextDecoder().decode(st().reportPreviewPDF!)).toBe("%PDF-1.7 x");
+      expect(st().reportPreviewStatus).toBe("Preview ready · 2 pages");
+      await st().refreshReportPreview({}, true);
+      expect([st().reportPreviewPDF, st().reportPreviewStatus, st().reportPreviewError?.message]).toEqual([
+        null, "Preview failed", "Failed to read preview PDF: HTTP 404"]);
+      expect(fetched).toEqual(["/preview-pdf/a.pdf", "/preview-pdf/gone.pdf"]);
+    } finally {
+      globalThis.fetch = real;
+    }
   });
 });

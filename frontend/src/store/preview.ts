@@ -2,7 +2,7 @@
 import { api } from "../bridge/api";
 import { reportConnectionRef, resolveConnection } from "../bridge/connections";
 import { previewFingerprint } from "../logic/preview/fingerprint";
-import { decodePdf, defaultExpression, isMultiple, pagesText, typedParams, valueItems, type PromptValue } from "../logic/preview/values";
+import { defaultExpression, loadPdf, isMultiple, pagesText, typedParams, valueItems, type PromptValue } from "../logic/preview/values";
 import { errorText, reportSQL } from "./report";
 
 export interface PreviewError {
@@ -117,8 +117,9 @@ export function previewActions(set: Set, get: Get) {
         const count = Number(result.pageCount) || 0;
         const notice = String(result.notice ?? "");
         const said = notice ? " · " + notice : "";
+        const pdf = await loadPdf(result);
         next = {
-          ...done, reportPreviewPDF: decodePdf(result.pdf), reportPreviewPageCount: count, reportPreviewError: null,
+          ...done, reportPreviewPDF: pdf, reportPreviewPageCount: count, reportPreviewError: null,
           reportPreviewStale: false, reportPreviewNotice: notice,
           reportPreviewStatus: "Preview ready · " + pagesText(count) + said, status: "Preview ready" + said,
         };
@@ -126,7 +127,9 @@ export function previewActions(set: Set, get: Get) {
     } catch (e) {
       next = failed({ category: "runtime", message: errorText(e), diagnostics: [], stackTrace: "" });
     }
-    if (seq !== previewSeq) return;
+    // Nor when the preview state was reset meanwhile (another report opened): that report's
+    // preview has not run, and the ended run's answer is not about it.
+    if (seq !== previewSeq || !get().reportPreviewLoading) return;
     set(next);
     // An edit made while the preview ran leaves the new PDF stale.
     get().markPreviewStaleIfNeeded();

@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <list>
 #include <map>
 #include <mutex>
@@ -67,6 +69,26 @@ std::string CookieValue(const std::string& header, std::string_view name) {
 // Sends a body as it stands. cpp-httplib compresses a set_content body for any client that
 // accepts it, Brotli at its slowest setting: nearly two seconds for the 1.3 MB pdf.js worker
 // alone. Over loopback that only delays the page, and a sized content provider is left as it is.
+// A file on disk, read in pieces as the client takes them; 404 when it cannot be opened.
+void SendFile(httplib::Response& res, const std::string& path, const std::string& mimeType) {
+  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!*file || ec) {
+    res.status = 404;
+    res.set_content("not found\n", "text/plain; charset=utf-8");
+    return;
+  }
+  res.set_content_provider(static_cast<size_t>(size), mimeType,
+                           [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                             std::array<char, 1 << 16> buf{};
+                             file->seekg(static_cast<std::streamoff>(offset));
+                             file->read(buf.data(), static_cast<std::streamsize>(std::min(length, buf.size())));
+                             const auto got = file->gcount();
+                             return got > 0 && sink.write(buf.data(), static_cast<size_t>(got));
+                           });
+}
+
 void SendUncompressed(httplib::Response& res, std::string body, const std::string& mimeType) {
   if (body.empty()) {
     res.set_content(std::string(), mimeType);
@@ -579,6 +601,10 @@ class Browser final : public BrowserApplication {
                                           ? "public, max-age=31536000, immutable"
                                           : "no-store");
       res.set_header("X-Content-Type-Options", "nosniff");
+      if (!asset->file.empty()) {
+        SendFile(res, asset->file, asset->mimeType);
+        return;
+      }
       SendUncompressed(res, std::string(asset->data), asset->mimeType);
     });
   }

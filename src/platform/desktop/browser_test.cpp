@@ -30,9 +30,10 @@ struct Fixture : ::testing::Test {
   void SetUp() override {
     AppOptions options;
     options.name = "test";
-    options.assets = [](std::string_view path) -> std::optional<Asset> {
+    options.assets = [this](std::string_view path) -> std::optional<Asset> {
       if (path == "index.html") return Asset{"<p>main</p>", "text/html; charset=utf-8"};
       if (path == "assets/main-AbC123xy.js") return Asset{"1;", "text/javascript"};
+      if (path.starts_with("files/")) return Asset{{}, "application/pdf", servedDir + "/" + std::string(path.substr(6))};
       return std::nullopt;
     };
     options.call = [this](uint32_t id, std::string_view args) -> Result<std::string> {
@@ -74,6 +75,7 @@ struct Fixture : ::testing::Test {
   }
 
   std::unique_ptr<BrowserApplication> app;
+  std::string servedDir = ::testing::TempDir() + "orvane-browser-files";
   std::thread loop;
   std::atomic<int> calls{0};
   std::mutex serial;
@@ -318,6 +320,26 @@ TEST_F(Fixture, NoAnswerMayBeFramedElsewhere) {
     EXPECT_EQ(r->get_header_value("Content-Security-Policy"), "frame-ancestors 'self'");
     EXPECT_EQ(r->get_header_value("X-Frame-Options"), "SAMEORIGIN");
   }
+}
+
+// A file asset (a preview's PDF) is sent from the disk, whole, in pieces; a missing one is 404.
+TEST_F(Fixture, FileAssetsAreSentFromTheDisk) {
+  std::filesystem::create_directories(servedDir);
+  std::string bytes = "%PDF-1.7\n";
+  for (int i = 0; bytes.size() < 300000; ++i) bytes += std::to_string(i * 7919) + (i % 13 ? " " : "\n");
+  std::ofstream(servedDir + "/p.pdf", std::ios::binary) << bytes;
+  auto c = Client();
+  auto got = c.Get("/files/p.pdf", Own());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(got->get_header_value("Content-Type"), "application/pdf");
+  EXPECT_EQ(got->body.size(), bytes.size());
+  EXPECT_TRUE(got->body == bytes);
+  EXPECT_EQ(got->get_header_value("X-Frame-Options"), "SAMEORIGIN");
+  auto missing = c.Get("/files/gone.pdf", Own());
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  std::filesystem::remove_all(servedDir);
 }
 
 // The page is fetched afresh on every load; its hashed scripts are kept by the browser.

@@ -62,10 +62,12 @@ struct SaveDialogOptions {
   bool canCreateDirectories = false;
 };
 
-// One embedded file.
+// One embedded file, or a file on disk (a preview's PDF): then `file` names it and the host
+// sends it from the disk as the page reads it, never holding it whole.
 struct Asset {
   std::string_view data;
   std::string mimeType;
+  std::string file;
 };
 
 // Looks up an asset by its path below the root ("index.html", "assets/x.js"); none when missing.

@@ -499,6 +499,7 @@ class Gtk final : public Application {
     if (path.empty()) path = "index.html";
     std::string_view data;
     std::string type;
+    std::string file;
     bool found = false;
     if (path == "__orvane/runtime.js") {
       data = RuntimeScript("gtk");
@@ -508,8 +509,33 @@ class Gtk final : public Application {
       if (auto asset = host->options_.assets(path)) {
         data = asset->data;
         type = asset->mimeType;
+        file = asset->file;
         found = true;
       }
+    }
+    if (found && !file.empty()) {
+      // From the disk as WebKit reads it.
+      GFile* f = g_file_new_for_path(file.c_str());
+      GError* err = nullptr;
+      GFileInputStream* in = g_file_read(f, nullptr, &err);
+      GFileInfo* info = in ? g_file_input_stream_query_info(in, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, &err) : nullptr;
+      g_object_unref(f);
+      if (info == nullptr) {
+        if (in) g_object_unref(in);
+        webkit_uri_scheme_request_finish_error(request, err);
+        g_error_free(err);
+        return;
+      }
+      WebKitURISchemeResponse* response =
+          webkit_uri_scheme_response_new(G_INPUT_STREAM(in), g_file_info_get_size(info));
+      g_object_unref(info);
+      const std::string mime = type.substr(0, type.find(';'));
+      webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+      webkit_uri_scheme_response_set_status(response, 200, nullptr);
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+      g_object_unref(in);
+      return;
     }
     if (!found) {
       GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());

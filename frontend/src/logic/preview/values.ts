@@ -56,6 +56,16 @@ export function byteSize(n: unknown): string {
 
 export const pagesText = (n: number) => n + " page" + (n === 1 ? "" : "s");
 
+// The preview answer's PDF: fetched from "pdfUrl", where the host sends it from its file (a
+// large PDF never travels inside the answer), else decoded from "pdf".
+export async function loadPdf(result: { pdf?: unknown; pdfUrl?: string }, fetcher: typeof fetch = fetch): Promise<Uint8Array | null> {
+  if (!result.pdfUrl) return decodePdf(result.pdf);
+  const r = await fetcher(result.pdfUrl, { credentials: "same-origin", cache: "no-store" });
+  if (!r.ok) throw new Error("Failed to read preview PDF: HTTP " + r.status);
+  const bytes = new Uint8Array(await r.arrayBuffer());
+  return bytes.length ? bytes : null;
+}
+
 // Decodes the preview answer's "pdf": standard Base64 text, or a list of byte values.
 export function decodePdf(pdf: unknown): Uint8Array | null {
   if (Array.isArray(pdf)) return pdf.length ? Uint8Array.from(pdf as number[]) : null;

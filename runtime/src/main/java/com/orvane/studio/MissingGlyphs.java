@@ -60,6 +60,15 @@ final class MissingGlyphs {
     }
   }
 
+  /** The same one page at a time, as the fill finishes each (pages may be swapped out after). */
+  static MissingGlyphs forContext(JasperReportsContext context) {
+    return new MissingGlyphs(context);
+  }
+
+  void replace(JRPrintPage page) {
+    walk(page.getElements());
+  }
+
   private void walk(List<JRPrintElement> elements) {
     if (elements == null) {
       return;

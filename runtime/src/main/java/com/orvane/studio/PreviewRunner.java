@@ -33,11 +33,18 @@ import net.sf.jasperreports.engine.JRParameter;
 import net.sf.jasperreports.engine.JRQuery;
 import net.sf.jasperreports.engine.JRQueryChunk;
 import net.sf.jasperreports.engine.JRRuntimeException;
-import net.sf.jasperreports.engine.JasperFillManager;
 import net.sf.jasperreports.engine.JasperPrint;
 import net.sf.jasperreports.engine.JasperReport;
+import net.sf.jasperreports.engine.JRPrintPage;
+import net.sf.jasperreports.engine.JRVirtualizable;
 import net.sf.jasperreports.engine.SimpleJasperReportsContext;
+import net.sf.jasperreports.engine.export.JRExportProgressMonitor;
+import net.sf.jasperreports.engine.fill.FillListener;
 import net.sf.jasperreports.engine.fill.JRExpressionEvalException;
+import net.sf.jasperreports.engine.fill.JRFiller;
+import net.sf.jasperreports.engine.fill.JRSwapFileVirtualizer;
+import net.sf.jasperreports.engine.fill.ReportFiller;
+import net.sf.jasperreports.engine.util.JRSwapFile;
 import net.sf.jasperreports.engine.fonts.FontFace;
 import net.sf.jasperreports.engine.fonts.FontFamily;
 import net.sf.jasperreports.engine.fonts.FontInfo;
@@ -48,6 +55,7 @@ import net.sf.jasperreports.engine.util.JRStyledTextParser;
 import net.sf.jasperreports.export.SimpleExporterInput;
 import net.sf.jasperreports.export.SimpleOutputStreamExporterOutput;
 import net.sf.jasperreports.pdf.JRPdfExporter;
+import net.sf.jasperreports.pdf.SimplePdfReportConfiguration;
 import net.sf.jasperreports.repo.FileRepositoryPersistenceServiceFactory;
 import net.sf.jasperreports.repo.FileRepositoryService;
 import net.sf.jasperreports.repo.PersistenceServiceFactory;
@@ -188,6 +196,25 @@ public final class PreviewRunner {
     SimpleJasperReportsContext context = context(jasperFile);
     JsonNode limit = request.get("rowLimit");
     RowLimit rowLimit = RowLimit.install(context, report, limit == null ? 0 : limit.asInt(0));
+    // Pages past the first few wait in a swap file in the PDF's own folder (the render's), so a
+    // report of any length fills in a bounded heap, as a report server would fill it.
+    JRSwapFileVirtualizer virtualizer = virtualizer(Path.of(pdf));
+    params.put(JRParameter.REPORT_VIRTUALIZER, virtualizer);
+    try {
+      fillAndWrite(reply, request, report, params, context, virtualizer);
+    } finally {
+      virtualizer.cleanup();
+    }
+    if (Boolean.TRUE.equals(reply.get("ok")) && rowLimit != null && rowLimit.reached()) {
+      reply.put("rowLimitReached", true);
+    }
+  }
+
+  private static void fillAndWrite(Map<String, Object> reply, ObjectNode request, JasperReport report,
+      Map<String, Object> params, SimpleJasperReportsContext context, JRSwapFileVirtualizer virtualizer) {
+    String pdf = RunnerSupport.text(request, "pdf");
+    Progress progress = new Progress(MissingGlyphs.forContext(context),
+        virtualizer instanceof BudgetSwapVirtualizer b ? b : null);
     JasperPrint print;
     Connection connection = null;
     try {
@@ -213,8 +240,12 @@ public final class PreviewRunner {
             RunnerSupport.text(request, "username"), RunnerSupport.text(request, "password"),
             request.get("jdbcProperties"));
       }
-      JasperFillManager filler = JasperFillManager.getInstance(context);
-      print = connection != null ? filler.fill(report, params, connection) : filler.fill(report, params);
+      ReportFiller filler = JRFiller.createReportFiller(context, report);
+      filler.addFillListener(progress);
+      print = connection != null ? filler.fill(params, connection) : filler.fill(params);
+    } catch (OutOfMemoryError e) {
+      outOfMemory(reply, progress, false, e);
+      return;
     } catch (DataConnections.ConnectFailure e) {
       fail(reply, "sql", e.getMessage(), e);
       return;
@@ -222,25 +253,40 @@ public final class PreviewRunner {
       fail(reply, "runtime", e.getMessage(), e);
       return;
     } catch (JRException | RuntimeException e) {
-      classifyFill(reply, e);
+      OutOfMemoryError oom = RunnerSupport.find(e, OutOfMemoryError.class);
+      if (oom != null) {
+        outOfMemory(reply, progress, false, oom);
+      } else {
+        classifyFill(reply, e);
+      }
       return;
     } finally {
       DataConnections.close(connection);
       Connections.closeAll();
     }
 
+    int pages = print.getPages().size();
     try {
-      MissingGlyphs.replace(context, print);
-      writePdf(context, print, Path.of(pdf));
+      progress.finish(print);
+      // The pages are final: the swapped ones are only read back from here on.
+      virtualizer.setReadOnly(true);
+      writePdf(context, print, Path.of(pdf), progress);
+    } catch (OutOfMemoryError e) {
+      print = null;
+      outOfMemory(reply, progress, true, e);
+      return;
     } catch (IOException | JRException | RuntimeException e) {
-      fail(reply, "runtime", "Cannot write the PDF " + pdf + ": " + RunnerSupport.message(e), e);
+      OutOfMemoryError oom = RunnerSupport.find(e, OutOfMemoryError.class);
+      if (oom != null) {
+        print = null;
+        outOfMemory(reply, progress, true, oom);
+      } else {
+        fail(reply, "runtime", "Cannot write the PDF " + pdf + ": " + RunnerSupport.message(e), e);
+      }
       return;
     }
     reply.put("ok", true);
-    reply.put("pages", print.getPages().size());
-    if (rowLimit != null && rowLimit.reached()) {
-      reply.put("rowLimitReached", true);
-    }
+    reply.put("pages", pages);
   }
 
   /**
@@ -297,7 +343,125 @@ public final class PreviewRunner {
     return context;
   }
 
-  private static void writePdf(SimpleJasperReportsContext context, JasperPrint print, Path target)
+  // Pages the virtualizer keeps in memory at least; past them it swaps the least recently used
+  // once the heap in use passes its budget.
+  static final int VIRTUALIZER_PAGES = 100;
+  // The heap the pages may take before they are swapped: half the heap, at most 768 MiB.
+  static final long PAGE_BUDGET_CAP = 768L << 20;
+
+  static JRSwapFileVirtualizer virtualizer(Path pdf) {
+    Path dir = pdf.toAbsolutePath().getParent();
+    String swapDir = dir != null && Files.isDirectory(dir) ? dir.toString() : System.getProperty("java.io.tmpdir");
+    long budget = Math.min(Runtime.getRuntime().maxMemory() / 2, PAGE_BUDGET_CAP);
+    // Blocks of 4 KiB, the file grown 1,024 blocks at a time; removed by cleanup.
+    return new BudgetSwapVirtualizer(VIRTUALIZER_PAGES, new JRSwapFile(swapDir, 4096, 1024), budget);
+  }
+
+  /**
+   * JasperReports' swap-file virtualizer that swaps only while the heap in use is past a budget:
+   * a report whose pages fit keeps them all in memory and pays nothing for the swap file (a page
+   * written out and read back costs more than filling it), a longer one keeps its heap near the
+   * budget, as the plain virtualizer would keep it near its page count.
+   */
+  static final class BudgetSwapVirtualizer extends JRSwapFileVirtualizer {
+    private final long budget;
+
+    BudgetSwapVirtualizer(int pages, JRSwapFile swap, long budget) {
+      super(pages, swap, true);
+      this.budget = budget;
+    }
+
+    private volatile boolean swapped;
+
+    @Override
+    protected boolean isEvictable(JRVirtualizable value) {
+      Runtime rt = Runtime.getRuntime();
+      return rt.totalMemory() - rt.freeMemory() > budget && super.isEvictable(value);
+    }
+
+    @Override
+    protected void pageOut(JRVirtualizable o) throws IOException {
+      swapped = true;
+      super.pageOut(o);
+    }
+
+    /** Whether any page went to the swap file. */
+    boolean swapped() {
+      return swapped;
+    }
+  }
+
+  /**
+   * How far a run got: pages filled, and pages written to the PDF. It also replaces the characters
+   * the fonts cannot print on each page as the fill finishes it (and again when a late-evaluated
+   * text on it is set), while the page is in memory: a pass over every page after the fill would
+   * read each swapped page back and write it out again.
+   */
+  static final class Progress implements FillListener, JRExportProgressMonitor {
+    volatile int filled;
+    volatile int exported;
+    private final MissingGlyphs glyphs;
+    private final BudgetSwapVirtualizer pages;
+
+    Progress(MissingGlyphs glyphs, BudgetSwapVirtualizer pages) {
+      this.glyphs = glyphs;
+      this.pages = pages;
+    }
+
+    @Override
+    public void pageGenerated(JasperPrint print, int pageIndex) {
+      filled = Math.max(filled, pageIndex + 1);
+      if (pageIndex > 0 && glyphs != null) {
+        glyphs.replace(print.getPages().get(pageIndex - 1));
+      }
+    }
+
+    // A late-evaluated text (a page total, "of N pages") is set on every page at the end; once
+    // pages are swapped, reading each back for it would cost more than the fill, so those texts
+    // are checked only while every page is in memory.
+    @Override
+    public void pageUpdated(JasperPrint print, int pageIndex) {
+      if (glyphs != null && (pages == null || !pages.swapped())) {
+        glyphs.replace(print.getPages().get(pageIndex));
+      }
+    }
+
+    /** The last page, which no later page finished. */
+    void finish(JasperPrint print) {
+      List<JRPrintPage> pages = print.getPages();
+      if (glyphs != null && !pages.isEmpty()) {
+        glyphs.replace(pages.get(pages.size() - 1));
+      }
+    }
+
+    @Override
+    public void afterPageExport() {
+      exported++;
+    }
+  }
+
+  /**
+   * A run that ran out of heap: what it reached and the limit, so the user can act (a filter, a
+   * smaller report); the process answering it is not used again.
+   */
+  static void outOfMemory(Map<String, Object> reply, Progress progress, boolean exporting, OutOfMemoryError e) {
+    RunnerSupport.markOutOfMemory();
+    long mb = Runtime.getRuntime().maxMemory() / (1024 * 1024);
+    String reached;
+    if (exporting) {
+      reached = String.format(Locale.ROOT, "writing the PDF, after %,d of its %,d pages", progress.exported, progress.filled);
+    } else if (progress.filled == 0) {
+      reached = "before the first page was filled";
+    } else {
+      reached = String.format(Locale.ROOT, "while filling page %,d", progress.filled);
+    }
+    fail(reply, "runtime", "The preview ran out of memory " + reached + " (the report runner's memory limit is "
+        + String.format(Locale.ROOT, "%,d", mb) + " MB); filter the report's rows or split it", e);
+    reply.put("pages", exporting ? progress.filled : 0);
+    reply.put("pagesReached", progress.filled);
+  }
+
+  private static void writePdf(SimpleJasperReportsContext context, JasperPrint print, Path target, Progress progress)
       throws IOException, JRException {
     Path dir = target.toAbsolutePath().getParent();
     if (dir != null) {
@@ -307,6 +471,9 @@ public final class PreviewRunner {
     try {
       JRPdfExporter exporter = new JRPdfExporter(context);
       exporter.setExporterInput(new SimpleExporterInput(print));
+      SimplePdfReportConfiguration configuration = new SimplePdfReportConfiguration();
+      configuration.setProgressMonitor(progress);
+      exporter.setConfiguration(configuration);
       exporter.setExporterOutput(new SimpleOutputStreamExporterOutput(tmp.toFile()));
       exporter.exportReport();
       try {

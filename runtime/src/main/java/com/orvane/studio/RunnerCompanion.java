@@ -80,7 +80,8 @@ public final class RunnerCompanion {
         break;
       }
     }
-    if (group.activeCount() > 0 || ProcessHandle.current().children().findAny().isPresent() || heapNearlyFull()) {
+    if (group.activeCount() > 0 || ProcessHandle.current().children().findAny().isPresent() || heapNearlyFull()
+        || RunnerSupport.ranOutOfMemory()) {
       ordered.put("retire", true);
     }
     ordered.put("reply", answer.get("reply"));

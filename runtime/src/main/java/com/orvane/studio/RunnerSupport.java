@@ -154,6 +154,17 @@ final class RunnerSupport {
     return m.strip();
   }
 
+  private static volatile boolean outOfMemory;
+
+  /** A run ran out of heap: what it left in the process is not to be trusted by the next one. */
+  static void markOutOfMemory() {
+    outOfMemory = true;
+  }
+
+  static boolean ranOutOfMemory() {
+    return outOfMemory;
+  }
+
   static long millisSince(long startNanos) {
     return (System.nanoTime() - startNanos) / 1_000_000L;
   }
