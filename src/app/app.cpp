@@ -75,7 +75,12 @@ ReportCopy App::GetReport() {
 }
 
 ReportCopy App::NewReport(std::string_view name) {
-  endPreviews("another report was opened");
+  std::function<void(const std::string&)> endRuns;
+  {
+    Lock lock(design_.Mutex());
+    endRuns = hooks_.endPreviews;
+  }
+  if (endRuns) endRuns("another report was opened");
   Lock lock(design_.Mutex());
   design_.NewReport(name.empty() ? std::string_view("Untitled Report") : name);
   if (hooks_.syncProjectRoot) hooks_.syncProjectRoot("");

@@ -125,6 +125,9 @@ struct AppHooks {
   std::function<void(model::Report&)> applyNewReportTheme;
   // Tells the data service the open project folder; empty for none.
   std::function<void(const std::string&)> syncProjectRoot;
+  // Ends the previews still running, for the reason given (NewReport). The one hook that runs
+  // outside the session's mutex: ending a run waits for its runner.
+  std::function<void(const std::string&)> endPreviews;
 };
 
 // The report's data-source connection identifier, else its query's (trimmed); "" for none.

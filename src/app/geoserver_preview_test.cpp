@@ -101,12 +101,13 @@ TEST(GeoServerPreview, ReportOverAStandInLayerPrintsItsRowsAndDays) {
   app->SetReport(r);
 
   preview::Result res = app->PreviewReport({});
+  const std::string bytes = res.PdfBytes();  // the kept file goes with the engine
   app->Shutdown();
   server.stop();
   t.join();
   ASSERT_TRUE(res.ok) << res.JSON().substr(0, 400);
   const std::string pdf = home / "out.pdf";
-  ASSERT_TRUE(fs::WriteFileAtomic(pdf, res.PdfBytes()));
+  ASSERT_TRUE(fs::WriteFileAtomic(pdf, bytes));
   auto text = process::Run(process::Command{.path = "pdftotext", .args = {pdf, "-"}});
   ASSERT_TRUE(text);
   for (const char* want : {"Maipu", "Vina", "2024-03-05", "2024-03-06"}) {

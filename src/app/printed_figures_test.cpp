@@ -382,7 +382,7 @@ TEST(PrintedFigures, SQLiteViewColumnsTypedByTheirValuesAreTotalled) {
     ASSERT_TRUE(added) << added.error().message();
     preview::Result shown = app->PreviewReport({});
     ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
-    const std::string text = Flat(PdfText(shown.pdf));
+    const std::string text = Flat(PdfText(shown.PdfBytes()));
     EXPECT_NE(text.find("Sum(extended) " + figure), std::string::npos) << figure << " in " << text;
   }
   app->Shutdown();
@@ -418,7 +418,7 @@ TEST(PrintedFigures, WizardTotalsAndCaptionsWiderThanTheirColumnPrintWhole) {
   ASSERT_TRUE(built) << built.error().message();
   preview::Result shown = app->PreviewReport({});
   ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
-  const std::string text = Flat(PdfText(shown.pdf));
+  const std::string text = Flat(PdfText(shown.PdfBytes()));
   EXPECT_NE(text.find("1,265,793.0395"), std::string::npos) << text.substr(text.size() - 600);
   EXPECT_NE(text.find("Extended Amount"), std::string::npos) << text.substr(0, 600);
   EXPECT_EQ(text.find("…"), std::string::npos);
@@ -547,8 +547,8 @@ TEST(PrintedFigures, WizardPicturesOfBinaryColumnsPrintOnEverySource) {
     ASSERT_TRUE(built) << built.error().message();
     preview::Result shown = app->PreviewReport({});
     ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
-    EXPECT_EQ(PdfPictures(shown.pdf), (std::vector<std::string>{"40x30", "24x36"}));
-    EXPECT_NE(Flat(PdfText(shown.pdf)).find("Row 4"), std::string::npos);
+    EXPECT_EQ(PdfPictures(shown.PdfBytes()), (std::vector<std::string>{"40x30", "24x36"}));
+    EXPECT_NE(Flat(PdfText(shown.PdfBytes())).find("Row 4"), std::string::npos);
 
     // Pictures are counted, never added up: the Total dialog's Sum is refused, and a design that
     // holds one is refused by Validate and Save, naming the element that prints it.

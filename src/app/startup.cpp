@@ -167,6 +167,7 @@ Status App::InitWithProgress(std::function<void(const std::string&)> progress) {
       hooks_.syncProjectRoot = [dataService](const std::string& path) {
         dataService->SetFileRoot(path);
       };
+      hooks_.endPreviews = [this](const std::string& reason) { endPreviews(reason); };
     }
     ready_ = true;
     return Ok();

@@ -71,7 +71,14 @@ test("preview of a report on a saved SQLite connection, then with the connection
 
   const shown = (await call("PreviewReport", {})).ok;
   assert.equal(shown.ok, true, JSON.stringify(shown.error));
-  assert.ok(shown.pdf.startsWith("JVBERi0"));
+  // The PDF stays a file the host serves; the page fetches it from the answer's address.
+  assert.equal(shown.pdf, undefined);
+  const head = await page.evaluate(async (url) => {
+    const r = await fetch(url);
+    return { status: r.status, start: new TextDecoder().decode((await r.arrayBuffer()).slice(0, 5)) };
+  }, shown.pdfUrl);
+  assert.deepEqual(head, { status: 200, start: "%PDF-" });
+  assert.ok(shown.pdfBytes > 0);
   assert.ok(shown.pageCount >= 1);
 
   assert.equal((await call("DeleteConnection", conn.id)).ok, null);
@@ -80,6 +87,7 @@ test("preview of a report on a saved SQLite connection, then with the connection
   assert.equal(lost.error.category, "sql");
   assert.equal(lost.error.message, `Connection unavailable: ${conn.id}`);
   assert.equal(lost.pdf, undefined);
+  assert.equal(lost.pdfUrl, undefined);
 
   // Both engines were made at start-up from one runtime discovery.
   const log = readFileSync(join(run.home, ".config/Orvane Report Studio/logs/startup.log"), "utf8");

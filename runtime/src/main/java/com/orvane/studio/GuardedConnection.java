@@ -1,16 +1,18 @@
 package com.orvane.studio;
 
+import java.io.ByteArrayInputStream;
 import java.lang.reflect.InvocationHandler;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 import java.lang.reflect.Proxy;
 import java.sql.CallableStatement;
 import java.sql.Connection;
-import java.io.ByteArrayInputStream;
 import java.sql.PreparedStatement;
 import java.sql.ResultSet;
+import java.sql.ResultSetMetaData;
 import java.sql.SQLException;
 import java.sql.Statement;
+import java.sql.Types;
 import java.util.Set;
 
 import javax.sql.rowset.serial.SerialBlob;
@@ -73,6 +75,31 @@ final class GuardedConnection {
     }
   }
 
+  /**
+   * Whether a result may have a binary column: every call on a wrapped result goes through
+   * reflection, which a fill of a million rows feels, so only those results are wrapped. SQLite
+   * types a column by its values, so its results always are.
+   */
+  static boolean mayHoldBytes(ResultSet rs) {
+    if (rs.getClass().getName().startsWith("org.sqlite.")) {
+      return true;
+    }
+    try {
+      ResultSetMetaData md = rs.getMetaData();
+      for (int i = 1, n = md.getColumnCount(); i <= n; i++) {
+        switch (md.getColumnType(i)) {
+          case Types.BINARY, Types.VARBINARY, Types.LONGVARBINARY, Types.BLOB, Types.OTHER, Types.JAVA_OBJECT:
+            return true;
+          default:
+            break;
+        }
+      }
+      return false;
+    } catch (SQLException | RuntimeException e) {
+      return true;
+    }
+  }
+
   private static final class Handler implements InvocationHandler {
     private final Object target;
     private final SqlStatements.Dialect dialect;
@@ -107,7 +134,7 @@ final class GuardedConnection {
       if (result instanceof Connection c && !(proxy instanceof Connection)) {
         return wrap(c, dialect);
       }
-      if (result instanceof ResultSet rs && !(target instanceof ResultSet)) {
+      if (result instanceof ResultSet rs && !(target instanceof ResultSet) && mayHoldBytes(rs)) {
         return Proxy.newProxyInstance(GuardedConnection.class.getClassLoader(),
             new Class<?>[] {ResultSet.class}, new Rows(rs));
       }
