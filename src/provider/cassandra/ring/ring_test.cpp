@@ -17,14 +17,17 @@ std::string Err(const auto& r) { return r ? std::string("<ok>") : r.error().mess
 
 std::string Int(int32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
-// A table just created reaches the other node a moment later: until then it is unknown there.
+// A table just created reaches the other node a moment later: until then it is unknown there
+// (a write that node takes as the replica answers "Unknown CF <id>").
 Result<cql::Rows> Settled(const std::function<Result<cql::Rows>()>& run) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
     auto r = run();
     if (r || std::chrono::steady_clock::now() > deadline) return r;
     const std::string m = strings::ToLower(r.error().message());
-    if (m.find("does not exist") == std::string::npos && m.find("unconfigured") == std::string::npos) return r;
+    if (m.find("does not exist") == std::string::npos && m.find("unconfigured") == std::string::npos &&
+        m.find("unknown cf") == std::string::npos)
+      return r;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 }
