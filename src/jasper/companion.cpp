@@ -128,7 +128,7 @@ void Companion::StartChild() {
   // The per-call preview runner's class archive serves the companion too: the same class path.
   if (rt_.quickStart) {
     if (auto archive = FindArchive(rt_, kPreviewRunnerClass)) {
-      std::vector<std::string> flags = ArchiveFlags(*archive);
+      std::vector<std::string> flags = CompanionArchiveFlags(*archive);
       cmd.args.insert(cmd.args.begin() + static_cast<std::ptrdiff_t>(kCompanionJvmFlags.size()), flags.begin(),
                       flags.end());
     }

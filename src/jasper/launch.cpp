@@ -96,6 +96,13 @@ std::vector<std::string> ArchiveFlags(const std::string& archive) {
   return {"-XX:SharedArchiveFile=" + archive};
 }
 
+std::vector<std::string> CompanionArchiveFlags(const std::string& archive) {
+  if (strings::HasSuffix(archive, ".aot")) {
+    return {"-XX:+UnlockDiagnosticVMOptions", "-XX:-AOTReplayTraining", "-XX:AOTCache=" + archive};
+  }
+  return ArchiveFlags(archive);
+}
+
 const std::vector<std::string>& RunnerJvmFlags(std::string_view className) {
   return className == "com.orvane.studio.RunnerCompanion" ? kCompanionJvmFlags : kRunnerJvmFlags;
 }

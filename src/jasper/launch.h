@@ -47,6 +47,12 @@ const std::vector<std::string>& RunnerJvmFlags(std::string_view className);
 // methods that its training run compiled compiled at once on first use, where a cold run would
 // interpret them for their first few hundred calls; a class data archive (".jsa") is only mapped.
 std::vector<std::string> ArchiveFlags(const std::string& archive);
+// The same archive for the warm runner: its classes only. An AOT cache also holds what its
+// training run (under the quick start's first tier) learnt of each method, and a JVM replaying
+// that compiles the methods the training compiled at the first tier and leaves them there: the
+// warm runner's fills and PDF writing ran at the quick start's pace (a fill of 10^5 rows 1.8
+// times as long). Its own compilers profile and compile them instead.
+std::vector<std::string> CompanionArchiveFlags(const std::string& archive);
 // What the compile runner's training run adds to those options when it makes an AOT cache. The
 // cache marks every method that its training run compiled, and a run from it queues each of them
 // on its first call. A compile trained at the default thresholds marks some 2,300 methods, more

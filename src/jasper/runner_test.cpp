@@ -591,6 +591,10 @@ TEST(ArchiveTest, AReplacedJarRetiresTheArchive) {
   EXPECT_EQ(ArchiveFlags("/a/P.aot"), (std::vector<std::string>{"-XX:+UnlockExperimentalVMOptions",
                                                                 "-XX:+AOTCompileEagerly", "-XX:AOTCache=/a/P.aot"}));
   EXPECT_EQ(ArchiveFlags("/a/P.jsa"), (std::vector<std::string>{"-XX:SharedArchiveFile=/a/P.jsa"}));
+  // The warm runner takes the archive's classes, not what the quick start's training compiled.
+  EXPECT_EQ(CompanionArchiveFlags("/a/P.aot"),
+            (std::vector<std::string>{"-XX:+UnlockDiagnosticVMOptions", "-XX:-AOTReplayTraining", "-XX:AOTCache=/a/P.aot"}));
+  EXPECT_EQ(CompanionArchiveFlags("/a/P.jsa"), ArchiveFlags("/a/P.jsa"));
 
   // Same size, the old modification time put back, new content.
   struct stat before{};

@@ -373,10 +373,16 @@ public final class PreviewRunner {
 
     private volatile boolean swapped;
 
+    // The library looks for pages to swap each time a page's block is kept or read back, and
+    // walks every page in memory past its count to find them: the heap is judged once for that
+    // walk, never per page (per page, the walk over thousands of kept pages cost a tenth of a
+    // long fill and found none while under the budget).
     @Override
-    protected boolean isEvictable(JRVirtualizable value) {
+    protected void evict() {
       Runtime rt = Runtime.getRuntime();
-      return rt.totalMemory() - rt.freeMemory() > budget && super.isEvictable(value);
+      if (rt.totalMemory() - rt.freeMemory() > budget) {
+        super.evict();
+      }
     }
 
     @Override
