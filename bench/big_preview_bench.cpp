@@ -37,6 +37,7 @@
 #include "model/totals.h"
 #include "preview/engine.h"
 #include "reportbuilder/reportbuilder.h"
+#include "source_runtime.h"
 #include "sqldialect/dialect.h"
 
 extern char** environ;
@@ -211,17 +212,8 @@ void BM_GroupedPreviewBesideBare(benchmark::State& state) {
     state.SkipWithError("could not make the orders table");
     return;
   }
-  jasper::Host h = jasper::Host::Current();
-  auto base = h.getenv;
-  h.getenv = [base](const std::string& name) {
-    if (name == "ORVANE_JASPER_HOME") return std::string(ORVANE_SOURCE_DIR) + "/tools/jasper-preview";
-    return base(name);
-  };
-  auto rt = jasper::FindRuntime(h);
-  if (!rt) {
-    state.SkipWithError(("report runtime: " + rt.error().message()).c_str());
-    return;
-  }
+  auto rt = bench::SourceTreeRuntime(state);
+  if (!rt) return;
   const std::string dir = (fs::temp_directory_path() / fmt::format("orvane-big-preview-bench-{}", ::getpid())).string();
   fs::create_directories(dir);
   struct Cleanup {

@@ -28,6 +28,7 @@
 #include "model/constants.h"
 #include "model/new_report.h"
 #include "preview/engine.h"
+#include "source_runtime.h"
 
 namespace {
 
@@ -35,17 +36,8 @@ using namespace orvane;
 namespace fs = std::filesystem;
 
 std::optional<jasper::Runtime> BenchRuntime(benchmark::State& state, bool quick) {
-  jasper::Host h = jasper::Host::Current();
-  auto base = h.getenv;
-  h.getenv = [base](const std::string& name) {
-    if (name == "ORVANE_JASPER_HOME") return std::string(ORVANE_SOURCE_DIR) + "/tools/jasper-preview";
-    return base(name);
-  };
-  auto rt = jasper::FindRuntime(h);
-  if (!rt) {
-    state.SkipWithError(("report runtime: " + rt.error().message()).c_str());
-    return std::nullopt;
-  }
+  auto rt = bench::SourceTreeRuntime(state);
+  if (!rt) return std::nullopt;
   rt->quickStart = quick;
   std::string archive = jasper::FindArchive(*rt, jasper::kPreviewRunnerClass).value_or("no archive");
   state.SetLabel(rt->JavaBin + (quick ? ", " + fs::path(archive).extension().string() + " archive" : ""));

@@ -142,16 +142,17 @@ class RuntimeFixture : public ::testing::Test {
     return Tool("pdftotext", std::move(args));
   }
 
-  // The first page of out.pdf at one pixel per point, as RGB bytes row by row.
+  // A page of out.pdf (from 1) at dpi pixels per inch, as RGB bytes row by row, drawn into
+  // <name>.ppm of the test's folder.
   struct PageImage {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> rgb;
   };
-  PageImage RenderFirstPage() {
-    Tool("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", Path("out.pdf"),
-                      Path("page")});
-    std::ifstream ppm(Path("page.ppm"), std::ios::binary);
+  PageImage RenderPage(int number, int dpi, const std::string& name = "page") {
+    const std::string n = std::to_string(number);
+    Tool("pdftoppm", {"-r", std::to_string(dpi), "-f", n, "-l", n, "-singlefile", Path("out.pdf"), Path(name)});
+    std::ifstream ppm(Path(name + ".ppm"), std::ios::binary);
     std::string magic;
     int max = 0;
     PageImage page;
@@ -162,6 +163,8 @@ class RuntimeFixture : public ::testing::Test {
     ppm.read(reinterpret_cast<char*>(page.rgb.data()), static_cast<std::streamsize>(page.rgb.size()));
     return page;
   }
+  // The first page at one pixel per point.
+  PageImage RenderFirstPage() { return RenderPage(1, 72); }
 
   static std::string Tool(const std::string& path, std::vector<std::string> args) {
     process::Command cmd;

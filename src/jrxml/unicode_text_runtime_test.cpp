@@ -200,16 +200,9 @@ TEST_F(UnicodeTextTest, EveryNamePrintsWholeInEmbeddedFontsInThePreviewAndInJasp
   size_t best = 0, dark = 0;
   int chartPage = 0;
   for (int page = 1; page <= pages; ++page) {
-    const std::string p = std::to_string(page);
-    Tool("pdftoppm", {"-r", "72", "-f", p, "-l", p, "-singlefile", Path("out.pdf"), Path("page")});
-    std::ifstream ppm(Path("page.ppm"), std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, max = 0;
-    ppm >> magic >> width >> height >> max;
-    ppm.get();
-    ASSERT_EQ(magic, "P6");
-    std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-    ppm.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    const PageImage image = RenderPage(page, 72);
+    const std::vector<unsigned char>& rgb = image.rgb;
+    ASSERT_FALSE(rgb.empty()) << "page " << page;
     size_t coloured = 0, darkHere = 0;
     for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
       const int lo = std::min({rgb[i], rgb[i + 1], rgb[i + 2]}), hi = std::max({rgb[i], rgb[i + 1], rgb[i + 2]});
@@ -293,16 +286,10 @@ TEST_F(UnicodeTextTest, AChartDrawsRightToLeftTextAsATextElementPrintsIt) {
 
   // The first page at three pixels per point.
   constexpr int kScale = 3;
-  Tool("pdftoppm", {"-r", std::to_string(72 * kScale), "-f", "1", "-l", "1", "-singlefile", Path("out.pdf"),
-                    Path("order")});
-  std::ifstream ppm(Path("order.ppm"), std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, max = 0;
-  ppm >> magic >> width >> height >> max;
-  ppm.get();
-  ASSERT_EQ(magic, "P6");
-  std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-  ppm.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+  const PageImage image = RenderPage(1, 72 * kScale, "order");
+  const int width = image.width, height = image.height;
+  const std::vector<unsigned char>& rgb = image.rgb;
+  ASSERT_FALSE(rgb.empty());
   // Dark pixels per column in a band of the page (in points from the top margin), from the first
   // column with any to the last, each the mean over five columns.
   auto profile = [&](int top, int bottom) {
