@@ -66,9 +66,6 @@ std::string CookieValue(const std::string& header, std::string_view name) {
   return "";
 }
 
-// Sends a body as it stands. cpp-httplib compresses a set_content body for any client that
-// accepts it, Brotli at its slowest setting: nearly two seconds for the 1.3 MB pdf.js worker
-// alone. Over loopback that only delays the page, and a sized content provider is left as it is.
 // A file on disk, read in pieces as the client takes them; 404 when it cannot be opened.
 void SendFile(httplib::Response& res, const std::string& path, const std::string& mimeType) {
   auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
@@ -89,6 +86,9 @@ void SendFile(httplib::Response& res, const std::string& path, const std::string
                            });
 }
 
+// Sends a body as it stands. cpp-httplib compresses a set_content body for any client that
+// accepts it, Brotli at its slowest setting: nearly two seconds for the 1.3 MB pdf.js worker
+// alone. Over loopback that only delays the page, and a sized content provider is left as it is.
 void SendUncompressed(httplib::Response& res, std::string body, const std::string& mimeType) {
   if (body.empty()) {
     res.set_content(std::string(), mimeType);
