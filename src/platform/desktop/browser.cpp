@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -262,9 +264,19 @@ class Browser final : public BrowserApplication {
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       return Guard(req, res);
     });
+    // The library listens with room for five connections not yet taken. Every answer given
+    // while others wait closes its connection, so a page reconnects after most calls; with
+    // more pages than that the kernel drops their handshakes, and a page whose request comes
+    // in late finds its connection closed unanswered. The socket listens again with the
+    // system's room.
+    server_.set_socket_options([this](socket_t sock) {
+      httplib::default_socket_options(sock);
+      listening_ = sock;
+    });
     Routes();
     const int port = server_.bind_to_any_port("127.0.0.1");
     if (port <= 0) return Fail("browser host: cannot bind a loopback port");
+    if (listening_ >= 0) (void)::listen(listening_, SOMAXCONN);
     port_ = port;
     // One cookie per port, so two programs on one machine keep their own tokens.
     cookieName_ = "orvane_token_" + std::to_string(port);
@@ -699,6 +711,8 @@ class Browser final : public BrowserApplication {
   httplib::Server server_;
   // Made and owned by the server when it listens.
   FairPool* pool_ = nullptr;
+  // The listening socket, seen as the server makes it.
+  int listening_ = -1;
   std::thread serverThread_;
   std::mutex stoppedMu_;
   std::condition_variable stoppedCv_;

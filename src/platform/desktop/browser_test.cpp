@@ -258,6 +258,8 @@ TEST_F(Fixture, EveryClientIsAnsweredWhileOthersKeepCalling) {
   constexpr int kClients = 32;
   std::atomic<bool> stop{false};
   std::atomic<int> failed{0};
+  std::mutex whyMu;
+  std::string why;
   std::vector<std::atomic<int>> answered(kClients);
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
@@ -269,6 +271,9 @@ TEST_F(Fixture, EveryClientIsAnsweredWhileOthersKeepCalling) {
         auto r = c.Post("/__orvane/call/11", Own(), body, "application/json");
         if (!r || r->status != 200 || r->body != "{\"result\":" + body + "}") {
           ++failed;
+          std::lock_guard<std::mutex> lock(whyMu);
+          why += "client " + std::to_string(i) + ": " +
+                 (r ? std::to_string(r->status) + " " + r->body : httplib::to_string(r.error())) + "\n";
           return;
         }
         if (!stop) ++answered[i];
@@ -278,7 +283,7 @@ TEST_F(Fixture, EveryClientIsAnsweredWhileOthersKeepCalling) {
   std::this_thread::sleep_for(3s);
   stop = true;
   for (auto& t : clients) t.join();
-  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(failed, 0) << why;
   for (int i = 0; i < kClients; ++i) EXPECT_GT(answered[i], 0) << "client " << i << " was never answered";
 }
 
