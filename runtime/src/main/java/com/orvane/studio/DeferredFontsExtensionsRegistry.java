@@ -1,10 +1,18 @@
 package com.orvane.studio;
 
 import java.awt.Font;
+import java.awt.FontFormatException;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.net.JarURLConnection;
+import java.net.URISyntaxException;
+import java.net.URL;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Locale;
 
 import org.apache.commons.logging.Log;
 import org.apache.commons.logging.LogFactory;
@@ -145,10 +153,61 @@ public class DeferredFontsExtensionsRegistry extends DefaultExtensionsRegistry {
     }
   }
 
+  /**
+   * The file of a face of a font jar, when the runtime has one: the runtime folder holds each face
+   * of its font jar (lib/) also as a file under fonts/, at the face's path in the jar, and a face is
+   * created from its file at once, where from the jar it is inflated and copied to a temporary file
+   * first (the faces of every script cost a cold preview a third of its time that way). A file
+   * whose size is not the jar entry's is not that face; none then, and the face is read from the
+   * jar. A face found as a file on the class path is that file.
+   */
+  static File faceFile(ClassLoader loader, String ttf) {
+    if (ttf == null) {
+      return null;
+    }
+    String location = ttf.trim();
+    String upper = location.toUpperCase(Locale.ROOT);
+    if (!upper.endsWith(".TTF") && !upper.endsWith(".OTF")) {
+      return null;
+    }
+    try {
+      URL url = loader.getResource(location);
+      if (url == null) {
+        return null;
+      }
+      if ("file".equals(url.getProtocol())) {
+        File file = new File(url.toURI());
+        return file.isFile() ? file : null;
+      }
+      if (!"jar".equals(url.getProtocol()) || !(url.openConnection() instanceof JarURLConnection jar)) {
+        return null;
+      }
+      URL jarFile = jar.getJarFileURL();
+      if (!"file".equals(jarFile.getProtocol())) {
+        return null;
+      }
+      Path lib = Path.of(jarFile.toURI()).getParent();
+      if (lib == null || lib.getParent() == null) {
+        return null;
+      }
+      Path dir = lib.getParent().resolve("fonts");
+      Path file = dir.resolve(location).normalize();
+      long size = jar.getJarEntry().getSize();
+      if (!file.startsWith(dir) || !Files.isRegularFile(file) || size < 0 || Files.size(file) != size) {
+        return null;
+      }
+      return file.toFile();
+    } catch (IOException | URISyntaxException | IllegalArgumentException e) {
+      return null;
+    }
+  }
+
   /** A face whose AWT font is created on first use; a file that is no font fails there. */
   static final class DeferredFace extends SimpleFontFace {
     private final Object lock = new Object();
     private volatile boolean loaded;
+    // The font created from the face's file; null when the library created it.
+    private Font fromFile;
 
     private DeferredFace(JasperReportsContext context) {
       super(context);
@@ -176,12 +235,28 @@ public class DeferredFontsExtensionsRegistry extends DefaultExtensionsRegistry {
       if (!loaded) {
         synchronized (lock) {
           if (!loaded) {
-            loadFont();
+            fromFile = createFromFile();
+            if (fromFile == null) {
+              loadFont();
+            }
             loaded = true;
           }
         }
       }
-      return super.getFont();
+      return fromFile != null ? fromFile : super.getFont();
+    }
+
+    private Font createFromFile() {
+      File file = faceFile(DeferredFontsExtensionsRegistry.class.getClassLoader(), getTtf());
+      if (file == null) {
+        return null;
+      }
+      try {
+        return Font.createFont(Font.TRUETYPE_FONT, file);
+      } catch (FontFormatException | IOException e) {
+        // the library's own reading then says what is wrong with it
+        return null;
+      }
     }
 
     @Override

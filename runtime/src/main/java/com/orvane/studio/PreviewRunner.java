@@ -1,5 +1,6 @@
 package com.orvane.studio;
 
+import java.awt.GraphicsEnvironment;
 import java.io.File;
 import java.io.IOException;
 import java.math.BigInteger;
@@ -20,6 +21,7 @@ import java.util.Set;
 
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
+import com.ibm.icu.lang.UScript;
 import com.orvane.map.Connections;
 import com.orvane.map.MapRuntime;
 import com.orvane.map.ServiceCredentials;
@@ -106,12 +108,19 @@ public final class PreviewRunner {
   }
 
   // Setting up the fonts is the longest single step of a cold fill and needs nothing of the
-  // request: a run of its own starts it at once, beside reading the request and the report, and
-  // the fill waits for it. It lists the font families, creates the faces of the default font that
-  // nearly every text uses and reads the fonts of the system for styled text. The default font is
-  // a font set, and the library's lookup of a set's name reads the names of every face, which
-  // creates them all. Only this thread touches the fonts until then.
+  // request: runs of their own start it at once, beside reading the request and the report, and
+  // the fill waits for them. One lists the font families and creates the faces of the default
+  // font that nearly every text uses (the default font is a font set, and the library's lookup of
+  // a set's name reads the names of every face, which creates them all); the other lists the
+  // font families of the system for styled text, which opens every font file the system has and
+  // sets up the font manager the faces are created by. It lists them before the library's styled
+  // text parser asks (which first waits for the report font families), so that the longest of
+  // these steps starts at once. Only these two threads touch the fonts until then.
   private static final BackgroundStep fontLoader = new BackgroundStep();
+  private static final BackgroundStep systemFonts = new BackgroundStep();
+  // The tables of writing systems that the font sets split each text by (ICU4J's) load beside
+  // them; the fill's first look at a text's script waits for them if it comes first.
+  private static final BackgroundStep scriptTables = new BackgroundStep();
 
   static void startFontLoading() {
     fontLoader.start("font-loader", () -> {
@@ -135,12 +144,20 @@ public final class PreviewRunner {
           }
         }
       }
+    });
+    systemFonts.start("system-fonts", () -> {
+      GraphicsEnvironment.getLocalGraphicsEnvironment().getAvailableFontFamilyNames();
       JRStyledTextParser.getInstance();
+    });
+    scriptTables.start("script-tables", () -> {
+      UScript.getCodeFromName("Latin");
+      UScript.getScript('a');
     });
   }
 
   static void awaitFonts() {
     fontLoader.await();
+    systemFonts.await();
   }
 
   /** Runs one preview and answers the reply record; the caller masks secrets before printing it. */

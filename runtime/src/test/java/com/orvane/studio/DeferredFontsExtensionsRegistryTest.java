@@ -7,10 +7,19 @@ import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.awt.Font;
+import java.io.File;
+import java.net.URL;
+import java.net.URLClassLoader;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.jar.JarEntry;
+import java.util.jar.JarOutputStream;
 
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
 
 import net.sf.jasperreports.engine.DefaultJasperReportsContext;
 import net.sf.jasperreports.engine.fonts.FontExtensionsRegistry;
@@ -93,5 +102,45 @@ class DeferredFontsExtensionsRegistryTest {
     assertEquals("DejaVu Sans Mono", face.getFontFamily().getName());
     assertEquals(Font.BOLD, face.getStyle());
     assertNull(fonts.getFontInfo("No Such Font Anywhere", null));
+  }
+
+  // A runtime folder as the build makes it: the font jar in lib/, its faces as files in fonts/.
+  private static URLClassLoader runtimeFolder(Path root, byte[] inJar, byte[] asFile) throws Exception {
+    Path lib = Files.createDirectories(root.resolve("lib"));
+    try (JarOutputStream jar = new JarOutputStream(Files.newOutputStream(lib.resolve("orvane-report-fonts.jar")))) {
+      jar.putNextEntry(new JarEntry("com/orvane/fonts/Face.ttf"));
+      jar.write(inJar);
+      jar.closeEntry();
+      jar.putNextEntry(new JarEntry("com/orvane/fonts/fonts.xml"));
+      jar.write("<fontFamilies/>".getBytes(StandardCharsets.UTF_8));
+      jar.closeEntry();
+    }
+    if (asFile != null) {
+      Path face = Files.createDirectories(root.resolve("fonts/com/orvane/fonts")).resolve("Face.ttf");
+      Files.write(face, asFile);
+    }
+    return new URLClassLoader(new URL[] {lib.resolve("orvane-report-fonts.jar").toUri().toURL()}, null);
+  }
+
+  @Test
+  void aFaceIsReadFromTheRuntimesFileOfItOnlyWhenThatFileIsTheJarsEntry(@TempDir Path dir) throws Exception {
+    byte[] face = "not really a font, but the same bytes".getBytes(StandardCharsets.UTF_8);
+    try (URLClassLoader same = runtimeFolder(dir.resolve("same"), face, face);
+        URLClassLoader other = runtimeFolder(dir.resolve("other"), face, "another face".getBytes(StandardCharsets.UTF_8));
+        URLClassLoader none = runtimeFolder(dir.resolve("none"), face, null)) {
+      File found = DeferredFontsExtensionsRegistry.faceFile(same, " com/orvane/fonts/Face.ttf ");
+      assertEquals(dir.resolve("same/fonts/com/orvane/fonts/Face.ttf").toFile(), found);
+      assertNull(DeferredFontsExtensionsRegistry.faceFile(other, "com/orvane/fonts/Face.ttf"), "a file of another size");
+      assertNull(DeferredFontsExtensionsRegistry.faceFile(none, "com/orvane/fonts/Face.ttf"), "no fonts folder");
+      assertNull(DeferredFontsExtensionsRegistry.faceFile(same, "com/orvane/fonts/fonts.xml"), "not a face");
+      assertNull(DeferredFontsExtensionsRegistry.faceFile(same, "com/orvane/fonts/Missing.ttf"), "no such entry");
+      assertNull(DeferredFontsExtensionsRegistry.faceFile(same, null));
+    }
+    // A face on a class path folder is its own file.
+    Path folder = Files.createDirectories(dir.resolve("classes/com/orvane/fonts"));
+    Files.write(folder.resolve("Face.ttf"), face);
+    try (URLClassLoader classes = new URLClassLoader(new URL[] {dir.resolve("classes").toUri().toURL()}, null)) {
+      assertEquals(folder.resolve("Face.ttf").toFile(), DeferredFontsExtensionsRegistry.faceFile(classes, "com/orvane/fonts/Face.ttf"));
+    }
   }
 }
