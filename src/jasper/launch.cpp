@@ -103,9 +103,46 @@ std::vector<std::string> CompanionArchiveFlags(const std::string& archive) {
   return ArchiveFlags(archive);
 }
 
+std::string CompanionYoungGenFlag(uint64_t memoryBytes) {
+  if (memoryBytes == 0) return {};
+  constexpr uint64_t kMiB = 1024 * 1024;
+  const uint64_t mib = std::min<uint64_t>(384, memoryBytes / 4 / 3 / kMiB);
+  return mib < 16 ? std::string() : fmt::format("-Xmn{}m", mib);
+}
+
+uint64_t MachineMemoryBytes() {
+  long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+  uint64_t bytes = pages > 0 && size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) : 0;
+  // The limit of the control group seen at the root (a container's own): cgroup v2, then v1;
+  // "max" or v1's "no limit" (a number past the machine's memory) keeps the machine's.
+  for (const char* path : {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
+    std::string text = strings::TrimSpace(ReadSmallFile(path));
+    if (text.empty() || text == "max") continue;
+    char* end = nullptr;
+    unsigned long long limit = std::strtoull(text.c_str(), &end, 10);
+    if (end && *end == '\0' && limit > 0 && (bytes == 0 || limit < bytes)) bytes = limit;
+    break;
+  }
+  return bytes;
+}
+
 const std::vector<std::string>& RunnerJvmFlags(std::string_view className) {
   return className == "com.orvane.studio.RunnerCompanion" ? kCompanionJvmFlags : kRunnerJvmFlags;
 }
+
+namespace {
+
+// Whether the options size the heap or its young generation themselves.
+bool SizesTheHeap(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(), [](const std::string& a) {
+    for (std::string_view p : {"-Xmx", "-Xmn", "-XX:MaxHeapSize=", "-XX:NewSize=", "-XX:MaxNewSize=", "-XX:MaxRAM"}) {
+      if (strings::HasPrefix(a, p)) return true;
+    }
+    return false;
+  });
+}
+
+}  // namespace
 
 process::Command RunnerCommand(const Runtime& runtime, const RunnerStart& start) {
   process::Command cmd;
@@ -124,6 +161,12 @@ process::Command RunnerCommand(const Runtime& runtime, const RunnerStart& start)
   }
   cmd.args.insert(cmd.args.end(), start.jvmArgs.begin(), start.jvmArgs.end());
   cmd.args.insert(cmd.args.end(), runtime.extraJvmArgs.begin(), runtime.extraJvmArgs.end());
+  // The warm runner's young generation, unless its options size the heap (a smaller heap than
+  // the young generation would leave no room for the old).
+  if (runtime.quickStart && start.className == "com.orvane.studio.RunnerCompanion" && !SizesTheHeap(cmd.args)) {
+    static const std::string young = CompanionYoungGenFlag(MachineMemoryBytes());
+    if (!young.empty()) cmd.args.push_back(young);
+  }
   cmd.args.push_back("-cp");
   cmd.args.push_back(Classpath(runtime));
   cmd.args.push_back(start.className);

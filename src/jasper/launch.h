@@ -34,14 +34,27 @@ inline const std::vector<std::string> kRunnerJvmFlags = {
 // The warm runner (RunnerCompanion) lives for many runs and takes the big ones, so it keeps the
 // JVM's full tiered compilation: the second tier compiles the fill's and the PDF writer's hot
 // loops (with the first tier alone a fill of 10^5 rows takes 1.6 times as long and its export more
-// than twice), on the compiler threads the JVM picks for the machine. The serial collector stays:
-// with the pages kept in the swap-file virtualizer the live heap is small, so its young
-// collections are short, and its heap grows only as far as the live data needs, where a
-// concurrent collector grows it for throughput. The other options are the quick start's.
+// than twice), on the compiler threads the JVM picks for the machine. Its collector is the
+// parallel one on a young generation of a fixed size (CompanionYoungGenFlag): a long fill makes
+// a page's worth of short-lived objects for every few rows, and with the JVM's own sizing the
+// young generation stayed near an eighth of the heap in use, so it was collected several times a
+// second (a preview of 10^6 rows on the serial collector: 860 collections taking 18 s, the run
+// 143 s; with a young generation of 384 MiB and the parallel collector: 250 taking 2 s, the run
+// 107-112 s, 1.2 GB). The old generation grows only as far as the kept pages and the sorted
+// rows need; left to size both generations itself the parallel collector grew the heap to
+// 2.6 GB for the same run. The other options are the quick start's.
 inline const std::vector<std::string> kCompanionJvmFlags = {
-    "-XX:+UseSerialGC",        "-XX:-UsePerfData", "-Dsun.font.layout.ffm=false", "-Djdk.reflect.useNativeAccessorOnly=true",
+    "-XX:+UseParallelGC",      "-XX:-UsePerfData", "-Dsun.font.layout.ffm=false", "-Djdk.reflect.useNativeAccessorOnly=true",
     "-Xlog:disable",           "-Xlog:all=warning:stderr"};
-// The JVM options of a runner class: the companion's or the quick start.
+// The warm runner's young generation: 384 MiB, or a third of the heap the JVM gives itself by
+// default (a quarter of the memory it may use) where that is less, the share its own sizing
+// would give the young generation at most. No flag where that is under 16 MiB or the memory is
+// not known, nor where the runner's other options size the heap: the JVM sizes it then.
+std::string CompanionYoungGenFlag(uint64_t memoryBytes);
+// The memory a JVM started here may use: the machine's, or the control group's limit where lower.
+uint64_t MachineMemoryBytes();
+// The JVM options of a runner class: the companion's or the quick start. RunnerCommand adds the
+// companion's young generation after its other options.
 const std::vector<std::string>& RunnerJvmFlags(std::string_view className);
 // The options that make a run use its class archive: an AOT cache (JDK 25+, ".aot") also has the
 // methods that its training run compiled compiled at once on first use, where a cold run would

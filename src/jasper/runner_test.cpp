@@ -638,6 +638,37 @@ TEST(ArchiveTest, RunnerCommandLine) {
   EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+// The warm runner's young generation: 384 MiB where the default heap allows, else the third of
+// that heap the JVM would give it; none on a machine too small to spare 16 MiB or of unknown memory.
+TEST(ArchiveTest, CompanionYoungGeneration) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  const std::pair<uint64_t, std::string> cases[] = {
+      {24 * kGiB, "-Xmn384m"}, {uint64_t{5} * kGiB, "-Xmn384m"}, {4 * kGiB, "-Xmn341m"},
+      {2 * kGiB, "-Xmn170m"},  {kGiB / 8, ""},                   {0, ""}};
+  for (const auto& [bytes, flag] : cases) EXPECT_EQ(CompanionYoungGenFlag(bytes), flag) << bytes;
+  EXPECT_GT(MachineMemoryBytes(), uint64_t{0});
+  // Last before the class path, unless the options size the heap; never for the per-call runs.
+  Runtime rt{"/jdk/bin/java", "/rt/lib", "/rt/classes"};
+  const std::string young = CompanionYoungGenFlag(MachineMemoryBytes());
+  auto youngFlags = [&](const Runtime& r, std::string_view cls) {
+    process::Command cmd = RunnerCommand(r, RunnerStart{.className = std::string(cls), .jvmArgs = {"-Da=b"}});
+    auto cp = std::find(cmd.args.begin(), cmd.args.end(), "-cp");
+    std::vector<std::string> found;
+    for (const auto& a : cmd.args) {
+      if (strings::HasPrefix(a, "-Xmn")) found.push_back(a);
+    }
+    EXPECT_TRUE(found.empty() || *(cp - 1) == found.back()) << cls;
+    return found;
+  };
+  EXPECT_EQ(youngFlags(rt, kCompanionClass), std::vector<std::string>{young});
+  EXPECT_TRUE(youngFlags(rt, kPreviewRunnerClass).empty());
+  Runtime small = rt;
+  small.extraJvmArgs = {"-Xmx64m"};
+  EXPECT_TRUE(youngFlags(small, kCompanionClass).empty());
+  EXPECT_EQ(RunnerJvmFlags(kCompanionClass), kCompanionJvmFlags);
+  EXPECT_EQ(RunnerJvmFlags(kPreviewRunnerClass), kRunnerJvmFlags);
+}
+
 // Compiles and previews have no time limit: their launch sets no limit on the process and tells
 // the runner no deadline, by default and on the paths the engines take.
 TEST(RunnerTest, CompileAndPreviewRunsHaveNoTimeLimit) {
