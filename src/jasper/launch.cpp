@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "jasper/companion.h"
 #include "jasper/runner.h"
 
 namespace orvane::jasper {
@@ -127,7 +128,7 @@ uint64_t MachineMemoryBytes() {
 }
 
 const std::vector<std::string>& RunnerJvmFlags(std::string_view className) {
-  return className == "com.orvane.studio.RunnerCompanion" ? kCompanionJvmFlags : kRunnerJvmFlags;
+  return className == kCompanionClass ? kCompanionJvmFlags : kRunnerJvmFlags;
 }
 
 namespace {
@@ -163,7 +164,7 @@ process::Command RunnerCommand(const Runtime& runtime, const RunnerStart& start)
   cmd.args.insert(cmd.args.end(), runtime.extraJvmArgs.begin(), runtime.extraJvmArgs.end());
   // The warm runner's young generation, unless its options size the heap (a smaller heap than
   // the young generation would leave no room for the old).
-  if (runtime.quickStart && start.className == "com.orvane.studio.RunnerCompanion" && !SizesTheHeap(cmd.args)) {
+  if (runtime.quickStart && start.className == kCompanionClass && !SizesTheHeap(cmd.args)) {
     static const std::string young = CompanionYoungGenFlag(MachineMemoryBytes());
     if (!young.empty()) cmd.args.push_back(young);
   }
