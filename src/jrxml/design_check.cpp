@@ -12,6 +12,7 @@
 
 #include "base/strings.h"
 #include "jrxml/charts.h"
+#include "jrxml/writer.h"
 #include "model/barcode.h"
 #include "model/calc_expr.h"
 #include "model/calculated_fields.h"
@@ -287,6 +288,78 @@ std::string DefaultCycleFault(const std::vector<Parameter>& parameters,
   return message;
 }
 
+// Why the variables cannot be declared in an order in which each comes after the ones it reads:
+// the first found that read each other, directly or through others (a variable reading itself
+// is its own last value, no cycle), named from the one the report lists first; empty when none.
+std::string VariableCycleFault(const model::Report& report, const std::vector<Variable>& variables,
+                               std::string_view where) {
+  std::unordered_map<std::string, std::vector<std::string>> reads;
+  for (const auto& v : variables) {
+    auto& list = reads[v.name];
+    for (const CData* x : {&v.expression, &v.initialValueExpression}) {
+      if (!*x) continue;
+      for (auto& name : variablesRead(**x)) {
+        if (name != v.name) list.push_back(std::move(name));
+      }
+    }
+  }
+  enum class Mark { None, Open, Done };
+  std::unordered_map<std::string, Mark> marks;
+  std::vector<std::string> path;
+  std::vector<std::string> cycle;
+  auto visit = [&](auto& self, const std::string& name) -> void {
+    marks[name] = Mark::Open;
+    path.push_back(name);
+    for (const auto& next : reads[name]) {
+      if (!cycle.empty()) return;
+      if (!reads.contains(next)) continue;
+      const Mark m = marks[next];
+      if (m == Mark::Open) {
+        cycle.assign(std::find(path.begin(), path.end(), next), path.end());
+        return;
+      }
+      if (m == Mark::None) self(self, next);
+    }
+    path.pop_back();
+    marks[name] = Mark::Done;
+  };
+  for (const auto& v : variables) {
+    if (cycle.empty() && marks[v.name] == Mark::None) visit(visit, v.name);
+  }
+  if (cycle.empty()) return {};
+  // As the report lists them: its variables, then its calculated fields.
+  auto rank = [&](const std::string& name) {
+    size_t at = 0;
+    for (const auto& v : report.variables) {
+      if (v.name == name) return at;
+      ++at;
+    }
+    for (const auto& c : report.calculatedFields) {
+      if (c.name == name) return at;
+      ++at;
+    }
+    return at;
+  };
+  std::rotate(cycle.begin(),
+              std::min_element(cycle.begin(), cycle.end(),
+                               [&](const auto& a, const auto& b) { return rank(a) < rank(b); }),
+              cycle.end());
+  auto kind = [&](const std::string& name) {
+    return model::IsCalculatedField(report, name) ? "calculated field" : "variable";
+  };
+  const std::string first = kind(cycle[0]), second = kind(cycle[1]);
+  std::string message =
+      first == second
+          ? fmt::format("{}s {} and {} read each other", model::Capitalized(first),
+                        strings::Quote(cycle[0]), strings::Quote(cycle[1]))
+          : fmt::format("{} {} and {} {} read each other", model::Capitalized(first),
+                        strings::Quote(cycle[0]), second, strings::Quote(cycle[1]));
+  if (cycle.size() > 2) message += " (" + strings::Join(cycle, " → ") + " → " + cycle[0] + ")";
+  message += ": neither can be worked out first; take the reference out of one of them";
+  if (!where.empty()) message = std::string(where) + ": " + message;
+  return message;
+}
+
 class Checker {
  public:
   Checker(const model::Report& report, const Design& design, const ElementsByID* byID)
@@ -303,6 +376,14 @@ class Checker {
   Status Run() {
     if (std::string cycle = DefaultCycleFault(d_.parameters, report_.parameters); !cycle.empty()) {
       Refuse(std::move(cycle));
+    }
+    if (std::string cycle = VariableCycleFault(report_, d_.variables, ""); !cycle.empty()) {
+      Refuse(std::move(cycle));
+    }
+    for (const auto& ds : d_.datasets) {
+      std::string cycle =
+          VariableCycleFault(report_, ds.variables, "Dataset " + strings::Quote(ds.name));
+      if (!cycle.empty()) Refuse(std::move(cycle));
     }
     Query(d_.query, main_, "The report's query");
     for (const auto& v : d_.variables) Variable(v, main_);

@@ -1,5 +1,6 @@
 #include "jrxml/writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -449,6 +450,41 @@ void orderByDefaults(std::vector<Parameter>& parameters) {
   parameters = std::move(out);
 }
 
+std::vector<std::string> variablesRead(std::string_view expression) {
+  std::vector<std::string> out;
+  for (size_t i = expression.find("$V{"); i != std::string_view::npos;
+       i = expression.find("$V{", i + 3)) {
+    const size_t close = expression.find('}', i + 3);
+    if (close == std::string_view::npos) break;
+    std::string name(expression.substr(i + 3, close - i - 3));
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
+  }
+  return out;
+}
+
+void orderByReads(std::vector<Variable>& variables) {
+  std::unordered_map<std::string, size_t> index;
+  for (size_t i = 0; i < variables.size(); ++i) index.emplace(variables[i].name, i);
+  enum class Mark { None, Open, Placed };
+  std::vector<Mark> marks(variables.size(), Mark::None);
+  std::vector<Variable> out;
+  out.reserve(variables.size());
+  auto place = [&](auto& self, size_t i) -> void {
+    if (marks[i] != Mark::None) return;
+    marks[i] = Mark::Open;
+    for (const CData* x : {&variables[i].expression, &variables[i].initialValueExpression}) {
+      if (!*x) continue;
+      for (const auto& name : variablesRead(**x)) {
+        if (auto it = index.find(name); it != index.end()) self(self, it->second);
+      }
+    }
+    marks[i] = Mark::Placed;
+    out.push_back(std::move(variables[i]));
+  };
+  for (size_t i = 0; i < variables.size(); ++i) place(place, i);
+  variables = std::move(out);
+}
+
 Result<Field> fieldXML(const model::Field& f) {
   Field rec;
   rec.name = f.name;
@@ -633,6 +669,8 @@ Status BuildBody(Design& d, ReportEmitter& em) {
     ORVANE_ASSIGN(Variable rec, VariableRecord(v, em, true));
     d.variables.push_back(std::move(rec));
   }
+  orderByReads(d.variables);
+  for (auto& ds : d.datasets) orderByReads(ds.variables);
   d.styles = collectReportStyles(em);
   if (!em.refusal().empty()) return Fail(em.refusal());
   return Ok();

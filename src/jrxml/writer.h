@@ -57,6 +57,15 @@ Result<Field> fieldXML(const model::Field& field);
 // moves up before it, everything else keeps its place. Defaults that read each other cannot be
 // ordered; the design check refuses them.
 void orderByDefaults(std::vector<Parameter>& parameters);
+// The variables an expression reads ($V{name}), each once, in the order they first appear.
+std::vector<std::string> variablesRead(std::string_view expression);
+// Puts the variables in an order in which each comes after the variables it reads: the engine
+// works them out in declaration order on every row, so a total declared before the calculated
+// field it adds up would add the field's value of the row before. A variable that is read
+// moves up before its first reader, everything else keeps its place; a variable reading itself
+// reads its own last value. Variables that read each other cannot be ordered; the design check
+// refuses them.
+void orderByReads(std::vector<Variable>& variables);
 // The data-source properties of the report's provider; empty without a provider.
 std::vector<Property> collectionDataSourceProperties(const model::Report* report);
 // The same list for duckdb, otherwise empty.

@@ -1,12 +1,18 @@
 #include "jrxml/writer.h"
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include "model/bands.h"
+#include "model/calculated_fields.h"
 #include "model/groups.h"
 #include "model/new_report.h"
+#include "model/summary_expr.h"
+#include "model/totals.h"
 
 namespace orvane::jrxml {
 namespace {
@@ -623,6 +629,142 @@ TEST(BuildDesign, SectionsFollowBandTypes) {
   ASSERT_TRUE(d->detail.has_value());
   EXPECT_EQ(d->detail->bands.size(), 1u);
   EXPECT_EQ(d->title->height, 50);
+}
+
+}  // namespace
+}  // namespace orvane::jrxml
+
+namespace orvane::jrxml {
+namespace {
+
+// The variables of each dataset of a written design (the report's own under ""), in order.
+std::map<std::string, std::vector<std::pair<std::string, std::string>>> DeclaredVariables(
+    const std::string& xml) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(xml.c_str()));
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> out;
+  auto collect = [&](const pugi::xml_node& scope, const std::string& name) {
+    for (const auto& v : scope.children("variable")) {
+      std::string reads = std::string(v.child_value("expression")) + " " +
+                          v.child_value("initialValueExpression");
+      out[name].emplace_back(v.attribute("name").value(), std::move(reads));
+    }
+  };
+  const pugi::xml_node root = doc.child("jasperReport");
+  collect(root, "");
+  for (const auto& ds : root.children("dataset")) collect(ds, ds.attribute("name").value());
+  return out;
+}
+
+// The engine works variables out in declaration order on every row: each is declared after
+// every variable it reads, in the report and in every sub-dataset, whatever order the report
+// lists them in. Totals over a calculated field, a summary expression over those totals, a
+// calculated field that reads one listed after it, and the copies a crosstab's rows read.
+TEST(Generate, EachVariableIsDeclaredAfterTheVariablesItReads) {
+  Report r = NewReport("Invoices");
+  r.fields = {model::Field{"", "numero", "java.lang.String", "text", ""},
+              model::Field{"", "a", "java.lang.Double", "double", ""},
+              model::Field{"", "b", "java.lang.Double", "double", ""},
+              model::Field{"", "c", "java.lang.Double", "double", ""}};
+  r.queryString = "SELECT numero, a, b, c FROM lines";
+  const std::string group =
+      model::AddGroupWithOptions(r, {.name = "numero", .fieldName = "numero"}).id;
+  ASSERT_TRUE(model::UpsertCalculatedField(r, {"", "net", "a * b * (1 - c)", "Decimal", "calc"}));
+  ASSERT_TRUE(model::AddTotal(r, {"net", "Sum", "Group", group, "Sum", "", ""}));
+  ASSERT_TRUE(model::AddTotal(r, {"net", "Sum", "Report", "", "Total", "", ""}));
+  model::SummaryExpression share;
+  share.name = "mean";
+  share.expression = "SUM(net) / COUNT(*)";
+  share.type = "Decimal";
+  ASSERT_TRUE(model::AddSummaryExpression(r, share));
+  ASSERT_TRUE(model::UpsertCalculatedField(r, {"", "gross", "net * 1.2", "Decimal", "calc"}));
+  // Listed before the field it reads.
+  std::rotate(r.calculatedFields.begin(), r.calculatedFields.end() - 1,
+              r.calculatedFields.end());
+  ASSERT_TRUE(model::AddTotal(r, {"gross", "Sum", "Report", "", "Gross", "", ""}));
+  // In the group header, a crosstab reads the rows again through a dataset of its own.
+  const model::Band* header = nullptr;
+  for (const auto& b : r.bands) {
+    if (b.type == model::BandGroupHeader && b.groupId == group) header = &b;
+  }
+  ASSERT_NE(header, nullptr);
+  model::BandByID(r, header->id)->height = 200;
+  model::Element crosstab = model::NewElement(model::ElementCrosstab, header->id, 0, 0);
+  crosstab.crosstabRowGroups = {model::CrosstabGroup{.name = "Number", .field = "numero"}};
+  crosstab.crosstabMeasures = {
+      model::CrosstabMeasure{.name = "Gross", .field = "gross", .calculation = "sum"}};
+  model::AddElement(r, std::move(crosstab));
+
+  auto xml = Generate(r);
+  ASSERT_TRUE(xml) << xml.error().message();
+  const auto declared = DeclaredVariables(*xml);
+  ASSERT_EQ(declared.size(), 2u) << *xml;
+  for (const auto& [dataset, variables] : declared) {
+    SCOPED_TRACE(dataset);
+    std::map<std::string, size_t> at;
+    for (size_t i = 0; i < variables.size(); ++i) at.emplace(variables[i].first, i);
+    ASSERT_TRUE(at.contains("net") && at.contains("gross"));
+    EXPECT_LT(at["net"], at["gross"]);
+    for (size_t i = 0; i < variables.size(); ++i) {
+      for (const auto& name : variablesRead(variables[i].second)) {
+        auto it = at.find(name);
+        if (it != at.end() && name != variables[i].first) {
+          EXPECT_LT(it->second, i) << variables[i].first << " reads " << name;
+        }
+      }
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& [name, reads] : declared.at("")) names.push_back(name);
+  // Otherwise each keeps its place: the report's variables, then the calculated fields.
+  EXPECT_EQ(names, (std::vector<std::string>{"net", "Sum_net_numero", "Sum_net_Report",
+                                             "Count_All_Report", "mean", "gross",
+                                             "Sum_gross_Report"}))
+      << *xml;
+}
+
+// Variables that read each other cannot be declared in any order that gives either its value
+// on the row: the design is refused with their names, from the one listed first.
+TEST(Generate, VariablesThatReadEachOtherAreRefusedByName) {
+  auto variable = [](std::string name, std::string expression) {
+    return model::Variable{.name = std::move(name), .class_ = "java.lang.Double",
+                           .expression = std::move(expression), .calculation = "Nothing"};
+  };
+  struct Case {
+    std::function<void(Report&)> make;
+    std::string error;
+  } cases[] = {
+      {[](Report& r) {
+         r.calculatedFields = {{"1", "x", "y + 1", "Decimal", "calc"},
+                               {"2", "y", "x * 2", "Decimal", "calc"}};
+       },
+       "Calculated fields \"x\" and \"y\" read each other: neither can be worked out first; "
+       "take the reference out of one of them"},
+      {[&](Report& r) {
+         r.variables = {variable("keep", "$V{keep} + 1"), variable("p", "$V{q}"),
+                        variable("q", "$V{s}"), variable("s", "$V{p} + $F{a}")};
+       },
+       "Variables \"p\" and \"q\" read each other (p → q → s → p): neither can be worked out "
+       "first; take the reference out of one of them"},
+      {[&](Report& r) {
+         r.calculatedFields = {{"1", "x", "$V{t} + 1", "Decimal", "java"}};
+         r.variables = {variable("t", "$V{x}")};
+       },
+       "Variable \"t\" and calculated field \"x\" read each other: neither can be worked out "
+       "first; take the reference out of one of them"},
+  };
+  for (const auto& c : cases) {
+    Report r = NewReport("R");
+    r.fields = {model::Field{"", "a", "java.lang.Double", "double", ""}};
+    c.make(r);
+    auto refused = Generate(r);
+    ASSERT_FALSE(refused) << c.error;
+    EXPECT_EQ(refused.error().message(), c.error);
+  }
+  // Reading its own last value is no cycle.
+  Report r = NewReport("R");
+  r.variables = {variable("running", "$V{running} == null ? 1.0 : $V{running} + 1")};
+  EXPECT_TRUE(Generate(r));
 }
 
 }  // namespace

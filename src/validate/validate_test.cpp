@@ -456,6 +456,23 @@ TEST(Validate, TheGeneratorsRefusalIsAnError) {
   }
 }
 
+// Formulas that read each other cannot be worked out in any order: the refusal names them.
+TEST(Validate, VariablesThatReadEachOtherAreRefusedByName) {
+  Fixture f;
+  f.r.fields = {{"", "a", "java.lang.Double", "double", ""}};
+  f.r.calculatedFields = {{"1", "net", "gross - a", "Decimal", "calc"},
+                          {"2", "gross", "net + a", "Decimal", "calc"}};
+  std::vector<Issue> errors;
+  for (const auto& i : Report(&f.r)) {
+    if (i.severity == "error") errors.push_back(i);
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, "design_refused");
+  EXPECT_EQ(errors[0].message,
+            "Calculated fields \"net\" and \"gross\" read each other: neither can be worked "
+            "out first; take the reference out of one of them");
+}
+
 // Columns that pass their table's width are reported (they print narrowed); a table whose rows
 // are taller than its box prints past it, over a neighbour in the part outside the box (not one
 // inside the box, not one below the printed rows).
