@@ -618,6 +618,7 @@ struct Element {
   std::string overflowType;
   std::optional<bool> printRepeatedValues;
   std::optional<bool> removeLineWhenBlank;
+  std::optional<bool> printWhenDetailOverflows;
   std::optional<bool> runToBottom;
   int64_t columnBreakOffset = 0;
   std::optional<bool> repeatColumnHeaders;
@@ -686,6 +687,7 @@ struct Element {
     v.Attr("overflowType", overflowType, OmitEmpty);
     v.Attr("printRepeatedValues", printRepeatedValues);
     v.Attr("removeLineWhenBlank", removeLineWhenBlank);
+    v.Attr("printWhenDetailOverflows", printWhenDetailOverflows);
     v.Attr("runToBottom", runToBottom);
     v.Attr("columnBreakOffset", columnBreakOffset, OmitEmpty);
     v.Attr("repeatColumnHeaders", repeatColumnHeaders);

@@ -71,7 +71,12 @@ std::vector<Element> bandBackgroundElement(const Report& report, const model::Ba
   if (width <= 0 || !(band.height > 0)) return out;
   int64_t bandHeight = WholePoints(band.height);
   if (!model::IsTransparentColor(band.backgroundColor) && !jrColor(band.backgroundColor).empty()) {
-    out.push_back(OpaqueRect(0, width, bandHeight, band.backgroundColor));
+    // Text set in the band's colours stays on them: the fill grows with the band when its text
+    // grows, and starts again on the next page where the band runs over.
+    Element fill = OpaqueRect(0, width, bandHeight, band.backgroundColor);
+    fill.stretchType = "ContainerHeight";
+    fill.printWhenDetailOverflows = true;
+    out.push_back(std::move(fill));
   }
   if (band.borderWidth > 0 && !jrColor(band.borderColor).empty()) {
     // The rule stays inside the band whatever its width: the library refuses an element whose
@@ -81,7 +86,9 @@ std::vector<Element> bandBackgroundElement(const Report& report, const model::Ba
     h = std::min(h, bandHeight);
     if (h > 0) {
       int64_t y = std::max<int64_t>(0, bandHeight - h);
-      out.push_back(OpaqueRect(y, width, h, band.borderColor));
+      Element rule = OpaqueRect(y, width, h, band.borderColor);
+      rule.positionType = "FixRelativeToBottom";
+      out.push_back(std::move(rule));
     }
   }
   return out;

@@ -64,6 +64,10 @@ TEST_F(SectionsTest, BandBackgroundAndBottomRule) {
     EXPECT_EQ(rects[0].width, 572);
     EXPECT_EQ(rects[0].pen->lineWidth, "0.0");
     EXPECT_EQ(rects[0].uuid, "");
+    // The fill grows with the band, and the rule stays at its foot.
+    EXPECT_EQ(rects[0].stretchType, "ContainerHeight");
+    EXPECT_EQ(rects[0].printWhenDetailOverflows, std::optional<bool>(true));
+    EXPECT_EQ(rects[1].positionType, "FixRelativeToBottom");
     EXPECT_EQ(rects[1].backcolor, "#FF0000");
     EXPECT_EQ(rects[1].y, c.ruleY) << c.height << " " << c.border;
     EXPECT_EQ(rects[1].height, c.ruleH) << c.height << " " << c.border;
