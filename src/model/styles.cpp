@@ -1,13 +1,38 @@
 #include "model/styles.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/strings.h"
+#include "model/bands.h"
 #include "model/constants.h"
+#include "model/frames.h"
 
 namespace orvane::model {
 namespace {
 
 constexpr std::string_view kTableHeader = "TableHeader";
 constexpr std::string_view kTableCell = "TableCell";
+// A line at one point (ascent and descent) of the runtime's DejaVu faces, of its bold serif
+// faces and of the faces it falls back to for other scripts.
+constexpr double kLineHeightPerPoint = 1.1641;
+constexpr double kBoldSerifLineHeightPerPoint = 1.1749;
+constexpr double kTallLineHeightPerPoint = 1.3621;
+
+// The families whose faces all have the shorter line; any other may be a bold serif.
+bool ShortLineFamily(std::string_view family) {
+  const std::string f = strings::ToLower(strings::TrimSpace(family));
+  return f.empty() || f == "sansserif" || f == "monospaced" || f == "dejavu sans" ||
+         f == "dejavu sans mono";
+}
+
+bool NeedsTallLine(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    const char32_t c = strings::DecodeRune(text, pos);
+    if ((c >= 0x0590 && c < 0x1E00) || (c >= 0x2E80 && c < 0xFB00) || c >= 0x10000) return true;
+  }
+  return false;
+}
 
 ReportStyle NormalForm(const ReportStyle& style) {
   ReportStyle s = style;
@@ -100,11 +125,89 @@ void ApplyStyleToLinkedElements(Report& report, std::string_view name) {
   const ReportStyle* found = StyleByName(report, name);
   if (!found) return;
   const ReportStyle style = *found;
+  std::vector<std::string> texts;
   for (auto& [id, element] : report.elements) {
     if (element.styleName != name) continue;
     ApplyToElement(style, element);
     if (element.type == ElementTable) applyTableStyle(element, style);
+    if (TooShortForItsFont(element)) texts.push_back(id);
   }
+  // A larger font never leaves an empty box: the elements grow to hold a line of it.
+  for (const auto& id : texts) GrowToHoldOneLine(report, id);
+}
+
+double LeastLineHeight(const Font& font, std::string_view text) {
+  const double size = font.size > 0 ? font.size : 10;
+  double perPoint = kLineHeightPerPoint;
+  if (NeedsTallLine(text)) {
+    perPoint = kTallLineHeightPerPoint;
+  } else if (font.bold && !ShortLineFamily(font.family)) {
+    perPoint = kBoldSerifLineHeightPerPoint;
+  }
+  return std::ceil(size * perPoint);
+}
+
+double OneLineHeight(const Font& font, std::string_view text) {
+  return LeastLineHeight(font, text) + 1;
+}
+
+namespace {
+// What a text element prints that the design knows: a static text's text; a field's value is
+// read only when the report prints.
+std::string_view KnownText(const Element& e) {
+  return e.type == ElementStaticText ? std::string_view(e.text) : std::string_view();
+}
+}  // namespace
+
+bool TooShortForItsFont(const Element& e) {
+  if (e.type != ElementStaticText && e.type != ElementField) return false;
+  return e.bounds.height + 0.01 < LeastLineHeight(e.font.value_or(Font{}), KnownText(e));
+}
+
+bool GrowToHoldOneLine(Report& report, std::string_view elementId) {
+  auto it = report.elements.find(std::string(elementId));
+  if (it == report.elements.end() || !TooShortForItsFont(it->second)) return false;
+  Element* grown = &it->second;
+  double delta = OneLineHeight(grown->font.value_or(Font{}), KnownText(*grown)) -
+                 grown->bounds.height;
+  // Each round grows one element in its container, and then the container in its own.
+  for (int depth = 0; grown != nullptr && delta > 0 && depth <= kMaxFrameDepth; ++depth) {
+    const std::string bandId = grown->bandId, parent = grown->parentElementId;
+    auto inside = [&](const Element& e) {
+      return e.bandId == bandId && e.parentElementId == parent;
+    };
+    auto lowest = [&] {
+      double bottom = 0;
+      for (const auto& [id, e] : report.elements) {
+        if (inside(e)) bottom = std::max(bottom, e.bounds.y + e.bounds.height);
+      }
+      return bottom;
+    };
+    const double before = lowest();
+    const Rect box = grown->bounds;
+    for (auto& [id, e] : report.elements) {
+      if (&e == grown || !inside(e) || e.bounds.y < box.y + box.height - 0.5) continue;
+      if (e.bounds.x >= box.x + box.width || box.x >= e.bounds.x + e.bounds.width) continue;
+      e.bounds.y += delta;
+    }
+    grown->bounds.height += delta;
+    const double after = lowest();
+    if (after <= before) break;
+    if (!parent.empty()) {
+      auto frame = report.elements.find(parent);
+      if (frame == report.elements.end()) break;
+      const double room = std::max(0.0, frame->second.bounds.height - before);
+      delta = after + room - frame->second.bounds.height;
+      grown = &frame->second;
+      continue;
+    }
+    if (Band* band = BandByID(report, bandId)) {
+      const double room = std::max(0.0, band->height - before);
+      band->height = std::max(band->height, after + room);
+    }
+    break;
+  }
+  return true;
 }
 
 void applyTableStyle(Element& element, const ReportStyle& style) {

@@ -31,6 +31,22 @@ void UpsertStyle(Report& report, const ReportStyle& style);
 // Re-applies the named style to every element whose styleName is exactly that name.
 void ApplyStyleToLinkedElements(Report& report, std::string_view name);
 
+// The least height of a text box that prints one line of the font (the report runtime prints
+// nothing in a box that cannot hold the first line), in whole points: the runtime's DejaVu
+// faces need 1.164 times the size (bold serif 1.175), the faces it falls back to for other
+// scripts (Arabic, Indic, Thai, CJK, …) 1.362 times; a text holding any of those counts with
+// the taller line. A size of 0 or less is the runtime's 10.
+double LeastLineHeight(const Font& font, std::string_view text = {});
+// The height a text box is given to hold one line: the least, and a point to spare.
+double OneLineHeight(const Font& font, std::string_view text = {});
+// Whether the element is a static text or field whose box cannot hold one line of its font, so
+// that it prints empty.
+bool TooShortForItsFont(const Element& element);
+// Makes a static text or field that is too short for one line of its font OneLineHeight tall:
+// what lies below it in its band or frame moves down with its bottom, and its frames and band
+// grow with it, keeping the room they had below their contents. Answers whether it grew.
+bool GrowToHoldOneLine(Report& report, std::string_view elementId);
+
 // The table rule of the re-apply: "TableCell" sets the detail font and text colour,
 // "TableHeader" the header font and an opaque background, other styles the whole style; a
 // visible border switches the grid on.

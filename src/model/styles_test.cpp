@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "base/json.h"
+#include "model/bands.h"
+#include "model/frames.h"
+#include "model/new_report.h"
 
 namespace orvane::model {
 namespace {
@@ -35,9 +38,9 @@ TEST(Styles, Normalize) {
   }
 }
 
-Element Make(std::string type, std::string styleName = "") {
+Element Make(std::string_view type, std::string styleName = "") {
   Element e;
-  e.type = type;
+  e.type = std::string(type);
   e.styleName = styleName;
   return e;
 }
@@ -171,6 +174,96 @@ TEST(Styles, TableRuleKeepsOpaqueBackgroundOnly) {
     EXPECT_EQ(e.backgroundColor, c.want) << c.background;
     EXPECT_FALSE(e.showGrid);
   }
+}
+
+// The runtime prints nothing in a box that cannot hold a first line: the least height is the
+// faces' ascent and descent (taller for scripts the fallback faces print), and a box below it
+// is too short.
+TEST(Styles, LineHeights) {
+  struct Case {
+    Font font;
+    std::string text;
+    double least;
+  } cases[] = {
+      {{"SansSerif", 10}, "", 12},
+      {{"", 0}, "", 12},
+      {{"SansSerif", 12}, "Fourvière", 14},
+      {{"DejaVu Sans", 14, true}, "", 17},
+      {{"Monospaced", 24, true, true}, "", 28},
+      {{"SansSerif", 36, true}, "", 42},
+      // Bold serif faces stand taller.
+      {{"Serif", 24}, "", 28},
+      {{"Serif", 24, true}, "", 29},
+      {{"Serif", 36, true}, "", 43},
+      {{"Serif", 18, true}, "", 22},
+      {{"SansSerif", 12}, "ภาษาไทย", 17},
+      {{"SansSerif", 24}, "Sales العربية", 33},
+      {{"Serif", 24, true}, "中文", 33},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.font.family + " " + std::to_string(c.font.size) + " " + c.text);
+    EXPECT_EQ(LeastLineHeight(c.font, c.text), c.least);
+    EXPECT_EQ(OneLineHeight(c.font, c.text), c.least + 1);
+  }
+  Element e = Make(ElementStaticText);
+  e.font = Font{"SansSerif", 36, true, false, false};
+  e.bounds.height = 41;
+  EXPECT_TRUE(TooShortForItsFont(e));
+  e.bounds.height = 42;
+  EXPECT_FALSE(TooShortForItsFont(e));
+  e.text = "中文";
+  EXPECT_TRUE(TooShortForItsFont(e));
+  // A field's value is not known; pictures and shapes hold no line.
+  e.type = ElementField;
+  EXPECT_FALSE(TooShortForItsFont(e));
+  e.type = ElementRectangle;
+  e.bounds.height = 1;
+  EXPECT_FALSE(TooShortForItsFont(e));
+}
+
+// A style whose font grows past its elements' boxes makes them tall enough for a line: what lies
+// below them moves down, their frames and bands grow and keep the room they had below; what
+// lies beside stays, and a font that fits changes no size.
+TEST(Styles, ElementsGrowToHoldALineOfTheirStylesFont) {
+  Report r = NewReport("R");
+  Band& title = *BandByType(r, BandTitle);
+  title.height = 60;
+  auto add = [&](std::string_view type, std::string style, Rect bounds, std::string parent = "") {
+    Element e = NewElement(type, title.id, bounds.x, bounds.y);
+    e.styleName = std::move(style);
+    e.bounds = bounds;
+    e.parentElementId = std::move(parent);
+    e.font = Font{"SansSerif", 10, false, false, false};
+    const std::string id = e.id;
+    AddElement(r, std::move(e));
+    return id;
+  };
+  const std::string heading = add(ElementStaticText, "Heading1", {0, 10, 300, 28});
+  const std::string below = add(ElementStaticText, "Caption", {20, 40, 200, 14});
+  const std::string beside = add(ElementField, "Body", {530, 40, 40, 14});
+  const std::string frame = add(ElementFrame, "", {320, 2, 200, 34});
+  const std::string inFrame = add(ElementStaticText, "Heading1", {0, 2, 200, 28}, frame);
+
+  ReportStyle h1 = Style(R"({"name":"Heading1","font":{"family":"SansSerif","size":24,"bold":true}})");
+  UpsertStyle(r, h1);
+  ApplyStyleToLinkedElements(r, "Heading1");
+  // 24 points fit a box 28 high.
+  EXPECT_EQ(r.elements.at(heading).bounds.height, 28);
+  EXPECT_EQ(title.height, 60);
+
+  h1.font.size = 36;
+  UpsertStyle(r, h1);
+  ApplyStyleToLinkedElements(r, "Heading1");
+  const auto& e = r.elements;
+  EXPECT_EQ(e.at(heading).bounds.height, 43);
+  EXPECT_EQ(e.at(heading).font->size, 36);
+  EXPECT_EQ(e.at(below).bounds.y, 55);
+  EXPECT_EQ(e.at(beside).bounds.y, 40);
+  EXPECT_EQ(e.at(inFrame).bounds.height, 43);
+  EXPECT_EQ(e.at(frame).bounds.height, 49);  // four points below its text, as before
+  // The band kept its six points under the lowest element (the caption, at 69 now).
+  EXPECT_EQ(BandByType(r, BandTitle)->height, 75);
+  for (const auto& [id, element] : e) EXPECT_FALSE(TooShortForItsFont(element)) << id;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "model/new_report.h"
 #include "model/parameters.h"
 #include "model/scope.h"
+#include "model/styles.h"
 #include "model/subreports.h"
 #include "model/tables.h"
 #include "storage/project_store.h"
@@ -139,6 +140,7 @@ class Checker {
     mapDecorationIssues();
     conditionalFormatIssues();
     overprintedByGrowth();
+    textsTooShortForTheirFont();
     tableColumnsPastWidth();
     overlapsPrintedArea();
     unprintableLiterals();
@@ -240,6 +242,23 @@ class Checker {
           fmt::format("{}: its font {} cannot print {}; {} as {}",
                       model::Capitalized(model::ElementLabel(r_, e)), Quote(family), list,
                       missing.size() == 1 ? "it prints" : "they print", Quote(p.replacement)),
+          key);
+    }
+  }
+
+  // The runtime prints nothing in a text box that cannot hold the first line of its font.
+  void textsTooShortForTheirFont() {
+    for (const auto& [key, e] : r_.elements) {
+      if (!e.visible || !model::TooShortForItsFont(e)) continue;
+      const model::Font font = e.font.value_or(model::Font{});
+      const std::string_view text =
+          e.type == model::ElementStaticText ? std::string_view(e.text) : std::string_view();
+      Add("text_too_short",
+          fmt::format("{}: its font of {:g} points needs a box {:g} points high, and at {:g} "
+                      "it prints empty; make it taller or its font smaller",
+                      model::Capitalized(model::ElementLabel(r_, e)),
+                      font.size > 0 ? font.size : 10, model::LeastLineHeight(font, text),
+                      e.bounds.height),
           key);
     }
   }

@@ -473,6 +473,31 @@ TEST(Validate, VariablesThatReadEachOtherAreRefusedByName) {
             "out first; take the reference out of one of them");
 }
 
+// A text box lower than a line of its font prints empty: named, with the height it needs.
+TEST(Validate, TextsTooShortForTheirFont) {
+  Fixture f;
+  Element& title = f.Add(model::ElementStaticText, "Title", {0, 0, 300, 28});
+  title.text = "Ventes";
+  title.font = model::Font{"SansSerif", 36, true, false, false};
+  Element& fits = f.Add(model::ElementStaticText, "Fits", {0, 40, 300, 28});
+  fits.font = model::Font{"SansSerif", 24, true, false, false};
+  Element& thai = f.Add(model::ElementStaticText, "Thai", {0, 70, 300, 28});
+  thai.text = "ภาษาไทย";
+  thai.font = fits.font;
+  Element& hidden = f.Add(model::ElementField, "Hidden", {0, 0, 100, 4});
+  hidden.visible = false;
+  EXPECT_EQ(Codes(Report(&f.r), "text_too_short"),
+            (std::multiset<Found>{
+                {"text_too_short",
+                 "Static text \"Title\" in the Detail band: its font of 36 points needs a box 42 "
+                 "points high, and at 28 it prints empty; make it taller or its font smaller",
+                 title.id},
+                {"text_too_short",
+                 "Static text \"Thai\" in the Detail band: its font of 24 points needs a box 33 "
+                 "points high, and at 28 it prints empty; make it taller or its font smaller",
+                 thai.id}}));
+}
+
 // Columns that pass their table's width are reported (they print narrowed); a table whose rows
 // are taller than its box prints past it, over a neighbour in the part outside the box (not one
 // inside the box, not one below the printed rows).
