@@ -161,6 +161,8 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
 
     model::Element detail = Cell(model::ElementField, x, H, W, R, "#FFFFFF00", "Left",
                                  e.detailFont, e.showGrid);
+    // The values lie on the table's own fill, in its text colour: a theme sets the two together.
+    if (!jrColor(e.foregroundColor).empty()) detail.foregroundColor = e.foregroundColor;
     detail.blankWhenNull = true;
     detail.pattern = strings::TrimSpace(col.pattern);
     checkPattern(e, detail.pattern, valuePatternKind(report_, col.fieldName));

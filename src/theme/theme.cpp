@@ -1,6 +1,7 @@
 #include "theme/theme.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 
@@ -114,6 +115,43 @@ model::CrosstabCellStyle Cell(std::string_view bg, std::string_view fg, Font fon
   return c;
 }
 
+// The relative luminance of "#RRGGBB" (an alpha pair ignored); none for anything else.
+std::optional<double> Luminance(std::string_view raw) {
+  const std::string c = strings::TrimSpace(raw);
+  if ((c.size() != 7 && c.size() != 9) || c[0] != '#') return std::nullopt;
+  auto digit = [](char h) {
+    if (h >= '0' && h <= '9') return h - '0';
+    if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+    if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+    return -1;
+  };
+  double channels[3];
+  for (int i = 0; i < 3; i++) {
+    const int hi = digit(c[1 + 2 * i]), lo = digit(c[2 + 2 * i]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    const double v = (hi * 16 + lo) / 255.0;
+    channels[i] = v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  }
+  return 0.2126 * channels[0] + 0.7152 * channels[1] + 0.0722 * channels[2];
+}
+
+// Whether text in the one colour reads on the other (a contrast of 4.5:1 or more); colours
+// that cannot be read count as readable.
+bool Readable(std::string_view text, std::string_view background) {
+  const auto a = Luminance(text), b = Luminance(background);
+  if (!a || !b) return true;
+  return (std::max(*a, *b) + 0.05) / (std::min(*a, *b) + 0.05) >= 4.5;
+}
+
+// A caption or value of a column takes its table style's font and text colour, and the
+// style's fill and border colour where it paints them; the previous theme's stay nowhere.
+void ApplyTableTextStyle(const ReportStyle& style, Element& e) {
+  e.font = style.font;
+  e.foregroundColor = style.foreground;
+  if (!IsTransparent(e.backgroundColor)) e.backgroundColor = style.background;
+  if (e.border.width > 0 && e.border.style != "none") e.border.color = style.border.color;
+}
+
 std::string FirstNonBlank(std::string_view a, std::string_view b) {
   return strings::TrimSpace(a).empty() ? std::string(b) : std::string(a);
 }
@@ -168,7 +206,10 @@ void ApplyKind(Element& e, const Theme& t, const std::vector<ReportStyle>& style
       }
     }
     e.foregroundColor = c.secondary;
-    if (IsTransparent(e.backgroundColor) || e.backgroundColor == "#FFFFFF") {
+    // A ground the new text colour cannot be read on (a dark theme's, under a light one) is
+    // no user's choice to keep.
+    if (IsTransparent(e.backgroundColor) || e.backgroundColor == "#FFFFFF" ||
+        !Readable(c.secondary, e.backgroundColor)) {
       e.backgroundColor = c.background;
     }
     e.border = ThemeBorder(t, c.border);
@@ -411,6 +452,7 @@ void Apply(Report* report, const Theme& theme) {
   report->styles = std::move(styles);
   const auto& list = report->styles;
   const ReportStyle* body = Find(list, "Body");
+  std::vector<std::string> tooShort;
 
   for (auto& [key, e] : report->elements) {
     std::string name = strings::TrimSpace(e.styleName);
@@ -421,13 +463,21 @@ void Apply(Report* report, const Theme& theme) {
     if (name == "Heading1" || name == "Heading2" || name == "Caption" || name == "Footer" ||
         name == "MapTitle" || name == "LegendTitle") {
       if (const ReportStyle* s = Find(list, name)) model::ApplyToElement(*s, e);
-    } else if (name != "TableHeader" && name != "TableCell") {
+    } else if (name == "TableHeader" || name == "TableCell") {
+      const ReportStyle* s = Find(list, name);
+      if (s != nullptr && (e.type == model::ElementStaticText || e.type == model::ElementField)) {
+        ApplyTableTextStyle(*s, e);
+      }
+    } else {
       if (body != nullptr && (e.type == model::ElementStaticText || e.type == model::ElementField)) {
         model::ApplyToElement(*body, e);
       }
     }
     ApplyKind(e, t, list);
+    if (model::TooShortForItsFont(e)) tooShort.push_back(key);
   }
+  // A theme's larger fonts never leave a text box empty.
+  for (const auto& key : tooShort) model::GrowToHoldOneLine(*report, key);
 
   for (auto& band : report->bands) {
     if (!model::UsesThemeBackground(band)) continue;

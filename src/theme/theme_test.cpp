@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -272,6 +273,54 @@ TEST(Apply, DarkBandsAndTexts) {
   EXPECT_EQ(r.elements.at(titleText).foregroundColor, "#FFFFFF");  // Heading1 of dark
 }
 
+// A theme applied after another leaves no text colour of the first where it has its own: the
+// captions and values of a column layout (styled TableHeader and TableCell) take the new table
+// styles' font and colours, as they would on a report that never had the first theme; a fill
+// only where they had one.
+TEST(Apply, ASecondThemeLeavesNoneOfTheFirstsTextColours) {
+  auto make = [] {
+    Report r = model::NewReport("R");
+    Element& caption = Put(r, model::ElementStaticText, model::BandColumnHeader, "Amount", "Amount");
+    caption.styleName = "TableHeader";
+    Element& value = Put(r, model::ElementField, model::BandDetail, "amount");
+    value.styleName = "TableCell";
+    Element& filled = Put(r, model::ElementStaticText, model::BandColumnHeader, "Filled", "City");
+    filled.styleName = "TableHeader";
+    filled.backgroundColor = "#2D2D30";
+    filled.border = model::Border{1, "#3E3E42", "solid"};
+    return r;
+  };
+  auto looks = [](const Report& r) {
+    std::map<std::string, std::string> out;
+    for (const auto& [id, e] : r.elements) {
+      out[e.name] = (e.font ? e.font->family + " " + std::to_string(e.font->size) +
+                                  (e.font->bold ? " bold " : " ")
+                            : std::string("no font ")) +
+                    e.foregroundColor + " " + e.backgroundColor + " " + e.border.color;
+    }
+    return out;
+  };
+  Report twice = make();
+  Apply(&twice, Builtin("dark"));
+  for (const auto& [id, e] : twice.elements) EXPECT_EQ(e.foregroundColor, "#E0E0E0") << e.name;
+  Apply(&twice, Builtin("government"));
+  Report once = make();
+  Apply(&once, Builtin("government"));
+  EXPECT_EQ(looks(twice), looks(once));
+  for (const auto& [id, e] : twice.elements) {
+    EXPECT_EQ(e.foregroundColor, "#1B1B1B") << e.name;
+    ASSERT_TRUE(e.font) << e.name;
+    EXPECT_EQ(e.font->bold, e.styleName == "TableHeader") << e.name;
+  }
+  const Element* filled = nullptr;
+  for (const auto& [id, e] : twice.elements) {
+    if (e.name == "Filled") filled = &e;
+  }
+  ASSERT_NE(filled, nullptr);
+  EXPECT_EQ(filled->backgroundColor, "#E8EEF7");
+  EXPECT_EQ(filled->border.color, "#7A869A");
+}
+
 TEST(Apply, CustomStylesKeptAfterTheStandardOnes) {
   Report r = model::NewReport("R");
   ReportStyle accent, note, oldBody;
@@ -309,14 +358,22 @@ TEST(Apply, KindRules) {
 
   Apply(&r, Builtin("classic"));
   EXPECT_EQ(r.elements.at(rounded).radius, 8);
+  const Element& c = r.elements.at(chartId);
+  EXPECT_EQ(c.backgroundColor, "#ffffff");  // only the exact upper-case white is replaced
   Apply(&r, Builtin("dark"));
   EXPECT_EQ(r.elements.at(rounded).radius, 4);
-  const Element& c = r.elements.at(chartId);
   EXPECT_EQ(c.palette, "theme");
   EXPECT_EQ(c.series[0].color, "#3FA9F5");
   EXPECT_EQ(c.series[2].color, "#26A69A");
   EXPECT_EQ(c.series[8].color, "#3FA9F5");  // the ninth wraps to the first
-  EXPECT_EQ(c.backgroundColor, "#ffffff");  // only the exact upper-case white is replaced
+  // ... and a ground the theme's text cannot be read on: dark's light text on white.
+  EXPECT_EQ(c.backgroundColor, "#1E1E1E");
+  // Government's dark text cannot be read on dark's ground either.
+  Apply(&r, Builtin("government"));
+  EXPECT_EQ(c.backgroundColor, "#FFFFFF");
+  r.elements.at(chartId).backgroundColor = "#FFF3C4";  // a pale ground of the user's
+  Apply(&r, Builtin("government"));
+  EXPECT_EQ(c.backgroundColor, "#FFF3C4");
 
   for (const char* bg : {"#FFFFFF", "transparent", "", "#FFFFFF00"}) {
     r.elements.at(chartId).backgroundColor = bg;
