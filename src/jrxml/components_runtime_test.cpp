@@ -238,15 +238,21 @@ TEST_F(ComponentsRuntimeTest, CollectionRowsListAndDateBuckets) {
   // Collection rows reach the list's run through the parameter map even without a query text.
   r.queryString = "";
   r.fields = {model::Field{"", "name", "java.lang.String", "text", ""},
-              model::Field{"", "d", "java.sql.Date", "date", ""}};
+              model::Field{"", "d", "java.sql.Date", "date", ""},
+              model::Field{"", "amount", "java.lang.Double", "double", ""}};
   const std::string title = model::BandByType(r, model::BandTitle)->id;
   const std::string summary = model::BandByType(r, model::BandSummary)->id;
   model::BandByType(r, model::BandTitle)->height = 100;
   model::BandByType(r, model::BandSummary)->height = 330;
 
   model::Element& list = Put(r, model::ElementList, title, 0, 0, 300, 100);
-  list.columns = {Column("name", 120, "")};
+  list.columns = {Column("name", 120, ""), Column("amount", 120, "")};
   list.columns[0].header = "Person";
+  // Doubles in table and list cells print as the layouts print them, without their noise.
+  model::Band& detail = *model::BandByType(r, model::BandDetail);
+  detail.height = 40;
+  model::Element& table = Put(r, model::ElementTable, detail.id, 0, 0, 200, 38);
+  table.columns = {Column("amount", 200, "")};
 
   auto dates = [&](double y, model::CrosstabGroup g, std::string name) -> model::Element& {
     model::Element& c = Put(r, model::ElementCrosstab, summary, 0, y, 400, 100);
@@ -277,10 +283,14 @@ TEST_F(ComponentsRuntimeTest, CollectionRowsListAndDateBuckets) {
 
   std::string jasper = Compile(r);
   nlohmann::json rows = nlohmann::json::array(
-      {{{"name", "Ann"}, {"d", "2024-12-30"}}, {{"name", "Bob"}, {"d", nullptr}},
-       {{"name", "Cid"}, {"d", "2024-03-05"}}});
+      {{{"name", "Ann"}, {"d", "2024-12-30"}, {"amount", 910.2239999999999}},
+       {{"name", "Bob"}, {"d", nullptr}, {"amount", 1234.5}},
+       {{"name", "Cid"}, {"d", "2024-03-05"}, {"amount", 3}}});
   std::string text = FillText(jasper, rows);
   ASSERT_FALSE(text.empty());
+  EXPECT_EQ(Count(text, "910.22"), 2u) << text;
+  EXPECT_EQ(Count(text, "1,234.5"), 2u) << text;
+  EXPECT_EQ(text.find("910.2239"), std::string::npos) << text;
   for (const char* name : {"Ann", "Bob", "Cid"}) {
     EXPECT_EQ(Count(text, name), 2u) << name << "\n" << text;  // the list and the table
   }

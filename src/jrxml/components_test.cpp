@@ -246,6 +246,62 @@ TEST_F(ComponentsTest, ListColumnsAndRows) {
   EXPECT_EQ(frame.elements[0].height, 30);
 }
 
+// Numbers in table and list cells print as the layouts print their class when the column
+// names no pattern: whole numbers grouped, decimals at their scale or to two places, so a
+// double prints no noise of its last bits; a pattern the user set stands, and a column of
+// anything else gets none. A list over a dataset of its own reads that dataset's fields.
+TEST_F(ComponentsTest, CellsOfNumbersGetTheLayoutsPattern) {
+  model::Field price{"", "Price", "java.lang.Double", "double", ""};
+  model::Field cents{"", "Cents", "java.lang.Double", "double", ""};
+  cents.scale = 2;
+  r.fields.push_back(price);
+  r.fields.push_back(cents);
+  r.fields.push_back(model::Field{"", "Count", "java.lang.Long", "integer", ""});
+  r.calculatedFields = {model::CalculatedField{"k", "Net", "Price * 2", "Decimal", "calc"}};
+  auto withPattern = [](model::TableColumn c, std::string pattern) {
+    c.pattern = std::move(pattern);
+    return c;
+  };
+  const std::vector<model::TableColumn> columns = {
+      Column("Price", 60),  Column("Cents", 60),  Column("Count", 60),
+      Column("Region", 60), Column("Net", 60),    withPattern(Column("Price", 60), "0.0000"),
+      Column("Amount", 60)};
+  const std::vector<std::string> want = {"#,##0.##", "#,##0.00", "#,##0", "",
+                                         "#,##0.##", "0.0000",   "#,##0.##"};
+  model::Element& t = Add(model::ElementTable);
+  t.bounds = model::Rect{0, 0, 420, 40};
+  t.columns = columns;
+  const Element table = One(t);
+  // The detail cells: the texts under the header row.
+  auto patterns = [](const std::vector<Element>& cells, int64_t y) {
+    std::vector<std::string> out;
+    for (const auto& c : cells) {
+      if (c.kind == "textField" && c.y == y) out.push_back(c.pattern);
+    }
+    return out;
+  };
+  EXPECT_EQ(patterns(table.elements, 20), want);
+
+  model::Element& l = Add(model::ElementList);
+  l.bounds = model::Rect{0, 60, 420, 40};
+  l.columns = columns;
+  const Element list = One(l);
+  const Element& row = list.elements.back().component->contents->elements.at(0);
+  EXPECT_EQ(patterns(row.elements, 0), want);
+
+  // The dataset's own Price holds whole numbers.
+  model::Dataset own;
+  own.id = "d";
+  own.name = "Own";
+  own.fields = {model::Field{"", "Price", "java.lang.Integer", "integer", ""}};
+  r.datasets.push_back(own);
+  l.datasetName = "Own";
+  l.columns = {Column("Price", 60), Column("Cents", 60)};
+  const Element ownList = One(l);
+  const Element& ownRow = ownList.elements.back().component->contents->elements.at(0);
+  EXPECT_EQ(patterns(ownRow.elements, 0), (std::vector<std::string>{"#,##0", ""}));
+}
+
 TEST_F(ComponentsTest, SubDatasets) {
   model::Dataset first;
   first.name = "Sales";

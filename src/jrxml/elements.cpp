@@ -95,6 +95,18 @@ std::string dataPattern(const model::Report& report, const model::Expression& bi
   return model::FieldPrintPattern(view, jdbc);
 }
 
+std::string cellValuePattern(const model::Report& report, std::string_view fieldName,
+                             const std::vector<model::Field>* fields) {
+  const std::string name = strings::TrimSpace(fieldName);
+  if (name.empty()) return {};
+  for (const auto& f : fields != nullptr ? *fields : report.fields) {
+    if (f.name == name) return model::ColumnValuePattern(f);
+  }
+  if (fields != nullptr) return {};
+  const model::CalculatedField* c = model::CalculatedFieldByName(report, name);
+  return c != nullptr ? model::ColumnValuePattern(model::AsFieldView(*c)) : std::string();
+}
+
 model::PatternKind valuePatternKind(const model::Report& report, std::string_view name) {
   if (strings::TrimSpace(name).empty()) return model::PatternKind::kEither;
   const bool known = model::CalculatedFieldByName(report, name) != nullptr ||

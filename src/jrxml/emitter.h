@@ -193,6 +193,12 @@ model::PatternKind valuePatternKind(const model::Report& report, std::string_vie
 // field's, a total's or a calculated field's (model::FieldPrintPattern); empty for others.
 std::string dataPattern(const model::Report& report, const model::Expression& binding);
 
+// The pattern a table or list column prints its numbers with when it names none
+// (model::ColumnValuePattern) by the field it shows: one of fields when given, else a field or
+// calculated field of the report; empty for any other column.
+std::string cellValuePattern(const model::Report& report, std::string_view fieldName,
+                             const std::vector<model::Field>* fields = nullptr);
+
 // A report variable as the design declares it.
 Result<Variable> variableXML(const model::Variable& variable, const ReportEmitter& em,
                              bool withResetGroup);

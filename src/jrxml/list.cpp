@@ -10,6 +10,7 @@
 #include "jrxml/writer.h"
 #include "model/constants.h"
 #include "model/lists.h"
+#include "model/scope.h"
 
 namespace orvane::jrxml {
 namespace {
@@ -133,12 +134,17 @@ Element ReportEmitter::listXML(const model::Element& element) {
     zebra.printWhenExpression = "$V{REPORT_COUNT}.intValue() % 2 == 0";
     row.elements.push_back(std::move(zebra));
   }
+  // A list over a dataset of its own reads that dataset's fields.
+  const model::Dataset* own = model::DatasetByName(report_, model::ListDatasetName(e));
+  const std::vector<model::Field>* fields =
+      own != nullptr && !own->fields.empty() ? &own->fields : nullptr;
   for (const auto& k : kept) {
     model::Element c = cell(model::ElementField, k, 0, R);
     c.foregroundColor = e.foregroundColor;
     c.font = e.detailFont;
     c.blankWhenNull = true;
     c.pattern = strings::TrimSpace(k.column->pattern);
+    if (c.pattern.empty()) c.pattern = cellValuePattern(report_, k.column->fieldName, fields);
     checkPattern(e, c.pattern, valuePatternKind(report_, k.column->fieldName));
     Element t = textFieldXML(c);
     t.expression = columnExpression(&report_, *k.column);

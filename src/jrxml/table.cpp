@@ -165,6 +165,7 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
     if (!jrColor(e.foregroundColor).empty()) detail.foregroundColor = e.foregroundColor;
     detail.blankWhenNull = true;
     detail.pattern = strings::TrimSpace(col.pattern);
+    if (detail.pattern.empty()) detail.pattern = cellValuePattern(report_, col.fieldName);
     checkPattern(e, detail.pattern, valuePatternKind(report_, col.fieldName));
     Element cell = textFieldXML(detail);
     GridBox(cell, e.showGrid);

@@ -97,6 +97,13 @@ std::string FieldPrintPattern(const Field& field, bool readByJdbc) {
   return {};
 }
 
+std::string ColumnValuePattern(const Field& field) {
+  const std::string cls = DesignJavaClass(field.class_, field.dataType);
+  if (IsWholeNumber(cls) || cls == "java.math.BigInteger") return "#,##0";
+  if (!IsBinaryFraction(cls) && cls != "java.math.BigDecimal") return {};
+  return field.scale ? ScalePattern(*field.scale, true) : "#,##0.##";
+}
+
 std::string ReadClass(const Field& field) {
   const std::string cls = DesignJavaClass(field.class_, field.dataType);
   if (cls != "java.util.Date") return cls;

@@ -27,6 +27,12 @@ std::string WithDecimals(std::string_view pattern, int64_t places);
 // reads as days.
 std::string FieldPrintPattern(const Field& field, bool readByJdbc);
 
+// The pattern the report layouts print a number of the field with, for a column of values that
+// names none: whole numbers grouped ("#,##0"), decimals at their scale when known
+// ("#,##0.00"), else to two decimals ("#,##0.##"), so that a binary fraction prints no noise
+// of its last bits; empty for a field that holds no number.
+std::string ColumnValuePattern(const Field& field);
+
 // The class the report engine reads the field's values as: a date and time column as
 // java.sql.Timestamp and a time of day as java.sql.Time (as java.util.Date it would read a
 // day only); any other field as its class.
