@@ -244,7 +244,8 @@ TEST(Styles, ElementsGrowToHoldALineOfTheirStylesFont) {
   const std::string frame = add(ElementFrame, "", {320, 2, 200, 34});
   const std::string inFrame = add(ElementStaticText, "Heading1", {0, 2, 200, 28}, frame);
 
-  ReportStyle h1 = Style(R"({"name":"Heading1","font":{"family":"SansSerif","size":24,"bold":true}})");
+  ReportStyle h1 =
+      Style(R"({"name":"Heading1","font":{"family":"SansSerif","size":24,"bold":true}})");
   UpsertStyle(r, h1);
   ApplyStyleToLinkedElements(r, "Heading1");
   // 24 points fit a box 28 high.

@@ -280,7 +280,8 @@ TEST(Apply, DarkBandsAndTexts) {
 TEST(Apply, ASecondThemeLeavesNoneOfTheFirstsTextColours) {
   auto make = [] {
     Report r = model::NewReport("R");
-    Element& caption = Put(r, model::ElementStaticText, model::BandColumnHeader, "Amount", "Amount");
+    Element& caption =
+        Put(r, model::ElementStaticText, model::BandColumnHeader, "Amount", "Amount");
     caption.styleName = "TableHeader";
     Element& value = Put(r, model::ElementField, model::BandDetail, "amount");
     value.styleName = "TableCell";
