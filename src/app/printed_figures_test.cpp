@@ -1,7 +1,11 @@
 // What the report runtime prints is what the data says: totals over money added as the Total
 // dialog adds them print the database's figures on every kind of source, and the wizard's
-// columns print as their columns read, whole.
+// columns print as their columns read, whole; themes and styles leave every text readable.
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -15,6 +19,7 @@
 #include "jasper/runtime.h"
 #include "model/bands.h"
 #include "model/new_report.h"
+#include "model/styles.h"
 #include "platform/keyring/testenv.h"
 #include "platform/sqldb/sqldb.h"
 #include "platform/sqldb/testenv.h"
@@ -328,6 +333,131 @@ TEST(PrintedFigures, WizardColumnsAndPlainFieldsPrintAsTheDataReads) {
   app->Shutdown();
 }
 
+// Invoice lines of a MariaDB view grouped by invoice, as the wizard's grouped layout prints
+// them, with a calculated net and its Sum per invoice and over the report. The engine works
+// variables out in declaration order, and a line that runs over the foot of a page is worked out
+// again from its predecessor's values: a Sum declared before the net it adds up then adds the
+// predecessor's net. Every invoice's Sum is the sum of its printed lines, and the report's the
+// database's own SUM.
+TEST(PrintedFigures, SumsOfACalculatedFieldAddUpItsPrintedLines) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  ORVANE_REQUIRE_SERVER(my, "ORVANE_TEST_MYSQL");
+  if (!RuntimeReady()) GTEST_SKIP() << "report runtime missing";
+  // 2,000 lines on 240 invoices; every net is a whole number of cents. Some designations wrap,
+  // so lines at the foot of a page overflow it and are filled again on the next, which is where
+  // the engine works the variables out once more.
+  const char* const designations[] = {
+      "Vis inox", "Cheville nylon pour cloison creuse en plaque de platre lot de cent",
+      "Joint", "Collier de serrage a vis sans fin pour tuyau souple de jardin et d arrosage"};
+  std::string rows;
+  for (int i = 0; i < 2000; ++i) {
+    rows += fmt::format("{}({}, 'FA-2026-{:04d}', {}, {}.{:02d}, 0.{:02d}, '{}')", i ? "," : "",
+                        i + 1, 1 + i * 240 / 2000, 1 + (i * 7) % 20, (1 + (i * 13) % 500) / 5,
+                        (1 + (i * 13) % 500) % 5 * 20, (i * 3) % 5 * 5,
+                        designations[(i * 5 + i / 7) % 4]);
+  }
+  auto filled = Exec(te::MySQLParams(my), "mysql",
+                     "DROP VIEW IF EXISTS printed_lines_view; "
+                     "DROP TABLE IF EXISTS printed_lines; "
+                     "CREATE TABLE printed_lines (ligne INT, numero VARCHAR(20), a INT, "
+                     "b DECIMAL(10,2), c DECIMAL(4,2), designation VARCHAR(120)); "
+                     "INSERT INTO printed_lines VALUES " + rows + "; "
+                     "CREATE VIEW printed_lines_view AS SELECT numero, ligne, a, b, c, designation "
+                     "FROM printed_lines");
+  ASSERT_TRUE(filled) << filled.error().message();
+  std::string engineSum;
+  {
+    auto db = sq::DB::Open("mysql", te::MySQLParams(my));
+    ASSERT_TRUE(db) << db.error().message();
+    auto summed = te::All((*db)->Query(sq::Context::Background().WithTimeout(30s),
+                                       "SELECT CAST(CAST(SUM(a * b * (1 - c)) AS "
+                                       "DECIMAL(14,2)) AS CHAR) FROM printed_lines_view"));
+    ASSERT_EQ(summed.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<std::string>(summed[0][0]));
+    engineSum = std::get<std::string>(summed[0][0]);
+  }
+
+  TempHome home;
+  auto app = NewApp();
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  auto saved = app->SaveConnection({.name = "Invoices", .provider = "mysql", .host = my.host,
+                                    .port = std::stoll(my.port), .database = my.database,
+                                    .username = my.user, .password = my.password,
+                                    .sslMode = "disabled"});
+  ASSERT_TRUE(saved) << saved.error().message();
+  reportbuilder::Spec spec;
+  spec.name = "Invoices";
+  spec.connectionId = saved->id;
+  spec.schema = my.database;
+  spec.table = "printed_lines_view";
+  spec.selectedFields = {"numero", "a", "b", "c", "designation"};
+  spec.layout = "grouped";
+  spec.groupBy = "numero";
+  auto built = app->BuildReportFromWizard(spec);
+  ASSERT_TRUE(built) << built.error().message();
+
+  // The net, its field beside the columns, and its two Sums, as the designer adds them.
+  auto net = app->UpsertCalculatedField({"", "net", "a * b * (1 - c)", "Decimal", "calc"});
+  ASSERT_TRUE(net) << net.error().message();
+  model::Report r = net->Decode();
+  const model::Band* detail = model::BandByType(r, model::BandDetail);
+  ASSERT_NE(detail, nullptr);
+  for (size_t k = 0; k < detail->items.size(); ++k) {
+    model::Rect& box = r.elements.at(detail->items[k]).bounds;
+    box.x = 80.0 * static_cast<double>(k);
+    box.width = 80;
+  }
+  ASSERT_TRUE(app->SetReport(r));
+  model::Element line = model::NewElement(model::ElementField, detail->id, 440, 3);
+  line.bounds = model::Rect{440, 3, 120, 16};
+  line.binding = model::Expression{"variable", "", "", "net", ""};
+  line.pattern = "#,##0.00";
+  ASSERT_TRUE(app->AddElement(line));
+  std::string group = r.groups.at(0).id;
+  ASSERT_TRUE(app->AddTotal({"net", "Sum", "Group", group, "Invoice net", "#,##0.00", ""}));
+  ASSERT_TRUE(app->AddTotal({"net", "Sum", "Report", "", "Report net", "#,##0.00", ""}));
+
+  preview::Result shown = app->PreviewReport({});
+  ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
+  const std::string text = Flat(PdfText(shown.PdfBytes()));
+  auto cents = [](std::string figure) {
+    figure = strings::ReplaceAll(figure, ",", "");
+    const size_t point = figure.find('.');
+    return std::stoll(figure.substr(0, point)) * 100 + std::stoll(figure.substr(point + 1));
+  };
+  re2::StringPiece in(text);
+  std::string lineNet, invoiceNet, reportNet;
+  int64_t lines = 0, linesSum = 0, invoices = 0, wrong = 0;
+  std::string firstWrong;
+  while (RE2::FindAndConsume(&in,
+                             R"((?:FA-\d{4}-\d{4} \d+ [\d.]+ [\d.]+ [A-Za-z ]*?([\d,]+\.\d\d))|)"
+                             R"((?:Invoice net ([\d,]+\.\d\d))|(?:Report net ([\d,]+\.\d\d)))",
+                             &lineNet, &invoiceNet, &reportNet)) {
+    if (!lineNet.empty()) {
+      ++lines;
+      linesSum += cents(lineNet);
+    } else if (!invoiceNet.empty()) {
+      ++invoices;
+      if (cents(invoiceNet) != linesSum) {
+        ++wrong;
+        if (firstWrong.empty()) {
+          firstWrong = fmt::format("invoice {} prints {}, its lines add up to {} cents", invoices,
+                                   invoiceNet, linesSum);
+        }
+      }
+      linesSum = 0;
+    } else {
+      break;
+    }
+  }
+  EXPECT_EQ(lines, 2000);
+  EXPECT_EQ(invoices, 240);
+  EXPECT_EQ(wrong, 0) << firstWrong;
+  ASSERT_FALSE(reportNet.empty()) << text.substr(text.size() - 600);
+  EXPECT_EQ(cents(reportNet), cents(engineSum)) << reportNet << " against " << engineSum;
+  app->Shutdown();
+}
+
 // A SQLite view's computed columns have no declared type: their values type them, so the Total
 // dialog's Sum over one prints what sqlite3 adds up, whether the view is picked as a table or
 // read by a query.
@@ -582,6 +712,245 @@ TEST(PrintedFigures, WizardPicturesOfBinaryColumnsPrintOnEverySource) {
     EXPECT_NE(stored.error().message().find("Text field \"Photo sum\""), std::string::npos)
         << stored.error().message();
   }
+  app->Shutdown();
+}
+
+// A SQLite file of visits whose addresses wrap in their column, one over several pages.
+std::string WriteVisits(const std::string& dir) {
+  std::string rows;
+  for (int i = 0; i < 36; ++i) {
+    std::string address = fmt::format("n° {} montée de Fourvière, bâtiment {}, escalier {}",
+                                      269 + i, i % 5 + 1, "ABC"[i % 3]);
+    if (i == 20) {
+      for (int n = 0; n < 90; ++n) address += fmt::format(", étage {} porte {}", n, n + 1);
+    }
+    rows += fmt::format("{}('{}', '{}', {}.5)", rows.empty() ? "" : ",",
+                        i % 3 == 0 ? "Lyon" : i % 3 == 1 ? "Vienne" : "Annecy", address, i * 3);
+  }
+  const std::string db = dir + "/visits.sqlite";
+  auto made = Exec({{"path", db}, {"mode", "rwc"}}, "sqlite",
+                   "CREATE TABLE visits (city TEXT, address TEXT, amount REAL); "
+                   "INSERT INTO visits VALUES " + rows);
+  EXPECT_TRUE(made) << made.error().message();
+  return db;
+}
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  bool operator<(const Rgb& o) const { return std::tie(r, g, b) < std::tie(o.r, o.g, o.b); }
+};
+
+double Luminance(const Rgb& c) {
+  auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+}
+
+double Contrast(const Rgb& a, const Rgb& b) {
+  const double x = Luminance(a), y = Luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// Every word of every page of the PDF against what is behind it, drawn without smoothing so
+// that a glyph's pixels are its colour: the commonest colour of the word's box is its ground,
+// the pixel that stands out most from it the text. Answers the words below 4.5:1, and counts
+// the words seen.
+std::vector<std::string> UnreadableWords(const std::string& pdf, int* words) {
+  testfiles::TempDir dir;
+  testfiles::WriteFile(dir / "out.pdf", pdf);
+  auto boxes = process::Run(process::Command{
+      .path = "pdftotext", .args = {"-bbox", dir / "out.pdf", dir / "words.html"}});
+  EXPECT_TRUE(boxes && boxes->Success());
+  auto html = fs::ReadFile(dir / "words.html");
+  EXPECT_TRUE(html);
+  std::vector<std::string> out;
+  *words = 0;
+  constexpr int kDpi = 144;
+  constexpr double kScale = kDpi / 72.0;
+  std::vector<std::string> pages = strings::Split(html ? *html : "", "<page ");
+  for (size_t p = 1; p < pages.size(); ++p) {
+    const std::string stem = dir / ("p" + std::to_string(p));
+    auto drawn = process::Run(process::Command{
+        .path = "pdftoppm",
+        .args = {"-r", std::to_string(kDpi), "-aa", "no", "-aaVector", "no", "-f",
+                 std::to_string(p), "-l", std::to_string(p), "-singlefile", dir / "out.pdf",
+                 stem}});
+    EXPECT_TRUE(drawn && drawn->Success());
+    std::ifstream ppm(stem + ".ppm", std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    ppm >> magic >> width >> height >> max;
+    ppm.get();
+    std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+    ppm.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    re2::StringPiece in(pages[p]);
+    double x0, y0, x1, y1;
+    std::string word;
+    while (RE2::FindAndConsume(&in,
+                               R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" )re"
+                               R"re(xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re",
+                               &x0, &y0, &x1, &y1, &word)) {
+      ++*words;
+      std::map<Rgb, int> seen;
+      const int left = static_cast<int>(x0 * kScale), right = static_cast<int>(x1 * kScale);
+      const int top = static_cast<int>(y0 * kScale), bottom = static_cast<int>(y1 * kScale);
+      auto at = [&](int x, int y) {
+        const unsigned char* px = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        return Rgb{px[0], px[1], px[2]};
+      };
+      for (int y = std::max(top, 0); y < std::min(bottom, height); ++y) {
+        for (int x = std::max(left, 0); x < std::min(right, width); ++x) seen[at(x, y)]++;
+      }
+      if (seen.empty()) continue;
+      Rgb ground;
+      int most = 0;
+      for (const auto& [c, n] : seen) {
+        if (n > most) ground = c, most = n;
+      }
+      double best = 1;
+      Rgb ink = ground;
+      for (const auto& [c, n] : seen) {
+        if (Contrast(c, ground) > best) best = Contrast(c, ground), ink = c;
+      }
+      if (best < 4.5) {
+        out.push_back(fmt::format("page {}: \"{}\" in #{:02X}{:02X}{:02X} on "
+                                  "#{:02X}{:02X}{:02X} ({:.2f}:1)",
+                                  p, word, ink.r, ink.g, ink.b, ground.r, ground.g, ground.b,
+                                  best));
+      }
+    }
+  }
+  return out;
+}
+
+// A grouped report whose addresses wrap (one over several pages), under Dark and then under
+// Government: every printed word reads against what is behind it, on every page, and no
+// colour Dark gave a text, a fill or a band is left under Government.
+TEST(PrintedFigures, ThemesKeepEveryPrintedWordReadable) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  if (!RuntimeReady()) GTEST_SKIP() << "report runtime missing";
+  TempHome home;
+  const std::string db = WriteVisits(home.dir.path());
+  auto app = NewApp();
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  auto saved = app->SaveConnection({.name = "Visits", .provider = "sqlite", .database = db});
+  ASSERT_TRUE(saved) << saved.error().message();
+  reportbuilder::Spec spec;
+  spec.name = "Visites";
+  spec.connectionId = saved->id;
+  spec.schema = "main";
+  spec.table = "visits";
+  spec.selectedFields = {"city", "address", "amount"};
+  spec.layout = "grouped";
+  spec.groupBy = "city";
+  spec.groupTotals = true;
+  spec.formatNumbers = true;
+  auto built = app->BuildReportFromWizard(spec);
+  ASSERT_TRUE(built) << built.error().message();
+  // A table of the same rows in the group footer, as the table wizard places one.
+  model::Report r = app->GetReport().Decode();
+  for (model::Band& band : r.bands) {
+    if (band.type != model::BandGroupFooter) continue;
+    model::Element table = model::NewElement(model::ElementTable, band.id, 0, band.height);
+    table.bounds = model::Rect{0, band.height + 4, 400, 38};
+    table.columns = {model::TableColumn{.id = "c1", .header = "City", .fieldName = "city",
+                                        .width = 200},
+                     model::TableColumn{.id = "c2", .header = "Amount", .fieldName = "amount",
+                                        .width = 200}};
+    band.height += 46;
+    model::AddElement(r, std::move(table));
+    break;
+  }
+  ASSERT_TRUE(app->SetReport(r));
+
+  for (const char* theme : {"dark", "government"}) {
+    SCOPED_TRACE(theme);
+    auto applied = app->ApplyTheme(theme);
+    ASSERT_TRUE(applied) << applied.error().message();
+    preview::Result shown = app->PreviewReport({});
+    ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
+    EXPECT_GT(shown.pageCount, 2);
+    int words = 0;
+    const std::vector<std::string> unreadable = UnreadableWords(shown.PdfBytes(), &words);
+    EXPECT_GT(words, 500);
+    EXPECT_TRUE(unreadable.empty()) << unreadable.size() << " words, the first: "
+                                    << strings::Join(std::vector<std::string>(
+                                           unreadable.begin(),
+                                           unreadable.begin() +
+                                               std::min<size_t>(unreadable.size(), 8)),
+                                       "\n");
+  }
+  const std::set<std::string> dark = {"#E0E0E0", "#1E1E1E", "#2D2D30", "#252526",
+                                      "#9E9E9E", "#3FA9F5", "#3E3E42", "#5C6BC0"};
+  r = app->GetReport().Decode();
+  for (const auto& [id, e] : r.elements) {
+    for (const std::string& colour : {e.foregroundColor, e.backgroundColor, e.border.color}) {
+      EXPECT_FALSE(dark.contains(strings::ToUpper(colour))) << e.type << " " << e.name << " "
+                                                            << colour;
+    }
+  }
+  for (const model::Band& band : r.bands) {
+    EXPECT_FALSE(dark.contains(strings::ToUpper(band.backgroundColor))) << band.type;
+  }
+  app->Shutdown();
+}
+
+// Heading 1 made larger in the styles panel: the wizard's title grows with it and prints whole,
+// and a text box left too short for its font is named by Validate.
+TEST(PrintedFigures, ALargerHeadingPrintsWhole) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  if (!RuntimeReady()) GTEST_SKIP() << "report runtime missing";
+  TempHome home;
+  const std::string db = WriteVisits(home.dir.path());
+  auto app = NewApp();
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  auto saved = app->SaveConnection({.name = "Visits", .provider = "sqlite", .database = db});
+  ASSERT_TRUE(saved) << saved.error().message();
+  reportbuilder::Spec spec;
+  spec.name = "Visites de Fourvière";
+  spec.connectionId = saved->id;
+  spec.schema = "main";
+  spec.table = "visits";
+  spec.selectedFields = {"city", "amount"};
+  auto built = app->BuildReportFromWizard(spec);
+  ASSERT_TRUE(built) << built.error().message();
+  for (double size : {24.0, 36.0}) {
+    SCOPED_TRACE(size);
+    model::ReportStyle heading;
+    for (const auto& s : app->GetReportStyles()) {
+      if (s.name == "Heading1") heading = s;
+    }
+    ASSERT_EQ(heading.name, "Heading1");
+    heading.font.size = size;
+    auto styled = app->UpdateReportStyle(heading);
+    ASSERT_TRUE(styled) << styled.error().message();
+    for (const auto& [id, e] : styled->Decode().elements) {
+      if (e.styleName == "Heading1") {
+        EXPECT_GE(e.bounds.height, model::OneLineHeight(heading.font));
+      }
+    }
+    preview::Result shown = app->PreviewReport({});
+    ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
+    const std::string text = Flat(PdfText(shown.PdfBytes()));
+    EXPECT_NE(text.find("Visites de Fourvière"), std::string::npos) << text.substr(0, 300);
+    for (const auto& issue : app->ValidateReport()) EXPECT_NE(issue.code, "text_too_short");
+  }
+  // Shrunk by hand below its font, the title is named.
+  model::Report r = app->GetReport().Decode();
+  for (auto& [id, e] : r.elements) {
+    if (e.styleName == "Heading1") e.bounds.height = 30;
+  }
+  ASSERT_TRUE(app->SetReport(r));
+  std::vector<std::string> named;
+  for (const auto& issue : app->ValidateReport()) {
+    if (issue.code == "text_too_short") named.push_back(issue.message);
+  }
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0], "Static text \"Visites de Fourvière\" in the Title band: its font of 36 "
+                      "points needs a box 43 points high, and at 30 it prints empty; make it "
+                      "taller or its font smaller");
   app->Shutdown();
 }
 
