@@ -206,8 +206,9 @@ public final class CategoryLabels implements JRChartCustomizer {
   /**
    * Value labels of bars that never meet: level over their bars while the widest fits the
    * distance between neighbouring bars, else turned upright over them while a line fits it,
-   * else left out; the value axis keeps room above the tallest bar for them. Stacked bars keep
-   * the library's rule, which leaves out a label its piece of the bar cannot hold.
+   * else left out; the value axis keeps room above the tallest bar for them (at most half the
+   * data area: a longer label is not left out). Stacked bars keep the library's rule, which
+   * leaves out a label its piece of the bar cannot hold.
    */
   static final class ValueLabels {
     private ValueLabels() {}
@@ -290,10 +291,9 @@ public final class CategoryLabels implements JRChartCustomizer {
       double offset = bar.getItemLabelAnchorOffset();
       Stand stand = standFor(vertical, slot, widest, lineHeight);
       double extent = stand == Stand.UPRIGHT || !vertical ? widest : lineHeight;
-      double room = extent + offset + 2 * APART;
-      if (stand != Stand.NONE && room > across / 2) {
-        stand = Stand.NONE;
-      }
+      // The labels the design asks for print however long they are: past the longest bar the
+      // value axis keeps room for them, up to half the data area.
+      double room = Math.min(extent + offset + 2 * APART, across / 2);
       switch (stand) {
         case NONE -> {
           bar.setDefaultItemLabelsVisible(false, false);
