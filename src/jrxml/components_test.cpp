@@ -246,10 +246,11 @@ TEST_F(ComponentsTest, ListColumnsAndRows) {
   EXPECT_EQ(frame.elements[0].height, 30);
 }
 
-// Numbers in table and list cells print as the layouts print their class when the column
-// names no pattern: whole numbers grouped, decimals at their scale or to two places, so a
-// double prints no noise of its last bits; a pattern the user set stands, and a column of
-// anything else gets none. A list over a dataset of its own reads that dataset's fields.
+// Numbers in table and list cells that name no pattern: a decimal of known scale prints at it,
+// as its text fields do, and a double of none as the layouts print a double, so it prints no
+// noise of its last bits; whole numbers print their own text, a pattern the user set stands,
+// and a column of anything else gets none. A list over a dataset of its own reads that
+// dataset's fields.
 TEST_F(ComponentsTest, CellsOfNumbersGetTheLayoutsPattern) {
   model::Field price{"", "Price", "java.lang.Double", "double", ""};
   model::Field cents{"", "Cents", "java.lang.Double", "double", ""};
@@ -266,8 +267,7 @@ TEST_F(ComponentsTest, CellsOfNumbersGetTheLayoutsPattern) {
       Column("Price", 60),  Column("Cents", 60),  Column("Count", 60),
       Column("Region", 60), Column("Net", 60),    withPattern(Column("Price", 60), "0.0000"),
       Column("Amount", 60)};
-  const std::vector<std::string> want = {"#,##0.##", "#,##0.00", "#,##0", "",
-                                         "#,##0.##", "0.0000",   "#,##0.##"};
+  const std::vector<std::string> want = {"#,##0.##", "0.00", "", "", "#,##0.##", "0.0000", ""};
   model::Element& t = Add(model::ElementTable);
   t.bounds = model::Rect{0, 0, 420, 40};
   t.columns = columns;
@@ -289,17 +289,18 @@ TEST_F(ComponentsTest, CellsOfNumbersGetTheLayoutsPattern) {
   const Element& row = list.elements.back().component->contents->elements.at(0);
   EXPECT_EQ(patterns(row.elements, 0), want);
 
-  // The dataset's own Price holds whole numbers.
+  // The dataset's own Price holds decimals of three places.
   model::Dataset own;
   own.id = "d";
   own.name = "Own";
-  own.fields = {model::Field{"", "Price", "java.lang.Integer", "integer", ""}};
+  own.fields = {model::Field{"", "Price", "java.math.BigDecimal", "double", ""}};
+  own.fields[0].scale = 3;
   r.datasets.push_back(own);
   l.datasetName = "Own";
   l.columns = {Column("Price", 60), Column("Cents", 60)};
   const Element ownList = One(l);
   const Element& ownRow = ownList.elements.back().component->contents->elements.at(0);
-  EXPECT_EQ(patterns(ownRow.elements, 0), (std::vector<std::string>{"#,##0", ""}));
+  EXPECT_EQ(patterns(ownRow.elements, 0), (std::vector<std::string>{"0.000", ""}));
 }
 
 TEST_F(ComponentsTest, SubDatasets) {

@@ -99,9 +99,9 @@ std::string FieldPrintPattern(const Field& field, bool readByJdbc) {
 
 std::string ColumnValuePattern(const Field& field) {
   const std::string cls = DesignJavaClass(field.class_, field.dataType);
-  if (IsWholeNumber(cls) || cls == "java.math.BigInteger") return "#,##0";
-  if (!IsBinaryFraction(cls) && cls != "java.math.BigDecimal") return {};
-  return field.scale ? ScalePattern(*field.scale, true) : "#,##0.##";
+  if (IsBinaryFraction(cls) && !field.scale) return "#,##0.##";
+  const bool fraction = IsBinaryFraction(cls) || cls == "java.math.BigDecimal";
+  return fraction ? FieldPrintPattern(field, false) : std::string();
 }
 
 std::string ReadClass(const Field& field) {

@@ -27,10 +27,11 @@ std::string WithDecimals(std::string_view pattern, int64_t places);
 // reads as days.
 std::string FieldPrintPattern(const Field& field, bool readByJdbc);
 
-// The pattern the report layouts print a number of the field with, for a column of values that
-// names none: whole numbers grouped ("#,##0"), decimals at their scale when known
-// ("#,##0.00"), else to two decimals ("#,##0.##"), so that a binary fraction prints no noise
-// of its last bits; empty for a field that holds no number.
+// The pattern a table or list column prints a number of the field with when it names none: a
+// decimal at its scale when known, as a text field of it prints ("0.00"); a binary fraction of
+// no known scale as the layouts print a double ("#,##0.##"), not with the noise of its last
+// bits; empty for whole numbers, decimals of no known scale and fields that hold no number,
+// whose own text is the data's.
 std::string ColumnValuePattern(const Field& field);
 
 // The class the report engine reads the field's values as: a date and time column as
