@@ -25,6 +25,7 @@ import com.ibm.icu.lang.UScript;
 import com.orvane.map.Connections;
 import com.orvane.map.MapRuntime;
 import com.orvane.map.ServiceCredentials;
+import com.orvane.print.MissingGlyphs;
 
 import net.sf.jasperreports.engine.DefaultJasperReportsContext;
 import net.sf.jasperreports.engine.JRDataset;
