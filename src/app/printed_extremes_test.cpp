@@ -91,12 +91,10 @@ struct Extremes {
   std::vector<std::vector<std::string>> cells;  // the preview of the columns, by label
   std::vector<std::string> printed;             // values and Sums, as the PDF reads them
   std::vector<std::string> unprinted;
-  // The columns of the report JasperReports alone fills (empty: all); the JDBC address its
-  // program would use is the designer's.
-  std::vector<std::string> aloneColumns;
 };
 
-// The preview cells, then the wizard's tabular report in the designer and on JasperReports alone.
+// The preview cells, then the wizard's tabular report in the designer and on JasperReports alone
+// over the designer's JDBC address.
 void CheckExtremes(App& app, const std::string& dir, Extremes x) {
   x.config.name = "Extremes " + x.config.provider;
   auto saved = app.SaveConnection(x.config);
@@ -119,7 +117,7 @@ void CheckExtremes(App& app, const std::string& dir, Extremes x) {
     spec.connectionId = saved->id;
     spec.schema = x.schema;
     spec.table = x.table;
-    spec.selectedFields = alone && !x.aloneColumns.empty() ? x.aloneColumns : x.columns;
+    spec.selectedFields = x.columns;
     spec.formatNumbers = true;
     spec.formatDates = true;
     spec.page = {.size = "Letter", .orientation = "Landscape", .marginTop = 20,
@@ -138,11 +136,7 @@ void CheckExtremes(App& app, const std::string& dir, Extremes x) {
       text = FillAlone(dir, jrxml, dialect.JDBCURL(x.config), x.config.username,
                        x.config.password);
     }
-    for (const std::string& p : x.printed) {
-      bool selected = false;
-      for (const auto& c : spec.selectedFields) selected |= strings::HasPrefix(p, c + "=");
-      if (p.find('=') != std::string::npos && !selected) continue;
-      const std::string figure = p.substr(p.find('=') + 1);
+    for (const std::string& figure : x.printed) {
       EXPECT_NE(text.find(figure), std::string::npos) << figure << " in " << text;
     }
     for (const std::string& u : x.unprinted) {
@@ -291,10 +285,8 @@ TEST(PrintedExtremes, SQLite64BitIntegersAndTimes) {
                     {"c", "9007199254740993", "1", "00:00:00"}},
           .printed = {"9,223,372,036,854,775,807", "-9,223,372,036,854,775,808",
                       "9,007,199,254,740,993", "9,007,199,254,740,992", "2,147,483,649",
-                      "at=08:30:00", "at=23:59:59", "at=00:00:00"},
+                      "08:30:00", "23:59:59", "00:00:00"},
           .unprinted = {"1970", "2000-01-01"},
-          // The driver alone reads a time of day in one text layout only: no time here.
-          .aloneColumns = {"label", "big", "small"},
       });
   app->Shutdown();
 }
