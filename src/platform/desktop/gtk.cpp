@@ -255,7 +255,9 @@ class Gtk final : public Application {
     queue_.push_back(std::move(work));
     if (!drainScheduled_) {
       drainScheduled_ = true;
-      g_main_context_invoke(nullptr, &Gtk::Drain, this);
+      // Always through the loop: g_main_context_invoke runs the drain at once on a thread that
+      // owns the context, or that takes it while no loop runs yet, and the drain's lock is held.
+      g_idle_add_full(G_PRIORITY_DEFAULT, &Gtk::Drain, this, nullptr);
     }
     return true;
   }
