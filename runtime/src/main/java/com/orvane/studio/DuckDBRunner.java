@@ -11,6 +11,15 @@ import java.sql.ResultSetMetaData;
 import java.sql.SQLException;
 import java.sql.Statement;
 import java.sql.Struct;
+import java.time.DateTimeException;
+import java.time.Instant;
+import java.time.LocalDate;
+import java.time.LocalDateTime;
+import java.time.LocalTime;
+import java.time.OffsetTime;
+import java.time.ZoneId;
+import java.time.ZoneOffset;
+import java.time.ZonedDateTime;
 import java.util.Base64;
 import java.util.Locale;
 import java.util.Map;
@@ -282,6 +291,7 @@ public final class DuckDBRunner {
     ArrayNode columns = o.putArray("columns");
     ArrayNode rows = o.putArray("rows");
     boolean truncated = false;
+    ZoneId zone = sessionZone(c);
     try (PreparedStatement ps = prepare(c, request)) {
       // One row past the limit tells whether more exist; nothing further is read.
       ps.setMaxRows(limit + 1);
@@ -289,8 +299,10 @@ public final class DuckDBRunner {
       try (ResultSet rs = ps.executeQuery()) {
         ResultSetMetaData md = rs.getMetaData();
         int n = md.getColumnCount();
+        String[] types = new String[n + 1];
         for (int i = 1; i <= n; i++) {
           columns.add(md.getColumnLabel(i));
+          types[i] = md.getColumnTypeName(i);
         }
         int count = 0;
         while (rs.next()) {
@@ -300,7 +312,7 @@ public final class DuckDBRunner {
           }
           ArrayNode row = rows.addArray();
           for (int i = 1; i <= n; i++) {
-            row.add(cell(rs.getObject(i)));
+            row.add(cell(rs, i, types[i], zone));
           }
           count++;
         }
@@ -308,6 +320,77 @@ public final class DuckDBRunner {
     }
     o.put("truncated", truncated);
     return o;
+  }
+
+  /** The zone the session writes instants in; the system's when it names none the JVM knows. */
+  private static ZoneId sessionZone(Connection c) {
+    try (Statement st = c.createStatement();
+        ResultSet rs = st.executeQuery("SELECT current_setting('TimeZone')")) {
+      if (rs.next()) {
+        return ZoneId.of(rs.getString(1));
+      }
+    } catch (SQLException | DateTimeException e) {
+      // The system's zone is the session's own default.
+    }
+    return ZoneId.systemDefault();
+  }
+
+  /**
+   * A cell of a preview row. Date-times are read without the JVM's zone (a driver's
+   * java.sql.Timestamp of a time that zone skips is an hour off, and its offsets of instants are
+   * those of the wrong side of a daylight-saving change): a timestamp as its clock, an instant as
+   * its microseconds since 1970, written in the session's zone.
+   */
+  static JsonNode cell(ResultSet rs, int i, String type, ZoneId zone) throws SQLException {
+    String t = type == null ? "" : type.toUpperCase(Locale.ROOT);
+    if (t.equals("TIMESTAMP WITH TIME ZONE")) {
+      long micros = rs.getLong(i);
+      if (rs.wasNull()) {
+        return NODES.nullNode();
+      }
+      Instant at = Instant.ofEpochSecond(Math.floorDiv(micros, 1_000_000L),
+          Math.floorMod(micros, 1_000_000L) * 1000L);
+      ZonedDateTime local = at.atZone(zone);
+      return NODES.textNode(dateTimeText(local.toLocalDateTime()) + offsetText(local.getOffset()));
+    }
+    if (t.startsWith("TIMESTAMP") || t.equals("DATETIME")) {
+      LocalDateTime v = rs.getObject(i, LocalDateTime.class);
+      return v == null ? NODES.nullNode() : NODES.textNode(dateTimeText(v));
+    }
+    return cell(rs.getObject(i));
+  }
+
+  /** A day as DuckDB writes it: years before 1 as "(BC)", years past 9999 in full. */
+  static String dayText(LocalDate d) {
+    int year = d.getYear();
+    String day = String.format(Locale.ROOT, "%04d-%02d-%02d", year > 0 ? year : 1 - year,
+        d.getMonthValue(), d.getDayOfMonth());
+    return year > 0 ? day : day + " (BC)";
+  }
+
+  /** A time of day with its fraction of a second, without trailing zeros, as DuckDB writes it. */
+  static String clockText(LocalTime t) {
+    String clock = String.format(Locale.ROOT, "%02d:%02d:%02d", t.getHour(), t.getMinute(), t.getSecond());
+    int nanos = t.getNano();
+    if (nanos == 0) {
+      return clock;
+    }
+    String fraction = String.format(Locale.ROOT, "%09d", nanos).replaceFirst("0+$", "");
+    return clock + "." + fraction;
+  }
+
+  /** A date and time as DuckDB writes it, the era between the day and the clock. */
+  static String dateTimeText(LocalDateTime v) {
+    return dayText(v.toLocalDate()) + " " + clockText(v.toLocalTime());
+  }
+
+  /** An offset as DuckDB writes it: "+00", "-04", "+05:30"; seconds are not written. */
+  static String offsetText(ZoneOffset offset) {
+    int seconds = offset.getTotalSeconds();
+    int abs = Math.abs(seconds);
+    String text = String.format(Locale.ROOT, "%s%02d", seconds < 0 ? "-" : "+", abs / 3600);
+    int minutes = abs / 60 % 60;
+    return minutes == 0 ? text : text + String.format(Locale.ROOT, ":%02d", minutes);
   }
 
   /** A cell as JSON: exact numbers keep their digits, nested values their structure. */
@@ -319,7 +402,8 @@ public final class DuckDBRunner {
       return NODES.booleanNode(b);
     }
     if (v instanceof BigDecimal d) {
-      return NODES.numberNode(d);
+      // Written in full: -0.0000000001, never -1E-10.
+      return NODES.textNode(d.toPlainString());
     }
     if (v instanceof BigInteger i) {
       return NODES.numberNode(i);
@@ -332,6 +416,18 @@ public final class DuckDBRunner {
     }
     if (v instanceof Float f) {
       return f.isNaN() || f.isInfinite() ? NODES.textNode(f.toString()) : NODES.numberNode(f);
+    }
+    if (v instanceof LocalDate d) {
+      return NODES.textNode(dayText(d));
+    }
+    if (v instanceof LocalTime t) {
+      return NODES.textNode(clockText(t));
+    }
+    if (v instanceof OffsetTime t) {
+      return NODES.textNode(clockText(t.toLocalTime()) + offsetText(t.getOffset()));
+    }
+    if (v instanceof java.sql.Timestamp ts) {
+      return NODES.textNode(dateTimeText(ts.toLocalDateTime()));
     }
     if (v instanceof Array a) {
       ArrayNode out = NODES.arrayNode();

@@ -89,6 +89,38 @@ class DuckDBRunnerTest {
   }
 
   @Test
+  void previewCellsReadAsTheEngineWritesTheValues() throws Exception {
+    String[] values = {
+        "TIME '08:30:00'", "TIME '00:00:00.5'", "TIME '23:59:59.999999'", "TIMETZ '08:30:00+02'",
+        "TIMETZ '08:30:00.25-05:30'", "DATE '0001-01-01'", "DATE '1582-10-04'", "DATE '9999-12-31'",
+        "DATE '0001-01-01' - 1", "TIMESTAMP '2024-01-01 12:00:00'",
+        "TIMESTAMP '2024-03-10 02:30:00.25'", "TIMESTAMP '0001-01-01 00:00:00.000001'",
+        "TIMESTAMP '9999-12-31 23:59:59.999999'", "TIMESTAMP '0001-01-01' - INTERVAL 1 DAY",
+        "TIMESTAMP_NS '2024-03-10 02:30:00.123456789'", "TIMESTAMP_MS '2024-03-10 02:30:00.12'",
+        "TIMESTAMP_S '2024-03-10 02:30:00'", "TIMESTAMPTZ '2024-03-10 07:30:00.25+00'",
+        "TIMESTAMPTZ '2024-11-03 05:30:00+00'", "TIMESTAMPTZ '1582-10-04 12:00:00+00'",
+        "CAST('-0.0000000001' AS DECIMAL(38,10))",
+        "CAST('1234567890123456789012345678.0123456789' AS DECIMAL(38,10))",
+        "CAST(1 AS DECIMAL(18,2))", "CAST('-170141183460469231731687303715884105727' AS HUGEINT)",
+        "CAST('340282366920938463463374607431768211455' AS UHUGEINT)",
+        "CAST('18446744073709551615' AS UBIGINT)", "CAST(-9223372036854775808 AS BIGINT)", "true",
+        "CAST('123e4567-e89b-12d3-a456-426614174000' AS UUID)", "INTERVAL 1 DAY", "'text'",
+    };
+    StringBuilder sql = new StringBuilder("SELECT ");
+    for (int i = 0; i < values.length; i++) {
+      sql.append(i == 0 ? "" : ", ").append(values[i]).append(", CAST(").append(values[i]).append(" AS VARCHAR)");
+    }
+    ObjectNode preview = session();
+    preview.put("op", "preview").put("sql", sql.toString()).put("limit", 1);
+    JsonNode reply = DuckDBRunner.run(preview);
+    assertEquals(true, reply.get("ok").asBoolean(), reply.toString());
+    JsonNode row = reply.get("rows").get(0);
+    for (int i = 0; i < values.length; i++) {
+      assertEquals(row.get(2 * i + 1).asText(), row.get(2 * i).asText(), values[i]);
+    }
+  }
+
+  @Test
   void dataFilesAreListedAsExternalFiles() throws Exception {
     Path csv = Files.writeString(dir.resolve("orders.csv"), "id,region\n1,north\n");
     ObjectNode tables = RunnerSupport.json().createObjectNode();
