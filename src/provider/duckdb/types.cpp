@@ -35,6 +35,8 @@ std::string MapJavaClass(std::string_view type) {
   }
   // The class every SQL source gives: the report engine applies date patterns to it alone.
   if (t == "date") return "java.util.Date";
+  // A time of day too, read as one (java.sql.Time): the driver's text of 08:30:00 is "08:30".
+  if (t == "time") return "java.util.Date";
   if (t == "timestamp" || t == "datetime" || t == "timestamptz" ||
       strings::HasPrefix(t, "timestamp with time zone")) {
     return "java.sql.Timestamp";
