@@ -205,7 +205,9 @@ TEST(Tabular, PictureCells) {
 TEST(Tabular, OptionsOnValues) {
   FieldSpec at = F("at", "date");
   at.temporal = "time";
-  Spec s = With({F("n", "integer"), F("d", "date"), F("t", "text"), F("b", "boolean"), at});
+  FieldSpec seen = F("seen", "date");
+  seen.temporal = "datetime";
+  Spec s = With({F("n", "integer"), F("d", "date"), F("t", "text"), F("b", "boolean"), at, seen});
   s.formatDates = true;
   s.showNullValues = true;
   Report shown = Built(s, "dates, nulls shown");
@@ -214,8 +216,9 @@ TEST(Tabular, OptionsOnValues) {
     patterns.push_back(e->pattern);
     EXPECT_FALSE(e->blankWhenNull);
   }
-  // A time of day prints its time, never a day of 1970.
-  EXPECT_EQ(patterns, (std::vector<std::string>{"", "yyyy-MM-dd", "", "", "HH:mm:ss"}));
+  // A time of day prints its time, never a day of 1970; a date and time both.
+  EXPECT_EQ(patterns, (std::vector<std::string>{"", "yyyy-MM-dd", "", "", "HH:mm:ss",
+                                                "yyyy-MM-dd HH:mm:ss"}));
   s.showNullValues = false;
   for (const auto* e : In(Built(s, "nulls blank"), model::BandDetail)) {
     EXPECT_TRUE(e->blankWhenNull);

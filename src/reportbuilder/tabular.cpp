@@ -68,9 +68,11 @@ std::string valuePattern(const FieldSpec& field, const Spec& spec) {
   if (field.dataType == "double" && spec.formatNumbers) {
     return field.scale ? model::ScalePattern(*field.scale, true) : "#,##0.##";
   }
-  // A time of day has no day to print.
+  // A time of day has no day to print, and a date and time keeps its time.
   if (field.dataType == "date" && spec.formatDates) {
-    return field.temporal == model::TemporalTime ? "HH:mm:ss" : "yyyy-MM-dd";
+    if (field.temporal == model::TemporalTime) return "HH:mm:ss";
+    if (field.temporal == model::TemporalDateTime) return "yyyy-MM-dd HH:mm:ss";
+    return "yyyy-MM-dd";
   }
   return {};
 }
