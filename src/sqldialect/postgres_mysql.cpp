@@ -149,6 +149,10 @@ std::string mysqlDialect::JDBCURL(const ConnectionConfig& c) const {
   // A zero date ("0000-00-00") is no day: read as null, it prints empty instead of stopping
   // the report.
   url += "&zeroDateTimeBehavior=CONVERT_TO_NULL";
+  // Date-times are read as the server writes them. With the UTC of serverTimezone the driver
+  // would take a DATETIME for a UTC time and move it into the local zone: 12:00 printed 13:00 in
+  // Berlin.
+  url += "&preserveInstants=false";
   return url;
 }
 
