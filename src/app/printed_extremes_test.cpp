@@ -1,8 +1,13 @@
-// Values at their extremes print as their database holds them: money, 64-bit and unsigned
-// integers, times of day, instants with their zone and zero dates, in the data preview and
-// through the wizard's tabular report, with its Sums; the same JRXML filled by JasperReports
-// alone prints the same figures.
+// Values at their extremes print as their database holds them: money, 64-bit, 128-bit and
+// unsigned integers, exact decimals, non-finite doubles, times of day, instants with their zone,
+// days from year 1 to 9999, zero dates and long texts, in the data preview and through the
+// wizard's tabular report, with its Sums; the same JRXML filled by JasperReports alone prints the
+// same figures.
+#include <time.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -44,6 +49,24 @@ std::string PdfText(const std::string& path) {
   EXPECT_TRUE(text && text->Success());
   return text ? strings::Join(strings::Fields(text->out), " ") : "";
 }
+
+// The text without its blanks: a figure a narrow column wraps reads whole in it.
+std::string Unwrapped(std::string_view text) { return strings::Join(strings::Fields(text), ""); }
+
+// TZ for the life of the object: the runners started meanwhile read and print in that zone.
+struct ZoneGuard {
+  explicit ZoneGuard(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneGuard() {
+    if (saved) setenv("TZ", saved->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+  std::optional<std::string> saved;
+};
 
 Status Exec(const sq::Params& params, const std::string& driver, const std::string& sql) {
   ORVANE_ASSIGN(auto db, sq::DB::Open(driver, params));
@@ -91,12 +114,25 @@ struct Extremes {
   std::vector<std::vector<std::string>> cells;  // the preview of the columns, by label
   std::vector<std::string> printed;             // values and Sums, as the PDF reads them
   std::vector<std::string> unprinted;
+  // A text that runs over pages: its words print in their order, with the pages' headings and
+  // footings between them.
+  std::string spread;
 };
+
+// Whether every word of `words` is in `text` in that order, other words between them.
+bool PrintsInOrder(const std::string& words, const std::string& text) {
+  const std::vector<std::string> want = strings::Fields(words);
+  size_t i = 0;
+  for (const std::string& got : strings::Fields(text)) {
+    if (i < want.size() && got == want[i]) ++i;
+  }
+  return i == want.size();
+}
 
 // The preview cells, then the wizard's tabular report in the designer and on JasperReports alone
 // over the designer's JDBC address.
 void CheckExtremes(App& app, const std::string& dir, Extremes x) {
-  x.config.name = "Extremes " + x.config.provider;
+  if (x.config.name.empty()) x.config.name = "Extremes " + x.config.provider;
   auto saved = app.SaveConnection(x.config);
   ASSERT_TRUE(saved) << saved.error().message();
   const sqldialect::Dialect& dialect = sqldialect::ForProvider(x.config.provider);
@@ -136,11 +172,16 @@ void CheckExtremes(App& app, const std::string& dir, Extremes x) {
       text = FillAlone(dir, jrxml, dialect.JDBCURL(x.config), x.config.username,
                        x.config.password);
     }
+    const std::string whole = Unwrapped(text);
     for (const std::string& figure : x.printed) {
-      EXPECT_NE(text.find(figure), std::string::npos) << figure << " in " << text;
+      EXPECT_NE(whole.find(Unwrapped(figure)), std::string::npos)
+          << figure.substr(0, 200) << " in " << text.substr(0, 4000);
     }
     for (const std::string& u : x.unprinted) {
-      EXPECT_EQ(text.find(u), std::string::npos) << u << " in " << text;
+      EXPECT_EQ(text.find(u), std::string::npos) << u << " in " << text.substr(0, 4000);
+    }
+    if (!x.spread.empty()) {
+      EXPECT_TRUE(PrintsInOrder(x.spread, text)) << text.substr(0, 4000);
     }
   }
 }
@@ -226,14 +267,20 @@ TEST(PrintedExtremes, MariaDBZeroDatesUnsignedAndSpans) {
   ORVANE_REQUIRE_SECRET_SERVICE();
   ORVANE_REQUIRE_SERVER(my, "ORVANE_TEST_MYSQL");
   if (!RuntimeReady()) GTEST_SKIP() << "report runtime missing";
+  // Berlin's clocks went from 02:00 to 03:00 on 31 March 2024 and showed 02:30 twice on 27
+  // October; the driver reads a date and time as its clock there.
+  ZoneGuard zone("Europe/Berlin");
   auto made = Exec(te::MySQLParams(my), "mysql",
                    "DROP TABLE IF EXISTS printed_extremes; "
                    "CREATE TABLE printed_extremes (label VARCHAR(10), day DATE, "
-                   "huge BIGINT UNSIGNED, span TIME, wide INT UNSIGNED); "
+                   "huge BIGINT UNSIGNED, span TIME, wide INT UNSIGNED, early DATE, "
+                   "seen DATETIME); "
                    "SET STATEMENT sql_mode = '' FOR INSERT INTO printed_extremes VALUES "
-                   "('a', '2024-02-29', 18446744073709551615, '08:30:00', 4294967295), "
-                   "('b', '0000-00-00', 9223372036854775808, '838:59:59', 0), "
-                   "('c', '1000-01-01', 1, '-01:00:00', 1)");
+                   "('a', '2024-02-29', 18446744073709551615, '08:30:00', 4294967295, "
+                   "'0001-01-01', '2024-03-31 01:59:59'), "
+                   "('b', '0000-00-00', 9223372036854775808, '838:59:59', 0, '9999-12-31', "
+                   "'2024-10-27 02:30:00'), "
+                   "('c', '1000-01-01', 1, '-01:00:00', 1, '1582-10-04', '9999-12-31 23:59:59')");
   ASSERT_TRUE(made) << made.error().message();
   TempHome home;
   auto app = NewApp();
@@ -246,13 +293,18 @@ TEST(PrintedExtremes, MariaDBZeroDatesUnsignedAndSpans) {
                      .sslMode = "disabled"},
           .schema = my.database,
           .table = "printed_extremes",
-          .columns = {"label", "day", "huge", "span", "wide"},
-          .cells = {{"a", "2024-02-29", "18446744073709551615", "08:30:00", "4294967295"},
-                    {"b", "0000-00-00", "9223372036854775808", "838:59:59", "0"},
-                    {"c", "1000-01-01", "1", "-01:00:00", "1"}},
+          .columns = {"label", "day", "huge", "span", "wide", "early", "seen"},
+          .cells = {{"a", "2024-02-29", "18446744073709551615", "08:30:00", "4294967295",
+                     "0001-01-01", "2024-03-31 01:59:59"},
+                    {"b", "0000-00-00", "9223372036854775808", "838:59:59", "0", "9999-12-31",
+                     "2024-10-27 02:30:00"},
+                    {"c", "1000-01-01", "1", "-01:00:00", "1", "1582-10-04",
+                     "9999-12-31 23:59:59"}},
           .printed = {"2024-02-29", "1000-01-01", "18,446,744,073,709,551,615",
                       "9,223,372,036,854,775,808", "27,670,116,110,564,327,424", "08:30:00",
-                      "838:59:59", "4,294,967,295", "4,294,967,296"},
+                      "838:59:59", "4,294,967,295", "4,294,967,296", "0001-01-01", "9999-12-31",
+                      "1582-10-04", "2024-03-31 01:59:59", "2024-10-27 02:30:00",
+                      "9999-12-31 23:59:59"},
           // The zero date prints empty.
           .unprinted = {"0000", "null", "1970"},
       });
@@ -262,14 +314,20 @@ TEST(PrintedExtremes, MariaDBZeroDatesUnsignedAndSpans) {
 TEST(PrintedExtremes, SQLite64BitIntegersAndTimes) {
   ORVANE_REQUIRE_SECRET_SERVICE();
   if (!RuntimeReady()) GTEST_SKIP() << "report runtime missing";
+  // New York's clocks went from 02:00 to 03:00 on 10 March 2024 and showed 01:30 twice on 3
+  // November.
+  ZoneGuard zone("America/New_York");
   TempHome home;
   const std::string db = home.dir.path() + "/extremes.sqlite";
   auto made = Exec({{"path", db}, {"mode", "rwc"}}, "sqlite",
-                   "CREATE TABLE extremes (label TEXT, big INTEGER, small INT, at TIME); "
+                   "CREATE TABLE extremes (label TEXT, big INTEGER, small INT, at TIME, "
+                   "day DATE, seen DATETIME); "
                    "INSERT INTO extremes VALUES "
-                   "('a', 9223372036854775807, 2147483647, '08:30:00'), "
-                   "('b', -9223372036854775808, 1, '23:59:59'), "
-                   "('c', 9007199254740993, 1, '00:00:00')");
+                   "('a', 9223372036854775807, 2147483647, '08:30:00', '0001-01-01', "
+                   "'2024-03-10 01:59:59'), "
+                   "('b', -9223372036854775808, 1, '23:59:59', '9999-12-31', "
+                   "'2024-11-03 01:30:00'), "
+                   "('c', 9007199254740993, 1, '00:00:00', '1582-10-04', '9999-12-31 23:59:59')");
   ASSERT_TRUE(made) << made.error().message();
   auto app = NewApp();
   ASSERT_TRUE(app->InitWithProgress(nullptr));
@@ -279,15 +337,139 @@ TEST(PrintedExtremes, SQLite64BitIntegersAndTimes) {
           .config = {.provider = "sqlite", .database = db},
           .schema = "main",
           .table = "extremes",
-          .columns = {"label", "big", "small", "at"},
-          .cells = {{"a", "9223372036854775807", "2147483647", "08:30:00"},
-                    {"b", "-9223372036854775808", "1", "23:59:59"},
-                    {"c", "9007199254740993", "1", "00:00:00"}},
+          .columns = {"label", "big", "small", "at", "day", "seen"},
+          .cells = {{"a", "9223372036854775807", "2147483647", "08:30:00", "0001-01-01",
+                     "2024-03-10 01:59:59"},
+                    {"b", "-9223372036854775808", "1", "23:59:59", "9999-12-31",
+                     "2024-11-03 01:30:00"},
+                    {"c", "9007199254740993", "1", "00:00:00", "1582-10-04",
+                     "9999-12-31 23:59:59"}},
           .printed = {"9,223,372,036,854,775,807", "-9,223,372,036,854,775,808",
                       "9,007,199,254,740,993", "9,007,199,254,740,992", "2,147,483,649",
-                      "08:30:00", "23:59:59", "00:00:00"},
+                      "08:30:00", "23:59:59", "00:00:00", "0001-01-01", "9999-12-31",
+                      "1582-10-04", "2024-03-10 01:59:59", "2024-11-03 01:30:00",
+                      "9999-12-31 23:59:59"},
           .unprinted = {"1970", "2000-01-01"},
       });
+  app->Shutdown();
+}
+
+// A DuckDB database file written with the runtime's own driver.
+void MakeDuckDB(const std::string& dir, const std::string& path, const std::string& sql) {
+  const std::string maker = R"JAVA(import java.sql.*;
+public class MakeDuckDB {
+  public static void main(String[] a) throws Exception {
+    try (Connection c = DriverManager.getConnection("jdbc:duckdb:" + a[0]);
+         Statement s = c.createStatement()) {
+      for (String statement : a[1].split(";")) s.execute(statement);
+    }
+  }
+}
+)JAVA";
+  ASSERT_TRUE(fs::WriteFileAtomic(dir + "/MakeDuckDB.java", maker));
+  auto runtime = jasper::FindRuntime();
+  ASSERT_TRUE(runtime);
+  auto made = process::Run(process::Command{
+      .path = runtime->JavaBin,
+      .args = {"-cp", jasper::Classpath(*runtime), dir + "/MakeDuckDB.java", path, sql},
+      .timeout = std::chrono::seconds(120)});
+  ASSERT_TRUE(made && made->Success()) << (made ? made->err : made.error().message());
+}
+
+// In New York, on either side of its daylight-saving changes of 2024: 01:30 EST and 03:30 EDT of
+// 10 March are an hour apart, and 01:30 of 3 November is there twice.
+TEST(PrintedExtremes, DuckDBIntegersDecimalsDaysInstantsAndLongTexts) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  if (!RuntimeReady()) GTEST_SKIP() << "report runtime missing";
+  ZoneGuard zone("America/New_York");
+  TempHome home;
+  const std::string dir = home.dir.path();
+  const std::string db = dir + "/extremes.duckdb";
+  ASSERT_NO_FATAL_FAILURE(MakeDuckDB(
+      dir, db,
+      "CREATE TABLE extremes (label VARCHAR, big BIGINT, huge HUGEINT, exact DECIMAL(38,10), "
+      "cents DECIMAL(18,2), ratio DOUBLE, ubig UBIGINT, day DATE, clock TIME, seen TIMESTAMP, "
+      "instant TIMESTAMPTZ, flag BOOLEAN, id UUID, note VARCHAR);"
+      "INSERT INTO extremes VALUES "
+      "('a', 9223372036854775807, 170141183460469231731687303715884105727, "
+      "1234567890123456789012345678.0123456789, 9999999999999999.99, 'NaN', "
+      "18446744073709551615, '0001-01-01', '08:30:00', '2024-03-10 01:59:59.999999', "
+      "'2024-03-10 06:30:00+00', true, '123e4567-e89b-12d3-a456-426614174000', NULL), "
+      "('b', -9223372036854775808, -170141183460469231731687303715884105727, -0.0000000001, "
+      "-0.01, 'inf', 0, '1582-10-04', '23:59:59', '2024-11-03 01:30:00.5', "
+      "'2024-03-10 07:30:00.25+00', false, NULL, NULL), "
+      "('c', 9007199254740993, 18446744073709551616, 1, 0.1, '-inf', 1, '9999-12-31', "
+      "'00:00:00', '9999-12-31 23:59:59.999999', NULL, NULL, "
+      "'00000000-0000-0000-0000-000000000000', "
+      "(SELECT string_agg(printf('w%05d', i), ' ' ORDER BY i) || ' xxxxx' "
+      "FROM range(1, 14286) t(i)))"));
+  std::string note;
+  for (int i = 1; i < 14286; ++i) note += fmt::format("{}w{:05}", i == 1 ? "" : " ", i);
+  note += " xxxxx";
+  ASSERT_EQ(note.size(), 100000u);
+
+  auto app = NewApp();
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  const provider::ConnectionConfig config{.provider = "duckdb", .database = db};
+  auto part = [&](std::string name) {
+    provider::ConnectionConfig c = config;
+    c.name = "Extremes DuckDB " + std::move(name);
+    return c;
+  };
+  CheckExtremes(
+      *app, dir,
+      {
+          .config = part("numbers"),
+          .schema = "main",
+          .table = "extremes",
+          .columns = {"label", "big", "huge", "exact", "cents", "ratio", "ubig"},
+          .cells = {{"a", "9223372036854775807", "170141183460469231731687303715884105727",
+                     "1234567890123456789012345678.0123456789", "9999999999999999.99", "NaN",
+                     "18446744073709551615"},
+                    {"b", "-9223372036854775808", "-170141183460469231731687303715884105727",
+                     "-0.0000000001", "-0.01", "Infinity", "0"},
+                    {"c", "9007199254740993", "18446744073709551616", "1.0000000000", "0.10",
+                     "-Infinity", "1"}},
+          .printed = {"9,223,372,036,854,775,807", "-9,223,372,036,854,775,808",
+                      "9,007,199,254,740,993", "9,007,199,254,740,992",
+                      "170,141,183,460,469,231,731,687,303,715,884,105,727",
+                      "-170,141,183,460,469,231,731,687,303,715,884,105,727",
+                      "18,446,744,073,709,551,616",
+                      "1,234,567,890,123,456,789,012,345,678.0123456789", "-0.0000000001",
+                      "1.0000000000", "1,234,567,890,123,456,789,012,345,679.0123456788",
+                      "9,999,999,999,999,999.99", "-0.01", "0.10", "10,000,000,000,000,000.08",
+                      "NaN", "∞", "-∞", "18446744073709551615"},
+      });
+  CheckExtremes(
+      *app, dir,
+      {
+          .config = part("days"),
+          .schema = "main",
+          .table = "extremes",
+          .columns = {"label", "day", "clock", "seen", "instant", "flag", "id"},
+          .cells = {{"a", "0001-01-01", "08:30:00", "2024-03-10 01:59:59.999999",
+                     "2024-03-10 01:30:00-05",
+                     "true", "123e4567-e89b-12d3-a456-426614174000"},
+                    {"b", "1582-10-04", "23:59:59", "2024-11-03 01:30:00.5",
+                     "2024-03-10 03:30:00.25-04", "false", ""},
+                    {"c", "9999-12-31", "00:00:00", "9999-12-31 23:59:59.999999", "", "",
+                     "00000000-0000-0000-0000-000000000000"}},
+          .printed = {"0001-01-01", "1582-10-04", "9999-12-31", "08:30:00", "23:59:59",
+                      "00:00:00", "2024-03-10 01:59:59", "2024-11-03 01:30:00",
+                      "9999-12-31 23:59:59", "2024-03-10 01:30:00", "2024-03-10 03:30:00",
+                      "true", "false", "123e4567-e89b-12d3-a456-426614174000",
+                      "00000000-0000-0000-0000-000000000000"},
+          .unprinted = {"1970", "08:30 ", "1582-10-14", "0000-12-30", "0001-01-03"},
+      });
+  CheckExtremes(*app, dir,
+                {
+                    .config = part("texts"),
+                    .schema = "main",
+                    .table = "extremes",
+                    .columns = {"label", "note"},
+                    .cells = {{"a", ""}, {"b", ""}, {"c", note}},
+                    .spread = note,
+                });
   app->Shutdown();
 }
 
