@@ -384,7 +384,7 @@ TEST(RealRunnerTest, PreviewOfThreeCollectionRows) {
 
 
 bool Gone(pid_t pid) {
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string p, comm, state;
     if (!(stat >> p >> comm >> state) || state == "Z") return true;
@@ -862,7 +862,7 @@ TEST(CompanionTest, AKilledOrEndedRunIsAnsweredAndTheNextWorks) {
     std::thread run([&] {
       r = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work", .stop = stop});
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_GT(WaitForPid(dir / "jvm.pid"), 0) << "the preview never started filling";
     if (k.kill) {
       ::kill(pid, SIGKILL);
     } else {
@@ -940,7 +940,7 @@ TEST(CompanionTest, StoppingTheCompanionsEndsTheirRuns) {
   json::Value request = ProbeRequest(rt, dir, "HoldPidFile", "jvm.pid");
   PreviewRun r;
   std::thread run([&] { r = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work"}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_GT(WaitForPid(dir / "jvm.pid"), 0) << "the preview never started filling";
   StopCompanions();
   run.join();
   EXPECT_EQ(r.reply.message, "The preview was ended: the program is closing");

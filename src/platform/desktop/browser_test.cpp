@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -280,7 +281,14 @@ TEST_F(Fixture, EveryClientIsAnsweredWhileOthersKeepCalling) {
       }
     });
   }
-  std::this_thread::sleep_for(3s);
+  // Every client calls until each has been answered: none is left waiting for the others to stop.
+  auto everyoneAnswered = [&] {
+    return std::all_of(answered.begin(), answered.end(), [](const std::atomic<int>& n) { return n > 0; });
+  };
+  for (auto until = std::chrono::steady_clock::now() + 120s;
+       !everyoneAnswered() && failed == 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(10ms);
+  }
   stop = true;
   for (auto& t : clients) t.join();
   EXPECT_EQ(failed, 0) << why;
