@@ -216,7 +216,7 @@ std::string PartialCall(int port, const std::string& token, size_t bytes) {
 }
 
 TEST_F(Fixture, LargeBodiesAreBoundedAndTheirMemoryReturns) {
-  const size_t start = ResidentBytes();
+  [[maybe_unused]] const size_t start = ResidentBytes();
   auto c = Client();
   c.set_read_timeout(30, 0);
   c.set_write_timeout(30, 0);
@@ -250,7 +250,10 @@ TEST_F(Fixture, LargeBodiesAreBoundedAndTheirMemoryReturns) {
     EXPECT_EQ(chunked->body, "{\"error\":\"request too large\"}");
   }
   EXPECT_EQ(calls, 60) << "a body over the limit reaches no operation";
+  // Not under AddressSanitizer, which keeps freed blocks in quarantine.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(ResidentBytes(), start + (150u << 20));
+#endif
 }
 
 // Many pages calling at once on keep-alive connections, more than the host has workers: every
