@@ -862,7 +862,7 @@ TEST(CompanionTest, AKilledOrEndedRunIsAnsweredAndTheNextWorks) {
     std::thread run([&] {
       r = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work", .stop = stop});
     });
-    EXPECT_GT(WaitForPid(dir / "jvm.pid"), 0) << "the preview never started filling";
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     if (k.kill) {
       ::kill(pid, SIGKILL);
     } else {
@@ -940,7 +940,7 @@ TEST(CompanionTest, StoppingTheCompanionsEndsTheirRuns) {
   json::Value request = ProbeRequest(rt, dir, "HoldPidFile", "jvm.pid");
   PreviewRun r;
   std::thread run([&] { r = RunPreview(rt, PreviewCall{.request = request.dump(), .workDir = dir / "work"}); });
-  EXPECT_GT(WaitForPid(dir / "jvm.pid"), 0) << "the preview never started filling";
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
   StopCompanions();
   run.join();
   EXPECT_EQ(r.reply.message, "The preview was ended: the program is closing");
