@@ -5,7 +5,7 @@
 // same Render through the warm runner process (goal: p50 at most 0.5 s). Each quick run also
 // counts the classes its JVM loads from the class archive, and the table of `make bench` gets the
 // quick start's medians and its ratios to bare java from the same run, and the size of the font
-// jar whose faces each preview reads.
+// jar whose faces and classes each preview reads.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "bench_figures.h"
+#include "fonts/catalog.h"
 #include "jasper/companion.h"
 #include "jasper/launch.h"
 #include "jasper/runner.h"
@@ -167,12 +168,14 @@ void BM_ColdPreview100Rows(benchmark::State& state) {
     double median = Median(ms);
     Figure("cold preview of 100 rows, quick start", "\u2264 1.0 s", fmt::format("{:.2f} s", median / 1000),
            median <= 1000);
-    // The report fonts every preview reads its faces from (the class path's largest jar of ours).
+    // The report extension every preview reads its fonts and classes from (the class path's
+    // largest jar of ours).
     std::error_code ec;
-    auto bytes = fs::file_size(fs::path(rt->LibDir) / "orvane-report-fonts.jar", ec);
+    auto bytes = fs::file_size(fs::path(rt->LibDir) / fonts::kFontJar, ec);
     if (!ec) {
       double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
-      Figure("report fonts jar (orvane-report-fonts.jar)", "\u2264 12 MB", fmt::format("{:.1f} MB", mb), mb <= 12);
+      Figure("report extension jar (orvane-report-extension.jar)", "\u2264 12 MB", fmt::format("{:.1f} MB", mb),
+             mb <= 12);
     }
   }
   std::string coverage = Coverage(state, *rt, PreviewStart(w), "cold preview classes from the class archive");

@@ -110,7 +110,7 @@ Result<std::optional<std::vector<model::Field>>> AppliedFields(const data::Servi
 void App::recompileQuery(model::Report& report) {
   auto service = dataService();
   if (!service) return;
-  if (auto compiled = service->CompileQuery(report.query, report.parameters)) {
+  if (auto compiled = service->CompileQuery(report.query, report.parameters, report.fields)) {
     StoreCompiled(report, std::move(*compiled));
   }
 }
@@ -120,11 +120,16 @@ Result<ReportCopy> App::applyQuery(model::QueryDefinition query, bool undoable) 
   syncProjectRoot();
   Lock lock(design_.Mutex());
   ORVANE_ASSIGN(data::CompiledQuery compiled,
-                service->CompileQuery(std::move(query), design_.Report().parameters));
+                service->CompileQuery(query, design_.Report().parameters, design_.Report().fields));
   // Read before anything changes: a query whose fields cannot be read leaves the report as it was.
   std::optional<std::vector<model::Field>> fields;
   if (undoable) {
     ORVANE_ASSIGN(fields, AppliedFields(*service, compiled));
+    // The new fields tell which columns the SQL reads in another form.
+    if (fields) {
+      ORVANE_ASSIGN(compiled,
+                    service->CompileQuery(std::move(query), design_.Report().parameters, *fields));
+    }
     design_.Snapshot();
   }
   model::Report& report = design_.MutableReport();
@@ -153,11 +158,14 @@ Result<ReportCopy> App::SyncQuery(model::QueryDefinition query) {
 Result<model::QueryDefinition> App::CompileQuery(model::QueryDefinition query) {
   ORVANE_ASSIGN(auto service, Need(dataService()));
   std::vector<model::Parameter> params;
+  std::vector<model::Field> fields;
   {
     Lock lock(design_.Mutex());
     params = design_.Report().parameters;
+    fields = design_.Report().fields;
   }
-  ORVANE_ASSIGN(data::CompiledQuery compiled, service->CompileQuery(std::move(query), params));
+  ORVANE_ASSIGN(data::CompiledQuery compiled,
+                service->CompileQuery(std::move(query), params, fields));
   return std::move(compiled.query);
 }
 
@@ -189,7 +197,8 @@ Result<ReportCopy> App::SaveParameter(model::Parameter parameter, model::QueryDe
                              table, column, saved.name, multi,
                              &service->DialectForConnection(query.connectionId), query));
   }
-  ORVANE_ASSIGN(data::CompiledQuery compiled, service->CompileQuery(std::move(query), params));
+  ORVANE_ASSIGN(data::CompiledQuery compiled,
+                service->CompileQuery(std::move(query), params, design_.Report().fields));
   model::Report& report = design_.MutableReport();
   StoreCompiled(report, std::move(compiled));
   service->BindReportConnection(&report, report.query.connectionId);

@@ -309,6 +309,12 @@ Result<ReportCopy> App::BuildReportFromWizard(Spec spec) {
       if (fields && !fields->empty()) {
         report.fields = mergeWizardFields(report.fields, *fields);
         syncTotalVariableClasses(report);
+        // Again with the fields, which tell the columns read in another form.
+        if (auto again = service->CompileQuery(report.query, report.parameters, report.fields)) {
+          report.query = std::move(again->query);
+          report.parameters = std::move(again->params);
+          report.queryString = model::ActiveSQL(report.query);
+        }
       }
       service->BindReportConnection(&report, report.query.connectionId);
     }

@@ -34,7 +34,8 @@ bool PlainOneTable(const model::QueryDefinition& q) {
 }  // namespace
 
 Result<CompiledQuery> Service::CompileQuery(model::QueryDefinition query,
-                                            std::vector<model::Parameter> params) const {
+                                            std::vector<model::Parameter> params,
+                                            const std::vector<model::Field>& fields) const {
   const std::string id = query.connectionId;
   const std::string provider = ProviderForConnection(id);
   auto done = [](model::QueryDefinition q, const std::vector<model::Parameter>& p) {
@@ -64,11 +65,11 @@ Result<CompiledQuery> Service::CompileQuery(model::QueryDefinition query,
   if (provider == "duckdb") query = enrich(std::move(query));
 
   query.filters = querybuilder::NormalizeFiltersForParams(query.filters, params);
-  ORVANE_ASSIGN(query.generatedSql, querybuilder::GenerateSQLDialect(query, params, &dialect));
+  ORVANE_ASSIGN(query.generatedSql, querybuilder::GenerateSQLDialect(query, params, &dialect, fields));
   params = Synced(params, query);
   // Generated again so that filters on parameters the first pass added follow their kind.
   query.filters = querybuilder::NormalizeFiltersForParams(query.filters, params);
-  ORVANE_ASSIGN(query.generatedSql, querybuilder::GenerateSQLDialect(query, params, &dialect));
+  ORVANE_ASSIGN(query.generatedSql, querybuilder::GenerateSQLDialect(query, params, &dialect, fields));
   if (bigQueryVisual) {
     // BigQuery queries run as SQL text; the generated statement becomes that text.
     query.mode = "sql";

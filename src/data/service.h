@@ -147,8 +147,11 @@ class Service {
   // The query made ready for its connection, and the report parameters brought in step with
   // it: manual text for Cassandra, BigQuery and SQL-mode DuckDB (DuckDB data files marked);
   // a visual query's SQL generated for the connection's dialect; SQL mode elsewhere unchanged.
+  // The report's fields tell the columns the SQL reads in a form the report engine takes
+  // (PostgreSQL money as numeric).
   Result<CompiledQuery> CompileQuery(model::QueryDefinition query,
-                                     std::vector<model::Parameter> params) const;
+                                     std::vector<model::Parameter> params,
+                                     const std::vector<model::Field>& fields = {}) const;
 
   // Points the report's data source (and its query, when that names none) at the connection
   // and, when the connection loads, copies its provider, name, connection method, file and

@@ -68,8 +68,8 @@ TEST(DataServiceSQLite, ManualSQLFieldsComeFromTheFile) {
   ASSERT_TRUE(fields) << fields.error().message();
   std::vector<std::string> got;
   for (const auto& f : *fields) got.push_back(f.name + ":" + f.class_);
-  EXPECT_EQ(got, (std::vector<std::string>{"fid:java.lang.Integer", "label:java.lang.String",
-                                           "n:java.lang.Integer"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"fid:java.lang.Long", "label:java.lang.String",
+                                           "n:java.lang.Long"}));
 }
 
 TEST(DataServiceSQLite, ExpressionFieldsTakeConclusiveClassesOnly) {

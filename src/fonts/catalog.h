@@ -1,4 +1,4 @@
-// The report fonts: the families and font sets of the runtime's font extension jar, and what a
+// The report fonts: the families and font sets of the runtime's report extension jar, and what a
 // text in each prints, read from the jar's own font files.
 #pragma once
 
@@ -14,8 +14,9 @@
 
 namespace orvane::fonts {
 
-// The jar of the report runtime's library folder that holds the report fonts.
-inline constexpr std::string_view kFontJar = "orvane-report-fonts.jar";
+// The jar of the report runtime's library folder that holds the report fonts: the report
+// extension, the one jar of ours a JasperReports server takes.
+inline constexpr std::string_view kFontJar = "orvane-report-extension.jar";
 
 // What a text of one family and style prints, and what it prints in place of what it cannot.
 struct Printable {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <set>
 
@@ -57,7 +58,16 @@ Result Fail(Result r, std::string category, std::string message, std::string sta
   return r;
 }
 
-void WriteCell(json::Writer& w, const json::Value& v) { w.Any(v); }
+// JSON has no NaN nor infinities: those go as Java's texts for them, which the runner reads back
+// into the field's number class.
+void WriteCell(json::Writer& w, const json::Value& v) {
+  if (v.is_number_float() && !std::isfinite(v.get<double>())) {
+    const double d = v.get<double>();
+    w.String(std::isnan(d) ? "NaN" : d > 0 ? "Infinity" : "-Infinity");
+    return;
+  }
+  w.Any(v);
+}
 
 template <class M>
 void WriteAuth(json::Writer& w, std::string_view key, const M& auth) {

@@ -200,8 +200,11 @@ std::string sqlBuilder::columnRef(std::string_view tableID, std::string_view col
   return aliasOf(*it->second) + "." + q(column);
 }
 
-std::string sqlBuilder::renderSelect(const model::SelectField& field, const TableIndex& tables) {
+std::string sqlBuilder::renderSelect(const model::SelectField& field, const TableIndex& tables,
+                                     bool asNumeric) {
   std::string item = columnRef(field.tableId, field.column, tables);
+  // The cast keeps the column's name as the result's.
+  if (asNumeric) item += "::numeric";
   if (!field.aggregate.empty()) {
     const std::string folded = strings::Join(
         strings::Fields(asciiUpper(strings::TrimSpace(field.aggregate))), " ");

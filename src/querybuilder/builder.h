@@ -54,7 +54,9 @@ class sqlBuilder {
   std::string tableRef(const model::QueryTable& table);
   std::string columnRef(std::string_view tableID, std::string_view column,
                         const TableIndex& tables);
-  std::string renderSelect(const model::SelectField& field, const TableIndex& tables);
+  // asNumeric: the column cast to numeric (PostgreSQL), inside its aggregate.
+  std::string renderSelect(const model::SelectField& field, const TableIndex& tables,
+                           bool asNumeric = false);
   std::string renderJoin(const model::QueryJoin& join, const model::QueryTable& left,
                          const model::QueryTable& right);
   Result<std::string> renderFilter(const model::FilterClause& filter, const TableIndex& tables,

@@ -1,5 +1,7 @@
 #include "querybuilder/generate.h"
 
+#include <set>
+
 #include "base/strings.h"
 #include "querybuilder/builder.h"
 
@@ -7,18 +9,26 @@ namespace orvane::querybuilder {
 
 Result<std::string> GenerateSQLDialect(const model::QueryDefinition& definition,
                                        const std::vector<model::Parameter>& parameters,
-                                       const sqldialect::Dialect* dialect) {
+                                       const sqldialect::Dialect* dialect,
+                                       const std::vector<model::Field>& fields) {
   if (definition.tables.empty()) return std::string();
   sqlBuilder b(dialect);
   TableIndex tables = indexTables(definition.tables);
   ParamIndex params = indexParams(parameters);
+  std::set<std::string, std::less<>> numeric;
+  if (b.dialect().ID() == "postgis") {
+    for (const auto& f : fields) {
+      if (strings::TrimSpace(f.class_) == "java.math.BigDecimal") numeric.insert(f.name);
+    }
+  }
 
   std::string sql = "SELECT ";
   std::string items;
   for (const auto& field : definition.select) {
     if (!field.selected) continue;
     if (!items.empty()) items += ", ";
-    items += b.renderSelect(field, tables);
+    const std::string& name = field.alias.empty() ? field.column : field.alias;
+    items += b.renderSelect(field, tables, numeric.contains(name));
   }
   sql += items.empty() ? "*" : items;
 

@@ -112,6 +112,35 @@ TEST(GenerateSQLDialect, Structure) {
             "ORDER BY \"x\".\"b\" ASC");
 }
 
+// PostgreSQL's driver reads money's text ("$1,234.56") as no number: a column whose field is
+// read as a BigDecimal is selected as numeric, inside its aggregate, under its own name. Other
+// dialects and fields keep their columns.
+TEST(GenerateSQLDialect, ColumnsReadAsNumeric) {
+  QueryDefinition d = OneTable();
+  d.select = {{"1", "t", "amount", "", "", true},
+              {"2", "t", "amount", "total", "sum", true},
+              {"3", "t", "label", "", "", true}};
+  const std::vector<model::Field> fields = {{"", "amount", "java.math.BigDecimal", "double", ""},
+                                            {"", "total", " java.math.BigDecimal ", "double", ""},
+                                            {"", "label", "java.lang.String", "text", ""}};
+  struct Case {
+    std::string_view dialect;
+    std::vector<model::Field> fields;
+    std::string select;
+  } cases[] = {
+      {"postgis", fields,
+       R"(SELECT "items"."amount"::numeric, SUM("items"."amount"::numeric) AS "total", )"
+       R"("items"."label")"},
+      {"postgis", {}, R"(SELECT "items"."amount", SUM("items"."amount") AS "total", "items"."label")"},
+      {"mysql", fields, "SELECT `items`.`amount`, SUM(`items`.`amount`) AS `total`, `items`.`label`"},
+  };
+  for (const auto& c : cases) {
+    auto sql = GenerateSQLDialect(d, {}, &Dialect(c.dialect), c.fields);
+    ASSERT_TRUE(sql) << sql.error().message();
+    EXPECT_EQ(sql->substr(0, sql->find('\n')), c.select) << c.dialect;
+  }
+}
+
 TEST(GenerateSQLDialect, Filters) {
   struct Case {
     FilterClause filter;

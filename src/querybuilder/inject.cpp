@@ -357,11 +357,12 @@ Result<std::string> QualifiedColumnRef(std::string_view tableID, std::string_vie
 
 RefreshResult RefreshSQLDialect(const model::QueryDefinition& definition,
                                 const std::vector<model::Parameter>& parameters,
-                                const sqldialect::Dialect* dialect) {
+                                const sqldialect::Dialect* dialect,
+                                const std::vector<model::Field>& fields) {
   if (definition.mode == "sql") return {definition, Ok()};
   RefreshResult r{definition, Ok()};
   r.definition.filters = NormalizeFiltersForParams(definition.filters, parameters);
-  auto sql = GenerateSQLDialect(r.definition, parameters, dialect);
+  auto sql = GenerateSQLDialect(r.definition, parameters, dialect, fields);
   if (!sql) {
     r.status = Fail(sql.error());
     return r;

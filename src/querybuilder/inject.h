@@ -22,7 +22,8 @@ struct RefreshResult {
 // the definition keeps its old generated SQL.
 RefreshResult RefreshSQLDialect(const model::QueryDefinition& definition,
                                 const std::vector<model::Parameter>& parameters,
-                                const sqldialect::Dialect* dialect);
+                                const sqldialect::Dialect* dialect,
+                                const std::vector<model::Field>& fields = {});
 
 // Adds, or updates, the visual filter that binds the parameter to the column (an empty table
 // identifier means the first table). Nothing changes for a blank column, a parameter name that

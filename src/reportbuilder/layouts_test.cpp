@@ -211,7 +211,9 @@ TEST(Tabular, PictureCells) {
 }
 
 TEST(Tabular, OptionsOnValues) {
-  Spec s = With({F("n", "integer"), F("d", "date"), F("t", "text"), F("b", "boolean")});
+  FieldSpec at = F("at", "date");
+  at.temporal = "time";
+  Spec s = With({F("n", "integer"), F("d", "date"), F("t", "text"), F("b", "boolean"), at});
   s.formatDates = true;
   s.showNullValues = true;
   Report shown = Built(s, "dates, nulls shown");
@@ -220,7 +222,8 @@ TEST(Tabular, OptionsOnValues) {
     patterns.push_back(e->pattern);
     EXPECT_FALSE(e->blankWhenNull);
   }
-  EXPECT_EQ(patterns, (std::vector<std::string>{"", "yyyy-MM-dd", "", ""}));
+  // A time of day prints its time, never a day of 1970.
+  EXPECT_EQ(patterns, (std::vector<std::string>{"", "yyyy-MM-dd", "", "", "HH:mm:ss"}));
   s.showNullValues = false;
   Report blank = Built(s, "nulls blank");
   for (const auto* e : In(blank, model::BandDetail)) {

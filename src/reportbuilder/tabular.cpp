@@ -4,6 +4,7 @@
 #include "base/uuid.h"
 #include "model/bands.h"
 #include "model/calculated_fields.h"
+#include "model/column_types.h"
 #include "model/new_report.h"
 #include "model/constants.h"
 #include "model/names.h"
@@ -67,7 +68,10 @@ std::string valuePattern(const FieldSpec& field, const Spec& spec) {
   if (field.dataType == "double" && spec.formatNumbers) {
     return field.scale ? model::ScalePattern(*field.scale, true) : "#,##0.##";
   }
-  if (field.dataType == "date" && spec.formatDates) return "yyyy-MM-dd";
+  // A time of day has no day to print.
+  if (field.dataType == "date" && spec.formatDates) {
+    return field.temporal == model::TemporalTime ? "HH:mm:ss" : "yyyy-MM-dd";
+  }
   return {};
 }
 

@@ -50,19 +50,19 @@ TEST(JDBCURLTest, PostgreSQLAndMySQL) {
        "&options=-c%20standard_conforming_strings%3Don"},
       {"mysql", Conn("db", 0, "shop"),
        "jdbc:mysql://db:3306/shop?useSSL=true&serverTimezone=UTC&sslMode=PREFERRED"
-       "&characterEncoding=UTF-8"},
+       "&characterEncoding=UTF-8&zeroDateTimeBehavior=CONVERT_TO_NULL"},
       {"mysql", Conn("db", 0, "shop", "disable"),
        "jdbc:mysql://db:3306/shop?useSSL=false&serverTimezone=UTC&sslMode=DISABLED"
-       "&characterEncoding=UTF-8"},
+       "&characterEncoding=UTF-8&zeroDateTimeBehavior=CONVERT_TO_NULL"},
       {"mysql", Conn("db", 3307, "shop", "verify_ca"),
        "jdbc:mysql://db:3307/shop?useSSL=true&allowPublicKeyRetrieval=true&serverTimezone=UTC"
-       "&sslMode=VERIFY_CA&characterEncoding=UTF-8"},
+       "&sslMode=VERIFY_CA&characterEncoding=UTF-8&zeroDateTimeBehavior=CONVERT_TO_NULL"},
       {"mysql", Conn("db", 0, "shop", "verify_full"),
        "jdbc:mysql://db:3306/shop?useSSL=true&allowPublicKeyRetrieval=true&serverTimezone=UTC"
-       "&sslMode=VERIFY_IDENTITY&characterEncoding=UTF-8"},
+       "&sslMode=VERIFY_IDENTITY&characterEncoding=UTF-8&zeroDateTimeBehavior=CONVERT_TO_NULL"},
       {"mysql", Conn("db", 0, "shop", "required"),
        "jdbc:mysql://db:3306/shop?useSSL=true&serverTimezone=UTC&sslMode=REQUIRED"
-       "&characterEncoding=UTF-8"},
+       "&characterEncoding=UTF-8&zeroDateTimeBehavior=CONVERT_TO_NULL"},
   });
 }
 
@@ -80,10 +80,10 @@ TEST(JDBCURLTest, NamesCannotChangeTheAddress) {
        "&options=-c%20standard_conforming_strings%3Don"},
       {"mysql", Conn("db", 0, "x&autoDeserialize=true"),
        "jdbc:mysql://db:3306/x%26autoDeserialize%3Dtrue?useSSL=true&serverTimezone=UTC"
-       "&sslMode=PREFERRED&characterEncoding=UTF-8"},
+       "&sslMode=PREFERRED&characterEncoding=UTF-8&zeroDateTimeBehavior=CONVERT_TO_NULL"},
       {"mysql", Conn("h,(host=evil)", 0, "d"),
        "jdbc:mysql://h%2C%28host%3Devil%29:3306/d?useSSL=true&serverTimezone=UTC"
-       "&sslMode=PREFERRED&characterEncoding=UTF-8"},
+       "&sslMode=PREFERRED&characterEncoding=UTF-8&zeroDateTimeBehavior=CONVERT_TO_NULL"},
       {"oracle", Conn("db", 0, "svc?x=1"), "jdbc:oracle:thin:@//db:1521/svc%3Fx%3D1"},
       {"oracle", Conn("db)(x=1", 0, "XE", "require", {{"oracleConnectAs", "sid"}}),
        "jdbc:oracle:thin:@(DESCRIPTION=(ADDRESS=(PROTOCOL=TCPS)(HOST=db%29%28x%3D1)(PORT=1521))"

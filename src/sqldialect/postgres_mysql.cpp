@@ -70,7 +70,9 @@ std::string postgresDialect::MapJavaClass(std::string_view typeName,
       {"bigserial", "java.lang.Long"},
       {"float4", "java.lang.Double"},
       {"float8", "java.lang.Double"},
-      {"money", "java.lang.Double"},
+      // Money is read exactly from its numeric form: the driver cannot read "1,234.56" as a
+      // number, and the designer's SQL casts the column (querybuilder).
+      {"money", "java.math.BigDecimal"},
       {"decimal", "java.lang.Double"},
       {"numeric", "java.lang.Double"},
       {"date", "java.util.Date"},
@@ -89,6 +91,8 @@ std::string postgresDialect::MapJavaClass(std::string_view typeName,
   // contain "int", "daterange" contains "date".
   if (auto special = postgresSpecialClass(strings::TrimSpace(t))) return *special;
   if (auto special = postgresSpecialClass(strings::TrimSpace(d))) return *special;
+  // A 64-bit integer read as java.lang.Integer would keep its low 32 bits.
+  if (Has(d, "bigint") || Has(d, "int8")) return "java.lang.Long";
   if (Has(d, "int")) return "java.lang.Integer";
   if (Has(d, "double") || Has(d, "numeric") || Has(d, "decimal") || Has(d, "real")) {
     return "java.lang.Double";
@@ -142,6 +146,9 @@ std::string mysqlDialect::JDBCURL(const ConnectionConfig& c) const {
   if (mode == "VERIFY_CA" || mode == "VERIFY_IDENTITY") url += "&allowPublicKeyRetrieval=true";
   // A multi-byte client character set such as gbk could swallow an escaping backslash.
   url += "&serverTimezone=UTC&sslMode=" + mode + "&characterEncoding=UTF-8";
+  // A zero date ("0000-00-00") is no day: read as null, it prints empty instead of stopping
+  // the report.
+  url += "&zeroDateTimeBehavior=CONVERT_TO_NULL";
   return url;
 }
 
@@ -153,6 +160,17 @@ std::string mysqlDialect::MapJavaClass(std::string_view typeName,
   if (t == "tinyint" && (Has(f, "tinyint(1)") || f == "boolean" || f == "bool")) {
     return "java.lang.Boolean";
   }
+  // Unsigned integers reach twice the signed range: INT UNSIGNED 2^32-1 needs a Long, BIGINT
+  // UNSIGNED 2^64-1 a BigDecimal (the report engine sums those; it has no BigInteger sum).
+  // "bigint unsigned", "bigint(20) unsigned", or a result column's "unsigned bigint".
+  std::string_view bare = t;
+  if (bare.starts_with("unsigned ")) bare.remove_prefix(9);
+  const std::string base(bare.substr(0, bare.find_first_of(" (")));
+  if (Has(f, "unsigned") || Has(t, "unsigned")) {
+    if (base == "bigint") return "java.math.BigDecimal";
+    if (base == "int" || base == "integer") return "java.lang.Long";
+  }
+  if (base == "time") return "java.lang.String";
   static const std::map<std::string, std::string, std::less<>> kExact = {
       {"bit", "java.lang.Boolean"},
       {"bool", "java.lang.Boolean"},
@@ -171,7 +189,9 @@ std::string mysqlDialect::MapJavaClass(std::string_view typeName,
       {"double", "java.lang.Double"},
       {"real", "java.lang.Double"},
       {"date", "java.util.Date"},
-      {"time", "java.util.Date"},
+      // A MySQL TIME is a span of -838:59:59 to 838:59:59, which java.sql.Time cannot hold (the
+      // driver refuses one outside a day): its text prints as the server shows it.
+      {"time", "java.lang.String"},
       {"year", "java.util.Date"},
       {"datetime", "java.util.Date"},
       {"timestamp", "java.util.Date"},

@@ -172,7 +172,8 @@ std::string sqliteDialect::MapJavaClass(std::string_view typeName,
   std::string f = TrimLower(declaredType);
   // GeoPackage geometry types first: "point" and "multipoint" contain "int".
   if (isGeoPackageGeometry(t)) return "java.lang.Object";
-  if (Has(t, "int")) return Has(t, "big") ? "java.lang.Long" : "java.lang.Integer";
+  // Every SQLite integer is 64-bit, whatever its column was declared as.
+  if (Has(t, "int")) return "java.lang.Long";
   if (Has(t, "real") || Has(t, "floa") || Has(t, "doub") || Has(t, "numeric") ||
       Has(t, "decimal")) {
     return "java.lang.Double";

@@ -162,7 +162,8 @@ std::string DefaultExportFilename(const model::Report* report) {
 
 std::string RefreshReportQuery(model::Report& report) {
   const sqldialect::Dialect& dialect = sqldialect::ForProvider(report.dataSource.provider);
-  auto refreshed = querybuilder::RefreshSQLDialect(report.query, report.parameters, &dialect);
+  auto refreshed = querybuilder::RefreshSQLDialect(report.query, report.parameters, &dialect,
+                                                   report.fields);
   std::string note;
   if (refreshed.status) {
     report.query = std::move(refreshed.definition);

@@ -127,6 +127,7 @@ class Checker {
     outsidePage();
     overlappingBoundaries();
     missingFieldBindings();
+    narrowIntegerFields();
     missingParameters();
     parameterUsage();
     subreportIssues();
@@ -389,6 +390,23 @@ class Checker {
               key);
         }
       }
+    }
+  }
+
+  // Every SQLite integer is 64-bit: read as a 32-bit class its high bits are dropped without a
+  // word, so 9223372036854775807 prints -1. Reports typed before SQLite fields were Long.
+  void narrowIntegerFields() {
+    const std::string provider = strings::ToLower(TrimSpace(r_.dataSource.provider));
+    if (provider != "sqlite" && provider != "gpkg" && provider != "geopackage") return;
+    for (const auto& f : r_.fields) {
+      const std::string cls = TrimSpace(f.class_);
+      if (cls != "java.lang.Integer" && cls != "java.lang.Short" && cls != "java.lang.Byte") {
+        continue;
+      }
+      Add("narrow_integer_field",
+          fmt::format("Field {} is read as {}, but SQLite integers are 64-bit: values beyond its "
+                      "range print wrong; make it java.lang.Long",
+                      Quote(f.name), cls));
     }
   }
 

@@ -157,6 +157,28 @@ TEST(Validate, FieldBindings) {
                                    "Text Field \"F\" references unknown field \"x\"", id}}));
 }
 
+// A SQLite field of a 32-bit class drops the high bits of its 64-bit integers; elsewhere the
+// class is the column's own.
+TEST(Validate, NarrowIntegerFieldsOfSQLite) {
+  for (const char* provider : {"sqlite", " GPKG ", "postgis"}) {
+    Fixture f;
+    f.r.dataSource.provider = provider;
+    f.r.fields = {{"", "n", "java.lang.Integer", "integer", ""},
+                  {"", "m", "java.lang.Long", "integer", ""}};
+    const auto found = Codes(Report(&f.r), "narrow_integer_field");
+    if (std::string_view(provider) == "postgis") {
+      EXPECT_TRUE(found.empty());
+      continue;
+    }
+    EXPECT_EQ(found, (std::multiset<Found>{
+                         {"narrow_integer_field",
+                          "Field \"n\" is read as java.lang.Integer, but SQLite integers are "
+                          "64-bit: values beyond its range print wrong; make it java.lang.Long",
+                          ""}}))
+        << provider;
+  }
+}
+
 TEST(Validate, QueryParameters) {
   struct Case {
     std::string sql, selection;  // selection "" means no parameter p

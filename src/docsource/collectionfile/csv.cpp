@@ -401,18 +401,24 @@ Code mergeCode(Code a, Code b) {
   return kText;
 }
 
-// The decimals a number's text holds after its point, into the column's most so far; a number
-// written with an exponent leaves the column without a scale (-1).
+// The decimals a number's text holds written out without an exponent (1.25e-3 holds five, 1.5e3
+// none), into the column's most so far.
 void notePlaces(int& most, std::string_view raw) {
-  if (most < 0) return;
-  const size_t point = raw.find('.');
-  if (raw.find_first_of("eE") != std::string_view::npos) {
-    most = -1;
-    return;
+  constexpr int64_t kCap = 100000;  // far beyond any scale a pattern takes
+  const size_t e = raw.find_first_of("eE");
+  const std::string_view mantissa = raw.substr(0, e);
+  const size_t point = mantissa.find('.');
+  int64_t places = point == std::string_view::npos ? 0 : static_cast<int64_t>(mantissa.size() - point - 1);
+  if (e != std::string_view::npos) {
+    std::string_view exp = raw.substr(e + 1);
+    const bool negative = !exp.empty() && exp[0] == '-';
+    if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) exp.remove_prefix(1);
+    int64_t n = 0;
+    for (char c : exp) n = std::min(kCap, n * 10 + (c - '0'));
+    places += negative ? n : -n;
   }
-  if (point == std::string_view::npos) return;
-  const int places = static_cast<int>(raw.size() - point - 1);
-  if (places > most) most = places;
+  places = std::clamp<int64_t>(places, 0, kCap);
+  if (places > most) most = static_cast<int>(places);
 }
 
 Value finalize(std::string_view kind, Code code, std::string_view raw) {
@@ -522,7 +528,7 @@ Result<Table> ParseCSVHead(ByteSource* source, int32_t delimiter, bool detect, s
     if (name.empty()) return Failf("CSV header column {} is empty", i + 1);
     if (!seen.insert(name).second) return Failf("CSV header {} is duplicated", strings::Quote(name));
     Column column{std::move(name), std::string(kinds[i]), std::nullopt};
-    if (kinds[i] == kDecimal && places[i] >= 0) column.scale = places[i];
+    if (kinds[i] == kDecimal) column.scale = places[i];
     table.columns.push_back(std::move(column));
   }
   if (badRow != 0) {

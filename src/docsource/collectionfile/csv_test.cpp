@@ -101,6 +101,29 @@ TEST(CSVFiles, RecordsAndBlankLines) {
   EXPECT_EQ(doubled->Row(0)[0], Value(std::string("say \"hi\"")));
 }
 
+// A decimal column's scale is the most decimals a cell holds written out in full, whether its
+// text has an exponent or not.
+TEST(CSVFiles, DecimalScaleCountsEveryCellsDigits) {
+  const struct {
+    const char* cells;
+    int64_t scale;
+  } cases[] = {
+      {"0.1\n1.5e3\n2.5e-2\n", 3},
+      {"2.50\n7\n", 2},
+      {"1.25E+1\n", 1},
+      {"1e-12\n", 12},
+      {"1.7976931348623157e308\n", 0},
+      {"1.7976931348623157e308\n5e-324\n0.1\n", 324},
+      {"-4.5e-1\n", 2},
+  };
+  for (const auto& c : cases) {
+    auto t = parse(std::string("v\n") + c.cells);
+    ASSERT_TRUE(t) << t.error().message();
+    ASSERT_EQ(t->columns[0].kind, kDecimal) << c.cells;
+    EXPECT_EQ(t->columns[0].scale, c.scale) << c.cells;
+  }
+}
+
 TEST(CSVFiles, Delimiters) {
   struct Case {
     const char* option;

@@ -801,7 +801,11 @@ bool excelSerialToTime(double serial, bool date1904, int64_t& unixSeconds) {
   const int64_t secs = std::llround((serial - days) * 86400.0);
   // 1899-12-30 and 1904-01-01 as days since 1970-01-01.
   const int64_t epoch = date1904 ? -24107 : -25569;
-  unixSeconds = (epoch + static_cast<int64_t>(days)) * 86400 + secs;
+  // The 1900 system counts a 29 February 1900 that never was (serial 60): serials 1 to 59 are
+  // the days of January and February 1900 one day later than a plain count gives. Serial 0 stays
+  // 1899-12-30, the day of a time of day alone.
+  const int64_t shift = !date1904 && days >= 1 && days < 60 ? 1 : 0;
+  unixSeconds = (epoch + static_cast<int64_t>(days) + shift) * 86400 + secs;
   return true;
 }
 

@@ -135,6 +135,30 @@ TEST(ExcelWorkbooks, FormatCodes) {
   EXPECT_FALSE(excelSerialToTime(-1, false, s));
 }
 
+// Serials as Excel shows them: the 1900 system holds a 29 February 1900 at serial 60, so the days
+// before it are one day later than a count from 1899-12-30 gives; the 1904 system has no such day.
+TEST(ExcelWorkbooks, SerialsAreTheDaysExcelShows) {
+  const struct {
+    double serial;
+    bool date1904;
+    const char* shown;
+  } cases[] = {
+      {0.5, false, "1899-12-30T12:00:00Z"},  // a time of day alone
+      {1, false, "1900-01-01T00:00:00Z"},
+      {31.25, false, "1900-01-31T06:00:00Z"},
+      {59, false, "1900-02-28T00:00:00Z"},
+      {61, false, "1900-03-01T00:00:00Z"},
+      {45292, false, "2024-01-01T00:00:00Z"},
+      {1, true, "1904-01-02T00:00:00Z"},
+      {59, true, "1904-02-29T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    int64_t s = 0;
+    ASSERT_TRUE(excelSerialToTime(c.serial, c.date1904, s)) << c.serial;
+    EXPECT_EQ(cf::DateTimeText(cf::DateTime{s, 0}), c.shown) << c.serial << (c.date1904 ? " (1904)" : "");
+  }
+}
+
 // Workbooks written by openpyxl, and one encrypted by msoffcrypto-tool (scripts/bootstrap
 // installs both in .venv-tests).
 void writePeerBooks(const testfiles::TempDir& dir) {

@@ -181,11 +181,14 @@ Value Cell(const PGresult* res, int row, int col) {
     case kBytea:
       if (auto raw = DecodeBytea(text)) return Value(Bytes{std::move(*raw)});
       return Value(std::move(text));
+    case kTimestamptz:
+      // An instant as the server writes it, in the session's zone with its offset
+      // ("2024-03-30 20:30:00-04"): a wall-clock time alone would name another hour.
+      return Value(std::move(text));
     case kDate:
     case kTimestamp:
-    case kTimestamptz:
       // ISO output only; infinity, BC dates and other DateStyles stay text.
-      if (auto t = ParseDateTimeText(text, PQftype(res, col) == kTimestamptz)) return Value(*t);
+      if (auto t = ParseDateTimeText(text, false)) return Value(*t);
       return Value(std::move(text));
     default:
       return Value(std::move(text));

@@ -66,7 +66,8 @@ TEST(PostgresTest, BoundParametersTypesAndReadOnly) {
   EXPECT_EQ(All((*db)->Query(ctx, "SELECT count(*) FROM sqldb_t")).at(0).at(0), Value(int64_t{1}));
 }
 
-// The built-in date and time types come back as date-time values, a zoned one in UTC.
+// The built-in date and time types come back as date-time values; an instant as the server
+// writes it, in the session's zone with its offset.
 TEST(PostgresTest, DateAndTimeCells) {
   ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
   auto ctx = Context::Background().WithTimeout(30s);
@@ -82,12 +83,18 @@ TEST(PostgresTest, DateAndTimeCells) {
   const auto& r = rows[0];
   EXPECT_EQ(r[0], Value(DateTime{2024, 2, 29, 0, 0, 0, 0}));
   EXPECT_EQ(r[1], Value(DateTime{2024, 1, 5, 10, 20, 30, 123456000}));
-  EXPECT_EQ(r[2], Value(DateTime{2023, 12, 31, 19, 0, 0, 0}));
+  EXPECT_TRUE(std::holds_alternative<std::string>(r[2]));
   EXPECT_EQ(r[3], Value(DateTime{1999, 12, 31, 23, 59, 59, 0}));
   EXPECT_EQ(r[4], Value(std::string("infinity")));
   EXPECT_EQ(r[5], Value(std::string("10:20:30")));
   EXPECT_EQ(r[6], Value(std::string("0044-03-15 BC")));
   EXPECT_EQ(r[7], Value(DateTime{2020, 6, 7, 8, 9, 10, 500000000}));
+
+  auto one = DB::Open("postgres", testenv::PostgresParams(pg), Options{.maxOpenConns = 1});
+  ASSERT_TRUE(one);
+  ASSERT_TRUE((*one)->Exec(ctx, "SET TimeZone = 'America/New_York'"));
+  EXPECT_EQ(All((*one)->Query(ctx, "SELECT TIMESTAMPTZ '2024-03-31 00:30:00.25+00'")).at(0).at(0),
+            Value(std::string("2024-03-30 20:30:00.25-04")));
 }
 
 TEST(PostgresTest, StreamsRowsAndStopsEarly) {

@@ -166,10 +166,13 @@ int64_t Places(double v) {
 }
 
 // The most decimals the decimal column's cells hold: as the reader counted them on the texts,
-// else as the values read.
+// else as the values read; none beyond kMostPlaces.
 std::optional<int64_t> ColumnScale(const cf::Table& t, size_t c) {
   if (t.columns[c].kind != cf::kDecimal) return std::nullopt;
-  if (t.columns[c].scale) return t.columns[c].scale;
+  if (const auto& written = t.columns[c].scale) {
+    if (*written > kMostPlaces) return std::nullopt;
+    return written;
+  }
   int64_t most = 0;
   for (size_t r = 0; r < t.RowCount(); ++r) {
     const cf::Value v = t.At(r, c);

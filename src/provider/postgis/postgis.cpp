@@ -40,7 +40,7 @@ std::string QuoteIdent(std::string_view s) {
 const relational::PreviewOptions& PreviewOptions() {
   static const relational::PreviewOptions options{&sqldialect::ForProvider("postgis"),
                                                   jaspersql::PlaceholderStyle::kDollar,
-                                                  relational::DateCells::kDateTime};
+                                                  relational::DateCells::kDateTimeFraction};
   return options;
 }
 

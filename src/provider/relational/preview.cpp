@@ -39,7 +39,13 @@ std::string CellText(const Value& v, DateCells dates, BlobCells blobs) {
         t->nanosecond == 0) {
       return date;
     }
-    return fmt::format("{} {:02d}:{:02d}:{:02d}", date, t->hour, t->minute, t->second);
+    std::string text = fmt::format("{} {:02d}:{:02d}:{:02d}", date, t->hour, t->minute, t->second);
+    if (dates == DateCells::kDateTimeFraction && t->nanosecond != 0) {
+      std::string fraction = fmt::format("{:09d}", t->nanosecond);
+      fraction.erase(fraction.find_last_not_of('0') + 1);
+      text += "." + fraction;
+    }
+    return text;
   }
   return "";
 }

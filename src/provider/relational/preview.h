@@ -22,6 +22,9 @@ namespace orvane::provider::relational {
 enum class DateCells {
   kDateTime,        // "2024-01-31 00:00:00"
   kDateAtMidnight,  // midnight shows as the date alone (MySQL)
+  // As kDateTime, with the fraction of a second the value has ("2024-01-31 10:20:30.5"), as
+  // psql shows it (PostgreSQL)
+  kDateTimeFraction,
 };
 
 enum class BlobCells {

@@ -120,7 +120,7 @@ TEST(SQLiteDates, PreviewAndFieldsReadDeclaredDates) {
   ASSERT_TRUE(fields) << fields.error().message();
   std::vector<std::string> classes;
   for (const auto& f : *fields) classes.push_back(f.class_);
-  EXPECT_EQ(classes, (std::vector<std::string>{"java.lang.Integer", "java.util.Date", "java.util.Date",
+  EXPECT_EQ(classes, (std::vector<std::string>{"java.lang.Long", "java.util.Date", "java.util.Date",
                                                 "java.util.Date", "java.util.Date", "java.lang.String"}));
 }
 

@@ -34,18 +34,19 @@ TEST(SQLiteDiscovery, DeclaredTypesFirstThenSampledValues) {
   } cases[] = {
       {"SELECT id, big, label FROM t",
        {},
-       {"id java.lang.Integer 1", "big java.lang.Long 1", "label java.lang.String 1"}},
+       {"id java.lang.Long 1", "big java.lang.Long 1", "label java.lang.String 1"}},
       {"SELECT column1 AS v FROM (VALUES (3), (4000000000))", {}, {"v java.lang.Long 2"}},
-      {"SELECT column1 AS v FROM (VALUES (3), (4))", {}, {"v java.lang.Integer 2"}},
+      // Small integers too: the rows past the sample may not be.
+      {"SELECT column1 AS v FROM (VALUES (3), (4))", {}, {"v java.lang.Long 2"}},
       {"SELECT column1 AS v FROM (VALUES (3), (2.5))", {}, {"v java.lang.Double 2"}},
       {"SELECT column1 AS v FROM (VALUES (3), ('x'))", {}, {"v java.lang.String 2"}},
       {"SELECT column1 AS v FROM (VALUES (X'00'), (X'01'))", {}, {"v [B 2"}},
       {"SELECT column1 AS v FROM (VALUES (X'00'), (1))", {}, {"v java.lang.String 2"}},
       {"SELECT NULL AS v, count(*) AS n FROM t WHERE 0",
        {},
-       {"v java.lang.String 0", "n java.lang.Integer 2"}},
+       {"v java.lang.String 0", "n java.lang.Long 2"}},
       // Rows past the 256th (a decimal and a text here) never count.
-      {"SELECT x FROM u", {}, {"x java.lang.Integer 2"}},
+      {"SELECT x FROM u", {}, {"x java.lang.Long 2"}},
       {"SELECT :who AS who, $P{n} + 0 AS n FROM t;",
        {{"who", "O'Brien"}, {"n", 4000000000}},
        {"who java.lang.String 2", "n java.lang.Long 2"}},
@@ -75,7 +76,7 @@ TEST(SQLiteDiscovery, SamplesOnlyWhenATypeIsMissing) {
   auto declared = DiscoverSQLFields("SELECT id FROM t WHERE abs(m) > 0", {}, Conn(f.path));
   ASSERT_TRUE(declared) << declared.error().message();
   ASSERT_EQ(declared->size(), 1u);
-  EXPECT_EQ((*declared)[0].field.dataType, model::DataTypeFromJavaClass("java.lang.Integer"));
+  EXPECT_EQ((*declared)[0].field.dataType, model::DataTypeFromJavaClass("java.lang.Long"));
 
   auto sampled = DiscoverSQLFields("SELECT id, id + 0 AS e FROM t WHERE abs(m) > 0", {}, Conn(f.path));
   ASSERT_FALSE(sampled);

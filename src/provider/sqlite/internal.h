@@ -61,7 +61,8 @@ struct ValueStorage {
       return sawBlob ? "[B" : "java.util.Date";
     }
     if (sawReal) return "java.lang.Double";
-    if (sawInt) return wideInt ? "java.lang.Long" : "java.lang.Integer";
+    // SQLite stores every integer in 64 bits: a sample of small ones says nothing of the rest.
+    if (sawInt) return "java.lang.Long";
     return "java.lang.Boolean";
   }
 };

@@ -265,8 +265,7 @@ Result<std::vector<ColumnInfo>> Provider::ListColumns(const ConnectionConfig& co
 }
 
 std::string TypeNameOfClass(std::string_view javaClass) {
-  if (javaClass == "java.lang.Integer") return "INTEGER";
-  if (javaClass == "java.lang.Long") return "BIGINT";
+  if (javaClass == "java.lang.Integer" || javaClass == "java.lang.Long") return "INTEGER";
   if (javaClass == "java.lang.Double") return "REAL";
   if (javaClass == "[B") return "BLOB";
   if (javaClass == "java.util.Date") return "DATETIME";

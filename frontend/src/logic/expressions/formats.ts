@@ -23,6 +23,7 @@ export const PRESETS: Preset[] = [
   { label: "Date", short: "Date", pattern: "MM/dd/yyyy", kind: "date", example: "08/03/2026" },
   { label: "Date ISO", short: "ISO", pattern: "yyyy-MM-dd", kind: "date", example: "2026-08-03" },
   { label: "Date & Time", short: "DateTime", pattern: "MM/dd/yyyy HH:mm", kind: "date", example: "08/03/2026 13:00" },
+  { label: "Time", short: "Time", pattern: "HH:mm:ss", kind: "date", example: "13:00:00" },
 ];
 
 export const SAMPLE = 1234567.89;
@@ -42,7 +43,7 @@ const group3 = (digits: string) => digits.replace(/\B(?=(\d{3})+(?!\d))/g, ",");
 export function formatPreview(pattern: string, value = SAMPLE): string {
   if (!pattern) return "";
   if (/[yMdHms]/.test(pattern) && !pattern.includes("#") && !pattern.includes("0")) {
-    return pattern.replace("yyyy", "2026").replace("MM", "08").replace("dd", "03").replace("HH", "13").replace("mm", "00");
+    return pattern.replace("yyyy", "2026").replace("MM", "08").replace("dd", "03").replace("HH", "13").replace("mm", "00").replace("ss", "00");
   }
   let v = value;
   let body = pattern;

@@ -22,7 +22,7 @@ export function NumberFormatPicker({ pattern, onChange, compact, kind = "either"
       <SelectField label="Number Format" value={custom ? "\u0000custom" : p} options={options}
         onCommit={(v) => (v === "\u0000custom" ? undefined : onChange(v))} />
       <div className="fld-buttons">
-        {PRESETS.filter((x) => x.kind !== "date").map((x) => (
+        {PRESETS.filter((x) => (kind === "date" ? x.kind !== "number" : x.kind !== "date")).map((x) => (
           <button key={x.label} type="button" className={"fld-btn" + (x.pattern === p ? " current" : "")}
             title={x.pattern || "No pattern"} onClick={() => onChange(x.pattern)}>
             {x.short}

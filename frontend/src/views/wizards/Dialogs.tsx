@@ -10,6 +10,7 @@ import {
   totalFieldChosen, totalFieldList, totalOpening, withoutGeometry, type TotalState,
 } from "../../logic/wizards/wizards";
 import { NumberFormatPicker } from "../inspector/NumberFormatPicker";
+import { patternKindOf } from "../../logic/inspector/patterns";
 import { Glyph } from "../../kit/icons";
 import "./element-wizards.css";
 
@@ -192,7 +193,8 @@ function TotalBody() {
           )}
           <label className="ew-field"><span>Label</span>
             <input className="kit-input" aria-label="Label" value={label} placeholder={defaultTotalLabel(state.fn, state.field)} onChange={(e) => setLabel(e.target.value)} /></label>
-          <NumberFormatPicker pattern={pattern} onChange={setPattern} />
+          <NumberFormatPicker pattern={pattern} onChange={setPattern}
+            kind={state.fn === "Minimum" || state.fn === "Maximum" ? patternKindOf(report, state.field) : "either"} />
         </>
       )}
     </Dialog>

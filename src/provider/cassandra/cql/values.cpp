@@ -206,8 +206,9 @@ std::vector<ColumnInfo> toColumnInfos(const std::vector<columnMeta>& columns) {
 }
 
 std::string formatFloat(double v, bool single) {
+  // As cqlsh and PostgreSQL show them.
   if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   char buf[64];
   std::to_chars_result r = single ? std::to_chars(buf, buf + sizeof buf, float(v), std::chars_format::scientific)
                                   : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);

@@ -67,9 +67,7 @@ final class DataConnections {
     }
     Connection c = connect(url, props);
     readOnly(c);
-    if (lower.startsWith("jdbc:sqlite:")) {
-      c = SqliteDates.wrap(c);
-    }
+    // SQLite's dates are read by the report extension, as wherever a report fills.
     return GuardedConnection.wrap(c, SqlStatements.dialectOf(url));
   }
 

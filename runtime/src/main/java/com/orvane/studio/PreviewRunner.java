@@ -25,15 +25,18 @@ import com.ibm.icu.lang.UScript;
 import com.orvane.map.Connections;
 import com.orvane.map.MapRuntime;
 import com.orvane.map.ServiceCredentials;
+import com.orvane.print.MissingGlyphs;
 
 import net.sf.jasperreports.engine.DefaultJasperReportsContext;
 import net.sf.jasperreports.engine.JRDataset;
 import net.sf.jasperreports.engine.JRException;
 import net.sf.jasperreports.engine.JRExpression;
+import net.sf.jasperreports.engine.JRField;
 import net.sf.jasperreports.engine.JRFont;
 import net.sf.jasperreports.engine.JRParameter;
 import net.sf.jasperreports.engine.JRQuery;
 import net.sf.jasperreports.engine.JRQueryChunk;
+import net.sf.jasperreports.engine.JRResultSetDataSource;
 import net.sf.jasperreports.engine.JRRuntimeException;
 import net.sf.jasperreports.engine.JasperPrint;
 import net.sf.jasperreports.engine.JasperReport;
@@ -274,7 +277,7 @@ public final class PreviewRunner {
       if (oom != null) {
         outOfMemory(reply, progress, false, oom);
       } else {
-        classifyFill(reply, e);
+        classifyFill(reply, e, report);
       }
       return;
     } finally {
@@ -644,8 +647,12 @@ public final class PreviewRunner {
       "query.statement.execute.error", "query.statement.prepare.error",
       "query.statement.timeout.limit.exceeded", "query.multi.parameters.cannot.contain.null.values");
 
-  /** Sorts a fill failure into the categories the program shows, with a message to act on. */
   static void classifyFill(Map<String, Object> reply, Throwable e) {
+    classifyFill(reply, e, null);
+  }
+
+  /** Sorts a fill failure into the categories the program shows, with a message to act on. */
+  static void classifyFill(Map<String, Object> reply, Throwable e, JasperReport report) {
     Connections.Unavailable unavailable = RunnerSupport.find(e, Connections.Unavailable.class);
     if (unavailable != null) {
       fail(reply, "sql", unavailable.getMessage(), e);
@@ -663,6 +670,15 @@ public final class PreviewRunner {
       if (key != null && MISSING_FIELD_KEYS.contains(key)) {
         fail(reply, "missing_field", "Field \"" + arg + "\" is not a column of the query result; "
             + "add the column to the query or remove the field", e);
+        return;
+      }
+      if (FIELD_VALUE_KEY.equals(key) && args != null && args.length >= 2) {
+        // The driver's own words name neither the field nor the column.
+        SQLException sql = RunnerSupport.find(e, SQLException.class);
+        String detail = sql != null ? DataConnections.sqlMessage(sql)
+            : RunnerSupport.message(RunnerSupport.root(cur));
+        fail(reply, "sql", "Field \"" + arg + "\" (column \"" + columnOf(report, arg)
+            + "\") cannot be read as " + args[1] + ": " + detail, e);
         return;
       }
       if (key != null && MISSING_PARAMETER_KEYS.contains(key)) {
@@ -693,6 +709,35 @@ public final class PreviewRunner {
       return;
     }
     fail(reply, "runtime", "Filling the report failed: " + RunnerSupport.message(RunnerSupport.root(e)), e);
+  }
+
+  private static final String FIELD_VALUE_KEY =
+      JRResultSetDataSource.EXCEPTION_MESSAGE_KEY_RESULT_SET_FIELD_VALUE_NOT_RETRIEVED;
+
+  /** The result column a field reads: its column label or name property, else its own name. */
+  static String columnOf(JasperReport report, String field) {
+    if (report == null) {
+      return field;
+    }
+    List<JRDataset> datasets = new ArrayList<>(List.of(report.getMainDataset()));
+    if (report.getDatasets() != null) {
+      datasets.addAll(List.of(report.getDatasets()));
+    }
+    for (JRDataset d : datasets) {
+      for (JRField f : d.getFields() == null ? new JRField[0] : d.getFields()) {
+        if (!f.getName().equals(field) || !f.hasProperties()) {
+          continue;
+        }
+        for (String p : new String[] {JRResultSetDataSource.PROPERTY_FIELD_COLUMN_LABEL,
+            JRResultSetDataSource.PROPERTY_FIELD_COLUMN_NAME}) {
+          String column = f.getPropertiesMap().getProperty(p);
+          if (column != null && !column.isBlank()) {
+            return column;
+          }
+        }
+      }
+    }
+    return field;
   }
 
   private static String messageKey(Throwable t) {

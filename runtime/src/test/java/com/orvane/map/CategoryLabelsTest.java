@@ -190,6 +190,15 @@ class CategoryLabelsTest {
       // Every bar is labelled where a turned line fits between neighbours.
       assertEquals(size[0] == 280 ? 0 : GENRES.length, boxes.size(), size[0] + "x" + size[1]);
     }
+    // A short chart still labels every bar: the value axis makes the room, the bars keep a
+    // quarter of the plot. Past that the labels are left out.
+    for (int height : new int[] {125, 140, 160}) {
+      List<Rectangle2D> shortChart = valueLabels(titled(PlotOrientation.VERTICAL, CITIES,
+          new double[] {1250.5, 2300.25, 3100, 4075.75, 5200, 6010.5}), 420, height);
+      assertEquals(CITIES.length, shortChart.size(), "height " + height);
+    }
+    assertEquals(0, valueLabels(titled(PlotOrientation.VERTICAL, CITIES,
+        new double[] {1250.5, 2300.25, 3100, 4075.75, 5200, 6010.5}), 420, 100).size());
     // Six bars with room: level labels over each.
     List<Rectangle2D> level = valueLabels(titled(PlotOrientation.VERTICAL, CITIES, new double[] {1250.5, 2300.25, 3100, 4075.75, 5200, 6010.5}), 420, 240);
     assertEquals(CITIES.length, level.size());

@@ -6,11 +6,14 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.text.SimpleDateFormat;
 import java.time.LocalDate;
 import java.time.LocalDateTime;
 import java.time.LocalTime;
+import java.util.Date;
 import java.util.List;
 import java.util.Map;
+import java.util.TimeZone;
 import java.util.UUID;
 
 import org.junit.jupiter.api.Test;
@@ -64,6 +67,50 @@ class CollectionDataSourceTest {
       source.next();
       JRException e = assertThrows(JRException.class, () -> source.getFieldValue(field("v", c.getKey())));
       assertTrue(e.getMessage().contains("\"" + c.getValue() + "\" in row 1"), e.getMessage());
+    }
+  }
+
+  // The program sends NaN and the infinities as Java's texts for them; dates before the Gregorian
+  // calendar print as their ISO texts read, in any zone, as a JDBC driver's dates do.
+  @Test
+  void nonFiniteNumbersAndOldDatesKeepTheirValues() throws Exception {
+    TimeZone saved = TimeZone.getDefault();
+    try {
+      for (String zone : List.of("UTC", "America/New_York", "Asia/Tokyo")) {
+        TimeZone.setDefault(TimeZone.getTimeZone(zone));
+        var source = new CollectionDataSource(List.of(Map.of(
+            "nan", "NaN", "inf", "Infinity", "neg", "-Infinity",
+            "first", "0001-01-01", "last", "1582-10-04", "switch", "1582-10-15", "now", "2024-03-31",
+            "stamp", "0001-01-01T10:20:30Z", "local", "1000-06-30 23:59:59.25")));
+        assertTrue(source.next());
+        assertTrue(((Double) source.getFieldValue(field("nan", Double.class))).isNaN());
+        assertEquals(Double.POSITIVE_INFINITY, source.getFieldValue(field("inf", Double.class)));
+        assertEquals(Float.NEGATIVE_INFINITY, source.getFieldValue(field("neg", Float.class)));
+        SimpleDateFormat day = new SimpleDateFormat("yyyy-MM-dd");
+        for (String f : List.of("first", "last", "switch", "now")) {
+          for (Class<?> type : List.of(java.sql.Date.class, Date.class, java.sql.Timestamp.class)) {
+            Date d = (Date) source.getFieldValue(field(f, type));
+            assertEquals(Map.of("first", "0001-01-01", "last", "1582-10-04", "switch", "1582-10-15",
+                "now", "2024-03-31").get(f), day.format(d), zone + " " + f + " " + type);
+          }
+        }
+        SimpleDateFormat clock = new SimpleDateFormat("yyyy-MM-dd HH:mm:ss.SSS");
+        clock.setTimeZone(TimeZone.getTimeZone("UTC"));
+        if (zone.equals("UTC")) {
+          assertEquals("0001-01-01 10:20:30.000",
+              clock.format(source.getFieldValue(field("stamp", java.sql.Timestamp.class))));
+        }
+        clock.setTimeZone(TimeZone.getDefault());
+        Object local = source.getFieldValue(field("local", java.sql.Timestamp.class));
+        assertEquals("1000-06-30 23:59:59.250", clock.format(local), zone);
+        assertEquals("1000-06-30 23:59:59.25", com.orvane.map.OrvaneFunctions.toStringValue(local));
+        assertEquals("0001-01-01", com.orvane.map.OrvaneFunctions.toStringValue(
+            source.getFieldValue(field("first", Date.class))));
+        assertEquals(0L, com.orvane.map.OrvaneFunctions.daysBetween(
+            source.getFieldValue(field("first", Date.class)), "0001-01-01"));
+      }
+    } finally {
+      TimeZone.setDefault(saved);
     }
   }
 }

@@ -8,6 +8,7 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 import java.nio.file.Path;
 import java.sql.Connection;
 import java.sql.DriverManager;
+import java.sql.SQLException;
 import java.sql.Statement;
 import java.util.Map;
 
@@ -16,6 +17,10 @@ import org.junit.jupiter.api.io.TempDir;
 
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
+
+import net.sf.jasperreports.engine.JRException;
+import net.sf.jasperreports.engine.JRResultSetDataSource;
+import net.sf.jasperreports.engine.JRRuntimeException;
 
 class PreviewRunnerTest {
   @TempDir
@@ -82,6 +87,19 @@ class PreviewRunnerTest {
     Map<String, Object> reply = PreviewRunner.preview(request);
     assertEquals(true, reply.get("ok"), reply.toString());
     assertEquals(0, reply.get("pages"));
+  }
+
+  @Test
+  void aValueTheDriverCannotReadNamesItsFieldAndColumn() {
+    Map<String, Object> reply = PreviewRunner.newReply("x.pdf");
+    SQLException driver = new SQLException("Bad value for type BigDecimal : 1,234.56");
+    JRException read = new JRException(
+        JRResultSetDataSource.EXCEPTION_MESSAGE_KEY_RESULT_SET_FIELD_VALUE_NOT_RETRIEVED,
+        new Object[] {"paid", "java.math.BigDecimal"}, driver);
+    PreviewRunner.classifyFill(reply, new JRRuntimeException(read));
+    assertEquals("sql", reply.get("category"));
+    assertEquals("Field \"paid\" (column \"paid\") cannot be read as java.math.BigDecimal: "
+        + "Bad value for type BigDecimal : 1,234.56", reply.get("message"));
   }
 
   @Test

@@ -1,4 +1,4 @@
-package com.orvane.studio;
+package com.orvane.print;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNull;
@@ -28,9 +28,8 @@ import net.sf.jasperreports.engine.fonts.FontFamily;
 import net.sf.jasperreports.engine.fonts.FontInfo;
 import net.sf.jasperreports.engine.fonts.FontSet;
 import net.sf.jasperreports.engine.fonts.FontUtil;
-import net.sf.jasperreports.extensions.ExtensionsEnvironment;
 
-class DeferredFontsExtensionsRegistryTest {
+class ReportFontsExtensionsTest {
   private static final String FONTS = "com/orvane/fonts/fonts.xml";
 
   private static List<FontFace> faces(FontFamily f) {
@@ -44,9 +43,10 @@ class DeferredFontsExtensionsRegistryTest {
 
   @Test
   void listsTheLibrarysFamiliesAndCreatesEachFaceOnFirstUse() {
-    assertInstanceOf(DeferredFontsExtensionsRegistry.class, ExtensionsEnvironment.getSystemExtensionsRegistry());
-    DeferredFontsExtensionsRegistry.FontFilesRegistry deferred =
-        new DeferredFontsExtensionsRegistry.FontFilesRegistry(List.of(FONTS));
+    // The jar's own extension properties register the report fonts through this factory.
+    FontInfo registered = FontUtil.getInstance(DefaultJasperReportsContext.getInstance()).getFontInfo("DejaVu Sans", null);
+    assertInstanceOf(ReportFontsExtensions.DeferredFace.class, registered.getFontFamily().getNormalFace());
+    ReportFontsExtensions.FontFilesRegistry deferred = new ReportFontsExtensions.FontFilesRegistry(List.of(FONTS), null);
     List<FontFamily> mine = deferred.getExtensions(FontFamily.class);
     List<FontFamily> library = new FontExtensionsRegistry(List.of(FONTS)).getExtensions(FontFamily.class);
     assertEquals(library.size(), mine.size());
@@ -80,7 +80,7 @@ class DeferredFontsExtensionsRegistryTest {
         assertEquals(w.getTtf(), g.getTtf());
         assertEquals(w.getPdf(), g.getPdf());
         // Not created until asked for, then the same font the library creates at once.
-        assertTrue(((DeferredFontsExtensionsRegistry.DeferredFace) g).isPending(), g.getTtf());
+        assertTrue(((ReportFontsExtensions.DeferredFace) g).isPending(), g.getTtf());
         Font font = g.getFont();
         assertNotNull(font);
         assertEquals(w.getFont().getFontName(), font.getFontName());
@@ -128,19 +128,19 @@ class DeferredFontsExtensionsRegistryTest {
     try (URLClassLoader same = runtimeFolder(dir.resolve("same"), face, face);
         URLClassLoader other = runtimeFolder(dir.resolve("other"), face, "another face".getBytes(StandardCharsets.UTF_8));
         URLClassLoader none = runtimeFolder(dir.resolve("none"), face, null)) {
-      File found = DeferredFontsExtensionsRegistry.faceFile(same, " com/orvane/fonts/Face.ttf ");
+      File found = ReportFontsExtensions.faceFile(same, " com/orvane/fonts/Face.ttf ");
       assertEquals(dir.resolve("same/fonts/com/orvane/fonts/Face.ttf").toFile(), found);
-      assertNull(DeferredFontsExtensionsRegistry.faceFile(other, "com/orvane/fonts/Face.ttf"), "a file of another size");
-      assertNull(DeferredFontsExtensionsRegistry.faceFile(none, "com/orvane/fonts/Face.ttf"), "no fonts folder");
-      assertNull(DeferredFontsExtensionsRegistry.faceFile(same, "com/orvane/fonts/fonts.xml"), "not a face");
-      assertNull(DeferredFontsExtensionsRegistry.faceFile(same, "com/orvane/fonts/Missing.ttf"), "no such entry");
-      assertNull(DeferredFontsExtensionsRegistry.faceFile(same, null));
+      assertNull(ReportFontsExtensions.faceFile(other, "com/orvane/fonts/Face.ttf"), "a file of another size");
+      assertNull(ReportFontsExtensions.faceFile(none, "com/orvane/fonts/Face.ttf"), "no fonts folder");
+      assertNull(ReportFontsExtensions.faceFile(same, "com/orvane/fonts/fonts.xml"), "not a face");
+      assertNull(ReportFontsExtensions.faceFile(same, "com/orvane/fonts/Missing.ttf"), "no such entry");
+      assertNull(ReportFontsExtensions.faceFile(same, null));
     }
     // A face on a class path folder is its own file.
     Path folder = Files.createDirectories(dir.resolve("classes/com/orvane/fonts"));
     Files.write(folder.resolve("Face.ttf"), face);
     try (URLClassLoader classes = new URLClassLoader(new URL[] {dir.resolve("classes").toUri().toURL()}, null)) {
-      assertEquals(folder.resolve("Face.ttf").toFile(), DeferredFontsExtensionsRegistry.faceFile(classes, "com/orvane/fonts/Face.ttf"));
+      assertEquals(folder.resolve("Face.ttf").toFile(), ReportFontsExtensions.faceFile(classes, "com/orvane/fonts/Face.ttf"));
     }
   }
 }

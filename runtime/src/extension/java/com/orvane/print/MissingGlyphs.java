@@ -1,4 +1,4 @@
-package com.orvane.studio;
+package com.orvane.print;
 
 import java.awt.Font;
 import java.awt.font.TextAttribute;
@@ -38,7 +38,7 @@ import net.sf.jasperreports.engine.util.JRTextAttribute;
  * has no glyph for. Before the export such a character becomes the replacement character U+FFFD
  * (or "?" where the font lacks that too), so that a lost letter shows.
  */
-final class MissingGlyphs {
+public final class MissingGlyphs {
   static final char REPLACEMENT = '\uFFFD';
 
   private final JasperReportsContext context;
@@ -61,11 +61,11 @@ final class MissingGlyphs {
   }
 
   /** The same one page at a time, as the fill finishes each (pages may be swapped out after). */
-  static MissingGlyphs forContext(JasperReportsContext context) {
+  public static MissingGlyphs forContext(JasperReportsContext context) {
     return new MissingGlyphs(context);
   }
 
-  void replace(JRPrintPage page) {
+  public void replace(JRPrintPage page) {
     walk(page.getElements());
   }
 

@@ -1,4 +1,4 @@
-package com.orvane.studio;
+package com.orvane.print;
 
 import java.lang.reflect.InvocationHandler;
 import java.lang.reflect.InvocationTargetException;
@@ -7,6 +7,7 @@ import java.lang.reflect.Proxy;
 import java.sql.Connection;
 import java.sql.PreparedStatement;
 import java.sql.ResultSet;
+import java.sql.SQLException;
 import java.sql.Statement;
 import java.time.Instant;
 import java.time.LocalDate;
@@ -26,7 +27,7 @@ import java.util.Locale;
  * held as that wall-clock time, so the report prints what sqlite3 shows) and a date parameter is
  * bound as the ISO text SQLite writes, so it compares as the same query typed into sqlite3.
  */
-final class SqliteDates {
+public final class SqliteDates {
   private SqliteDates() {}
 
   // The range of SQLite's dates, Julian day 0 (4714 BC) to 9999-12-31, in milliseconds since the
@@ -41,6 +42,24 @@ final class SqliteDates {
   /** The connection with its dates read and bound as SQLite's. */
   static Connection wrap(Connection c) {
     return (Connection) proxy(c, Connection.class);
+  }
+
+  /**
+   * An SQLite connection with its dates read and bound as SQLite's; any other connection, and one
+   * already so, unchanged. Every connection a report of the designer reads goes through here, in
+   * the designer's preview and wherever this jar is on the class path, so a plain sqlite-jdbc
+   * connection (jdbc:sqlite:file) fills to the same rows and values.
+   */
+  public static Connection of(Connection c) {
+    if (c == null || (Proxy.isProxyClass(c.getClass()) && Proxy.getInvocationHandler(c) instanceof Handler)) {
+      return c;
+    }
+    try {
+      String url = c.getMetaData().getURL();
+      return url != null && url.regionMatches(true, 0, "jdbc:sqlite:", 0, 12) ? wrap(c) : c;
+    } catch (SQLException | RuntimeException e) {
+      return c;
+    }
   }
 
   /**

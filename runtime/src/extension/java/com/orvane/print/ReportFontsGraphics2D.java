@@ -1,4 +1,4 @@
-package com.orvane.studio;
+package com.orvane.print;
 
 import java.awt.Color;
 import java.awt.Composite;

@@ -1,4 +1,4 @@
-package com.orvane.studio;
+package com.orvane.print;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNull;
@@ -51,9 +51,10 @@ class SqliteDatesTest {
   }
 
   /**
-   * Through the preview's own connection: a date column in any form reads as its date and time and
-   * a text that is no date as null, whichever getter asks; date parameters of every class keep the
-   * rows the same query written with SQLite's texts keeps.
+   * Through a plain sqlite-jdbc connection as the extension gives it to a fill: a date column in
+   * any form reads as its date and time and a text that is no date as null, whichever getter
+   * asks; date parameters of every class keep the rows the same query written with SQLite's texts
+   * keeps.
    */
   @Test
   void theReportConnectionReadsAndBindsSqliteDates(@TempDir Path dir) throws Exception {
@@ -63,7 +64,7 @@ class SqliteDatesTest {
       st.execute("INSERT INTO orders VALUES (1, '2025-01-01'), (2, '2025-01-15 09:00'), (3, '2025-01-31'),"
           + " (4, '2025-01-31 10:00'), (5, '2025-02-01'), (6, 'unknown'), (7, 1738368000)");
     }
-    try (Connection c = DataConnections.openJdbc("jdbc:sqlite:" + file, "org.sqlite.JDBC", "", "", null);
+    try (Connection c = SqliteDates.of(DriverManager.getConnection("jdbc:sqlite:" + file));
          Statement st = c.createStatement();
          ResultSet rs = st.executeQuery("SELECT d FROM orders ORDER BY id")) {
       assertEquals("d", rs.getMetaData().getColumnName(1));
@@ -97,7 +98,7 @@ class SqliteDatesTest {
         new Case("d BETWEEN ? AND ?", LocalDate.of(2025, 1, 15), LocalDateTime.of(2025, 1, 31, 10, 0),
             "2025-01-15", "2025-01-31 10:00:00"));
     try (Connection plain = DriverManager.getConnection("jdbc:sqlite:" + file);
-         Connection c = DataConnections.openJdbc("jdbc:sqlite:" + file, "org.sqlite.JDBC", "", "", null)) {
+         Connection c = SqliteDates.of(DriverManager.getConnection("jdbc:sqlite:" + file))) {
       for (Case k : cases) {
         String sql = "SELECT id FROM orders WHERE " + k.where() + " ORDER BY id";
         List<Integer> want;

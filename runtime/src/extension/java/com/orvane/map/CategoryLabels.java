@@ -206,14 +206,17 @@ public final class CategoryLabels implements JRChartCustomizer {
   /**
    * Value labels of bars that never meet: level over their bars while the widest fits the
    * distance between neighbouring bars, else turned upright over them while a line fits it,
-   * else left out; the value axis keeps room above the tallest bar for them. Stacked bars keep
-   * the library's rule, which leaves out a label its piece of the bar cannot hold.
+   * else left out; the value axis keeps room above the tallest bar for them, up to three quarters
+   * of the data area (a plot too short for that leaves them out). Stacked bars keep the library's rule, which
+   * leaves out a label its piece of the bar cannot hold.
    */
   static final class ValueLabels {
     private ValueLabels() {}
 
     /** Room kept between neighbouring labels. */
     static final double APART = 1;
+    /** Of the data area across the bars, the most the labels past the longest bar may take. */
+    static final double ROOM_SHARE = 0.75;
 
     /** How value labels stand: level, turned upright, or left out. */
     enum Stand { LEVEL, UPRIGHT, NONE }
@@ -290,8 +293,10 @@ public final class CategoryLabels implements JRChartCustomizer {
       double offset = bar.getItemLabelAnchorOffset();
       Stand stand = standFor(vertical, slot, widest, lineHeight);
       double extent = stand == Stand.UPRIGHT || !vertical ? widest : lineHeight;
+      // Past the longest bar the value axis keeps room for the labels, up to three quarters of
+      // the data area; only a plot too short for that leaves them out.
       double room = extent + offset + 2 * APART;
-      if (stand != Stand.NONE && room > across / 2) {
+      if (stand != Stand.NONE && room > ROOM_SHARE * across) {
         stand = Stand.NONE;
       }
       switch (stand) {
@@ -343,12 +348,15 @@ public final class CategoryLabels implements JRChartCustomizer {
             }
           }
         }
-        double fit = across - room;
-        if (fit > 0 && most > 0 && (upper - most) * across < room * (upper - lower)) {
-          upper = (most * across - room * lower) / fit;
+        // The data area drawn is a little shorter than the one reckoned here (by a tenth at
+        // most): the labels keep that much more.
+        double keep = room + 0.1 * across;
+        double fit = across - keep;
+        if (fit > 0 && most > 0 && (upper - most) * across < keep * (upper - lower)) {
+          upper = (most * across - keep * lower) / fit;
         }
-        if (fit > 0 && negative && (least - lower) * across < room * (upper - lower)) {
-          lower = (least * across - room * upper) / fit;
+        if (fit > 0 && negative && (least - lower) * across < keep * (upper - lower)) {
+          lower = (least * across - keep * upper) / fit;
         }
         if (lower != range.getLowerBound() || upper != range.getUpperBound()) {
           valueAxis.setRange(new Range(lower, upper), true, false);

@@ -1,4 +1,4 @@
-package com.orvane.studio;
+package com.orvane.print;
 
 import java.awt.Graphics2D;
 import java.awt.geom.Rectangle2D;

@@ -1,4 +1,4 @@
-package com.orvane.studio;
+package com.orvane.print;
 
 import java.awt.Font;
 import java.awt.FontFormatException;
@@ -33,29 +33,27 @@ import net.sf.jasperreports.engine.fonts.SimpleFontExtensionsRegistryFactory;
 import net.sf.jasperreports.engine.fonts.SimpleFontFace;
 import net.sf.jasperreports.engine.fonts.SimpleFontFamily;
 import net.sf.jasperreports.engine.fonts.SimpleFontSetFamily;
-import net.sf.jasperreports.extensions.DefaultExtensionsRegistry;
 import net.sf.jasperreports.extensions.ExtensionsRegistry;
+import net.sf.jasperreports.extensions.ExtensionsRegistryFactory;
 import net.sf.jasperreports.repo.RepositoryUtil;
 
 /**
- * The library's extensions registry, except that font families declared in font extension files
- * (the report fonts among them) create each face's AWT font when it is first asked for, not all of
- * them when the families are listed: creating a face copies its TrueType file and reads it, and a
- * compile, or a design that names families only, needs few of them or none. Families, font sets,
- * faces, files and their order are those the library would list, so every lookup answers the same.
+ * The report fonts as a font extension: the families, font sets, faces, files and their order that
+ * the library's own font extension factory lists for the same files, except that each face's AWT
+ * font is created when it is first asked for, not all of them when the families are listed
+ * (creating a face copies its TrueType file and reads it, and a compile, or a design that names
+ * families only, needs few of them or none), and that each font set's primary family leaves the
+ * scripts {@link #PROPERTY_PRIMARY_EXCLUDED_SCRIPTS} names to the set's other families.
  */
-public class DeferredFontsExtensionsRegistry extends DefaultExtensionsRegistry {
+public final class ReportFontsExtensions implements ExtensionsRegistryFactory {
   @Override
-  protected ExtensionsRegistry instantiateRegistry(JRPropertiesMap props, String registryId, String factoryClass) {
-    if (SimpleFontExtensionsRegistryFactory.class.getName().equals(factoryClass)) {
-      List<String> locations = new ArrayList<>();
-      for (JRPropertiesUtil.PropertySuffix p : JRPropertiesUtil.getProperties(props,
-          SimpleFontExtensionsRegistryFactory.SIMPLE_FONT_FAMILIES_PROPERTY_PREFIX)) {
-        locations.add(p.getValue());
-      }
-      return new FontFilesRegistry(locations);
+  public ExtensionsRegistry createRegistry(String registryId, JRPropertiesMap properties) {
+    List<String> locations = new ArrayList<>();
+    for (JRPropertiesUtil.PropertySuffix p : JRPropertiesUtil.getProperties(properties,
+        SimpleFontExtensionsRegistryFactory.SIMPLE_FONT_FAMILIES_PROPERTY_PREFIX)) {
+      locations.add(p.getValue());
     }
-    return super.instantiateRegistry(props, registryId, factoryClass);
+    return new FontFilesRegistry(locations, properties.getProperty(PROPERTY_PRIMARY_EXCLUDED_SCRIPTS));
   }
 
   /** The families of font extension files, read at the first listing; faces load on use. */
@@ -63,11 +61,13 @@ public class DeferredFontsExtensionsRegistry extends DefaultExtensionsRegistry {
     private static final Log log = LogFactory.getLog(FontFilesRegistry.class);
 
     private final List<String> locations;
+    private final String excludedScripts;
     private List<FontFamily> families;
     private List<FontSet> sets;
 
-    FontFilesRegistry(List<String> locations) {
+    FontFilesRegistry(List<String> locations, String excludedScripts) {
       this.locations = locations;
+      this.excludedScripts = excludedScripts;
     }
 
     @Override
@@ -109,21 +109,27 @@ public class DeferredFontsExtensionsRegistry extends DefaultExtensionsRegistry {
         deferred.add(f);
       }
       List<FontSet> loadedSets = collector.getFontSets();
-      excludeFromPrimaries(context, loadedSets);
+      excludeFromPrimaries(context, excludedScripts, loadedSets);
       sets = loadedSets;
       families = deferred;
     }
   }
 
-  /** The property naming the scripts a font set's primary family leaves to its other families. */
-  static final String PROPERTY_PRIMARY_EXCLUDED_SCRIPTS = "orvane.fonts.primary.excluded.scripts";
+  /**
+   * The scripts a font set's primary family (DejaVu in the report fonts) leaves to the set's other
+   * families, so that a word of Arabic script or Lao comes from one face (Noto's) and joins, and
+   * not partly from DejaVu's letters of it. The extension's own properties name them; an
+   * installation's jasperreports.properties may name others (or none, with an empty value).
+   */
+  public static final String PROPERTY_PRIMARY_EXCLUDED_SCRIPTS = "orvane.fonts.primary.excluded.scripts";
 
   /**
    * Makes each font set's primary family leave the scripts the property names to the set's other
    * families, when ICU4J (which the library reads a set family's scripts with) is at hand.
    */
-  static void excludeFromPrimaries(JasperReportsContext context, List<FontSet> sets) {
-    String value = JRPropertiesUtil.getInstance(context).getProperty(PROPERTY_PRIMARY_EXCLUDED_SCRIPTS);
+  static void excludeFromPrimaries(JasperReportsContext context, String own, List<FontSet> sets) {
+    String installed = JRPropertiesUtil.getInstance(context).getProperty(PROPERTY_PRIMARY_EXCLUDED_SCRIPTS);
+    String value = installed != null ? installed : own;
     if (value == null || value.isBlank() || !icuPresent()) {
       return;
     }
@@ -146,7 +152,7 @@ public class DeferredFontsExtensionsRegistry extends DefaultExtensionsRegistry {
 
   private static boolean icuPresent() {
     try {
-      Class.forName("com.ibm.icu.lang.UScript", false, DeferredFontsExtensionsRegistry.class.getClassLoader());
+      Class.forName("com.ibm.icu.lang.UScript", false, ReportFontsExtensions.class.getClassLoader());
       return true;
     } catch (ClassNotFoundException | LinkageError e) {
       return false;
@@ -247,7 +253,7 @@ public class DeferredFontsExtensionsRegistry extends DefaultExtensionsRegistry {
     }
 
     private Font createFromFile() {
-      File file = faceFile(DeferredFontsExtensionsRegistry.class.getClassLoader(), getTtf());
+      File file = faceFile(ReportFontsExtensions.class.getClassLoader(), getTtf());
       if (file == null) {
         return null;
       }

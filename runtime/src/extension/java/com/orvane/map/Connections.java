@@ -5,6 +5,8 @@ import java.util.HashMap;
 import java.util.Map;
 import java.util.function.Consumer;
 
+import com.orvane.print.SqliteDates;
+
 /**
  * The database connections a report reads besides its own, by connection key: a map over another
  * database, a dataset run or a sub-report saved against another connection. Reports call
@@ -12,7 +14,8 @@ import java.util.function.Consumer;
  * fill; each key's connection is opened when first asked for and kept until {@link #closeAll}.
  * A caller outside the designer passes a {@code java.sql.Connection} as the report parameter
  * {@code "orvane.connection." + key}. A key that neither supplies fails the element: it never
- * reads the report's own connection instead.
+ * reads the report's own connection instead. An SQLite connection reads and binds its dates as
+ * the report's own does ({@link SqliteDates}).
  */
 public final class Connections {
   /** The parameter name, before the key, under which a caller supplies a connection. */
@@ -67,7 +70,7 @@ public final class Connections {
     String k = key == null ? "" : key.strip();
     Object supplied = parameters == null ? null : parameters.get(PARAMETER_PREFIX + k);
     if (supplied instanceof Connection c) {
-      return c;
+      return SqliteDates.of(c);
     }
     String what = owner + ": connection \"" + (name == null || name.isBlank() ? k : name.strip()) + "\"";
     synchronized (Connections.class) {
@@ -77,7 +80,7 @@ public final class Connections {
       }
       if (e.connection == null && e.failure == null) {
         try {
-          e.connection = e.opener.open();
+          e.connection = SqliteDates.of(e.opener.open());
         } catch (Exception failure) {
           e.failure = failure;
         }

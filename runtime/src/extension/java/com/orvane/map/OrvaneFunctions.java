@@ -215,7 +215,8 @@ public final class OrvaneFunctions {
       return t.toLocalTime().toString();
     }
     if (value instanceof Date d) {
-      LocalDateTime ldt = LocalDateTime.ofInstant(d.toInstant(), ZoneId.systemDefault());
+      // Its calendar fields, as a report prints it.
+      LocalDateTime ldt = new Timestamp(d.getTime()).toLocalDateTime();
       if (ldt.toLocalTime().equals(LocalTime.MIDNIGHT)) {
         return ldt.toLocalDate().toString();
       }
@@ -231,16 +232,85 @@ public final class OrvaneFunctions {
   }
 
   public static Date toDate(Object value) {
-    Instant i = toInstant(value);
-    return i == null ? null : Date.from(i);
+    Timestamp t = toTimestamp(value);
+    return t == null ? null : new Date(t.getTime());
   }
 
+  // java.util.Date counts its days on the Julian calendar before 15 October 1582 and keeps zones
+  // of its own, ISO texts count on the Gregorian calendar reckoned back: a date or time without a
+  // zone is made of its calendar fields, as the JDBC drivers make theirs, and an instant before
+  // 1582 of its local fields, so each prints as its text reads (0001-01-01, not 0001-01-03).
   public static Timestamp toTimestamp(Object value) {
     if (value instanceof Timestamp t) {
       return t;
     }
+    LocalDateTime wall = wallClock(value);
+    if (wall != null) {
+      return Timestamp.valueOf(wall);
+    }
     Instant i = toInstant(value);
-    return i == null ? null : Timestamp.from(i);
+    if (i == null) {
+      return null;
+    }
+    LocalDateTime t = julianEra(i);
+    return t == null ? Timestamp.from(i) : Timestamp.valueOf(t);
+  }
+
+  private static final LocalDate GREGORIAN_START = LocalDate.of(1582, 10, 15);
+
+  /** The date and time of a value that names no zone: such a text, a LocalDate or LocalDateTime, a java.sql.Date. */
+  private static LocalDateTime wallClock(Object value) {
+    if (value instanceof java.sql.Date d) {
+      return d.toLocalDate().atStartOfDay();
+    }
+    if (value instanceof LocalDate d) {
+      return d.atStartOfDay();
+    }
+    if (value instanceof LocalDateTime t) {
+      return t;
+    }
+    if (!(value instanceof CharSequence)) {
+      return null;
+    }
+    String t = value.toString().strip();
+    try {
+      if (t.length() == 10) {
+        return LocalDate.parse(t.replace('/', '-')).atStartOfDay();
+      }
+      return LocalDateTime.parse(t, LOCAL_DATE_TIME);
+    } catch (DateTimeParseException e) {
+      return null;
+    }
+  }
+
+  // A day past 1582-10-15T00:00Z: no zone's local date is before the change after it.
+  private static final long JULIAN_ERA_END_SECONDS = -12219292800L + 86400;
+
+  /** The local date and time of an instant before the Gregorian calendar, else null. */
+  private static LocalDateTime julianEra(Instant i) {
+    if (i.getEpochSecond() > JULIAN_ERA_END_SECONDS) {
+      return null;
+    }
+    LocalDateTime t = LocalDateTime.ofInstant(i, ZoneId.systemDefault());
+    return t.toLocalDate().isBefore(GREGORIAN_START) ? t : null;
+  }
+
+  /** The local calendar fields of a java.util.Date before the Gregorian calendar, else null. */
+  private static LocalDateTime julianFields(Date d) {
+    if (Math.floorDiv(d.getTime(), 1000L) > JULIAN_ERA_END_SECONDS) {
+      return null;
+    }
+    LocalDateTime t = d instanceof Timestamp ts ? ts.toLocalDateTime() : new Timestamp(d.getTime()).toLocalDateTime();
+    return t.toLocalDate().isBefore(GREGORIAN_START) ? t : null;
+  }
+
+  private static Instant instantOf(Date d) {
+    LocalDateTime t = julianFields(d);
+    if (t != null) {
+      return t.atZone(ZoneId.systemDefault()).toInstant();
+    }
+    // java.sql.Date and Time refuse toInstant().
+    return d instanceof Timestamp ts ? ts.toInstant() : Instant.ofEpochMilli(d.getTime());
   }
 
   /**
@@ -315,7 +385,7 @@ public final class OrvaneFunctions {
       return d.toLocalDate().atStartOfDay(ZoneId.systemDefault()).toInstant();
     }
     if (value instanceof Date d) {
-      return d.toInstant();
+      return instantOf(d);
     }
     if (value instanceof Calendar c) {
       return c.toInstant();

@@ -1,4 +1,4 @@
-package com.orvane.studio;
+package com.orvane.print;
 
 import java.awt.Font;
 import java.awt.font.FontRenderContext;
@@ -30,7 +30,7 @@ import net.sf.jasperreports.engine.util.JRTextAttribute;
  * set's faces has shows as U+FFFD, as in a text element. The layout is bidirectional and shaped.
  * One instance serves one drawing (it keeps the font sets it has looked up); not thread safe.
  */
-final class ReportFontsText {
+public final class ReportFontsText {
   private static final int CACHE_LIMIT = 512;
 
   private final JRStyledTextUtil styledTextUtil;
@@ -45,13 +45,13 @@ final class ReportFontsText {
 
   private record Key(String text, Font font) {}
 
-  ReportFontsText(JasperReportsContext context) {
+  public ReportFontsText(JasperReportsContext context) {
     this.styledTextUtil = JRStyledTextUtil.getInstance(context);
     this.fontUtil = FontUtil.getInstance(context);
   }
 
   /** Whether the font's family is one of the report fonts (a family or a font set). */
-  boolean isReportFont(Font font) {
+  public boolean isReportFont(Font font) {
     return reportName(font) != null;
   }
 
@@ -70,7 +70,7 @@ final class ReportFontsText {
   }
 
   /** The text in runs of report font faces at the font's size and style. */
-  AttributedString runs(String text, Font font) {
+  public AttributedString runs(String text, Font font) {
     Key key = new Key(text, font);
     AttributedString cached = laidOut.get(key);
     if (cached != null) {
@@ -81,7 +81,7 @@ final class ReportFontsText {
     return out;
   }
 
-  TextLayout layout(String text, Font font, FontRenderContext frc) {
+  public TextLayout layout(String text, Font font, FontRenderContext frc) {
     return new TextLayout(runs(text, font).getIterator(), frc);
   }
 

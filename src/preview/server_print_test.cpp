@@ -1,0 +1,257 @@
+// A saved design of every element kind, filled by the designer's preview and, as a JasperReports
+// server or a user's program fills it, by a plain Java program on JasperReports' jars and the
+// report extension alone (from the .jrxml and from the .jasper): the same words and numbers, every
+// font embedded, the same pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <re2/re2.h>
+
+#include "base/fs.h"
+#include "base/strings.h"
+#include "compile/engine.h"
+#include "fonts/catalog.h"
+#include "jrxml/runtime_fixture.h"
+#include "model/bands.h"
+#include "model/constants.h"
+#include "model/crosstab.h"
+#include "model/new_report.h"
+#include "platform/sqldb/sqldb.h"
+#include "preview/engine.h"
+#include "sqldialect/dialect.h"
+#include "storage/project_store.h"
+
+namespace orvane::preview {
+namespace {
+
+namespace sqldb = platform::sqldb;
+namespace sfs = std::filesystem;
+
+// Seven shops, four opened on or after 2023-03-14; dates as the ISO texts SQLite users store.
+constexpr const char* kShops = R"sql(
+CREATE TABLE shops (name TEXT, city TEXT, opened DATE, sales REAL, lat REAL, lon REAL);
+INSERT INTO shops VALUES
+  ('Amber', 'Lyon', '2021-06-01', 1200.5, 45.76, 4.84),
+  ('Birch', 'Paris', '2023-03-14', 2800, 48.86, 2.35),
+  ('Cedar', 'Lyon', '2023-05-20', 900.25, 45.75, 4.85),
+  ('Dune', 'Nice', '2022-11-30', 2100, 43.70, 7.27),
+  ('Elm', 'Paris', '2024-01-08', 1600, 48.85, 2.36),
+  ('Fern', 'Lille', '2023-03-13', 750, 50.63, 3.06),
+  ('Gale', 'Nice', '2025-02-02', 3050.75, 43.71, 7.26);
+)sql";
+
+class ServerPrint : public jrxml::RuntimeFixture {
+ protected:
+  model::Element& Add(model::Report& r, std::string_view kind, std::string_view band, model::Rect at) {
+    model::Element e = model::NewElement(std::string(kind), model::BandByType(r, band)->id, at.x, at.y);
+    e.bounds = at;
+    std::string id = e.id;
+    model::AddElement(r, std::move(e));
+    return r.elements.at(id);
+  }
+
+  static model::Field SQLiteField(std::string name, std::string declared) {
+    std::string cls = sqldialect::ForProvider("sqlite").MapJavaClass(declared, declared);
+    return model::Field{"", std::move(name), cls, model::DataTypeFromJavaClass(cls), ""};
+  }
+
+  // The design: texts in Arabic and Thai, a picture named by its project path, a barcode and a
+  // QR code, the shops opened since the Date parameter, a bar chart with its values, a crosstab,
+  // a map of the shops and a sub-report over the same connection.
+  model::Report Design(const std::string& project) {
+    model::Report sub = *storage::CreateSiblingReport(project, "Cities");
+    for (auto& b : sub.bands) b.height = 0;
+    sub.dataSource.provider = "sqlite";
+    sub.query.mode = std::string(model::QueryModeSQL);
+    sub.query.manualSql = "SELECT city, COUNT(*) AS shops FROM shops GROUP BY city ORDER BY city";
+    sub.fields = {SQLiteField("city", "TEXT"), SQLiteField("shops", "INTEGER")};
+    model::BandByType(sub, model::BandDetail)->height = 14;
+    Add(sub, model::ElementField, model::BandDetail, {0, 0, 300, 14}).expression =
+        "\"City \" + $F{city} + \": \" + $F{shops}";
+    EXPECT_TRUE(storage::SaveSiblingReport(project, &sub));
+
+    model::Report r = model::NewReport("Shops");
+    for (auto& b : r.bands) b.height = 0;
+    r.dataSource.provider = "sqlite";
+    r.query.mode = std::string(model::QueryModeSQL);
+    r.query.manualSql = "SELECT name, city, opened, sales, lat, lon FROM shops WHERE opened >= $P{Since} ORDER BY name";
+    model::Parameter since;
+    since.name = "Since";
+    since.type = "Date";
+    r.parameters = {since};
+    r.fields = {SQLiteField("name", "TEXT"), SQLiteField("city", "TEXT"), SQLiteField("opened", "DATE"),
+                SQLiteField("sales", "REAL"), SQLiteField("lat", "REAL"), SQLiteField("lon", "REAL")};
+
+    model::BandByType(r, model::BandTitle)->height = 90;
+    Add(r, model::ElementStaticText, model::BandTitle, {0, 0, 250, 20}).text = "متاجرنا في فرنسا";
+    Add(r, model::ElementStaticText, model::BandTitle, {0, 22, 250, 20}).text = "ร้านค้าของเราในฝรั่งเศส";
+    model::Element& logo = Add(r, model::ElementImage, model::BandTitle, {260, 0, 40, 40});
+    logo.imageSource = "Static";
+    logo.binding.type = "literal";
+    logo.binding.literal = "images/logo.png";
+    logo.expression = "";
+    Add(r, model::ElementBarcode, model::BandTitle, {310, 0, 140, 50}).expression = "\"ORV-2023-14\"";
+    Add(r, model::ElementQRCode, model::BandTitle, {460, 0, 80, 80}).expression = "\"https://example.org/shops\"";
+
+    model::BandByType(r, model::BandDetail)->height = 14;
+    Add(r, model::ElementField, model::BandDetail, {0, 0, 120, 14}).expression = "$F{name}";
+    Add(r, model::ElementField, model::BandDetail, {120, 0, 120, 14}).expression = "$F{city}";
+    model::Element& opened = Add(r, model::ElementField, model::BandDetail, {240, 0, 120, 14});
+    opened.expression = "$F{opened}";
+    opened.pattern = "yyyy-MM-dd";
+    Add(r, model::ElementField, model::BandDetail, {360, 0, 120, 14}).expression = "$F{sales}";
+
+    model::BandByType(r, model::BandSummary)->height = 420;
+    model::Element& chart = Add(r, model::ElementChart, model::BandSummary, {0, 10, 300, 200});
+    chart.categoryExpression = "name";
+    chart.series = {model::ChartSeries{.id = "s", .name = "Sales", .valueExpression = "sales"}};
+    chart.showLabels = true;
+    model::Element& map = Add(r, model::ElementMap, model::BandSummary, {310, 10, 200, 200});
+    map.locationSource = "coordinates";
+    map.latitudeField = "lat";
+    map.longitudeField = "lon";
+    map.symbology->singleSymbol.fillColor = "#d03030";
+    map.symbology->singleSymbol.opacity = 1;
+    model::Element& cross = Add(r, model::ElementCrosstab, model::BandSummary, {0, 220, 300, 60});
+    cross.crosstabRowGroups = {model::CrosstabGroup{.name = "city", .field = "city"}};
+    cross.crosstabColumnGroups = {model::CrosstabGroup{.name = "name", .field = "name"}};
+    cross.crosstabMeasures = {model::CrosstabMeasure{.name = "Sales", .field = "sales", .calculation = "Sum"}};
+    cross.crosstabCellWidth = 45;
+    model::EnsureCrosstabDefaults(cross);
+    model::Element& cities = Add(r, model::ElementSubreport, model::BandSummary, {0, 300, 300, 60});
+    cities.subreportReportKey = sub.artifactBase;
+    cities.subreportDataSource = "same";
+    return r;
+  }
+
+  // The PDF's pages at 72 dpi, each as RGB bytes.
+  std::vector<PageImage> Pages(const std::string& pdf, const std::string& name) {
+    Tool("pdftoppm", {"-r", "72", pdf, Path(name)});
+    std::vector<PageImage> pages;
+    for (int n = 1;; ++n) {
+      std::ifstream ppm(Path(name + "-" + std::to_string(n) + ".ppm"), std::ios::binary);
+      if (!ppm) break;
+      PageImage page;
+      std::string magic;
+      int max = 0;
+      ppm >> magic >> page.width >> page.height >> max;
+      ppm.get();
+      page.rgb.resize(static_cast<size_t>(page.width) * page.height * 3);
+      ppm.read(reinterpret_cast<char*>(page.rgb.data()), static_cast<std::streamsize>(page.rgb.size()));
+      pages.push_back(std::move(page));
+    }
+    return pages;
+  }
+
+  // The fonts' names without their subset tags, and whether every one is embedded.
+  static std::vector<std::string> Fonts(const std::string& listing, bool* allEmbedded) {
+    std::vector<std::string> names;
+    *allEmbedded = true;
+    std::vector<std::string> lines = strings::Split(listing, "\n");
+    for (size_t i = 2; i < lines.size(); ++i) {
+      std::string name, type, encoding, emb;
+      if (!RE2::PartialMatch(lines[i], R"(^(?:[A-Z]{6}\+)?(\S+)\s+.*\s(yes|no)\s+(yes|no)\s+(yes|no)\s)", &name, &emb)) {
+        continue;
+      }
+      *allEmbedded = *allEmbedded && emb == "yes";
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(ServerPrint, ASavedDesignPrintsOnAServerAsInThePreview) {
+  const std::string project = Path("shops");
+  sfs::create_directories(project + "/images");
+  sfs::rename(WritePixelPNG("logo.png"), project + "/images/logo.png");
+  const std::string db = Path("shops.db");
+  {
+    auto opened = sqldb::DB::Open("sqlite", {{"path", db}, {"mode", "rwc"}});
+    ASSERT_TRUE(opened) << opened.error().message();
+    ASSERT_TRUE((*opened)->Exec(sqldb::Context::Background(), kShops));
+    (*opened)->Close();
+  }
+  model::Report r = Design(project);
+  storage::ProjectStore store;
+  ASSERT_TRUE(store.Save(project, &r));
+  compile::Engine compiler(*runtime_);
+  compile::Result saved = compiler.CompileProjectInto(store, project, project, &r);
+  ASSERT_TRUE(saved.ok) << (saved.error ? saved.error->Text() : "");
+
+  // The designer's preview.
+  auto engine = Engine::Make(*runtime_, "");
+  ASSERT_TRUE(engine);
+  const std::map<std::string, ParamValue> since = {{"Since", ParamValue{.type = "Date", .value = "2023-03-14"}}};
+  Result preview = (*engine)->Render(
+      &r, Options{.parameters = since, .connection = ConnectionConfig{.provider = "sqlite", .database = db},
+                  .projectDir = project});
+  ASSERT_TRUE(preview.ok) << preview.JSON().substr(0, 3000);
+  const std::string previewPdf = Path("preview.pdf");
+  ASSERT_TRUE(fs::WriteFileAtomic(previewPdf, preview.PdfBytes()));
+  const std::string text = Tool("pdftotext", {previewPdf, "-"});
+  for (const char* shown : {"Birch", "Cedar", "Elm", "Gale", "2023-03-14", "2025-02-02", "City Lyon: 2"}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  }
+  for (const char* left : {"Amber", "Dune", "Fern"}) {
+    EXPECT_EQ(text.find(left), std::string::npos) << left << "\n" << text;
+  }
+  bool embedded = false;
+  const std::vector<std::string> fonts = Fonts(Tool("pdffonts", {previewPdf}), &embedded);
+  EXPECT_TRUE(embedded) << strings::Join(fonts, ", ");
+  const std::vector<PageImage> pictures = Pages(previewPdf, "preview");
+  ASSERT_FALSE(pictures.empty());
+
+  // The same design outside: JasperReports' jars and the report extension, no runner jar.
+  std::string jars;
+  bool extension = false;
+  for (const auto& entry : sfs::directory_iterator(runtime_->LibDir)) {
+    const std::string name = entry.path().filename().string();
+    if (name == jasper::kRunnerJar || !strings::HasSuffix(name, ".jar")) continue;
+    extension = extension || name == fonts::kFontJar;
+    jars += (jars.empty() ? "" : ":") + entry.path().string();
+  }
+  ASSERT_TRUE(extension) << "no " << fonts::kFontJar << " in " << runtime_->LibDir;
+  sfs::create_directories(Path("server"));
+  process::Command javac;
+  javac.path = "javac";
+  javac.args = {"-nowarn", "-cp", jars, "-d", Path("server"),
+                std::string(ORVANE_SOURCE_DIR) + "/src/preview/testdata/ServerFill.java"};
+  javac.timeout = std::chrono::minutes(2);
+  auto built = process::Run(javac);
+  ASSERT_TRUE(built && built->Success()) << (built ? built->err : built.error().message());
+
+  const std::string base = project + "/" + r.artifactBase;
+  for (const std::string& design : {base + ".jrxml", base + ".jasper"}) {
+    SCOPED_TRACE(design);
+    const std::string pdf = Path("server.pdf");
+    process::Command java;
+    java.path = runtime_->JavaBin;
+    java.args = {"-cp", Path("server") + ":" + jars, "ServerFill", design, pdf, db, "Since=2023-03-14"};
+    java.timeout = std::chrono::minutes(2);
+    auto ran = process::Run(java);
+    ASSERT_TRUE(ran && ran->Success()) << (ran ? ran->err : ran.error().message());
+
+    EXPECT_EQ(Tool("pdftotext", {pdf, "-"}), text);
+    bool serverEmbedded = false;
+    EXPECT_EQ(Fonts(Tool("pdffonts", {pdf}), &serverEmbedded), fonts);
+    EXPECT_TRUE(serverEmbedded);
+    const std::vector<PageImage> printed = Pages(pdf, "server");
+    ASSERT_EQ(printed.size(), pictures.size());
+    for (size_t p = 0; p < printed.size(); ++p) {
+      ASSERT_EQ(printed[p].rgb.size(), pictures[p].rgb.size()) << "page " << p + 1;
+      size_t differ = 0;
+      for (size_t i = 0; i + 2 < printed[p].rgb.size(); i += 3) {
+        differ += std::equal(&printed[p].rgb[i], &printed[p].rgb[i] + 3, &pictures[p].rgb[i]) ? 0 : 1;
+      }
+      const size_t pixels = printed[p].rgb.size() / 3;
+      EXPECT_LE(differ * 1000, pixels * 2) << "page " << p + 1 << ": " << differ << " of " << pixels << " pixels differ";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::preview
