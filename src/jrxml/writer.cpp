@@ -89,10 +89,6 @@ void FillRoot(Design& d, const Report& report) {
   d.properties.push_back(Property{"orvane.jrxml.target", "7.0.1", {}});
   // A text cut short by its box says so.
   d.properties.push_back(Property{"net.sf.jasperreports.text.truncate.suffix", "\u2026", {}});
-  // The PDF breaks lines where the fill measured them: by its own rules it also breaks after
-  // every "-", so a text the fill measured whole could lose its last line ("-170,141,…").
-  d.properties.push_back(
-      Property{"net.sf.jasperreports.export.pdf.force.linebreak.policy", "true", {}});
   AddIfSet(d.properties, "orvane.theme", strings::TrimSpace(report.themeName));
   AddIfSet(d.properties, "orvane.brand", strings::TrimSpace(report.brandName));
   for (auto& p : connectionKeyProperties(report)) d.properties.push_back(std::move(p));

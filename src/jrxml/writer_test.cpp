@@ -307,8 +307,7 @@ TEST(DataSourceProperties, ByProvider) {
   pg.dataSource.host = "db.local";
   design = BuildDesign(pg);
   EXPECT_EQ(design->query->language, "SQL");
-  // Target, the sign of a cut text, the PDF's line breaks and theme only.
-  EXPECT_EQ(design->properties.size(), 4u);
+  EXPECT_EQ(design->properties.size(), 3u);  // target, the sign of a cut text and theme only
 
   Report cassandra = WithQuery("cassandra");
   EXPECT_EQ(BuildDesign(cassandra)->query->language, "cassandra");
@@ -334,14 +333,13 @@ TEST(BuildDesign, RootAttributes) {
   EXPECT_EQ(d->uuid, "");
   EXPECT_EQ(d->orientation, "Landscape");
   EXPECT_EQ(d->whenNoDataType, "NoPages");
-  ASSERT_EQ(d->properties.size(), 4u);
+  ASSERT_EQ(d->properties.size(), 3u);
   EXPECT_EQ(d->properties[0].name, "orvane.jrxml.target");
   EXPECT_EQ(d->properties[0].value, "7.0.1");
   // A text cut short by its box ends with an ellipsis.
   EXPECT_EQ(d->properties[1].name, "net.sf.jasperreports.text.truncate.suffix");
   EXPECT_EQ(d->properties[1].value, "\u2026");
-  EXPECT_EQ(d->properties[2].name, "net.sf.jasperreports.export.pdf.force.linebreak.policy");
-  EXPECT_EQ(d->properties[3].value, "ocean");
+  EXPECT_EQ(d->properties[2].value, "ocean");
 
   r.page.columnCount = 2;
   r.page.columnSpacing = 10.5;
