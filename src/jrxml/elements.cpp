@@ -505,6 +505,14 @@ void ReportEmitter::textFieldInto(Element& r, const model::Element& e) {
     // fitted to its box on one line instead. Any other text wraps and grows its band.
     const bool figure = strings::TrimSpace(e.nullText).empty() && IsFigure(report_, binding);
     r.textAdjust = figure ? "ScaleFont" : "StretchHeight";
+    if (figure) {
+      // A figure too long for one line even when smaller goes on the lines the fill measured:
+      // the PDF would break only after its "-" and lose the last line of
+      // "-170,141,183,460,469,231,731,687,…".
+      r.properties.push_back(Property{"net.sf.jasperreports.text.save.line.breaks", "true", {}});
+      r.properties.push_back(
+          Property{"net.sf.jasperreports.export.pdf.use.saved.line.breaks", "true", {}});
+    }
   }
   if (e.blankWhenNull && strings::TrimSpace(e.nullText).empty()) r.blankWhenNull = true;
   if (!e.conditionalFormatting.empty()) {
