@@ -3,10 +3,10 @@
 // filled as a JasperReports server or a user's program fills them, on JasperReports' jars and the
 // report extension alone, from the .jrxml and from the .jasper: the same words and numbers, every
 // font embedded, the same pictures as the designer's preview.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
-
-#include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "app/test_home.h"
@@ -60,7 +60,8 @@ constexpr const char* kSites = R"sql(
 CREATE EXTENSION IF NOT EXISTS postgis;
 DROP SCHEMA IF EXISTS server_print CASCADE;
 CREATE SCHEMA server_print;
-CREATE TABLE server_print.sites (id serial PRIMARY KEY, name text, kind text, geom geometry(Point, 4326));
+CREATE TABLE server_print.sites (id serial PRIMARY KEY, name text, kind text,
+  geom geometry(Point, 4326));
 INSERT INTO server_print.sites (name, kind, geom) VALUES
   ('Harbour', 'port', ST_SetSRID(ST_MakePoint(4.84, 45.76), 4326)),
   ('Mill', 'works', ST_SetSRID(ST_MakePoint(2.35, 48.86), 4326)),
@@ -91,7 +92,8 @@ class ServerPrintDesigns : public ::testing::Test {
 
   model::Element& Place(model::Report& r, std::string_view kind, std::string_view band,
                         model::Rect at) {
-    model::Element e = model::NewElement(std::string(kind), model::BandByType(r, band)->id, at.x, at.y);
+    model::Element e =
+        model::NewElement(std::string(kind), model::BandByType(r, band)->id, at.x, at.y);
     e.bounds = at;
     std::string id = e.id;
     model::AddElement(r, std::move(e));
@@ -122,6 +124,7 @@ struct Design {
   std::string connection;  // the saved connection the report reads
   std::map<std::string, preview::ParamValue> params;
   std::vector<std::string> shown;  // words the preview must print
+  std::vector<std::string> left;   // and must not
 };
 
 TEST_F(ServerPrintDesigns, DesignsOfEveryKindPrintOnJasperReportsAsInThePreview) {
@@ -140,10 +143,16 @@ TEST_F(ServerPrintDesigns, DesignsOfEveryKindPrintOnJasperReportsAsInThePreview)
 
   auto app = NewApp();
   ASSERT_TRUE(app->InitWithProgress(nullptr));
-  const provider::ConnectionConfig liteConfig = {.name = "Shops", .provider = "sqlite", .database = db};
-  const provider::ConnectionConfig geoConfig = {
-      .name = "Tour PostGIS", .provider = "postgis", .host = pg.host, .port = std::stoll(pg.port),
-      .database = pg.database, .username = pg.user, .password = pg.password, .sslMode = "disable"};
+  const provider::ConnectionConfig liteConfig = {
+      .name = "Shops", .provider = "sqlite", .database = db};
+  const provider::ConnectionConfig geoConfig = {.name = "Tour PostGIS",
+                                                .provider = "postgis",
+                                                .host = pg.host,
+                                                .port = std::stoll(pg.port),
+                                                .database = pg.database,
+                                                .username = pg.user,
+                                                .password = pg.password,
+                                                .sslMode = "disable"};
   auto lite = app->SaveConnection(liteConfig);
   auto geo = app->SaveConnection(geoConfig);
   ASSERT_TRUE(lite && geo);
@@ -167,7 +176,10 @@ TEST_F(ServerPrintDesigns, DesignsOfEveryKindPrintOnJasperReportsAsInThePreview)
   };
 
   std::vector<Design> designs;
-  designs.push_back({"tabular", wizard(shopSpec("tabular", {"name", "city", "opened", "sales"})), shops, {},
+  designs.push_back({"tabular",
+                     wizard(shopSpec("tabular", {"name", "city", "opened", "sales"})),
+                     shops,
+                     {},
                      {"Amber", "2021-06-01", "1,200.5"}});
   reportbuilder::Spec grouped = shopSpec("grouped", {"city", "name", "sales"});
   grouped.groupBy = "city";
@@ -182,8 +194,12 @@ TEST_F(ServerPrintDesigns, DesignsOfEveryKindPrintOnJasperReportsAsInThePreview)
   master.query = model::QueryDefinition{};
   master.query->tables = {{.id = "s", .schema = "main", .name = "shops", .alias = "s"},
                           {.id = "o", .schema = "main", .name = "orders", .alias = "o"}};
-  master.query->joins = {{.id = "j", .type = "INNER", .leftTableId = "s", .leftColumn = "id",
-                          .rightTableId = "o", .rightColumn = "shop_id"}};
+  master.query->joins = {{.id = "j",
+                          .type = "INNER",
+                          .leftTableId = "s",
+                          .leftColumn = "id",
+                          .rightTableId = "o",
+                          .rightColumn = "shop_id"}};
   master.query->select = {{.id = "1", .tableId = "s", .column = "name", .selected = true},
                           {.id = "2", .tableId = "o", .column = "item", .selected = true},
                           {.id = "3", .tableId = "o", .column = "amount", .selected = true},
@@ -192,7 +208,8 @@ TEST_F(ServerPrintDesigns, DesignsOfEveryKindPrintOnJasperReportsAsInThePreview)
   reportbuilder::Spec labels = shopSpec("labels", {"name", "city"});
   labels.autoCreateLabels = true;
   designs.push_back({"labels", wizard(labels), shops, {}, {"Fern"}});
-  designs.push_back({"summary", wizard(shopSpec("summary", {"city", "name", "sales"})), shops, {}, {"12,401.5"}});
+  designs.push_back(
+      {"summary", wizard(shopSpec("summary", {"city", "name", "sales"})), shops, {}, {"12,401.5"}});
   reportbuilder::Spec map;
   map.connectionId = sites;
   map.schema = "server_print";
@@ -201,64 +218,95 @@ TEST_F(ServerPrintDesigns, DesignsOfEveryKindPrintOnJasperReportsAsInThePreview)
   map.selectedFields = {"id", "name", "kind", "geom"};
   designs.push_back({"map-report", wizard(map), sites, {}, {"Harbour", "Tower"}});
 
-  designs.push_back({"invoice", [&](App& a) -> Status {
-    ORVANE_TRY(a.NewReportFromTemplate("invoice", "Invoice"));
-    // The template's table prints the current row under its header.
-    return SQL(a, shops,
-               "SELECT i.number, i.customer, l.description, l.qty, l.rate, l.amount "
-               "FROM invoices i, invoice_lines l ORDER BY l.amount DESC");
-  }, shops, {}, {"INVOICE", "Design work", "1,020"}});
-  designs.push_back({"shipping-label", [&](App& a) -> Status {
-    ORVANE_TRY(a.NewReportFromTemplate("shipping-label", "Shipping"));
-    return SQL(a, shops, "SELECT * FROM shipments");
-  }, shops, {}, {"Ana Núñez", "TRK-100235"}});
-  designs.push_back({"statistics", [&](App& a) -> Status {
-    ORVANE_TRY(a.NewReportFromTemplate("statistics", "Statistics"));
-    ORVANE_TRY(SQL(a, shops, "SELECT region, sales, region AS metric, sales AS value FROM region_sales"));
-    model::Report r = a.GetReport().Decode();
-    model::Element& chart = Named(r, "Distribution");
-    chart.chartType = "bar";
-    chart.categoryExpression = "region";
-    chart.series = {model::ChartSeries{.id = "s", .name = "Sales", .valueExpression = "sales"}};
-    chart.showLabels = true;
-    ORVANE_TRY(a.SetReport(r));
-    return Ok();
-  }, shops, {}, {"Lyon", "2,100.75"}});
+  designs.push_back({"invoice",
+                     [&](App& a) -> Status {
+                       ORVANE_TRY(a.NewReportFromTemplate("invoice", "Invoice"));
+                       // The template's table prints the current row under its header.
+                       return SQL(
+                           a, shops,
+                           "SELECT i.number, i.customer, l.description, l.qty, l.rate, l.amount "
+                           "FROM invoices i, invoice_lines l ORDER BY l.amount DESC");
+                     },
+                     shops,
+                     {},
+                     {"INVOICE", "Design work", "1,020"}});
+  designs.push_back({"shipping-label",
+                     [&](App& a) -> Status {
+                       ORVANE_TRY(a.NewReportFromTemplate("shipping-label", "Shipping"));
+                       return SQL(a, shops, "SELECT * FROM shipments");
+                     },
+                     shops,
+                     {},
+                     {"Ana Núñez", "TRK-100235"}});
+  designs.push_back(
+      {"statistics",
+       [&](App& a) -> Status {
+         ORVANE_TRY(a.NewReportFromTemplate("statistics", "Statistics"));
+         ORVANE_TRY(SQL(
+             a, shops, "SELECT region, sales, region AS metric, sales AS value FROM region_sales"));
+         model::Report r = a.GetReport().Decode();
+         model::Element& chart = Named(r, "Distribution");
+         chart.chartType = "bar";
+         chart.categoryExpression = "region";
+         chart.series = {
+             model::ChartSeries{.id = "s", .name = "Sales", .valueExpression = "sales"}};
+         chart.showLabels = true;
+         ORVANE_TRY(a.SetReport(r));
+         return Ok();
+       },
+       shops,
+       {},
+       {"Lyon", "2,100.75"}});
 
-  designs.push_back({"second-connection", [&](App& a) -> Status {
-    ORVANE_TRY(a.BuildReportFromWizard(shopSpec("tabular", {"name", "city"})));
-    ORVANE_TRY(a.UpsertDataset({.name = "Regions", .connectionId = sites,
-                                .query = "SELECT name, population FROM server_print.regions ORDER BY name"}));
-    model::Report r = a.GetReport().Decode();
-    model::BandByType(r, model::BandSummary)->height = 260;
-    model::Element& m = Place(r, model::ElementMap, model::BandSummary, {0, 10, 260, 200});
-    m.name = "Regions";
-    m.source = "postgis";
-    m.connectionId = sites;
-    m.connectionName = "Tour PostGIS";
-    m.schema = "server_print";
-    m.table = "regions";
-    m.geometryColumn = "geom";
-    model::Element& list = Place(r, model::ElementList, model::BandSummary, {280, 10, 250, 40});
-    list.name = "Region list";
-    list.datasetName = "Regions";
-    list.columns = {model::TableColumn{.header = "Region", .fieldName = "name", .width = 125},
-                    model::TableColumn{.header = "People", .fieldName = "population", .width = 125}};
-    ORVANE_TRY(a.SetReport(r));
-    return Ok();
-  }, shops, {}, {"North", "98250"}});
+  designs.push_back(
+      {"second-connection",
+       [&](App& a) -> Status {
+         ORVANE_TRY(a.BuildReportFromWizard(shopSpec("tabular", {"name", "city"})));
+         ORVANE_TRY(a.UpsertDataset(
+             {.name = "Regions",
+              .connectionId = sites,
+              .query = "SELECT name, population FROM server_print.regions ORDER BY name"}));
+         model::Report r = a.GetReport().Decode();
+         model::BandByType(r, model::BandSummary)->height = 260;
+         model::Element& m = Place(r, model::ElementMap, model::BandSummary, {0, 10, 260, 200});
+         m.name = "Regions";
+         m.source = "postgis";
+         m.connectionId = sites;
+         m.connectionName = "Tour PostGIS";
+         m.schema = "server_print";
+         m.table = "regions";
+         m.geometryColumn = "geom";
+         model::Element& list =
+             Place(r, model::ElementList, model::BandSummary, {280, 10, 250, 40});
+         list.name = "Region list";
+         list.datasetName = "Regions";
+         list.columns = {
+             model::TableColumn{.header = "Region", .fieldName = "name", .width = 125},
+             model::TableColumn{.header = "People", .fieldName = "population", .width = 125}};
+         ORVANE_TRY(a.SetReport(r));
+         return Ok();
+       },
+       shops,
+       {},
+       {"North", "98250"}});
 
-  designs.push_back({"date-filter", [&](App& a) -> Status {
-    ORVANE_TRY(a.BuildReportFromWizard(shopSpec("tabular", {"name", "opened"})));
-    model::QueryDefinition q = a.GetReport().Decode().query;
-    ORVANE_TRY(a.SaveParameter({.name = "Since", .type = "Date"}, q, "opened", q.tables.at(0).id));
-    q = a.GetReport().Decode().query;
-    for (auto& f : q.filters) {
-      if (f.paramName == "Since") f.operator_ = ">=";
-    }
-    ORVANE_TRY(a.UpdateQuery(q));
-    return Ok();
-  }, shops, {{"Since", preview::ParamValue{.type = "Date", .value = "2023-03-14"}}}, {"Birch", "Gale"}});
+  designs.push_back({"date-filter",
+                     [&](App& a) -> Status {
+                       ORVANE_TRY(a.BuildReportFromWizard(shopSpec("tabular", {"name", "opened"})));
+                       model::QueryDefinition q = a.GetReport().Decode().query;
+                       ORVANE_TRY(a.SaveParameter({.name = "Since", .type = "Date"}, q, "opened",
+                                                  q.tables.at(0).id));
+                       q = a.GetReport().Decode().query;
+                       for (auto& f : q.filters) {
+                         if (f.paramName == "Since") f.operator_ = ">=";
+                       }
+                       ORVANE_TRY(a.UpdateQuery(q));
+                       return Ok();
+                     },
+                     shops,
+                     {{"Since", preview::ParamValue{.type = "Date", .value = "2023-03-14"}}},
+                     {"Birch", "Gale"},
+                     {"Amber", "Fern"}});
 
   // Each design made, saved into a project of its own and previewed.
   std::map<std::string, pc::Printed> previews;
@@ -269,20 +317,28 @@ TEST_F(ServerPrintDesigns, DesignsOfEveryKindPrintOnJasperReportsAsInThePreview)
     ASSERT_TRUE(made) << made.error().message();
     const std::string project = root + "/" + d.name;
     auto saved = app->SaveReportAsPath(project + "/" + d.name + ".jrxml");
-    ASSERT_TRUE(saved && saved->compile && saved->compile->ok) << (saved ? saved->JSON() : saved.error().message());
+    ASSERT_TRUE(saved && saved->compile && saved->compile->ok)
+        << (saved ? saved->JSON() : saved.error().message());
     preview::Result shown = app->PreviewReport(d.params);
     ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 3000);
     const std::string pdf = project + "/preview.pdf";
     ASSERT_TRUE(fs::WriteFileAtomic(pdf, shown.PdfBytes()));
     previews[d.name] = pc::Read(pdf);
     for (const std::string& word : d.shown) {
-      EXPECT_TRUE(strings::Contains(previews[d.name].text, word)) << word << "\n" << previews[d.name].text;
+      EXPECT_TRUE(strings::Contains(previews[d.name].text, word)) << word << "\n"
+                                                                  << previews[d.name].text;
+    }
+    for (const std::string& word : d.left) {
+      EXPECT_FALSE(strings::Contains(previews[d.name].text, word)) << word << "\n"
+                                                                   << previews[d.name].text;
     }
     std::string tail = "\t" + Address(d.connection == shops ? liteConfig : geoConfig);
-    if (d.name == "second-connection") tail += "\torvane.connection." + sites + "=" + Address(geoConfig);
+    if (d.name == "second-connection")
+      tail += "\torvane.connection." + sites + "=" + Address(geoConfig);
     for (const auto& [name, value] : d.params) tail += "\t" + name + "=" + value.value;
     for (const char* form : {"jrxml", "jasper"}) {
-      runs += project + "/" + d.name + "." + form + "\t" + project + "/" + form + ".pdf" + tail + "\n";
+      runs +=
+          project + "/" + d.name + "." + form + "\t" + project + "/" + form + ".pdf" + tail + "\n";
     }
   }
 

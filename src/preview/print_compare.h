@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,8 +11,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <re2/re2.h>
 
 #include "base/process.h"
 #include "base/strings.h"
@@ -21,8 +20,8 @@
 namespace orvane::preview::printcheck {
 
 inline std::string Tool(const std::string& path, std::vector<std::string> args) {
-  auto out = process::Run(process::Command{.path = path, .args = std::move(args),
-                                           .timeout = std::chrono::seconds(60)});
+  auto out = process::Run(
+      process::Command{.path = path, .args = std::move(args), .timeout = std::chrono::seconds(60)});
   EXPECT_TRUE(out && out->Success()) << path << ": " << (out ? out->err : out.error().message());
   return out ? out->out : std::string();
 }
@@ -47,7 +46,9 @@ inline Printed Read(const std::string& pdf) {
   std::vector<std::string> lines = strings::Split(Tool("pdffonts", {pdf}), "\n");
   for (size_t i = 2; i < lines.size(); ++i) {
     std::string name, emb;
-    if (RE2::PartialMatch(lines[i], R"(^(?:[A-Z]{6}\+)?(\S+)\s+.*\s(yes|no)\s+(yes|no)\s+(yes|no)\s)", &name, &emb)) {
+    if (RE2::PartialMatch(lines[i],
+                          R"(^(?:[A-Z]{6}\+)?(\S+)\s+.*\s(yes|no)\s+(yes|no)\s+(yes|no)\s)", &name,
+                          &emb)) {
       p.embedded = p.embedded && emb == "yes";
       p.fonts.push_back(name);
     }
@@ -67,7 +68,8 @@ inline Printed Read(const std::string& pdf) {
     ppm >> magic >> page.width >> page.height >> max;
     ppm.get();
     page.rgb.resize(static_cast<size_t>(page.width) * page.height * 3);
-    ppm.read(reinterpret_cast<char*>(page.rgb.data()), static_cast<std::streamsize>(page.rgb.size()));
+    ppm.read(reinterpret_cast<char*>(page.rgb.data()),
+             static_cast<std::streamsize>(page.rgb.size()));
     p.pages.push_back(std::move(page));
   }
   return p;
@@ -88,7 +90,8 @@ inline void ExpectSame(const Printed& preview, const Printed& server) {
       differ += std::equal(&a[i], &a[i] + 3, &b[i]) ? 0 : 1;
     }
     const size_t pixels = a.size() / 3;
-    EXPECT_LE(differ * 1000, pixels * 2) << "page " << p + 1 << ": " << differ << " of " << pixels << " pixels differ";
+    EXPECT_LE(differ * 1000, pixels * 2)
+        << "page " << p + 1 << ": " << differ << " of " << pixels << " pixels differ";
   }
 }
 
@@ -97,8 +100,9 @@ inline void ExpectSame(const Printed& preview, const Printed& server) {
 // does not name, so that nothing printed depends on them.
 inline std::string ServerClassPath(const jasper::Runtime& runtime) {
   static constexpr std::string_view kUnnamed[] = {
-      "duckdb_jdbc-", "jcc-", "mariadb-java-client-", "mssql-jdbc-", "mysql-connector-j-",
-      "ojdbc11-", "snowflake-jdbc-", "protobuf-java-", "jasperreports-json-"};
+      "duckdb_jdbc-",       "jcc-",     "mariadb-java-client-", "mssql-jdbc-",
+      "mysql-connector-j-", "ojdbc11-", "snowflake-jdbc-",      "protobuf-java-",
+      "jasperreports-json-"};
   std::string jars;
   bool extension = false;
   for (const auto& entry : std::filesystem::directory_iterator(runtime.LibDir)) {
@@ -132,8 +136,8 @@ inline bool RunServerFill(const jasper::Runtime& runtime, const std::string& cla
                           const std::string& dir, std::vector<std::string> args) {
   std::vector<std::string> all = {"-cp", dir + ":" + classPath, "ServerFill"};
   all.insert(all.end(), args.begin(), args.end());
-  auto ran = process::Run(process::Command{.path = runtime.JavaBin, .args = std::move(all),
-                                           .timeout = std::chrono::minutes(4)});
+  auto ran = process::Run(process::Command{
+      .path = runtime.JavaBin, .args = std::move(all), .timeout = std::chrono::minutes(4)});
   EXPECT_TRUE(ran && ran->Success()) << (ran ? ran->err : ran.error().message());
   return ran && ran->Success();
 }

@@ -54,9 +54,10 @@ class ServerPrint : public jrxml::RuntimeFixture {
     return model::Field{"", std::move(name), cls, model::DataTypeFromJavaClass(cls), ""};
   }
 
-  // The design: texts in Arabic, Thai and Chinese, a picture named by its project path, a barcode and a
-  // QR code, the shops opened since the Date parameter, a bar chart with its values, a crosstab,
-  // a map of the shops and a sub-report over the same connection.
+  // The design: texts in Arabic, Thai and Chinese, a picture named by its project path, a barcode
+  // and a QR code, the shops opened since the Date parameter, a bar chart with its values, a
+  // crosstab, a map of the shops with its decorations, a sub-report over the same connection, the
+  // drawn kinds, a frame, a table, a list and a frequency table.
   model::Report Design(const std::string& project) {
     model::Report sub = *storage::CreateSiblingReport(project, "Cities");
     for (auto& b : sub.bands) b.height = 0;
@@ -101,7 +102,7 @@ class ServerPrint : public jrxml::RuntimeFixture {
     opened.pattern = "yyyy-MM-dd";
     Add(r, model::ElementField, model::BandDetail, {360, 0, 120, 14}).expression = "$F{sales}";
 
-    model::BandByType(r, model::BandSummary)->height = 420;
+    model::BandByType(r, model::BandSummary)->height = 440;
     model::Element& chart = Add(r, model::ElementChart, model::BandSummary, {0, 10, 300, 200});
     chart.categoryExpression = "name";
     chart.series = {model::ChartSeries{.id = "s", .name = "Sales", .valueExpression = "sales"}};
@@ -121,6 +122,24 @@ class ServerPrint : public jrxml::RuntimeFixture {
     model::Element& cities = Add(r, model::ElementSubreport, model::BandSummary, {0, 300, 300, 60});
     cities.subreportReportKey = sub.artifactBase;
     cities.subreportDataSource = "same";
+    // Beside them the drawn kinds, the map's decorations, a table, a list and a frequency table.
+    const std::string mapId = map.id;
+    Add(r, model::ElementLegend, model::BandSummary, {515, 10, 57, 60}).mapElementId = mapId;
+    Add(r, model::ElementNorthArrow, model::BandSummary, {515, 75, 30, 30}).mapElementId = mapId;
+    Add(r, model::ElementScaleBar, model::BandSummary, {515, 110, 57, 24}).mapElementId = mapId;
+    Add(r, model::ElementLine, model::BandSummary, {310, 220, 262, 1});
+    Add(r, model::ElementRectangle, model::BandSummary, {310, 226, 60, 24});
+    Add(r, model::ElementRoundedRectangle, model::BandSummary, {380, 226, 60, 24});
+    Add(r, model::ElementEllipse, model::BandSummary, {450, 226, 60, 24});
+    Add(r, model::ElementFrame, model::BandSummary, {310, 256, 262, 36});
+    Add(r, model::ElementTable, model::BandSummary, {310, 300, 262, 34}).columns = {
+        model::TableColumn{.header = "Last shop", .fieldName = "name", .width = 131},
+        model::TableColumn{.header = "Its sales", .fieldName = "sales", .width = 131}};
+    Add(r, model::ElementFrequencyTable, model::BandSummary, {310, 340, 262, 95})
+        .categoryExpression = "$F{city}";
+    Add(r, model::ElementList, model::BandSummary, {0, 370, 300, 60}).columns = {
+        model::TableColumn{.header = "Shop", .fieldName = "name", .width = 150},
+        model::TableColumn{.header = "Town", .fieldName = "city", .width = 150}};
     return r;
   }
 };

@@ -70,15 +70,18 @@ public final class ServerFill {
   }
 
   private static Connection connect(String address) throws Exception {
-    return DriverManager.getConnection(address.startsWith("jdbc:") ? address : "jdbc:sqlite:" + address);
+    return DriverManager.getConnection(
+        address.startsWith("jdbc:") ? address : "jdbc:sqlite:" + address);
   }
 
   private static void fill(String[] args) throws Exception {
     File design = new File(args[0]).getAbsoluteFile();
-    SimpleJasperReportsContext context = new SimpleJasperReportsContext(DefaultJasperReportsContext.getInstance());
+    SimpleJasperReportsContext context =
+        new SimpleJasperReportsContext(DefaultJasperReportsContext.getInstance());
     context.setExtensions(RepositoryService.class,
         List.of(new FileRepositoryService(context, design.getParent(), false)));
-    context.setExtensions(PersistenceServiceFactory.class, List.of(FileRepositoryPersistenceServiceFactory.getInstance()));
+    context.setExtensions(PersistenceServiceFactory.class,
+        List.of(FileRepositoryPersistenceServiceFactory.getInstance()));
 
     JasperReport report = design.getName().endsWith(".jrxml")
         ? JasperCompileManager.getInstance(context).compile(design.getPath())
@@ -90,7 +93,8 @@ public final class ServerFill {
         String[] kv = arg.split("=", 2);
         Object value = kv[1];
         if (kv[1].matches("\\d{4}-\\d{2}-\\d{2}")) {
-          value = Date.from(LocalDate.parse(kv[1]).atStartOfDay(ZoneId.systemDefault()).toInstant());
+          value = Date.from(
+              LocalDate.parse(kv[1]).atStartOfDay(ZoneId.systemDefault()).toInstant());
         } else if (kv[1].startsWith("jdbc:")) {
           Connection c = connect(kv[1]);
           keyed.add(c);
