@@ -1,10 +1,11 @@
 # make test: set up what is missing, build, run every test suite.
 # make run:  the same set-up and build, then start the program.
 # make bench: build and run the benchmarks.
+# make sanitize: the C++ suites built and run under ASan and UBSan (build-asan; not in make test).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap frontend configure build runtime test run bench clean
+.PHONY: all bootstrap frontend configure build runtime test run bench sanitize clean
 
 all: build
 
@@ -29,6 +30,13 @@ runtime: bootstrap
 
 test: build runtime
 	@scripts/testenv ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+SANITIZE_BUILD ?= build-asan
+sanitize: frontend runtime
+	@if [ ! -f $(SANITIZE_BUILD)/build.ninja ]; then \
+	  cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DORVANE_SANITIZE=ON; fi
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@UBSAN_OPTIONS=print_stacktrace=1 scripts/testenv ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 run: build runtime
 	@$(BUILD)/orvane

@@ -31,5 +31,10 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test/setup.ts"],
+    // Limits for tests and hooks that hang, not for slow ones: a loaded machine runs them
+    // several times slower than an idle one.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 } as any);

@@ -735,6 +735,23 @@ std::string WriteVisits(const std::string& dir) {
   return db;
 }
 
+// A program whose report is the wizard's over that file: the spec's fields of table "visits".
+std::unique_ptr<App> WizardOverVisits(const TempHome& home, reportbuilder::Spec spec) {
+  const std::string db = WriteVisits(home.dir.path());
+  auto app = NewApp();
+  EXPECT_TRUE(app->InitWithProgress(nullptr));
+  auto saved = app->SaveConnection({.name = "Visits", .provider = "sqlite", .database = db});
+  EXPECT_TRUE(saved) << saved.error().message();
+  if (!saved) return nullptr;
+  spec.connectionId = saved->id;
+  spec.schema = "main";
+  spec.table = "visits";
+  auto built = app->BuildReportFromWizard(spec);
+  EXPECT_TRUE(built) << built.error().message();
+  if (!built) return nullptr;
+  return app;
+}
+
 struct Rgb {
   int r = 0, g = 0, b = 0;
   bool operator<(const Rgb& o) const { return std::tie(r, g, b) < std::tie(o.r, o.g, o.b); }
@@ -832,23 +849,15 @@ TEST(PrintedFigures, ThemesKeepEveryPrintedWordReadable) {
   ORVANE_REQUIRE_SECRET_SERVICE();
   if (!RuntimeReady()) GTEST_SKIP() << "report runtime missing";
   TempHome home;
-  const std::string db = WriteVisits(home.dir.path());
-  auto app = NewApp();
-  ASSERT_TRUE(app->InitWithProgress(nullptr));
-  auto saved = app->SaveConnection({.name = "Visits", .provider = "sqlite", .database = db});
-  ASSERT_TRUE(saved) << saved.error().message();
   reportbuilder::Spec spec;
   spec.name = "Visites";
-  spec.connectionId = saved->id;
-  spec.schema = "main";
-  spec.table = "visits";
   spec.selectedFields = {"city", "address", "amount"};
   spec.layout = "grouped";
   spec.groupBy = "city";
   spec.groupTotals = true;
   spec.formatNumbers = true;
-  auto built = app->BuildReportFromWizard(spec);
-  ASSERT_TRUE(built) << built.error().message();
+  auto app = WizardOverVisits(home, spec);
+  ASSERT_TRUE(app);
   // A table of the same rows in the group footer, as the table wizard places one.
   model::Report r = app->GetReport().Decode();
   for (model::Band& band : r.bands) {
@@ -903,19 +912,11 @@ TEST(PrintedFigures, ALargerHeadingPrintsWhole) {
   ORVANE_REQUIRE_SECRET_SERVICE();
   if (!RuntimeReady()) GTEST_SKIP() << "report runtime missing";
   TempHome home;
-  const std::string db = WriteVisits(home.dir.path());
-  auto app = NewApp();
-  ASSERT_TRUE(app->InitWithProgress(nullptr));
-  auto saved = app->SaveConnection({.name = "Visits", .provider = "sqlite", .database = db});
-  ASSERT_TRUE(saved) << saved.error().message();
   reportbuilder::Spec spec;
   spec.name = "Visites de Fourvière";
-  spec.connectionId = saved->id;
-  spec.schema = "main";
-  spec.table = "visits";
   spec.selectedFields = {"city", "amount"};
-  auto built = app->BuildReportFromWizard(spec);
-  ASSERT_TRUE(built) << built.error().message();
+  auto app = WizardOverVisits(home, spec);
+  ASSERT_TRUE(app);
   for (double size : {24.0, 36.0}) {
     SCOPED_TRACE(size);
     model::ReportStyle heading;

@@ -13,8 +13,14 @@
 namespace orvane::depth {
 
 // The stack every thread that reads outside input runs on (the hosts give their workers this
-// size); the readers' limits keep their recursion far inside it.
+// size); the readers' limits keep their recursion far inside it. Under AddressSanitizer every
+// frame is several times its size (red zones around the locals), so that build keeps the same
+// margin with eight times the stack.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr size_t kWorkerStackBytes = 64u << 20;
+#else
 inline constexpr size_t kWorkerStackBytes = 8u << 20;
+#endif
 
 // Levels of arrays and objects around the deepest value of v, counting v itself (a scalar is
 // 0, [] is 1, [[1]] is 2), without recursion; the count stops at limit + 1. Any nlohmann value

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/depth.h"
 #include "base/numfmt.h"
 
 namespace orvane::json {
@@ -481,20 +482,23 @@ TEST(JSONZeroForms, NearMissesAndRepeatsReadAsText) {
     EXPECT_EQ(std::signbit(h.cell.width), c.negativeWidth) << text;
     EXPECT_EQ(h.cell.inner.a, c.inner) << text;
   }
-  // At the depth limit the zero text is refused as when read key by key.
+  // At the depth limit the zero text is refused as when read key by key; read, as the program
+  // reads, on a worker's stack.
   const std::string bottom = Marshal(Chain{});
-  for (int links : {4998, 4999}) {
-    std::string text;
-    for (int i = 0; i < links; ++i) text += "{\"next\":[";
-    text += bottom;
-    for (int i = 0; i < links; ++i) text += "]}";
-    Chain deep;
-    auto read = Unmarshal(text, deep);
-    EXPECT_EQ(read.has_value(), links == 4998) << links;
-    if (!read) {
-      EXPECT_NE(read.error().message().find("exceeded max depth"), std::string::npos);
+  depth::RunOnWorkerStack([&] {
+    for (int links : {4998, 4999}) {
+      std::string text;
+      for (int i = 0; i < links; ++i) text += "{\"next\":[";
+      text += bottom;
+      for (int i = 0; i < links; ++i) text += "]}";
+      Chain deep;
+      auto read = Unmarshal(text, deep);
+      EXPECT_EQ(read.has_value(), links == 4998) << links;
+      if (!read) {
+        EXPECT_NE(read.error().message().find("exceeded max depth"), std::string::npos);
+      }
     }
-  }
+  });
   // Cut anywhere, the text is refused as before.
   for (size_t n = 0; n < zero.size(); ++n) {
     Holder h;

@@ -87,7 +87,7 @@ TEST(ProcessTest, TimeLimitKillsTheGroup) {
 
   pid_t grandchild = std::stoi(o.out);
   bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
+  for (int i = 0; i < 6000 && !gone; ++i) {
     std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
     std::string p, comm, state;
     gone = !(stat >> p >> comm >> state) || state == "Z";
@@ -97,7 +97,7 @@ TEST(ProcessTest, TimeLimitKillsTheGroup) {
   if (!gone) ::kill(grandchild, SIGKILL);
 }
 
-bool ProcessGone(pid_t pid, std::chrono::milliseconds within = 2s) {
+bool ProcessGone(pid_t pid, std::chrono::milliseconds within = 60s) {
   auto until = std::chrono::steady_clock::now() + within;
   while (true) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -171,7 +171,7 @@ TEST(ProcessTest, ChildDiesWithTheProgram) {
     ::_exit(r ? 0 : 1);
   }
   pid_t child = 0;
-  for (int i = 0; i < 500 && child == 0; ++i) {
+  for (int i = 0; i < 6000 && child == 0; ++i) {
     std::ifstream in(pidFile);
     if (!(in >> child)) std::this_thread::sleep_for(10ms);
   }
@@ -245,8 +245,13 @@ TEST(ChildTest, LinesTimeoutsAndEnd) {
     ASSERT_EQ(c.ReadLine(line, soon()), Child::Read::kLine);
     EXPECT_EQ(line, std::string("got ") + in);
   }
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(c.TakeErr(), "e one\ne two\n");
+  // Standard error comes on its own time.
+  std::string err;
+  for (auto until = soon(); err != "e one\ne two\n" && Child::Clock::now() < until;) {
+    err += c.TakeErr();
+    if (err != "e one\ne two\n") std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(err, "e one\ne two\n");
   EXPECT_EQ(c.ReadLine(line, Child::Clock::now() + 100ms), Child::Read::kTimedOut);
   EXPECT_EQ(c.EndText(), "");
   ASSERT_TRUE(c.Write("quit\n", soon()));

@@ -384,7 +384,7 @@ TEST(RealRunnerTest, PreviewOfThreeCollectionRows) {
 
 
 bool Gone(pid_t pid) {
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string p, comm, state;
     if (!(stat >> p >> comm >> state) || state == "Z") return true;

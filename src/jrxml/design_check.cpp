@@ -234,17 +234,12 @@ bool IsBooleanExpression(std::string_view x) {
   return comparison;
 }
 
-// Why the parameters' defaults cannot be worked out in any declaration order: the first
-// parameters found whose defaults read each other, directly or through others, named from the
-// one the report lists first; empty when none.
-std::string DefaultCycleFault(const std::vector<Parameter>& parameters,
-                              const std::vector<model::Parameter>& listed) {
-  std::unordered_map<std::string, std::vector<std::string>> reads;
-  for (const auto& p : parameters) {
-    if (p.defaultValueExpression) {
-      reads.emplace(p.name, model::ParametersRead(*p.defaultValueExpression));
-    }
-  }
+// The first names found that read each other, directly or through others (a name in its own
+// reads is a cycle of one), visited in the order of `names` and rotated to start at the one
+// `rank` puts first; empty when none.
+using Reads = std::unordered_map<std::string, std::vector<std::string>>;
+template <class Rank>
+std::vector<std::string> FirstCycle(const std::vector<std::string>& names, const Reads& reads, Rank rank) {
   enum class Mark { None, Open, Done };
   std::unordered_map<std::string, Mark> marks;
   std::vector<std::string> path;
@@ -252,7 +247,7 @@ std::string DefaultCycleFault(const std::vector<Parameter>& parameters,
   auto visit = [&](auto& self, const std::string& name) -> void {
     marks[name] = Mark::Open;
     path.push_back(name);
-    for (const auto& next : reads[name]) {
+    for (const auto& next : reads.at(name)) {
       if (!cycle.empty()) return;
       if (!reads.contains(next)) continue;
       const Mark m = marks[next];
@@ -265,19 +260,40 @@ std::string DefaultCycleFault(const std::vector<Parameter>& parameters,
     path.pop_back();
     marks[name] = Mark::Done;
   };
+  for (const auto& name : names) {
+    if (cycle.empty() && marks[name] == Mark::None) visit(visit, name);
+  }
+  if (!cycle.empty()) {
+    std::rotate(cycle.begin(),
+                std::min_element(cycle.begin(), cycle.end(),
+                                 [&](const auto& a, const auto& b) { return rank(a) < rank(b); }),
+                cycle.end());
+  }
+  return cycle;
+}
+
+// Why the parameters' defaults cannot be worked out in any declaration order: the first
+// parameters found whose defaults read each other, directly or through others, named from the
+// one the report lists first; empty when none.
+std::string DefaultCycleFault(const std::vector<Parameter>& parameters,
+                              const std::vector<model::Parameter>& listed) {
+  Reads reads;
   for (const auto& p : parameters) {
-    if (cycle.empty() && marks[p.name] == Mark::None && reads.contains(p.name)) {
-      visit(visit, p.name);
+    if (p.defaultValueExpression) {
+      reads.emplace(p.name, model::ParametersRead(*p.defaultValueExpression));
     }
   }
-  if (cycle.empty()) return {};
+  std::vector<std::string> names;
+  for (const auto& p : parameters) {
+    if (reads.contains(p.name)) names.push_back(p.name);
+  }
   auto rank = [&](const std::string& name) {
     return std::find_if(listed.begin(), listed.end(),
                         [&](const model::Parameter& p) { return p.name == name; }) -
            listed.begin();
   };
-  auto earlier = [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); };
-  std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end(), earlier), cycle.end());
+  const std::vector<std::string> cycle = FirstCycle(names, reads, rank);
+  if (cycle.empty()) return {};
   if (cycle.size() == 1) {
     return fmt::format("Parameter {}: its default reads the parameter itself",
                        strings::Quote(cycle[0]));
@@ -293,7 +309,7 @@ std::string DefaultCycleFault(const std::vector<Parameter>& parameters,
 // is its own last value, no cycle), named from the one the report lists first; empty when none.
 std::string VariableCycleFault(const model::Report& report, const std::vector<Variable>& variables,
                                std::string_view where) {
-  std::unordered_map<std::string, std::vector<std::string>> reads;
+  Reads reads;
   for (const auto& v : variables) {
     auto& list = reads[v.name];
     for (const CData* x : {&v.expression, &v.initialValueExpression}) {
@@ -303,30 +319,8 @@ std::string VariableCycleFault(const model::Report& report, const std::vector<Va
       }
     }
   }
-  enum class Mark { None, Open, Done };
-  std::unordered_map<std::string, Mark> marks;
-  std::vector<std::string> path;
-  std::vector<std::string> cycle;
-  auto visit = [&](auto& self, const std::string& name) -> void {
-    marks[name] = Mark::Open;
-    path.push_back(name);
-    for (const auto& next : reads[name]) {
-      if (!cycle.empty()) return;
-      if (!reads.contains(next)) continue;
-      const Mark m = marks[next];
-      if (m == Mark::Open) {
-        cycle.assign(std::find(path.begin(), path.end(), next), path.end());
-        return;
-      }
-      if (m == Mark::None) self(self, next);
-    }
-    path.pop_back();
-    marks[name] = Mark::Done;
-  };
-  for (const auto& v : variables) {
-    if (cycle.empty() && marks[v.name] == Mark::None) visit(visit, v.name);
-  }
-  if (cycle.empty()) return {};
+  std::vector<std::string> names;
+  for (const auto& v : variables) names.push_back(v.name);
   // As the report lists them: its variables, then its calculated fields.
   auto rank = [&](const std::string& name) {
     size_t at = 0;
@@ -340,10 +334,8 @@ std::string VariableCycleFault(const model::Report& report, const std::vector<Va
     }
     return at;
   };
-  std::rotate(cycle.begin(),
-              std::min_element(cycle.begin(), cycle.end(),
-                               [&](const auto& a, const auto& b) { return rank(a) < rank(b); }),
-              cycle.end());
+  const std::vector<std::string> cycle = FirstCycle(names, reads, rank);
+  if (cycle.empty()) return {};
   auto kind = [&](const std::string& name) {
     return model::IsCalculatedField(report, name) ? "calculated field" : "variable";
   };

@@ -175,7 +175,7 @@ TEST(MapCatalog, PostGISLayers) {
                                 : "none";
   }
   auto stations = std::find_if(all->layers.begin(), all->layers.end(),
-                               [](const LayerInfo& l) { return l.table == "stations"; });
+                               [](const LayerInfo& l) { return l.schema == "mapcat" && l.table == "stations"; });
   ASSERT_NE(stations, all->layers.end());
   ASSERT_TRUE(stations->extent);
   // The statistics' box holds the rows with a little to spare; the rows' own would be exact.

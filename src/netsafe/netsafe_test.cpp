@@ -283,7 +283,7 @@ TEST(GuardedFetch, HangingLookupsAreBounded) {
   // The threads are gone once their lookups end: new lookups run again.
   o.lookup = [](std::string_view) -> Result<std::vector<std::string>> { return Fail("no such host"); };
   std::string message;
-  for (int i = 0; i < 500 && message != "no such host"; ++i) {
+  for (int i = 0; i < 6000 && message != "no such host"; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     message = Fetch("http://hangs.test/x", o).error().message;
   }

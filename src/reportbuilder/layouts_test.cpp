@@ -46,6 +46,10 @@ std::vector<const Element*> In(const Report& r, const model::Band* band) {
 std::vector<const Element*> In(const Report& r, std::string_view type) {
   return In(r, model::BandByType(r, type));
 }
+// The helpers' pointers point into the report: a report built in the call would be gone
+// before they are read.
+std::vector<const Element*> In(const Report&&, const model::Band*) = delete;
+std::vector<const Element*> In(const Report&&, std::string_view) = delete;
 
 const Element* Named(const Report& r, std::string_view name) {
   for (const auto& [id, e] : r.elements) {
@@ -53,6 +57,7 @@ const Element* Named(const Report& r, std::string_view name) {
   }
   return nullptr;
 }
+const Element* Named(const Report&&, std::string_view) = delete;
 
 const Element* OfKind(const Report& r, std::string_view kind) {
   for (const auto& [id, e] : r.elements) {
@@ -60,6 +65,7 @@ const Element* OfKind(const Report& r, std::string_view kind) {
   }
   return nullptr;
 }
+const Element* OfKind(const Report&&, std::string_view) = delete;
 
 const model::Band* GroupBand(const Report& r, std::string_view type) {
   for (const auto& b : r.bands) {
@@ -67,6 +73,7 @@ const model::Band* GroupBand(const Report& r, std::string_view type) {
   }
   return nullptr;
 }
+const model::Band* GroupBand(const Report&&, std::string_view) = delete;
 
 Report Built(const Spec& s, const std::string& what) {
   Report r = Build(s);
@@ -109,7 +116,8 @@ TEST(Tabular, ColumnsCaptionsAndValues) {
 
   Spec a4 = With({F("a", "text"), F("b", "text"), F("c", "text")});
   a4.page.size = "A4";
-  for (const auto* e : In(Built(a4, "A4, three"), model::BandDetail)) {
+  Report onA4 = Built(a4, "A4, three");
+  for (const auto* e : In(onA4, model::BandDetail)) {
     EXPECT_EQ(e->bounds.width, 183);
   }
 }
@@ -217,7 +225,8 @@ TEST(Tabular, OptionsOnValues) {
   // A time of day prints its time, never a day of 1970.
   EXPECT_EQ(patterns, (std::vector<std::string>{"", "yyyy-MM-dd", "", "", "HH:mm:ss"}));
   s.showNullValues = false;
-  for (const auto* e : In(Built(s, "nulls blank"), model::BandDetail)) {
+  Report blank = Built(s, "nulls blank");
+  for (const auto* e : In(blank, model::BandDetail)) {
     EXPECT_TRUE(e->blankWhenNull);
   }
 
@@ -514,7 +523,8 @@ TEST(Labels, Captions) {
   Spec s = With({F("first_name", "text"), F("n", "integer")}, "labels");
   s.autoCreateLabels = true;
   s.formatNumbers = true;
-  auto items = In(Built(s, "captions"), model::BandDetail);
+  Report captions = Built(s, "captions");
+  auto items = In(captions, model::BandDetail);
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0]->text, "First Name:");
   EXPECT_EQ(items[0]->bounds.x, 4);
@@ -526,7 +536,8 @@ TEST(Labels, Captions) {
   EXPECT_EQ(items[3]->pattern, "#,##0");
   EXPECT_EQ(items[3]->bounds.y, 26);
   s.autoCreateLabels = false;
-  items = In(Built(s, "plain"), model::BandDetail);
+  Report plain = Built(s, "plain");
+  items = In(plain, model::BandDetail);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0]->bounds.x, 4);
   EXPECT_EQ(items[0]->bounds.width, 181);

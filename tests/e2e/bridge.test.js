@@ -46,14 +46,14 @@ test("the splash hands over to the main page, which calls the service", async ()
   await page.waitForFunction(() => {
     const t = document.querySelector("[data-testid=splash-status]")?.textContent;
     return t && t !== "Loading..." && t.endsWith("...");
-  }, null, { timeout: 30000 });
+  }, null, { timeout: 60000 });
   await page.waitForURL((u) => u.pathname === "/", { timeout: 60000 });
   assert.ok(await page.evaluate(() => sessionStorage.getItem("fadeSeen")), "the splash faded");
   const elapsed = Date.now() - started;
   assert.ok(elapsed >= 1500, `splash dismissed after ${elapsed} ms`);
   await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready");
   assert.equal(await page.textContent("#report-name"), "Untitled Report");
-  for (let i = 0; i < 50 && !emitted.includes("app:frontend-ready"); i++) await page.waitForTimeout(100);
+  for (let i = 0; i < 600 && !emitted.includes("app:frontend-ready"); i++) await page.waitForTimeout(100);
   assert.ok(emitted.indexOf("splash:fade-complete") > emitted.indexOf("splash:ui-ready"), emitted.join());
   const mainEvents = emitted.slice(emitted.indexOf("splash:fade-complete") + 1);
   assert.deepEqual(mainEvents.filter((e) => e.startsWith("app:")), ["app:frontend-waiting", "app:frontend-ready"]);

@@ -24,7 +24,7 @@ before(async () => {
     assert.ok(answer.ok, kind + ": " + answer.error);
   }
   await page.reload();
-  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 30000 });
+  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 60000 });
   await page.click("[data-tab=design]");
   await page.locator("label:has-text('Show Grid') input").uncheck();
 });

@@ -56,7 +56,7 @@ async function chooseKind(label) {
 // The banner's text once the running action has answered.
 async function answered() {
   await page.waitForFunction((d) => document.querySelector(`${d} [data-testid=cm-success], ${d} [data-testid=cm-error]`) &&
-    ![...document.querySelectorAll(`${d} button`)].some((b) => b.textContent === "Testing…"), dialog, { timeout: 30000 });
+    ![...document.querySelectorAll(`${d} button`)].some((b) => b.textContent === "Testing…"), dialog, { timeout: 60000 });
   return (await page.locator(`${dialog} .cm-banner`).innerText()).trim();
 }
 const listItem = (name) => page.locator(`${dialog} .kit-list-item`).filter({ has: page.locator(".t", { hasText: new RegExp(`^${name.replace(/[()]/g, "\\$&")}$`) }) });
@@ -100,7 +100,7 @@ test("the Database Type picker's keys and the dialog's openers", async () => {
   };
   const placedSoon = async () => {
     let at;
-    for (let i = 0; i < 20; i++) {
+    for (let i = 0; i < 1200; i++) {
       at = await placed();
       if (at.join() === "4,0,0") break;
       await page.waitForTimeout(50);

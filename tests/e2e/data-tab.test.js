@@ -128,7 +128,7 @@ test("explorer, visual query, SQL and preview over PostgreSQL", { skip }, async 
   await page.keyboard.press("Control+a");
   await page.keyboard.type("SELECT * FROM orders o WHERE o.");
   // The list shown while the keyword was typed may still be up: wait for the alias's columns.
-  await page.waitForFunction(() => [...document.querySelectorAll(".cm-tooltip-autocomplete li")].some((x) => x.textContent.includes("customer_id")), null, { timeout: 10000 }).catch(() => {});
+  await page.waitForFunction(() => [...document.querySelectorAll(".cm-tooltip-autocomplete li")].some((x) => x.textContent.includes("customer_id"))).catch(() => {});
   const offered = await page.$$eval(".cm-tooltip-autocomplete li", (l) => l.map((x) => x.textContent));
   assert.ok(offered.includes("customer_id") && offered.includes("amount"), offered.join());
   await page.keyboard.press("Escape");
@@ -236,7 +236,7 @@ test("analysis builder on parcels, inserted into the report's PDF; custom datase
   await page.fill("[data-testid=datasets-pane] input[aria-label=Name]", "Stock Items");
   await page.fill("[data-testid=datasets-pane] textarea[aria-label=SQL]", "SELECT sku, label, qty FROM items");
   await page.click("[data-testid=datasets-pane] button:text-is('Discover fields')");
-  await page.waitForSelector("[data-testid=datasets-success]", { timeout: 30000 }).catch(async (e) => assert.fail(e.message + " " + (await page.textContent("[data-testid=datasets-pane]"))));
+  await page.waitForSelector("[data-testid=datasets-success]", { timeout: 60000 }).catch(async (e) => assert.fail(e.message + " " + (await page.textContent("[data-testid=datasets-pane]"))));
   assert.equal(await page.textContent("[data-testid=datasets-success]"), "Discovered 3 fields.");
   await page.fill("[data-testid=datasets-pane] input[aria-label=Name]", analysisName);
   await page.click("[data-testid=datasets-pane] button:text-is('Save')");

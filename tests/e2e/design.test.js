@@ -4,7 +4,8 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { startProgram, launchBrowser, callIn, openReady, statusText, opId } from "./harness.js";
+import { isDeepStrictEqual } from "node:util";
+import { startProgram, launchBrowser, callIn, openReady, statusText, opId, until } from "./harness.js";
 
 let run, browser, page, call;
 const calls = [];
@@ -32,7 +33,7 @@ after(async () => {
 async function freshReport() {
   const r = (await call("NewReport", "Design E2E")).ok;
   await page.reload();
-  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 30000 });
+  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 60000 });
   await page.click("[data-tab=design]");
   await page.waitForSelector("[data-band-content]");
   return r;
@@ -42,6 +43,7 @@ const bandOf = (r, type) => r.bands.find((b) => b.type === type);
 async function contentBox(bandId) {
   return page.locator(`[data-band-content="${bandId}"]`).boundingBox();
 }
+// A pause in which a call that should not be made would have been: for what must not happen.
 const settle = () => page.waitForTimeout(300);
 
 test("a drawn rectangle dragged over 200 moves is one gesture and one undo step", async () => {
@@ -77,6 +79,7 @@ test("a drawn rectangle dragged over 200 moves is one gesture and one undo step"
   await page.mouse.down();
   await page.mouse.move(cx + 100, cy + 40, { steps: 200 });
   await page.mouse.up();
+  await until(async () => !isDeepStrictEqual((await report()).elements[drawn.id].bounds, drawn.bounds), "the drag reached the program");
   await settle();
   assert.equal(sent("BeginGesture"), 1);
   assert.equal(sent("UpdateElementsSilent"), 1);
@@ -84,8 +87,7 @@ test("a drawn rectangle dragged over 200 moves is one gesture and one undo step"
   assert.notDeepEqual(moved.bounds, drawn.bounds);
 
   await page.click("button[title='Undo (Ctrl+Z)']");
-  await settle();
-  assert.deepEqual((await report()).elements[drawn.id].bounds, drawn.bounds);
+  await until(async () => isDeepStrictEqual((await report()).elements[drawn.id].bounds, drawn.bounds), "the undo");
 
   // Delete or an arrow key with the focus on the Snap check box changes no element.
   await page.locator("[data-type=rectangle]").click();
@@ -120,14 +122,14 @@ test("fields dropped on bands become bound text fields; plain text is refused", 
   const summary = bandOf(r, "summary");
   const zoom = 1;
   assert.equal(await drop(detail.id, 64, 8, { [FIELD]: JSON.stringify({ name: "city", kind: "field" }), "text/plain": "x" }), true);
-  await settle();
+  await until(async () => Object.values((await report()).elements).some((e) => e.name === "city"), "the dropped field");
   let els = Object.values((await report()).elements);
   const city = els.find((e) => e.name === "city");
   assert.deepEqual(city.binding, { type: "field", field: "city" });
   assert.deepEqual([city.bandId, city.bounds.x, city.bounds.y], [detail.id, 64 / zoom, 8 / zoom]);
 
   await drop(detail.id, 200, 8, { [FIELD]: JSON.stringify({ name: "total", kind: "variable" }) });
-  await settle();
+  await until(async () => Object.values((await report()).elements).some((e) => e.name === "total"), "the dropped variable");
   els = Object.values((await report()).elements);
   assert.deepEqual(els.find((e) => e.name === "total").binding, { type: "variable", variable: "total" });
 
@@ -162,7 +164,7 @@ test("an element whose centre is in a visible frame becomes its child, and leave
   await page.mouse.down();
   await page.mouse.move(el.x + 10 + 240, el.y + 10 + 32, { steps: 10 });
   await page.mouse.up();
-  await settle();
+  await until(async () => (await report()).elements[textId].parentElementId === frameId, "the text in the frame");
   let t = (await report()).elements[textId];
   assert.equal(t.parentElementId, frameId);
   assert.deepEqual([t.bounds.x, t.bounds.y], [256 - 200, 48 - 16]);
@@ -172,7 +174,7 @@ test("an element whose centre is in a visible frame becomes its child, and leave
   await page.mouse.down();
   await page.mouse.move(inside.x + 10 + 200, inside.y + 10, { steps: 10 });
   await page.mouse.up();
-  await settle();
+  await until(async () => ((await report()).elements[textId].parentElementId ?? "") === "", "the text out of the frame");
   t = (await report()).elements[textId];
   assert.equal(t.parentElementId ?? "", "");
   assert.deepEqual([t.bounds.x, t.bounds.y], [456, 48]);
@@ -197,8 +199,7 @@ test("previewing a theme colours the bands; Cancel restores them; Apply is one u
   await page.waitForSelector("[data-testid=styles-panel]");
   assert.equal((await report()).themeName, "dark");
   await page.click("button[title='Undo (Ctrl+Z)']");
-  await settle();
-  assert.notEqual((await report()).themeName, "dark");
+  await until(async () => (await report()).themeName !== "dark", "the theme undone");
 });
 
 test("an image naming a loopback web address is never fetched by the page", async () => {
@@ -221,7 +222,7 @@ test("an image naming a loopback web address is never fetched by the page", asyn
     await page.reload();
     await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready");
     await page.click("[data-tab=design]");
-    await page.waitForFunction((eid) => document.querySelector(`[data-element-id="${eid}"]`)?.textContent.includes("▢"), id, { timeout: 15000 });
+    await page.waitForFunction((eid) => document.querySelector(`[data-element-id="${eid}"]`)?.textContent.includes("▢"), id);
     const text = await page.locator(`[data-element-id="${id}"]`).textContent();
     assert.ok(text.includes(url), text);
     assert.deepEqual(pageHits, []);

@@ -15,7 +15,6 @@ before(async () => {
   page = await openReady(browser, run.address);
   await page.setViewportSize({ width: 1400, height: 1000 });
   call = callIn(page);
-  page.setDefaultTimeout(20000);
 });
 
 after(async () => {
@@ -24,9 +23,9 @@ after(async () => {
 });
 
 const st = (f, arg) => page.evaluate(f, arg);
-const waitState = (cond, timeout = 10000) =>
+const waitState = (cond, timeout = 60000) =>
   page.waitForFunction(`(() => { const s = window.orvaneStore.getState(); return ${cond}; })()`, null, { timeout });
-const shown = (sel, timeout = 10000) => page.waitForSelector(sel, { state: "visible", timeout });
+const shown = (sel, timeout = 60000) => page.waitForSelector(sel, { state: "visible", timeout });
 const count = () => st(() => Object.keys(window.orvaneStore.getState().report.elements).length);
 const select = (ids) => st((x) => window.orvaneStore.getState().setSelectedElementIds(x), ids);
 const status = (want, timeout) => waitState(`${want instanceof RegExp ? want : JSON.stringify(want)}${want instanceof RegExp ? ".test(s.status)" : " === s.status"}`, timeout);
@@ -34,7 +33,7 @@ const status = (want, timeout) => waitState(`${want instanceof RegExp ? want : J
 // A native dialog (the host's path prompt) comes up: answer it, or dismiss it, and note its text.
 function expectPrompt(answer) {
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("no prompt came up")), 15000);
+    const timer = setTimeout(() => reject(new Error("no prompt came up")), 60000);
     page.once("dialog", async (d) => {
       clearTimeout(timer);
       const text = d.message();
@@ -50,7 +49,7 @@ async function menu(title, item) {
   await page.hover(`${m} > .menu-title`);
   await page.click(`${m} .menu-item:text-is('${item}')`);
   // A chosen item closes its menu, though the pointer still rests on it.
-  await page.waitForSelector(`${m} > .menu-items`, { state: "hidden", timeout: 2000 });
+  await page.waitForSelector(`${m} > .menu-items`, { state: "hidden" });
 }
 // The design toolbar's drop-downs, by their tooltips (the Shapes button shows the current shape).
 const DROPS = { Shapes: "Drawing shapes and frames", Insert: "Insert elements and common Text Fields", Report: "Report actions" };
@@ -58,7 +57,7 @@ async function drop(name, item) {
   const d = `.tb-drop:has(> button[title='${DROPS[name]}'])`;
   await page.hover(`${d} > button`);
   await page.click(`${d} .menu-item:text-is('${item}')`);
-  await page.waitForSelector(`${d} > .tb-drop-list`, { state: "hidden", timeout: 2000 });
+  await page.waitForSelector(`${d} > .tb-drop-list`, { state: "hidden" });
 }
 const bar = (label) => page.click(`.toolbar button:text-is('${label}')`);
 const design = (sel) => page.click(`.design-toolbar ${sel}`);
@@ -101,7 +100,7 @@ const insertRow = (label, bandType) => [`Insert ▾ ${label}`, async () => {
   }, bandType);
   await drop("Insert", label);
 }, async () => {
-  await page.waitForFunction((n) => Object.keys(window.orvaneStore.getState().report.elements).length === n + 1, before0, { timeout: 10000 });
+  await page.waitForFunction((n) => Object.keys(window.orvaneStore.getState().report.elements).length === n + 1, before0);
   await status(/^(Added|Inserted) /);
 }];
 const alignRow = (_label, title, op) => [`align ${title}`, async () => {
@@ -117,7 +116,7 @@ test("every menu item, toolbar button and shortcut does what it names", async ()
     labels.push(Object.keys(answer.elements).find((id) => !labels.includes(id) && answer.elements[id].type === "staticText"));
   }
   await page.reload();
-  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 30000 });
+  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 60000 });
   const home = run.home;
   let pasted = "";
   let paneSize = [0, 0];
@@ -193,7 +192,7 @@ test("every menu item, toolbar button and shortcut does what it names", async ()
       await shown(".menu:has(> .menu-title:text-is('Edit')) > .menu-items");
       await page.keyboard.press("Escape");
     }, async () => {
-      await page.waitForSelector(".menu:has(> .menu-title:text-is('Edit')) > .menu-items", { state: "hidden", timeout: 2000 });
+      await page.waitForSelector(".menu:has(> .menu-title:text-is('Edit')) > .menu-items", { state: "hidden" });
       assert.deepEqual(await st(() => window.orvaneStore.getState().selectedElementIds), [labels[0]], "the selection stays");
     }],
     // Data
@@ -212,7 +211,7 @@ test("every menu item, toolbar button and shortcut does what it names", async ()
       await toTab("design");
       await select([labels[0]]);
       await key("ArrowRight");
-      await waitState("s.dirty", 10000);
+      await waitState("s.dirty");
       await bar("New");
     }, async () => {
       await shown("[data-testid=discard-dialog]");
@@ -331,7 +330,7 @@ test("every menu item, toolbar button and shortcut does what it names", async ()
       before0 = await st((id) => window.orvaneStore.getState().report.elements[id].bounds, labels[1]);
       await key(k);
     }, () => page.waitForFunction(([id, b, a, d]) => window.orvaneStore.getState().report.elements[id].bounds[a] === b[a] + d,
-      [labels[1], before0, axis, sign], { timeout: 5000 })]),
+      [labels[1], before0, axis, sign])]),
     ["Escape", async () => {
       await select([labels[1]]);
       await st(() => window.orvaneStore.getState().setDesignTool("label"));
@@ -359,7 +358,7 @@ test("every menu item, toolbar button and shortcut does what it names", async ()
       await previewButton("Fit Width");
     }, async () => {
       const want = Math.floor(((paneSize[0] - 32) / 612) * 100) + " %";
-      await page.waitForFunction((x) => document.querySelector("[data-testid=zoom]").textContent === x, want, { timeout: 5000 });
+      await page.waitForFunction((x) => document.querySelector("[data-testid=zoom]").textContent === x, want);
     }],
     ["preview Fit Page shows the whole page", async () => {
       paneSize = await page.evaluate(() => [document.querySelector(".preview-content").clientWidth, document.querySelector(".preview-content").clientHeight]);
@@ -367,11 +366,11 @@ test("every menu item, toolbar button and shortcut does what it names", async ()
     }, async () => {
       const [w, h] = paneSize;
       const want = Math.floor(Math.min((w - 32) / 612, (h - 32) / 792) * 100) + " %";
-      await page.waitForFunction((x) => document.querySelector("[data-testid=zoom]").textContent === x, want, { timeout: 5000 });
+      await page.waitForFunction((x) => document.querySelector("[data-testid=zoom]").textContent === x, want);
       await page.waitForFunction(() => {
         const pane = document.querySelector(".preview-content");
         return pane.scrollHeight <= pane.clientHeight && pane.scrollWidth <= pane.clientWidth;
-      }, null, { timeout: 5000 });
+      });
     }],
     ["preview Print says why it is off", () => {}, async () => {
       const print = ".preview-toolbar button:text-is('Print')";
@@ -403,8 +402,8 @@ test("File › Exit after Discard ends the program, and the page says so", async
   await menu("File", "Exit");
   await shown("[data-testid=discard-dialog]");
   await page.click("[data-testid=discard-dialog] button:text-is('Discard')");
-  await shown("[data-testid=ended]", 10000);
+  await shown("[data-testid=ended]");
   assert.match(await page.textContent("[data-testid=ended]"), /has ended/);
-  const how = await Promise.race([ended, new Promise((r) => setTimeout(() => r("still running"), 20000))]);
+  const how = await Promise.race([ended, new Promise((r) => setTimeout(() => r("still running"), 60000))]);
   assert.deepEqual(how, { code: 0, signal: null });
 });

@@ -118,7 +118,7 @@ test("Test evaluates over the preview row; a calculated field inserts as a varia
   assert.equal((await call("GetReport")).ok.elements[fieldId].expression, "Math.min($F{price}, 100)");
 
   await page.reload();
-  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 30000 });
+  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 60000 });
   await openFromAdvancedExpression();
   await page.click(`${dialog} .eb-section-head:has-text('Recent')`);
   await page.waitForSelector(`${dialog} .eb-section-body .eb-name:text-is('Math.Min()')`);

@@ -39,7 +39,7 @@ test("the host's pages refuse to be framed by another loopback port", async () =
   await own.goto(run.address.href);
   await own.waitForURL((u) => u.pathname === "/", { timeout: 60000 });
   await own.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready",
-    null, { timeout: 30000 });
+    null, { timeout: 60000 });
   const page = await context.newPage();
   const refused = [];
   page.on("console", (m) => {
@@ -50,14 +50,14 @@ test("the host's pages refuse to be framed by another loopback port", async () =
     if (new URL(r.url()).origin === run.address.origin) answered.push(r);
   });
   await page.goto(framer);
-  await page.frameLocator("#own").locator("#own").waitFor({ timeout: 30000 });
-  for (let i = 0; i < 100 && answered.length < 2; i++) await page.waitForTimeout(100);
+  await page.frameLocator("#own").locator("#own").waitFor({ timeout: 60000 });
+  for (let i = 0; i < 600 && answered.length < 2; i++) await page.waitForTimeout(100);
   assert.ok(answered.length >= 2, "the host was asked for both frames");
   for (const r of answered) {
     assert.equal(r.headers()["content-security-policy"], "frame-ancestors 'self'", r.url());
     assert.equal(r.headers()["x-frame-options"], "SAMEORIGIN", r.url());
   }
-  for (let i = 0; i < 50 && refused.length < 2; i++) await page.waitForTimeout(100);
+  for (let i = 0; i < 600 && refused.length < 2; i++) await page.waitForTimeout(100);
   assert.ok(refused.length >= 2, "the browser reported refusing both frames: " + refused.join(" | "));
   // Neither frame holds the host's page: no runtime, no document of the host's origin.
   for (const frame of page.frames().filter((f) => f !== page.mainFrame())) {

@@ -26,7 +26,7 @@ export function startProgram(extraEnv = {}) {
       process.stderr.write(chunk);
     });
     let out = "";
-    const timer = setTimeout(() => reject(new Error("no address printed: " + out)), 30000);
+    const timer = setTimeout(() => reject(new Error("no address printed: " + out)), 60000);
     program.stdout.on("data", (chunk) => {
       out += chunk;
       const m = /open (http:\/\/127\.0\.0\.1:\d+\/\S*)/.exec(out);
@@ -87,14 +87,38 @@ export function exposeStore() {
   });
 }
 
+// Waits until check() (which may be async) holds, failing with what after the limit. A loaded
+// machine delays the page and its calls: a test waits for what it expects, not for a time.
+export async function until(check, what, timeout = 60000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) assert.fail("still waiting after " + timeout + " ms: " + what);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The page's bound calls to the host not yet answered, counted from now on.
+export function callsInFlight(page) {
+  let open = 0;
+  const isCall = (r) => r.url().includes("/__orvane/call/");
+  const done = (r) => { if (isCall(r)) open--; };
+  page.on("request", (r) => { if (isCall(r)) open++; });
+  page.on("requestfinished", done);
+  page.on("requestfailed", done);
+  return () => open;
+}
+
 // Opens the start address and waits for the main page's "Ready" (the splash hands over first).
 export async function openReady(browser, address) {
   const page = await browser.newPage();
+  // The limit of every wait and action: it ends a test that hangs, and a loaded machine may
+  // take many times an idle one's time.
+  page.setDefaultTimeout(60000);
   await page.addInitScript(exposeStore);
   await page.goto(address.href);
   await page.waitForURL((u) => u.pathname === "/", { timeout: 60000 });
-  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready",
-    null, { timeout: 30000 });
+  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready");
   return page;
 }
 

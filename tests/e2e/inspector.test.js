@@ -4,14 +4,15 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startProgram, launchBrowser, callIn, openReady } from "./harness.js";
+import { startProgram, launchBrowser, callIn, callsInFlight, openReady } from "./harness.js";
 
-let run, browser, page, call;
+let run, browser, page, call, inFlight;
 
 before(async () => {
   run = await startProgram();
   browser = await launchBrowser();
   page = await openReady(browser, run.address);
+  inFlight = callsInFlight(page);
   // Tall enough for a whole element panel, whatever the layout of the Design tab around it.
   await page.setViewportSize({ width: 1440, height: 4000 });
   call = callIn(page);
@@ -60,24 +61,24 @@ const saveAs = async (name) => {
   assert.ok(saved.ok, JSON.stringify(saved).slice(0, 300));
   return (await call("GetProjectPath")).ok;
 };
-// Waits until the page's queue has drained: the service's report stops changing.
-// Waits until the stored report has not changed for 600 ms: commits queue one after another,
-// and on a busy machine one answer can take longer than a single short pause.
+// Waits until the page's queue has drained: no call of the page unanswered and the stored report
+// unchanged for 600 ms (commits queue one after another, each sent once the one before is
+// answered; a slow answer is in flight meanwhile, not a pause).
 const settle = async () => {
   let last = "";
   let same = 0;
-  for (let i = 0; i < 100 && same < 4; i++) {
+  for (let i = 0; i < 400 && same < 4; i++) {
     const now = JSON.stringify(await stored());
-    same = now === last ? same + 1 : 0;
+    same = now === last && inFlight() === 0 ? same + 1 : 0;
     last = now;
     await page.waitForTimeout(150);
   }
 };
 
-// Polls the stored report until `pick` gives `want`, for up to 10 s; answers the last value.
+// Polls the stored report until `pick` gives `want`, for up to a minute; answers the last value.
 const storedUntil = async (pick, want) => {
   let value;
-  for (let i = 0; i < 100; i++) {
+  for (let i = 0; i < 600; i++) {
     value = pick(await stored());
     if (value === want) break;
     await page.waitForTimeout(100);
@@ -253,7 +254,7 @@ test("Browse… in the image editor stores the project-relative picture", async 
   assert.match((await call("LoadImagePreview", "images/logo.png")).ok, /^data:image\/png;base64,/);
   // The canvas draws the stored picture itself, as a data: address inside the element's box.
   const picture = page.locator(`[data-element-id="${id}"] img`);
-  await picture.waitFor({ timeout: 15000 });
+  await picture.waitFor();
   assert.match(await picture.getAttribute("src"), /^data:image\/png;base64,/);
   assert.equal(await picture.evaluate((img) => img.complete && img.naturalWidth), 1);
 });

@@ -15,7 +15,7 @@ function startKoop(folder) {
   return new Promise((ok, fail) => {
     koop = spawn("node", [resolve(import.meta.dirname, "../peers/koop/serve.js"), folder], { stdio: ["pipe", "pipe", "inherit"] });
     let out = "";
-    const timer = setTimeout(() => fail(new Error("koop did not start: " + out)), 30000);
+    const timer = setTimeout(() => fail(new Error("koop did not start: " + out)), 60000);
     koop.stdout.on("data", (c) => {
       out += c;
       const m = /listening (\d+)/.exec(out);

@@ -7,7 +7,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { startProgram, launchBrowser, callIn, openReady, recordRequests, reportOver } from "./harness.js";
+import { startProgram, launchBrowser, callIn, callsInFlight, openReady, recordRequests, reportOver, until } from "./harness.js";
 
 const pg = process.env.ORVANE_TEST_PG_HOST && {
   host: process.env.ORVANE_TEST_PG_HOST, port: Number(process.env.ORVANE_TEST_PG_PORT), database: process.env.ORVANE_TEST_PG_DATABASE,
@@ -15,7 +15,7 @@ const pg = process.env.ORVANE_TEST_PG_HOST && {
 };
 const skip = !pg && (process.env.CI === "true" ? false : "run under scripts/testenv");
 
-let run, browser, page, call, foreign, conn, cgi, cgiBase, folder, inherited, inheritedBase;
+let run, browser, page, call, foreign, conn, cgi, cgiBase, folder, inherited, inheritedBase, inFlight;
 const dialog = "[data-testid=map-wizard]";
 const inspector = "[data-testid=map-inspector]";
 
@@ -54,7 +54,7 @@ function spawnMapServer(mapFile, listening) {
     `MS_MAPFILE=${folder}/${mapFile}`, `MAPSERVER_CONFIG_FILE=${folder}/ms.conf`, `CGI_DIR=${folder}`], { stdio: ["pipe", "pipe", "inherit"] });
   child.started = new Promise((ok, fail) => {
     let out = "", done = false;
-    const timer = setTimeout(() => fail(new Error("CGI host did not start: " + out)), 20000);
+    const timer = setTimeout(() => fail(new Error("CGI host did not start: " + out)), 60000);
     child.stdout.on("data", (c) => {
       out += c;
       const m = /listening (\d+)/.exec(out);
@@ -91,6 +91,7 @@ before(async () => {
   run = await startProgram();
   browser = await launchBrowser();
   page = await openReady(browser, run.address);
+  inFlight = callsInFlight(page);
   foreign = recordRequests(page, run.address);
   call = callIn(page);
   conn = (await call("SaveConnection", { name: "Parcels PG", provider: "postgis", ...pg, sslMode: "disable" })).ok;
@@ -132,12 +133,17 @@ async function newMap(before) {
 
 // Previews the report and answers the first page as { width, height, rgb }.
 async function previewPage(name) {
-  await page.click("[data-tab=preview]");
+  // Previewed before the tab is entered: entering it would start a preview of its own, and the
+  // program ends the one of two that reaches it first, whichever the page started last.
   await st(() => window.orvaneStore.getState().refreshReportPreview({}, true));
-  await page.waitForFunction(() => window.orvaneStore.getState().reportPreviewPDF, null, { timeout: 120000 });
-  const bytes = await st(() => [...window.orvaneStore.getState().reportPreviewPDF]);
+  await page.click("[data-tab=preview]");
+  await page.waitForFunction(() => {
+    const s = window.orvaneStore.getState();
+    return s.reportPreviewPDF || s.reportPreviewError;
+  }, null, { timeout: 120000 });
   const error = await st(() => window.orvaneStore.getState().reportPreviewError);
   assert.ok(!error, JSON.stringify(error));
+  const bytes = await st(() => [...window.orvaneStore.getState().reportPreviewPDF]);
   const pdf = join(run.home, name + ".pdf");
   writeFileSync(pdf, Buffer.from(bytes));
   execFileSync("pdftoppm", ["-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, join(run.home, name)]);
@@ -182,7 +188,7 @@ async function setSelected(id) {
 const stored = (id, test) => page.waitForFunction(([id, src]) => {
   const el = window.orvaneStore.getState().report?.elements?.[id];
   return el && new Function("el", "return " + src)(el);
-}, [id, test], { timeout: 20000 });
+}, [id, test], { timeout: 60000 });
 
 async function fixedExtent() {
   await page.selectOption(`${dialog} select[aria-label='Extent']`, "fixed");
@@ -191,18 +197,27 @@ async function fixedExtent() {
   }
 }
 
-// Ticks the dialog's layer whose label starts with `label` and unticks every other, once no
-// catalogue request is pending. On a busy machine a later catalogue answer can land after a
-// click, so callers tick again before inserting. Each row is found again by its text: a click
-// re-renders the list, and a handle taken before may then stand for another layer's row.
+// Ticks the dialog's layer whose label starts with `label` and unticks every other, until a pass
+// finds every tick as wanted with no catalogue request pending: a catalogue answer that lands
+// after a click re-renders the list. Callers tick again before inserting, after the other
+// changes they made. Each row is found again by its text: a click re-renders the list, and a
+// handle taken before may then stand for another layer's row.
 async function tickOnly(label) {
-  await page.waitForFunction((d) => !document.querySelector(d)?.textContent.includes("loading…"), dialog);
-  const texts = await page.$$eval(`${dialog} .map-layers label.fld-check`, (ls) => ls.map((l) => l.textContent ?? ""));
-  for (const text of texts) {
-    const escaped = text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-    const input = page.locator(`${dialog} .map-layers label.fld-check`).filter({ hasText: new RegExp("^" + escaped + "$") }).first().locator("input");
-    if ((await input.isChecked()) !== text.startsWith(label)) await input.click();
-  }
+  await until(async () => {
+    await page.waitForFunction((d) => !document.querySelector(d)?.textContent.includes("loading…"), dialog);
+    if (inFlight() > 0) return false;
+    const texts = await page.$$eval(`${dialog} .map-layers label.fld-check`, (ls) => ls.map((l) => l.textContent ?? ""));
+    let clicked = false;
+    for (const text of texts) {
+      const escaped = text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+      const input = page.locator(`${dialog} .map-layers label.fld-check`).filter({ hasText: new RegExp("^" + escaped + "$") }).first().locator("input");
+      if ((await input.isChecked()) !== text.startsWith(label)) {
+        await input.click();
+        clicked = true;
+      }
+    }
+    return !clicked && inFlight() === 0;
+  }, "only " + label + " ticked");
 }
 
 test("the dialog inserts a PostGIS map, the Map section colours and labels it, and the preview draws it", { skip }, async () => {
@@ -221,7 +236,6 @@ test("the dialog inserts a PostGIS map, the Map section colours and labels it, a
   if (await page.$(`${dialog} select[aria-label='Projection'] option[value='EPSG:4326']`)) {
     await page.selectOption(`${dialog} select[aria-label='Projection']`, "EPSG:4326");
   }
-  await page.waitForTimeout(500);
   await tickParcels();
   await page.click(`${dialog} button:text-is('Insert Map')`);
   await page.waitForSelector(dialog, { state: "detached" });
@@ -275,7 +289,6 @@ test("picking a UTM layer in the dialog makes its CRS the map's projection", { s
   const corners = [];
   for (const k of ["minX", "minY", "maxX", "maxY"]) corners.push(Number(await page.inputValue(`${dialog} input[aria-label='${k}']`)));
   assert.deepEqual(corners, [500000, 4649776, 501000, 4650776]);
-  await page.waitForTimeout(500);
   await tickOnly("map_edit.stations (geom)");
   await page.click(`${dialog} button:text-is('Insert Map')`);
   await page.waitForSelector(dialog, { state: "detached" });
@@ -291,7 +304,7 @@ async function openWmsDialog(connectionId) {
   await openDialog();
   await page.check(`${dialog} input[type=radio][value=wms]`);
   await page.selectOption(`${dialog} select[aria-label='Connection']`, connectionId);
-  await page.waitForSelector(`${dialog} input[name=map-wizard-layer]`, { timeout: 20000 })
+  await page.waitForSelector(`${dialog} input[name=map-wizard-layer]`, { timeout: 60000 })
     .catch(async (e) => assert.fail(e.message + "\n" + (await page.textContent(dialog))));
   return before;
 }
@@ -383,7 +396,7 @@ test("a map over a second table classifies and labels by that table's columns an
   await page.click(`${inspector} input[type=radio][value=graduated]`);
   await stored(mapId, "el.symbology?.renderer === 'graduated'");
   const fieldSelect = `${inspector} [data-testid=map-symbology] select[aria-label='Field']`;
-  await page.waitForFunction((s) => [...(document.querySelector(s)?.options ?? [])].some((o) => o.value === "pop"), fieldSelect, { timeout: 20000 });
+  await page.waitForFunction((s) => [...(document.querySelector(s)?.options ?? [])].some((o) => o.value === "pop"), fieldSelect, { timeout: 60000 });
   const offered = await page.$$eval(`${fieldSelect} option`, (os) => os.map((o) => [o.value, o.textContent]));
   assert.deepEqual(offered.map(([v]) => v).filter((v) => v), ["zone", "region", "pop"], JSON.stringify(offered));
   assert.ok(offered.some(([v, t]) => v === "pop" && /integer/.test(t)), JSON.stringify(offered));
@@ -432,7 +445,10 @@ test("a map over a second table classifies and labels by that table's columns an
     `${inspector} [data-testid=map-parameters]`);
   const before = await st(() => window.orvaneStore.getState().reportPreviewPDF?.length ?? 0);
   await st(() => window.orvaneStore.getState().refreshReportPreview({ Region: "South" }, true));
-  await page.waitForFunction(() => window.orvaneStore.getState().reportPreviewPDF, null, { timeout: 120000 });
+  await page.waitForFunction(() => {
+    const s = window.orvaneStore.getState();
+    return s.reportPreviewPDF || s.reportPreviewError;
+  }, null, { timeout: 120000 });
   const error = await st(() => window.orvaneStore.getState().reportPreviewError);
   assert.ok(!error, JSON.stringify(error));
   const bytes = await st(() => [...window.orvaneStore.getState().reportPreviewPDF]);

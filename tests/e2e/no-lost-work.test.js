@@ -34,7 +34,7 @@ after(async () => {
 const st = (f, arg) => page.evaluate(f, arg);
 const waitState = (cond, timeout = 10000) =>
   page.waitForFunction(`(() => { const s = window.orvaneStore.getState(); return ${cond}; })()`, null, { timeout });
-const ready = () => page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 30000 });
+const ready = () => page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 60000 });
 const focused = () => page.evaluate(() => document.activeElement?.textContent ?? "");
 
 // A report with unsaved changes, as the page and the service both know it.
@@ -145,10 +145,10 @@ test("a second tab on the start address says the designer is open elsewhere, and
   await first.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 60000 });
   const second = await context.newPage();
   await second.goto(run.address.href);
-  await second.waitForSelector("[data-testid=open-elsewhere]", { timeout: 30000 });
+  await second.waitForSelector("[data-testid=open-elsewhere]", { timeout: 60000 });
   assert.equal(await second.$("[data-testid=frame]"), null);
   await first.close();
-  await second.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 30000 });
+  await second.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 60000 });
   assert.equal(await second.textContent("#report-name"), (await call("GetReport")).ok.name);
   await context.close();
 });

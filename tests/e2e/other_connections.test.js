@@ -78,8 +78,9 @@ test("a map over a second PostGIS connection in a SQLite report previews its pol
   })).ok);
   await st((rep) => window.orvaneStore.getState().setReport(rep), (await call("GetReport")).ok);
 
-  await page.click("[data-tab=preview]");
+  // Previewed before the tab is entered, which would start a preview of its own (see map_editing).
   await st(() => window.orvaneStore.getState().refreshReportPreview({}, true));
+  await page.click("[data-tab=preview]");
   await page.waitForFunction(() => window.orvaneStore.getState().reportPreviewPDF || window.orvaneStore.getState().reportPreviewError, null, { timeout: 120000 });
   const error = await st(() => window.orvaneStore.getState().reportPreviewError);
   assert.ok(!error, JSON.stringify(error));

@@ -109,7 +109,7 @@ test("the explorers, a dialog header and the completion lists hold no emoji and 
   await page.keyboard.press("Control+a");
   await page.keyboard.type("SELECT * FROM towns WHERE ar");
   const labels = () => page.$$eval(".cm-tooltip-autocomplete li .cm-completionLabel", (ls) => ls.map((l) => l.textContent));
-  await page.waitForFunction(() => [...document.querySelectorAll(".cm-tooltip-autocomplete li")].some((x) => x.textContent.includes("area")), null, { timeout: 20000 })
+  await page.waitForFunction(() => [...document.querySelectorAll(".cm-tooltip-autocomplete li")].some((x) => x.textContent.includes("area")))
     .catch(async () => assert.fail("offered: " + (await labels()).join(", ")));
   assert.deepEqual(await missingGlyphs(".cm-tooltip-autocomplete"), []);
   // Every option carries one of the page's own glyphs, drawn (not an empty box).
@@ -149,7 +149,7 @@ test("a crosstab, a barcode and a sub-report created at the right edge land insi
   const width = r.page.width - r.page.marginLeft - r.page.marginRight;
   await call("UpdateBand", { ...detail, height: 200 });
   await page.reload();
-  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 30000 });
+  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 60000 });
   await page.click("[data-tab=design]");
 
   // The barcode with its tool, clicked near the right edge of the detail band.
@@ -190,7 +190,7 @@ test("a map inserted into a full Summary band is refused with the page's message
   const room = r.page.height - r.page.marginTop - r.page.marginBottom;
   await call("UpdateBand", { ...summary, height: room - 40 });
   await page.reload();
-  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 30000 });
+  await page.waitForFunction(() => document.querySelector("[data-testid=status]")?.textContent === "Ready", null, { timeout: 60000 });
   await page.click("[data-tab=design]");
   const before = Object.keys((await report()).elements).length;
 

@@ -102,7 +102,7 @@ test("Add Parameter keeps its editor through every Data Type; a Date defaulting 
   await page.click(`${editor} [role=tab]:text-is('Default')`);
   await page.fill(`${editor} input[aria-label='Default Value']`, "new java.util.Date()");
   await page.click(`${editor} button:text-is('Save')`);
-  await page.waitForSelector(editor, { state: "detached", timeout: 30000 })
+  await page.waitForSelector(editor, { state: "detached", timeout: 60000 })
     .catch(async (e) => assert.fail(e.message + "\n" + (await page.textContent(editor))));
   const saved = (await call("GetReport")).ok.parameters.find((p) => p.name === "Today");
   assert.deepEqual([saved?.type, saved?.defaultValue], ["Date", "new java.util.Date()"]);

@@ -151,7 +151,7 @@ test("a compile error names the text field by its name and band, and clicking it
   await page.waitForFunction((want) => {
     const s = window.orvaneStore.getState();
     return s.mainTab === "design" && s.selectedElementId === want;
-  }, id, { timeout: 10000 }).catch(async (e) => assert.fail(e.message + "\n" + (await shown())));
+  }, id).catch(async (e) => assert.fail(e.message + "\n" + (await shown())));
 });
 
 test("the Data Preview of a 150-row table shows the first 100 rows and says it was cut", async () => {
@@ -192,7 +192,7 @@ test("the parameter editor stores split defaults, and keeps a name the service r
   await page.click(`${editor} [role=tab]:text-is('Default')`);
   await page.fill(`${editor} input[aria-label='Default 1']`, "Mtn, Pacific");
   await page.click(`${editor} button:text-is('Save')`);
-  await page.waitForSelector(editor, { state: "detached", timeout: 30000 })
+  await page.waitForSelector(editor, { state: "detached", timeout: 60000 })
     .catch(async (e) => assert.fail(e.message + "\n" + (await page.textContent(editor))));
   const saved = (await call("GetReport")).ok.parameters.find((p) => p.name === "p_region");
   assert.equal(saved?.selection, "multiple");
@@ -202,7 +202,7 @@ test("the parameter editor stores split defaults, and keeps a name the service r
   await page.fill(`${editor} input[aria-label=Name]`, "1p");
   await page.check(`${editor} label:has-text('Add/update WHERE filter') input`);
   await page.click(`${editor} button:text-is('Save')`);
-  await page.waitForSelector(`${editor} [role=alert]`, { timeout: 30000 });
+  await page.waitForSelector(`${editor} [role=alert]`, { timeout: 60000 });
   assert.match(await page.textContent(`${editor} [role=alert]`), /invalid parameter name/);
   assert.equal(await page.isEnabled(`${editor} button:text-is('Save')`), true);
   assert.equal((await call("GetReport")).ok.parameters.some((p) => p.name === "1p"), false);
@@ -234,10 +234,10 @@ test("the towns report over a PostGIS table previews through its lookups", { ski
     });
     await page.click("[data-tab=preview]");
     await page.waitForSelector("[data-testid=param-prompt]");
-    await page.waitForSelector("select[aria-label=country] option[value=Peru]", { state: "attached", timeout: 30000 })
+    await page.waitForSelector("select[aria-label=country] option[value=Peru]", { state: "attached", timeout: 60000 })
       .catch(async (e) => assert.fail(e.message + "\n" + (await page.textContent("[data-testid=param-prompt]"))));
     await page.selectOption("select[aria-label=country]", ["Chile"]);
-    await page.waitForSelector("select[aria-label=city] option[value=Valparaiso]", { state: "attached", timeout: 30000 });
+    await page.waitForSelector("select[aria-label=city] option[value=Valparaiso]", { state: "attached", timeout: 60000 });
     assert.deepEqual(await page.$$eval("select[aria-label=city] option", (o) => o.map((x) => x.value)), ["", "Santiago", "Valparaiso"]);
     await page.click("text=Generate Preview");
     await drawn();

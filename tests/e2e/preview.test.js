@@ -49,7 +49,7 @@ test("the pdf.js worker and its data files come from the host, and the worker st
     const w = new Worker("/pdfjs/pdf.worker.min.mjs", { type: "module" });
     w.onmessage = () => done("started");
     w.onerror = (e) => done("error: " + e.message);
-    setTimeout(() => done("no message"), 20000);
+    setTimeout(() => done("no message"), 60000);
   }));
   assert.equal(started, "started");
   assert.deepEqual(foreign(), []);
@@ -61,7 +61,7 @@ test("a held PDF is drawn page by page on a canvas by pdf.js", async () => {
     window.orvaneStore.setState({ reportPreviewPDF: Uint8Array.from(bytes), reportPreviewPageCount: 2, reportPreviewStatus: "Preview ready · 2 pages" });
   }, textPdf(["First page", "Second page"]));
   await page.click("[data-tab=preview]");
-  await page.waitForSelector("[data-testid=pdf-view][data-drawn='1']", { timeout: 30000 });
+  await page.waitForSelector("[data-testid=pdf-view][data-drawn='1']", { timeout: 60000 });
   assert.equal(await page.textContent("[data-testid=page-of]"), "Page 1 / 2");
   const ink = () => page.$eval("[data-testid=pdf-canvas]", (c) => {
     const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
@@ -119,10 +119,10 @@ c.commit()`, db]);
   await page.waitForSelector("[data-testid=param-prompt]");
   await page.waitForSelector("text=Select country first");
   assert.equal(await page.isDisabled("select[aria-label=city]"), true);
-  await page.waitForSelector("select[aria-label=country] option[value=Chile]", { state: "attached", timeout: 30000 })
+  await page.waitForSelector("select[aria-label=country] option[value=Chile]", { state: "attached", timeout: 60000 })
     .catch(async (e) => assert.fail(e.message + "\n" + (await page.textContent("[data-testid=param-prompt]"))));
   await page.selectOption("select[aria-label=country]", ["Chile"]);
-  await page.waitForSelector("select[aria-label=city] option[value=Santiago]", { state: "attached", timeout: 30000 });
+  await page.waitForSelector("select[aria-label=city] option[value=Santiago]", { state: "attached", timeout: 60000 });
   assert.deepEqual(await page.$$eval("select[aria-label=city] option", (o) => o.map((x) => x.value)), ["", "Santiago", "Valparaiso"]);
   await page.click("text=Generate Preview");
   await page.waitForSelector("[data-testid=pdf-view][data-drawn='1']", { timeout: 120000 });

@@ -178,7 +178,7 @@ c=sqlite3.connect(sys.argv[2]); c.execute("create table orders (id integer)"); c
     names.push(await name.inputValue());
     await page.locator(dialog).getByRole("button", { name: "Save", exact: true }).click();
     // Saved, and the page holds the saved list the next default name is made against.
-    await page.waitForFunction((n) => window.orvaneStore.getState().connections.some((c) => c.name === n), names[names.length - 1], { timeout: 30000 })
+    await page.waitForFunction((n) => window.orvaneStore.getState().connections.some((c) => c.name === n), names[names.length - 1], { timeout: 60000 })
       .catch(async () => assert.fail("not saved: " + (await page.locator(`${dialog} .cm-banner`).innerText().catch(() => ""))));
     assert.equal(await page.innerText(`${dialog} [data-testid=cm-success]`), "Connection saved.");
   }

@@ -59,7 +59,7 @@ async function salesReport(sql = `SELECT region, city, qty_text, amount, qty, so
 const report = async () => (await call("GetReport")).ok;
 const bandOf = (r, type) => r.bands.find((b) => b.type === type);
 const status = () => page.textContent("[data-testid=status]");
-const waitStatus = (text) => page.waitForFunction((t) => document.querySelector("[data-testid=status]")?.textContent === t, text, { timeout: 30000 })
+const waitStatus = (text) => page.waitForFunction((t) => document.querySelector("[data-testid=status]")?.textContent === t, text, { timeout: 60000 })
   .catch(async (e) => assert.fail(e.message + " — status: " + (await status())));
 
 // Compiles on the real runtime, previews, and answers the PDF's text.

@@ -44,5 +44,5 @@ describe("the generated types of the bound operations", () => {
     const found = check(body);
     if (error) expect(found).toMatch(error);
     else expect(found).toBe("");
-  }, 30000);
+  });
 });

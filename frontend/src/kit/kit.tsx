@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Guard } from "./guard";
 
 const WIDTHS = { sm: 420, md: 560, lg: 820, xl: 1100 } as const;
@@ -128,6 +128,16 @@ export function ConfirmDialog(p: {
       {p.text}
     </Dialog>
   );
+}
+
+// Leaving a dialog that holds typed work: leave (for its Cancel, Escape and close button) asks
+// first while there are changes; Discard closes, Cancel keeps the work. Render question beside it.
+export function useDiscardQuestion(p: { changed: boolean; close: () => void; title: string; text: string; testId?: string }) {
+  const [asking, setAsking] = useState(false);
+  const leave = () => (p.changed ? setAsking(true) : p.close());
+  const question = <ConfirmDialog open={asking} title={p.title} testId={p.testId} confirm="Discard" text={p.text}
+    onConfirm={p.close} onCancel={() => setAsking(false)} />;
+  return { leave, question };
 }
 
 type Variant = "primary" | "secondary" | "tertiary" | "danger" | "success";

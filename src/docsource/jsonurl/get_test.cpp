@@ -5,7 +5,10 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "base/test_files.h"
@@ -35,6 +38,29 @@ struct Server {
   std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
     return "http://" + host + ":" + std::to_string(port) + path;
   }
+};
+
+// Shut until the test opens it, or for 20 s at most: longer than the short limits the tests set and
+// shorter than the default limit, so only a request cut at its own limit fails while it is shut.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void Wait() {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mu);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+struct OpenAtEnd {
+  std::shared_ptr<Gate> gate;
+  ~OpenAtEnd() { gate->Open(); }
 };
 
 // Counts 127.0.0.1 (only) as public, and maps the test names to loopback addresses.
@@ -87,8 +113,9 @@ TEST(JSONDownload, RedirectsStatusesAndSizes) {
   });
   a.svr.Get("/whole", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "application/json"); });
   a.svr.Get("/over", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big + " ", "application/json"); });
-  a.svr.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+  auto gate = std::make_shared<Gate>();
+  a.svr.Get("/slow", [gate](const httplib::Request&, httplib::Response& res) {
+    gate->Wait();
     res.set_content("[]", "application/json");
   });
   b.svr.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("[2]", "application/json"); });
@@ -117,16 +144,18 @@ TEST(JSONDownload, RedirectsStatusesAndSizes) {
   EXPECT_EQ(*fetch(a.url("/hop/5", "a.test"), p), "[0]");
   EXPECT_EQ(fetch(a.url("/whole", "a.test"), p)->size(), kMaxBytes);
 
+  // A server that does not answer and a lookup that does not end are cut at the one-second limit.
+  OpenAtEnd openAtEnd{gate};
   policy quick = p;
   quick.timeout = std::chrono::seconds(1);
-  auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(fetch(a.url("/slow", "a.test"), quick).error().message(), "JSON URL request failed");
-  quick.lookup = [](std::string_view) -> Result<std::vector<std::string>> {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+  auto slow = fetch(a.url("/slow", "a.test"), quick);
+  EXPECT_EQ(slow ? *slow : slow.error().message(), "JSON URL request failed");
+  quick.lookup = [gate](std::string_view) -> Result<std::vector<std::string>> {
+    gate->Wait();
     return std::vector<std::string>{"127.0.0.1"};
   };
-  EXPECT_EQ(fetch(a.url("/ok", "a.test"), quick).error().message(), "JSON URL request failed");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3500));
+  auto stuck = fetch(a.url("/ok", "a.test"), quick);
+  EXPECT_EQ(stuck ? *stuck : stuck.error().message(), "JSON URL request failed");
 }
 
 // An error page is never read past its first 4 KiB, whatever it declares; a redirect's body

@@ -203,7 +203,8 @@ TEST(XMLDocuments, DTDFileIsNeverOpened) {
                                             dir.path() + "/secret.txt\">]><r a='1'>&x;</r>");
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string cmd = "ORVANE_XML_FILE='" + dir.path() + "/doc.xml' strace -f -e trace=openat -o '" +
+  // LeakSanitizer (in the sanitizer build) cannot run under ptrace.
+  const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 ORVANE_XML_FILE='" + dir.path() + "/doc.xml' strace -f -e trace=openat -o '" +
                           dir.path() + "/trace' '" + self +
                           "' --gtest_filter=XMLDocuments.ParseNamedFile > /dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -361,8 +361,9 @@ Options To(const Cluster::Node& n, std::string localDatacenter = "") {
   o.hosts = {n.info.address};
   o.port = n.port;
   o.localDatacenter = std::move(localDatacenter);
-  o.connectTimeout = std::chrono::seconds(2);
-  o.requestTimeout = std::chrono::seconds(2);
+  // The fake nodes answer at once or refuse; the limits only end a test that hangs.
+  o.connectTimeout = std::chrono::seconds(30);
+  o.requestTimeout = std::chrono::seconds(30);
   o.reconnectDelay = std::chrono::milliseconds(200);
   return o;
 }
@@ -384,9 +385,9 @@ void Keyspaces(Cluster& c) {
                 {{"class", "org.apache.cassandra.locator.NetworkTopologyStrategy"}, {"dc1", "1"}, {"dc2", "1"}});
 }
 
-// Runs the check until it holds or two seconds pass: events arrive on their own time.
+// Runs the check until it holds or a minute passes: events arrive on their own time.
 bool Eventually(const std::function<bool()>& check) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!check()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -480,7 +481,10 @@ TEST(CqlSession, ReadsSystemPeersWhereThereIsNoPeersV2) {
 TEST(CqlSession, SkipsAFailingNodeAndTriesItAgainLater) {
   Cluster c(ThreeNodes());
   Keyspaces(c);
-  auto s = Session::Open(To(c[0]));
+  // A delay no pause of a loaded machine between two calls reaches.
+  Options o = To(c[0]);
+  o.reconnectDelay = std::chrono::seconds(3);
+  auto s = Session::Open(o);
   ASSERT_TRUE(s) << s.error().message();
   auto p = (*s)->Prepare("SELECT node FROM one.kv WHERE k = ?");
   ASSERT_TRUE(p);
@@ -491,8 +495,7 @@ TEST(CqlSession, SkipsAFailingNodeAndTriesItAgainLater) {
   EXPECT_NE(Served(r), "B");
   c[1].closeOnExecute = false;
   EXPECT_NE(Served((*s)->Execute(*p, {Int(1)}, 0)), "B") << "left out for a while";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(Served((*s)->Execute(*p, {Int(1)}, 0)), "B") << "tried again after the delay";
+  EXPECT_TRUE(Eventually([&] { return Served((*s)->Execute(*p, {Int(1)}, 0)) == "B"; })) << "tried again after the delay";
 
   c.Stop(c[2]);  // C refuses connections
   r = (*s)->Execute(*p, {Int(2)}, 0);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -215,7 +216,7 @@ std::string PartialCall(int port, const std::string& token, size_t bytes) {
 }
 
 TEST_F(Fixture, LargeBodiesAreBoundedAndTheirMemoryReturns) {
-  const size_t start = ResidentBytes();
+  [[maybe_unused]] const size_t start = ResidentBytes();
   auto c = Client();
   c.set_read_timeout(30, 0);
   c.set_write_timeout(30, 0);
@@ -249,7 +250,10 @@ TEST_F(Fixture, LargeBodiesAreBoundedAndTheirMemoryReturns) {
     EXPECT_EQ(chunked->body, "{\"error\":\"request too large\"}");
   }
   EXPECT_EQ(calls, 60) << "a body over the limit reaches no operation";
+  // Not under AddressSanitizer, which keeps freed blocks in quarantine.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(ResidentBytes(), start + (150u << 20));
+#endif
 }
 
 // Many pages calling at once on keep-alive connections, more than the host has workers: every
@@ -280,7 +284,14 @@ TEST_F(Fixture, EveryClientIsAnsweredWhileOthersKeepCalling) {
       }
     });
   }
-  std::this_thread::sleep_for(3s);
+  // Every client calls until each has been answered: none is left waiting for the others to stop.
+  auto everyoneAnswered = [&] {
+    return std::all_of(answered.begin(), answered.end(), [](const std::atomic<int>& n) { return n > 0; });
+  };
+  for (auto until = std::chrono::steady_clock::now() + 120s;
+       !everyoneAnswered() && failed == 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(10ms);
+  }
   stop = true;
   for (auto& t : clients) t.join();
   EXPECT_EQ(failed, 0) << why;

@@ -6,7 +6,7 @@
 // Threads: bound calls and event handlers run on worker threads of the host and may overlap;
 // window operations, dialogs and Emit may be called from any thread (the host moves them to its
 // interface thread). Every thread started once a host is made has an 8 MiB stack
-// (depth::kWorkerStackBytes), whatever the stack limit the program was started under: the depth
+// (depth::kWorkerStackBytes; more under AddressSanitizer), whatever the stack limit the program was started under: the depth
 // limits of the readers of outside input hold on it.
 #pragma once
 

@@ -161,24 +161,34 @@ TEST(JdbcHelper, ADeadlineCancelsTheStatementOnTheServer) {
   EXPECT_EQ(error, "context deadline exceeded");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   int64_t running = 1;
-  for (int i = 0; i < 20 && running != 0; ++i) {
+  for (int i = 0; i < 150 && running != 0; ++i) {
     running = Count(pg, "SELECT count(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(30)' AND state = 'active'");
     if (running != 0) std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(running, 0) << "the statement still runs on the server";
 }
 
+// One session's statement waits on the server for a lock while the other session answers.
 TEST(JdbcHelper, SessionsOverlap) {
   ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
   auto a = Open(pg);
   auto b = Open(pg);
   ASSERT_TRUE(a && b);
   ASSERT_TRUE(a->Ping(Ctx()) && b->Ping(Ctx()));
-  auto start = std::chrono::steady_clock::now();
-  std::thread t([&] { EXPECT_EQ(testenv::All(a->Query(Ctx(), "SELECT pg_sleep(1)")).size(), 1u); });
-  EXPECT_EQ(testenv::All(b->Query(Ctx(), "SELECT pg_sleep(1)")).size(), 1u);
+  auto holder = DB::Open("postgres", testenv::PostgresParams(pg), {.maxOpenConns = 1, .maxIdleConns = 1});
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->Exec(Ctx(), "SELECT pg_advisory_lock(7301)"));
+  std::thread t([&] { EXPECT_EQ(testenv::All(a->Query(Ctx(), "SELECT pg_advisory_xact_lock(7301)")).size(), 1u); });
+  int64_t waiting = 0;
+  for (int i = 0; i < 600 && waiting == 0; ++i) {
+    waiting = Count(pg, "SELECT count(*) FROM pg_stat_activity WHERE query = 'SELECT pg_advisory_xact_lock(7301)' "
+                        "AND wait_event_type = 'Lock'");
+    if (waiting == 0) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(waiting, 1) << "the first session's statement never reached the lock";
+  EXPECT_EQ(testenv::All(b->Query(Ctx(), "SELECT 1")).size(), 1u);
+  EXPECT_TRUE((*holder)->Exec(Ctx(), "SELECT pg_advisory_unlock(7301)"));
   t.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);
 }
 
 TEST(JdbcHelper, AKilledHelperFailsItsCallAndTheNextStartsAnew) {

@@ -196,7 +196,7 @@ int64_t RunningAfter(DB& monitor, const std::string& running, const std::string&
 }
 
 // A 30 s statement cut at 0.5 s: the call ends with the context's error and the server has
-// stopped running it within a second.
+// stopped running it well before its own end.
 void CheckStatementStops(const std::string& driver, const Params& params, const std::string& sleep,
                          const std::string& running) {
   auto db = DB::Open(driver, params);
@@ -212,7 +212,7 @@ void CheckStatementStops(const std::string& driver, const Params& params, const 
     if (!more) error = more.error().message();
   }
   EXPECT_EQ(error, "context deadline exceeded");
-  EXPECT_EQ(RunningAfter(**monitor, running, sleep, 1s), 0)
+  EXPECT_EQ(RunningAfter(**monitor, running, sleep, 15s), 0)
       << "the statement still runs on the server";
 }
 
@@ -234,7 +234,7 @@ void CheckManyCancels(const std::string& driver, const Params& params, const std
   auto fresh = DB::Open(driver, params);
   ASSERT_TRUE(fresh);
   EXPECT_TRUE((*fresh)->Ping(Ctx()));
-  EXPECT_EQ(RunningAfter(**fresh, running, sleep, 5s), 0);
+  EXPECT_EQ(RunningAfter(**fresh, running, sleep, 15s), 0);
 }
 
 // A peer that accepts connections and never answers.

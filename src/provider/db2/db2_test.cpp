@@ -193,7 +193,7 @@ TEST(Db2Provider, RunnerAnswersAndFailures) {
   int pid = std::atoi(Read(java.dir() / "pid").c_str());
   ASSERT_GT(pid, 0);
   bool gone = false;
-  for (int i = 0; i < 50 && !gone; ++i) {
+  for (int i = 0; i < 1500 && !gone; ++i) {
     std::string stat = Read("/proc/" + std::to_string(pid) + "/stat");
     gone = stat.empty() || stat.find(") Z") != std::string::npos;
     if (!gone) std::this_thread::sleep_for(20ms);

@@ -3,6 +3,7 @@ import { Profiler } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setTransport } from "../../bridge/transport";
 import { deferred, flush, scriptedBridge } from "../../test/scripted";
+import { WAIT_MS } from "../../test/setup";
 import { store } from "../../store/store";
 import { parseFieldDrop } from "../../logic/canvas/drop";
 import { querySummary, parameterType, fieldType } from "../../logic/explorer";
@@ -141,7 +142,7 @@ describe("drops on bands", () => {
     await act(flush);
     expect(store.getState()).toMatchObject(state);
     // The insert first loads the placement rules.
-    await vi.waitFor(() => expect(b.names().filter((n) => n === "AddElement")).toHaveLength(inserts));
+    await vi.waitFor(() => expect(b.names().filter((n) => n === "AddElement")).toHaveLength(inserts), { timeout: WAIT_MS });
   });
 });
 

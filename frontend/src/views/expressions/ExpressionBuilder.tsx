@@ -1,5 +1,5 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { Button, ConfirmDialog, Dialog } from "../../kit/kit";
+import { Button, Dialog, useDiscardQuestion } from "../../kit/kit";
 import { useDesigner, store } from "../../store/store";
 import {
   builderFields, builderResult, builderSubtitle, builderVariables, checkNames, dialectOf, referenceText, type ExpressionBuilderTarget,
@@ -48,7 +48,6 @@ function BuilderDialog({ target }: { target: ExpressionBuilderTarget }) {
   const pendingSelection = useRef<EditState | null>({ ...edit });
 
   const close = useCallback(() => store.getState().closeExpressionBuilder(), []);
-  const [askLeave, setAskLeave] = useState(false);
   const fields = useMemo(() => builderFields(target, report), [target, report]);
   const parameters: any[] = useMemo(() => (dialect === "calc" ? [] : report?.parameters ?? []), [dialect, report]);
   const variables = useMemo(() => builderVariables(report), [report]);
@@ -157,7 +156,8 @@ function BuilderDialog({ target }: { target: ExpressionBuilderTarget }) {
   act.current = { insertReference, insertEntry, insertSaved, setDocs, setFavorites };
 
   // Cancel, Escape and the close button keep an edited expression unless the user lets it go.
-  const leave = () => (edit.text !== initial ? setAskLeave(true) : close());
+  const { leave, question } = useDiscardQuestion({ changed: edit.text !== initial, close, title: "Expression Builder",
+    text: "Discard unsaved changes to the expression?", testId: "expression-discard-confirm" });
 
   const calc = dialect === "calc";
   return (
@@ -194,8 +194,7 @@ function BuilderDialog({ target }: { target: ExpressionBuilderTarget }) {
         </div>
       </div>
     </Dialog>
-    <ConfirmDialog open={askLeave} title="Expression Builder" testId="expression-discard-confirm" confirm="Discard"
-      text="Discard unsaved changes to the expression?" onConfirm={close} onCancel={() => setAskLeave(false)} />
+    {question}
     </>
   );
 }

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { EditorState } from "@codemirror/state";
 import { CompletionContext } from "@codemirror/autocomplete";
 import { MySQL, PostgreSQL, schemaCompletionSource, sql, type SQLDialect, type SQLNamespace } from "@codemirror/lang-sql";
 import { schemaCompletion } from "./schemaCompletion";
 import type { CompletionSchema } from "../../logic/sql";
+import { parsedState } from "../../test/editor";
 
 // Schemas as the completion hook builds them: nested levels, tables with their columns when loaded
 // (and a table at the top, which a lookup must not pass on to the default schema's table).
@@ -36,7 +36,7 @@ const TEXTS = [
 
 function ask(source: (ctx: CompletionContext) => unknown, dialect: SQLDialect, text: string, explicit: boolean) {
   const pos = text.indexOf("|");
-  const state = EditorState.create({ doc: text.replace("|", ""), extensions: [sql({ dialect })] });
+  const state = parsedState({ doc: text.replace("|", ""), extensions: [sql({ dialect })] });
   return JSON.parse(JSON.stringify(source(new CompletionContext(state, pos, explicit)) ?? null));
 }
 

@@ -1,7 +1,7 @@
 // The group, group-aggregate, total, calculated-field and summary-expression dialogs.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { api } from "../../bridge/api";
-import { Button, Dialog } from "../../kit/kit";
+import { Button, Dialog, useDiscardQuestion } from "../../kit/kit";
 import { errorText } from "../../store/report";
 import { store, useDesigner } from "../../store/store";
 import { CALC_FUNCTION_INSERTS, CALC_RESULT_TYPES, calcInsertFor, calcTypeFromJavaClass, expressionFieldList } from "../../logic/expressions/check";
@@ -231,10 +231,14 @@ export function CalculatedFieldDialog() {
 function CalculatedFieldBody() {
   const report = useDesigner((s) => s.report);
   const [edited] = useState(() => (st().report?.calculatedFields ?? []).find((c: any) => c.id === st().editingCalculatedFieldId));
-  const [name, setName] = useState(String(edited?.name ?? ""));
-  const [mode, setMode] = useState<"calc" | "java">(edited?.language === "java" ? "java" : "calc");
-  const [type, setType] = useState(String(edited?.type ?? "") || "Decimal");
-  const expr = useCursorText(String(edited?.expression ?? ""));
+  const [opening] = useState(() => ({
+    name: String(edited?.name ?? ""), mode: edited?.language === "java" ? "java" : "calc", type: String(edited?.type ?? "") || "Decimal",
+    expression: String(edited?.expression ?? ""),
+  }) as const);
+  const [name, setName] = useState(opening.name);
+  const [mode, setMode] = useState<"calc" | "java">(opening.mode);
+  const [type, setType] = useState(opening.type);
+  const expr = useCursorText(opening.expression);
   const [error, setError] = useState("");
   const [valid, setValid] = useState(false);
   const [operators, setOperators] = useState(true);
@@ -242,6 +246,9 @@ function CalculatedFieldBody() {
   const java = mode === "java";
   const checkName = edited?.name || name;
   const close = () => st().setCalculatedFieldDialogOpen(false);
+  const changed = name !== opening.name || mode !== opening.mode || type !== opening.type || expr.text !== opening.expression;
+  const { leave, question } = useDiscardQuestion({ changed, close, title: edited ? "Edit Calculated Field" : "Add Calculated Field",
+    text: "Discard unsaved changes to the calculated field?", testId: "calc-discard-confirm" });
   const validate = async () => {
     setError("");
     setValid(false);
@@ -273,10 +280,11 @@ function CalculatedFieldBody() {
     ? ["TO_INTEGER($F{Intensity}) * 100", "TO_DOUBLE($F{Population}) / TO_DOUBLE($F{Area})", "Integer.parseInt($F{Intensity})"]
     : ["Revenue - Cost", "TO_DOUBLE(Population) / TO_DOUBLE(Area)", 'FirstName + " " + LastName'];
   return (
-    <Dialog open onClose={close} title={edited ? "Edit Calculated Field" : "Add Calculated Field"} size="md" testId="calc-dialog"
+    <>
+    <Dialog open onClose={leave} title={edited ? "Edit Calculated Field" : "Add Calculated Field"} size="md" testId="calc-dialog"
       subtitle={java ? "Java Expression mode — free-form Jasper/Java. Use $F{…} / $P{…} / $V{…} and cast helpers like TO_INTEGER()."
         : "Simple formula mode — bare field names and functions. Aggregate functions (SUM/AVG/COUNT) belong in Add Total → Summary Expression."}
-      footer={<><Button onClick={close}>Cancel</Button><Button variant="primary" disabled={busy} onClick={save}>{edited ? "Save" : "Add"}</Button></>}>
+      footer={<><Button onClick={leave}>Cancel</Button><Button variant="primary" disabled={busy} onClick={save}>{edited ? "Save" : "Add"}</Button></>}>
       <label className="ew-field"><span>Name</span><input className="kit-input" aria-label="Name" placeholder="Profit" value={name} onChange={(e) => setName(e.target.value)} /></label>
       <div className="ew-field"><span>Expression Mode</span>
         <div className="ew-row">
@@ -326,6 +334,8 @@ function CalculatedFieldBody() {
       <Select label="Result Type" value={type} onChange={setType} options={CALC_RESULT_TYPES} />
       <Messages error={error} valid={valid} />
     </Dialog>
+    {question}
+    </>
   );
 }
 
