@@ -4,16 +4,11 @@
 // font embedded, the same pictures.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-
-#include <re2/re2.h>
 
 #include "base/fs.h"
 #include "base/strings.h"
 #include "compile/engine.h"
-#include "fonts/catalog.h"
 #include "jrxml/runtime_fixture.h"
 #include "model/bands.h"
 #include "model/constants.h"
@@ -21,6 +16,7 @@
 #include "model/new_report.h"
 #include "platform/sqldb/sqldb.h"
 #include "preview/engine.h"
+#include "preview/print_compare.h"
 #include "sqldialect/dialect.h"
 #include "storage/project_store.h"
 
@@ -58,9 +54,10 @@ class ServerPrint : public jrxml::RuntimeFixture {
     return model::Field{"", std::move(name), cls, model::DataTypeFromJavaClass(cls), ""};
   }
 
-  // The design: texts in Arabic and Thai, a picture named by its project path, a barcode and a
-  // QR code, the shops opened since the Date parameter, a bar chart with its values, a crosstab,
-  // a map of the shops and a sub-report over the same connection.
+  // The design: texts in Arabic, Thai and Chinese, a picture named by its project path, a barcode
+  // and a QR code, the shops opened since the Date parameter, a bar chart with its values, a
+  // crosstab, a map of the shops with its decorations, a sub-report over the same connection, the
+  // drawn kinds, a frame, a table, a list and a frequency table.
   model::Report Design(const std::string& project) {
     model::Report sub = *storage::CreateSiblingReport(project, "Cities");
     for (auto& b : sub.bands) b.height = 0;
@@ -88,6 +85,7 @@ class ServerPrint : public jrxml::RuntimeFixture {
     model::BandByType(r, model::BandTitle)->height = 90;
     Add(r, model::ElementStaticText, model::BandTitle, {0, 0, 250, 20}).text = "متاجرنا في فرنسا";
     Add(r, model::ElementStaticText, model::BandTitle, {0, 22, 250, 20}).text = "ร้านค้าของเราในฝรั่งเศส";
+  Add(r, model::ElementStaticText, model::BandTitle, {0, 44, 250, 20}).text = "我们在法国的商店";
     model::Element& logo = Add(r, model::ElementImage, model::BandTitle, {260, 0, 40, 40});
     logo.imageSource = "Static";
     logo.binding.type = "literal";
@@ -104,7 +102,7 @@ class ServerPrint : public jrxml::RuntimeFixture {
     opened.pattern = "yyyy-MM-dd";
     Add(r, model::ElementField, model::BandDetail, {360, 0, 120, 14}).expression = "$F{sales}";
 
-    model::BandByType(r, model::BandSummary)->height = 420;
+    model::BandByType(r, model::BandSummary)->height = 440;
     model::Element& chart = Add(r, model::ElementChart, model::BandSummary, {0, 10, 300, 200});
     chart.categoryExpression = "name";
     chart.series = {model::ChartSeries{.id = "s", .name = "Sales", .valueExpression = "sales"}};
@@ -124,43 +122,25 @@ class ServerPrint : public jrxml::RuntimeFixture {
     model::Element& cities = Add(r, model::ElementSubreport, model::BandSummary, {0, 300, 300, 60});
     cities.subreportReportKey = sub.artifactBase;
     cities.subreportDataSource = "same";
+    // Beside them the drawn kinds, the map's decorations, a table, a list and a frequency table.
+    const std::string mapId = map.id;
+    Add(r, model::ElementLegend, model::BandSummary, {515, 10, 57, 60}).mapElementId = mapId;
+    Add(r, model::ElementNorthArrow, model::BandSummary, {515, 75, 30, 30}).mapElementId = mapId;
+    Add(r, model::ElementScaleBar, model::BandSummary, {515, 110, 57, 24}).mapElementId = mapId;
+    Add(r, model::ElementLine, model::BandSummary, {310, 220, 262, 1});
+    Add(r, model::ElementRectangle, model::BandSummary, {310, 226, 60, 24});
+    Add(r, model::ElementRoundedRectangle, model::BandSummary, {380, 226, 60, 24});
+    Add(r, model::ElementEllipse, model::BandSummary, {450, 226, 60, 24});
+    Add(r, model::ElementFrame, model::BandSummary, {310, 256, 262, 36});
+    Add(r, model::ElementTable, model::BandSummary, {310, 300, 262, 34}).columns = {
+        model::TableColumn{.header = "Last shop", .fieldName = "name", .width = 131},
+        model::TableColumn{.header = "Its sales", .fieldName = "sales", .width = 131}};
+    Add(r, model::ElementFrequencyTable, model::BandSummary, {310, 340, 262, 95})
+        .categoryExpression = "$F{city}";
+    Add(r, model::ElementList, model::BandSummary, {0, 370, 300, 60}).columns = {
+        model::TableColumn{.header = "Shop", .fieldName = "name", .width = 150},
+        model::TableColumn{.header = "Town", .fieldName = "city", .width = 150}};
     return r;
-  }
-
-  // The PDF's pages at 72 dpi, each as RGB bytes.
-  std::vector<PageImage> Pages(const std::string& pdf, const std::string& name) {
-    Tool("pdftoppm", {"-r", "72", pdf, Path(name)});
-    std::vector<PageImage> pages;
-    for (int n = 1;; ++n) {
-      std::ifstream ppm(Path(name + "-" + std::to_string(n) + ".ppm"), std::ios::binary);
-      if (!ppm) break;
-      PageImage page;
-      std::string magic;
-      int max = 0;
-      ppm >> magic >> page.width >> page.height >> max;
-      ppm.get();
-      page.rgb.resize(static_cast<size_t>(page.width) * page.height * 3);
-      ppm.read(reinterpret_cast<char*>(page.rgb.data()), static_cast<std::streamsize>(page.rgb.size()));
-      pages.push_back(std::move(page));
-    }
-    return pages;
-  }
-
-  // The fonts' names without their subset tags, and whether every one is embedded.
-  static std::vector<std::string> Fonts(const std::string& listing, bool* allEmbedded) {
-    std::vector<std::string> names;
-    *allEmbedded = true;
-    std::vector<std::string> lines = strings::Split(listing, "\n");
-    for (size_t i = 2; i < lines.size(); ++i) {
-      std::string name, type, encoding, emb;
-      if (!RE2::PartialMatch(lines[i], R"(^(?:[A-Z]{6}\+)?(\S+)\s+.*\s(yes|no)\s+(yes|no)\s+(yes|no)\s)", &name, &emb)) {
-        continue;
-      }
-      *allEmbedded = *allEmbedded && emb == "yes";
-      names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
   }
 };
 
@@ -192,64 +172,24 @@ TEST_F(ServerPrint, ASavedDesignPrintsOnAServerAsInThePreview) {
   ASSERT_TRUE(preview.ok) << preview.JSON().substr(0, 3000);
   const std::string previewPdf = Path("preview.pdf");
   ASSERT_TRUE(fs::WriteFileAtomic(previewPdf, preview.PdfBytes()));
-  const std::string text = Tool("pdftotext", {previewPdf, "-"});
-  for (const char* shown : {"Birch", "Cedar", "Elm", "Gale", "2023-03-14", "2025-02-02", "City Lyon: 2"}) {
-    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  const printcheck::Printed shown = printcheck::Read(previewPdf);
+  for (const char* text : {"Birch", "Cedar", "Elm", "Gale", "2023-03-14", "2025-02-02", "City Lyon: 2"}) {
+    EXPECT_NE(shown.text.find(text), std::string::npos) << text << "\n" << shown.text;
   }
   for (const char* left : {"Amber", "Dune", "Fern"}) {
-    EXPECT_EQ(text.find(left), std::string::npos) << left << "\n" << text;
+    EXPECT_EQ(shown.text.find(left), std::string::npos) << left << "\n" << shown.text;
   }
-  bool embedded = false;
-  const std::vector<std::string> fonts = Fonts(Tool("pdffonts", {previewPdf}), &embedded);
-  EXPECT_TRUE(embedded) << strings::Join(fonts, ", ");
-  const std::vector<PageImage> pictures = Pages(previewPdf, "preview");
-  ASSERT_FALSE(pictures.empty());
+  ASSERT_FALSE(shown.pages.empty());
 
   // The same design outside: JasperReports' jars and the report extension, no runner jar.
-  std::string jars;
-  bool extension = false;
-  for (const auto& entry : sfs::directory_iterator(runtime_->LibDir)) {
-    const std::string name = entry.path().filename().string();
-    if (name == jasper::kRunnerJar || !strings::HasSuffix(name, ".jar")) continue;
-    extension = extension || name == fonts::kFontJar;
-    jars += (jars.empty() ? "" : ":") + entry.path().string();
-  }
-  ASSERT_TRUE(extension) << "no " << fonts::kFontJar << " in " << runtime_->LibDir;
-  sfs::create_directories(Path("server"));
-  process::Command javac;
-  javac.path = "javac";
-  javac.args = {"-nowarn", "-cp", jars, "-d", Path("server"),
-                std::string(ORVANE_SOURCE_DIR) + "/src/preview/testdata/ServerFill.java"};
-  javac.timeout = std::chrono::minutes(2);
-  auto built = process::Run(javac);
-  ASSERT_TRUE(built && built->Success()) << (built ? built->err : built.error().message());
-
+  const std::string jars = printcheck::ServerClassPath(*runtime_);
+  ASSERT_TRUE(printcheck::BuildServerFill(jars, Path("server")));
   const std::string base = project + "/" + r.artifactBase;
   for (const std::string& design : {base + ".jrxml", base + ".jasper"}) {
     SCOPED_TRACE(design);
-    const std::string pdf = Path("server.pdf");
-    process::Command java;
-    java.path = runtime_->JavaBin;
-    java.args = {"-cp", Path("server") + ":" + jars, "ServerFill", design, pdf, db, "Since=2023-03-14"};
-    java.timeout = std::chrono::minutes(2);
-    auto ran = process::Run(java);
-    ASSERT_TRUE(ran && ran->Success()) << (ran ? ran->err : ran.error().message());
-
-    EXPECT_EQ(Tool("pdftotext", {pdf, "-"}), text);
-    bool serverEmbedded = false;
-    EXPECT_EQ(Fonts(Tool("pdffonts", {pdf}), &serverEmbedded), fonts);
-    EXPECT_TRUE(serverEmbedded);
-    const std::vector<PageImage> printed = Pages(pdf, "server");
-    ASSERT_EQ(printed.size(), pictures.size());
-    for (size_t p = 0; p < printed.size(); ++p) {
-      ASSERT_EQ(printed[p].rgb.size(), pictures[p].rgb.size()) << "page " << p + 1;
-      size_t differ = 0;
-      for (size_t i = 0; i + 2 < printed[p].rgb.size(); i += 3) {
-        differ += std::equal(&printed[p].rgb[i], &printed[p].rgb[i] + 3, &pictures[p].rgb[i]) ? 0 : 1;
-      }
-      const size_t pixels = printed[p].rgb.size() / 3;
-      EXPECT_LE(differ * 1000, pixels * 2) << "page " << p + 1 << ": " << differ << " of " << pixels << " pixels differ";
-    }
+    const std::string pdf = Path(sfs::path(design).extension().string().substr(1) + ".pdf");
+    ASSERT_TRUE(printcheck::RunServerFill(*runtime_, jars, Path("server"), {design, pdf, db, "Since=2023-03-14"}));
+    printcheck::ExpectSame(shown, printcheck::Read(pdf));
   }
 }
 
