@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/printed_test.h"
 #include "app/test_home.h"
 #include "base/fs.h"
 #include "base/process.h"
@@ -22,25 +23,11 @@
 namespace orvane::app {
 namespace {
 
+using printed::PrintedText;
+using printed::RuntimeReady;
+
 namespace te = platform::sqldb::testenv;
 namespace tb = docsource::excelfile::testbook;
-
-bool RuntimeReady() {
-  auto runtime = jasper::FindRuntime();
-  if (runtime) return true;
-  if (te::InCI()) ADD_FAILURE() << "report runtime missing: " << runtime.error().message();
-  return false;
-}
-
-// The printed text with every run of white space one blank.
-std::string PrintedText(const std::string& pdf) {
-  testfiles::TempDir dir;
-  testfiles::WriteFile(dir / "out.pdf", pdf);
-  auto text = process::Run(
-      process::Command{.path = "pdftotext", .args = {"-raw", dir / "out.pdf", "-"}});
-  EXPECT_TRUE(text && text->Success());
-  return strings::Join(strings::Fields(text ? text->out : ""), " ");
-}
 
 // Date-times print in the local zone: their clock is checked only where that zone is UTC at the
 // instant (the zone's offset then may differ from today's).

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/printed_test.h"
 #include "app/test_home.h"
 #include "base/fs.h"
 #include "base/process.h"
@@ -31,24 +32,13 @@
 namespace orvane::app {
 namespace {
 
+using printed::Exec;
+using printed::PdfFileText;
+using printed::RuntimeReady;
+
 namespace sq = platform::sqldb;
 namespace te = platform::sqldb::testenv;
 using namespace std::chrono_literals;
-
-bool RuntimeReady() {
-  auto runtime = jasper::FindRuntime();
-  if (runtime) return true;
-  if (te::InCI()) ADD_FAILURE() << "report runtime missing: " << runtime.error().message();
-  return false;
-}
-
-// The printed text with every run of white space one blank.
-std::string PdfText(const std::string& path) {
-  auto text =
-      process::Run(process::Command{.path = "pdftotext", .args = {"-raw", path, "-"}});
-  EXPECT_TRUE(text && text->Success());
-  return text ? strings::Join(strings::Fields(text->out), " ") : "";
-}
 
 // The text without its blanks: a figure a narrow column wraps reads whole in it.
 std::string Unwrapped(std::string_view text) { return strings::Join(strings::Fields(text), ""); }
@@ -67,15 +57,6 @@ struct ZoneGuard {
   }
   std::optional<std::string> saved;
 };
-
-Status Exec(const sq::Params& params, const std::string& driver, const std::string& sql) {
-  ORVANE_ASSIGN(auto db, sq::DB::Open(driver, params));
-  for (const std::string& statement : strings::Split(sql, ";")) {
-    if (strings::TrimSpace(statement).empty()) continue;
-    ORVANE_TRY(db->Exec(sq::Context::Background().WithTimeout(30s), statement));
-  }
-  return Ok();
-}
 
 // JasperReports alone, as a program of one's own prints a JRXML: compile, fill over the JDBC
 // address, export.
@@ -104,7 +85,7 @@ public class FillAlone {
                dir + "/FillAlone.java", jrxml, url, user, password, pdf},
       .timeout = std::chrono::seconds(180)});
   EXPECT_TRUE(run && run->Success()) << (run ? run->err : run.error().message());
-  return run && run->Success() ? PdfText(pdf) : "";
+  return run && run->Success() ? PdfFileText(pdf) : "";
 }
 
 struct Extremes {
@@ -165,7 +146,7 @@ void CheckExtremes(App& app, const std::string& dir, Extremes x) {
     std::string text;
     if (!alone) {
       testfiles::WriteFile(std::filesystem::path(dir) / "designer.pdf", shown.PdfBytes());
-      text = PdfText(dir + "/designer.pdf");
+      text = PdfFileText(dir + "/designer.pdf");
     } else {
       std::string jrxml = shown.jasperPath;
       jrxml.replace(jrxml.size() - std::string(".jasper").size(), std::string::npos, ".jrxml");

@@ -12,6 +12,7 @@
 #include <re2/re2.h>
 
 #include "app/app.h"
+#include "app/printed_test.h"
 #include "app/test_home.h"
 #include "base/fs.h"
 #include "base/process.h"
@@ -27,6 +28,10 @@
 
 namespace orvane::app {
 namespace {
+
+using printed::Exec;
+using printed::PrintedText;
+using printed::RuntimeReady;
 
 namespace sq = platform::sqldb;
 namespace te = platform::sqldb::testenv;
@@ -53,40 +58,12 @@ const std::vector<std::string> kFigures = {
     "37.62",    "38", "0.99",       "66902.33", "4",  "16725.5825",
     "0.01",     "8",  "0.0013",     "66939.96", "50", "1338.7992"};
 
-bool RuntimeReady() {
-  auto runtime = jasper::FindRuntime();
-  if (runtime) return true;
-  if (te::InCI()) ADD_FAILURE() << "report runtime missing: " << runtime.error().message();
-  return false;
-}
-
-std::string PdfText(const std::string& pdf) {
-  testfiles::TempDir dir;
-  testfiles::WriteFile(dir / "out.pdf", pdf);
-  auto text = process::Run(
-      process::Command{.path = "pdftotext", .args = {"-raw", dir / "out.pdf", "-"}});
-  EXPECT_TRUE(text && text->Success());
-  return text ? text->out : "";
-}
-
-// The printed text with every run of white space one blank.
-std::string Flat(const std::string& text) { return strings::Join(strings::Fields(text), " "); }
-
 std::string SqlValues() {
   std::string values;
   for (const Sale& s : Sales()) {
     values += std::string(values.empty() ? "" : ",") + "('" + s.country + "', " + s.price + ")";
   }
   return values;
-}
-
-Status Exec(const sq::Params& params, const std::string& driver, const std::string& sql) {
-  ORVANE_ASSIGN(auto db, sq::DB::Open(driver, params));
-  for (const std::string& statement : strings::Split(sql, ";")) {
-    if (strings::TrimSpace(statement).empty()) continue;
-    ORVANE_TRY(db->Exec(sq::Context::Background().WithTimeout(30s), statement));
-  }
-  return Ok();
 }
 
 // A minimal workbook with one sheet of the sales.
@@ -266,7 +243,7 @@ TEST(PrintedFigures, TotalsAddedAsTheTotalDialogAddsThemPrintTheDatabasesFigures
 
     preview::Result shown = app->PreviewReport({});
     ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
-    const std::string text = Flat(PdfText(shown.PdfBytes()));
+    const std::string text = PrintedText(shown.PdfBytes());
     for (const char* row : {"Chile 37.62 0.99 ", "Peru 66902.33 16725.5825 ",
                             "Uruguay 0.01 0.0013 ", "All 66939.96 1338.7992"}) {
       EXPECT_NE(text.find(row), std::string::npos) << row << " in " << text;
@@ -322,7 +299,7 @@ TEST(PrintedFigures, WizardColumnsAndPlainFieldsPrintAsTheDataReads) {
   ASSERT_TRUE(built) << built.error().message();
   preview::Result shown = app->PreviewReport({});
   ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
-  const std::string text = Flat(PdfText(shown.PdfBytes()));
+  const std::string text = PrintedText(shown.PdfBytes());
   for (const char* printed : {"František Wichterlová", "768.60", "12.00", "2024-04-01 10:30:00",
                               "2023-12-24 08:00:05", "835 ", "2.5", "780.60"}) {
     EXPECT_NE(text.find(printed), std::string::npos) << printed << " in " << text;
@@ -419,7 +396,7 @@ TEST(PrintedFigures, SumsOfACalculatedFieldAddUpItsPrintedLines) {
 
   preview::Result shown = app->PreviewReport({});
   ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
-  const std::string text = Flat(PdfText(shown.PdfBytes()));
+  const std::string text = PrintedText(shown.PdfBytes());
   auto cents = [](std::string figure) {
     figure = strings::ReplaceAll(figure, ",", "");
     const size_t point = figure.find('.');
@@ -512,7 +489,7 @@ TEST(PrintedFigures, SQLiteViewColumnsTypedByTheirValuesAreTotalled) {
     ASSERT_TRUE(added) << added.error().message();
     preview::Result shown = app->PreviewReport({});
     ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
-    const std::string text = Flat(PdfText(shown.PdfBytes()));
+    const std::string text = PrintedText(shown.PdfBytes());
     EXPECT_NE(text.find("Sum(extended) " + figure), std::string::npos) << figure << " in " << text;
   }
   app->Shutdown();
@@ -548,7 +525,7 @@ TEST(PrintedFigures, WizardTotalsAndCaptionsWiderThanTheirColumnPrintWhole) {
   ASSERT_TRUE(built) << built.error().message();
   preview::Result shown = app->PreviewReport({});
   ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
-  const std::string text = Flat(PdfText(shown.PdfBytes()));
+  const std::string text = PrintedText(shown.PdfBytes());
   EXPECT_NE(text.find("1,265,793.0395"), std::string::npos) << text.substr(text.size() - 600);
   EXPECT_NE(text.find("Extended Amount"), std::string::npos) << text.substr(0, 600);
   EXPECT_EQ(text.find("…"), std::string::npos);
@@ -678,7 +655,7 @@ TEST(PrintedFigures, WizardPicturesOfBinaryColumnsPrintOnEverySource) {
     preview::Result shown = app->PreviewReport({});
     ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
     EXPECT_EQ(PdfPictures(shown.PdfBytes()), (std::vector<std::string>{"40x30", "24x36"}));
-    EXPECT_NE(Flat(PdfText(shown.PdfBytes())).find("Row 4"), std::string::npos);
+    EXPECT_NE(PrintedText(shown.PdfBytes()).find("Row 4"), std::string::npos);
 
     // Pictures are counted, never added up: the Total dialog's Sum is refused, and a design that
     // holds one is refused by Validate and Save, naming the element that prints it.
@@ -934,7 +911,7 @@ TEST(PrintedFigures, ALargerHeadingPrintsWhole) {
     }
     preview::Result shown = app->PreviewReport({});
     ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
-    const std::string text = Flat(PdfText(shown.PdfBytes()));
+    const std::string text = PrintedText(shown.PdfBytes());
     EXPECT_NE(text.find("Visites de Fourvière"), std::string::npos) << text.substr(0, 300);
     for (const auto& issue : app->ValidateReport()) EXPECT_NE(issue.code, "text_too_short");
   }
