@@ -100,11 +100,12 @@ std::string geoserverDialect::MapJavaClass(std::string_view typeName,
       {"int", "java.lang.Integer"},
       {"short", "java.lang.Integer"},
       {"byte", "java.lang.Integer"},
-      {"integer", "java.lang.Integer"},
-      {"negativeinteger", "java.lang.Integer"},
-      {"positiveinteger", "java.lang.Integer"},
-      {"nonnegativeinteger", "java.lang.Integer"},
-      {"nonpositiveinteger", "java.lang.Integer"},
+      // XML Schema's integer and its signed kinds have no bound.
+      {"integer", "java.lang.Long"},
+      {"negativeinteger", "java.lang.Long"},
+      {"positiveinteger", "java.lang.Long"},
+      {"nonnegativeinteger", "java.lang.Long"},
+      {"nonpositiveinteger", "java.lang.Long"},
       {"long", "java.lang.Long"},
       {"float", "java.lang.Double"},
       {"double", "java.lang.Double"},
@@ -118,7 +119,7 @@ std::string geoserverDialect::MapJavaClass(std::string_view typeName,
   if (Has(t, "gml:") || Has(t, "propertytype")) return "java.lang.Object";
   std::string d = Lower(declaredType);
   if (Has(d, "geom")) return "java.lang.Object";
-  if (d == "integer") return "java.lang.Integer";
+  if (d == "integer") return "java.lang.Long";
   if (d == "double") return "java.lang.Double";
   if (d == "decimal") return "java.math.BigDecimal";
   if (d == "boolean") return "java.lang.Boolean";

@@ -237,11 +237,12 @@ std::string snowflakeDialect::JDBCURL(const ConnectionConfig& c) const {
 std::string snowflakeDialect::MapJavaClass(std::string_view typeName,
                                            std::string_view declaredType) const {
   static const std::map<std::string, std::string, std::less<>> kExact = {
-      {"int", "java.lang.Integer"},
-      {"integer", "java.lang.Integer"},
-      {"smallint", "java.lang.Integer"},
-      {"tinyint", "java.lang.Integer"},
-      {"byteint", "java.lang.Integer"},
+      // Every integer name is NUMBER(38,0) on Snowflake, wider than 32 bits.
+      {"int", "java.lang.Long"},
+      {"integer", "java.lang.Long"},
+      {"smallint", "java.lang.Long"},
+      {"tinyint", "java.lang.Long"},
+      {"byteint", "java.lang.Long"},
       {"bigint", "java.lang.Long"},
       {"number", "java.math.BigDecimal"},
       {"numeric", "java.math.BigDecimal"},
