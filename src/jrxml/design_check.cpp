@@ -312,11 +312,8 @@ std::string VariableCycleFault(const model::Report& report, const std::vector<Va
   Reads reads;
   for (const auto& v : variables) {
     auto& list = reads[v.name];
-    for (const CData* x : {&v.expression, &v.initialValueExpression}) {
-      if (!*x) continue;
-      for (auto& name : variablesRead(**x)) {
-        if (name != v.name) list.push_back(std::move(name));
-      }
+    for (auto& name : variablesRead(v)) {
+      if (name != v.name) list.push_back(std::move(name));
     }
   }
   std::vector<std::string> names;

@@ -427,63 +427,50 @@ Result<Parameter> parameterXML(const model::Parameter& p, bool withLookups,
   return rec;
 }
 
-void orderByDefaults(std::vector<Parameter>& parameters) {
+namespace {
+// Puts items after the items they read (by name), each otherwise where it stood; items that
+// read each other keep the order the first visit gives them.
+template <class T, class Reads>
+void orderAfterReads(std::vector<T>& items, Reads reads) {
   std::unordered_map<std::string, size_t> index;
-  for (size_t i = 0; i < parameters.size(); ++i) index.emplace(parameters[i].name, i);
+  for (size_t i = 0; i < items.size(); ++i) index.emplace(items[i].name, i);
   enum class Mark { None, Open, Placed };
-  std::vector<Mark> marks(parameters.size(), Mark::None);
-  std::vector<Parameter> out;
-  out.reserve(parameters.size());
-  // A parameter goes after the parameters its default reads, and otherwise where it stood.
+  std::vector<Mark> marks(items.size(), Mark::None);
+  std::vector<T> out;
+  out.reserve(items.size());
   auto place = [&](auto& self, size_t i) -> void {
     if (marks[i] != Mark::None) return;
     marks[i] = Mark::Open;
-    if (const auto& x = parameters[i].defaultValueExpression) {
-      for (const auto& name : model::ParametersRead(*x)) {
-        if (auto it = index.find(name); it != index.end()) self(self, it->second);
-      }
+    for (const auto& name : reads(items[i])) {
+      if (auto it = index.find(name); it != index.end()) self(self, it->second);
     }
     marks[i] = Mark::Placed;
-    out.push_back(std::move(parameters[i]));
+    out.push_back(std::move(items[i]));
   };
-  for (size_t i = 0; i < parameters.size(); ++i) place(place, i);
-  parameters = std::move(out);
+  for (size_t i = 0; i < items.size(); ++i) place(place, i);
+  items = std::move(out);
+}
+}  // namespace
+
+void orderByDefaults(std::vector<Parameter>& parameters) {
+  orderAfterReads(parameters, [](const Parameter& p) {
+    return p.defaultValueExpression ? model::ParametersRead(*p.defaultValueExpression)
+                                    : std::vector<std::string>{};
+  });
 }
 
-std::vector<std::string> variablesRead(std::string_view expression) {
+std::vector<std::string> variablesRead(const Variable& v) {
   std::vector<std::string> out;
-  for (size_t i = expression.find("$V{"); i != std::string_view::npos;
-       i = expression.find("$V{", i + 3)) {
-    const size_t close = expression.find('}', i + 3);
-    if (close == std::string_view::npos) break;
-    std::string name(expression.substr(i + 3, close - i - 3));
-    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
+  for (const CData* x : {&v.expression, &v.initialValueExpression}) {
+    if (!*x) continue;
+    for (auto& name : model::VariablesRead(**x)) {
+      if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
+    }
   }
   return out;
 }
 
-void orderByReads(std::vector<Variable>& variables) {
-  std::unordered_map<std::string, size_t> index;
-  for (size_t i = 0; i < variables.size(); ++i) index.emplace(variables[i].name, i);
-  enum class Mark { None, Open, Placed };
-  std::vector<Mark> marks(variables.size(), Mark::None);
-  std::vector<Variable> out;
-  out.reserve(variables.size());
-  auto place = [&](auto& self, size_t i) -> void {
-    if (marks[i] != Mark::None) return;
-    marks[i] = Mark::Open;
-    for (const CData* x : {&variables[i].expression, &variables[i].initialValueExpression}) {
-      if (!*x) continue;
-      for (const auto& name : variablesRead(**x)) {
-        if (auto it = index.find(name); it != index.end()) self(self, it->second);
-      }
-    }
-    marks[i] = Mark::Placed;
-    out.push_back(std::move(variables[i]));
-  };
-  for (size_t i = 0; i < variables.size(); ++i) place(place, i);
-  variables = std::move(out);
-}
+void orderByReads(std::vector<Variable>& variables) { orderAfterReads(variables, variablesRead); }
 
 Result<Field> fieldXML(const model::Field& f) {
   Field rec;

@@ -57,8 +57,9 @@ Result<Field> fieldXML(const model::Field& field);
 // moves up before it, everything else keeps its place. Defaults that read each other cannot be
 // ordered; the design check refuses them.
 void orderByDefaults(std::vector<Parameter>& parameters);
-// The variables an expression reads ($V{name}), each once, in the order they first appear.
-std::vector<std::string> variablesRead(std::string_view expression);
+// The variables a variable's expression and initial value read ($V{name}), each once, in the
+// order they first appear.
+std::vector<std::string> variablesRead(const Variable& variable);
 // Puts the variables in an order in which each comes after the variables it reads: the engine
 // works them out in declaration order on every row, so a total declared before the calculated
 // field it adds up would add the field's value of the row before. A variable that is read

@@ -11,6 +11,7 @@
 #include "model/calculated_fields.h"
 #include "model/groups.h"
 #include "model/new_report.h"
+#include "model/parameters.h"
 #include "model/summary_expr.h"
 #include "model/totals.h"
 
@@ -706,7 +707,7 @@ TEST(Generate, EachVariableIsDeclaredAfterTheVariablesItReads) {
     ASSERT_TRUE(at.contains("net") && at.contains("gross"));
     EXPECT_LT(at["net"], at["gross"]);
     for (size_t i = 0; i < variables.size(); ++i) {
-      for (const auto& name : variablesRead(variables[i].second)) {
+      for (const auto& name : model::VariablesRead(variables[i].second)) {
         auto it = at.find(name);
         if (it != at.end() && name != variables[i].first) {
           EXPECT_LT(it->second, i) << variables[i].first << " reads " << name;

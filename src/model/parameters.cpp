@@ -498,16 +498,29 @@ std::string CurrentTimeValue(const Parameter& p) {
   return text;
 }
 
-std::vector<std::string> ParametersRead(std::string_view expression) {
+namespace {
+// The names an expression reads through marker ("$P{" or "$V{"), each once, in the order first
+// read.
+std::vector<std::string> NamesRead(std::string_view expression, std::string_view marker) {
   std::vector<std::string> out;
-  for (size_t i = expression.find("$P{"); i != std::string_view::npos;
-       i = expression.find("$P{", i + 3)) {
-    const size_t close = expression.find('}', i + 3);
+  const size_t n = marker.size();
+  for (size_t i = expression.find(marker); i != std::string_view::npos;
+       i = expression.find(marker, i + n)) {
+    const size_t close = expression.find('}', i + n);
     if (close == std::string_view::npos) break;
-    std::string name(expression.substr(i + 3, close - i - 3));
+    std::string name(expression.substr(i + n, close - i - n));
     if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
   }
   return out;
+}
+}  // namespace
+
+std::vector<std::string> ParametersRead(std::string_view expression) {
+  return NamesRead(expression, "$P{");
+}
+
+std::vector<std::string> VariablesRead(std::string_view expression) {
+  return NamesRead(expression, "$V{");
 }
 
 std::string DefaultValueClass(const Parameter& p) {

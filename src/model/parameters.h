@@ -100,6 +100,8 @@ void MarkDefaultKinds(std::vector<Parameter>& params);
 std::string CurrentTimeValue(const Parameter& p);
 // The parameters a written expression reads ($P{name}), each once, in the order first read.
 std::vector<std::string> ParametersRead(std::string_view expression);
+// The variables a written expression reads ($V{name}), each once, in the order first read.
+std::vector<std::string> VariablesRead(std::string_view expression);
 // The shape of a default's Java expression: closed quotes and brackets, no two values side by
 // side, no field or variable (a default is worked out before any row is read). The parameters
 // it reads are appended to `parameters` when given.

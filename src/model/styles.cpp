@@ -159,9 +159,13 @@ std::string_view KnownText(const Element& e) {
 }
 }  // namespace
 
+double LeastLineHeight(const Element& e) {
+  return LeastLineHeight(e.font.value_or(Font{}), KnownText(e));
+}
+
 bool TooShortForItsFont(const Element& e) {
   if (e.type != ElementStaticText && e.type != ElementField) return false;
-  return e.bounds.height + 0.01 < LeastLineHeight(e.font.value_or(Font{}), KnownText(e));
+  return e.bounds.height + 0.01 < LeastLineHeight(e);
 }
 
 bool GrowToHoldOneLine(Report& report, std::string_view elementId) {

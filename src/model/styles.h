@@ -37,6 +37,8 @@ void ApplyStyleToLinkedElements(Report& report, std::string_view name);
 // scripts (Arabic, Indic, Thai, CJK, …) 1.362 times; a text holding any of those counts with
 // the taller line. A size of 0 or less is the runtime's 10.
 double LeastLineHeight(const Font& font, std::string_view text = {});
+// The same for a static text or field: its font, and a static text's own text.
+double LeastLineHeight(const Element& element);
 // The height a text box is given to hold one line: the least, and a point to spare.
 double OneLineHeight(const Font& font, std::string_view text = {});
 // Whether the element is a static text or field whose box cannot hold one line of its font, so

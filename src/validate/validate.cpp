@@ -251,15 +251,12 @@ class Checker {
   void textsTooShortForTheirFont() {
     for (const auto& [key, e] : r_.elements) {
       if (!e.visible || !model::TooShortForItsFont(e)) continue;
-      const model::Font font = e.font.value_or(model::Font{});
-      const std::string_view text =
-          e.type == model::ElementStaticText ? std::string_view(e.text) : std::string_view();
+      const double size = e.font && e.font->size > 0 ? e.font->size : 10;
       Add("text_too_short",
           fmt::format("{}: its font of {:g} points needs a box {:g} points high, and at {:g} "
                       "it prints empty; make it taller or its font smaller",
-                      model::Capitalized(model::ElementLabel(r_, e)),
-                      font.size > 0 ? font.size : 10, model::LeastLineHeight(font, text),
-                      e.bounds.height),
+                      model::Capitalized(model::ElementLabel(r_, e)), size,
+                      model::LeastLineHeight(e), e.bounds.height),
           key);
     }
   }

@@ -25,7 +25,6 @@ inline constexpr int kSampleRows = 256;
 // What the sample showed of one column.
 struct ValueStorage {
   bool sawInt = false;
-  bool wideInt = false;
   bool sawReal = false;
   bool sawText = false;
   bool sawBlob = false;
@@ -35,9 +34,8 @@ struct ValueStorage {
   // Records the kind of one value; NULL records nothing.
   void observe(const platform::sqldb::Value& v) {
     if (platform::sqldb::IsNull(v)) return;
-    if (auto* i = std::get_if<int64_t>(&v)) {
+    if (std::holds_alternative<int64_t>(v)) {
       sawInt = true;
-      if (*i < INT32_MIN || *i > INT32_MAX) wideInt = true;
     } else if (std::holds_alternative<double>(v)) {
       sawReal = true;
     } else if (std::holds_alternative<platform::sqldb::Bytes>(v)) {
