@@ -4,6 +4,8 @@
 #include <variant>
 
 #include "app/app.h"
+#include "app/wizard.h"
+#include "model/element_connection.h"
 
 #include "model/names.h"
 #include "app/bindings.h"
@@ -153,6 +155,141 @@ Result<ReportCopy> App::UpdateQuery(model::QueryDefinition query) {
 
 Result<ReportCopy> App::SyncQuery(model::QueryDefinition query) {
   return applyQuery(std::move(query), false);
+}
+
+namespace {
+
+// A visual query's tables and columns found on another connection, by name (any letter case):
+// a table in the schema of the same name, else the one table of that name in any schema; a
+// selected column the table lacks is dropped. A table the connection lacks refuses the change.
+Result<model::QueryDefinition> RebindVisualQuery(const data::Service& service,
+                                                 const std::string& id,
+                                                 model::QueryDefinition query) {
+  std::optional<std::vector<provider::SchemaInfo>> schemas;
+  std::map<std::string, std::vector<provider::ColumnInfo>> columnsOf;  // by table id
+  for (model::QueryTable& t : query.tables) {
+    if (t.objectType == "EXTERNAL_FILE") continue;
+    auto lookIn = [&](const std::string& schema) -> std::optional<std::string> {
+      auto tables = service.ListTables(id, schema);
+      if (!tables) return std::nullopt;
+      for (const provider::TableInfo& found : *tables) {
+        if (strings::EqualFold(found.name, t.name)) return found.name;
+      }
+      return std::nullopt;
+    };
+    std::optional<std::string> name = t.schema.empty() ? std::nullopt : lookIn(t.schema);
+    std::string schema = t.schema;
+    if (!name) {
+      if (!schemas) {
+        ORVANE_ASSIGN(auto listed, service.ListSchemas(id));
+        schemas = std::move(listed);
+      }
+      for (const provider::SchemaInfo& sc : *schemas) {
+        if (auto n = lookIn(sc.name)) {
+          name = n;
+          schema = sc.name;
+          break;
+        }
+      }
+    }
+    if (!name) return Failf("this connection has no table {}", strings::Quote(t.name));
+    t.schema = schema;
+    t.name = *name;
+    ORVANE_ASSIGN(columnsOf[t.id], service.ListColumns(id, t.schema, t.name));
+  }
+  auto column = [&](const std::string& tableId, std::string& name) {
+    auto it = columnsOf.find(tableId);
+    if (it == columnsOf.end()) return true;
+    for (const provider::ColumnInfo& c : it->second) {
+      if (strings::EqualFold(c.name, name)) {
+        name = c.name;
+        return true;
+      }
+    }
+    return false;
+  };
+  std::erase_if(query.select, [&](model::SelectField& f) { return !column(f.tableId, f.column); });
+  for (model::QueryJoin& j : query.joins) {
+    if (!column(j.leftTableId, j.leftColumn) || !column(j.rightTableId, j.rightColumn))
+      return Failf("this connection has no column {} to join on", strings::Quote(j.leftColumn));
+  }
+  for (model::FilterClause& f : query.filters) {
+    if (!column(f.tableId, f.column))
+      return Failf("this connection has no column {} to filter on", strings::Quote(f.column));
+  }
+  std::erase_if(query.orderBy, [&](model::OrderByField& o) { return !column(o.tableId, o.column); });
+  std::erase_if(query.groupBy, [&](model::GroupByField& g) { return !column(g.tableId, g.column); });
+  if (std::none_of(query.select.begin(), query.select.end(),
+                   [](const model::SelectField& f) { return f.selected; }))
+    return Fail("none of the query's columns is on this connection");
+  return query;
+}
+
+// The discovered fields, each keeping the identifier and description of the report's field of
+// the same name.
+std::vector<model::Field> KeepFieldIdentity(const std::vector<model::Field>& old,
+                                            std::vector<model::Field> fresh) {
+  for (model::Field& f : fresh) {
+    auto same = std::find_if(old.begin(), old.end(),
+                             [&](const model::Field& o) { return o.name == f.name; });
+    if (same == old.end()) continue;
+    if (!same->id.empty()) f.id = same->id;
+    if (f.description.empty()) f.description = same->description;
+  }
+  return fresh;
+}
+
+}  // namespace
+
+Result<ReportCopy> App::ChangeReportConnection(std::string_view rawId) {
+  const std::string id = strings::TrimSpace(rawId);
+  if (id.empty()) return Fail("choose a connection");
+  ORVANE_ASSIGN(auto service, Need(dataService()));
+  syncProjectRoot();
+  model::QueryDefinition query;
+  std::vector<model::Parameter> params;
+  {
+    Lock lock(design_.Mutex());
+    const model::Report& report = design_.Report();
+    if (model::ReportConnectionID(report) == id && report.query.connectionId == id) return copy();
+    query = report.query;
+    params = report.parameters;
+  }
+  auto config = service->GetConnection(id);
+  if (!config) return Failf("The report stays on its connection: {}", config.error().message());
+  const std::string label = config->name.empty() ? id : config->name;
+  auto refuse = [&](const Error& e) {
+    return Failf("The report stays on its connection: {} cannot run its query ({})", label,
+                 e.message());
+  };
+  query.connectionId = id;
+  const bool visual = query.mode != "sql" && !query.tables.empty();
+  if (visual) {
+    auto rebound = RebindVisualQuery(*service, id, std::move(query));
+    if (!rebound) return refuse(rebound.error());
+    query = std::move(*rebound);
+  }
+  // The query as a new report on that connection would hold it: its SQL in the connection's
+  // dialect and its fields with the classes that database gives them.
+  auto compiled = service->CompileQuery(query, params, {});
+  if (!compiled) return refuse(compiled.error());
+  auto fields = AppliedFields(*service, *compiled);
+  if (!fields) return refuse(fields.error());
+  if (*fields) {
+    compiled = service->CompileQuery(std::move(query), params, **fields);
+    if (!compiled) return refuse(compiled.error());
+  }
+  Lock lock(design_.Mutex());
+  design_.Snapshot();
+  model::Report& report = design_.MutableReport();
+  StoreCompiled(report, std::move(*compiled));
+  service->BindReportConnection(&report, id);
+  if (*fields) {
+    report.fields = KeepFieldIdentity(report.fields, std::move(**fields));
+    syncTotalVariableClasses(report);
+  }
+  design_.MarkDirty();
+  return copy();
 }
 
 Result<model::QueryDefinition> App::CompileQuery(model::QueryDefinition query) {
@@ -401,6 +538,7 @@ void BindDataCommands(BindingTable& t) {
   t.Bind("SaveParameter", &App::SaveParameter, {"parameter", "query", "column", "tableId"});
   t.Bind("UpdateQuery", &App::UpdateQuery, {"query"});
   t.Bind("SyncQuery", &App::SyncQuery, {"query"});
+  t.Bind("ChangeReportConnection", &App::ChangeReportConnection, {"connectionId"});
   t.Bind("CompileQuery", &App::CompileQuery, {"query"});
   t.Bind("ListSchemas", &App::ListSchemas, {"connectionId"});
   t.Bind("ListTables", &App::ListTables, {"connectionId", "schema"});

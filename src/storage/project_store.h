@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,9 +58,12 @@ class ProjectStore {
   Status Save(std::string_view folder, model::Report* report,
               std::string* queryNote = nullptr) const;
   Result<model::Report> Load(std::string_view folder) const;
+  // A .jrxml or .json file in a project's reports folder opens that sub-report: folder is then
+  // the project's folder and subreportKey the sub-report's key (empty for the main report).
   struct Opened {
     std::string folder;
     model::Report report;
+    std::string subreportKey;
   };
   Result<Opened> LoadFromPath(std::string_view path) const;
   Status ExportJRXML(std::string_view path, model::Report* report) const;
@@ -69,6 +73,9 @@ class ProjectStore {
 };
 
 // Sibling reports.
+
+// The project folder whose reports folder `folder` is (it holds project.json or report.json).
+std::optional<std::string> SiblingProjectOf(std::string_view folder);
 
 struct ReportParamInfo {
   std::string name;

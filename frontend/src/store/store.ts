@@ -29,6 +29,8 @@ export function initialState() {
     report: null as any,
     connections: [] as any[],
     projectPath: "",
+    // The key of the project's sub-report being edited; empty for a main report.
+    subreportKey: "",
     dirty: false,
     status: "Ready",
     mainTab: "data" as MainTab,
@@ -38,6 +40,8 @@ export function initialState() {
     tableColumns: {} as Record<string, any[]>,
     preview: null as any,
     previewError: "",
+    // The Analysis Builder's unfinished form, kept while the user looks at other tabs.
+    analysisDraft: null as any,
     ...(Object.fromEntries(DIALOG_FLAGS.map((f) => [f, false])) as Record<(typeof DIALOG_FLAGS)[number], boolean>),
     connectionEditor: null as any,
     // The question before New, Open, Exit or the wizard replaces a report with unsaved changes.
@@ -151,6 +155,8 @@ function actions(set: Set, get: Get) {
     set({
       report: r,
       projectPath: "",
+      subreportKey: "",
+      analysisDraft: null,
       dirty: false,
       status,
       preview: null,
@@ -196,9 +202,10 @@ function actions(set: Set, get: Get) {
   const applySaveResult = async (answer: any) => {
     const report = normaliseReport(answer.report ?? answer);
     const projectPath = String((await api.getProjectPath()) ?? "");
+    const subreportKey = String((await api.getSubreportKey().catch(() => "")) ?? "");
     const compile = answer.compile ?? answer.compileResult ?? null;
-    const file = jasperFileName(answer, report);
-    const base = { report, projectPath, dirty: false, currentThemeId: themeIdOf(report) };
+    const file = subreportKey ? "reports/" + subreportKey + ".jasper" : jasperFileName(answer, report);
+    const base = { report, projectPath, subreportKey, dirty: false, currentThemeId: themeIdOf(report) };
     const kept = answer.queryNote ? " · " + String(answer.queryNote) : "";
     if (!compile || compile.ok) {
       set({ ...base, status: "Saved · " + file + " ready" + kept, reportPreviewError: null });
@@ -222,6 +229,27 @@ function actions(set: Set, get: Get) {
   };
   const preselect = (report: any, connections: any[]) =>
     resolveConnection(connections, reportConnectionRef(report)).executionId;
+  // A report read from its project replaces the open one.
+  const opened = async (answer: any, status: (path: string, subreportKey: string) => string) => {
+    const report = normaliseReport(answer);
+    const projectPath = String((await api.getProjectPath()) ?? "");
+    const subreportKey = String((await api.getSubreportKey().catch(() => "")) ?? "");
+    set({
+      report,
+      projectPath,
+      subreportKey,
+      analysisDraft: null,
+      dirty: false,
+      selectedConnectionId: preselect(report, get().connections),
+      status: status(projectPath, subreportKey),
+      currentThemeId: themeIdOf(report),
+      ...noSelection,
+      pasteBandId: firstBandId(report),
+      validationIssues: [],
+      ...previewInitial(),
+    });
+    await refreshHistoryFlags();
+  };
 
   const copied = (ids: string[]) => ids.map((id) => get().report?.elements?.[id]).filter(Boolean);
   const withSelection = (fn: (ids: string[]) => Promise<void>) => async () => {
@@ -312,7 +340,7 @@ function actions(set: Set, get: Get) {
       try {
         // The reads the first screen needs go out together; a failure is reported as the first
         // failing one in this order. The menus' flags are asked once those have answered.
-        const asked = [api.getReport(), api.getProjectPath(), api.isDirty(), api.listConnections()];
+        const asked = [api.getReport(), api.getProjectPath(), api.isDirty(), api.listConnections(), api.getSubreportKey()];
         for (const p of asked) p.catch(() => {});
         const flags = Promise.allSettled(asked).then(() => Promise.all([api.canUndo(), api.canRedo(), api.hasClipboard()]));
         flags.catch(() => {});
@@ -320,9 +348,11 @@ function actions(set: Set, get: Get) {
         const projectPath = String((await asked[1]) ?? "");
         const dirty = !!(await asked[2]);
         const connections = ((await asked[3]) ?? []) as any[];
+        const subreportKey = String((await asked[4].catch(() => "")) ?? "");
         set({
           report,
           projectPath,
+          subreportKey,
           dirty,
           connections,
           selectedConnectionId: preselect(report, connections),
@@ -368,24 +398,16 @@ function actions(set: Set, get: Get) {
     openReport: async () => {
       const answer = await api.openReport();
       if (!answer) return;
-      const report = normaliseReport(answer);
-      const projectPath = String((await api.getProjectPath()) ?? "");
-      set({
-        report,
-        projectPath,
-        dirty: false,
-        selectedConnectionId: preselect(report, get().connections),
-        status: "Opened " + projectPath,
-        currentThemeId: themeIdOf(report),
-        selectedElementId: null,
-        selectedElementIds: [],
-        selectedBandId: null,
-        pasteBandId: firstBandId(report),
-        validationIssues: [],
-        ...previewInitial(),
-      });
-      await refreshHistoryFlags();
+      await opened(answer, (path) => "Opened " + path);
     },
+    // One of the project's reports: a sub-report of its reports folder, or its main report.
+    openProjectReport: async (key: string) => {
+      const answer = await api.openProjectReport(key);
+      if (!answer) return;
+      await opened(answer, (path, sub) => sub ? "Editing sub-report " + (answer.name || sub) + " · reports/" + sub + ".jrxml" : "Opened " + path);
+    },
+    // The same, with unsaved changes of the open report asked about first.
+    editProjectReport: (key: string) => get().unlessUnsaved(() => get().openProjectReport(key)),
     saveReport: () => save(() => api.saveReport()),
     saveReportAs: async () => {
       await save(() => api.saveReportAs());
@@ -421,6 +443,8 @@ function actions(set: Set, get: Get) {
       }
     },
 
+    // Choosing another connection moves the report onto it, or is refused with the reason; the
+    // picker then shows the connection the report really runs on.
     setSelectedConnectionId: async (id: string) => {
       set({ selectedConnectionId: id });
       const { report, connections } = get();
@@ -431,11 +455,25 @@ function actions(set: Set, get: Get) {
       if (provider === "wms" || provider === "qgis") return;
       const ds = report.dataSource ?? { provider: "postgis", connectionId: "" };
       if (ds.connectionId === id && report.query?.connectionId === id && ds.provider === c.provider) return;
-      const query = { ...report.query, connectionId: id };
-      const dataSource = { ...ds, connectionId: id, connectionName: c.name, provider: c.provider, connectionMethod: recordedConnectionMethod(c) };
-      set({ report: { ...report, query, dataSource }, dirty: true });
-      markStale();
-      await syncQueryRequest(query, true).catch(() => {});
+      const held = String(ds.connectionId || report.query?.connectionId || "");
+      if (!held && !report.query?.tables?.length && !String(report.query?.manualSql ?? "").trim()) {
+        // A report without a connection or a query yet only takes the connection's name.
+        const query = { ...report.query, connectionId: id };
+        const dataSource = { ...ds, connectionId: id, connectionName: c.name, provider: c.provider, connectionMethod: recordedConnectionMethod(c) };
+        set({ report: { ...report, query, dataSource }, dirty: true });
+        markStale();
+        return syncQueryRequest(query, true).catch(() => {});
+      }
+      await get().syncQueryToBackend();
+      querySeq++;
+      try {
+        const r = normaliseReport(await api.changeReportConnection(id));
+        set({ report: r, dirty: true, preview: null, previewError: "", status: "The report now runs on " + (c.name || id) + " · " + (r?.fields?.length ?? 0) + " fields" });
+        markStale();
+        await refreshHistoryFlags();
+      } catch (e) {
+        set({ selectedConnectionId: preselect(get().report, get().connections) || held, status: errorText(e) });
+      }
     },
     setLocalQuery: async (query: any) => {
       const report = get().report;

@@ -24,6 +24,12 @@ const PreviewTab = deferredView(() => import("../preview/PreviewTab").then((m) =
 const ParametersPane = deferredView(() => import("../data/DataPanes").then((m) => m.ParametersPane));
 const DataPreviewPane = deferredView(() => import("../data/DataPanes").then((m) => m.DataPreviewPane));
 const AnalysisPane = deferredView(() => import("../data/analysis/AnalysisPane").then((m) => m.AnalysisPane));
+const SubreportBar = deferredView(() => import("./SubreportBar").then((m) => m.SubreportBar));
+// Shown only while one of the project's sub-reports is open.
+function SubreportBarSlot() {
+  const open = useDesigner((x) => !!x.subreportKey);
+  return open ? <Suspense fallback={null}><SubreportBar /></Suspense> : null;
+}
 const DatasetsPane = deferredView(() => import("../data/datasets/DatasetsPane").then((m) => m.DatasetsPane));
 
 function preloadViews(): Promise<unknown> {
@@ -334,6 +340,7 @@ export function Frame() {
     <div className="frame" data-testid="frame">
       <MenuBar />
       <Toolbar />
+      <SubreportBarSlot />
       <div className="content"><Content /></div>
       <StatusBar />
       <DialogGuard what="Welcome dialog" close={() => s().setWelcomeDialogOpen(false)}><WelcomeDialog /></DialogGuard>
