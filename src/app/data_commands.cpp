@@ -169,31 +169,28 @@ Result<model::QueryDefinition> RebindVisualQuery(const data::Service& service,
   std::map<std::string, std::vector<provider::ColumnInfo>> columnsOf;  // by table id
   for (model::QueryTable& t : query.tables) {
     if (t.objectType == "EXTERNAL_FILE") continue;
-    auto lookIn = [&](const std::string& schema) -> std::optional<std::string> {
-      auto tables = service.ListTables(id, schema);
-      if (!tables) return std::nullopt;
+    if (!schemas) {
+      ORVANE_ASSIGN(auto listed, service.ListSchemas(id));
+      schemas = std::move(listed);
+    }
+    // The schema of the same name first (a source of one schema lists its tables under any).
+    std::vector<provider::SchemaInfo> order = *schemas;
+    std::stable_partition(order.begin(), order.end(), [&](const provider::SchemaInfo& sc) {
+      return strings::EqualFold(sc.name, t.schema);
+    });
+    std::optional<std::string> name;
+    for (const provider::SchemaInfo& sc : order) {
+      auto tables = service.ListTables(id, sc.name);
+      if (!tables) continue;
       for (const provider::TableInfo& found : *tables) {
-        if (strings::EqualFold(found.name, t.name)) return found.name;
+        if (!strings::EqualFold(found.name, t.name)) continue;
+        name = found.name;
+        t.schema = sc.name;
+        break;
       }
-      return std::nullopt;
-    };
-    std::optional<std::string> name = t.schema.empty() ? std::nullopt : lookIn(t.schema);
-    std::string schema = t.schema;
-    if (!name) {
-      if (!schemas) {
-        ORVANE_ASSIGN(auto listed, service.ListSchemas(id));
-        schemas = std::move(listed);
-      }
-      for (const provider::SchemaInfo& sc : *schemas) {
-        if (auto n = lookIn(sc.name)) {
-          name = n;
-          schema = sc.name;
-          break;
-        }
-      }
+      if (name) break;
     }
     if (!name) return Failf("this connection has no table {}", strings::Quote(t.name));
-    t.schema = schema;
     t.name = *name;
     ORVANE_ASSIGN(columnsOf[t.id], service.ListColumns(id, t.schema, t.name));
   }
