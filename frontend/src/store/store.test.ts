@@ -206,6 +206,32 @@ describe("plain rules", () => {
     expect(b.calls.filter((c) => c.name === "ListSchemas" || c.name === "ListTables").map((c) => c.args)).toEqual([["d"], ["d", "main"]]);
   });
 
+  it("a report with a query moves to another connection, or stays on its own with the reason", async () => {
+    const held = report("R", { dataSource: { provider: "postgis", connectionId: "pg" }, query: { mode: "sql", manualSql: "select 1", connectionId: "pg" } });
+    const moved = report("R", { dataSource: { provider: "duckdb", connectionId: "d" }, query: { mode: "sql", manualSql: "select 1", connectionId: "d" }, fields: [{ name: "n" }] });
+    let refuse = true;
+    const b = scriptedBridge({
+      SyncQuery: () => held,
+      IsDirty: () => false,
+      CanUndo: () => true, CanRedo: () => false, HasClipboard: () => false,
+      ChangeReportConnection: () => {
+        if (refuse) throw new Error("The report stays on its connection: database file is not in the report");
+        return moved;
+      },
+    });
+    const s = makeStore();
+    const connections = [{ id: "pg", name: "PG", provider: "postgis" }, { id: "d", name: "Lake", provider: "duckdb" }];
+    s.setState({ report: held, connections, selectedConnectionId: "pg" });
+    await s.getState().setSelectedConnectionId("d");
+    expect(s.getState()).toMatchObject({ selectedConnectionId: "pg", status: "The report stays on its connection: database file is not in the report" });
+    expect(s.getState().report.dataSource.connectionId).toBe("pg");
+    refuse = false;
+    await s.getState().setSelectedConnectionId("d");
+    expect(s.getState()).toMatchObject({ selectedConnectionId: "d", dirty: true, status: "The report now runs on Lake · 1 field" });
+    expect(s.getState().report.dataSource).toMatchObject({ provider: "duckdb", connectionId: "d" });
+    expect(b.calls.filter((c) => c.name === "ChangeReportConnection").map((c) => c.args)).toEqual([["d"], ["d"]]);
+  });
+
   it("parameters come normalised: lists stay lists, selection, default list and lookup filled in", () => {
     const s = makeStore();
     s.getState().setReport(report("R", { parameters: [

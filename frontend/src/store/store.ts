@@ -90,6 +90,10 @@ type Get = () => State & Actions;
 // How long the SQL editor's typing pauses before the program is sent the query.
 export const TYPED_SYNC_MS = 200;
 
+const fieldCount = (r: any) => {
+  const n = r?.fields?.length ?? 0;
+  return n + (n === 1 ? " field" : " fields");
+};
 const idOf = (c: any): string => (typeof c === "string" ? c : String(c?.id ?? ""));
 
 const noSelection = {
@@ -468,7 +472,7 @@ function actions(set: Set, get: Get) {
       querySeq++;
       try {
         const r = normaliseReport(await api.changeReportConnection(id));
-        set({ report: r, dirty: true, preview: null, previewError: "", status: "The report now runs on " + (c.name || id) + " · " + (r?.fields?.length ?? 0) + " fields" });
+        set({ report: r, dirty: true, preview: null, previewError: "", status: "The report now runs on " + (c.name || id) + " · " + fieldCount(r) });
         markStale();
         await refreshHistoryFlags();
       } catch (e) {

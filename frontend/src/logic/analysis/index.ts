@@ -312,18 +312,6 @@ export function analysisPlacement(report: any, bands: any[], chosenId: string, w
   return { error: "No band has room for it: " + refusal + ". Make room in the " + bandLabel(first) + " band or pick another band." };
 }
 
-const bandElements = (report: any, band: any): any[] =>
-  (band?.items ?? band?.elements ?? []).map((i: any) => (typeof i === "string" ? report?.elements?.[i] : i)).filter(Boolean);
-
-export function lowestBottom(report: any, band: any): number {
-  return bandElements(report, band).reduce((m: number, e: any) => {
-    const b = e.bounds ?? e;
-    return Math.max(m, Number(b.y ?? 0) + Number(b.height ?? 0));
-  }, 0);
-}
-
-export const insertPosition = (report: any, band: any) => ({ x: 16, y: Math.max(16, lowestBottom(report, band) + 12) });
-
 // Dataset lookups for the chart and table editors.
 export function datasetFields(report: any, name: string): { missing: boolean; fields: any[] } {
   if (!String(name ?? "").trim()) return { missing: false, fields: report?.fields ?? [] };
