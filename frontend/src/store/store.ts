@@ -404,14 +404,8 @@ function actions(set: Set, get: Get) {
       if (!answer) return;
       await opened(answer, (path) => "Opened " + path);
     },
-    // One of the project's reports: a sub-report of its reports folder, or its main report.
-    openProjectReport: async (key: string) => {
-      const answer = await api.openProjectReport(key);
-      if (!answer) return;
-      await opened(answer, (path, sub) => sub ? "Editing sub-report " + (answer.name || sub) + " · reports/" + sub + ".jrxml" : "Opened " + path);
-    },
-    // The same, with unsaved changes of the open report asked about first.
-    editProjectReport: (key: string) => get().unlessUnsaved(() => get().openProjectReport(key)),
+    // A report read from its project replaces the open one (see projectReports.ts).
+    applyOpened: opened,
     saveReport: () => save(() => api.saveReport()),
     saveReportAs: async () => {
       await save(() => api.saveReportAs());

@@ -2,6 +2,7 @@
 // nothing itself; every change is a store action, one undo step per gesture.
 import { memo, useEffect, useMemo, useRef, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
 import { store, useDesigner, reportFailure } from "../../store/store";
+import { editProjectReport } from "../../store/projectReports";
 import {
   acceptsFields, bandHeightAfter, bandItemIds, BAND_NAME_WIDTH, boundsOf, DEFAULT_SHEET_HEIGHT,
   drawnBounds, HANDLES, marqueeOutcome, MIN_BAND_HEIGHT, movedBounds, pageMetrics, passedThreshold, reparentMoved,
@@ -239,7 +240,7 @@ function doubleClickElement(e: ReactMouseEvent, id: string) {
     const key = subreportKeyOf(el);
     if (!key) return st.setStatus("Choose the sub-report's report in the inspector first");
     if (!st.projectPath) return st.setStatus("Save the project first, then open its sub-report");
-    Promise.resolve(st.editProjectReport(key)).catch(reportFailure);
+    Promise.resolve(editProjectReport(key)).catch(reportFailure);
     return;
   }
   if (el?.type !== "frame") return;

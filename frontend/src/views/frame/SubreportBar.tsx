@@ -1,14 +1,5 @@
-import { api } from "../../bridge/api";
-import { reportFailure, store, useDesigner } from "../../store/store";
-
-const s = () => store.getState();
-
-// The main report of the project whose sub-report is open (unsaved changes asked about first).
-export const backToMainReport = () => s().unlessUnsaved(async () => {
-  const main = ((await api.listProjectReports()) ?? []).find((r: any) => r.isMain);
-  if (!main) throw new Error("The project has no main report");
-  await s().openProjectReport(main.key);
-});
+import { reportFailure, useDesigner } from "../../store/store";
+import { backToMainReport } from "../../store/projectReports";
 
 // While one of the project's sub-reports is open: which one, and the way back to the main report.
 export function SubreportBar() {

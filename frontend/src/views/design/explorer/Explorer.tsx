@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { api } from "../../../bridge/api";
 import { reportConnectionRef, resolveConnection } from "../../../bridge/connections";
 import { store, useDesigner, reportFailure } from "../../../store/store";
+import { editProjectReport } from "../../../store/projectReports";
 import { calculatedLabel, FIELD_LABEL, fieldType, isTotal, parameterType, querySummary } from "../../../logic/explorer";
 import { FIELD_DRAG_TYPE, fieldDragText, type FieldKind } from "../../../logic/canvas/drop";
 import { reportSQL } from "../../../store/report";
@@ -126,8 +127,8 @@ export function Explorer() {
               <div key={r.key} className={"ex-row" + (r.broken ? " broken" : "") + (current ? " current" : "") + (openable ? " openable" : "")}
                 data-report-key={r.key}
                 title={r.broken ? "Missing: " + r.relativePath : openable ? "Double-click to edit " + r.jrxmlRelPath : r.jrxmlRelPath}
-                onDoubleClick={() => openable && run(() => s().editProjectReport(r.key))}
-                onContextMenu={(e) => openable && openMenu(e, [{ label: r.isMain ? "Back to Main Report" : "Edit Sub-report", act: () => s().editProjectReport(r.key) }])}>
+                onDoubleClick={() => openable && run(() => editProjectReport(r.key))}
+                onContextMenu={(e) => openable && openMenu(e, [{ label: r.isMain ? "Back to Main Report" : "Edit Sub-report", act: () => editProjectReport(r.key) }])}>
                 <span>{r.name}</span><span style={{ flex: 1 }} />
                 {r.isMain && <span className="ex-muted">Main</span>}
                 {current && !r.isMain && <span className="ex-muted">Open</span>}
