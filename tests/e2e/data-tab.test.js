@@ -6,18 +6,13 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { startProgram, launchBrowser, openReady, callIn } from "./harness.js";
+import { startProgram, launchBrowser, openReady, callIn, testPostgres, psqlOn } from "./harness.js";
 
-const pg = process.env.ORVANE_TEST_PG_HOST && {
-  host: process.env.ORVANE_TEST_PG_HOST, port: Number(process.env.ORVANE_TEST_PG_PORT),
-  username: process.env.ORVANE_TEST_PG_USER, password: process.env.ORVANE_TEST_PG_PASSWORD,
-  database: process.env.ORVANE_TEST_PG_DATABASE,
-};
+const pg = testPostgres();
 const keyring = process.env.ORVANE_TEST_SECRET_SERVICE === "1";
 const skip = !(pg && keyring) && "needs the PostgreSQL server and the Secret Service (run under scripts/testenv)";
 const schema = "e2e_data_" + process.pid;
-const psql = (sql) => execFileSync("psql", ["-v", "ON_ERROR_STOP=1", "-q", "-h", pg.host, "-p", String(pg.port), "-U", pg.username, "-d", pg.database, "-At", "-c", sql],
-  { env: { ...process.env, PGPASSWORD: pg.password }, encoding: "utf8" });
+const psql = pg && psqlOn(pg);
 
 let run, browser, page, call, pgId, sqliteId;
 const st = (fn, arg) => page.evaluate(fn, arg);

@@ -7,20 +7,15 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startProgram, launchBrowser, openReady, callIn, reportOver, until } from "./harness.js";
+import { startProgram, launchBrowser, openReady, callIn, reportOver, until, testPostgres, psqlOn } from "./harness.js";
 
-const pg = process.env.ORVANE_TEST_PG_HOST && {
-  host: process.env.ORVANE_TEST_PG_HOST, port: Number(process.env.ORVANE_TEST_PG_PORT),
-  username: process.env.ORVANE_TEST_PG_USER, password: process.env.ORVANE_TEST_PG_PASSWORD,
-  database: process.env.ORVANE_TEST_PG_DATABASE,
-};
+const pg = testPostgres();
 const keyring = process.env.ORVANE_TEST_SECRET_SERVICE === "1";
 const skip = !(pg && keyring) && "needs the PostgreSQL server and the Secret Service (run under scripts/testenv)";
 const schema = "e2e_sub_" + process.pid;
 // A table of that name in PostgreSQL's public schema and in a SQLite file: one SQL text reads both.
 const moved = "e2e_moved_" + process.pid;
-const psql = (sql) => execFileSync("psql", ["-v", "ON_ERROR_STOP=1", "-q", "-h", pg.host, "-p", String(pg.port), "-U", pg.username, "-d", pg.database, "-At", "-c", sql],
-  { env: { ...process.env, PGPASSWORD: pg.password }, encoding: "utf8" });
+const psql = pg && psqlOn(pg);
 
 let run, browser, page, call, pgConn;
 const st = (fn, arg) => page.evaluate(fn, arg);
