@@ -253,7 +253,12 @@ Result<ReportCopy> App::ChangeReportConnection(std::string_view rawId) {
     params = report.parameters;
   }
   auto config = service->GetConnection(id);
-  if (!config) return Failf("The report stays on its connection: {}", config.error().message());
+  if (!config) {
+    std::string why = config.error().message();
+    if (why == "database file is not in the report")
+      why += " (a saved report reads its database file from the project's data folder)";
+    return Failf("The report stays on its connection: {}", why);
+  }
   const std::string label = config->name.empty() ? id : config->name;
   auto refuse = [&](const Error& e) {
     return Failf("The report stays on its connection: {} cannot run its query ({})", label,

@@ -557,7 +557,8 @@ TEST(PrintedConnections, AReportMovesBetweenPostgreSQLDuckDBAndSQLite) {
   auto outside = app->ChangeReportConnection(duckId);
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().message(),
-            "The report stays on its connection: database file is not in the report");
+            "The report stays on its connection: database file is not in the report (a saved "
+            "report reads its database file from the project's data folder)");
   EXPECT_EQ(app->GetReport().Decode().dataSource.connectionId, sqliteId);
   text = prints("SQLite after the refusals");
   EXPECT_NE(text.find("5505"), std::string::npos) << text;

@@ -221,14 +221,16 @@ describe("plain rules", () => {
     });
     const s = makeStore();
     const connections = [{ id: "pg", name: "PG", provider: "postgis" }, { id: "d", name: "Lake", provider: "duckdb" }];
-    s.setState({ report: held, connections, selectedConnectionId: "pg" });
+    s.setState({ report: held, connections, selectedConnectionId: "pg", reportPreviewPDF: new Uint8Array([1]) });
     await s.getState().setSelectedConnectionId("d");
     expect(s.getState()).toMatchObject({ selectedConnectionId: "pg", status: "The report stays on its connection: database file is not in the report" });
     expect(s.getState().report.dataSource.connectionId).toBe("pg");
+    expect(s.getState().reportPreviewPDF).not.toBeNull();
     refuse = false;
     await s.getState().setSelectedConnectionId("d");
     expect(s.getState()).toMatchObject({ selectedConnectionId: "d", dirty: true, status: "The report now runs on Lake · 1 field" });
     expect(s.getState().report.dataSource).toMatchObject({ provider: "duckdb", connectionId: "d" });
+    expect(s.getState().reportPreviewPDF).toBeNull();
     expect(b.calls.filter((c) => c.name === "ChangeReportConnection").map((c) => c.args)).toEqual([["d"], ["d"]]);
   });
 

@@ -466,7 +466,8 @@ function actions(set: Set, get: Get) {
       querySeq++;
       try {
         const r = normaliseReport(await api.changeReportConnection(id));
-        set({ report: r, dirty: true, preview: null, previewError: "", status: "The report now runs on " + (c.name || id) + " · " + fieldCount(r) });
+        // The pages printed from the old database are not this report's any more.
+        set({ report: r, dirty: true, preview: null, previewError: "", status: "The report now runs on " + (c.name || id) + " · " + fieldCount(r), ...previewInitial() });
         markStale();
         await refreshHistoryFlags();
       } catch (e) {
