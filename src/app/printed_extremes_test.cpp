@@ -57,6 +57,10 @@ public class FillAlone {
     try (Connection c = DriverManager.getConnection(a[1], a[2], a[3])) {
       JasperExportManager.exportReportToPdfFile(
           JasperFillManager.fillReport(report, new HashMap<>(), c), a[4]);
+    } catch (Exception e) {
+      // The source launcher can hide an exception whose trace is short.
+      e.printStackTrace();
+      System.exit(1);
     }
   }
 }
