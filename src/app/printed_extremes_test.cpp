@@ -45,9 +45,10 @@ using namespace std::chrono_literals;
 std::string Unwrapped(std::string_view text) { return strings::Join(strings::Fields(text), ""); }
 
 // JasperReports alone, as a program of one's own prints a JRXML: compile, fill over the JDBC
-// address, export.
-std::string FillAlone(const std::string& dir, const std::string& jrxml, const std::string& url,
-                      const std::string& user, const std::string& password) {
+// address, export; the run, or none without a runtime.
+std::optional<process::Outcome> RunAlone(const std::string& dir, const std::string& jrxml,
+                                         const std::string& url, const std::string& user,
+                                         const std::string& password) {
   const std::string filler = R"JAVA(import java.sql.*;
 import java.util.HashMap;
 import net.sf.jasperreports.engine.*;
@@ -67,15 +68,30 @@ public class FillAlone {
 )JAVA";
   EXPECT_TRUE(fs::WriteFileAtomic(dir + "/FillAlone.java", filler));
   auto runtime = jasper::FindRuntime();
-  if (!runtime) return "";
-  const std::string pdf = dir + "/alone.pdf";
+  if (!runtime) return std::nullopt;
   auto run = process::Run(process::Command{
       .path = runtime->JavaBin,
       .args = {"-Djava.awt.headless=true", "-cp", jasper::Classpath(*runtime),
-               dir + "/FillAlone.java", jrxml, url, user, password, pdf},
+               dir + "/FillAlone.java", jrxml, url, user, password, dir + "/alone.pdf"},
       .timeout = std::chrono::seconds(180)});
-  EXPECT_TRUE(run && run->Success()) << (run ? run->err : run.error().message());
-  return run && run->Success() ? PdfFileText(pdf) : "";
+  EXPECT_TRUE(run) << run.error().message();
+  if (!run) return std::nullopt;
+  return std::move(*run);
+}
+
+// The text JasperReports alone prints.
+std::string FillAlone(const std::string& dir, const std::string& jrxml, const std::string& url,
+                      const std::string& user, const std::string& password) {
+  auto run = RunAlone(dir, jrxml, url, user, password);
+  EXPECT_TRUE(run && run->Success()) << (run ? run->err : "");
+  return run && run->Success() ? PdfFileText(dir + "/alone.pdf") : "";
+}
+
+// The JRXML beside a preview's compiled report.
+std::string JrxmlOf(const preview::Result& shown) {
+  std::string jrxml = shown.jasperPath;
+  jrxml.replace(jrxml.size() - std::string(".jasper").size(), std::string::npos, ".jrxml");
+  return jrxml;
 }
 
 struct Extremes {
@@ -138,9 +154,7 @@ void CheckExtremes(App& app, const std::string& dir, Extremes x) {
       testfiles::WriteFile(std::filesystem::path(dir) / "designer.pdf", shown.PdfBytes());
       text = PdfFileText(dir + "/designer.pdf");
     } else {
-      std::string jrxml = shown.jasperPath;
-      jrxml.replace(jrxml.size() - std::string(".jasper").size(), std::string::npos, ".jrxml");
-      text = FillAlone(dir, jrxml, dialect.JDBCURL(x.config), x.config.username,
+      text = FillAlone(dir, JrxmlOf(shown), dialect.JDBCURL(x.config), x.config.username,
                        x.config.password);
     }
     const std::string whole = Unwrapped(text);
@@ -158,9 +172,11 @@ void CheckExtremes(App& app, const std::string& dir, Extremes x) {
 }
 
 // The wizard's report over a table whose column holds a clock the zone skips: the fill stops
-// naming the field and the column rather than print another clock.
-void CheckSkippedHourStops(App& app, provider::ConnectionConfig config, const std::string& schema,
-                           const std::string& table, const std::string& clock, const char* zone) {
+// naming the field and the column rather than print another clock, in the designer and on
+// JasperReports alone with the report extension.
+void CheckSkippedHourStops(App& app, const std::string& dir, provider::ConnectionConfig config,
+                           const std::string& schema, const std::string& table,
+                           const std::string& clock, const char* zone) {
   config.name = "Skipped " + config.provider;
   auto saved = app.SaveConnection(config);
   ASSERT_TRUE(saved) << saved.error().message();
@@ -175,12 +191,19 @@ void CheckSkippedHourStops(App& app, provider::ConnectionConfig config, const st
   ASSERT_TRUE(built) << built.error().message();
   preview::Result failed = app.PreviewReport({});
   EXPECT_FALSE(failed.ok);
-  EXPECT_NE(failed.JSON().find(fmt::format(R"(Field \"seen\" (column \"seen\") cannot be read as )"
-                                           R"(java.sql.Timestamp: Column \"seen\" holds {}, a time )"
-                                           "the clocks of {} skip",
-                                           clock, zone)),
+  const std::string held =
+      fmt::format(R"(Column "seen" holds {}, a time the clocks of {} skip)", clock, zone);
+  EXPECT_NE(failed.JSON().find(R"(Field \"seen\" (column \"seen\") cannot be read as )"
+                               "java.sql.Timestamp: " +
+                               strings::ReplaceAll(held, "\"", "\\\"")),
             std::string::npos)
       << failed.JSON().substr(0, 2000);
+  ASSERT_FALSE(failed.jasperPath.empty());
+  auto alone = RunAlone(dir, JrxmlOf(failed), sqldialect::ForProvider(config.provider).JDBCURL(config),
+                        config.username, config.password);
+  ASSERT_TRUE(alone);
+  EXPECT_FALSE(alone->Success());
+  EXPECT_NE(alone->err.find(held), std::string::npos) << alone->err.substr(0, 4000);
 }
 
 TEST(PrintedExtremes, PostgreSQLMoneyBigintTimesAndInstants) {
@@ -241,8 +264,8 @@ TEST(PrintedExtremes, PostgreSQLMoneyBigintTimesAndInstants) {
       .unprinted = {"1970-01-01", "03:15:00", "00:15:30", "19:00:01"},
   };
   CheckExtremes(*app, home.dir.path(), x);
-  CheckSkippedHourStops(*app, x.config, "public", "printed_skipped", "2024-03-10 02:30:00",
-                        "America/New_York");
+  CheckSkippedHourStops(*app, home.dir.path(), x.config, "public", "printed_skipped",
+                        "2024-03-10 02:30:00", "America/New_York");
 
   // Money the query itself reads, not the designer, is not read as a number: the fill stops
   // naming the field and its column.
@@ -378,8 +401,8 @@ TEST(PrintedExtremes, SQLite64BitIntegersAndTimes) {
                       "9999-12-31 23:59:59"},
           .unprinted = {"1970", "2000-01-01"},
       });
-  CheckSkippedHourStops(*app, {.provider = "sqlite", .database = db}, "main", "skipped",
-                        "2024-03-10 02:30:00", "America/New_York");
+  CheckSkippedHourStops(*app, home.dir.path(), {.provider = "sqlite", .database = db}, "main",
+                        "skipped", "2024-03-10 02:30:00", "America/New_York");
   app->Shutdown();
 }
 
@@ -501,7 +524,7 @@ TEST(PrintedExtremes, DuckDBIntegersDecimalsDaysInstantsAndLongTexts) {
                     .cells = {{"a", ""}, {"b", ""}, {"c", note}},
                     .spread = note,
                 });
-  CheckSkippedHourStops(*app, part("skipped"), "main", "skipped", "2024-03-10 02:30:00",
+  CheckSkippedHourStops(*app, dir, part("skipped"), "main", "skipped", "2024-03-10 02:30:00",
                         "America/New_York");
   app->Shutdown();
 }
