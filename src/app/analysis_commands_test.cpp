@@ -18,6 +18,7 @@
 #include "platform/keyring/testenv.h"
 #include "platform/sqldb/sqldb.h"
 #include "platform/sqldb/testenv.h"
+#include "querybuilder/generate.h"
 
 namespace orvane::app {
 namespace {
@@ -81,7 +82,8 @@ TEST(AnalysisCommands, GenerateAnalysisSQLAnalysesTheReportsQueryWhenGivenNone) 
   ASSERT_TRUE(called) << called.error().message();
   auto answer = json::Value::parse(*called);
   EXPECT_TRUE(answer["sql"].get<std::string>().starts_with(
-      "WITH source_data AS (\nSELECT v FROM t\n)\nSELECT\n  \"v\" AS \"value\""))
+      "WITH source_data AS (\nSELECT v FROM t\n)\nSELECT\n  COALESCE((\"v\")::text, '(no value)') "
+      "AS \"value\""))
       << *called;
   EXPECT_EQ(answer["fields"].size(), 3u);
   EXPECT_EQ(answer["defaultName"], "v Frequency");
@@ -441,6 +443,11 @@ TEST(AnalysisCommands, AreaStatisticsPrintEveryFigureOverSQLAndTheVisualQuery) {
         r.query.select.push_back(
             model::SelectField{.id = column, .tableId = "t1", .column = column, .selected = true});
       }
+      // As the page's query builder compiles it.
+      auto generated = querybuilder::GenerateSQLDialect(r.query, {}, nullptr);
+      ASSERT_TRUE(generated) << generated.error().message();
+      r.query.generatedSql = *generated;
+      r.queryString = *generated;
     } else {
       r.query.mode = "sql";
       r.query.manualSql = "SELECT kod, nazev, geom FROM app_analysis.okresy ORDER BY kod";

@@ -33,7 +33,7 @@ import org.jfree.data.category.CategoryDataset;
  * label have only the width of its bar. Labels that do not fit are turned, by 45 degrees while
  * their neighbours stay apart, else upright, and broken at their words onto the lines their step
  * holds; they are shortened only past the room the chart has for them. Where even upright labels
- * would touch (a year of weeks on one axis), every n-th is shown, the fewest left out that keep
+ * would overlap (two years of weeks on one axis), every n-th is shown, the fewest left out that keep
  * the shown ones apart; an axis beside a horizontal plot shows every n-th label the same way.
  *
  * <p>Labels beside a horizontal plot and labels the design turns itself keep the library's rule.
@@ -49,8 +49,11 @@ public final class CategoryLabels implements JRChartCustomizer {
   /** The most lines a turned label is wrapped onto where its step holds them. */
   static final int TURNED_LINES = 3;
   private static final double SIN45 = Math.sqrt(0.5);
-  /** The distance, in lines, that neighbouring labels of one line keep between their middles. */
-  static final double LINE_APART = 1.25;
+  /**
+   * The distance, in lines, that neighbouring labels of one line keep between their middles: a
+   * line holds its font's leading, so boxes that do not overlap leave their letters apart.
+   */
+  static final double LINE_APART = 1.0;
 
   @Override
   public void customize(JFreeChart chart, JRChart jasperChart) {

@@ -267,11 +267,11 @@ class CategoryLabelsTest {
 
   @Test
   void everyNthLabelIsTheLeastThatKeepsThemApart() {
-    // Level where the widest fits its step; upright while a line and a quarter fits; else every
-    // n-th, the least n.
+    // Level where the widest fits its step; upright while a line fits; else every n-th, the
+    // least n.
     assertEquals(1, CategoryLabels.everyFor(60, 40, 10, 500, 8));
-    assertEquals(1, CategoryLabels.everyFor(12.5, 40, 10, 500, 40));
-    assertEquals(2, CategoryLabels.everyFor(12, 40, 10, 500, 40));
+    assertEquals(1, CategoryLabels.everyFor(10, 40, 10, 500, 40));
+    assertEquals(2, CategoryLabels.everyFor(9.5, 40, 10, 500, 40));
     assertEquals(4, CategoryLabels.everyFor(3.2, 60, 10, 500, 104));
     assertEquals(3, CategoryLabels.everyFor(1, 60, 10, 500, 3));
   }
