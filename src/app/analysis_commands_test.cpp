@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/bindings.h"
+#include "app/printed_test.h"
 #include "app/test_home.h"
 #include "base/process.h"
 #include "base/strings.h"
@@ -401,10 +402,7 @@ TEST(AnalysisCommands, ADatasetOnAnotherConnectionCarriesItsName) {
 TEST(AnalysisCommands, AreaStatisticsPrintEveryFigureOverSQLAndTheVisualQuery) {
   ORVANE_REQUIRE_SECRET_SERVICE();
   ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
-  if (auto runtime = jasper::FindRuntime(); !runtime) {
-    if (te::InCI()) FAIL() << "report runtime missing: " << runtime.error().message();
-    GTEST_SKIP() << "report runtime missing: " << runtime.error().message();
-  }
+  if (!printed::RuntimeReady()) GTEST_SKIP() << "report runtime missing";
   Seed(pg);
   {
     auto db = sq::DB::Open("postgres", te::PostgresParams(pg));
@@ -497,12 +495,7 @@ TEST(AnalysisCommands, AreaStatisticsPrintEveryFigureOverSQLAndTheVisualQuery) {
     ASSERT_TRUE(stored) << stored.error().message();
     preview::Result shown = app->PreviewReport({});
     ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
-    testfiles::TempDir dir;
-    testfiles::WriteFile(dir / "out.pdf", shown.PdfBytes());
-    auto text =
-        process::Run(process::Command{.path = "pdftotext", .args = {"-raw", dir / "out.pdf", "-"}});
-    ASSERT_TRUE(text && text->Success());
-    const std::string t = strings::Join(strings::Fields(text->out), " ");
+    const std::string t = printed::PrintedText(shown.PdfBytes());
     for (const auto& f : figures) EXPECT_TRUE(strings::Contains(t, f)) << f << " in " << t;
     for (const auto& h : headers) EXPECT_TRUE(strings::Contains(t, h)) << h << " in " << t;
     EXPECT_TRUE(strings::Contains(t, "crs_units")) << t;

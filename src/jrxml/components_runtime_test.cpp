@@ -57,6 +57,16 @@ model::ConditionalFormatRule Rule(std::string scope, std::string field, std::str
   return rule;
 }
 
+// A report fed collection rows (no query) with these fields.
+Report CollectionReport(std::string_view name, std::vector<model::Field> fields) {
+  Report r = model::NewReport(name);
+  r.dataSource.provider = "csv";
+  r.query.mode = "sql";
+  r.queryString = "";
+  r.fields = std::move(fields);
+  return r;
+}
+
 size_t Count(const std::string& text, std::string_view what) {
   return static_cast<size_t>(strings::Count(text, what));
 }
@@ -306,12 +316,9 @@ TEST_F(ComponentsRuntimeTest, CollectionRowsListAndDateBuckets) {
 
 // A crosstab's and a frequency table's headers grow to hold a value longer than their cell.
 TEST_F(ComponentsRuntimeTest, HeadersLongerThanTheirCellsPrintWhole) {
-  Report r = model::NewReport("Headers");
-  r.dataSource.provider = "csv";
-  r.query.mode = "sql";
-  r.queryString = "";
-  r.fields = {model::Field{"", "country", "java.lang.String", "text", ""},
-              model::Field{"", "media", "java.lang.String", "text", ""}};
+  Report r =
+      CollectionReport("Headers", {model::Field{"", "country", "java.lang.String", "text", ""},
+                                   model::Field{"", "media", "java.lang.String", "text", ""}});
   const std::string summary = model::BandByType(r, model::BandSummary)->id;
   model::BandByType(r, model::BandSummary)->height = 250;
   model::Element& crosstab = Put(r, model::ElementCrosstab, summary, 0, 0, 400, 100);
@@ -338,13 +345,10 @@ TEST_F(ComponentsRuntimeTest, HeadersLongerThanTheirCellsPrintWhole) {
 // its text headers come in the order of the report's locale: in Czech "Č" after "C", "Ch"
 // after "H", "Š" after "S" and "Ž" after "Z".
 TEST_F(ComponentsRuntimeTest, CrosstabCellsWithoutValuesAndCzechOrder) {
-  Report r = model::NewReport("Okresy");
-  r.dataSource.provider = "csv";
-  r.query.mode = "sql";
-  r.queryString = "";
-  r.fields = {model::Field{"", "okres", "java.lang.String", "text", ""},
-              model::Field{"", "tyden", "java.lang.String", "text", ""},
-              model::Field{"", "pripady", "java.lang.Long", "integer", ""}};
+  Report r =
+      CollectionReport("Okresy", {model::Field{"", "okres", "java.lang.String", "text", ""},
+                                  model::Field{"", "tyden", "java.lang.String", "text", ""},
+                                  model::Field{"", "pripady", "java.lang.Long", "integer", ""}});
   const std::string summary = model::BandByType(r, model::BandSummary)->id;
   model::BandByType(r, model::BandSummary)->height = 300;
   model::Element& crosstab = Put(r, model::ElementCrosstab, summary, 0, 0, 400, 280);

@@ -560,8 +560,8 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
                                        calculation, expr.expression));
     if (AddsUp(calculation)) {
       // The runtime starts a sum (and an average) at 0 and passes over missing values: a cell
-      // whose rows hold no value would print 0, as if they held zeros. The values a cell holds are counted beside
-      // it, and a cell of none prints empty.
+      // whose rows hold no value would print 0, as if they held zeros. The values a cell holds
+      // are counted beside it, and a cell of none prints empty.
       const std::string counted = model::uniqueCrosstabName(
           model::SanitizeCrosstabName(m.name) + "_values", measureNames);
       valueCounts.push_back(

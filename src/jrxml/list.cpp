@@ -43,7 +43,9 @@ bool IsFigureColumn(const model::Report& report, std::string_view fieldName,
   if (name.empty()) return false;
   if (fields != nullptr) {
     for (const auto& f : *fields) {
-      if (f.name == name) return model::PatternKindForClass(f.class_) == model::PatternKind::kNumber;
+      if (f.name == name) {
+        return model::PatternKindForClass(f.class_) == model::PatternKind::kNumber;
+      }
     }
     return false;
   }
