@@ -348,10 +348,11 @@ TEST_F(ComponentsRuntimeTest, CrosstabCellsWithoutValuesAndCzechOrder) {
   Report r =
       CollectionReport("Okresy", {model::Field{"", "okres", "java.lang.String", "text", ""},
                                   model::Field{"", "tyden", "java.lang.String", "text", ""},
-                                  model::Field{"", "pripady", "java.lang.Long", "integer", ""}});
+                                  model::Field{"", "pripady", "java.lang.Long", "integer", ""},
+                                  model::Field{"", "vek", "java.lang.String", "text", ""}});
   const std::string summary = model::BandByType(r, model::BandSummary)->id;
   model::BandByType(r, model::BandSummary)->height = 300;
-  model::Element& crosstab = Put(r, model::ElementCrosstab, summary, 0, 0, 400, 280);
+  model::Element& crosstab = Put(r, model::ElementCrosstab, summary, 0, 140, 400, 140);
   crosstab.crosstabRowGroups = {model::CrosstabGroup{.name = "Okres", .field = "okres"}};
   crosstab.crosstabColumnGroups = {model::CrosstabGroup{.name = "Tyden", .field = "tyden"}};
   crosstab.crosstabMeasures = {
@@ -359,6 +360,10 @@ TEST_F(ComponentsRuntimeTest, CrosstabCellsWithoutValuesAndCzechOrder) {
   crosstab.crosstabShowGrandTotal = false;
   crosstab.crosstabShowRowTotals = false;
   crosstab.crosstabShowColumnTotals = false;
+  // A frequency table counts the rows without an age group in a row of their own.
+  model::Element& freq = Put(r, model::ElementFrequencyTable, summary, 0, 0, 300, 120);
+  freq.categoryExpression = "$F{vek}";
+  freq.title = "Četnost záznamů podle věkové skupiny";
   std::string xml;
   const std::string jasper = Compile(r, "report", &xml);
   EXPECT_NE(xml.find("java.text.Collator.getInstance($P{REPORT_LOCALE}"), std::string::npos);
@@ -366,7 +371,10 @@ TEST_F(ComponentsRuntimeTest, CrosstabCellsWithoutValuesAndCzechOrder) {
   const nlohmann::json none = nullptr;
   nlohmann::json rows = nlohmann::json::array();
   auto row = [&](const char* okres, const char* tyden, const nlohmann::json& pripady) {
-    rows.push_back({{"okres", okres}, {"tyden", tyden}, {"pripady", pripady}});
+    rows.push_back({{"okres", okres},
+                    {"tyden", tyden},
+                    {"pripady", pripady},
+                    {"vek", rows.size() % 4 == 1 ? none : nlohmann::json("15-64")}});
   };
   row("Žďár", "W1", 5);
   row("Žďár", "W2", none);
@@ -399,9 +407,14 @@ TEST_F(ComponentsRuntimeTest, CrosstabCellsWithoutValuesAndCzechOrder) {
   EXPECT_EQ(seen, order) << printed;
   // Hodonín's 0 is its figure; Čáslav's and Žďár's cells without values print nothing.
   EXPECT_EQ(std::count(words.begin(), words.end(), "0"), 1) << printed;
-  for (const char* figure : {"5", "7", "3", "11", "2", "4", "6", "8"}) {
+  for (const char* figure : {"5", "7", "11", "2", "4", "6"}) {
     EXPECT_EQ(std::count(words.begin(), words.end(), figure), 1) << figure << " in " << printed;
   }
+  // Of the twelve rows, three have no age group: 9 and 3 of them, whole and titled whole.
+  const std::string joined = strings::Join(words, " ");
+  EXPECT_NE(joined.find("15-64 9 75%"), std::string::npos) << joined;
+  EXPECT_NE(joined.find("(no value) 3 25%"), std::string::npos) << joined;
+  EXPECT_NE(joined.find("Četnost záznamů podle věkové skupiny"), std::string::npos) << joined;
 }
 
 }  // namespace
