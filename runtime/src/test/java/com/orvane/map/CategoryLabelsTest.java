@@ -266,6 +266,22 @@ class CategoryLabelsTest {
   }
 
   @Test
+  void labelsBesideAHorizontalPlotOfManyCategoriesNeverOverlap() {
+    String[] weeks = new String[104];
+    for (int i = 0; i < weeks.length; i++) {
+      weeks[i] = java.time.LocalDate.of(2024, 1, 1).plusWeeks(i).toString();
+    }
+    List<Shape> boxes = categoryLabels(chart(PlotOrientation.HORIZONTAL, weeks), 400, 500);
+    assertTrue(boxes.size() > 10 && boxes.size() < weeks.length, "shown: " + boxes.size());
+    for (int i = 0; i < boxes.size(); i++) {
+      for (int j = i + 1; j < boxes.size(); j++) {
+        assertTrue(!boxes.get(i).getBounds2D().intersects(boxes.get(j).getBounds2D()),
+            boxes.get(i).getBounds2D() + " meets " + boxes.get(j).getBounds2D());
+      }
+    }
+  }
+
+  @Test
   void everyNthLabelIsTheLeastThatKeepsThemApart() {
     // Level where the widest fits its step; upright while a line fits; else every n-th, the
     // least n.
