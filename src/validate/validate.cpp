@@ -145,6 +145,7 @@ class Checker {
     tableColumnsPastWidth();
     overlapsPrintedArea();
     unprintableLiterals();
+    emptyBandsPrintedPerRecord();
     return std::move(out_);
   }
 
@@ -199,6 +200,32 @@ class Checker {
               e->id);
         }
       }
+    }
+  }
+
+  // A detail band with height but nothing on it prints blank space once for every record: a
+  // report of a few thousand rows prints that many blank strips, pages of them, before what
+  // follows.
+  void emptyBandsPrintedPerRecord() {
+    // A report that reads no records prints its detail band never.
+    if (r_.fields.empty() && Blank(model::AuthoritativeSQL(r_))) return;
+    std::set<std::string_view> used;
+    for (const auto& [key, e] : r_.elements) {
+      if (e.visible) used.insert(e.bandId);
+    }
+    for (const auto& band : r_.bands) {
+      if (band.type != model::BandDetail || !(band.height > 0) || used.count(band.id) != 0) {
+        continue;
+      }
+      // A band that draws its colour or its rule prints something.
+      if (!Blank(band.backgroundColor) || (band.borderWidth > 0 && !Blank(band.borderColor))) {
+        continue;
+      }
+      const std::string name = Blank(band.name) ? "Detail" : TrimSpace(band.name);
+      Add("empty_band_per_record",
+          fmt::format("the {} band is empty and prints once for every record, {:g} points each "
+                      "time; set its height to 0 or put the fields of a record on it",
+                      name, band.height));
     }
   }
 

@@ -202,6 +202,7 @@ TEST(Validate, QueryParameters) {
     f.r.query.mode = "sql";
     f.r.query.manualSql = c.sql;
     f.r.queryString = c.sql;
+    model::BandByType(f.r, model::BandDetail)->height = 0;
     if (!c.selection.empty()) {
       model::Parameter p;
       p.name = "p";
@@ -647,6 +648,34 @@ TEST(Validate, Summary) {
   EXPECT_EQ(s.fieldCount, 1);
   EXPECT_EQ(s.parameterCount, 2);
   EXPECT_EQ(s.bandCount, static_cast<int64_t>(f.r.bands.size()));
+}
+
+// An empty detail band prints blank space once for every record the report reads.
+TEST(Validate, EmptyDetailBandOfAReportWithRecords) {
+  Fixture f;
+  // No records to print: nothing to say.
+  EXPECT_TRUE(Codes(Report(&f.r), "empty_band_per_record").empty());
+  f.r.fields = {{"", "cases", "java.lang.Long", "integer", ""}};
+  model::BandByType(f.r, model::BandDetail)->height = 40;
+  EXPECT_EQ(Codes(Report(&f.r), "empty_band_per_record"),
+            (std::multiset<Found>{{"empty_band_per_record",
+                                   "the Detail band is empty and prints once for every record, 40 "
+                                   "points each time; set its height to 0 or put the fields of a "
+                                   "record on it",
+                                   ""}}));
+  // A band of no height, one with something visible on it, and one that draws its colour are
+  // fine; a hidden element prints nothing.
+  Element& hidden = f.Add(model::ElementStaticText, "Hidden");
+  hidden.visible = false;
+  EXPECT_EQ(Codes(Report(&f.r), "empty_band_per_record").size(), 1u);
+  hidden.visible = true;
+  EXPECT_TRUE(Codes(Report(&f.r), "empty_band_per_record").empty());
+  hidden.visible = false;
+  model::BandByType(f.r, model::BandDetail)->backgroundColor = "#EEEEEE";
+  EXPECT_TRUE(Codes(Report(&f.r), "empty_band_per_record").empty());
+  model::BandByType(f.r, model::BandDetail)->backgroundColor.clear();
+  model::BandByType(f.r, model::BandDetail)->height = 0;
+  EXPECT_TRUE(Codes(Report(&f.r), "empty_band_per_record").empty());
 }
 
 }  // namespace
