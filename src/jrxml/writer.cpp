@@ -121,6 +121,23 @@ void appendSubDatasets(Design& d, ReportEmitter& em) {
     d.datasets.push_back(std::move(ds));
   }
 }
+// Whole-number classes by width; 0 for any other.
+int WholeWidth(std::string_view cls) {
+  if (cls == "java.lang.Byte") return 8;
+  if (cls == "java.lang.Short") return 16;
+  if (cls == "java.lang.Integer") return 32;
+  if (cls == "java.lang.Long") return 64;
+  return 0;
+}
+
+// A whole-number total narrower than its field's values, which the engine adds up in the
+// total's width: past its range the sum wraps without a word.
+bool NarrowerWhole(std::string_view total, std::string_view field) {
+  const int t = WholeWidth(total);
+  const int f = WholeWidth(field);
+  return t > 0 && (f > t || field == "java.math.BigDecimal" || field == "java.math.BigInteger");
+}
+
 // A total over one field whose declared class no longer suits it (the field's class was
 // changed after the total was made) stops the fill; it is refused here with both classes.
 Status CheckTotalOverField(const Variable& rec, const Report& report) {
@@ -149,10 +166,10 @@ Status CheckTotalOverField(const Variable& rec, const Report& report) {
                  "column); a picture can only be counted",
                  who, c, strings::Quote(name));
   }
-  const bool same = c == "Lowest" || c == "Highest";
+  const bool same = c == "Lowest" || c == "Highest" || c == "First";
   const bool numeric = c == "Sum" || c == "Average" || c == "StandardDeviation" || c == "Variance";
   if ((same && cls != rec.class_ && rec.class_ != "java.lang.Object") ||
-      (numeric && !model::IsNumericJavaClass(cls))) {
+      (numeric && (!model::IsNumericJavaClass(cls) || NarrowerWhole(rec.class_, cls)))) {
     return Failf("variable {}: field {} is of class {}, the variable of class {}",
                  strings::Quote(rec.name), strings::Quote(name), cls, rec.class_);
   }

@@ -179,6 +179,51 @@ TEST(Validate, NarrowIntegerFieldsOfSQLite) {
   }
 }
 
+// What reads a field the program re-typed is named with both classes: expressions beyond a
+// plain reference, a sub-report parameter fed the field, a pattern of another kind of value.
+// Plain references, totals and fields never re-typed say nothing.
+TEST(Validate, ReadersOfRetypedFields) {
+  Fixture f;
+  f.r.fields = {{"", "n", "java.lang.Long", "integer", ""},
+                {"", "at", "java.lang.String", "text", ""},
+                {"", "m", "java.lang.Long", "integer", ""}};
+  f.r.fields[0].formerClass = "java.lang.Integer";
+  f.r.fields[1].formerClass = "java.sql.Time";
+  f.r.fields[2].formerClass = "java.lang.Long";
+  Element& odd = f.Add(model::ElementField, "Odd");
+  odd.expression = "$F{n}.equals(1) ? \"one\" : \"many\"";
+  const std::string oddId = odd.id;
+  Element& plain = f.Add(model::ElementField, "Plain");
+  plain.expression = "$F{n}";
+  plain.printWhenExpression = "$F{m} > 0";
+  Element& clock = f.Add(model::ElementField, "Clock");
+  clock.binding = model::Expression{"field", "at", "", "", ""};
+  clock.pattern = "HH:mm";
+  const std::string clockId = clock.id;
+  Element& counted = f.Add(model::ElementField, "Counted");
+  counted.binding = model::Expression{"field", "n", "", "", ""};
+  counted.pattern = "#,##0";
+  Element& sub = f.Add(model::ElementSubreport, "Lines");
+  sub.subreportParameters = {{"p1", "OrderId", model::Expression{"field", "n", "", "", ""}}};
+  const std::string subId = sub.id;
+  f.r.variables = {{"", "Sum_n", "java.lang.Long", "$F{n}", "Sum", "Report"},
+                   {"", "Cast", "java.lang.Integer", "(Integer) $F{n}", "Nothing", "None"}};
+  const std::string tail = ", which is now java.lang.Long (it was java.lang.Integer): check it "
+                           "for the new class";
+  EXPECT_EQ(Codes(Report(&f.r), "retyped_field"),
+            (std::multiset<Found>{
+                {"retyped_field", "The expression of Text Field \"Odd\" reads field \"n\"" + tail,
+                 oddId},
+                {"retyped_field",
+                 "The parameter \"OrderId\" of Subreport \"Lines\" reads field \"n\"" + tail,
+                 subId},
+                {"retyped_field", "Variable \"Cast\" reads field \"n\"" + tail, ""},
+                {"retyped_field",
+                 "The pattern \"HH:mm\" of Text Field \"Clock\" reads field \"at\", which is "
+                 "now java.lang.String (it was java.sql.Time): check it for the new class",
+                 clockId}}));
+}
+
 TEST(Validate, QueryParameters) {
   struct Case {
     std::string sql, selection;  // selection "" means no parameter p
