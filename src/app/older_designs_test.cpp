@@ -89,7 +89,9 @@ void SaveOlder(App& app, const std::string& path, const Older& o, const std::str
     t.calculation = calc;
     ASSERT_TRUE(model::AddTotal(r, t)) << calc;
   }
-  const std::string summary = model::BandByType(r, model::BandSummary)->id;
+  model::Band& band = *model::BandByType(r, model::BandSummary);
+  band.height = 440;
+  const std::string summary = band.id;
   if (o.numeric) {
     model::Element chart = model::NewElement(model::ElementChart, summary, 0, 120);
     chart.chartType = "bar";
@@ -173,7 +175,8 @@ TEST(OlderDesigns, TotalsFollowRetypedColumnsAfterAQueryEdit) {
               .schema = "main", .table = "stock", .column = "qty",
               .oldClass = "java.lang.Integer", .newClass = "java.lang.Long",
               .calculations = all,
-              .printed = {"2147483655", "715827885", "2147483647", "3"}});
+              .printed = {"Sum(qty) 2147483655", "Average(qty) 715827885",
+                          "Highest(qty) 2147483647", "Lowest(qty) 3"}});
 
   if (auto pg = te::Find("ORVANE_TEST_PG")) {
     ASSERT_TRUE(Exec(te::PostgresParams(*pg), "postgres",
@@ -189,42 +192,43 @@ TEST(OlderDesigns, TotalsFollowRetypedColumnsAfterAQueryEdit) {
                 .schema = "public", .table = "older_money", .column = "amount",
                 .oldClass = "java.lang.Double", .newClass = "java.math.BigDecimal",
                 .calculations = all,
-                .printed = {"1334.56", "444.8533", "1234.56", "0.01"}});
+                .printed = {"Sum(amount) 1334.56", "Average(amount) 444.8533",
+                            "Highest(amount) 1234.56", "Lowest(amount) 0.01"}});
   } else if (te::InCI()) {
     FAIL() << "PostgreSQL not set up";
   }
 
   if (auto my = te::Find("ORVANE_TEST_MYSQL")) {
-    ASSERT_TRUE(Exec(te::MySQLParams(*my), "mysql",
-                     "DROP TABLE IF EXISTS older_wide; "
-                     "CREATE TABLE older_wide (label VARCHAR(10), wide INT UNSIGNED, "
-                     "huge BIGINT UNSIGNED, span TIME, note VARCHAR(10)); "
-                     "INSERT INTO older_wide VALUES "
-                     "('alpha', 4294967295, 18446744073709551615, '838:59:59', 'x'), "
-                     "('bravo', 1, 1, '08:30:00', 'y'), ('charlie', 2, 2, '-01:00:00', 'z')"));
     const provider::ConnectionConfig config = {
         .name = "Older MariaDB", .provider = "mysql", .host = my->host,
         .port = *strings::ParseInt(my->port), .database = my->database, .username = my->user,
         .password = my->password, .sslMode = "disable"};
     struct Column {
-      std::string column, oldClass, newClass;
+      std::string column, type, values, oldClass, newClass;
       std::vector<std::string> calculations;
       bool numeric;
       std::vector<std::string> printed;
     } columns[] = {
-        {"wide", "java.lang.Integer", "java.lang.Long", all, true,
-         {"4294967298", "1431655766", "4294967295"}},
-        {"huge", "java.lang.Long", "java.math.BigDecimal", all, true,
-         {"18446744073709551618", "6148914691236517206", "18446744073709551615"}},
-        {"span", "java.sql.Time", "java.lang.String", {"Highest", "Lowest"}, false,
-         {"838:59:59", "-01:00:00"}},
+        {"wide", "INT UNSIGNED", "4294967295, 1, 2", "java.lang.Integer", "java.lang.Long", all,
+         true,
+         {"Sum(wide) 4294967298", "Average(wide) 1431655766", "Highest(wide) 4294967295",
+          "Lowest(wide) 1"}},
+        {"huge", "BIGINT UNSIGNED", "18446744073709551615, 1, 2", "java.lang.Long",
+         "java.math.BigDecimal", all, true,
+         {"Sum(huge) 18446744073709551618", "Average(huge) 6148914691236517206",
+          "Highest(huge) 18446744073709551615", "Lowest(huge) 1"}},
+        {"span", "TIME", "'838:59:59', '08:30:00', '100:00:00'", "java.sql.Time",
+         "java.lang.String", {"Highest", "Lowest"}, false,
+         {"Highest(span) 838:59:59", "Lowest(span) 08:30:00"}},
     };
     for (const auto& c : columns) {
-      // Each table holds label, the column and note only.
+      const std::vector<std::string> v = strings::Split(c.values, ", ");
       ASSERT_TRUE(Exec(te::MySQLParams(*my), "mysql",
                        "DROP TABLE IF EXISTS older_" + c.column + "; CREATE TABLE older_" +
-                           c.column + " AS SELECT label, " + c.column +
-                           ", note FROM older_wide"));
+                           c.column + " (label VARCHAR(10), " + c.column + " " + c.type +
+                           ", note VARCHAR(10)); INSERT INTO older_" + c.column +
+                           " VALUES ('alpha', " + v[0] + ", 'x'), ('bravo', " + v[1] +
+                           ", 'y'), ('charlie', " + v[2] + ", 'z')"));
       CheckOlder(*app, dir,
                  {.name = "mariadb-" + c.column, .config = config, .schema = my->database,
                   .table = "older_" + c.column, .column = c.column, .oldClass = c.oldClass,

@@ -66,13 +66,6 @@ bool IsGeometryClass(const model::Field& f) {
          f.class_ == "com.vividsolutions.jts.geom.Geometry";
 }
 
-bool IsAny(std::string_view calc, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words) {
-    if (strings::EqualFold(strings::TrimSpace(calc), w)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 namespace {

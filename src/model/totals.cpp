@@ -582,8 +582,7 @@ std::string FollowingTotalClass(const Variable& total, const std::string& value)
   const std::string calc = NormalizeAggregate(strings::TrimSpace(total.calculation));
   const std::string declared = DesignJavaClass(total.class_);
   if (calc == "Count" || calc == "DistinctCount") {
-    return WholeRank(declared) > 0 || declared == "java.math.BigDecimal" ? total.class_
-                                                                        : "java.lang.Integer";
+    return IsNumericJavaClass(declared) ? total.class_ : "java.lang.Integer";
   }
   if (calc == "Lowest" || calc == "Highest" || calc == "First") {
     return declared == "java.lang.Object" ? total.class_ : value;

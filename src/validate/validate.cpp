@@ -456,7 +456,7 @@ class Checker {
             key);
       };
       for (const auto& [key, e] : r_.elements) {
-        const std::string who = model::Capitalized(model::ElementLabel(r_, e));
+        const std::string who = model::ElementLabel(r_, e);
         if (reads(e.expression)) say("The expression of " + who, key);
         if (reads(e.printWhenExpression)) say("The print-when expression of " + who, key);
         for (const std::string* x : {&e.categoryExpression, &e.valueExpression,

@@ -210,18 +210,19 @@ TEST(Validate, ReadersOfRetypedFields) {
                    {"", "Cast", "java.lang.Integer", "(Integer) $F{n}", "Nothing", "None"}};
   const std::string tail = ", which is now java.lang.Long (it was java.lang.Integer): check it "
                            "for the new class";
+  auto of = [&](const std::string& id) { return model::ElementLabelByID(f.r, id); };
   EXPECT_EQ(Codes(Report(&f.r), "retyped_field"),
             (std::multiset<Found>{
-                {"retyped_field", "The expression of Text Field \"Odd\" reads field \"n\"" + tail,
+                {"retyped_field", "The expression of " + of(oddId) + " reads field \"n\"" + tail,
                  oddId},
                 {"retyped_field",
-                 "The parameter \"OrderId\" of Subreport \"Lines\" reads field \"n\"" + tail,
-                 subId},
+                 "The parameter \"OrderId\" of " + of(subId) + " reads field \"n\"" + tail, subId},
                 {"retyped_field", "Variable \"Cast\" reads field \"n\"" + tail, ""},
                 {"retyped_field",
-                 "The pattern \"HH:mm\" of Text Field \"Clock\" reads field \"at\", which is "
-                 "now java.lang.String (it was java.sql.Time): check it for the new class",
+                 "The pattern \"HH:mm\" of " + of(clockId) + " reads field \"at\", which is now "
+                 "java.lang.String (it was java.sql.Time): check it for the new class",
                  clockId}}));
+  EXPECT_EQ(of(oddId), "text field \"Odd\" in the Detail band");
 }
 
 TEST(Validate, QueryParameters) {

@@ -92,7 +92,7 @@ class SqliteIntegersTest {
             cause = cause.getCause();
           }
           assertTrue(cause != null, e.toString());
-          assertTrue(e.getMessage().contains("'n'"), e.getMessage());
+          assertTrue(e.getMessage().contains("field \"n\""), e.getMessage());
           assertEquals("Column \"n\": 2147483653 does not fit java.lang.Integer; change the field's class to "
               + "java.lang.Long", cause.getMessage());
           continue;
