@@ -101,7 +101,8 @@ void SaveOlder(App& app, const std::string& path, const Older& o, const std::str
     model::AddElement(r, std::move(chart));
   }
   model::Element crosstab = model::NewElement(model::ElementCrosstab, summary, 300, 120);
-  crosstab.crosstabRowGroups = {model::CrosstabGroup{.id = "g", .name = "byLabel", .field = "label"}};
+  crosstab.crosstabRowGroups = {
+      model::CrosstabGroup{.id = "g", .name = "byLabel", .field = "label"}};
   crosstab.crosstabMeasures = {model::CrosstabMeasure{
       .id = "m", .name = "measure", .field = o.column, .valueClass = o.oldClass,
       .calculation = o.numeric ? "Sum" : "Maximum"}};
@@ -357,7 +358,8 @@ TEST(OlderDesigns, MoneyFiltersOnPostgreSQL) {
     }
     ASSERT_FALSE(want.empty());
     for (const char* label : {"alpha", "bravo", "charlie", "delta"}) {
-      EXPECT_EQ(text.find(label) != std::string::npos, want.contains(label)) << label << ": " << text;
+      EXPECT_EQ(text.find(label) != std::string::npos, want.contains(label))
+          << label << ": " << text;
     }
   }
   app->Shutdown();

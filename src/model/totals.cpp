@@ -540,9 +540,6 @@ void rebindAllTotalFields(Report& report, std::string_view oldName, std::string_
   }
 }
 
-}  // namespace orvane::model
-
-namespace orvane::model {
 namespace {
 
 // Whole-number classes by width; 0 for any other class.
@@ -555,7 +552,9 @@ int WholeRank(std::string_view cls) {
   return 0;
 }
 
-bool IsFloating(std::string_view cls) { return cls == "java.lang.Double" || cls == "java.lang.Float"; }
+bool IsFloating(std::string_view cls) {
+  return cls == "java.lang.Double" || cls == "java.lang.Float";
+}
 
 // Whether a Sum (or, fractional, an Average) declared as `declared` holds every total of values
 // of class `value` exactly, as the writer computes it: a whole number at least as wide, a
@@ -608,7 +607,8 @@ const Field* NamedField(const std::vector<Field>& fields, std::string_view name)
 }
 
 // A crosstab group's or measure's declared class: the field's new one where it declared the
-// former, and for the measures whose value is the field's own (Lowest, Highest) that class.
+// former, and for the measures whose value is the field's own (Minimum, Maximum, First) that
+// class.
 template <class Part>
 void FollowCrosstabClass(const Report& report, Part& part, bool sameAsValue) {
   const std::string name = strings::TrimSpace(part.field);
@@ -651,7 +651,9 @@ void FollowFieldClasses(Report& report, const std::vector<Field>& previous) {
                            [&](const Variable& v) { return v.name == c.name; });
     if (it == compiled.end()) continue;
     for (const auto& f : report.fields) {
-      if (WholeRank(DesignJavaClass(f.class_, f.dataType)) < 4 || f.formerClass.empty()) continue;
+      if (f.formerClass.empty() || WholeRank(DesignJavaClass(f.class_, f.dataType)) < 4) {
+        continue;
+      }
       if (it->expression.find("$F{" + f.name + "}") == std::string::npos) continue;
       c.type = std::string(CalcResultLong);
       break;
@@ -663,9 +665,8 @@ void FollowFieldClasses(Report& report, const std::vector<Field>& previous) {
     const std::string source = SourceFieldFromExpression(v.expression);
     if (source.empty()) continue;
     // A total of another variable (a summary expression's result) follows that variable.
-    const Variable* read = IsCalculatedField(report, source) || &v == VariableByName(report, source)
-                               ? nullptr
-                               : VariableByName(report, source);
+    const Variable* read = VariableByName(report, source);
+    if (read == &v || IsCalculatedField(report, source)) read = nullptr;
     const std::string cls = read != nullptr ? DesignJavaClass(read->class_)
                                             : strings::TrimSpace(FieldOrCalcClass(report, source));
     v.class_ = FollowingTotalClass(v, cls);

@@ -411,8 +411,9 @@ class Checker {
     }
   }
 
-  // Every SQLite integer is 64-bit: read as a 32-bit class its high bits are dropped without a
-  // word, so 9223372036854775807 prints -1. Reports typed before SQLite fields were Long.
+  // Every SQLite integer is 64-bit: read as a 32-bit class a value past its range stops the
+  // fill (the driver alone would drop its high bits). Reports typed before SQLite fields were
+  // Long.
   void narrowIntegerFields() {
     const std::string provider = strings::ToLower(TrimSpace(r_.dataSource.provider));
     if (provider != "sqlite" && provider != "gpkg" && provider != "geopackage") return;
@@ -422,8 +423,8 @@ class Checker {
         continue;
       }
       Add("narrow_integer_field",
-          fmt::format("Field {} is read as {}, but SQLite integers are 64-bit: values beyond its "
-                      "range print wrong; make it java.lang.Long",
+          fmt::format("Field {} is read as {}, but SQLite integers are 64-bit: a value beyond "
+                      "its range stops the fill; make it java.lang.Long",
                       Quote(f.name), cls));
     }
   }

@@ -157,8 +157,8 @@ TEST(Validate, FieldBindings) {
                                    "Text Field \"F\" references unknown field \"x\"", id}}));
 }
 
-// A SQLite field of a 32-bit class drops the high bits of its 64-bit integers; elsewhere the
-// class is the column's own.
+// A SQLite field of a 32-bit class cannot hold every 64-bit integer; elsewhere the class is the
+// column's own.
 TEST(Validate, NarrowIntegerFieldsOfSQLite) {
   for (const char* provider : {"sqlite", " GPKG ", "postgis"}) {
     Fixture f;
@@ -173,7 +173,8 @@ TEST(Validate, NarrowIntegerFieldsOfSQLite) {
     EXPECT_EQ(found, (std::multiset<Found>{
                          {"narrow_integer_field",
                           "Field \"n\" is read as java.lang.Integer, but SQLite integers are "
-                          "64-bit: values beyond its range print wrong; make it java.lang.Long",
+                          "64-bit: a value beyond its range stops the fill; make it "
+                          "java.lang.Long",
                           ""}}))
         << provider;
   }
