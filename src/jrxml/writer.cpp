@@ -121,21 +121,12 @@ void appendSubDatasets(Design& d, ReportEmitter& em) {
     d.datasets.push_back(std::move(ds));
   }
 }
-// Whole-number classes by width; 0 for any other.
-int WholeWidth(std::string_view cls) {
-  if (cls == "java.lang.Byte") return 8;
-  if (cls == "java.lang.Short") return 16;
-  if (cls == "java.lang.Integer") return 32;
-  if (cls == "java.lang.Long") return 64;
-  return 0;
-}
 
 // A whole-number total narrower than its field's values, which the engine adds up in the
 // total's width: past its range the sum wraps without a word.
 bool NarrowerWhole(std::string_view total, std::string_view field) {
-  const int t = WholeWidth(total);
-  const int f = WholeWidth(field);
-  return t > 0 && (f > t || field == "java.math.BigDecimal" || field == "java.math.BigInteger");
+  const int t = model::WholeNumberBits(total);
+  return t > 0 && (model::WholeNumberBits(field) > t || field == "java.math.BigDecimal");
 }
 
 // A total over one field whose declared class no longer suits it (the field's class was

@@ -542,16 +542,6 @@ void rebindAllTotalFields(Report& report, std::string_view oldName, std::string_
 
 namespace {
 
-// Whole-number classes by width; 0 for any other class.
-int WholeRank(std::string_view cls) {
-  if (cls == "java.lang.Byte") return 1;
-  if (cls == "java.lang.Short") return 2;
-  if (cls == "java.lang.Integer") return 3;
-  if (cls == "java.lang.Long") return 4;
-  if (cls == "java.math.BigInteger") return 5;
-  return 0;
-}
-
 bool IsFloating(std::string_view cls) {
   return cls == "java.lang.Double" || cls == "java.lang.Float";
 }
@@ -560,12 +550,12 @@ bool IsFloating(std::string_view cls) {
 // of class `value` exactly, as the writer computes it: a whole number at least as wide, a
 // decimal, or a double over values no wider than 32 bits (and over binary fractions).
 bool TotalClassSuits(std::string_view declared, std::string_view value, bool fractional) {
-  const int v = WholeRank(value);
-  const int d = WholeRank(declared);
+  const int v = WholeNumberBits(value);
+  const int d = WholeNumberBits(declared);
   if (v > 0) {
     if (declared == "java.math.BigDecimal") return true;
     if (fractional) return declared == "java.lang.Double";
-    return d >= v || (declared == "java.lang.Double" && v <= 3);
+    return d >= v || (declared == "java.lang.Double" && v <= 32);
   }
   if (value == "java.math.BigDecimal") return declared == "java.math.BigDecimal";
   if (IsFloating(value)) {
@@ -588,7 +578,7 @@ std::string FollowingTotalClass(const Variable& total, const std::string& value)
   }
   const bool fractional = IsFractionalCalculation(calc);
   if (calc != "Sum" && !fractional) return total.class_;
-  if (!IsNumericJavaClass(value) && WholeRank(value) == 0) {
+  if (!IsNumericJavaClass(value) && WholeNumberBits(value) == 0) {
     // A total of text stops in the writer; a blank class at least declares a number.
     return Blank(total.class_) || declared == "java.lang.String" ? "java.lang.Double"
                                                                  : total.class_;
@@ -596,7 +586,7 @@ std::string FollowingTotalClass(const Variable& total, const std::string& value)
   if (!Blank(total.class_) && TotalClassSuits(declared, value, fractional)) {
     return total.class_;
   }
-  return fractional && WholeRank(value) > 0 ? "java.lang.Double" : value;
+  return fractional && WholeNumberBits(value) > 0 ? "java.lang.Double" : value;
 }
 
 const Field* NamedField(const std::vector<Field>& fields, std::string_view name) {
@@ -651,7 +641,7 @@ void FollowFieldClasses(Report& report, const std::vector<Field>& previous) {
                            [&](const Variable& v) { return v.name == c.name; });
     if (it == compiled.end()) continue;
     for (const auto& f : report.fields) {
-      if (f.formerClass.empty() || WholeRank(DesignJavaClass(f.class_, f.dataType)) < 4) {
+      if (f.formerClass.empty() || WholeNumberBits(DesignJavaClass(f.class_, f.dataType)) < 64) {
         continue;
       }
       if (it->expression.find("$F{" + f.name + "}") == std::string::npos) continue;
