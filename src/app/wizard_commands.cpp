@@ -282,7 +282,7 @@ Result<ReportCopy> App::BuildReportFromWizard(Spec spec) {
                           : service->FieldsFromQueryWithParams(q.connectionId, report.parameters, q);
       if (fields && !fields->empty()) {
         report.fields = mergeWizardFields(report.fields, *fields);
-        // A new report: nothing was written for the classes the spec guessed.
+        // A new report: nothing was written yet for the classes its columns were first given.
         model::FollowFieldClasses(report, report.fields);
         // Again with the fields, which tell the columns read in another form.
         if (auto again = service->CompileQuery(report.query, report.parameters, report.fields)) {
