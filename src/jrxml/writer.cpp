@@ -121,6 +121,14 @@ void appendSubDatasets(Design& d, ReportEmitter& em) {
     d.datasets.push_back(std::move(ds));
   }
 }
+
+// A whole-number total narrower than its field's values, which the engine adds up in the
+// total's width: past its range the sum wraps without a word.
+bool NarrowerWhole(std::string_view total, std::string_view field) {
+  const int t = model::WholeNumberBits(total);
+  return t > 0 && (model::WholeNumberBits(field) > t || field == "java.math.BigDecimal");
+}
+
 // A total over one field whose declared class no longer suits it (the field's class was
 // changed after the total was made) stops the fill; it is refused here with both classes.
 Status CheckTotalOverField(const Variable& rec, const Report& report) {
@@ -149,10 +157,10 @@ Status CheckTotalOverField(const Variable& rec, const Report& report) {
                  "column); a picture can only be counted",
                  who, c, strings::Quote(name));
   }
-  const bool same = c == "Lowest" || c == "Highest";
+  const bool same = c == "Lowest" || c == "Highest" || c == "First";
   const bool numeric = c == "Sum" || c == "Average" || c == "StandardDeviation" || c == "Variance";
   if ((same && cls != rec.class_ && rec.class_ != "java.lang.Object") ||
-      (numeric && !model::IsNumericJavaClass(cls))) {
+      (numeric && (!model::IsNumericJavaClass(cls) || NarrowerWhole(rec.class_, cls)))) {
     return Failf("variable {}: field {} is of class {}, the variable of class {}",
                  strings::Quote(rec.name), strings::Quote(name), cls, rec.class_);
   }

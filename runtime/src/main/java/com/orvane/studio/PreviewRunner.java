@@ -26,6 +26,7 @@ import com.orvane.map.Connections;
 import com.orvane.map.MapRuntime;
 import com.orvane.map.ServiceCredentials;
 import com.orvane.print.MissingGlyphs;
+import com.orvane.print.SqliteIntegers;
 
 import net.sf.jasperreports.engine.DefaultJasperReportsContext;
 import net.sf.jasperreports.engine.JRDataset;
@@ -673,6 +674,12 @@ public final class PreviewRunner {
         return;
       }
       if (FIELD_VALUE_KEY.equals(key) && args != null && args.length >= 2) {
+        SqliteIntegers.DoesNotFit wide = RunnerSupport.find(e, SqliteIntegers.DoesNotFit.class);
+        if (wide != null) {
+          fail(reply, "sql", "Field \"" + arg + "\" (column \"" + wide.column() + "\"): "
+              + wide.detail(), e);
+          return;
+        }
         // The driver's own words name neither the field nor the column.
         SQLException sql = RunnerSupport.find(e, SQLException.class);
         String detail = sql != null ? DataConnections.sqlMessage(sql)
