@@ -1,0 +1,51 @@
+package com.orvane.map;
+
+import java.util.List;
+import java.util.Map;
+
+import net.sf.jasperreports.engine.JRPropertiesMap;
+import net.sf.jasperreports.engine.ParameterContributor;
+import net.sf.jasperreports.engine.ParameterContributorContext;
+import net.sf.jasperreports.engine.ParameterContributorFactory;
+import net.sf.jasperreports.extensions.ExtensionsRegistry;
+import net.sf.jasperreports.extensions.ExtensionsRegistryFactory;
+
+/**
+ * Gives every fill the map library's state of its own ({@link MapFill}): bound to the filling
+ * thread when the fill's datasets start and dropped when they are disposed. It contributes no
+ * parameter; a report that draws no map is not touched.
+ */
+public final class MapFills implements ExtensionsRegistryFactory {
+  @Override
+  public ExtensionsRegistry createRegistry(String registryId, JRPropertiesMap properties) {
+    List<ParameterContributorFactory> contributors = List.of(MapFills::contributors);
+    return new ExtensionsRegistry() {
+      @Override
+      @SuppressWarnings("unchecked")
+      public <T> List<T> getExtensions(Class<T> extensionType) {
+        return ParameterContributorFactory.class.equals(extensionType) ? (List<T>) contributors : null;
+      }
+    };
+  }
+
+  private static List<ParameterContributor> contributors(ParameterContributorContext context) {
+    return List.of(new ParameterContributor() {
+      private MapFill fill;
+
+      @Override
+      public void contributeParameters(Map<String, Object> parameters) {
+        if (fill == null) {
+          fill = MapFill.begin(context.getJasperReportsContext());
+        }
+      }
+
+      @Override
+      public void dispose() {
+        if (fill != null) {
+          MapFill.end(fill);
+          fill = null;
+        }
+      }
+    });
+  }
+}
