@@ -172,9 +172,10 @@ const std::vector<std::string> kFaces = {"DejaVuSans",           "DejaVuSerif-Bo
 TEST_F(UnicodeTextTest, EveryNamePrintsWholeInEmbeddedFontsInThePreviewAndInJasperReportsAlone) {
   std::string xml;
   std::string jasper = Compile(Customers(), "customers", &xml);
-  // The design keeps the families it names.
-  EXPECT_TRUE(xml.find("fontName=\"SansSerif\"") != std::string::npos) << xml;
-  EXPECT_TRUE(xml.find("fontName=\"Times New Roman\"") != std::string::npos) << xml;
+  // The design names the report fonts' sets for the families it holds (SansSerif, Times New Roman).
+  EXPECT_TRUE(xml.find("fontName=\"Orvane Sans\"") != std::string::npos) << xml;
+  EXPECT_TRUE(xml.find("fontName=\"Orvane Serif\"") != std::string::npos) << xml;
+  EXPECT_TRUE(xml.find("fontName=\"SansSerif\"") == std::string::npos) << xml;
   nlohmann::json rows = nlohmann::json::array();
   for (const auto& n : kNames) rows.push_back({{"customer", n}});
   std::string fonts;

@@ -3,32 +3,18 @@ package com.orvane.map;
 import java.util.List;
 import java.util.Map;
 
-import net.sf.jasperreports.engine.JRPropertiesMap;
 import net.sf.jasperreports.engine.ParameterContributor;
 import net.sf.jasperreports.engine.ParameterContributorContext;
 import net.sf.jasperreports.engine.ParameterContributorFactory;
-import net.sf.jasperreports.extensions.ExtensionsRegistry;
-import net.sf.jasperreports.extensions.ExtensionsRegistryFactory;
 
 /**
  * Gives every fill the map library's state of its own ({@link MapFill}): bound to the filling
  * thread when the fill's datasets start and dropped when they are disposed. It contributes no
- * parameter; a report that draws no map is not touched.
+ * parameter; a report that draws no map is not touched. The extension's registry lists it.
  */
-public final class MapFills implements ExtensionsRegistryFactory {
+public final class MapFills implements ParameterContributorFactory {
   @Override
-  public ExtensionsRegistry createRegistry(String registryId, JRPropertiesMap properties) {
-    List<ParameterContributorFactory> contributors = List.of(MapFills::contributors);
-    return new ExtensionsRegistry() {
-      @Override
-      @SuppressWarnings("unchecked")
-      public <T> List<T> getExtensions(Class<T> extensionType) {
-        return ParameterContributorFactory.class.equals(extensionType) ? (List<T>) contributors : null;
-      }
-    };
-  }
-
-  private static List<ParameterContributor> contributors(ParameterContributorContext context) {
+  public List<ParameterContributor> getContributors(ParameterContributorContext context) {
     return List.of(new ParameterContributor() {
       private MapFill fill;
 

@@ -15,6 +15,8 @@ import net.sf.jasperreports.engine.ParameterContributorFactory;
 import net.sf.jasperreports.extensions.ExtensionsRegistry;
 import net.sf.jasperreports.extensions.ExtensionsRegistryFactory;
 
+import com.orvane.map.MapFills;
+
 /**
  * What this jar adds to a fill besides fonts and classes, wherever it is on the class path (the
  * designer's runner, a JasperReports server, a program of the user's own), and only for the
@@ -26,6 +28,7 @@ import net.sf.jasperreports.extensions.ExtensionsRegistryFactory;
  * finds a render type's factory only among its context's properties, so the registry names it
  * there under {@link #RENDER_TYPE_PROPERTY} when the installation has not; no other property is
  * set, and the library's own render types stay as the installation has them.</li>
+ * <li>The map library's state of each fill, dropped when the fill ends ({@link MapFills}).</li>
  * <li>SQLite dates read and bound as SQLite reads them ({@link SqliteDates}) on the connection of
  * every report the designer wrote (the report property {@link #DESIGNER_PROPERTY}), for that fill
  * only: the caller's parameter map gets its own connection back when the fill ends.</li>
@@ -41,7 +44,7 @@ public final class PrintExtensions implements ExtensionsRegistryFactory {
   @Override
   public ExtensionsRegistry createRegistry(String registryId, JRPropertiesMap properties) {
     registerRenderType(DefaultJasperReportsContext.getInstance());
-    List<ParameterContributorFactory> contributors = List.of(PrintExtensions::contributors);
+    List<ParameterContributorFactory> contributors = List.of(new MapFills(), PrintExtensions::contributors);
     return new ExtensionsRegistry() {
       @Override
       @SuppressWarnings("unchecked")
