@@ -254,8 +254,9 @@ TEST_F(UnicodeTextTest, EveryNamePrintsWholeInEmbeddedFontsInThePreviewAndInJasp
   ExpectWholeAndEmbedded(Tool("pdftotext", {Path("bare.pdf"), "-"}), Tool("pdffonts", {Path("bare.pdf")}), kFaces);
 
   // Without the font jar the same program loses the letters, as the issue found (given leave to
-  // print the families the JVM lacks at all).
-  bareFill(jars, "without.pdf", "ignore-missing-fonts");
+  // print the families the JVM lacks at all, and the charts as the library draws them: the
+  // design's render type is the jar's).
+  bareFill(jars, "without.pdf", "ignore-missing-fonts,library-chart-drawing");
   std::string lost = Tool("pdftotext", {Path("without.pdf"), "-"});
   EXPECT_TRUE(lost.find("Dvořák") == std::string::npos) << lost;
   EXPECT_TRUE(lost.find("Dvoák") != std::string::npos) << lost;
