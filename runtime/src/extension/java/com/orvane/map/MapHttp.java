@@ -210,6 +210,8 @@ final class MapHttp {
   // Names under which cloud platforms serve their instance metadata.
   private static final Set<String> METADATA_HOSTS = Set.of("metadata", "metadata.google.internal", "metadata.goog",
       "instance-data");
+  // Metadata services outside the link-local range (one cloud's IPv6 one, another's IPv4 one).
+  private static final Set<String> METADATA_ADDRESSES = Set.of("fd00:ec2:0:0:0:0:0:254", "100.100.100.200");
   private static final java.util.regex.Pattern NUMERIC_LABEL = java.util.regex.Pattern.compile("(?i)\\d+|0x[0-9a-f]*");
   private static final java.util.regex.Pattern DOTTED_QUAD = java.util.regex.Pattern.compile(
       "(?:(?:25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)\\.){3}(?:25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)");
@@ -268,6 +270,9 @@ final class MapHttp {
     }
     if (a.isAnyLocalAddress()) {
       return "unspecified";
+    }
+    if (METADATA_ADDRESSES.contains(a.getHostAddress())) {
+      return "a cloud metadata address";
     }
     return a.isLinkLocalAddress() ? "link-local" : null;
   }
