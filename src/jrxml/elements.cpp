@@ -23,6 +23,7 @@
 #include "model/new_report.h"
 #include "model/normalize.h"
 #include "model/print_patterns.h"
+#include "model/report_fonts.h"
 #include "model/scope.h"
 #include "model/totals.h"
 #include "model/calculated_fields.h"
@@ -197,7 +198,7 @@ Pen makePen(std::string_view color, std::string_view style, double width) {
 
 void applyFont(Element& record, const std::optional<model::Font>& font) {
   if (!font) return;
-  if (!font->family.empty()) record.fontName = font->family;
+  if (!font->family.empty()) record.fontName = model::ReportFontName(font->family);
   if (font->size > 0) record.fontSize = numfmt::OneDecimal(font->size);
   if (font->bold) record.bold = true;
   if (font->italic) record.italic = true;
@@ -394,7 +395,7 @@ Element mapMessageXML(const Element& map) {
   r.evaluationGroup = map.evaluationGroup;
   r.printWhenExpression = map.printWhenExpression;
   r.forecolor = "#555555";
-  r.fontName = "SansSerif";
+  r.fontName = std::string(model::kReportSans);
   r.fontSize = "10.0";
   r.hTextAlign = "Center";
   r.vTextAlign = "Middle";

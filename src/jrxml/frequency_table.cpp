@@ -9,6 +9,7 @@
 #include "model/calculated_fields.h"
 #include "model/crosstab.h"
 #include "model/frequency_table.h"
+#include "model/report_fonts.h"
 
 namespace orvane::jrxml {
 namespace {
@@ -280,7 +281,7 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
         case Column::kBar:
           t.hTextAlign = "Left";
           // The PDF's standard fonts have no block character; the bundled DejaVu Sans has.
-          t.fontName = std::string(kBarFont);
+          t.fontName = model::ReportFontName(kBarFont);
           t.expression =
               total ? std::string("\"\"") : Fill(kBarFormat, "FreqCount", "FreqCount_Category_ALL");
           break;

@@ -17,6 +17,7 @@
 #include "model/calc_expr.h"
 #include "model/calculated_fields.h"
 #include "model/conditional_formats.h"
+#include "model/report_fonts.h"
 #include "model/constants.h"
 #include "model/crosstab.h"
 #include "model/element_connection.h"
@@ -251,7 +252,7 @@ class Checker {
       const bool own = e.font && !e.font->family.empty();
       const std::string& family = own ? e.font->family : defaultFamily;
       const fonts::Printable p =
-          fonts_->Lookup(family, e.font && e.font->bold, e.font && e.font->italic);
+          fonts_->Lookup(model::ReportFontName(family), e.font && e.font->bold, e.font && e.font->italic);
       std::vector<std::string> missing;
       std::set<char32_t> seen;
       for (const std::string& text : literals) {

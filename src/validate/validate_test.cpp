@@ -622,7 +622,7 @@ fonts::Catalog Fonts() {
   han.present = {true, false, false, false};
   c.AddFamily("Latin", latin);
   c.AddFamily("Han", han);
-  c.AddSet("SansSerif", {"Latin", "Han"});
+  c.AddSet("Orvane Sans", {"Latin", "Han"});
   return c;
 }
 
