@@ -567,6 +567,7 @@ export interface Field {
   description?: string;
   scale?: number;
   temporal?: string;
+  formerClass?: string;
 }
 
 export interface FieldSpec {
