@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "app/app.h"
-#include "app/wizard.h"
 #include "model/element_connection.h"
 
 #include "model/names.h"
@@ -294,8 +293,9 @@ Result<ReportCopy> App::ChangeReportConnection(std::string_view rawId) {
   StoreCompiled(report, std::move(*compiled));
   service->BindReportConnection(&report, id);
   if (*fields) {
-    report.fields = KeepFieldIdentity(report.fields, std::move(**fields));
-    syncTotalVariableClasses(report);
+    const std::vector<model::Field> previous = report.fields;
+    report.fields = KeepFieldIdentity(previous, std::move(**fields));
+    model::FollowFieldClasses(report, previous);
   }
   design_.MarkDirty();
   return copy();
