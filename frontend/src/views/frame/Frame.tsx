@@ -8,7 +8,7 @@ import { useEdgeDrag } from "../../kit/edgeDrag";
 import { dismissMenu, useEscapeClosesMenus } from "../../kit/menus";
 import { pageCountText, pageDescription, selectionText } from "../../logic/status";
 import "./styles";
-import { AboutDialog, DiscardDialog, WelcomeDialog } from "./dialogs";
+import { AboutDialog, DiscardDialog, SaveConflictDialog, SettingsNoticeDialog, WelcomeDialog } from "./dialogs";
 import { PointerReadout } from "../design/PointerReadout";
 import { Explorer } from "../data/explorer/Explorer";
 import { preloadSqlMode, QueryPane } from "../data/query/QueryPane";
@@ -346,6 +346,8 @@ export function Frame() {
       <DialogGuard what="Connection manager" close={() => s().setShowConnectionManager(false)}><ConnectionManagerSlot /></DialogGuard>
       {/* Last, so that the question stands over the dialog that asked it (the report wizard). */}
       <DiscardDialog />
+      <SaveConflictDialog />
+      <SettingsNoticeDialog />
     </div>
   );
 }
