@@ -56,13 +56,20 @@ void ExpectOneSave(const std::string& folder, const std::string& winner,
   EXPECT_EQ(disk.jrxml.find("\"" + loser + "\""), std::string::npos);
 }
 
-TEST(SharedProject, SavesInTurnsAskBeforeReplacingAnotherProgramsSave) {
+// Two sessions on one project: A saved it, B opened it.
+class SharedProject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a->NewReport("Shared");
+    ASSERT_TRUE(a->SaveReportAsPath(folder + "/shared.jrxml"));
+    ASSERT_TRUE(b->OpenReportPath(folder));
+  }
   testfiles::TempDir tmp;
   const std::string folder = tmp / "p";
-  auto a = Session(), b = Session();
-  a->NewReport("Shared");
-  ASSERT_TRUE(a->SaveReportAsPath(folder + "/shared.jrxml"));
-  ASSERT_TRUE(b->OpenReportPath(folder));
+  std::unique_ptr<App> a = Session(), b = Session();
+};
+
+TEST_F(SharedProject, SavesInTurnsAskBeforeReplacingAnotherProgramsSave) {
 
   Rename(*a, "EditByA");
   auto first = a->SaveReport();
@@ -115,13 +122,7 @@ TEST(SharedProject, SavesInTurnsAskBeforeReplacingAnotherProgramsSave) {
   ExpectOneSave(folder, "EditByAKept", "EditByBElsewhere");
 }
 
-TEST(SharedProject, SavesAtOnceLeaveOneSavesFilesAndAskTheOther) {
-  testfiles::TempDir tmp;
-  const std::string folder = tmp / "p";
-  auto a = Session(), b = Session();
-  a->NewReport("Shared");
-  ASSERT_TRUE(a->SaveReportAsPath(folder + "/shared.jrxml"));
-  ASSERT_TRUE(b->OpenReportPath(folder));
+TEST_F(SharedProject, SavesAtOnceLeaveOneSavesFilesAndAskTheOther) {
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(a->ReloadReport());
