@@ -290,6 +290,12 @@ TEST(Documents, ADeletedDataFileIsNamedWithItsConnection) {
     auto resolved = ResolveSavedConnection(d.service.get(), saved->id, config.name,
                                            saved->provider, "");
     EXPECT_EQ(resolved.failure, want);
+    // With a project open (that holds no copy) too; a DuckDB file outside the project is
+    // refused for that alone.
+    testfiles::TempDir project;
+    d.service->SetFileRoot(project.path());
+    EXPECT_EQ(d.service->PreviewQuery(saved->id, "SELECT * FROM people", {}).error().message(),
+              c.provider == "duckdb" ? "database file is not in the report" : want);
   }
 }
 

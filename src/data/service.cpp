@@ -320,25 +320,25 @@ std::string Service::missingDataFile(const ConnectionConfig& c, const std::strin
              provider::duckdb::ConnectionMode(c) == provider::duckdb::ModeDatabase) {
     path = strings::TrimSpace(c.database);
   }
-  if (path.empty() || strings::Contains(path, "://") || strings::HasPrefix(path, ":memory:")) {
-    return "";
-  }
-  if (path.front() != '/') {
-    if (root.empty() || !storage::SafeRelative(path)) return "";
-    auto full = storage::ResolveProjectFile(root, path);
-    if (!full) return "";
-    path = *full;
-  }
+  // Only a file named by its own path: a project-relative one that is not there is "not in the
+  // report".
+  if (path.empty() || path.front() != '/') return "";
   return Missing(path) ? path : "";
 }
 
 Result<ConnectionConfig> Service::expandFileDatabase(ConnectionConfig config,
                                                      const std::string& root) const {
   // A file that is gone is named with its connection, whatever placing it would have said.
+  // (A DuckDB file outside the open project is refused wherever it is, so its refusal stands.)
   const std::string name = config.name;
+  const bool duckdb = strings::EqualFold(strings::TrimSpace(config.provider), "duckdb");
   auto placed = placeFileDatabase(config, root);
-  std::string missing = missingDataFile(placed ? *placed : config, root);
-  if (missing.empty() && !placed) missing = missingDataFile(config, root);
+  std::string missing;
+  if (placed) {
+    missing = missingDataFile(*placed, root);
+  } else if (!duckdb) {
+    missing = missingDataFile(config, root);
+  }
   if (!missing.empty()) return Fail(MissingDataFileMessage(missing, name));
   return placed;
 }
