@@ -47,7 +47,7 @@ export function initialState() {
     // The question before New, Open, Exit or the wizard replaces a report with unsaved changes.
     discardPrompt: null as { name: string; proceed: () => unknown } | null,
     // A save that found the project's files changed by another program: nothing was written,
-    // and the user chooses (answerSaveConflict).
+    // and the user chooses (views/frame/sharedFiles.tsx).
     saveConflict: null as { message: string; files: string[] } | null,
     // What the program says of its settings (a folder it cannot write, a damaged file), and the
     // notices already shown at start, by kind and path.
@@ -414,37 +414,14 @@ function actions(set: Set, get: Get) {
       if (!answer) return;
       await applyOpened(answer, "Opened ");
     },
-    // The user's answer to a save that found another program's files: overwrite them, reload
-    // the project as it is on disk (this window's changes are dropped), or save elsewhere.
-    answerSaveConflict: async (choice: "overwrite" | "reload" | "saveAs" | "cancel") => {
-      set({ saveConflict: null });
-      if (choice === "overwrite") return save(() => api.saveReportOverwrite());
-      if (choice === "saveAs") return save(() => api.saveReportAs());
-      if (choice === "reload") {
-        try {
-          await applyOpened(await api.reloadReport(), "Reloaded ");
-        } catch (e) {
-          set({ status: "Reload failed: " + errorText(e) });
-        }
-      }
-      return false;
-    },
+    // After a save that found another program's files (views/frame/sharedFiles.tsx asks):
+    // save over them, or open the project as it is on disk.
+    saveReportOverwrite: () => save(() => api.saveReportOverwrite()),
+    reloadReport: async () => applyOpened(await api.reloadReport(), "Reloaded "),
     loadSettingsNotices: async () => {
       const notices = ((await api.settingsNotices().catch(() => [])) ?? []) as SettingsNotice[];
       set({ settingsNotices: notices });
       return notices;
-    },
-    dismissSettingsNotices: (keys: string[]) => set({ settingsNoticesShown: [...get().settingsNoticesShown, ...keys] }),
-    // Renames the damaged file aside (the program never deletes it) and starts with an empty one.
-    setAsideSettingsFile: async (file: string) => {
-      try {
-        const aside = String(await api.setAsideSettingsFile(file));
-        set({ status: "The damaged " + file + " was set aside as " + aside });
-        await get().refreshConnections().catch(() => {});
-      } catch (e) {
-        set({ status: "Could not set " + file + " aside: " + errorText(e) });
-      }
-      await get().loadSettingsNotices();
     },
     saveReport: () => save(() => api.saveReport()),
     saveReportAs: async () => {

@@ -162,7 +162,7 @@ describe("frame", () => {
     store.setState({ report, status: "Ready", dirty: true, saveConflict: null });
     render(<Frame />);
     await act(async () => void (await store.getState().saveReport()));
-    const dialog = screen.getByTestId("save-conflict-dialog");
+    const dialog = await screen.findByTestId("save-conflict-dialog");
     expect(dialog.textContent).toContain(conflict.message);
     expect(document.activeElement?.textContent).toBe("Cancel");
     expect(store.getState()).toMatchObject({ dirty: true, status: "Not saved: " + conflict.message });
@@ -189,7 +189,7 @@ describe("frame", () => {
     });
     store.setState({ report: { name: "R", bands: [], elements: {} }, status: "Ready", settingsNotices: [damaged, unwritable], settingsNoticesShown: [] });
     render(<Frame />);
-    expect(screen.getByTestId("settings-damaged-dialog").textContent).toContain(damaged.message);
+    expect((await screen.findByTestId("settings-damaged-dialog")).textContent).toContain(damaged.message);
     expect(document.activeElement?.textContent).toBe("Cancel");
     fireEvent.click(screen.getByText("Set Aside and Start Empty"));
     await act(async () => flush());

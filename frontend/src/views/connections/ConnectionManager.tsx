@@ -9,6 +9,7 @@ import { subtitle, type ConnectionConfig } from "../../logic/connections/reading
 import { KindForm } from "./KindForms";
 import { ProviderIcon } from "./ProviderIcon";
 import { TypePicker } from "./TypePicker";
+import { setAsideSettingsFile } from "../frame/sharedFiles";
 import { Glyph } from "../../kit/icons";
 import "./connections.css";
 
@@ -74,7 +75,7 @@ export function ConnectionManager() {
   const banner = damaged
     ? <div className="kit-banner error cm-banner" role="alert" data-testid="cm-damaged">
       {damaged.message}{" "}
-      <Button variant="danger" onClick={() => void store.getState().setAsideSettingsFile("connections.json")}>Set Aside and Start Empty</Button>
+      <Button variant="danger" onClick={() => void setAsideSettingsFile("connections.json")}>Set Aside and Start Empty</Button>
     </div>
     : s.error
     ? <div className="kit-banner error cm-banner" role="alert" data-testid="cm-error">{s.error}</div>

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { api } from "../../bridge/api";
-import { Button, ConfirmDialog, Dialog } from "../../kit/kit";
-import { noticeKey, store, useDesigner, reportFailure } from "../../store/store";
+import { Button, Dialog } from "../../kit/kit";
+import { store, useDesigner, reportFailure } from "../../store/store";
 
 const s = () => store.getState();
 
@@ -48,55 +48,6 @@ export function DiscardDialog() {
         <Button variant="primary" autoFocus onClick={() => void answer("cancel")}>Cancel</Button>
       </>}>
       {"Discard unsaved changes to \u201c" + (prompt?.name ?? "") + "\u201d?"}
-    </Dialog>
-  );
-}
-
-// A save that found the project's files changed by another program. Cancel is the default
-// button: Enter and Escape keep both this window's edit and the files on disk.
-export function SaveConflictDialog() {
-  const conflict = useDesigner((x) => x.saveConflict);
-  const answer = (choice: "overwrite" | "reload" | "saveAs" | "cancel") =>
-    Promise.resolve(s().answerSaveConflict(choice)).catch(reportFailure);
-  return (
-    <Dialog open={!!conflict} size="md" title="Changed by Another Program" testId="save-conflict-dialog"
-      onClose={() => void answer("cancel")}
-      footer={<>
-        <Button variant="danger" onClick={() => void answer("overwrite")} style={{ marginRight: "auto" }}>Overwrite</Button>
-        <Button onClick={() => void answer("reload")}>Reload</Button>
-        <Button onClick={() => void answer("saveAs")}>Save As…</Button>
-        <Button variant="primary" autoFocus onClick={() => void answer("cancel")}>Cancel</Button>
-      </>}>
-      <p>{conflict?.message}</p>
-      <p>Overwrite replaces the other program's save with this report. Reload opens the project as it is on disk and drops
-        the changes made here. Save As keeps both: this report goes to another file.</p>
-    </Dialog>
-  );
-}
-
-// What the program said of its settings at start, each once: a damaged file (offered to be set
-// aside, never deleted) first, then a folder that cannot be written.
-export function SettingsNoticeDialog() {
-  const notices = useDesigner((x) => x.settingsNotices);
-  const shown = useDesigner((x) => x.settingsNoticesShown);
-  const fresh = notices.filter((n) => !shown.includes(noticeKey(n)));
-  const damaged = fresh.find((n) => n.kind === "damaged");
-  if (damaged) {
-    const dismiss = () => s().dismissSettingsNotices([noticeKey(damaged)]);
-    return (
-      <ConfirmDialog open title="Damaged Settings File" testId="settings-damaged-dialog" text={damaged.message}
-        confirm="Set Aside and Start Empty" onCancel={dismiss}
-        onConfirm={() => {
-          dismiss();
-          void s().setAsideSettingsFile(damaged.file ?? "");
-        }} />
-    );
-  }
-  const dismiss = () => s().dismissSettingsNotices(fresh.map(noticeKey));
-  return (
-    <Dialog open={fresh.length > 0} size="sm" title="Settings Cannot Be Saved" testId="settings-notice-dialog"
-      onClose={dismiss} footer={<Button variant="primary" autoFocus onClick={dismiss}>OK</Button>}>
-      {fresh.map((n) => <p key={noticeKey(n)}>{n.message}</p>)}
     </Dialog>
   );
 }
