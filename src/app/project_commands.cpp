@@ -69,7 +69,7 @@ compile::Result App::compileInto(const std::string& folder) {
   syncSQLiteExpressionFields(design_.MutableReport(), {});
   enrichCassandraDataSource(design_.MutableReport());
   const std::string project = design_.Path().empty() ? folder : design_.Path();
-  return engine_->CompileProjectInto(storage::ProjectStore(), project, folder,
+  return engine_->CompileProjectInto(projects_, project, folder,
                                      &design_.MutableReport());
 }
 
@@ -280,9 +280,18 @@ Result<bool> App::ExportJRXMLPath(std::string_view given) {
   syncSQLiteExpressionFields(design_.MutableReport(), {});
   const std::string previous = design_.Report().artifactBase;
   design_.MutableReport().artifactBase = base;
-  Status written = storage::ProjectStore().ExportJRXML(target, &design_.MutableReport());
+  // An export into the project's own folder waits for another program's save there, and the
+  // JRXML it writes is this program's: a later save does not take it for another's.
+  std::optional<storage::FileLock> held;
+  const bool intoProject =
+      !design_.Path().empty() && std::filesystem::equivalent(folder, design_.Path(), ec);
+  if (intoProject) {
+    if (auto locked = projects_.LockFolder(folder)) held = std::move(*locked);
+  }
+  Status written = projects_.ExportJRXML(target, &design_.MutableReport());
   compile::Result compiled;
   if (written) compiled = compileInto(folder);
+  if (written && held) projects_.NoteFileOnDisk(target);
   design_.MutableReport().artifactBase = previous;
   ORVANE_TRY(written);
   if (!compiled.ok && compiled.error) {

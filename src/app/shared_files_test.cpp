@@ -120,6 +120,14 @@ TEST_F(SharedProject, SavesInTurnsAskBeforeReplacingAnotherProgramsSave) {
   ASSERT_TRUE(moved && !moved->conflict);
   EXPECT_EQ(Read(tmp / "q").name, "EditByBElsewhere");
   ExpectOneSave(folder, "EditByAKept", "EditByBElsewhere");
+
+  // A's own export over its project's JRXML is no other program's save.
+  Rename(*a, "EditByAExported");
+  (void)a->ExportJRXMLPath(folder + "/shared.jrxml");
+  auto afterExport = a->SaveReport();
+  ASSERT_TRUE(afterExport && *afterExport);
+  EXPECT_FALSE((*afterExport)->conflict);
+  ExpectOneSave(folder, "EditByAExported", "EditByAKept");
 }
 
 TEST_F(SharedProject, SavesAtOnceLeaveOneSavesFilesAndAskTheOther) {

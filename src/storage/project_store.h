@@ -71,6 +71,8 @@ class ProjectStore {
                                          const model::Report& report) const;
   // Notes the files as they are on disk now (after a compile rewrote the JRXML).
   void NoteOnDisk(std::string_view folder, const model::Report& report) const;
+  // Notes one file this program wrote on its own (an export into the project folder).
+  void NoteFileOnDisk(const std::string& path) const { versions_->NoteOnDisk(path); }
   Result<model::Report> Load(std::string_view folder) const;
   struct Opened {
     std::string folder;
