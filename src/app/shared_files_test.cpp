@@ -15,10 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/printed_test.h"
 #include "app/test_home.h"
 #include "base/strings.h"
 #include "base/test_files.h"
 #include "platform/keyring/testenv.h"
+#include "reportbuilder/spec.h"
 
 namespace orvane::app {
 namespace {
@@ -217,8 +219,10 @@ TEST(SettingsFolder, ReadOnlyHomeStartsReadsAndSavesOnceWritable) {
   }
   ASSERT_TRUE(fs.ReadOnly(true));
 
+  // The report runtime, when it is built, previews a report over the catalogue's connection.
+  const bool runtime = printed::RuntimeReady();
   auto app = NewApp();
-  app->SetRuntimeLocator(NoRuntime);
+  if (!runtime) app->SetRuntimeLocator(NoRuntime);
   ASSERT_TRUE(app->InitWithProgress(nullptr));
   EXPECT_TRUE(app->IsBackendReady());
   auto notices = app->SettingsNotices();
@@ -239,6 +243,18 @@ TEST(SettingsFolder, ReadOnlyHomeStartsReadsAndSavesOnceWritable) {
   auto opened = app->OpenReportPath(data / "project");
   ASSERT_TRUE(opened) << opened.error().message();
   EXPECT_EQ(opened->Decode().name, "Kept");
+  if (runtime) {
+    reportbuilder::Spec spec;
+    spec.name = "People";
+    spec.connectionId = "c1";
+    spec.schema = "data";
+    spec.table = "people";
+    spec.selectedFields = {"name", "age"};
+    ASSERT_TRUE(app->BuildReportFromWizard(spec));
+    preview::Result printed = app->PreviewReport({});
+    ASSERT_TRUE(printed.ok) << printed.JSON().substr(0, 2000);
+    EXPECT_NE(printed::PrintedText(printed.PdfBytes()).find("Alan"), std::string::npos);
+  }
 
   provider::ConnectionConfig extra;
   extra.name = "More people";
@@ -258,6 +274,7 @@ TEST(SettingsFolder, ReadOnlyHomeStartsReadsAndSavesOnceWritable) {
   EXPECT_EQ(app->ListConnections()->size(), 2u);
   EXPECT_TRUE(app->SettingsNotices().empty());
   EXPECT_TRUE(app->DeleteConnection(saved->id));
+  app->Shutdown();
 }
 
 TEST(SettingsFolder, ADamagedCatalogueIsNamedAndSetAsideOnRequest) {
