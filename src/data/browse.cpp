@@ -229,9 +229,11 @@ ResolvedConnection ResolveSavedConnection(const Service* service, std::string_vi
       return {{}, ResolveUnavailable, loaded.error().message()};
     }
   }
-  if (name.empty()) return {{}, id.empty() ? ResolveNone : ResolveUnavailable};
+  if (name.empty() && id.empty()) return {{}, ResolveNone};
+  // A catalogue that cannot be read (a damaged file) is named, not the connection.
   auto entries = service->ListConnections();
-  if (!entries) return {{}, ResolveUnavailable};
+  if (!entries) return {{}, ResolveUnavailable, entries.error().message()};
+  if (name.empty()) return {{}, ResolveUnavailable};
   std::vector<std::string> ids;
   for (const auto& e : *entries) {
     if (namesEqual(e.name, name) && providerCompatible(provider, e.provider) &&
