@@ -1,10 +1,13 @@
-// Tables: a frame of header, detail and footer cells, one of each per column, printed wherever
-// the band prints; and the report-scope totals their footers show.
+// Tables: a frame of header, detail and footer cells, one of each per column. In the Detail band
+// the frame prints once per record; in a band that prints once (or once per page or group) its
+// detail cells are the contents of a list over a run of the table's own rows. And the
+// report-scope totals their footers show.
 #include <algorithm>
 
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "jrxml/components.h"
+#include "jrxml/datasets.h"
 #include "jrxml/emitter.h"
 #include "jrxml/styles.h"
 #include "jrxml/writer.h"
@@ -142,11 +145,21 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
 
   // Columns that together pass the table's width print narrowed with it, inside its box.
   const std::vector<double> widths = model::TablePrintedColumnWidths(e);
+  double width = 0;
+  for (double w : widths) width += w;
+  // Outside the Detail band the rows come from a run of the table's own; the detail cells are
+  // one row of a list, which grows the table or goes on over the next page.
+  std::optional<DatasetRun> run = tableRowsRun(e);
+  std::vector<Element> rowCells;
+  std::vector<Element>& detailCells = run ? rowCells : frame.elements;
+  const double detailY = run ? 0 : H;
   if (e.alternatingRows) {
-    double width = 0;
-    for (double w : widths) width += w;
-    frame.elements.push_back(StripeXML(e, WholePoints(H), WholePoints(width), WholePoints(R)));
+    detailCells.push_back(
+        StripeXML(e, WholePoints(detailY), WholePoints(width), WholePoints(R)));
   }
+  // Without a run each column's cells stand together; with one the footers come after the rows.
+  std::vector<Element> footers;
+  std::vector<Element>& footerCells = run ? footers : frame.elements;
 
   double x = 0;
   for (size_t i = 0; i < e.columns.size(); ++i) {
@@ -159,7 +172,7 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
     GridBox(headerCell, e.showGrid);
     frame.elements.push_back(std::move(headerCell));
 
-    model::Element detail = Cell(model::ElementField, x, H, W, R, "#FFFFFF00", "Left",
+    model::Element detail = Cell(model::ElementField, x, detailY, W, R, "#FFFFFF00", "Left",
                                  e.detailFont, e.showGrid);
     // The values lie on the table's own fill, in its text colour: a theme sets the two together.
     if (!jrColor(e.foregroundColor).empty()) detail.foregroundColor = e.foregroundColor;
@@ -180,7 +193,7 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
     } else if (!rowRules.empty()) {
       jrxml::applyConditionalVisibility(cell, rowRules, report_);
     }
-    frame.elements.push_back(std::move(cell));
+    detailCells.push_back(std::move(cell));
 
     if (e.showFooter) {
       model::Element footer = Cell(model::ElementField, x, H + R, W, R, "#F0F2F5", "Right",
@@ -195,12 +208,42 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
                                    conditionalStyleName("cf_colf", col.id), report_,
                                    conditionalStyles_);
       }
-      frame.elements.push_back(std::move(f));
+      // Printed before the rows are all read, a total shows its end value.
+      if (run && printsBeforeRows(BandOf(e)->type)) f.evaluationTime = "Report";
+      footerCells.push_back(std::move(f));
     }
     x += W;
   }
+  if (run) {
+    Component list;
+    list.kind = "list";
+    list.printOrder = "Vertical";
+    list.datasetRun = std::move(run);
+    ListContents contents;
+    contents.width = WholePoints(width);
+    contents.height = WholePoints(R);
+    contents.elements = std::move(rowCells);
+    list.contents = std::move(contents);
+    Element component;
+    component.kind = "component";
+    component.uuid = uuid::NewString();
+    component.y = WholePoints(H);
+    component.width = WholePoints(width);
+    component.height = WholePoints(R);
+    component.component = std::move(list);
+    frame.elements.push_back(std::move(component));
+  }
+  for (auto& f : footers) frame.elements.push_back(std::move(f));
+  // The footer moves down with the rows.
+  floatBelowStretching(frame.elements);
   growToHoldChildren(frame);
   return {std::move(frame)};
+}
+
+std::optional<DatasetRun> ReportEmitter::tableRowsRun(const model::Element& e) {
+  if (!tableListsOwnRows(report_, e)) return std::nullopt;
+  if (auto run = namedDatasetRun(report_, e)) return run;
+  return ownRowsRun(e);
 }
 
 }  // namespace orvane::jrxml

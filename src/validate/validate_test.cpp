@@ -133,16 +133,51 @@ TEST(Validate, PageAndBandBounds) {
                                    child.id}}));
 }
 
-TEST(Validate, TablesOutsideTheDetailBand) {
+TEST(Validate, TablesThatPrintOnlyTheBandsRecord) {
   Fixture f;
-  std::string summary = model::BandByType(f.r, model::BandSummary)->id;
-  f.Add(model::ElementTable, "rows", {0, 0, 100, 30});
-  std::string one = f.Add(model::ElementTable, "totals", {0, 0, 100, 30}, summary).id;
+  auto band = [&](std::string_view type) { return model::BandByType(f.r, type)->id; };
+  auto table = [&](std::string name, std::string_view type) -> Element& {
+    Element& t = f.Add(model::ElementTable, std::move(name), {0, 0, 100, 30}, band(type));
+    t.columns = {model::TableColumn{.id = "c", .header = "X", .fieldName = "x"}};
+    return t;
+  };
+  table("rows", model::BandDetail);
+  const std::string summary = table("totals", model::BandSummary).id;
+  const std::string footer = table("foot", model::BandPageFooter).id;
+  // Without a query the rows are read once, by the report itself.
+  f.r.dataSource.provider = "postgis";
+  f.r.query = {};
   EXPECT_EQ(Codes(Report(&f.r), "table_outside_detail"),
-            (std::multiset<Found>{{"table_outside_detail",
-                                   "a table in the Summary band prints one record; put it in the "
-                                   "detail band to list every row",
-                                   one}}));
+            (std::multiset<Found>{
+                {"table_outside_detail",
+                 "Table \"totals\" in the Summary band prints only the band's record (the "
+                 "report's rows come without a query, so they are read only once); put it in the "
+                 "detail band to list every row",
+                 summary},
+                {"table_outside_detail",
+                 "Table \"foot\" in the Page Footer band prints only the band's record (the "
+                 "report's rows come without a query, so they are read only once); put it in the "
+                 "detail band to list every row",
+                 footer}}));
+  // With one, each lists its own rows; a total of the report is known to the band alone.
+  f.r.query.mode = "sql";
+  f.r.query.manualSql = "select x from t";
+  EXPECT_TRUE(Codes(Report(&f.r), "table_outside_detail").empty());
+  EXPECT_EQ(Codes(Report(&f.r), "table_in_fixed_band"),
+            (std::multiset<Found>{
+                {"table_in_fixed_band",
+                 "Table \"foot\" in the Page Footer band shows only the rows its height holds: "
+                 "the band does not grow; put it in the summary or a header band to list every "
+                 "row",
+                 footer}}));
+  f.r.elements.at(summary).columns[0].fieldName = "";
+  f.r.elements.at(summary).columns[0].expression = "$V{Sum_x}";
+  EXPECT_EQ(Codes(Report(&f.r), "table_outside_detail"),
+            (std::multiset<Found>{
+                {"table_outside_detail",
+                 "Table \"totals\" in the Summary band prints only the band's record (it shows "
+                 "the report's variable \"Sum_x\"); put it in the detail band to list every row",
+                 summary}}));
 }
 
 TEST(Validate, FieldBindings) {
