@@ -198,6 +198,11 @@ std::optional<std::string> ownRowsFault(const model::Report& report, const model
   return std::nullopt;
 }
 
+bool bandPrintsPerPage(std::string_view t) {
+  return t == model::BandPageHeader || t == model::BandPageFooter ||
+         t == model::BandColumnHeader || t == model::BandColumnFooter;
+}
+
 bool tableListsOwnRows(const model::Report& report, const model::Element& table,
                        std::string* fault) {
   auto fails = [&](std::string why) {

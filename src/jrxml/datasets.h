@@ -54,6 +54,10 @@ std::optional<DatasetRun> namedDatasetRun(const model::Report& report, const mod
 // the element reads the entire report.
 std::optional<std::string> ownRowsFault(const model::Report& report, const model::Element& element);
 
+// Whether a band of this type prints on every page without room to run onto the next one: the
+// page and column headers and footers.
+bool bandPrintsPerPage(std::string_view bandType);
+
 // Whether a table outside the Detail band lists the rows itself, through a run of its own over
 // the dataset it names or the report's rows. When it cannot, it prints only its band's record,
 // and *fault (when given) says why, beginning with a space. A table in the Detail band prints a

@@ -16,6 +16,7 @@
 #include "model/constants.h"
 #include "model/groups.h"
 #include "model/tables.h"
+#include "model/scope.h"
 #include "model/totals.h"
 
 namespace orvane::jrxml {
@@ -242,8 +243,31 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
 
 std::optional<DatasetRun> ReportEmitter::tableRowsRun(const model::Element& e) {
   if (!tableListsOwnRows(report_, e)) return std::nullopt;
-  if (auto run = namedDatasetRun(report_, e)) return run;
-  return ownRowsRun(e);
+  if (!bandPrintsPerPage(BandOf(e)->type)) {
+    if (auto run = namedDatasetRun(report_, e)) return run;
+    return ownRowsRun(e);
+  }
+  // A page or column band prints on every page and cannot run onto the next one: the table
+  // keeps to the rows its box holds, through a sub-dataset of its own that stops there.
+  std::optional<DatasetRun> run;
+  if (const model::Dataset* named = model::RunnableDataset(report_, e.datasetName)) {
+    model::Dataset copy = *named;
+    copy.name = sanitizeName("Rows_" + e.id);
+    extraDatasets_.push_back(buildAnalysisSubDataset(report_, copy));
+    run = namedDatasetRun(report_, e);
+    run->subDataset = copy.name;
+  } else {
+    run = ownRowsRun(e);
+  }
+  if (!run) return run;
+  const double H = model::TableHeaderHeight(e), R = model::TableRowHeight(e);
+  const double room = model::TablePrintedBounds(e).height - H - (e.showFooter ? R : 0);
+  const int64_t held = std::max<int64_t>(1, static_cast<int64_t>(room / R));
+  // The filter sees the count with this row in it.
+  const std::string limit = "$V{REPORT_COUNT} <= " + std::to_string(held);
+  CData& filter = extraDatasets_.back().filterExpression;
+  filter = filter ? "(" + *filter + ") && " + limit : limit;
+  return run;
 }
 
 }  // namespace orvane::jrxml

@@ -67,17 +67,17 @@ TEST_F(TableRowsTest, TablesListEveryRowInEveryBand) {
   struct Case {
     std::string_view band;
     int rows;
-    // Whether the band grows with the rows; a page or column footer keeps its height and
-    // shows the first rows it holds (Validate says so).
-    bool grows = true;
+    // The rows the table's box holds in a page or column band, which prints on every page and
+    // cannot run onto the next (Validate says so); 0 where the band grows with the rows.
+    int held = 0;
   };
   const Case cases[] = {
-      {model::BandTitle, 6},         {model::BandPageHeader, 6},
-      {model::BandColumnHeader, 6},  {model::BandGroupHeader, 6},
-      {model::BandDetail, 6},        {model::BandGroupFooter, 6},
-      {model::BandColumnFooter, 6, false},  {model::BandPageFooter, 6, false},
-      {model::BandSummary, 6},       {model::BandSummary, 80},
-      {model::BandTitle, 80},
+      {model::BandTitle, 6},           {model::BandGroupHeader, 6},
+      {model::BandDetail, 6},          {model::BandGroupFooter, 6},
+      {model::BandSummary, 6},         {model::BandSummary, 80},
+      {model::BandTitle, 80},          {model::BandPageHeader, 80, 4},
+      {model::BandColumnHeader, 6, 4}, {model::BandColumnFooter, 6, 4},
+      {model::BandPageFooter, 80, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.band) + " over " + std::to_string(c.rows));
@@ -94,11 +94,12 @@ TEST_F(TableRowsTest, TablesListEveryRowInEveryBand) {
                                : c.band == model::BandGroupFooter ? g.footerBandId
                                                                   : model::BandByType(r, c.band)->id;
     for (auto& b : r.bands) {
-      b.height = b.id == bandId ? 60 : 0;
+      b.height = b.id == bandId ? 110 : 0;
     }
     model::Element t = model::NewElement(model::ElementTable, bandId, 0, 0);
     t.name = "Cities";
-    t.bounds = model::Rect{0, 0, 300, 60};
+    // A header, four rows and the footer.
+    t.bounds = model::Rect{0, 0, 300, 110};
     t.alternatingRows = true;
     t.showFooter = true;
     t.columns = {model::TableColumn{.id = "a", .header = "City", .fieldName = "city", .width = 150},
@@ -119,11 +120,9 @@ TEST_F(TableRowsTest, TablesListEveryRowInEveryBand) {
       char city[16];
       std::snprintf(city, sizeof city, "city%03d", i);
       const size_t count = Count(text, city);
-      if (c.grows || i == 0) {
-        EXPECT_EQ(count, 1u) << city << "\n" << text;
-      } else {
-        EXPECT_LE(count, 1u) << city << "\n" << text;
-      }
+      // On each of the pages, in a page band.
+      const size_t pages = c.held == 0 ? 1 : Count(text, "\f");
+      EXPECT_EQ(count, c.held == 0 || i < c.held ? pages : 0) << city << "\n" << text;
     }
   }
 }

@@ -576,8 +576,8 @@ class Checker {
   }
 
   // Outside the Detail band a table lists its rows through a run of its own; where the report
-  // cannot give it one, it prints the band's record alone. A page or column footer keeps its
-  // height, so a table there shows the rows that height holds.
+  // cannot give it one, it prints the band's record alone. A page or column band cannot run
+  // onto the next page, so a table there shows the rows its height holds.
   void tablesReadingOneRecord() {
     for (const auto& [key, e] : r_.elements) {
       if (e.type != model::ElementTable) continue;
@@ -586,10 +586,11 @@ class Checker {
       const model::Band* band = BandOf(e);
       if (band == nullptr) continue;
       const std::string bandName = band->name.empty() ? band->type : band->name;
-      if (own && (band->type == model::BandPageFooter || band->type == model::BandColumnFooter)) {
+      if (own && jrxml::bandPrintsPerPage(band->type)) {
         Add("table_in_fixed_band",
             fmt::format("Table {} in the {} band shows only the rows its height holds: the band "
-                        "does not grow; put it in the summary or a header band to list every row",
+                        "prints on every page and cannot run onto the next; put it in the title, "
+                        "the summary or a group band to list every row",
                         Quote(Label(e)), bandName),
             key);
       }

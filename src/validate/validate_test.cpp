@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fonts/catalog.h"
@@ -141,24 +142,24 @@ TEST(Validate, TablesThatPrintOnlyTheBandsRecord) {
     t.columns = {model::TableColumn{.id = "c", .header = "X", .fieldName = "x"}};
     return t;
   };
+  auto oneRecord = [](std::string_view name, std::string_view band, std::string_view why,
+                      const std::string& id) {
+    return Found{"table_outside_detail",
+                 fmt::format("Table \"{}\" in the {} band prints only the band's record ({}); "
+                             "put it in the detail band to list every row",
+                             name, band, why),
+                 id};
+  };
   table("rows", model::BandDetail);
   const std::string summary = table("totals", model::BandSummary).id;
   const std::string footer = table("foot", model::BandPageFooter).id;
   // Without a query the rows are read once, by the report itself.
   f.r.dataSource.provider = "postgis";
   f.r.query = {};
+  const char* once = "the report's rows come without a query, so they are read only once";
   EXPECT_EQ(Codes(Report(&f.r), "table_outside_detail"),
-            (std::multiset<Found>{
-                {"table_outside_detail",
-                 "Table \"totals\" in the Summary band prints only the band's record (the "
-                 "report's rows come without a query, so they are read only once); put it in the "
-                 "detail band to list every row",
-                 summary},
-                {"table_outside_detail",
-                 "Table \"foot\" in the Page Footer band prints only the band's record (the "
-                 "report's rows come without a query, so they are read only once); put it in the "
-                 "detail band to list every row",
-                 footer}}));
+            (std::multiset<Found>{oneRecord("totals", "Summary", once, summary),
+                                  oneRecord("foot", "Page Footer", once, footer)}));
   // With one, each lists its own rows; a total of the report is known to the band alone.
   f.r.query.mode = "sql";
   f.r.query.manualSql = "select x from t";
@@ -167,17 +168,14 @@ TEST(Validate, TablesThatPrintOnlyTheBandsRecord) {
             (std::multiset<Found>{
                 {"table_in_fixed_band",
                  "Table \"foot\" in the Page Footer band shows only the rows its height holds: "
-                 "the band does not grow; put it in the summary or a header band to list every "
-                 "row",
+                 "the band prints on every page and cannot run onto the next; put it in the "
+                 "title, the summary or a group band to list every row",
                  footer}}));
   f.r.elements.at(summary).columns[0].fieldName = "";
   f.r.elements.at(summary).columns[0].expression = "$V{Sum_x}";
   EXPECT_EQ(Codes(Report(&f.r), "table_outside_detail"),
-            (std::multiset<Found>{
-                {"table_outside_detail",
-                 "Table \"totals\" in the Summary band prints only the band's record (it shows "
-                 "the report's variable \"Sum_x\"); put it in the detail band to list every row",
-                 summary}}));
+            (std::multiset<Found>{oneRecord("totals", "Summary",
+                                            "it shows the report's variable \"Sum_x\"", summary)}));
 }
 
 TEST(Validate, FieldBindings) {
