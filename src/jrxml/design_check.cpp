@@ -460,7 +460,8 @@ std::string VariableCycleFault(const model::Report& report, const std::vector<Va
 class Checker {
  public:
   Checker(const model::Report& report, const Design& design, const ElementsByID* byID)
-      : report_(report), d_(design), byID_(byID) {
+      : report_(report), d_(design), byID_(byID),
+        java_(d_.language.empty() || strings::EqualFold(d_.language, "java")) {
     checked_.reserve(report.elements.size());
     main_ = DatasetScope("the report", d_.parameters, d_.fields, d_.variables);
     for (const auto& g : d_.groups) main_.variables.emplace(g.name + "_COUNT", "java.lang.Integer");
@@ -528,7 +529,8 @@ class Checker {
   template <class Who>
   void ExprOf(const CData& x, const Scope& s, const Who& who, std::string_view what) {
     if (!x || !refusal_.empty()) return;
-    if (std::string fault = ExpressionTextFault(*x); !fault.empty()) {
+    // The text check knows Java's literals; the other languages quote otherwise.
+    if (std::string fault = java_ ? ExpressionTextFault(*x) : std::string(); !fault.empty()) {
       return Refuse(fmt::format("{}: {} {} cannot compile: {}", who(), what,
                                 strings::TrimSpace(*x), fault));
     }
@@ -916,6 +918,7 @@ class Checker {
   const model::Report& report_;
   const Design& d_;
   const ElementsByID* byID_;
+  bool java_;
   Scope main_;
   std::unordered_map<std::string, Scope> datasets_;
   std::unordered_set<const model::Element*> checked_;
