@@ -190,7 +190,8 @@ std::optional<std::string> ownRowsFault(const model::Report& report, const model
       group != nullptr && e.datasetScope != "entireReport") {
     for (const auto& g : report.groups) {
       if (g.order > group->order) continue;
-      if (!model::IsReferenceName(model::GroupKey(g))) {
+      const std::string key = model::GroupKey(g);
+      if (key.empty() || !model::IsReferenceName(key)) {
         return std::string(" (its group has no field to match)");
       }
     }

@@ -151,6 +151,7 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
   // Outside the Detail band the rows come from a run of the table's own; the detail cells are
   // one row of a list, which grows the table or goes on over the next page.
   std::optional<DatasetRun> run = tableRowsRun(e);
+  const bool listed = run.has_value();
   std::vector<Element> rowCells;
   std::vector<Element>& detailCells = run ? rowCells : frame.elements;
   const double detailY = run ? 0 : H;
@@ -236,7 +237,7 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
   }
   for (auto& f : footers) frame.elements.push_back(std::move(f));
   // The footer moves down with the rows.
-  floatBelowStretching(frame.elements);
+  if (listed) floatBelowStretching(frame.elements);
   growToHoldChildren(frame);
   return {std::move(frame)};
 }

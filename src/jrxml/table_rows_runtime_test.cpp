@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/strings.h"
 #include "jrxml/runtime_fixture.h"
 #include "jrxml/writer.h"
@@ -143,10 +144,23 @@ TEST_F(TableRowsTest, AGroupsTableKeepsItsGroupsRows) {
   t.bounds = model::Rect{0, 0, 200, 40};
   t.datasetScope = "entireReport";
   t.columns = {model::TableColumn{.id = "a", .header = "City", .fieldName = "city", .width = 150}};
+  // A row style whose condition reads the run's own rows.
+  model::ConditionalFormatCondition oslo;
+  oslo.field = "city";
+  oslo.operator_ = "=";
+  oslo.value = json::Value(std::string("Oslo"));
+  model::ConditionalFormatRule bold;
+  bold.id = "r1";
+  bold.scope = "row";
+  bold.conditions = {oslo};
+  bold.bold = true;
+  t.conditionalFormatting = {bold};
   model::AddElement(r, std::move(t));
   const nlohmann::json rows = {{{"region", "North"}, {"city", "Oslo"}},
                                {{"region", "South"}, {"city", "Lima"}}};
-  const std::string text = FillText(Compile(r), rows);
+  std::string fonts;
+  const std::string text = FillText(Compile(r), rows, nlohmann::json::object(), &fonts);
+  EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
   EXPECT_EQ(Count(text, "Oslo"), 2u) << text;
   EXPECT_EQ(Count(text, "Lima"), 2u) << text;
 }

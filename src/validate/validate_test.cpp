@@ -176,6 +176,20 @@ TEST(Validate, TablesThatPrintOnlyTheBandsRecord) {
   EXPECT_EQ(Codes(Report(&f.r), "table_outside_detail"),
             (std::multiset<Found>{oneRecord("totals", "Summary",
                                             "it shows the report's variable \"Sum_x\"", summary)}));
+  // A cell whose text cannot compile is refused before the engine, as Save and Preview refuse
+  // it, naming the table.
+  f.r.fields.push_back(model::Field{"", "x", "java.lang.String", "text", ""});
+  model::BandByType(f.r, model::BandPageFooter)->height = 40;
+  f.r.elements.at(summary).columns[0].expression = "\"unterminated";
+  std::vector<Issue> refused;
+  for (auto& i : Report(&f.r)) {
+    if (i.code == "design_refused") refused.push_back(i);
+  }
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].elementId, summary);
+  EXPECT_EQ(refused[0].message,
+            "Table \"totals\" in the Summary band: its expression \"unterminated cannot compile: a "
+            "text in double quotes is not closed on its line");
 }
 
 TEST(Validate, FieldBindings) {
