@@ -118,7 +118,7 @@ test("a sub-report filtered by the current row: made, opened, edited, saved and 
   assert.deepEqual((await state("report")).fields.map((f) => f.name), ["week", "cases"]);
   for (const f of ["week", "cases"]) await st((n) => window.orvaneStore.getState().insertBoundFieldAtNext(n), f);
   assert.ok(await st(() => window.orvaneStore.getState().saveReport()));
-  assert.equal(await state("status"), "Saved · reports/t-dny-okresu.jasper ready");
+  assert.equal(await state("status"), "Saved · t-dny-okresu.jasper ready");
   const onDisk = JSON.parse(execFileSync("cat", [join(folder, "reports", key + ".json")], { encoding: "utf8" }));
   assert.match(onDisk.query.manualSql, /\$P\{p_district_id\}/);
 

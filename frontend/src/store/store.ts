@@ -1,6 +1,6 @@
 import { createStore, useStore } from "zustand";
 import { api, addBeforeCall } from "../bridge/api";
-import { recordedConnectionMethod, reportConnectionRef, resolveConnection } from "../bridge/connections";
+import { reportConnectionRef, resolveConnection } from "../bridge/connections";
 import { canvasActions, keepEqualParts } from "./canvas";
 import { inspectorActions } from "./inspector";
 import { defaultReport, errorText, firstBandId, normaliseReport, reportSQL, themeIdOf } from "./report";
@@ -8,8 +8,12 @@ import { compileFailureState, previewActions, previewInitial } from "./preview";
 import { parameterActions } from "./parameters";
 import type { ExpressionBuilderTarget } from "../logic/expressions/builder";
 import { issueCountText } from "../logic/status";
+import type { SettingsNotice } from "../bridge/bound";
 
 export { previewInitial };
+export type { SettingsNotice };
+// A notice is shown at start once per kind and path.
+export const noticeKey = (n: SettingsNotice) => n.kind + ":" + n.path;
 
 export type MainTab = "data" | "design" | "preview";
 export type DataPane = "query" | "analysis" | "datasets" | "parameters" | "preview";
@@ -41,11 +45,17 @@ export function initialState() {
     preview: null as any,
     previewError: "",
     // The Analysis Builder's unfinished form, kept while the user looks at other tabs.
-    analysisDraft: null as any,
     ...(Object.fromEntries(DIALOG_FLAGS.map((f) => [f, false])) as Record<(typeof DIALOG_FLAGS)[number], boolean>),
     connectionEditor: null as any,
     // The question before New, Open, Exit or the wizard replaces a report with unsaved changes.
     discardPrompt: null as { name: string; proceed: () => unknown } | null,
+    // A save that found the project's files changed by another program: nothing was written,
+    // and the user chooses (views/frame/sharedFiles.tsx).
+    saveConflict: null as { message: string; files: string[] } | null,
+    // What the program says of its settings (a folder it cannot write, a damaged file), and the
+    // notices already shown at start, by kind and path.
+    settingsNotices: [] as SettingsNotice[],
+    settingsNoticesShown: [] as string[],
     // Set once File › Exit has ended the program: the page says so instead of the frame.
     ended: false,
     validationIssues: [] as any[],
@@ -90,10 +100,6 @@ type Get = () => State & Actions;
 // How long the SQL editor's typing pauses before the program is sent the query.
 export const TYPED_SYNC_MS = 200;
 
-const fieldCount = (r: any) => {
-  const n = r?.fields?.length ?? 0;
-  return n + (n === 1 ? " field" : " fields");
-};
 const idOf = (c: any): string => (typeof c === "string" ? c : String(c?.id ?? ""));
 
 const noSelection = {
@@ -160,7 +166,6 @@ function actions(set: Set, get: Get) {
       report: r,
       projectPath: "",
       subreportKey: "",
-      analysisDraft: null,
       dirty: false,
       status,
       preview: null,
@@ -203,13 +208,13 @@ function actions(set: Set, get: Get) {
     if (path) return path.split(/[/\\]/).pop() as string;
     return report?.artifactBase ? report.artifactBase + ".jasper" : "report.jasper";
   };
-  const applySaveResult = async (answer: any) => {
+  // A save as makes the report a project's main report.
+  const applySaveResult = async (answer: any, asNew: boolean) => {
     const report = normaliseReport(answer.report ?? answer);
     const projectPath = String((await api.getProjectPath()) ?? "");
-    const subreportKey = String((await api.getSubreportKey().catch(() => "")) ?? "");
     const compile = answer.compile ?? answer.compileResult ?? null;
-    const file = subreportKey ? "reports/" + subreportKey + ".jasper" : jasperFileName(answer, report);
-    const base = { report, projectPath, subreportKey, dirty: false, currentThemeId: themeIdOf(report) };
+    const file = jasperFileName(answer, report);
+    const base = { report, projectPath, dirty: false, currentThemeId: themeIdOf(report), ...(asNew && { subreportKey: "" }) };
     const kept = answer.queryNote ? " · " + String(answer.queryNote) : "";
     if (!compile || compile.ok) {
       set({ ...base, status: "Saved · " + file + " ready" + kept, reportPreviewError: null });
@@ -219,33 +224,20 @@ function actions(set: Set, get: Get) {
       set({ ...base, status: "Saved project, but compile failed: " + message, ...compileFailureState(compile.error, message, fallback, report, get().reportPreviewParams) });
     }
   };
-  const save = async (call: () => Promise<any>) => {
-    try {
-      await get().syncQueryToBackend();
-      const answer = await call();
-      if (!answer) return false;
-      await applySaveResult(answer);
-      return true;
-    } catch (e) {
-      set({ status: "Save failed: " + errorText(e) });
-      return false;
-    }
-  };
-  const preselect = (report: any, connections: any[]) =>
-    resolveConnection(connections, reportConnectionRef(report)).executionId;
-  // A report read from its project replaces the open one.
-  const opened = async (answer: any, status: (path: string, subreportKey: string) => string) => {
+  // An opened (or reloaded) report replaces the page's.
+  // A report read from its project replaces the open one; the status names where it came from
+  // (after the verb, or as the function words it for the project folder and sub-report key).
+  const applyOpened = async (answer: any, verb: string | ((path: string, subreportKey: string) => string)) => {
     const report = normaliseReport(answer);
     const projectPath = String((await api.getProjectPath()) ?? "");
-    const subreportKey = String((await api.getSubreportKey().catch(() => "")) ?? "");
+    const subreportKey = String((await api.getSubreportKey()) ?? "");
     set({
       report,
       projectPath,
       subreportKey,
-      analysisDraft: null,
       dirty: false,
       selectedConnectionId: preselect(report, get().connections),
-      status: status(projectPath, subreportKey),
+      status: typeof verb === "string" ? verb + projectPath : verb(projectPath, subreportKey),
       currentThemeId: themeIdOf(report),
       ...noSelection,
       pasteBandId: firstBandId(report),
@@ -254,6 +246,24 @@ function actions(set: Set, get: Get) {
     });
     await refreshHistoryFlags();
   };
+  const save = async (call: () => Promise<any>, asNew = false) => {
+    try {
+      await get().syncQueryToBackend();
+      const answer = await call();
+      if (!answer) return false;
+      if (answer.conflict) {
+        set({ saveConflict: answer.conflict, status: "Not saved: " + String(answer.conflict.message ?? "") });
+        return false;
+      }
+      await applySaveResult(answer, asNew);
+      return true;
+    } catch (e) {
+      set({ status: "Save failed: " + errorText(e) });
+      return false;
+    }
+  };
+  const preselect = (report: any, connections: any[]) =>
+    resolveConnection(connections, reportConnectionRef(report)).executionId;
 
   const copied = (ids: string[]) => ids.map((id) => get().report?.elements?.[id]).filter(Boolean);
   const withSelection = (fn: (ids: string[]) => Promise<void>) => async () => {
@@ -351,8 +361,10 @@ function actions(set: Set, get: Get) {
         const report = normaliseReport(await asked[0]);
         const projectPath = String((await asked[1]) ?? "");
         const dirty = !!(await asked[2]);
-        const connections = ((await asked[3]) ?? []) as any[];
-        const subreportKey = String((await asked[4].catch(() => "")) ?? "");
+        // A catalogue that cannot be read (a damaged file) leaves the list empty; the settings
+        // notices below say why and offer the way out.
+        const connections = ((await asked[3].catch(() => [])) ?? []) as any[];
+        const subreportKey = String((await asked[4]) ?? "");
         set({
           report,
           projectPath,
@@ -364,6 +376,7 @@ function actions(set: Set, get: Get) {
           pasteBandId: firstBandId(report),
           currentThemeId: themeIdOf(report),
         });
+        void get().loadSettingsNotices();
         const [u, r, c] = await flags;
         set({ canUndo: !!u, canRedo: !!r, hasClipboard: !!c });
       } catch (e) {
@@ -371,7 +384,13 @@ function actions(set: Set, get: Get) {
       }
     },
     refreshConnections: async () => {
-      set({ connections: ((await api.listConnections()) ?? []) as any[] });
+      try {
+        set({ connections: ((await api.listConnections()) ?? []) as any[] });
+      } catch (e) {
+        // A damaged catalogue is offered to be set aside where the list is shown.
+        await get().loadSettingsNotices();
+        throw e;
+      }
     },
     createBlankReport: async (name?: string) => {
       try {
@@ -402,13 +421,22 @@ function actions(set: Set, get: Get) {
     openReport: async () => {
       const answer = await api.openReport();
       if (!answer) return;
-      await opened(answer, (path) => "Opened " + path);
+      await applyOpened(answer, "Opened ");
     },
-    // A report read from its project replaces the open one (see projectReports.ts).
-    applyOpened: opened,
+    // After a save that found another program's files (views/frame/sharedFiles.tsx asks):
+    // save over them, or open the project as it is on disk.
+    saveReportOverwrite: () => save(() => api.saveReportOverwrite()),
+    reloadReport: async () => applyOpened(await api.reloadReport(), "Reloaded "),
+    loadSettingsNotices: async () => {
+      const notices = ((await api.settingsNotices().catch(() => [])) ?? []) as SettingsNotice[];
+      set({ settingsNotices: notices });
+      return notices;
+    },
+    // A report read from its project replaces the open one (see views/frame/SubreportBar.tsx).
+    applyOpened,
     saveReport: () => save(() => api.saveReport()),
     saveReportAs: async () => {
-      await save(() => api.saveReportAs());
+      await save(() => api.saveReportAs(), true);
     },
     exportJRXML: async () => {
       try {
@@ -443,36 +471,12 @@ function actions(set: Set, get: Get) {
 
     // Choosing another connection moves the report onto it, or is refused with the reason; the
     // picker then shows the connection the report really runs on.
+    // Choosing another connection moves the report onto it, or is refused with the reason; the
+    // picker then shows the connection the report really runs on (connectionPick.ts).
     setSelectedConnectionId: async (id: string) => {
       set({ selectedConnectionId: id });
-      const { report, connections } = get();
-      if (!report || !id) return;
-      const c = connections.find((x) => x.id === id);
-      if (!c) return;
-      const provider = String(c.provider ?? "").trim().toLowerCase();
-      if (provider === "wms" || provider === "qgis") return;
-      const ds = report.dataSource ?? { provider: "postgis", connectionId: "" };
-      if (ds.connectionId === id && report.query?.connectionId === id && ds.provider === c.provider) return;
-      const held = String(ds.connectionId || report.query?.connectionId || "");
-      if (!held && !report.query?.tables?.length && !String(report.query?.manualSql ?? "").trim()) {
-        // A report without a connection or a query yet only takes the connection's name.
-        const query = { ...report.query, connectionId: id };
-        const dataSource = { ...ds, connectionId: id, connectionName: c.name, provider: c.provider, connectionMethod: recordedConnectionMethod(c) };
-        set({ report: { ...report, query, dataSource }, dirty: true });
-        markStale();
-        return syncQueryRequest(query, true).catch(() => {});
-      }
-      await get().syncQueryToBackend();
-      querySeq++;
-      try {
-        const r = normaliseReport(await api.changeReportConnection(id));
-        // The pages printed from the old database are not this report's any more.
-        set({ report: r, dirty: true, preview: null, previewError: "", status: "The report now runs on " + (c.name || id) + " · " + fieldCount(r), ...previewInitial() });
-        markStale();
-        await refreshHistoryFlags();
-      } catch (e) {
-        set({ selectedConnectionId: preselect(get().report, get().connections) || held, status: errorText(e) });
-      }
+      const { pickConnection } = await import("./connectionPick");
+      return pickConnection(id, { set, get, markStale, preselect, syncQueryRequest, bumpQuerySeq: () => void querySeq++ });
     },
     setLocalQuery: async (query: any) => {
       const report = get().report;

@@ -2,7 +2,7 @@
 // nothing itself; every change is a store action, one undo step per gesture.
 import { memo, useEffect, useMemo, useRef, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
 import { store, useDesigner, reportFailure } from "../../store/store";
-import { editProjectReport } from "../../store/projectReports";
+import { editProjectReport } from "../frame/SubreportBar";
 import {
   acceptsFields, bandHeightAfter, bandItemIds, BAND_NAME_WIDTH, boundsOf, DEFAULT_SHEET_HEIGHT,
   drawnBounds, HANDLES, marqueeOutcome, MIN_BAND_HEIGHT, movedBounds, pageMetrics, passedThreshold, reparentMoved,

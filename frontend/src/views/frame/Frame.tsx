@@ -1,6 +1,6 @@
 import { lazy, Suspense, useCallback, useEffect, useState, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
-import { store, useDesigner, reportFailure, type DataPane, type MainTab } from "../../store/store";
+import { noticeKey, store, useDesigner, reportFailure, type DataPane, type MainTab } from "../../store/store";
 import { transport } from "../../bridge/transport";
 import { EmptyState } from "../../kit/kit";
 import { Guard } from "../../kit/guard";
@@ -24,12 +24,8 @@ const PreviewTab = deferredView(() => import("../preview/PreviewTab").then((m) =
 const ParametersPane = deferredView(() => import("../data/DataPanes").then((m) => m.ParametersPane));
 const DataPreviewPane = deferredView(() => import("../data/DataPanes").then((m) => m.DataPreviewPane));
 const AnalysisPane = deferredView(() => import("../data/analysis/AnalysisPane").then((m) => m.AnalysisPane));
+// Shows itself only while one of the project's sub-reports is open.
 const SubreportBar = deferredView(() => import("./SubreportBar").then((m) => m.SubreportBar));
-// Shown only while one of the project's sub-reports is open.
-function SubreportBarSlot() {
-  const open = useDesigner((x) => !!x.subreportKey);
-  return open ? <Suspense fallback={null}><SubreportBar /></Suspense> : null;
-}
 const DatasetsPane = deferredView(() => import("../data/datasets/DatasetsPane").then((m) => m.DatasetsPane));
 
 function preloadViews(): Promise<unknown> {
@@ -50,6 +46,18 @@ function usePreloadedViews() {
 const ExpressionBuilder = lazy(() => import("../expressions/ExpressionBuilder"));
 const ConnectionManager = lazy(() => import("../connections/ConnectionManager"));
 const MapWizardDialog = lazy(() => import("../map/MapWizardDialog"));
+
+const SharedFileDialogs = lazy(() => import("./sharedFiles"));
+
+// The save conflict and the settings notices load the first time one is to be shown.
+function SharedFileDialogsHost() {
+  const wanted = useDesigner((x) => !!x.saveConflict || x.settingsNotices.some((n) => !x.settingsNoticesShown.includes(noticeKey(n))));
+  const [used, setUsed] = useState(false);
+  useEffect(() => {
+    if (wanted) setUsed(true);
+  }, [wanted]);
+  return wanted || used ? <Suspense fallback={null}><SharedFileDialogs /></Suspense> : null;
+}
 
 const Wizards = lazy(() => import("../wizards/index"));
 const WIZARD_FLAGS = [
@@ -340,7 +348,7 @@ export function Frame() {
     <div className="frame" data-testid="frame">
       <MenuBar />
       <Toolbar />
-      <SubreportBarSlot />
+      <Suspense fallback={null}><SubreportBar /></Suspense>
       <div className="content"><Content /></div>
       <StatusBar />
       <DialogGuard what="Welcome dialog" close={() => s().setWelcomeDialogOpen(false)}><WelcomeDialog /></DialogGuard>
@@ -353,6 +361,7 @@ export function Frame() {
       <DialogGuard what="Connection manager" close={() => s().setShowConnectionManager(false)}><ConnectionManagerSlot /></DialogGuard>
       {/* Last, so that the question stands over the dialog that asked it (the report wizard). */}
       <DiscardDialog />
+      <SharedFileDialogsHost />
     </div>
   );
 }

@@ -42,9 +42,13 @@ export function AnalysisPane() {
   return <Builder report={report} provider={provider} />;
 }
 
+let kept: any = null;
+
 function Builder({ report, provider }: { report: any; provider: string }) {
-  // The form as the user left it (the pane is closed while another tab or pane shows).
-  const draft = useRef(store.getState().analysisDraft).current;
+  // The form as the user left it (the pane is closed while another tab or pane shows), for the
+  // same report only.
+  const owner = useDesigner((s) => s.projectPath + "\u0001" + s.subreportKey);
+  const draft = useRef(kept && kept.report === report.name && kept.owner === owner ? kept : null).current;
   const [form, setForm] = useState<AnalysisForm>(() => draft?.form ?? withFieldDefaults(newForm(report), report));
   const [name, setName] = useState<string>(draft?.name ?? "");
   const [nameSet, setNameSet] = useState<boolean>(draft?.nameSet ?? false);
@@ -58,7 +62,7 @@ function Builder({ report, provider }: { report: any; provider: string }) {
   const [sqlOpen, setSqlOpen] = useState<boolean>(draft?.sqlOpen ?? false);
   const [insertBandId, setInsertBandId] = useState<string>(draft?.insertBandId ?? "");
   useEffect(() => {
-    store.setState({ analysisDraft: { form, name, nameSet, selectedId, preview, sqlOpen, insertBandId } });
+    kept = { report: report.name, owner, form, name, nameSet, selectedId, preview, sqlOpen, insertBandId };
   }, [form, name, nameSet, selectedId, preview, sqlOpen, insertBandId]);
   const [geometry, setGeometry] = useState<GeometryMeta | null>(null);
   const genSeq = useRef(0);

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { api } from "../../../bridge/api";
 import { reportConnectionRef, resolveConnection } from "../../../bridge/connections";
 import { store, useDesigner, reportFailure } from "../../../store/store";
-import { editProjectReport } from "../../../store/projectReports";
+import { editProjectReport } from "../../frame/SubreportBar";
 import { calculatedLabel, FIELD_LABEL, fieldType, isTotal, parameterType, querySummary } from "../../../logic/explorer";
 import { FIELD_DRAG_TYPE, fieldDragText, type FieldKind } from "../../../logic/canvas/drop";
 import { reportSQL } from "../../../store/report";
