@@ -135,6 +135,7 @@ describe("status texts", () => {
       ...flags,
       GetReport: () => report("Init", { dataSource: { provider: "postgis", connectionId: "c1" } }),
       GetProjectPath: () => "",
+      GetSubreportKey: () => "",
       IsDirty: () => false,
       ListConnections: () => [{ id: "c1", name: "Main", provider: "postgis" }],
     });
@@ -187,15 +188,16 @@ describe("plain rules", () => {
   });
 
   it("choosing a connection binds the report to it with its method; listings take its id", async () => {
+    const s = makeStore();
+    // The page's own report when it sends the query on.
+    let sent: any = null;
     const b = scriptedBridge({
-      SyncQuery: (q) => report("R", { query: q }), ListColumns: () => [{ name: "a" }],
+      SyncQuery: (q) => ((sent = s.getState().report.dataSource), report("R", { query: q })), ListColumns: () => [{ name: "a" }],
       ListSchemas: () => [{ name: "main" }, { name: "aux" }], ListTables: () => [{ schema: "main", name: "t", type: "table" }],
     });
-    const s = makeStore();
     s.setState({ report: report("R"), connections: [{ id: "d", name: "Lake", provider: "duckdb", options: { mode: "Data_Files" } }] });
-    const sync = s.getState().setSelectedConnectionId("d");
-    expect(s.getState().report.dataSource).toMatchObject({ connectionId: "d", connectionName: "Lake", provider: "duckdb", connectionMethod: "files" });
-    await sync;
+    await s.getState().setSelectedConnectionId("d");
+    expect(sent).toMatchObject({ connectionId: "d", connectionName: "Lake", provider: "duckdb", connectionMethod: "files" });
     expect(b.calls[0]).toMatchObject({ name: "SyncQuery", args: [{ connectionId: "d" }] });
     await s.getState().loadColumns("d", "main", "t");
     await s.getState().loadColumns({ id: "d" }, "main", "t");
