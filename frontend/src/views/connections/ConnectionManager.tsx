@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { Button, Dialog, EmptyState, ListItem } from "../../kit/kit";
+import { Button, Dialog, differs, EmptyState, ListItem, useDiscardQuestion } from "../../kit/kit";
 import { store, useDesigner } from "../../store/store";
-import { footnote, kindOf, switchKind } from "../../logic/connections/forms";
+import { footnote, kindOf, loadForm, switchKind } from "../../logic/connections/forms";
 import {
   chooseConnection, dialogState, duplicate, remove, save, test, type DialogState, type Flow,
 } from "../../logic/connections/flows";
@@ -10,6 +10,7 @@ import { KindForm } from "./KindForms";
 import { ProviderIcon } from "./ProviderIcon";
 import { TypePicker } from "./TypePicker";
 import { Glyph } from "../../kit/icons";
+import { useOptionList } from "../../kit/lists";
 import "./connections.css";
 
 export const deleteQuestion = (name: string) =>
@@ -38,11 +39,20 @@ export function ConnectionManager() {
     if (editor !== live.current.loadedFrom) flow.set(() => dialogState(editor));
   }, [editor, flow]);
 
+  // Typed work is what the form holds beyond the connection it was loaded from (or a new one's defaults).
+  const changed = useMemo(() => {
+    const loaded = loadForm(s.loadedFrom);
+    return differs(s.form, loaded.form) || differs(s.headers, loaded.headers);
+  }, [s.form, s.headers, s.loadedFrom]);
+  const shut = () => store.getState().setShowConnectionManager(false);
+  const { leave, question } = useDiscardQuestion({ changed, close: shut, title: "Connection Manager",
+    text: "Discard unsaved changes to the connection?", testId: "connection-discard-confirm" });
   const close = useCallback(() => {
     if (confirming) setConfirming(false);
-    else store.getState().setShowConnectionManager(false);
-  }, [confirming]);
+    else leave();
+  }, [confirming, leave]);
 
+  const connList = useOptionList();
   const f = s.form;
   const kind = kindOf(f);
   const note = footnote(f);
@@ -56,7 +66,7 @@ export function ConnectionManager() {
       ) : (
         <>
           <Button variant="primary" className="cm-new" onClick={() => chooseConnection(flow, null)}>New Connection</Button>
-          <div role="listbox" aria-label="Connections" data-testid="connection-list">
+          <div role="listbox" aria-label="Connections" data-testid="connection-list" {...connList}>
             {list.map((c) => (
               <ListItem key={c.id} title={c.name || "Untitled"} subtitle={subtitle(c)} icon={<ProviderIcon provider={c.provider} />}
                 selected={c.id === f.id && c.provider === f.provider} onClick={() => chooseConnection(flow, c)} />
@@ -91,13 +101,14 @@ export function ConnectionManager() {
           <Button variant="primary" onClick={() => void save(flow)}>Save</Button>
           {f.id && <Button onClick={() => void duplicate(flow)}>Duplicate</Button>}
           {f.id && <Button variant="danger" onClick={() => setConfirming(true)}>Delete</Button>}
-          <Button variant="tertiary" onClick={() => store.getState().setShowConnectionManager(false)}>Close</Button>
+          <Button variant="tertiary" onClick={leave}>Close</Button>
         </div>
       )}
     </div>
   );
 
   return (
+    <>
     <Dialog open title="Connection Manager" icon={<span className="cm-title-icon"><Glyph name="plug" size={22} /></span>} width={860} maxHeight="90vh"
       closeOnOverlay={false} onClose={close} sidebar={sidebar} footer={footer} testId="connection-manager">
       <div className="cm-grid">
@@ -117,6 +128,8 @@ export function ConnectionManager() {
         {note && <div className="cm-field wide cm-footnote">{note}</div>}
       </div>
     </Dialog>
+    {question}
+    </>
   );
 }
 

@@ -1,7 +1,7 @@
 // The design toolbar: tools, insertion menus, report actions, history, alignment, zoom, grid.
 import { useState, type ReactNode } from "react";
 import { store, useDesigner, reportFailure } from "../../store/store";
-import { dismissMenu } from "../../kit/menus";
+import { MenuButton, MenuItem, type FocusAt } from "../../kit/menus";
 import { insertPlace, insertSize } from "../../logic/canvas/place";
 import { fitWidthZoom, gridFromInput, PRESETS, zoomChoices, zoomLabel, type AlignOp } from "../../logic/canvas/geometry";
 
@@ -32,21 +32,17 @@ const ALIGN: [string, string, AlignOp][] = [
   ["⇔", "Center Horizontally", "centerH"], ["⇕", "Center Vertically", "centerV"], ["W=", "Same Width", "sameWidth"], ["H=", "Same Height", "sameHeight"],
 ];
 
-// A drop-down whose list opens while the pointer rests on it or it holds the focus.
+// A drop-down whose list opens while the pointer rests on it, on a press, or by keys.
 function DropDown(p: { label: string; title: string; disabled?: boolean; current?: boolean; children: ReactNode }) {
+  const [open, setOpen] = useState<{ on: boolean; focusAt: FocusAt | null }>({ on: false, focusAt: null });
   return (
-    <div className="tb-drop">
-      <button title={p.title} disabled={p.disabled} className={p.current ? "current" : ""}>{p.label + " ▾"}</button>
-      {!p.disabled && <div className="tb-drop-list" role="menu">{p.children}</div>}
-    </div>
+    <MenuButton kind="tb-drop" label={p.label + " ▾"} title={p.title} disabled={p.disabled} current={p.current}
+      open={open.on} focusAt={open.focusAt} setOpen={(on, focusAt) => setOpen({ on, focusAt: focusAt ?? null })}>
+      {p.children}
+    </MenuButton>
   );
 }
-const Item = ({ label, act }: { label: string; act: () => unknown }) => (
-  <button className="menu-item" role="menuitem" onClick={(e) => {
-    dismissMenu(e.currentTarget);
-    run(act)();
-  }}>{label}</button>
-);
+const Item = ({ label, act }: { label: string; act: () => unknown }) => <MenuItem label={label} act={run(act)} />;
 
 function insertBand(report: any): string | null {
   const st = s();

@@ -1,7 +1,8 @@
 // The theme browser: a drawer of theme cards; a card previews its band colours on the canvas,
 // Apply commits the theme as one undo step, closing in any way ends the preview.
 import { useEffect, useRef, useState } from "react";
-import { Button } from "../../kit/kit";
+import { Button, useDiscardQuestion } from "../../kit/kit";
+import { useModal } from "../../kit/modal";
 import { store, useDesigner } from "../../store/store";
 import { errorText } from "../../store/report";
 import "./themes.css";
@@ -35,6 +36,12 @@ export function ThemeDrawer() {
   const [error, setError] = useState("");
   const [applying, setApplying] = useState(false);
   const picked = useRef(false);
+  const first = useRef("");
+  const drawer = useRef<HTMLDivElement>(null);
+  const close = () => s().setThemeBrowserOpen(false);
+  const { leave, question } = useDiscardQuestion({ changed: open && picked.current && selected !== first.current, close, title: "Choose Theme",
+    text: "Discard the theme you picked?", testId: "theme-discard-confirm" });
+  useModal(open, drawer, drawer, leave);
   useEffect(() => {
     if (!open) {
       picked.current = false;
@@ -48,7 +55,14 @@ export function ThemeDrawer() {
         setThemes(list);
         if (picked.current) return;
         const key = initialThemeKey(list, current);
+        first.current = key;
         setSelected(key);
+        // The focus waits on the drawer (or its close button) until its cards are there, then goes to the chosen one.
+        requestAnimationFrame(() => {
+          const d = drawer.current;
+          const waiting = document.activeElement === d || document.activeElement === d?.querySelector(".kit-dialog-close");
+          if (d && waiting) d.querySelector<HTMLElement>(".td-card.selected, .td-card")?.focus();
+        });
         s().setThemePreview(list.find((t) => keyOf(t) === key) ?? list[0] ?? null);
       },
       () => live && setThemes([]),
@@ -58,7 +72,6 @@ export function ThemeDrawer() {
     };
   }, [open, current]);
   if (!open) return null;
-  const close = () => s().setThemeBrowserOpen(false);
   const chosen = themes.find((t) => keyOf(t) === selected) ?? themes[0];
   const pick = (t: any) => {
     picked.current = true;
@@ -83,18 +96,21 @@ export function ThemeDrawer() {
       chosen.bands?.groupHeader?.background, chosen.bands?.pageFooter?.background || chosen.colors?.tableAlt].filter(Boolean)
     : [];
   return (
-    <div className="theme-drawer" data-drawer="theme" data-testid="theme-drawer">
+    <>
+    <div ref={drawer} className="theme-drawer" data-drawer="theme" data-testid="theme-drawer" role="dialog" aria-modal="true"
+      aria-labelledby="theme-drawer-title" tabIndex={-1}>
       <div className="td-head">
         <div>
-          <div className="td-title">Choose Theme</div>
+          <h2 className="td-title" id="theme-drawer-title">Choose Theme</h2>
           <div className="td-sub">Preview band colors on the canvas — Apply to commit fonts, colors, and styles.</div>
         </div>
-        <button className="kit-dialog-close" aria-label="Close" onClick={close}>×</button>
+        <button className="kit-dialog-close" aria-label="Close" onClick={leave}>×</button>
       </div>
-      <div className="td-body">
+      <div className="td-body" data-modal-body>
         <div className="td-cards">
           {themes.map((t) => (
-            <button key={keyOf(t)} className={"td-card" + (keyOf(t) === keyOf(chosen) ? " selected" : "")} data-theme={keyOf(t)} onClick={() => pick(t)}>
+            <button key={keyOf(t)} className={"td-card" + (keyOf(t) === keyOf(chosen) ? " selected" : "")} data-theme={keyOf(t)} onClick={() => pick(t)}
+              aria-pressed={keyOf(t) === keyOf(chosen)}>
               {t.previewDataUrl ? <img src={t.previewDataUrl} alt="" style={{ width: "100%", height: 72, objectFit: "cover" }} /> : (
                 <div className="td-stripes" style={{ height: 72 }}>
                   {themeStripes(t).map((st, i) => (
@@ -117,11 +133,13 @@ export function ThemeDrawer() {
         )}
       </div>
       {themes.length > 0 && (
-        <div className="td-foot">
-          <Button onClick={close}>Cancel</Button>
+        <div className="td-foot" data-modal-footer>
+          <Button onClick={leave}>Cancel</Button>
           <Button variant="primary" disabled={applying} onClick={() => void apply()}>{applying ? "Applying…" : "Apply"}</Button>
         </div>
       )}
     </div>
+    {question}
+    </>
   );
 }
