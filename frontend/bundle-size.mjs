@@ -1,10 +1,10 @@
 // Prints the gzipped size of what the main page loads first: its entry script with the chunks it
-// imports, and its stylesheet. The scripts together must stay under 104 KB: the first screen's code
+// imports, and its stylesheet. The scripts together must stay under 100 KB: the first screen's code
 // only; the other views load apart.
 import { readFileSync } from "node:fs";
 import { gzipSync } from "node:zlib";
 
-const LIMIT_KB = 104;
+const LIMIT_KB = 100;
 const html = readFileSync("dist/index.html", "utf8");
 const files = [...html.matchAll(/(?:src|href)="\/(assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1]);
 const size = (f) => gzipSync(readFileSync("dist/" + f)).length;

@@ -1,7 +1,7 @@
 // From the main page's load to "Ready" in headless chromium against the real program: prints the
 // time after navigation start (p50 of several reloads; goal 100 ms) and after the page received
 // "app:backend-ready" (budget 1 s), and the gzipped size of the script the page loads at start:
-// its entry and the chunks index.html names beside it (goal 104 KB).
+// its entry and the chunks index.html names beside it (goal 100 KB).
 import { readFileSync } from "node:fs";
 import { gzipSync } from "node:zlib";
 import { join, resolve } from "node:path";
@@ -9,7 +9,7 @@ import { startProgram, launchBrowser, openReady, noteHostEvents, benchFigure } f
 
 const GOAL_MS = 100;
 const BUDGET_MS = 1000;
-const SCRIPT_GOAL_KB = 104;
+const SCRIPT_GOAL_KB = 100;
 const RUNS = 9;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 

@@ -1,6 +1,11 @@
+// The kit's dialogs and the questions they ask; the plain parts (buttons, fields, lists) are in
+// basic.tsx, which the start-up script uses alone: the dialogs load with the views that use them.
 import { useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Guard } from "./guard";
 import { useModal } from "./modal";
+import { Button } from "./basic";
+
+export * from "./basic";
 
 const WIDTHS = { sm: 420, md: 560, lg: 820, xl: 1100 } as const;
 
@@ -135,49 +140,4 @@ export function useTyped() {
   const [typed, setTyped] = useState(false);
   const props = { style: { display: "contents" }, onInput: (e: React.FormEvent) => e.nativeEvent.isTrusted && setTyped(true) };
   return { typed, props };
-}
-
-type Variant = "primary" | "secondary" | "tertiary" | "danger" | "success";
-
-export function Button({ variant = "secondary", ...rest }: { variant?: Variant } & React.ButtonHTMLAttributes<HTMLButtonElement>) {
-  return <button {...rest} className={"kit-button " + variant + (rest.className ? " " + rest.className : "")} />;
-}
-
-export function Field({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {
-  return (
-    <div className="kit-field">
-      <label>
-        {label}
-        {children}
-      </label>
-      {hint && <div className="hint">{hint}</div>}
-    </div>
-  );
-}
-
-export function TextInput(props: React.InputHTMLAttributes<HTMLInputElement>) {
-  return <input type="text" {...props} className="kit-input" />;
-}
-
-export function ListItem(p: { title: string; subtitle?: string; icon?: ReactNode; selected?: boolean; onClick?: () => void }) {
-  return (
-    <div className={"kit-list-item" + (p.selected ? " selected" : "")} onClick={p.onClick} role="option" aria-selected={!!p.selected}>
-      {p.icon}
-      <div style={{ minWidth: 0 }}>
-        <div className="t">{p.title}</div>
-        {p.subtitle && <div className="s">{p.subtitle}</div>}
-      </div>
-    </div>
-  );
-}
-
-export function EmptyState(p: { icon?: ReactNode; title: string; description?: string; action?: ReactNode }) {
-  return (
-    <div className="kit-empty">
-      {p.icon && <div className="icon">{p.icon}</div>}
-      <div className="title">{p.title}</div>
-      {p.description && <div className="desc">{p.description}</div>}
-      {p.action}
-    </div>
-  );
 }

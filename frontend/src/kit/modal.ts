@@ -57,7 +57,8 @@ function applyInert() {
   if (!top) return;
   for (let node: Element = top.root; node.parentElement && node !== document.body; node = node.parentElement) {
     for (const sibling of Array.from(node.parentElement.children)) {
-      if (sibling === node || sibling.hasAttribute("inert") || sibling.tagName === "SCRIPT" || sibling.tagName === "STYLE") continue;
+      // A dialog's own popup drawn on the body (a drop-down list) stays usable.
+      if (sibling === node || sibling.hasAttribute("inert") || sibling.hasAttribute("data-modal-popup") || sibling.tagName === "SCRIPT" || sibling.tagName === "STYLE") continue;
       sibling.setAttribute("inert", "");
       madeInert.add(sibling);
     }
@@ -138,7 +139,17 @@ export function useModal(open: boolean, root: RefObject<HTMLElement | null>, pan
     if (!stack.length) window.addEventListener("keydown", onKey);
     stack.push(entry);
     applyInert();
+    // A control with the focus that is drawn anew (a step of a wizard mounted again) leaves the
+    // focus on the page; it comes back to the dialog. A press inside the dialog where no control
+    // is focuses the panel (it takes the focus, -1), so the page never has it while it is open.
+    if (!entry.panel.hasAttribute("tabindex")) entry.panel.tabIndex = -1;
+    const lost = new MutationObserver(() => {
+      const active = document.activeElement;
+      if (stack[stack.length - 1] === entry && (!active || active === document.body)) focusFirst(entry.panel);
+    });
+    lost.observe(entry.panel, { childList: true, subtree: true });
     return () => {
+      lost.disconnect();
       stack.splice(stack.indexOf(entry), 1);
       if (!stack.length) window.removeEventListener("keydown", onKey);
       applyInert();

@@ -3,6 +3,7 @@ import { useState, type ReactNode } from "react";
 import { store, useDesigner, reportFailure } from "../../store/store";
 import { MenuButton, MenuItem, type FocusAt } from "../../kit/menus";
 import { insertPlace, insertSize } from "../../logic/canvas/place";
+import { ONE_CLICK, WIZARD } from "./Canvas";
 import { fitWidthZoom, gridFromInput, PRESETS, zoomChoices, zoomLabel, type AlignOp } from "../../logic/canvas/geometry";
 
 const s = () => store.getState();
@@ -61,10 +62,24 @@ function insert(type: string) {
 }
 
 // Each inserted element takes the band's next free place, so several inserts do not pile up.
-function insertAtFreePlace(type: string, bandId: string) {
+const freePlace = (type: string, bandId: string) => {
   const [w, h] = insertSize(type);
-  const place = insertPlace(s().report, bandId, w, h, { snap: !!s().snapToGrid, size: Number(s().gridSize) || 0 });
+  return insertPlace(s().report, bandId, w, h, { snap: !!s().snapToGrid, size: Number(s().gridSize) || 0 });
+};
+function insertAtFreePlace(type: string, bandId: string) {
+  const place = freePlace(type, bandId);
   return s().createElementAt(type, bandId, place.x, place.y);
+}
+
+// A tool chosen by keys has no pointer to place it: its element goes to the selected band's next
+// free place at once, or its wizard opens for that place. Drawn shapes and the pointer stay tools.
+function chooseTool(tool: string, byKeys: boolean) {
+  const band = byKeys ? insertBand(s().report) : null;
+  if (!band || !(ONE_CLICK[tool] || WIZARD[tool])) return s().setDesignTool(tool);
+  if (ONE_CLICK[tool]) return insertAtFreePlace(ONE_CLICK[tool], band);
+  const place = freePlace(tool, band);
+  s().setPendingCreate(band, { x: place.x, y: place.y });
+  s().setFlag(WIZARD[tool] as any, true);
 }
 
 export function fitWidth() {
@@ -100,7 +115,7 @@ export function DesignToolbar() {
   return (
     <div className="design-toolbar" data-testid="design-toolbar">
       {TOOLS.map(([t, label]) => (
-        <button key={t} className={tool === t ? "current" : ""} data-tool={t} onClick={() => s().setDesignTool(t)}>{label}</button>
+        <button key={t} className={tool === t ? "current" : ""} data-tool={t} onClick={(e) => void Promise.resolve(chooseTool(t, e.detail === 0)).catch(reportFailure)}>{label}</button>
       ))}
       <DropDown label={shape ? shape[2] : "Shapes"} title="Drawing shapes and frames" current={!!shape}>
         {SHAPES.map(([t, label]) => <Item key={t} label={label} act={() => s().setDesignTool(t)} />)}

@@ -2,13 +2,12 @@ import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNod
 import { useShallow } from "zustand/react/shallow";
 import { store, useDesigner, reportFailure, type DataPane, type MainTab } from "../../store/store";
 import { transport } from "../../bridge/transport";
-import { EmptyState } from "../../kit/kit";
+import { EmptyState } from "../../kit/basic";
 import { Guard } from "../../kit/guard";
 import { useEdgeDrag } from "../../kit/edgeDrag";
 import { MenuButton, MenuItem, useEscapeClosesMenus, type FocusAt } from "../../kit/menus";
 import { pageCountText, pageDescription, selectionText } from "../../logic/status";
 import "./styles";
-import { AboutDialog, DiscardDialog, WelcomeDialog } from "./dialogs";
 import { PointerReadout } from "../design/PointerReadout";
 import { Explorer } from "../data/explorer/Explorer";
 import { preloadSqlMode, QueryPane } from "../data/query/QueryPane";
@@ -25,9 +24,14 @@ const ParametersPane = deferredView(() => import("../data/DataPanes").then((m) =
 const DataPreviewPane = deferredView(() => import("../data/DataPanes").then((m) => m.DataPreviewPane));
 const AnalysisPane = deferredView(() => import("../data/analysis/AnalysisPane").then((m) => m.AnalysisPane));
 const DatasetsPane = deferredView(() => import("../data/datasets/DatasetsPane").then((m) => m.DatasetsPane));
+// The frame's own dialogs, with the kit's dialog code.
+const WelcomeDialog = deferredView(() => import("./dialogs").then((m) => m.WelcomeDialog));
+const AboutDialog = deferredView(() => import("./dialogs").then((m) => m.AboutDialog));
+const DiscardDialog = deferredView(() => import("./dialogs").then((m) => m.DiscardDialog));
 
 function preloadViews(): Promise<unknown> {
-  return Promise.all([DesignTab, PreviewTab, ParametersPane, DataPreviewPane, AnalysisPane, DatasetsPane, TemplateDialog, ReportWizard]
+  return Promise.all([DesignTab, PreviewTab, ParametersPane, DataPreviewPane, AnalysisPane, DatasetsPane, TemplateDialog, ReportWizard,
+    WelcomeDialog, AboutDialog, DiscardDialog]
     .map((v) => v.preload()).concat(preloadSqlMode()));
 }
 
@@ -73,7 +77,7 @@ function MapWizardHost() {
   return open ? <Suspense fallback={null}><MapWizardDialog /></Suspense> : null;
 }
 
-// The template dialog and the report wizard mount the first time they open, and stay.
+// The frame's dialogs, the template dialog and the report wizard mount the first time they open, and stay.
 function OnceOpened({ open, children }: { open: boolean; children: ReactNode }) {
   const [used, setUsed] = useState(false);
   useEffect(() => {
@@ -85,6 +89,21 @@ function OnceOpened({ open, children }: { open: boolean; children: ReactNode }) 
 function TemplateDialogHost() {
   const open = useDesigner((x) => x.newReportDialogOpen);
   return <OnceOpened open={open}><TemplateDialog /></OnceOpened>;
+}
+
+function WelcomeHost() {
+  const open = useDesigner((x) => x.welcomeDialogOpen);
+  return <OnceOpened open={open}><WelcomeDialog /></OnceOpened>;
+}
+
+function AboutHost() {
+  const open = useDesigner((x) => x.aboutOpen);
+  return <OnceOpened open={open}><AboutDialog /></OnceOpened>;
+}
+
+function DiscardHost() {
+  const open = useDesigner((x) => !!x.discardPrompt);
+  return <OnceOpened open={open}><DiscardDialog /></OnceOpened>;
 }
 
 function ReportWizardHost() {
@@ -352,8 +371,8 @@ export function Frame() {
       <Toolbar />
       <div className="content"><Content /></div>
       <StatusBar />
-      <DialogGuard what="Welcome dialog" close={() => s().setWelcomeDialogOpen(false)}><WelcomeDialog /></DialogGuard>
-      <DialogGuard what="About dialog" close={() => s().setAboutOpen(false)}><AboutDialog /></DialogGuard>
+      <DialogGuard what="Welcome dialog" close={() => s().setWelcomeDialogOpen(false)}><WelcomeHost /></DialogGuard>
+      <DialogGuard what="About dialog" close={() => s().setAboutOpen(false)}><AboutHost /></DialogGuard>
       <DialogGuard what="New report dialog" close={() => s().setNewReportDialogOpen(false)}><TemplateDialogHost /></DialogGuard>
       <DialogGuard what="Report wizard" close={() => s().setReportWizardOpen(false)}><ReportWizardHost /></DialogGuard>
       <DialogGuard what="Wizard" close={closeWizards}><WizardsHost /></DialogGuard>
@@ -361,7 +380,7 @@ export function Frame() {
       <DialogGuard what="Expression builder" close={() => s().closeExpressionBuilder()}><ExpressionBuilderHost /></DialogGuard>
       <DialogGuard what="Connection manager" close={() => s().setShowConnectionManager(false)}><ConnectionManagerSlot /></DialogGuard>
       {/* Last, so that the question stands over the dialog that asked it (the report wizard). */}
-      <DiscardDialog />
+      <DiscardHost />
     </div>
   );
 }
