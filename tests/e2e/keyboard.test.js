@@ -246,6 +246,43 @@ test("each dialog and wizard opened by keys takes the focus, keeps Tab inside an
   await page.waitForSelector("[data-testid=summary-dialog]", { state: "detached" });
   await until(async () => (await focused()).text === "Total…", "the focus back on the opener of the total dialog");
 
+  // The expression builder over the calculated-field dialog: closing it leaves the dialog below.
+  await explorerButton("Add Calculated Field");
+  await key("Enter");
+  await page.waitForSelector("[data-testid=calc-dialog]");
+  await tabTo(isText("Expression Builder…"), "Expression Builder…");
+  await dialogByKeys("[data-testid=expression-builder]", opening(), "the expression builder");
+  assert.ok(await focusInside("[data-testid=calc-dialog]"));
+  await key("Escape");
+  await page.waitForSelector("[data-testid=calc-dialog]", { state: "detached" });
+
+  // The report summary from the design toolbar's Report menu.
+  await tabTo(`a.getAttribute("title") === "Report actions"`, "the Report menu");
+  await key("Enter");
+  for (let i = 0; i < 5 && (await focused()).text !== "Summary…"; i++) await key("ArrowDown");
+  await dialogByKeys("[data-testid=summary-dialog]", opening(), "the report summary");
+
+  // The welcome dialog from File › New Report… (after the unsaved-changes question, when there is
+  // one), the template dialog from its link; the focus goes back to the File menu.
+  await menuByKeys("File", "New Report…");
+  const asked = await Promise.race([
+    page.waitForSelector("[data-testid=discard-dialog]").then(() => true),
+    page.waitForSelector("[data-testid=welcome-dialog]").then(() => false),
+  ]);
+  if (asked) {
+    await until(() => focusInside("[data-testid=discard-dialog]"), "the question takes the focus");
+    await noViolations("[data-testid=discard-dialog]", "the unsaved-changes question");
+    await key("Shift+Tab");
+    await key("Shift+Tab");
+    await key("Enter");
+  }
+  await page.waitForSelector("[data-testid=welcome-dialog]");
+  await until(() => focusInside("[data-testid=welcome-dialog]"), "the welcome dialog takes the focus");
+  await noViolations("[data-testid=welcome-dialog]", "the welcome dialog");
+  await tabTo(isText("Start from template…"), "Start from template…");
+  await page.evaluate(() => (window.__opener = "File"));
+  await dialogByKeys("[data-testid=template-dialog]", () => key("Enter"), "the template dialog");
+
   // The parameter editor from the Parameters pane.
   await menuByKeys("Data", "Parameter Manager");
   await tabTo(isText("Add Parameter"), "Add Parameter");

@@ -35,13 +35,13 @@ export function openMenus(doc: Document = document): HTMLElement[] {
   );
 }
 
-// Escape closes an open menu and nothing else: the key goes no further. A menu that holds the
-// focus answers the key itself.
+// Escape closes an open menu and nothing else: the key goes no further.
 export function useEscapeClosesMenus(): void {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
-      const open = openMenus().filter((m) => !m.contains(e.target as Node));
+      // A menu opened by keys or a press that holds the focus answers the key itself.
+      const open = openMenus().filter((m) => !(m.classList.contains("open") && m.contains(e.target as Node)));
       if (!open.length) return;
       e.preventDefault();
       e.stopPropagation();

@@ -39,10 +39,12 @@ export function ConnectionManager() {
     if (editor !== live.current.loadedFrom) flow.set(() => dialogState(editor));
   }, [editor, flow]);
 
-  // Typed work is what the form holds beyond the connection it was loaded from (or a new one's defaults).
+  // Typed work is what the form holds beyond the connection it was loaded from, or beyond a new
+  // connection's defaults for the kind chosen (choosing a kind alone types nothing).
   const changed = useMemo(() => {
     const loaded = loadForm(s.loadedFrom);
-    return differs(s.form, loaded.form) || differs(s.headers, loaded.headers);
+    const base = s.loadedFrom ? loaded : switchKind(loaded, kindOf(s.form));
+    return differs(s.form, base.form) || differs(s.headers, base.headers);
   }, [s.form, s.headers, s.loadedFrom]);
   const shut = () => store.getState().setShowConnectionManager(false);
   const { leave, question } = useDiscardQuestion({ changed, close: shut, title: "Connection Manager",

@@ -1,7 +1,7 @@
 // The theme browser: a drawer of theme cards; a card previews its band colours on the canvas,
 // Apply commits the theme as one undo step, closing in any way ends the preview.
 import { useEffect, useRef, useState } from "react";
-import { Button, useDiscardQuestion } from "../../kit/kit";
+import { Button } from "../../kit/kit";
 import { useModal } from "../../kit/modal";
 import { store, useDesigner } from "../../store/store";
 import { errorText } from "../../store/report";
@@ -36,12 +36,10 @@ export function ThemeDrawer() {
   const [error, setError] = useState("");
   const [applying, setApplying] = useState(false);
   const picked = useRef(false);
-  const first = useRef("");
   const drawer = useRef<HTMLDivElement>(null);
+  // Nothing is typed here: Escape and Cancel end the preview at once.
   const close = () => s().setThemeBrowserOpen(false);
-  const { leave, question } = useDiscardQuestion({ changed: open && picked.current && selected !== first.current, close, title: "Choose Theme",
-    text: "Discard the theme you picked?", testId: "theme-discard-confirm" });
-  useModal(open, drawer, drawer, leave);
+  useModal(open, drawer, drawer, close);
   useEffect(() => {
     if (!open) {
       picked.current = false;
@@ -55,7 +53,6 @@ export function ThemeDrawer() {
         setThemes(list);
         if (picked.current) return;
         const key = initialThemeKey(list, current);
-        first.current = key;
         setSelected(key);
         // The focus waits on the drawer (or its close button) until its cards are there, then goes to the chosen one.
         requestAnimationFrame(() => {
@@ -96,7 +93,6 @@ export function ThemeDrawer() {
       chosen.bands?.groupHeader?.background, chosen.bands?.pageFooter?.background || chosen.colors?.tableAlt].filter(Boolean)
     : [];
   return (
-    <>
     <div ref={drawer} className="theme-drawer" data-drawer="theme" data-testid="theme-drawer" role="dialog" aria-modal="true"
       aria-labelledby="theme-drawer-title" tabIndex={-1}>
       <div className="td-head">
@@ -104,7 +100,7 @@ export function ThemeDrawer() {
           <h2 className="td-title" id="theme-drawer-title">Choose Theme</h2>
           <div className="td-sub">Preview band colors on the canvas — Apply to commit fonts, colors, and styles.</div>
         </div>
-        <button className="kit-dialog-close" aria-label="Close" onClick={leave}>×</button>
+        <button className="kit-dialog-close" aria-label="Close" onClick={close}>×</button>
       </div>
       <div className="td-body" data-modal-body>
         <div className="td-cards">
@@ -134,12 +130,10 @@ export function ThemeDrawer() {
       </div>
       {themes.length > 0 && (
         <div className="td-foot" data-modal-footer>
-          <Button onClick={leave}>Cancel</Button>
+          <Button onClick={close}>Cancel</Button>
           <Button variant="primary" disabled={applying} onClick={() => void apply()}>{applying ? "Applying…" : "Apply"}</Button>
         </div>
       )}
     </div>
-    {question}
-    </>
   );
 }

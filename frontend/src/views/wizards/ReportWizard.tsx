@@ -79,7 +79,7 @@ export function ReportWizard() {
           <div className="wz-steps-title">Wizard</div>
           {STEPS.map((s, i) => (
             <button key={s.id} type="button" className={"wz-step" + (i === index ? " current" : "") + (i <= index ? " reachable" : "")}
-              disabled={i > index || busy} aria-current={i === index ? "step" : undefined}
+              aria-disabled={i > index || busy} tabIndex={i <= index ? 0 : -1} aria-current={i === index ? "step" : undefined}
               onClick={() => i <= index && !busy && setIndex(i)}>
               <span>{i + 1 + ". " + s.label}</span>
               <span className="mark">{i < index ? "Done" : i === index ? "Current" : ""}</span>
