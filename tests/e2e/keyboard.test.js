@@ -260,7 +260,9 @@ test("each dialog and wizard opened by keys takes the focus, keeps Tab inside an
   await tabTo(`a.getAttribute("title") === "Report actions"`, "the Report menu");
   await key("Enter");
   for (let i = 0; i < 5 && (await focused()).text !== "Summary…"; i++) await key("ArrowDown");
-  await dialogByKeys("[data-testid=summary-dialog]", opening(), "the report summary");
+  // A chosen item gives the focus back to its menu's title, and the dialog gives it back there.
+  await page.evaluate(() => (window.__opener = "Report ▾"));
+  await dialogByKeys("[data-testid=summary-dialog]", () => key("Enter"), "the report summary");
 
   // The welcome dialog from File › New Report… (after the unsaved-changes question, when there is
   // one), the template dialog from its link; the focus goes back to the File menu.
@@ -293,6 +295,7 @@ test("each dialog and wizard opened by keys takes the focus, keeps Tab inside an
 test("Escape and Cancel close at once with nothing typed and ask with typed work: the parameter editor and the crosstab wizard", async () => {
   const editor = "[data-testid=param-editor]";
   const question = "[data-testid=param-discard-confirm]";
+  await menuByKeys("Data", "Parameter Manager");
   await tabTo(isText("Add Parameter"), "Add Parameter");
   await key("Enter");
   await page.waitForSelector(editor);

@@ -126,7 +126,11 @@ export function useDiscardQuestion(p: { changed: boolean; close: () => void; tit
   const [asking, setAsking] = useState(false);
   const leave = () => (p.changed ? setAsking(true) : p.close());
   const question = <ConfirmDialog open={asking} title={p.title} testId={p.testId} confirm="Discard" text={p.text}
-    onConfirm={p.close} onCancel={() => setAsking(false)} />;
+    onConfirm={() => {
+      // A dialog that stays drawn while closed (the report wizard) must not find the question open again.
+      setAsking(false);
+      p.close();
+    }} onCancel={() => setAsking(false)} />;
   return { leave, question };
 }
 
