@@ -25,6 +25,7 @@ namespace {
 
 using printed::PrintedText;
 using printed::RuntimeReady;
+using printed::ZoneGuard;
 
 namespace te = platform::sqldb::testenv;
 namespace tb = docsource::excelfile::testbook;
@@ -145,6 +146,108 @@ TEST(DocumentValues, EdgesPreviewAndPrintAsWritten) {
   }
   cases.push_back(std::move(excel));
   CheckCases(std::move(cases));
+}
+
+// An instant as the local zone's clock reads it.
+std::string LocalClock(int64_t unixSeconds) {
+  const time_t t = static_cast<time_t>(unixSeconds);
+  struct tm local {};
+  localtime_r(&t, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
+}
+
+// Date-times written without a zone print as they read in every zone the program runs in; those
+// with a zone or an offset print their instant in that zone, and the data preview shows them in
+// UTC with their Z. A clock the zone skips is shown as written and stops the report naming its
+// field and column.
+TEST(DocumentValues, DateTimesPrintTheirClockInEveryZone) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  if (!RuntimeReady()) GTEST_SKIP() << "report runtime missing";
+  struct Row {
+    const char *name, *seen, *at;
+    int64_t atSeconds;  // the instant of at
+  };
+  const Row rows[] = {
+      {"r1", "2024-02-29 23:59:59.999999", "2024-01-05T10:00:00+02:00", 1704441600},
+      {"r2", "2024-03-10T01:59:59", "2024-07-01T12:00:00Z", 1719835200},
+      {"r3", "2024-11-03 01:30:00", "2024-03-31T00:30:00-05:00", 1711863000},
+  };
+  const char* atCells[] = {"2024-01-05T08:00:00Z", "2024-07-01T12:00:00Z", "2024-03-31T05:30:00Z"};
+  const char* seenCells[] = {"2024-02-29 23:59:59.999999", "2024-03-10 01:59:59", "2024-11-03 01:30:00"};
+  // The workbook's clocks are serials shown as date and time.
+  const char* serials[] = {"45351.5", "45361.0625", "45599.0625"};
+  const char* serialCells[] = {"2024-02-29 12:00:00", "2024-03-10 01:30:00", "2024-11-03 01:30:00"};
+  for (const char* zone : {"UTC", "America/New_York", "Europe/Berlin"}) {
+    SCOPED_TRACE(zone);
+    ZoneGuard guard(zone);
+    TempHome home;
+    const std::string dir = home.dir.path();
+    std::string csv = "name,seen,at\n", json, xml = "<log>";
+    std::string sheet = tb::row(1, tb::inl("A1", "name") + tb::inl("B1", "seen") + tb::inl("C1", "at"));
+    std::vector<std::vector<std::string>> cells, sheetCells;
+    std::vector<std::string> printed, sheetPrinted;
+    for (int i = 0; i < 3; ++i) {
+      const Row& r = rows[i];
+      csv += fmt::format("{},{},{}\n", r.name, r.seen, r.at);
+      json += fmt::format(R"({}{{"name": "{}", "seen": "{}", "at": "{}"}})", json.empty() ? "" : ",",
+                          r.name, r.seen, r.at);
+      xml += fmt::format("<entry><name>{}</name><seen>{}</seen><at>{}</at></entry>", r.name, r.seen, r.at);
+      const std::string n = std::to_string(i + 2);
+      sheet += tb::row(i + 2, tb::inl("A" + n, r.name) + tb::num("B" + n, serials[i], 3) +
+                                  "<c r=\"C" + n + "\" t=\"d\"><v>" + r.at + "</v></c>");
+      cells.push_back({r.name, seenCells[i], atCells[i]});
+      sheetCells.push_back({r.name, serialCells[i], atCells[i]});
+      const std::string clock = std::string(seenCells[i]).substr(0, 19);
+      printed.push_back(fmt::format("{} {} {}", r.name, clock, LocalClock(r.atSeconds)));
+      sheetPrinted.push_back(fmt::format("{} {} {}", r.name, serialCells[i], LocalClock(r.atSeconds)));
+    }
+    testfiles::WriteFile(home.dir / "log.csv", csv);
+    testfiles::WriteFile(home.dir / "log.json", "{\"log\": [" + json + "]}");
+    testfiles::WriteFile(home.dir / "log.xml", xml + "</log>");
+    testfiles::WriteFile(home.dir / "log.xlsx", tb::workbook({{"log", sheet, "", ""}}));
+    const std::vector<std::string> fields = {"name", "seen", "at"};
+    CheckCases({
+        {"CSV", {.provider = "csv", .database = dir + "/log.csv"}, "data", "log", fields, cells, printed},
+        {"JSON",
+         {.provider = "json", .database = dir + "/log.json", .options = {{"collection", "log"}}},
+         "data", "log", fields, cells, printed},
+        {"XML", {.provider = "xml", .database = dir + "/log.xml"}, "data", "/log/entry", fields, cells,
+         printed},
+        {"Excel", {.provider = "excel", .database = dir + "/log.xlsx"}, "data", "log", fields,
+         sheetCells, sheetPrinted},
+    });
+
+    // The hour the clocks skip there.
+    const std::string skipped = std::string(zone) == "America/New_York" ? "2024-03-10 02:30:00"
+                                : std::string(zone) == "Europe/Berlin"  ? "2024-03-31 02:30:00"
+                                                                        : "";
+    if (skipped.empty()) continue;
+    testfiles::WriteFile(home.dir / "skip.csv", "name,seen\nr1," + skipped + "\n");
+    auto app = NewApp();
+    ASSERT_TRUE(app->InitWithProgress(nullptr));
+    auto saved = app->SaveConnection({.name = "Skipped", .provider = "csv", .database = dir + "/skip.csv"});
+    ASSERT_TRUE(saved) << saved.error().message();
+    auto shown = app->PreviewQuery(saved->id, "SELECT name, seen FROM \"data\".\"skip\"", {});
+    ASSERT_TRUE(shown) << shown.error().message();
+    EXPECT_EQ(shown->rows, (std::vector<std::vector<std::string>>{{"r1", skipped}}));
+    reportbuilder::Spec spec;
+    spec.name = "Skipped";
+    spec.connectionId = saved->id;
+    spec.schema = "data";
+    spec.table = "skip";
+    spec.selectedFields = {"name", "seen"};
+    ASSERT_TRUE(app->BuildReportFromWizard(spec));
+    preview::Result failed = app->PreviewReport({});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_NE(failed.JSON().find(fmt::format(R"(Field \"seen\" (column \"seen\") holds {}, a time the )"
+                                             "clocks of {} skip",
+                                             skipped, zone)),
+              std::string::npos)
+        << failed.JSON().substr(0, 2000);
+    app->Shutdown();
+  }
 }
 
 // NaN and the infinities print as JasperReports prints a PostgreSQL double holding them, and

@@ -35,6 +35,7 @@ namespace {
 using printed::Exec;
 using printed::PdfFileText;
 using printed::RuntimeReady;
+using printed::ZoneGuard;
 
 namespace sq = platform::sqldb;
 namespace te = platform::sqldb::testenv;
@@ -43,25 +44,11 @@ using namespace std::chrono_literals;
 // The text without its blanks: a figure a narrow column wraps reads whole in it.
 std::string Unwrapped(std::string_view text) { return strings::Join(strings::Fields(text), ""); }
 
-// TZ for the life of the object: the runners started meanwhile read and print in that zone.
-struct ZoneGuard {
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (saved) setenv("TZ", saved->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-  std::optional<std::string> saved;
-};
-
 // JasperReports alone, as a program of one's own prints a JRXML: compile, fill over the JDBC
-// address, export.
-std::string FillAlone(const std::string& dir, const std::string& jrxml, const std::string& url,
-                      const std::string& user, const std::string& password) {
+// address, export; the run, or none without a runtime.
+std::optional<process::Outcome> RunAlone(const std::string& dir, const std::string& jrxml,
+                                         const std::string& url, const std::string& user,
+                                         const std::string& password) {
   const std::string filler = R"JAVA(import java.sql.*;
 import java.util.HashMap;
 import net.sf.jasperreports.engine.*;
@@ -71,21 +58,40 @@ public class FillAlone {
     try (Connection c = DriverManager.getConnection(a[1], a[2], a[3])) {
       JasperExportManager.exportReportToPdfFile(
           JasperFillManager.fillReport(report, new HashMap<>(), c), a[4]);
+    } catch (Exception e) {
+      // The source launcher can hide an exception whose trace is short.
+      e.printStackTrace();
+      System.exit(1);
     }
   }
 }
 )JAVA";
   EXPECT_TRUE(fs::WriteFileAtomic(dir + "/FillAlone.java", filler));
   auto runtime = jasper::FindRuntime();
-  if (!runtime) return "";
-  const std::string pdf = dir + "/alone.pdf";
+  if (!runtime) return std::nullopt;
   auto run = process::Run(process::Command{
       .path = runtime->JavaBin,
       .args = {"-Djava.awt.headless=true", "-cp", jasper::Classpath(*runtime),
-               dir + "/FillAlone.java", jrxml, url, user, password, pdf},
+               dir + "/FillAlone.java", jrxml, url, user, password, dir + "/alone.pdf"},
       .timeout = std::chrono::seconds(180)});
-  EXPECT_TRUE(run && run->Success()) << (run ? run->err : run.error().message());
-  return run && run->Success() ? PdfFileText(pdf) : "";
+  EXPECT_TRUE(run) << run.error().message();
+  if (!run) return std::nullopt;
+  return std::move(*run);
+}
+
+// The text JasperReports alone prints.
+std::string FillAlone(const std::string& dir, const std::string& jrxml, const std::string& url,
+                      const std::string& user, const std::string& password) {
+  auto run = RunAlone(dir, jrxml, url, user, password);
+  EXPECT_TRUE(run && run->Success()) << (run ? run->err : "");
+  return run && run->Success() ? PdfFileText(dir + "/alone.pdf") : "";
+}
+
+// The JRXML beside a preview's compiled report.
+std::string JrxmlOf(const preview::Result& shown) {
+  std::string jrxml = shown.jasperPath;
+  jrxml.replace(jrxml.size() - std::string(".jasper").size(), std::string::npos, ".jrxml");
+  return jrxml;
 }
 
 struct Extremes {
@@ -148,9 +154,7 @@ void CheckExtremes(App& app, const std::string& dir, Extremes x) {
       testfiles::WriteFile(std::filesystem::path(dir) / "designer.pdf", shown.PdfBytes());
       text = PdfFileText(dir + "/designer.pdf");
     } else {
-      std::string jrxml = shown.jasperPath;
-      jrxml.replace(jrxml.size() - std::string(".jasper").size(), std::string::npos, ".jrxml");
-      text = FillAlone(dir, jrxml, dialect.JDBCURL(x.config), x.config.username,
+      text = FillAlone(dir, JrxmlOf(shown), dialect.JDBCURL(x.config), x.config.username,
                        x.config.password);
     }
     const std::string whole = Unwrapped(text);
@@ -167,24 +171,67 @@ void CheckExtremes(App& app, const std::string& dir, Extremes x) {
   }
 }
 
+// The wizard's report over a table whose column holds a clock the zone skips: the fill stops
+// naming the field and the column rather than print another clock, in the designer and on
+// JasperReports alone with the report extension.
+void CheckSkippedHourStops(App& app, const std::string& dir, provider::ConnectionConfig config,
+                           const std::string& schema, const std::string& table,
+                           const std::string& clock, const char* zone) {
+  config.name = "Skipped " + config.provider;
+  auto saved = app.SaveConnection(config);
+  ASSERT_TRUE(saved) << saved.error().message();
+  reportbuilder::Spec spec;
+  spec.name = "Skipped";
+  spec.connectionId = saved->id;
+  spec.schema = schema;
+  spec.table = table;
+  spec.selectedFields = {"label", "seen"};
+  spec.formatDates = true;
+  auto built = app.BuildReportFromWizard(spec);
+  ASSERT_TRUE(built) << built.error().message();
+  preview::Result failed = app.PreviewReport({});
+  EXPECT_FALSE(failed.ok);
+  const std::string held =
+      fmt::format(R"(Column "seen" holds {}, a time the clocks of {} skip)", clock, zone);
+  EXPECT_NE(failed.JSON().find(R"(Field \"seen\" (column \"seen\") cannot be read as )"
+                               "java.sql.Timestamp: " +
+                               strings::ReplaceAll(held, "\"", "\\\"")),
+            std::string::npos)
+      << failed.JSON().substr(0, 2000);
+  ASSERT_FALSE(failed.jasperPath.empty());
+  auto alone = RunAlone(dir, JrxmlOf(failed), sqldialect::ForProvider(config.provider).JDBCURL(config),
+                        config.username, config.password);
+  ASSERT_TRUE(alone);
+  EXPECT_FALSE(alone->Success());
+  EXPECT_NE(alone->err.find(held), std::string::npos) << alone->err.substr(0, 4000);
+}
+
 TEST(PrintedExtremes, PostgreSQLMoneyBigintTimesAndInstants) {
   ORVANE_REQUIRE_SECRET_SERVICE();
   ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
   if (!RuntimeReady()) GTEST_SKIP() << "report runtime missing";
+  // A time with a zone prints its own clock, not that clock moved into New York's.
+  ZoneGuard zone("America/New_York");
   auto made = Exec(te::PostgresParams(pg), "postgres",
                    "DROP TABLE IF EXISTS printed_extremes; "
                    "CREATE TABLE printed_extremes (label text, amount money, big bigint, "
-                   "at time, seen timestamptz); "
+                   "at time, seen timestamptz, zoned timetz, clock timestamp); "
                    "INSERT INTO printed_extremes VALUES "
-                   "('a', 1234.56, 9223372036854775807, '08:30:00', '2024-03-31 00:30:00.5+00'), "
-                   "('b', 12345678.90, -9223372036854775808, '23:59:59', NULL), "
-                   "('c', -0.01, 9007199254740993, '00:00:00', '2024-01-01 12:00:00+00')");
+                   "('a', 1234.56, 9223372036854775807, '08:30:00', '2024-03-31 00:30:00.5+00', "
+                   "'10:15:00+02', '2024-03-10 01:59:59'), "
+                   "('b', 12345678.90, -9223372036854775808, '23:59:59', NULL, '23:45:30-05:30', "
+                   "'2024-03-10 03:00:00'), "
+                   "('c', -0.01, 9007199254740993, '00:00:00', '2024-01-01 12:00:00+00', "
+                   "'00:00:01+00', '2024-11-03 01:30:00'); "
+                   "DROP TABLE IF EXISTS printed_skipped; "
+                   "CREATE TABLE printed_skipped (label text, seen timestamp); "
+                   "INSERT INTO printed_skipped VALUES ('a', '2024-03-10 02:30:00')");
   ASSERT_TRUE(made) << made.error().message();
   // An instant previews as psql shows it: in the session's zone, with its offset.
   auto db = sq::DB::Open("postgres", te::PostgresParams(pg));
   ASSERT_TRUE(db);
   auto rows = (*db)->Query(sq::Context::Background().WithTimeout(30s),
-                           "SELECT money '1234.56'::text, seen::text FROM "
+                           "SELECT money '1234.56'::text, seen::text, zoned::text FROM "
                            "printed_extremes ORDER BY label");
   ASSERT_TRUE(rows) << rows.error().message();
   auto shown = provider::relational::ReadAll(std::move(*rows));
@@ -201,19 +248,24 @@ TEST(PrintedExtremes, PostgreSQLMoneyBigintTimesAndInstants) {
                  .sslMode = "disable"},
       .schema = "public",
       .table = "printed_extremes",
-      .columns = {"label", "amount", "big", "at", "seen"},
-      .cells = {{"a", text(0, 0), "9223372036854775807", "08:30:00", text(0, 1)},
+      .columns = {"label", "amount", "big", "at", "seen", "zoned", "clock"},
+      .cells = {{"a", text(0, 0), "9223372036854775807", "08:30:00", text(0, 1), text(0, 2),
+                 "2024-03-10 01:59:59"},
                 {"b", strings::ReplaceAll(text(0, 0), "1,234.56", "12,345,678.90"),
-                 "-9223372036854775808", "23:59:59", ""},
+                 "-9223372036854775808", "23:59:59", "", text(1, 2), "2024-03-10 03:00:00"},
                 {"c", strings::ReplaceAll(text(0, 0), "$1,234.56", "-$0.01"),
-                 "9007199254740993", "00:00:00", text(2, 1)}},
+                 "9007199254740993", "00:00:00", text(2, 1), text(2, 2), "2024-11-03 01:30:00"}},
       .printed = {"1,234.56", "12,345,678.90", "-0.01", "12,346,913.45",
                   "9,223,372,036,854,775,807", "-9,223,372,036,854,775,808",
                   "9,007,199,254,740,993", "9,007,199,254,740,992", "08:30:00", "23:59:59",
-                  "00:00:00"},
-      .unprinted = {"1970-01-01"},
+                  "00:00:00", "10:15:00", "23:45:30", "00:00:01",
+                  "2024-03-10 01:59:59", "2024-03-10 03:00:00", "2024-11-03 01:30:00"},
+      // timetz moved into New York's clock.
+      .unprinted = {"1970-01-01", "03:15:00", "00:15:30", "19:00:01"},
   };
   CheckExtremes(*app, home.dir.path(), x);
+  CheckSkippedHourStops(*app, home.dir.path(), x.config, "public", "printed_skipped",
+                        "2024-03-10 02:30:00", "America/New_York");
 
   // Money the query itself reads, not the designer, is not read as a number: the fill stops
   // naming the field and its column.
@@ -255,13 +307,14 @@ TEST(PrintedExtremes, MariaDBZeroDatesUnsignedAndSpans) {
                    "DROP TABLE IF EXISTS printed_extremes; "
                    "CREATE TABLE printed_extremes (label VARCHAR(10), day DATE, "
                    "huge BIGINT UNSIGNED, span TIME, wide INT UNSIGNED, early DATE, "
-                   "seen DATETIME); "
+                   "seen DATETIME, year YEAR, bits BIT(8)); "
                    "SET STATEMENT sql_mode = '' FOR INSERT INTO printed_extremes VALUES "
                    "('a', '2024-02-29', 18446744073709551615, '08:30:00', 4294967295, "
-                   "'0001-01-01', '2024-03-31 01:59:59'), "
+                   "'0001-01-01', '2024-03-31 01:59:59', 2155, 170), "
                    "('b', '0000-00-00', 9223372036854775808, '838:59:59', 0, '9999-12-31', "
-                   "'2024-10-27 02:30:00'), "
-                   "('c', '1000-01-01', 1, '-01:00:00', 1, '1582-10-04', '9999-12-31 23:59:59')");
+                   "'2024-10-27 02:30:00', 0, 0), "
+                   "('c', '1000-01-01', 1, '-01:00:00', 1, '1582-10-04', '9999-12-31 23:59:59', "
+                   "1901, 255)");
   ASSERT_TRUE(made) << made.error().message();
   TempHome home;
   auto app = NewApp();
@@ -289,6 +342,20 @@ TEST(PrintedExtremes, MariaDBZeroDatesUnsignedAndSpans) {
           // The zero date prints empty.
           .unprinted = {"0000", "null", "1970"},
       });
+  // A year prints its year, the year 0000 empty (never 2000); BIT(8) is a number, not a flag.
+  CheckExtremes(
+      *app, home.dir.path(),
+      {
+          .config = {.name = "Extremes mysql years", .provider = "mysql", .host = my.host,
+                     .port = std::stoll(my.port), .database = my.database, .username = my.user,
+                     .password = my.password, .sslMode = "disabled"},
+          .schema = my.database,
+          .table = "printed_extremes",
+          .columns = {"label", "year", "bits"},
+          .cells = {{"a", "2155", "170"}, {"b", "0000", "0"}, {"c", "1901", "255"}},
+          .printed = {"a 2155 170", "c 1901 255", "425"},
+          .unprinted = {"2000", "0000", "-01-01", "true", "false"},
+      });
   app->Shutdown();
 }
 
@@ -308,7 +375,9 @@ TEST(PrintedExtremes, SQLite64BitIntegersAndTimes) {
                    "'2024-03-10 01:59:59'), "
                    "('b', -9223372036854775808, 1, '23:59:59', '9999-12-31', "
                    "'2024-11-03 01:30:00'), "
-                   "('c', 9007199254740993, 1, '00:00:00', '1582-10-04', '9999-12-31 23:59:59')");
+                   "('c', 9007199254740993, 1, '00:00:00', '1582-10-04', '9999-12-31 23:59:59'); "
+                   "CREATE TABLE skipped (label TEXT, seen DATETIME); "
+                   "INSERT INTO skipped VALUES ('a', '2024-03-10 02:30:00')");
   ASSERT_TRUE(made) << made.error().message();
   auto app = NewApp();
   ASSERT_TRUE(app->InitWithProgress(nullptr));
@@ -332,6 +401,8 @@ TEST(PrintedExtremes, SQLite64BitIntegersAndTimes) {
                       "9999-12-31 23:59:59"},
           .unprinted = {"1970", "2000-01-01"},
       });
+  CheckSkippedHourStops(*app, home.dir.path(), {.provider = "sqlite", .database = db}, "main",
+                        "skipped", "2024-03-10 02:30:00", "America/New_York");
   app->Shutdown();
 }
 
@@ -383,7 +454,9 @@ TEST(PrintedExtremes, DuckDBIntegersDecimalsDaysInstantsAndLongTexts) {
       "'00:00:00', '9999-12-31 23:59:59.999999', NULL, NULL, "
       "'00000000-0000-0000-0000-000000000000', "
       "(SELECT string_agg(printf('w%05d', i), ' ' ORDER BY i) || ' xxxxx' "
-      "FROM range(1, 14286) t(i)))"));
+      "FROM range(1, 14286) t(i)));"
+      "CREATE TABLE skipped (label VARCHAR, seen TIMESTAMP);"
+      "INSERT INTO skipped VALUES ('a', '2024-03-10 02:30:00')"));
   std::string note;
   for (int i = 1; i < 14286; ++i) note += fmt::format("{}w{:05}", i == 1 ? "" : " ", i);
   note += " xxxxx";
@@ -451,6 +524,8 @@ TEST(PrintedExtremes, DuckDBIntegersDecimalsDaysInstantsAndLongTexts) {
                     .cells = {{"a", ""}, {"b", ""}, {"c", note}},
                     .spread = note,
                 });
+  CheckSkippedHourStops(*app, dir, part("skipped"), "main", "skipped", "2024-03-10 02:30:00",
+                        "America/New_York");
   app->Shutdown();
 }
 

@@ -1,7 +1,11 @@
 // For the App's tests that print reports and read what they print.
 #pragma once
 
+#include <time.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -40,6 +44,23 @@ inline std::string PrintedText(const std::string& pdf) {
   testfiles::WriteFile(dir / "out.pdf", pdf);
   return PdfFileText(dir / "out.pdf");
 }
+
+// TZ for the life of the object: the runners started meanwhile read and print in that zone.
+struct ZoneGuard {
+  explicit ZoneGuard(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneGuard() {
+    if (saved) setenv("TZ", saved->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+  ZoneGuard(const ZoneGuard&) = delete;
+  ZoneGuard& operator=(const ZoneGuard&) = delete;
+  std::optional<std::string> saved;
+};
 
 // Runs each statement of a script separated by ";".
 inline Status Exec(const platform::sqldb::Params& params, const std::string& driver,

@@ -51,9 +51,8 @@ std::optional<int64_t> DecimalScaleOfType(std::string_view typeText, int64_t mon
 
 std::string TemporalOfType(std::string_view typeText) {
   std::string t = strings::ToLower(strings::TrimSpace(typeText));
-  if (t == "date" || t == "year" || strings::HasPrefix(t, "year(")) {
-    return std::string(TemporalDate);
-  }
+  if (t == "date") return std::string(TemporalDate);
+  if (t == "year" || strings::HasPrefix(t, "year(")) return std::string(TemporalYear);
   for (std::string_view word : {"timestamp", "datetime", "smalldatetime"}) {
     if (strings::HasPrefix(t, word)) return std::string(TemporalDateTime);
   }

@@ -22,7 +22,7 @@ struct Field {
   // its cells hold); absent for binary fractions and other kinds. Totals are summed exactly and
   // printed at this scale.
   std::optional<int64_t> scale;
-  // For a date or time column: "date" (a day), "datetime" (a day and a time) or "time".
+  // For a date or time column: "date" (a day), "datetime" (a day and a time), "time" or "year".
   std::string temporal;
 
   template <class V>

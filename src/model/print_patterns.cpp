@@ -93,6 +93,7 @@ std::string FieldPrintPattern(const Field& field, bool readByJdbc) {
   if (cls != "java.util.Date") return {};
   if (field.temporal == TemporalDateTime) return std::string(kDayTimePattern);
   if (field.temporal == TemporalTime) return std::string(kTimePattern);
+  if (field.temporal == TemporalYear) return "yyyy";
   if (field.temporal == TemporalDate || readByJdbc) return std::string(kDayPattern);
   return {};
 }

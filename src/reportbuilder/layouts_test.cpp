@@ -215,7 +215,9 @@ TEST(Tabular, OptionsOnValues) {
   at.temporal = "time";
   FieldSpec seen = F("seen", "date");
   seen.temporal = "datetime";
-  Spec s = With({F("n", "integer"), F("d", "date"), F("t", "text"), F("b", "boolean"), at, seen});
+  FieldSpec year = F("year", "date");
+  year.temporal = "year";
+  Spec s = With({F("n", "integer"), F("d", "date"), F("t", "text"), F("b", "boolean"), at, seen, year});
   s.formatDates = true;
   s.showNullValues = true;
   Report shown = Built(s, "dates, nulls shown");
@@ -224,9 +226,9 @@ TEST(Tabular, OptionsOnValues) {
     patterns.push_back(e->pattern);
     EXPECT_FALSE(e->blankWhenNull);
   }
-  // A time of day prints its time, never a day of 1970; a date and time both.
+  // A time of day prints its time, never a day of 1970; a date and time both; a year its year.
   EXPECT_EQ(patterns, (std::vector<std::string>{"", "yyyy-MM-dd", "", "", "HH:mm:ss",
-                                                "yyyy-MM-dd HH:mm:ss"}));
+                                                "yyyy-MM-dd HH:mm:ss", "yyyy"}));
   s.showNullValues = false;
   Report blank = Built(s, "nulls blank");
   for (const auto* e : In(blank, model::BandDetail)) {

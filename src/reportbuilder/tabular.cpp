@@ -72,6 +72,7 @@ std::string valuePattern(const FieldSpec& field, const Spec& spec) {
   if (field.dataType == "date" && spec.formatDates) {
     if (field.temporal == model::TemporalTime) return "HH:mm:ss";
     if (field.temporal == model::TemporalDateTime) return "yyyy-MM-dd HH:mm:ss";
+    if (field.temporal == model::TemporalYear) return "yyyy";
     return "yyyy-MM-dd";
   }
   return {};

@@ -175,6 +175,12 @@ std::string mysqlDialect::MapJavaClass(std::string_view typeName,
     if (base == "int" || base == "integer") return "java.lang.Long";
   }
   if (base == "time") return "java.lang.String";
+  // BIT(n) holds an n-bit number; only BIT and BIT(1) are a flag.
+  if (base == "bit") {
+    const std::string_view width = Has(t, "(") ? std::string_view(t) : std::string_view(f);
+    const size_t open = width.find('(');
+    if (open != std::string_view::npos && width.substr(open) != "(1)") return "java.lang.Long";
+  }
   static const std::map<std::string, std::string, std::less<>> kExact = {
       {"bit", "java.lang.Boolean"},
       {"bool", "java.lang.Boolean"},

@@ -51,6 +51,11 @@ TEST(MapJavaClassTest, Table) {
       {"mysql", "", "varchar(20)", "java.lang.String"},
       {"mysql", "decimal", "decimal(10,2)", "java.lang.Double"},
       {"mysql", "year", "year(4)", "java.util.Date"},
+      // BIT(n) is an n-bit number, BIT(1) a flag; a result column names its width in its type.
+      {"mysql", "bit", "bit(1)", "java.lang.Boolean"},
+      {"mysql", "bit", "bit", "java.lang.Boolean"},
+      {"mysql", "bit", "bit(8)", "java.lang.Long"},
+      {"mysql", "BIT(64)", "BIT(64)", "java.lang.Long"},
       {"mysql", "longblob", "", "[B"},
       {"mysql", "point", "point", "java.lang.Object"},
       {"mysql", "MULTIPOINT", "multipoint", "java.lang.Object"},

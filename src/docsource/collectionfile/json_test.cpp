@@ -74,7 +74,9 @@ TEST(JSONDocuments, Tables) {
   EXPECT_EQ(ToJSON(*t)["rows"][0]["big"], "12345678901234567890");
   EXPECT_EQ(ToJSON(*t)["rows"][0]["extra"], nullptr);
   EXPECT_EQ(ToJSON(*t)["rows"][1]["e"], 3.0);
-  EXPECT_EQ(ToJSON(*t)["rows"][0]["when"], "2024-03-01T00:00:00Z");
+  // A day among date-times names no zone: it is that day's midnight wherever it prints.
+  EXPECT_EQ(ToJSON(*t)["rows"][0]["when"], "2024-03-01T00:00:00");
+  EXPECT_EQ(ToJSON(*t)["rows"][1]["when"], "2024-03-01T10:00:00Z");
 
   auto root = d->Table("root");
   ASSERT_TRUE(root.has_value());

@@ -11,6 +11,9 @@
 namespace orvane::docsource::collectionfile {
 namespace {
 
+// A wall clock's mark among a date-time column's nanoseconds, which stay below 2^30.
+constexpr int32_t kWallBit = int32_t(1) << 30;
+
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 bool digits(std::string_view s, size_t at, size_t n, int& out) {
@@ -100,7 +103,7 @@ Value ColumnStore::At(size_t r) const {
     case kDec: return Dec(r);
     case kBool: return nums[r] != 0;
     case kDay: return Date{nums[r], nsecs[r]};
-    case kInstant: return DateTime{nums[r], nsecs[r]};
+    case kInstant: return DateTime{nums[r], nsecs[r] & ~kWallBit, (nsecs[r] & kWallBit) != 0};
     case kAll: return all[r];
     default: return {};
   }
@@ -154,7 +157,7 @@ void ColumnStore::pushTyped(Value&& v) {
     case kInstant: {
       const DateTime& d = std::get<DateTime>(v);
       nums.push_back(d.sec);
-      nsecs.push_back(d.nsec);
+      nsecs.push_back(d.wall ? d.nsec | kWallBit : d.nsec);
       break;
     }
     default: all.push_back(std::move(v)); break;
@@ -305,11 +308,17 @@ std::string DateTimeText(const DateTime& t) {
   int64_t y;
   int m, d;
   civilFromDays(days, y, m, d);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02dZ", static_cast<long long>(y), m,
-                d, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
-                static_cast<int>(rest % 60));
-  return buf;
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d", static_cast<long long>(y),
+                        m, d, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                        static_cast<int>(rest % 60));
+  if (!t.wall) return std::string(buf, static_cast<size_t>(n)) + "Z";
+  if (t.nsec > 0) {
+    int digits = 9, frac = t.nsec;
+    while (frac % 10 == 0) frac /= 10, --digits;
+    n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%0*d", digits, frac);
+  }
+  return std::string(buf, static_cast<size_t>(n));
 }
 
 std::string MarshalJSON(const Date& d) { return "\"" + DateText(d) + "\""; }
@@ -360,7 +369,7 @@ bool parseDateTime(std::string_view s, DateTime& out) {
   int64_t days;
   if (!parseDay(s, days)) return false;
   if (s.size() == 10) {
-    out = {days * 86400, 0};
+    out = {days * 86400, 0, true};
     return true;
   }
   const char sep = s[10];
@@ -396,6 +405,7 @@ bool parseDateTime(std::string_view s, DateTime& out) {
     p = q;
   }
   int64_t offset = 0;
+  const bool wall = p == s.size();
   if (p < s.size()) {
     if (sep != 'T') return false;
     if (s[p] == 'Z' && p + 1 == s.size()) {
@@ -408,7 +418,7 @@ bool parseDateTime(std::string_view s, DateTime& out) {
       return false;
     }
   }
-  out = {days * 86400 + hh * 3600 + mm * 60 + ss - offset, nsec};
+  out = {days * 86400 + hh * 3600 + mm * 60 + ss - offset, nsec, wall};
   return true;
 }
 
@@ -641,7 +651,7 @@ Value finalizeCell(std::string_view kind, const cell& c) {
   if (kind == kDate) return c.kind == kDate ? c.value : Value();
   if (kind == kDateTime) {
     if (c.kind == kDateTime) return c.value;
-    if (c.kind == kDate) return DateTime{std::get<Date>(c.value).sec, 0};
+    if (c.kind == kDate) return DateTime{std::get<Date>(c.value).sec, 0, true};
     return {};
   }
   if (std::holds_alternative<std::monostate>(c.value)) return {};

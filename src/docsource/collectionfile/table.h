@@ -30,10 +30,13 @@ struct Date {
   friend bool operator==(const Date&, const Date&) = default;
 };
 
-// An instant in UTC at nanosecond precision.
+// An instant in UTC at nanosecond precision. A date-time written without a zone is a wall clock:
+// its fields are the clock the text reads, counted as if in UTC, so it compares and sorts as the
+// text reads and prints that clock in any zone.
 struct DateTime {
   int64_t sec = 0;
   int32_t nsec = 0;
+  bool wall = false;
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 
@@ -166,7 +169,8 @@ inline Value RowView::operator[](size_t c) const { return t_->At(r_, c); }
 std::string MarshalJSON(const Date& d);      // "\"2024-01-05\""
 std::string MarshalJSON(const DateTime& d);  // "\"2024-01-05T08:00:00Z\""
 std::string DateText(const Date& d);         // 2024-01-05
-std::string DateTimeText(const DateTime& d); // 2024-01-05T08:00:00Z
+// 2024-01-05T08:00:00Z; a wall clock as it reads, with its fraction: 2024-01-05T10:00:00.5
+std::string DateTimeText(const DateTime& d);
 // A value as JSON: numbers, booleans, texts, null; dates as their JSON texts.
 json::Value ToJSON(const Value& v);
 // A table as {"columns": [{name, kind}], "rows": [{name: value}]}.
@@ -190,7 +194,8 @@ struct Typed {
   Value value;
 };
 Typed typedToken(std::string_view text);
-// A date or date-time text (seven layouts) as an instant in UTC.
+// A date or date-time text (seven layouts) as an instant in UTC; a text without a zone gives a
+// wall clock.
 bool parseDateTime(std::string_view text, DateTime& out);
 bool isDateOnly(std::string_view text);
 bool isIntegerToken(std::string_view text);

@@ -26,10 +26,16 @@ TEST(CellTyping, ColumnKindsAndValues) {
   const Case cases[] = {
       {"1\n2.5\n\"\"\n", "decimal", R"([1.0,2.5,null])"},
       {"1\n2.5\n\n", "decimal", R"([1.0,2.5,null])"},
+      // A date-time without a zone is a wall clock and is written as its text reads, with its
+      // fraction; one with a zone or offset is an instant, in UTC with whole seconds.
       {"2024-01-05\n2024-01-05T10:00:00Z\n", "datetime",
-       R"(["2024-01-05T00:00:00Z","2024-01-05T10:00:00Z"])"},
+       R"(["2024-01-05T00:00:00","2024-01-05T10:00:00Z"])"},
       {"2024-01-05T10:00:00.123+02:00\n", "datetime", R"(["2024-01-05T08:00:00Z"])"},
-      {"2024-01-05 10:00:00\n", "datetime", R"(["2024-01-05T10:00:00Z"])"},
+      {"2024-01-05 10:00:00\n", "datetime", R"(["2024-01-05T10:00:00"])"},
+      {"2024-02-29 23:59:59.999999\n\"2024-03-10T02:30:00,5\"\n", "datetime",
+       R"(["2024-02-29T23:59:59.999999","2024-03-10T02:30:00.5"])"},
+      {"0001-01-01T00:00:00.000000001\n9999-12-31 23:59:59.123456789123\n", "datetime",
+       R"(["0001-01-01T00:00:00.000000001","9999-12-31T23:59:59.123456789"])"},
       {"\"2024-01-05T9:05:07,5-03:30\"\n", "datetime", R"(["2024-01-05T12:35:07Z"])"},
       {"2024-02-29\n", "date", R"(["2024-02-29"])"},
       {"2024-02-30\n", "string", R"(["2024-02-30"])"},
@@ -80,6 +86,10 @@ TEST(CellTyping, DateTimeKeepsFractionButWritesWholeSeconds) {
   EXPECT_EQ(t.nsec, 123456789);
   EXPECT_EQ(MarshalJSON(t), "\"2024-01-05T08:00:00Z\"");
   EXPECT_EQ(MarshalJSON(Date{t.sec - t.sec % 86400}), "\"2024-01-05\"");
+  EXPECT_FALSE(t.wall);
+  ASSERT_TRUE(parseDateTime("2024-01-05T10:00:00.5", t));
+  EXPECT_TRUE(t.wall);
+  EXPECT_EQ(t, (DateTime{1704448800, 500000000, true}));
   EXPECT_FALSE(parseDateTime("2024-01-05 10:00:00Z", t));  // no zone after a blank
   EXPECT_FALSE(parseDateTime("2024-01-05T24:00:00Z", t));
   EXPECT_FALSE(parseDateTime(" 2024-01-05", t));
@@ -104,7 +114,7 @@ TEST(CellTyping, SamplesOfOtherReaders) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(Finalize("integer", {"", true, false})));
   EXPECT_EQ(Finalize("decimal", {"7", false, false}), Value(7.0));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(Finalize("integer", {"7.5", false, false})));
-  EXPECT_EQ(Finalize("datetime", {"2024-01-05", false, false}), Value(DateTime{1704412800, 0}));
+  EXPECT_EQ(Finalize("datetime", {"2024-01-05", false, false}), Value(DateTime{1704412800, 0, true}));
   EXPECT_EQ(JavaClass("datetime"), "java.sql.Timestamp");
   EXPECT_EQ(JavaClass("whatever"), "java.lang.String");
 }
@@ -149,6 +159,8 @@ TEST(CollectionTable, TypedColumnsGiveTheRowsOfTheValueForm) {
       {Value(), Value(), Value(true), Value(false), Value()},
       {Value(Date{-86400, 0}), Value(Date{0, 5}), Value(), Value(Date{1709251200, 0}), Value()},
       {Value(DateTime{1, 999999999}), Value(), Value(DateTime{-1, 0}), Value(), Value(DateTime{0, 0})},
+      {Value(DateTime{1, 999999999, true}), Value(DateTime{-1, 0}), Value(),
+       Value(DateTime{253402300799, 0, true}), Value(DateTime{0, 1, true})},
       {Value(), Value(int64_t{1}), Value(std::string("1")), Value(1.0), Value(Date{0, 0})},
       {Value(), Value(), Value(), Value(), Value()},
   };

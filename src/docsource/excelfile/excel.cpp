@@ -982,7 +982,8 @@ std::string_view typeCell(const Cell& cell, std::string_view raw, int fmtKind, b
     int64_t secs;
     if (excelSerialToTime(serial, date1904, secs)) {
       if (fmtKind == 2) {
-        put(cf::DateTime{secs, 0});
+        // A serial names no zone: its clock is the sheet's.
+        put(cf::DateTime{secs, 0, true});
         return cf::kDateTime;
       }
       put(cf::Date{secs - ((secs % 86400) + 86400) % 86400, 0});
@@ -1160,7 +1161,7 @@ Result<cf::Table> Workbook::Table(std::string_view rawName) {
       } else if (k == cf::kDecimal && kind == cf::kInteger) {
         v = static_cast<double>(std::get<int64_t>(t));
       } else if (k == cf::kDateTime && kind == cf::kDate) {
-        v = cf::DateTime{std::get<cf::Date>(t).sec, 0};
+        v = cf::DateTime{std::get<cf::Date>(t).sec, 0, true};
       } else if (kind == k) {
         v = std::move(t);
       }

@@ -49,8 +49,13 @@ TEST(ExcelWorkbooks, SheetsHeadersAndTypes) {
 
   auto w1904 = open(workbook({{"Data", kHeader + row(3, num("A3", "1") + inl("B3", "x") + num("C3", "1") + num("D3", "0", 1)), "", ""}}, true));
   EXPECT_EQ(cf::ToJSON(*w1904->Table("Data"))["rows"][0]["day"], "1904-01-01");
-  auto times = open(workbook({{"Data", row(1, inl("A1", "t")) + row(2, num("A2", "45292.5", 3)), "", ""}}));
-  EXPECT_EQ(cf::ToJSON(*times->Table("Data"))["rows"][0]["t"], "2024-01-01T12:00:00Z");
+  // A serial names no zone: the sheet's clock, with or without a zone given in an ISO cell.
+  auto times = open(workbook({{"Data", row(1, inl("A1", "t") + inl("B1", "iso")) +
+                                           row(2, num("A2", "45292.5", 3) + "<c r=\"B2\" t=\"d\"><v>2024-01-01T12:00:00+02:00</v></c>") +
+                                           row(3, num("A3", "45292.25", 3) + "<c r=\"B3\" t=\"d\"><v>2024-01-01T12:00:00.25</v></c>"),
+                               "", ""}}));
+  EXPECT_EQ(cf::ToJSON(*times->Table("Data"))["rows"].dump(),
+            R"([{"iso":"2024-01-01T10:00:00Z","t":"2024-01-01T12:00:00"},{"iso":"2024-01-01T12:00:00.25","t":"2024-01-01T06:00:00"}])");
 }
 
 // The workbook, its shared strings and its styles each padded with a comment of the given size:

@@ -49,7 +49,8 @@ std::string TypeName(const MYSQL_FIELD& f) {
   };
   switch (f.type) {
     case MYSQL_TYPE_BIT:
-      return "BIT";
+      // Its width tells a flag from an n-bit number.
+      return f.length > 1 ? fmt::format("BIT({})", f.length) : std::string("BIT");
     case MYSQL_TYPE_TINY_BLOB:
       return binary ? "TINYBLOB" : "TINYTEXT";
     case MYSQL_TYPE_MEDIUM_BLOB:

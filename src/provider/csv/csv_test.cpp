@@ -144,7 +144,7 @@ TEST(CSVProvider, Queries) {
   auto preview = p.PreviewQuery(at(dir / "sales.csv"), "SELECT * FROM sales ORDER BY id", {}, 10);
   ASSERT_TRUE(preview.has_value());
   EXPECT_EQ((*preview)->rows[0],
-            (std::vector<std::string>{"1", "North, East", "120.5", "2024-01-05T00:00:00Z"}));
+            (std::vector<std::string>{"1", "North, East", "120.5", "2024-01-05 00:00:00"}));
 
   // A multiple selection is promoted to the collection form, "North, East" one item.
   const ParamValues values = {{"regions", json::Value::array({"North, East", "south"})}, {"min", 100}};
@@ -155,7 +155,7 @@ TEST(CSVProvider, Queries) {
   ASSERT_TRUE(rows.has_value()) << rows.error().message();
   ASSERT_EQ(rows->size(), 2u);
   EXPECT_EQ(json::Value((*rows)[0]).dump(), R"({"day":"2024-01-07T10:00:00Z","id":3})");
-  EXPECT_EQ(json::Value((*rows)[1]).dump(), R"({"day":"2024-01-05T00:00:00Z","id":1})");
+  EXPECT_EQ(json::Value((*rows)[1]).dump(), R"({"day":"2024-01-05T00:00:00","id":1})");
 
   auto fields = FieldsFromSQL(at(dir / "sales.csv"), "SELECT id, day FROM sales WHERE id = 99", nullptr);
   ASSERT_TRUE(fields.has_value());

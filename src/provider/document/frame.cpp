@@ -97,7 +97,12 @@ std::string formatCell(const cf::Value& v) {
     std::string operator()(double f) const { return numfmt::Plain(f); }
     std::string operator()(bool b) const { return b ? "true" : "false"; }
     std::string operator()(const cf::Date& d) const { return cf::DateText(d); }
-    std::string operator()(const cf::DateTime& d) const { return cf::DateTimeText(d); }
+    // A wall clock as the document writes it, an instant in UTC with its Z.
+    std::string operator()(const cf::DateTime& d) const {
+      std::string t = cf::DateTimeText(d);
+      if (d.wall && t.size() > 10 && t[10] == 'T') t[10] = ' ';
+      return t;
+    }
   };
   return std::visit(V{}, v);
 }

@@ -30,6 +30,8 @@ Value F(double f) { return Value(f); }
 Value B(bool b) { return Value(b); }
 Value Day(int64_t sec) { return Value(cf::Date{sec, 0}); }
 Value At(int64_t sec, int32_t nsec = 0) { return Value(cf::DateTime{sec, nsec}); }
+// A date-time written without a zone: its clock.
+Value Wall(int64_t sec) { return Value(cf::DateTime{sec, 0, true}); }
 const Value N;
 
 constexpr int64_t kJan5 = 1704412800;  // 2024-01-05T00:00:00Z
@@ -86,11 +88,11 @@ TEST(CollectionTableLayout, RowsOfEveryReaderMatchTheOldForm) {
            "3,,,,\"x, \"\"y\"\"\",\n"
            "-0,1e3,2024-01-06 00:00:00,false,NULL,1.50\n"),
        {"id:integer", "amount:decimal", "day:datetime", "flag:boolean", "note:string", "code:string"},
-       {{{"id", I(1)}, {"amount", F(10)}, {"day", At(kJan5)}, {"flag", B(true)}, {"note", S("a")}, {"code", S("007")}},
+       {{{"id", I(1)}, {"amount", F(10)}, {"day", Wall(kJan5)}, {"flag", B(true)}, {"note", S("a")}, {"code", S("007")}},
         {{"id", I(2)}, {"amount", F(2.5)}, {"day", At(kJan5 + 8 * 3600, 500000000)}, {"flag", B(false)},
          {"note", S("")}, {"code", S("12")}},
         {{"id", I(3)}, {"amount", N}, {"day", N}, {"flag", N}, {"note", S("x, \"y\"")}, {"code", N}},
-        {{"id", I(0)}, {"amount", F(1000)}, {"day", At(kJan5 + 86400)}, {"flag", B(false)}, {"note", N},
+        {{"id", I(0)}, {"amount", F(1000)}, {"day", Wall(kJan5 + 86400)}, {"flag", B(false)}, {"note", N},
          {"code", S("1.50")}}}});
   fixtures.push_back(
       {"JSON",
@@ -98,7 +100,7 @@ TEST(CollectionTableLayout, RowsOfEveryReaderMatchTheOldForm) {
                 {"id":2,"n":2.5,"day":"2024-01-05T10:00:00Z","tags":null,"geo":{"lat":-2},"t":true,"k":"a\u00e9"},
                 {"id":3,"n":null,"day":null,"tags":[{"a":{"b":1}}],"geo":{"lat":1e2},"t":"","k":"","id":4,"d":"2024-01-06"}])"),
        {"id:integer", "n:decimal", "day:datetime", "tags:string", "geo.lat:decimal", "t:string", "d:date", "k:string"},
-       {{{"id", I(1)}, {"n", F(7)}, {"day", At(kJan5)}, {"tags", S("[1.50,\"\\u003ca\\u003e\"]")},
+       {{{"id", I(1)}, {"n", F(7)}, {"day", Wall(kJan5)}, {"tags", S("[1.50,\"\\u003ca\\u003e\"]")},
          {"geo.lat", F(1.5)}, {"t", S("42")}, {"d", Day(kJan5)}, {"k", N}},
         {{"id", I(2)}, {"n", F(2.5)}, {"day", At(kJan5 + 10 * 3600)}, {"tags", N}, {"geo.lat", F(-2)},
          {"t", S("true")}, {"d", N}, {"k", S("a\xC3\xA9")}},
@@ -116,9 +118,9 @@ TEST(CollectionTableLayout, RowsOfEveryReaderMatchTheOldForm) {
                             row(5, num("A5", "3") + "<c r=\"E5\" t=\"str\"><v>y</v></c>"),
                         "", ""}})),
        {"id:integer", "amount:decimal", "day:datetime", "flag:boolean", "mixed:string"},
-       {{{"id", I(1)}, {"amount", F(3)}, {"day", At(kJan5)}, {"flag", B(true)},
+       {{{"id", I(1)}, {"amount", F(3)}, {"day", Wall(kJan5)}, {"flag", B(true)},
          {"mixed", S("2.5")}},
-        {{"id", I(2)}, {"amount", F(0.25)}, {"day", At(kJan5 + 12 * 3600)}, {"flag", B(false)},
+        {{"id", I(2)}, {"amount", F(0.25)}, {"day", Wall(kJan5 + 12 * 3600)}, {"flag", B(false)},
          {"mixed", S("x")}},
         {{"id", I(3)}, {"amount", N}, {"day", N}, {"flag", N}, {"mixed", S("y")}}}});
   fixtures.push_back(
@@ -128,7 +130,7 @@ TEST(CollectionTableLayout, RowsOfEveryReaderMatchTheOldForm) {
            "<order id='x'><n></n><day/><note>  b </note></order></orders>",
            "/orders/order"),
        {"@id:string", "n:decimal", "day:datetime", "note:string", "tag:string"},
-       {{{"@id", S("1")}, {"n", F(7)}, {"day", At(kJan5)}, {"note", S("a")}, {"tag", S("1 | 2")}},
+       {{{"@id", S("1")}, {"n", F(7)}, {"day", Wall(kJan5)}, {"note", S("a")}, {"tag", S("1 | 2")}},
         {{"@id", S("2")}, {"n", F(2.5)}, {"day", At(kJan5 + 10 * 3600)}, {"note", N}, {"tag", N}},
         {{"@id", S("x")}, {"n", N}, {"day", N}, {"note", S("  b ")}, {"tag", N}}}});
 

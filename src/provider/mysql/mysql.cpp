@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "base/strings.h"
 #include "provider/relational/errtext.h"
 #include "provider/relational/preview.h"
@@ -41,11 +43,28 @@ int ErrorNumber(std::string_view text) {
   return n;
 }
 
+// A YEAR as the server writes it (0000, 2024); a BIT(n) as its number, BIT(1) as a flag.
+Value YearOrBitCell(const platform::sqldb::ColumnType& column, Value v) {
+  const std::string& type = column.databaseTypeName;
+  if (type == "YEAR") {
+    if (const auto* n = std::get_if<int64_t>(&v)) return Value(fmt::format("{:04}", *n));
+  } else if (type == "BIT" || type.starts_with("BIT(")) {
+    if (const auto* b = std::get_if<platform::sqldb::Bytes>(&v); b && b->data.size() <= 8) {
+      uint64_t n = 0;
+      for (unsigned char c : b->data) n = n << 8 | c;
+      if (type == "BIT") return Value(n != 0);
+      return Value(static_cast<int64_t>(n));
+    }
+  }
+  return v;
+}
+
 const relational::PreviewOptions& PreviewOptions() {
   static const relational::PreviewOptions options = [] {
     relational::PreviewOptions o{&sqldialect::ForProvider("mysql"),
                                  jaspersql::PlaceholderStyle::kQuestion,
                                  relational::DateCells::kDateAtMidnight};
+    o.cell = &YearOrBitCell;
     // "... FOR UPDATE LIMIT 6" is a syntax error of its own, which would hide why the wrapped
     // form failed; when that was a syntax error too, the fallback's is nearer the user's text.
     o.keepFirstError = [](const Error& first) { return ErrorNumber(first.message()) != 1064; };

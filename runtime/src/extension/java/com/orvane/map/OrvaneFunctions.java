@@ -28,6 +28,8 @@ import java.util.Locale;
 import java.util.Map;
 import java.util.WeakHashMap;
 
+import com.orvane.print.WallClocks;
+
 import org.locationtech.jts.geom.Geometry;
 import org.locationtech.jts.geom.Point;
 import org.locationtech.jts.io.WKBWriter;
@@ -246,7 +248,9 @@ public final class OrvaneFunctions {
     }
     LocalDateTime wall = wallClock(value);
     if (wall != null) {
-      return Timestamp.valueOf(wall);
+      // A clock the zone skips stops the fill rather than print the hour after it; a day whose
+      // midnight it skips still prints its day.
+      return dayOnly(value) ? Timestamp.valueOf(wall) : WallClocks.timestamp(wall);
     }
     Instant i = toInstant(value);
     if (i == null) {
@@ -257,6 +261,11 @@ public final class OrvaneFunctions {
   }
 
   private static final LocalDate GREGORIAN_START = LocalDate.of(1582, 10, 15);
+
+  private static boolean dayOnly(Object value) {
+    return value instanceof java.sql.Date || value instanceof LocalDate
+        || (value instanceof CharSequence t && t.toString().strip().length() == 10);
+  }
 
   /** The date and time of a value that names no zone: such a text, a LocalDate or LocalDateTime, a java.sql.Date. */
   private static LocalDateTime wallClock(Object value) {

@@ -48,15 +48,18 @@ public final class SqliteDates {
    * An SQLite connection with its dates read and bound as SQLite's; any other connection, and one
    * already so, unchanged. Every connection a report of the designer reads goes through here, in
    * the designer's preview and wherever this jar is on the class path, so a plain sqlite-jdbc
-   * connection (jdbc:sqlite:file) fills to the same rows and values.
+   * connection (jdbc:sqlite:file) fills to the same rows and values. A PostgreSQL or DuckDB
+   * connection reads its clocks as {@link WallClocks} does.
    */
   public static Connection of(Connection c) {
-    if (c == null || (Proxy.isProxyClass(c.getClass()) && Proxy.getInvocationHandler(c) instanceof Handler)) {
+    if (c == null || (Proxy.isProxyClass(c.getClass()) && Proxy.getInvocationHandler(c) instanceof Handler)
+        || WallClocks.isWrapped(c)) {
       return c;
     }
     try {
       String url = c.getMetaData().getURL();
-      return url != null && url.regionMatches(true, 0, "jdbc:sqlite:", 0, 12) ? wrap(c) : c;
+      // Another database's clocks without a zone are read as they are held.
+      return url != null && url.regionMatches(true, 0, "jdbc:sqlite:", 0, 12) ? wrap(c) : WallClocks.of(c, url);
     } catch (SQLException | RuntimeException e) {
       return c;
     }
@@ -323,7 +326,11 @@ public final class SqliteDates {
           && (name.equals("getDate") || name.equals("getTimestamp") || name.equals("getTime"))) {
         Object raw = args[0] instanceof Integer i ? rs.getObject(i) : rs.getObject((String) args[0]);
         Calendar cal = args.length == 2 ? (Calendar) args[1] : null;
-        return dated(read(raw), name, cal);
+        try {
+          return dated(read(raw), name, cal);
+        } catch (WallClocks.Skipped e) {
+          throw WallClocks.refused(e, args[0] instanceof Integer i ? rs.getMetaData().getColumnLabel(i) : (String) args[0]);
+        }
       }
       Object result;
       try {
@@ -352,9 +359,18 @@ public final class SqliteDates {
       ZoneId zone = cal.getTimeZone().toZoneId();
       return new java.sql.Time(LocalDate.EPOCH.atTime(clock).atZone(zone).toInstant().toEpochMilli());
     }
-    java.sql.Timestamp stamp = cal == null ? java.sql.Timestamp.valueOf(t)
-        : java.sql.Timestamp.from(t.atZone(cal.getTimeZone().toZoneId()).toInstant());
-    // A date keeps its time of day, as the driver's own dates do.
-    return getter.equals("getDate") ? new java.sql.Date(stamp.getTime()) : stamp;
+    if (getter.equals("getDate")) {
+      // A date keeps its time of day, as the driver's own dates do, and prints its day wherever
+      // its clock stands.
+      return new java.sql.Date(cal == null ? java.sql.Timestamp.valueOf(t).getTime()
+          : t.atZone(cal.getTimeZone().toZoneId()).toInstant().toEpochMilli());
+    }
+    // A clock the zone skips has no instant there: it stops the fill rather than print another.
+    if (cal == null) {
+      return WallClocks.timestamp(t);
+    }
+    java.sql.Timestamp stamp = new java.sql.Timestamp(WallClocks.epochMillis(t, cal.getTimeZone().toZoneId()));
+    stamp.setNanos(t.getNano());
+    return stamp;
   }
 }

@@ -16,6 +16,7 @@ import java.util.Map;
 import java.util.UUID;
 
 import com.orvane.map.OrvaneFunctions;
+import com.orvane.print.WallClocks;
 
 import net.sf.jasperreports.engine.JRException;
 import net.sf.jasperreports.engine.JRField;
@@ -58,6 +59,10 @@ public final class CollectionDataSource implements JRRewindableDataSource {
     Object value = row.get(column);
     try {
       return convert(value, field.getValueClass());
+    } catch (WallClocks.Skipped e) {
+      // No instant prints that clock here: the fill stops rather than print another.
+      throw new JRException(String.format(Locale.ROOT, "Field \"%s\" (column \"%s\") holds %s, in row %d",
+          field.getName(), column, e.getMessage(), index + 1));
     } catch (IllegalArgumentException e) {
       throw new JRException(String.format(Locale.ROOT,
           "Field \"%s\" is declared as %s, but its value \"%s\" in row %d is not one",
