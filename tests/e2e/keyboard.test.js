@@ -39,6 +39,8 @@ const focused = () => page.evaluate(() => {
     tag: a?.tagName ?? "", part: a?.closest("[data-testid]")?.getAttribute("data-testid") ?? "", body: a === document.body,
   };
 });
+// Waits until the focused element shows the text (what moves the focus may draw first).
+const focusOn = (text, what = "") => until(async () => (await focused()).text === text, (what ? what + ": " : "") + "the focus on " + text);
 const focusInside = (sel) => page.evaluate((s) => !!document.querySelector(s)?.contains(document.activeElement), sel);
 // Presses Tab (or Shift+Tab) until the focused element a satisfies the expression.
 async function tabTo(expr, what, shift = false) {
@@ -105,26 +107,26 @@ test("the menu bar is one Tab stop; menus open by Enter or an arrow, not by the 
   assert.deepEqual([(await focused()).text, (await focused()).role], ["File", "menuitem"]);
   assert.equal(await page.isVisible(".menu.open .menu-items"), false, "the focus alone opens nothing");
   await key("Tab");
-  assert.equal((await focused()).text, "New", "the next Tab leaves the menu bar for the toolbar");
+  await focusOn("New", "the next Tab leaves the menu bar for the toolbar");
   await key("Shift+Tab");
-  assert.equal((await focused()).text, "File");
+  await focusOn("File");
   await key("ArrowRight");
-  assert.equal((await focused()).text, "Edit");
+  await focusOn("Edit");
   await key("ArrowLeft");
   await key("ArrowLeft");
-  assert.equal((await focused()).text, "Help", "the arrows go round");
+  await focusOn("Help", "the arrows go round");
   await key("ArrowRight");
-  assert.equal((await focused()).text, "File");
+  await focusOn("File");
   await key("ArrowDown");
   assert.ok(await page.isVisible(".menu.open .menu-items"));
-  assert.equal((await focused()).text, "New Report…");
+  await focusOn("New Report…");
   await key("ArrowUp");
-  assert.equal((await focused()).text, "Exit", "the arrows go round the items");
+  await focusOn("Exit", "the arrows go round the items");
   await key("ArrowLeft");
-  assert.equal((await focused()).text, "About Orvane Report Designer", "ArrowLeft opens the menu beside");
+  await focusOn("About Orvane Report Designer", "ArrowLeft opens the menu beside");
   await key("Escape");
   assert.equal(await page.locator(".menu-items:visible").count(), 0, "Escape closes the menu");
-  assert.equal((await focused()).text, "Help", "Escape gives the focus back to the title");
+  await focusOn("Help", "Escape gives the focus back to the title");
   await noViolations(null, "the main page");
   noFaults();
 });
@@ -179,10 +181,10 @@ test("the main job by keys only: a connection, the wizard's report, its preview 
     page.waitForSelector(wz, { state: "detached", timeout: 120000 }).then(() => false),
   ]);
   if (asked) {
-    assert.equal((await focused()).text, "Cancel");
+    await focusOn("Cancel");
     await key("Shift+Tab");
     await key("Shift+Tab");
-    assert.equal((await focused()).text, "Discard");
+    await focusOn("Discard");
     await key("Enter");
   }
   await page.waitForSelector(wz, { state: "detached", timeout: 120000 });
@@ -306,7 +308,7 @@ test("Escape and Cancel close at once with nothing typed and ask with typed work
   await key("Escape");
   await page.waitForSelector(question);
   assert.match(await page.textContent(question), /Discard unsaved changes to the parameter\?/);
-  assert.equal((await focused()).text, "Cancel", "the question's Cancel holds the focus");
+  await focusOn("Cancel", "the question's Cancel holds the focus");
   await key("Escape");
   await page.waitForSelector(question, { state: "detached" });
   assert.equal(await page.inputValue(`${editor} input[aria-label=Prompt]`), "Region", "the typed work is kept");
@@ -316,7 +318,7 @@ test("Escape and Cancel close at once with nothing typed and ask with typed work
   await key("Enter");
   await page.waitForSelector(question);
   await key("Shift+Tab");
-  assert.equal((await focused()).text, "Discard");
+  await focusOn("Discard");
   await key("Enter");
   await page.waitForSelector(editor, { state: "detached" });
   assert.equal(((await call("GetReport")).ok.parameters ?? []).some((p) => p.name === "p_region"), false);
@@ -354,10 +356,10 @@ test("the Explorer's context menu by keys: opens on the menu key, arrows move, E
   await tabTo(`a.getAttribute("data-field") === "city"`, "the city field");
   await key("Shift+F10");
   await page.waitForSelector(menu);
-  assert.equal((await focused()).text, "Add Total…", "the menu takes the focus");
+  await focusOn("Add Total…", "the menu takes the focus");
   await noViolations(menu, "the Explorer's context menu");
   await key("ArrowDown");
-  assert.equal((await focused()).text, "Insert into Detail");
+  await focusOn("Insert into Detail");
   await key("Escape");
   await page.waitForSelector(menu, { state: "detached" });
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("data-field")), "city", "the focus is back on the row");
