@@ -137,13 +137,15 @@ Generated Generate(std::string_view sourceSQL, const model::AnalysisSpec& spec) 
   return Failf("unsupported analysis type {}", strings::Quote(t));
 }
 
-std::string frequencyOrder(std::string_view sort) {
+std::string frequencyOrder(std::string_view sort, std::string_view value) {
   const std::string s = strings::ToLower(strings::TrimSpace(sort));
-  const std::string count = quoteIdent("count"), value = quoteIdent("value");
-  if (s == "count_asc") return count + " ASC, " + value + " ASC";
-  if (s == "value_asc") return value + " ASC";
-  if (s == "value_desc") return value + " DESC";
-  return count + " DESC, " + value + " ASC";
+  const std::string count = quoteIdent("count");
+  // The rows without a value come last whichever way the values run.
+  const std::string v(value);
+  if (s == "count_asc") return count + " ASC, " + v + " ASC NULLS LAST";
+  if (s == "value_asc") return v + " ASC NULLS LAST";
+  if (s == "value_desc") return v + " DESC NULLS LAST";
+  return count + " DESC, " + v + " ASC NULLS LAST";
 }
 
 Generated GenerateFrequency(std::string_view sourceSQL, std::string_view field,
@@ -153,11 +155,14 @@ Generated GenerateFrequency(std::string_view sourceSQL, std::string_view field,
   ORVANE_ASSIGN(std::string s, requireSource(sourceSQL));
   const std::string f = quoteIdent(field);
   Result r;
-  r.sql = s + "\nSELECT\n  " + f + " AS " + quoteIdent("value") +
+  // The rows without a value are counted in a row of their own, so that the shares add up to
+  // every row; the values keep their own order (a number's, a date's), read from the source's
+  // column rather than from the text printed.
+  r.sql = s + "\nSELECT\n  COALESCE((" + f + ")::text, '(no value)') AS " + quoteIdent("value") +
           ",\n  COUNT(*)::bigint AS " + quoteIdent("count") +
           ",\n  (COUNT(*) * 100.0 / NULLIF(SUM(COUNT(*)) OVER (), 0))::double precision AS " +
-          quoteIdent("percent") + "\nFROM source_data\nWHERE " + f + " IS NOT NULL\nGROUP BY " +
-          f + "\nORDER BY " + frequencyOrder(sort);
+          quoteIdent("percent") + "\nFROM source_data\nGROUP BY " + f + "\nORDER BY " +
+          frequencyOrder(sort, "source_data." + f);
   r.fields = {textField("value"), wholeField("count"), decimalField("percent")};
   r.defaultName = defaultName({field, "Frequency"});
   return r;

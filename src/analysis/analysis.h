@@ -66,7 +66,8 @@ Status checkStatementName(std::string_view text, std::string_view what = "field"
 // Distributions.
 Generated GenerateFrequency(std::string_view sourceSQL, std::string_view field,
                             std::string_view sort);
-std::string frequencyOrder(std::string_view sort);
+// The order of the frequency rows; value is the expression the values sort by.
+std::string frequencyOrder(std::string_view sort, std::string_view value = "\"value\"");
 Generated GenerateNumericDistribution(std::string_view sourceSQL, std::string_view field,
                                       int64_t bins);
 

@@ -190,18 +190,19 @@ TEST_F(AnalysisLive, CorrelationAndRegression) {
 }
 
 TEST_F(AnalysisLive, FrequencyInEverySortOrder) {
-  // The column's own name holds a double quote.
+  // The column's own name holds a double quote; one row has no value, which is counted in a
+  // row of its own, last in every order, so that the shares are of every row.
   const char* src = "SELECT * FROM analysis_live.cats";
   struct Case {
     std::string sort;
     std::vector<std::string> order;
   };
-  for (const auto& c : std::vector<Case>{{"", {"c", "a", "b"}},
-                                         {"count_asc", {"b", "a", "c"}},
-                                         {"value_asc", {"a", "b", "c"}},
-                                         {"value_desc", {"c", "b", "a"}}}) {
+  for (const auto& c : std::vector<Case>{{"", {"c", "a", "b", "(no value)"}},
+                                         {"count_asc", {"b", "(no value)", "a", "c"}},
+                                         {"value_asc", {"a", "b", "c", "(no value)"}},
+                                         {"value_desc", {"c", "b", "a", "(no value)"}}}) {
     auto rows = Run(GenerateFrequency(src, "a\"b", c.sort));
-    ASSERT_EQ(rows.size(), 3u) << c.sort;
+    ASSERT_EQ(rows.size(), 4u) << c.sort;
     std::map<std::string, std::pair<int64_t, double>> by;
     std::vector<std::string> order;
     for (const auto& r : rows) {
@@ -210,11 +211,19 @@ TEST_F(AnalysisLive, FrequencyInEverySortOrder) {
     }
     EXPECT_EQ(order, c.order) << c.sort;
     EXPECT_EQ(by["c"].first, 3);
-    EXPECT_NUM(by["c"].second, 50.0);
+    EXPECT_NUM(by["c"].second, 300.0 / 7.0);
     EXPECT_EQ(by["a"].first, 2);
-    EXPECT_NUM(by["a"].second, 200.0 / 6.0);
+    EXPECT_NUM(by["a"].second, 200.0 / 7.0);
     EXPECT_EQ(by["b"].first, 1);
+    EXPECT_EQ(by["(no value)"].first, 1);
+    EXPECT_NUM(by["(no value)"].second, 100.0 / 7.0);
   }
+  // Numbers keep their own order, not their text's.
+  auto numbers = Run(GenerateFrequency(
+      "SELECT * FROM (VALUES (10), (9), (9), (NULL::int)) s(n)", "n", "value_asc"));
+  std::vector<std::string> order;
+  for (const auto& r : numbers) order.push_back(Text(r[0]));
+  EXPECT_EQ(order, (std::vector<std::string>{"9", "10", "(no value)"}));
 }
 
 TEST_F(AnalysisLive, NumericDistribution) {
@@ -275,6 +284,18 @@ TEST_F(AnalysisLive, GeometryAnalyses) {
   EXPECT_NUM(area[0][4], 100.0);
   EXPECT_NUM(area[0][5], 400.0);
   EXPECT_EQ(Text(area[0][6]), "crs_units");
+
+  // A query of the user's own gives no SRID: each row is measured in the system it carries.
+  auto planar = Run(GenerateAreaStatistics(
+      "SELECT * FROM analysis_live.squares WHERE true", "geom", "", 0));
+  ASSERT_EQ(planar.size(), 1u);
+  EXPECT_NUM(planar[0][1], 500.0);
+  EXPECT_EQ(Text(planar[0][6]), "crs_units");
+  auto spherical = Run(GenerateLengthStatistics("SELECT geom FROM analysis_live.lines", "geom",
+                                                "", 0));
+  ASSERT_EQ(spherical.size(), 1u);
+  EXPECT_NEAR(Num(spherical[0][1]), 110574.0, 1.0);
+  EXPECT_EQ(Text(spherical[0][6]), "meters");
 
   auto length = Run(GenerateLengthStatistics("SELECT geom FROM analysis_live.lines", "geom",
                                              "LINESTRING", 4326));

@@ -41,13 +41,12 @@ TEST(Golden, Frequency) {
 SELECT * FROM t
 )
 SELECT
-  "v" AS "value",
+  COALESCE(("v")::text, '(no value)') AS "value",
   COUNT(*)::bigint AS "count",
   (COUNT(*) * 100.0 / NULLIF(SUM(COUNT(*)) OVER (), 0))::double precision AS "percent"
 FROM source_data
-WHERE "v" IS NOT NULL
 GROUP BY "v"
-ORDER BY "count" DESC, "value" ASC)sql");
+ORDER BY "count" DESC, source_data."v" ASC NULLS LAST)sql");
   EXPECT_EQ(Shape(*r), (std::vector<std::string>{"value:java.lang.String:text",
                                                  "count:java.lang.Long:integer",
                                                  "percent:java.lang.Double:double"}));
@@ -417,7 +416,7 @@ TEST(Frame, GenerateErrors) {
 TEST(Frame, NamesAndProviders) {
   auto quoted = GenerateFrequency(kSource, "a\"b", "");
   ASSERT_TRUE(quoted);
-  EXPECT_NE(quoted->sql.find("\"a\"\"b\" AS \"value\""), std::string::npos);
+  EXPECT_NE(quoted->sql.find("(\"a\"\"b\")::text"), std::string::npos);
   auto spaced = GenerateFrequency(kSource, " v ", "");
   ASSERT_TRUE(spaced);
   EXPECT_NE(spaced->sql.find("GROUP BY \" v \""), std::string::npos);
@@ -479,11 +478,11 @@ TEST(Distributions, BinsAndSorts) {
   EXPECT_EQ(Err(GenerateNumericDistribution("", " ", 1)), "Field is required");
 
   const std::vector<std::pair<std::string, std::string>> sorts = {
-      {" COUNT_ASC ", "\"count\" ASC, \"value\" ASC"},
-      {"value_asc", "\"value\" ASC"},
-      {"Value_Desc", "\"value\" DESC"},
-      {"count_desc", "\"count\" DESC, \"value\" ASC"},
-      {"by size", "\"count\" DESC, \"value\" ASC"},
+      {" COUNT_ASC ", "\"count\" ASC, \"value\" ASC NULLS LAST"},
+      {"value_asc", "\"value\" ASC NULLS LAST"},
+      {"Value_Desc", "\"value\" DESC NULLS LAST"},
+      {"count_desc", "\"count\" DESC, \"value\" ASC NULLS LAST"},
+      {"by size", "\"count\" DESC, \"value\" ASC NULLS LAST"},
   };
   for (const auto& [sort, order] : sorts) EXPECT_EQ(frequencyOrder(sort), order) << sort;
 }
@@ -528,8 +527,18 @@ TEST(Geometry, MeasuresAndTypes) {
   ASSERT_TRUE(planar);
   EXPECT_NE(planar->sql.find("ST_Area(\"geom\") AS area"), std::string::npos);
   EXPECT_NE(planar->sql.find("'crs_units'::text AS \"area_unit\""), std::string::npos);
-  EXPECT_EQ(Err(GenerateAreaStatistics(kSource, "geom", "", 0)),
-            "unable to determine geometry SRID");
+  // Without an SRID each row is measured in the system its data carries.
+  auto fromData = GenerateAreaStatistics(kSource, "geom", "MULTIPOLYGON", 0);
+  ASSERT_TRUE(fromData) << Err(fromData);
+  EXPECT_NE(fromData->sql.find("CASE WHEN ST_SRID(\"geom\") IN (4019, 4120, 4121, 4156, 4171, "
+                               "4214, 4230, 4240, 4258, 4267, 4269, 4277, 4283, 4284, 4326, "
+                               "4617, 4740) THEN ST_Area((\"geom\")::geography) ELSE "
+                               "ST_Area(\"geom\") END AS area"),
+            std::string::npos)
+      << fromData->sql;
+  EXPECT_NE(fromData->sql.find("(CASE WHEN bool_and(geographic) THEN 'meters' ELSE 'crs_units' "
+                               "END)::text AS \"area_unit\""),
+            std::string::npos);
   EXPECT_EQ(Err(GenerateAreaStatistics("", "geom", "", 0)), "current dataset has no SQL query");
   auto negative = GenerateLengthStatistics(kSource, "geom", "", -1);
   ASSERT_TRUE(negative);

@@ -32,6 +32,19 @@ struct Measure {
   std::string_view defaultName;
 };
 
+// The SRIDs measured as geography, and as an SQL list: "4019, 4120, ...".
+constexpr int64_t kGeographic[] = {4019, 4120, 4121, 4156, 4171, 4214, 4230, 4240, 4258,
+                                   4267, 4269, 4277, 4283, 4284, 4326, 4617, 4740};
+
+std::string geographicSRIDList() {
+  std::string out;
+  for (int64_t srid : kGeographic) {
+    if (!out.empty()) out += ", ";
+    out += numfmt::Int(srid);
+  }
+  return out;
+}
+
 Generated measureStatistics(std::string_view sourceSQL, std::string_view column,
                             std::string_view type, int64_t srid,
                             std::initializer_list<std::string_view> accepted,
@@ -39,11 +52,24 @@ Generated measureStatistics(std::string_view sourceSQL, std::string_view column,
   ORVANE_TRY(checkGeometryArgs(column, type, accepted, typeError));
   ORVANE_ASSIGN(std::string s, requireSource(sourceSQL));
   const std::string g = geomColExpr(column);
-  ORVANE_ASSIGN(auto measure, areaOrLengthExpr(m.function, g, srid));
   const std::string a(m.alias), noun(m.noun);
+  std::string measure, unit;
+  if (srid == 0) {
+    // No SRID given (a query of the user's own, whose column no table listing describes): each
+    // row is measured in its own system, as the geometry summary reads it from the data, and
+    // the unit follows the rows.
+    const std::string geographic = "ST_SRID(" + g + ") IN (" + geographicSRIDList() + ")";
+    measure = "CASE WHEN " + geographic + " THEN " + std::string(m.function) + "((" + g +
+              ")::geography) ELSE " + std::string(m.function) + "(" + g + ") END AS " + a +
+              ",\n    " + geographic + " AS geographic";
+    unit = "(CASE WHEN bool_and(geographic) THEN 'meters' ELSE 'crs_units' END)";
+  } else {
+    ORVANE_ASSIGN(auto known, areaOrLengthExpr(m.function, g, srid));
+    measure = known.first + " AS " + a;
+    unit = "'" + known.second + "'";
+  }
   Result r;
-  r.sql = s + std::string(m.opening) + measure.first + " AS " + a +
-          "\n  FROM source_data\n  WHERE " + g +
+  r.sql = s + std::string(m.opening) + measure + "\n  FROM source_data\n  WHERE " + g +
           " IS NOT NULL\n)\nSELECT\n  COUNT(*)::bigint AS " + quoteIdent("feature_count");
   r.fields.push_back(wholeField("feature_count"));
   const std::pair<std::string_view, std::string> aggregates[] = {
@@ -58,10 +84,10 @@ Generated measureStatistics(std::string_view sourceSQL, std::string_view column,
     r.sql += ",\n  " + expr + " AS " + quoteIdent(name);
     r.fields.push_back(decimalField(name));
   }
-  const std::string unit = noun + "_unit";
-  r.sql += ",\n  '" + measure.second + "'::text AS " + quoteIdent(unit) + "\nFROM " +
+  const std::string unitName = noun + "_unit";
+  r.sql += ",\n  " + unit + "::text AS " + quoteIdent(unitName) + "\nFROM " +
            std::string(m.table);
-  r.fields.push_back(textField(unit));
+  r.fields.push_back(textField(unitName));
   r.defaultName = std::string(m.defaultName);
   return r;
 }
@@ -75,9 +101,7 @@ std::string normalizeGeomType(std::string_view type) {
 std::string geomColExpr(std::string_view column) { return quoteIdent(column); }
 
 bool isGeographicSRID(int64_t srid) {
-  static constexpr int64_t geographic[] = {4019, 4120, 4121, 4156, 4171, 4214, 4230, 4240, 4258,
-                                           4267, 4269, 4277, 4283, 4284, 4326, 4617, 4740};
-  return std::find(std::begin(geographic), std::end(geographic), srid) != std::end(geographic);
+  return std::find(std::begin(kGeographic), std::end(kGeographic), srid) != std::end(kGeographic);
 }
 
 ::orvane::Result<std::pair<std::string, std::string>> areaOrLengthExpr(

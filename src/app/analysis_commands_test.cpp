@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/bindings.h"
+#include "app/printed_test.h"
 #include "app/test_home.h"
 #include "base/process.h"
 #include "base/strings.h"
@@ -18,6 +19,7 @@
 #include "platform/keyring/testenv.h"
 #include "platform/sqldb/sqldb.h"
 #include "platform/sqldb/testenv.h"
+#include "querybuilder/generate.h"
 
 namespace orvane::app {
 namespace {
@@ -81,7 +83,8 @@ TEST(AnalysisCommands, GenerateAnalysisSQLAnalysesTheReportsQueryWhenGivenNone) 
   ASSERT_TRUE(called) << called.error().message();
   auto answer = json::Value::parse(*called);
   EXPECT_TRUE(answer["sql"].get<std::string>().starts_with(
-      "WITH source_data AS (\nSELECT v FROM t\n)\nSELECT\n  \"v\" AS \"value\""))
+      "WITH source_data AS (\nSELECT v FROM t\n)\nSELECT\n  COALESCE((\"v\")::text, '(no value)') "
+      "AS \"value\""))
       << *called;
   EXPECT_EQ(answer["fields"].size(), 3u);
   EXPECT_EQ(answer["defaultName"], "v Frequency");
@@ -390,6 +393,114 @@ TEST(AnalysisCommands, ADatasetOnAnotherConnectionCarriesItsName) {
   EXPECT_EQ(missing, (std::vector<std::string>{
                          "Chart \"Sales\" in the Summary band reads connection \"Sales PostGIS\", "
                          "which is no longer among the saved connections"}));
+  app->Shutdown();
+}
+
+// Area Statistics of districts in a projected system (EPSG:3035), with Czech names, over a query
+// of the user's own and over the visual query: every figure prints whole in the list the
+// Analysis Builder inserts (seven columns of 68 points), and so does every header.
+TEST(AnalysisCommands, AreaStatisticsPrintEveryFigureOverSQLAndTheVisualQuery) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  if (!printed::RuntimeReady()) GTEST_SKIP() << "report runtime missing";
+  Seed(pg);
+  {
+    auto db = sq::DB::Open("postgres", te::PostgresParams(pg));
+    ASSERT_TRUE(db);
+    // Rectangles of whole metres: 1,480,000,000, 2,647,050,000, 1,620,375,000 and 404,500,000 m².
+    auto done = (*db)->Exec(sq::Context::Background().WithTimeout(30s), R"(
+      CREATE TABLE app_analysis.okresy (kod text, nazev text, geom geometry(MultiPolygon, 3035));
+      INSERT INTO app_analysis.okresy VALUES
+        ('CZ0201', 'Benešov', ST_Multi(ST_MakeEnvelope(4600000, 2950000, 4640000, 2987000, 3035))),
+        ('CZ0635', 'Žďár nad Sázavou',
+         ST_Multi(ST_MakeEnvelope(4750000, 2900000, 4800000, 2952941, 3035))),
+        ('CZ0312', 'Český Krumlov',
+         ST_Multi(ST_MakeEnvelope(4580000, 2800000, 4617500, 2843210, 3035))),
+        ('CZ0427', 'Ústí nad Labem',
+         ST_Multi(ST_MakeEnvelope(4620000, 3050000, 4640000, 3070225, 3035)));)");
+    ASSERT_TRUE(done) << done.error().message();
+  }
+  TempHome home;
+  auto app = NewApp();
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  const std::string id = SavePostGIS(*app, pg);
+
+  const std::vector<std::string> figures = {"4", "6,151,925,000", "1,537,981,250",
+                                            "1,550,187,500", "404,500,000", "2,647,050,000"};
+  const std::vector<std::string> headers = {"Feature Count", "Total Area", "Mean Area",
+                                            "Median Area", "Min Area", "Max Area", "Area Unit"};
+  for (const bool visual : {false, true}) {
+    SCOPED_TRACE(visual ? "visual query" : "SQL text");
+    model::Report r = app->NewReport("Okresy").Decode();
+    r.query.connectionId = id;
+    if (visual) {
+      r.query.mode = "visual";
+      r.query.tables = {model::QueryTable{.id = "t1", .schema = "app_analysis", .name = "okresy",
+                                          .alias = "o"}};
+      for (const char* column : {"kod", "nazev", "geom"}) {
+        r.query.select.push_back(
+            model::SelectField{.id = column, .tableId = "t1", .column = column, .selected = true});
+      }
+      // As the page's query builder compiles it.
+      auto generated = querybuilder::GenerateSQLDialect(r.query, {}, nullptr);
+      ASSERT_TRUE(generated) << generated.error().message();
+      r.query.generatedSql = *generated;
+      r.queryString = *generated;
+    } else {
+      r.query.mode = "sql";
+      r.query.manualSql = "SELECT kod, nazev, geom FROM app_analysis.okresy ORDER BY kod";
+      r.queryString = r.query.manualSql;
+    }
+    r.fields = {{"", "kod", "java.lang.String", "text", ""},
+                {"", "nazev", "java.lang.String", "text", ""},
+                {"", "geom", "java.lang.Object", "geometry", ""}};
+    model::BandByType(r, model::BandDetail)->height = 0;
+    model::Band* summary = model::BandByType(r, model::BandSummary);
+    summary->height = 60;
+    model::Element list = model::NewElement(model::ElementList, summary->id, 16, 16);
+    list.bounds = model::Rect{16, 16, 476, 42};
+    list.datasetName = "Area Statistics";
+    const std::vector<std::string> names = {"feature_count", "total_area", "mean_area",
+                                            "median_area",   "min_area",   "max_area",
+                                            "area_unit"};
+    for (size_t i = 0; i < names.size(); ++i) {
+      model::TableColumn c;
+      c.id = names[i];
+      c.header = headers[i];
+      c.fieldName = names[i];
+      c.expression = "$F{" + names[i] + "}";
+      c.width = 68;
+      list.columns.push_back(c);
+    }
+    list.headerHeight = 20;
+    list.rowHeight = 18;
+    list.showGrid = true;
+    model::AddElement(r, list);
+    app->SetReport(r);
+
+    model::Dataset area;
+    area.name = "Area Statistics";
+    area.analysis = model::AnalysisSpec{};
+    area.analysis->type = "areaStats";
+    area.analysis->geometryColumn = "geom";
+    if (visual) {
+      // The page reads the column's type and SRID from the table the visual query names.
+      auto meta = app->ResolveGeometryMeta(id, "app_analysis", "okresy", "geom");
+      ASSERT_TRUE(meta) << meta.error().message();
+      EXPECT_EQ(meta->srid, 3035);
+      area.analysis->geometryType = meta->geometryType;
+      area.analysis->srid = meta->srid;
+    }
+    auto stored = app->UpsertDataset(area);
+    ASSERT_TRUE(stored) << stored.error().message();
+    preview::Result shown = app->PreviewReport({});
+    ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
+    const std::string t = printed::PrintedText(shown.PdfBytes());
+    for (const auto& f : figures) EXPECT_TRUE(strings::Contains(t, f)) << f << " in " << t;
+    for (const auto& h : headers) EXPECT_TRUE(strings::Contains(t, h)) << h << " in " << t;
+    EXPECT_TRUE(strings::Contains(t, "crs_units")) << t;
+    EXPECT_FALSE(strings::Contains(t, "\u2026")) << t;
+  }
   app->Shutdown();
 }
 

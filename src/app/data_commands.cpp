@@ -1,6 +1,7 @@
 // Data commands that the data service and the editing session can answer.
 #include <algorithm>
 #include <set>
+#include <utility>
 #include <variant>
 
 #include "app/app.h"
@@ -18,6 +19,7 @@
 #include "model/names.h"
 #include "model/parameters.h"
 #include "model/preview_params.h"
+#include "model/totals.h"
 
 namespace orvane::app {
 namespace {
@@ -86,7 +88,9 @@ void StoreCompiled(model::Report& report, data::CompiledQuery compiled) {
 void RediscoverFields(const data::Service& service, model::Report& report) {
   auto fields =
       service.FieldsFromQueryWithParams(report.query.connectionId, report.parameters, report.query);
-  if (fields && !fields->empty()) report.fields = std::move(*fields);
+  if (!fields || fields->empty()) return;
+  std::vector<model::Field> previous = std::exchange(report.fields, std::move(*fields));
+  model::FollowFieldClasses(report, previous);
 }
 
 // The fields an applied query gives the report; nullopt when it holds no SQL yet. A failure is
@@ -142,7 +146,10 @@ Result<ReportCopy> App::applyQuery(model::QueryDefinition query, bool undoable) 
   const std::string before = undoable ? std::string() : touched(report);
   StoreCompiled(report, std::move(compiled));
   service->BindReportConnection(&report, report.query.connectionId);
-  if (fields) report.fields = std::move(*fields);
+  if (fields) {
+    std::vector<model::Field> previous = std::exchange(report.fields, std::move(*fields));
+    model::FollowFieldClasses(report, previous);
+  }
   if (undoable || touched(report) != before) design_.MarkDirty();
   return copy();
 }

@@ -50,9 +50,6 @@ std::optional<std::vector<model::Field>> fieldsFromListings(const model::QueryDe
 // wizard did not select appended; the discovered fields alone when the report has none.
 std::vector<model::Field> mergeWizardFields(const std::vector<model::Field>& reportFields,
                                             const std::vector<model::Field>& discovered);
-// Gives each total variable the class of what it totals: Integer for counts, the source's
-// numeric class, Double for a sum, average, lowest or highest of text.
-void syncTotalVariableClasses(model::Report& report);
 
 // The name trimmed, each double quote doubled, between double quotes.
 std::string quoteIdentSQL(std::string_view name);

@@ -66,13 +66,6 @@ bool IsGeometryClass(const model::Field& f) {
          f.class_ == "com.vividsolutions.jts.geom.Geometry";
 }
 
-bool IsAny(std::string_view calc, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words) {
-    if (strings::EqualFold(strings::TrimSpace(calc), w)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 namespace {
@@ -231,25 +224,6 @@ std::vector<model::Field> mergeWizardFields(const std::vector<model::Field>& rep
   return out;
 }
 
-void syncTotalVariableClasses(model::Report& report) {
-  for (auto& v : report.variables) {
-    if (!model::IsTotalVariable(v)) continue;
-    const std::string source = model::SourceFieldFromExpression(v.expression);
-    if (source.empty()) continue;
-    if (IsAny(v.calculation, {"Count"})) {
-      v.class_ = "java.lang.Integer";
-      continue;
-    }
-    const std::string cls = strings::TrimSpace(model::FieldOrCalcClass(report, source));
-    if (!cls.empty() && cls != "java.lang.String") {
-      v.class_ = cls;
-    } else if ((v.class_.empty() || v.class_ == "java.lang.String") &&
-               IsAny(v.calculation, {"Sum", "Average", "Lowest", "Highest"})) {
-      v.class_ = "java.lang.Double";
-    }
-  }
-}
-
 std::string wizardSampleSQL(const data::Service& service, const std::string& connectionId,
                             const std::string& schema, const std::string& table) {
   const std::string provider = strings::ToLower(service.ProviderForConnection(connectionId));
@@ -290,7 +264,7 @@ Result<ReportCopy> App::BuildReportFromWizard(Spec spec) {
   // Checked once the table's columns are known: a table alone reports all of them.
   ORVANE_TRY(reportbuilder::ValidateSpec(spec));
   model::Report report = reportbuilder::Build(spec);
-  syncTotalVariableClasses(report);
+  model::FollowFieldClasses(report, report.fields);
 
   if (service && !report.query.connectionId.empty() && !report.query.tables.empty()) {
     if (auto compiled = service->CompileQuery(report.query, report.parameters)) {
@@ -308,7 +282,8 @@ Result<ReportCopy> App::BuildReportFromWizard(Spec spec) {
                           : service->FieldsFromQueryWithParams(q.connectionId, report.parameters, q);
       if (fields && !fields->empty()) {
         report.fields = mergeWizardFields(report.fields, *fields);
-        syncTotalVariableClasses(report);
+        // A new report: nothing was written yet for the classes its columns were first given.
+        model::FollowFieldClasses(report, report.fields);
         // Again with the fields, which tell the columns read in another form.
         if (auto again = service->CompileQuery(report.query, report.parameters, report.fields)) {
           report.query = std::move(again->query);

@@ -10,6 +10,7 @@
 #include "data/service.h"
 #include "model/bands.h"
 #include "model/constants.h"
+#include "model/totals.h"
 #include "platform/keyring/testenv.h"
 #include "platform/sqldb/sqldb.h"
 #include "platform/sqldb/testenv.h"
@@ -114,7 +115,7 @@ TEST(WizardSteps, TotalClassesAndMergedFields) {
       {"1 + 2", "Sum", "java.lang.Long", "java.lang.Long"},
   };
   for (const auto& c : cases) r.variables.push_back({"", "v", c.before, c.expression, c.calculation});
-  syncTotalVariableClasses(r);
+  model::FollowFieldClasses(r, r.fields);
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(r.variables[i].class_, cases[i].after) << cases[i].expression << " " << cases[i].calculation;
   }

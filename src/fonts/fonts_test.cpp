@@ -204,7 +204,8 @@ TEST(ReadFontJar, FamiliesAndFontSetsPrintWhatTheirFacesHold) {
   EXPECT_FALSE(ReadFontJar(dir + "/missing.jar"));
 }
 
-// The runtime's own jar: the families designs name print the scripts reports hold.
+// The runtime's own jar: the font sets the designer's reports name print the scripts reports hold;
+// the names designs give fonts are none of the jar's, so that other reports print as without it.
 TEST(RuntimeFonts, TheNamesDesignsUsePrintEveryScriptTheBundleCovers) {
   auto catalog = RuntimeFonts();
   if (catalog == nullptr) {
@@ -213,6 +214,9 @@ TEST(RuntimeFonts, TheNamesDesignsUsePrintEveryScriptTheBundleCovers) {
     GTEST_SKIP() << "no report runtime font jar";
   }
   for (const char* family : {"SansSerif", "Serif", "Monospaced", "Arial", "Helvetica", "Times New Roman", "Courier New"}) {
+    EXPECT_FALSE(catalog->Lookup(family, false, false).reportFont) << family;
+  }
+  for (const char* family : {"Orvane Sans", "Orvane Serif", "Orvane Mono"}) {
     for (int style = 0; style < 4; ++style) {
       Printable p = catalog->Lookup(family, style & 1, style & 2);
       ASSERT_TRUE(p.reportFont) << family;

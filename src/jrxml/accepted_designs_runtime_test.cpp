@@ -158,6 +158,25 @@ TEST_F(AcceptedDesignsTest, EachDesignIsRefusedNamingItsElementOrFills) {
          return std::string();
        },
        "variable \"Actives\": field \"active\" is of class java.lang.Boolean"},
+      // Added up in its own width the sum would wrap past it; a first value is printed in the
+      // variable's class.
+      {"a stored total narrower than its field",
+       [](T& t) {
+         t.svc.MutableReport().variables.push_back(model::Variable{
+             .name = "Few", .class_ = "java.lang.Short", .expression = "$F{qty}",
+             .calculation = "Sum", .resetType = "Report"});
+         return std::string();
+       },
+       "variable \"Few\": field \"qty\" is of class java.lang.Integer, the variable of class "
+       "java.lang.Short"},
+      {"a stored first value of another class",
+       [](T& t) {
+         t.svc.MutableReport().variables.push_back(model::Variable{
+             .name = "Opening", .class_ = "java.lang.Long", .expression = "$F{qty}",
+             .calculation = "First", .resetType = "Report"});
+         return std::string();
+       },
+       "variable \"Opening\": field \"qty\" is of class java.lang.Integer"},
       {"a text field printed when a text column",
        [](T& t) {
          model::Element e = t.Place(model::ElementField, model::BandDetail, 100, 16);

@@ -1,7 +1,9 @@
 // Tables, lists, crosstabs, frequency tables, barcodes and QR codes on the real report runtime:
 // one design holding all of them compiles and fills from a PostgreSQL table, and a collection-fed
 // design prints its list rows and date buckets.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -53,6 +55,16 @@ model::ConditionalFormatRule Rule(std::string scope, std::string field, std::str
   c.value = json::Value::parse(value);
   rule.conditions.push_back(std::move(c));
   return rule;
+}
+
+// A report fed collection rows (no query) with these fields.
+Report CollectionReport(std::string_view name, std::vector<model::Field> fields) {
+  Report r = model::NewReport(name);
+  r.dataSource.provider = "csv";
+  r.query.mode = "sql";
+  r.queryString = "";
+  r.fields = std::move(fields);
+  return r;
 }
 
 size_t Count(const std::string& text, std::string_view what) {
@@ -304,12 +316,9 @@ TEST_F(ComponentsRuntimeTest, CollectionRowsListAndDateBuckets) {
 
 // A crosstab's and a frequency table's headers grow to hold a value longer than their cell.
 TEST_F(ComponentsRuntimeTest, HeadersLongerThanTheirCellsPrintWhole) {
-  Report r = model::NewReport("Headers");
-  r.dataSource.provider = "csv";
-  r.query.mode = "sql";
-  r.queryString = "";
-  r.fields = {model::Field{"", "country", "java.lang.String", "text", ""},
-              model::Field{"", "media", "java.lang.String", "text", ""}};
+  Report r =
+      CollectionReport("Headers", {model::Field{"", "country", "java.lang.String", "text", ""},
+                                   model::Field{"", "media", "java.lang.String", "text", ""}});
   const std::string summary = model::BandByType(r, model::BandSummary)->id;
   model::BandByType(r, model::BandSummary)->height = 250;
   model::Element& crosstab = Put(r, model::ElementCrosstab, summary, 0, 0, 400, 100);
@@ -330,6 +339,82 @@ TEST_F(ComponentsRuntimeTest, HeadersLongerThanTheirCellsPrintWhole) {
   EXPECT_NE(text.find("United Kingdom"), std::string::npos) << text;
   EXPECT_EQ(Count(strings::ReplaceAll(text, "-", ""), "Protected MPEG4 video file"), 2u) << text;
   EXPECT_EQ(text.find("\u2026"), std::string::npos) << text;
+}
+
+// A crosstab's cell whose rows hold no value prints empty, not 0 (a real 0 still prints), and
+// its text headers come in the order of the report's locale: in Czech "Č" after "C", "Ch"
+// after "H", "Š" after "S" and "Ž" after "Z".
+TEST_F(ComponentsRuntimeTest, CrosstabCellsWithoutValuesAndCzechOrder) {
+  Report r =
+      CollectionReport("Okresy", {model::Field{"", "okres", "java.lang.String", "text", ""},
+                                  model::Field{"", "tyden", "java.lang.String", "text", ""},
+                                  model::Field{"", "pripady", "java.lang.Long", "integer", ""},
+                                  model::Field{"", "vek", "java.lang.String", "text", ""}});
+  const std::string summary = model::BandByType(r, model::BandSummary)->id;
+  model::BandByType(r, model::BandSummary)->height = 300;
+  model::Element& crosstab = Put(r, model::ElementCrosstab, summary, 0, 140, 400, 140);
+  crosstab.crosstabRowGroups = {model::CrosstabGroup{.name = "Okres", .field = "okres"}};
+  crosstab.crosstabColumnGroups = {model::CrosstabGroup{.name = "Tyden", .field = "tyden"}};
+  crosstab.crosstabMeasures = {
+      model::CrosstabMeasure{.name = "Pripady", .field = "pripady", .calculation = "Sum"}};
+  crosstab.crosstabShowGrandTotal = false;
+  crosstab.crosstabShowRowTotals = false;
+  crosstab.crosstabShowColumnTotals = false;
+  // A frequency table counts the rows without an age group in a row of their own.
+  model::Element& freq = Put(r, model::ElementFrequencyTable, summary, 0, 0, 300, 120);
+  freq.categoryExpression = "$F{vek}";
+  freq.title = "Četnost záznamů podle věkové skupiny";
+  std::string xml;
+  const std::string jasper = Compile(r, "report", &xml);
+  EXPECT_NE(xml.find("java.text.Collator.getInstance($P{REPORT_LOCALE}"), std::string::npos);
+
+  const nlohmann::json none = nullptr;
+  nlohmann::json rows = nlohmann::json::array();
+  auto row = [&](const char* okres, const char* tyden, const nlohmann::json& pripady) {
+    rows.push_back({{"okres", okres},
+                    {"tyden", tyden},
+                    {"pripady", pripady},
+                    {"vek", rows.size() % 4 == 1 ? none : nlohmann::json("15-64")}});
+  };
+  row("Žďár", "W1", 5);
+  row("Žďár", "W2", none);
+  row("Zlín", "W1", 11);
+  row("Cheb", "W1", 3);
+  row("Čáslav", "W1", none);
+  row("Čáslav", "W1", none);
+  row("Čáslav", "W2", 7);
+  row("Hodonín", "W1", 0);
+  row("Šumperk", "W2", 2);
+  row("Sokolov", "W2", 4);
+  row("Ústí", "W1", 6);
+  row("Uherské", "W1", 8);
+  // The report's locale is the runtime's own here: Czech for this fill.
+  ASSERT_EQ(setenv("JAVA_TOOL_OPTIONS", "-Duser.language=cs -Duser.country=CZ", 1), 0);
+  const std::string printed = FillText(jasper, rows);
+  unsetenv("JAVA_TOOL_OPTIONS");
+  const std::vector<std::string> words = strings::Fields(printed);
+  std::vector<std::string> order;
+  for (const char* name : {"Čáslav", "Hodonín", "Cheb", "Sokolov", "Šumperk", "Uherské", "Ústí",
+                           "Zlín", "Žďár"}) {
+    auto at = std::find(words.begin(), words.end(), name);
+    EXPECT_NE(at, words.end()) << name << " in " << printed;
+    if (at != words.end()) order.push_back(name);
+  }
+  std::vector<std::string> seen;
+  for (const auto& w : words) {
+    if (std::find(order.begin(), order.end(), w) != order.end()) seen.push_back(w);
+  }
+  EXPECT_EQ(seen, order) << printed;
+  // Hodonín's 0 is its figure; Čáslav's and Žďár's cells without values print nothing.
+  EXPECT_EQ(std::count(words.begin(), words.end(), "0"), 1) << printed;
+  for (const char* figure : {"5", "7", "11", "2", "4", "6"}) {
+    EXPECT_EQ(std::count(words.begin(), words.end(), figure), 1) << figure << " in " << printed;
+  }
+  // Of the twelve rows, three have no age group: 9 and 3 of them, whole and titled whole.
+  const std::string joined = strings::Join(words, " ");
+  EXPECT_NE(joined.find("15-64 9 75%"), std::string::npos) << joined;
+  EXPECT_NE(joined.find("(no value) 3 25%"), std::string::npos) << joined;
+  EXPECT_NE(joined.find("Četnost záznamů podle věkové skupiny"), std::string::npos) << joined;
 }
 
 }  // namespace

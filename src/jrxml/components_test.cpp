@@ -202,8 +202,11 @@ TEST_F(ComponentsTest, ListColumnsAndRows) {
   std::vector<int64_t> widths;
   for (size_t i = 0; i < 3; ++i) widths.push_back(frame.elements[i].width);
   EXPECT_EQ(widths, (std::vector<int64_t>{80, 80, 40}));
-  EXPECT_EQ(frame.elements[0].text, std::optional<std::string>("Where"));
-  EXPECT_EQ(frame.elements[1].text, std::optional<std::string>("Amount"));
+  // Headers name their columns whole, in a smaller font where a column is narrow for them.
+  EXPECT_EQ(frame.elements[0].kind, "textField");
+  EXPECT_EQ(frame.elements[0].expression, std::optional<std::string>("\"Where\""));
+  EXPECT_EQ(frame.elements[0].textAdjust, "ScaleFont");
+  EXPECT_EQ(frame.elements[1].expression, std::optional<std::string>("\"Amount\""));
   const Element& comp = frame.elements[3];
   EXPECT_EQ(comp.kind, "component");
   EXPECT_EQ(comp.y, 20);
@@ -220,6 +223,10 @@ TEST_F(ComponentsTest, ListColumnsAndRows) {
   EXPECT_EQ(row.elements[0].kind, "rectangle");
   EXPECT_EQ(row.elements[0].backcolor, "#F5F7FA");
   EXPECT_EQ(row.elements[1].expression, std::optional<std::string>("$F{Region}"));
+  // A figure prints whole the same way; a text keeps its cell.
+  EXPECT_EQ(row.elements[1].textAdjust, "");
+  EXPECT_EQ(row.elements[2].textAdjust, "ScaleFont");
+  EXPECT_EQ(row.elements[3].textAdjust, "ScaleFont");
   ASSERT_TRUE(row.elements[1].box && frame.elements[0].box);
   EXPECT_EQ(row.elements[1].box->pen->lineWidth, "0.5");
   EXPECT_EQ(frame.elements[0].box->pen->lineColor, "#B0B7BF");
@@ -442,6 +449,29 @@ TEST_F(ComponentsTest, CrosstabCells) {
   EXPECT_EQ(x.rowGroups[1].totalHeader->elements[0].text, std::optional<std::string>("City Total"));
   EXPECT_EQ(x.cells[0].contents->elements[0].expression, std::optional<std::string>("$V{Measure}"));
   EXPECT_EQ(x.dataset->resetType, "None");
+  // Groups of texts order by the report locale's collation; others by their own order.
+  EXPECT_EQ(x.rowGroups[0].bucket->comparatorExpression,
+            std::optional<std::string>("java.text.Collator.getInstance($P{REPORT_LOCALE} != null ? "
+                                       "$P{REPORT_LOCALE} : java.util.Locale.getDefault())"));
+  EXPECT_FALSE(textBucketComparator("java.lang.Integer"));
+
+  // A sum counts the values it adds beside it: a cell of none prints empty, not 0.
+  model::Element& sums = Add(model::ElementCrosstab);
+  sums.crosstabRowGroups = {model::CrosstabGroup{.name = "Region", .field = "Region"}};
+  sums.crosstabMeasures = {
+      model::CrosstabMeasure{.name = "Total", .field = "Amount", .calculation = "Sum"},
+      model::CrosstabMeasure{.name = "Rows", .field = "Amount", .calculation = "Count"}};
+  Element summed = One(sums);
+  ASSERT_EQ(summed.measures.size(), 3u);
+  EXPECT_EQ(summed.measures[1].name, "Rows");
+  EXPECT_EQ(summed.measures[2].name, "Total_values");
+  EXPECT_EQ(summed.measures[2].calculation, "Count");
+  EXPECT_EQ(summed.measures[2].expression, summed.measures[0].expression);
+  const auto& texts = summed.cells[0].contents->elements;
+  EXPECT_EQ(texts[0].expression,
+            std::optional<std::string>(
+                "($V{Total_values} == null || $V{Total_values}.intValue() == 0 ? null : $V{Total})"));
+  EXPECT_EQ(texts[1].expression, std::optional<std::string>("$V{Rows}"));
 
   // Only the grand total: inner groups show no total.
   c.crosstabShowRowTotals = false;
@@ -640,8 +670,13 @@ TEST_F(ComponentsTest, FrequencyTableParts) {
   f.categoryExpression = "$F{Region}";
   f.frequencySort = "countAsc";
   Element x = One(f);
-  EXPECT_EQ(x.headerCell->elements[0].text, std::optional<std::string>("Region"));
+  // The title prints whole, in a smaller font where the corner is narrow for it.
+  EXPECT_EQ(x.headerCell->elements[0].expression, std::optional<std::string>("\"Region\""));
+  EXPECT_EQ(x.headerCell->elements[0].textAdjust, "ScaleFont");
   EXPECT_EQ(x.headerCell->elements[0].width, 216);
+  // Rows without a category print as such.
+  EXPECT_NE(x.rowGroups[0].header->elements.back().expression->find("\"(no value)\""),
+            std::string::npos);
   EXPECT_EQ(x.rowGroups[0].bucket->order, "");
   EXPECT_EQ(x.rowGroups[0].bucket->orderByExpression, std::optional<std::string>("$V{FreqCount}"));
   EXPECT_EQ(x.rowGroups[0].bucket->class_, "java.lang.String");
@@ -659,7 +694,7 @@ TEST_F(ComponentsTest, FrequencyTableParts) {
   EXPECT_EQ(x.rowGroups[0].bucket->order, "Descending");
   EXPECT_FALSE(x.rowGroups[0].bucket->orderByExpression);
   EXPECT_EQ(x.rowGroups[0].bucket->expression, std::optional<std::string>("\"\""));
-  EXPECT_EQ(x.headerCell->elements[0].text, std::optional<std::string>("Category"));
+  EXPECT_EQ(x.headerCell->elements[0].expression, std::optional<std::string>("\"Category\""));
   EXPECT_EQ(x.columnGroups[0].height, 20);
   EXPECT_EQ(x.rowGroups[0].totalPosition, "None");
   EXPECT_EQ(x.cells.size(), 1u);

@@ -249,6 +249,7 @@ void FillGroup(GroupRecord& r, const model::Report& report, const model::Element
   b.class_ = bucket.javaClass;
   if (model::NormalizeCrosstabSortOrder(g.sortOrder) == "Descending") b.order = "Descending";
   b.expression = bucket.expression;
+  b.comparatorExpression = textBucketComparator(b.class_);
   r.bucket = std::move(b);
   headerText.expression = "$V{" + name + "}";
   std::vector<Element> header;
@@ -511,6 +512,14 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
   }
 
   const auto measures = EffectiveMeasures(e);
+  // The crosstab's variable names: its groups' and its measures'.
+  std::unordered_set<std::string> measureNames;
+  for (const auto* groups : {&e.crosstabRowGroups, &e.crosstabColumnGroups}) {
+    for (const auto& g : *groups) measureNames.insert(model::SanitizeCrosstabName(g.name));
+  }
+  for (const auto& m : measures) measureNames.insert(model::SanitizeCrosstabName(m.name));
+  // Declared after the measures, whose places the cells follow.
+  std::vector<CrosstabMeasure> valueCounts;
   // How each measure's cells print: the values they show and their pattern.
   std::vector<std::string> cellValues;
   std::vector<std::string> cellPatterns;
@@ -549,7 +558,20 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
     }
     r.measures.push_back(MeasureRecord(model::SanitizeCrosstabName(m.name), expr.javaClass,
                                        calculation, expr.expression));
+    if (AddsUp(calculation)) {
+      // The runtime starts a sum (and an average) at 0 and passes over missing values: a cell
+      // whose rows hold no value would print 0, as if they held zeros. The values a cell holds
+      // are counted beside it, and a cell of none prints empty.
+      const std::string counted = model::uniqueCrosstabName(
+          model::SanitizeCrosstabName(m.name) + "_values", measureNames);
+      valueCounts.push_back(
+          MeasureRecord(counted, "java.lang.Integer", "Count", expr.expression));
+      cellValues.back() = "($V{" + counted + "} == null || $V{" + counted +
+                          "}.intValue() == 0 ? null : " + cellValues.back() + ")";
+    }
   }
+
+  for (auto& m : valueCounts) r.measures.push_back(std::move(m));
 
   auto contents = [&](const model::CrosstabCellStyle& style) {
     std::vector<Element> texts;
@@ -589,6 +611,14 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
     for (const auto& cn : C) cell(rn, cn, totalStyle(grand && rn == firstRow && cn == firstCol));
   }
   return r;
+}
+
+CData textBucketComparator(std::string_view bucketClass) {
+  if (bucketClass != "java.lang.String") return std::nullopt;
+  // Evaluated once, in the report's context, when the crosstab fills.
+  return std::string(
+      "java.text.Collator.getInstance($P{REPORT_LOCALE} != null ? $P{REPORT_LOCALE} : "
+      "java.util.Locale.getDefault())");
 }
 
 }  // namespace orvane::jrxml

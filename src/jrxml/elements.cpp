@@ -23,6 +23,7 @@
 #include "model/new_report.h"
 #include "model/normalize.h"
 #include "model/print_patterns.h"
+#include "model/report_fonts.h"
 #include "model/scope.h"
 #include "model/totals.h"
 #include "model/calculated_fields.h"
@@ -197,7 +198,7 @@ Pen makePen(std::string_view color, std::string_view style, double width) {
 
 void applyFont(Element& record, const std::optional<model::Font>& font) {
   if (!font) return;
-  if (!font->family.empty()) record.fontName = font->family;
+  if (!font->family.empty()) record.fontName = model::ReportFontName(font->family);
   if (font->size > 0) record.fontSize = numfmt::OneDecimal(font->size);
   if (font->bold) record.bold = true;
   if (font->italic) record.italic = true;
@@ -394,7 +395,7 @@ Element mapMessageXML(const Element& map) {
   r.evaluationGroup = map.evaluationGroup;
   r.printWhenExpression = map.printWhenExpression;
   r.forecolor = "#555555";
-  r.fontName = "SansSerif";
+  r.fontName = std::string(model::kReportSans);
   r.fontSize = "10.0";
   r.hTextAlign = "Center";
   r.vTextAlign = "Middle";
@@ -504,14 +505,10 @@ void ReportEmitter::textFieldInto(Element& r, const model::Element& e) {
     // A figure has no place to wrap (the engine would split its digits over two lines): it is
     // fitted to its box on one line instead. Any other text wraps and grows its band.
     const bool figure = strings::TrimSpace(e.nullText).empty() && IsFigure(report_, binding);
-    r.textAdjust = figure ? "ScaleFont" : "StretchHeight";
     if (figure) {
-      // A figure too long for one line even when smaller goes on the lines the fill measured:
-      // the PDF would break only after its "-" and lose the last line of
-      // "-170,141,183,460,469,231,731,687,…".
-      r.properties.push_back(Property{"net.sf.jasperreports.text.save.line.breaks", "true", {}});
-      r.properties.push_back(
-          Property{"net.sf.jasperreports.export.pdf.use.saved.line.breaks", "true", {}});
+      shrinkToFit(r);
+    } else {
+      r.textAdjust = "StretchHeight";
     }
   }
   if (e.blankWhenNull && strings::TrimSpace(e.nullText).empty()) r.blankWhenNull = true;
@@ -522,6 +519,22 @@ void ReportEmitter::textFieldInto(Element& r, const model::Element& e) {
     r.key = e.embedId;
     r.properties.push_back(Property{"net.sf.jasperreports.export.html.id", e.embedId, {}});
   }
+}
+
+void shrinkToFit(Element& r) {
+  if (r.kind == "staticText") {
+    // Only a text field fits its text to its box.
+    r.kind = "textField";
+    r.expression = model::quoteJavaStringBreaksAsNewline(r.text.value_or(""));
+    r.text.reset();
+  }
+  r.textAdjust = "ScaleFont";
+  // A text too long for one line even when smaller goes on the lines the fill measured: the
+  // PDF would break a figure only after its "-" and lose the last line of
+  // "-170,141,183,460,469,231,731,687,…".
+  r.properties.push_back(Property{"net.sf.jasperreports.text.save.line.breaks", "true", {}});
+  r.properties.push_back(
+      Property{"net.sf.jasperreports.export.pdf.use.saved.line.breaks", "true", {}});
 }
 
 Element ReportEmitter::imageXML(const model::Element& e) {

@@ -52,7 +52,7 @@ TEST_F(ElementsTest, BoundsDropTheFraction) {
   EXPECT_EQ(rec.height, 15);
   EXPECT_EQ(rec.uuid, e.id);
   EXPECT_EQ(rec.text, std::optional<std::string>("Label"));
-  EXPECT_EQ(rec.fontName, "SansSerif");
+  EXPECT_EQ(rec.fontName, "Orvane Sans");
   EXPECT_EQ(rec.fontSize, "10.0");
   EXPECT_FALSE(rec.bold.has_value());
   EXPECT_EQ(rec.hTextAlign, "Left");

@@ -199,6 +199,15 @@ std::string dataPattern(const model::Report& report, const model::Expression& bi
 std::string cellValuePattern(const model::Report& report, std::string_view fieldName,
                              const std::vector<model::Field>* fields = nullptr);
 
+// The comparator a crosstab's group of texts orders its values with: the report locale's
+// collation (Czech "Č" after "C", "Ch" after "H"), as the report's own sorting orders texts;
+// nothing for values of any other class, which keep their natural order.
+CData textBucketComparator(std::string_view bucketClass);
+
+// Prints the text whole in its box, in a smaller font where it needs one (a static text becomes
+// a text field of its literal).
+void shrinkToFit(Element& r);
+
 // A report variable as the design declares it.
 Result<Variable> variableXML(const model::Variable& variable, const ReportEmitter& em,
                              bool withResetGroup);

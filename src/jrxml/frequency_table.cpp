@@ -9,6 +9,7 @@
 #include "model/calculated_fields.h"
 #include "model/crosstab.h"
 #include "model/frequency_table.h"
+#include "model/report_fonts.h"
 
 namespace orvane::jrxml {
 namespace {
@@ -166,6 +167,8 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
   Element corner = Text("staticText", kCorner, 2, max10(Wc - 4), max10(Hh));
   Bold(corner, e.headerFont);
   corner.text = std::move(title);
+  // The title prints whole, in a smaller font where the corner is narrow for it.
+  shrinkToFit(corner);
   std::vector<Element> cornerElements;
   cornerElements.push_back(std::move(corner));
   r.headerCell = Contents(e, kCorner, std::move(cornerElements));
@@ -183,11 +186,17 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
   if (model::FrequencySortDescending(e)) b.order = "Descending";
   b.class_ = bucket.javaClass;
   b.expression = bucket.expression;
-  if (model::FrequencySortIsByCount(e)) b.orderByExpression = "$V{FreqCount}";
+  if (model::FrequencySortIsByCount(e)) {
+    b.orderByExpression = "$V{FreqCount}";
+  } else {
+    b.comparatorExpression = textBucketComparator(b.class_);
+  }
   rg.bucket = std::move(b);
   Element header = Text("textField", kCategory, 2, max10(Wc - 4), max10(Hr));
   applyFont(header, e.detailFont);
-  header.expression = "$V{Category}";
+  // The rows without a value are a category of their own, named as such.
+  header.expression =
+      "java.util.Objects.requireNonNullElse((java.lang.Object) $V{Category}, \"(no value)\")";
   header.blankWhenNull = true;
   // A row grows to hold its category's whole name.
   header.textAdjust = "StretchHeight";
@@ -272,7 +281,7 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
         case Column::kBar:
           t.hTextAlign = "Left";
           // The PDF's standard fonts have no block character; the bundled DejaVu Sans has.
-          t.fontName = std::string(kBarFont);
+          t.fontName = model::ReportFontName(kBarFont);
           t.expression =
               total ? std::string("\"\"") : Fill(kBarFormat, "FreqCount", "FreqCount_Category_ALL");
           break;

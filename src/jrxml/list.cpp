@@ -10,6 +10,7 @@
 #include "jrxml/writer.h"
 #include "model/constants.h"
 #include "model/lists.h"
+#include "model/patterns.h"
 #include "model/scope.h"
 
 namespace orvane::jrxml {
@@ -33,6 +34,22 @@ void ApplyGrid(Element& record, const model::Element& cell) {
   Box box;
   box.pen = makePen(b.color, b.style, b.width);
   record.box = std::move(box);
+}
+
+// A column that shows a numeric field of the list's dataset, or of the report.
+bool IsFigureColumn(const model::Report& report, std::string_view fieldName,
+                    const std::vector<model::Field>* fields) {
+  const std::string name = strings::TrimSpace(fieldName);
+  if (name.empty()) return false;
+  if (fields != nullptr) {
+    for (const auto& f : *fields) {
+      if (f.name == name) {
+        return model::PatternKindForClass(f.class_) == model::PatternKind::kNumber;
+      }
+    }
+    return false;
+  }
+  return valuePatternKind(report, name) == model::PatternKind::kNumber;
 }
 
 }  // namespace
@@ -99,6 +116,8 @@ Element ReportEmitter::listXML(const model::Element& element) {
       std::string text = strings::TrimSpace(k.column->header);
       c.text = text.empty() ? strings::TrimSpace(k.column->fieldName) : text;
       Element header = staticTextXML(c);
+      // A header names its column whole, in a smaller font where the column is narrow.
+      shrinkToFit(header);
       ApplyGrid(header, c);
       frame.elements.push_back(std::move(header));
     }
@@ -148,6 +167,8 @@ Element ReportEmitter::listXML(const model::Element& element) {
     checkPattern(e, c.pattern, valuePatternKind(report_, k.column->fieldName));
     Element t = textFieldXML(c);
     t.expression = columnExpression(&report_, *k.column);
+    // A figure prints whole, in a smaller font where the column is narrow for it.
+    if (IsFigureColumn(report_, k.column->fieldName, fields)) shrinkToFit(t);
     ApplyGrid(t, c);
     row.elements.push_back(std::move(t));
   }

@@ -487,6 +487,7 @@ struct CrosstabBucket {
   std::string class_;
   CData expression;
   CData orderByExpression;
+  CData comparatorExpression;
 
   template <class V>
   void Describe(V& v) {
@@ -494,6 +495,7 @@ struct CrosstabBucket {
     v.Attr("class", class_, Always);
     v.Text("expression", expression);
     v.Text("orderByExpression", orderByExpression);
+    v.Text("comparatorExpression", comparatorExpression);
   }
 };
 

@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "jrxml/writer.h"
 #include "model/charts.h"
+#include "model/report_fonts.h"
 #include "model/styles.h"
 
 namespace orvane::jrxml {
@@ -40,7 +41,7 @@ Style reportStyleXML(const model::ReportStyle& in) {
     out.backcolor = jrColor(s.background);
     out.mode = "Opaque";
   }
-  out.fontName = s.font.family;
+  out.fontName = model::ReportFontName(s.font.family);
   if (s.font.size > 0) out.fontSize = numfmt::OneDecimal(s.font.size);
   if (s.bold || s.font.bold) out.bold = true;
   if (s.italic || s.font.italic) out.italic = true;

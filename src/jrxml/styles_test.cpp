@@ -41,7 +41,7 @@ TEST(ReportStyles, NormalFormWithOpaqueBackgroundsOnly) {
   plain.name = "Body";
   Style s = reportStyleXML(plain);
   EXPECT_EQ(s.name, "Body");
-  EXPECT_EQ(s.fontName, "SansSerif");
+  EXPECT_EQ(s.fontName, "Orvane Sans");
   EXPECT_EQ(s.fontSize, "10.0");
   EXPECT_EQ(s.forecolor, "#000000");
   EXPECT_EQ(s.backcolor, "");  // the default white is transparent
@@ -79,7 +79,7 @@ TEST(ReportStyles, OnlyUsedStylesEachOnceThenConditionalThenBareNames) {
   std::vector<std::string> names;
   for (const auto& s : list) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Title", "Body", "cf_x", "Missing"}));
-  EXPECT_EQ(list[1].fontName, "SansSerif");
+  EXPECT_EQ(list[1].fontName, "Orvane Sans");
   EXPECT_EQ(list[3].fontName, "");
 }
 
@@ -123,7 +123,7 @@ TEST(ConditionalStyles, TheElementsLookMovesIntoItsStyle) {
   EXPECT_EQ(rec.mode, "");
   EXPECT_FALSE(rec.bold);
   EXPECT_FALSE(rec.italic);
-  EXPECT_EQ(rec.fontName, "SansSerif");  // the font itself stays on the element
+  EXPECT_EQ(rec.fontName, "Orvane Sans");  // the font itself stays on the element
   EXPECT_FALSE(rec.printWhenExpression);
   const Style& s = em.conditionalStyles().at(0);
   EXPECT_EQ(s.forecolor, "#123456");

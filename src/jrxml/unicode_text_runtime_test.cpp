@@ -172,9 +172,10 @@ const std::vector<std::string> kFaces = {"DejaVuSans",           "DejaVuSerif-Bo
 TEST_F(UnicodeTextTest, EveryNamePrintsWholeInEmbeddedFontsInThePreviewAndInJasperReportsAlone) {
   std::string xml;
   std::string jasper = Compile(Customers(), "customers", &xml);
-  // The design keeps the families it names.
-  EXPECT_TRUE(xml.find("fontName=\"SansSerif\"") != std::string::npos) << xml;
-  EXPECT_TRUE(xml.find("fontName=\"Times New Roman\"") != std::string::npos) << xml;
+  // The design names the report fonts' sets for the families it holds (SansSerif, Times New Roman).
+  EXPECT_TRUE(xml.find("fontName=\"Orvane Sans\"") != std::string::npos) << xml;
+  EXPECT_TRUE(xml.find("fontName=\"Orvane Serif\"") != std::string::npos) << xml;
+  EXPECT_TRUE(xml.find("fontName=\"SansSerif\"") == std::string::npos) << xml;
   nlohmann::json rows = nlohmann::json::array();
   for (const auto& n : kNames) rows.push_back({{"customer", n}});
   std::string fonts;
@@ -253,8 +254,9 @@ TEST_F(UnicodeTextTest, EveryNamePrintsWholeInEmbeddedFontsInThePreviewAndInJasp
   ExpectWholeAndEmbedded(Tool("pdftotext", {Path("bare.pdf"), "-"}), Tool("pdffonts", {Path("bare.pdf")}), kFaces);
 
   // Without the font jar the same program loses the letters, as the issue found (given leave to
-  // print the families the JVM lacks at all).
-  bareFill(jars, "without.pdf", "ignore-missing-fonts");
+  // print the families the JVM lacks at all, and the charts as the library draws them: the
+  // design's render type is the jar's).
+  bareFill(jars, "without.pdf", "ignore-missing-fonts,library-chart-drawing");
   std::string lost = Tool("pdftotext", {Path("without.pdf"), "-"});
   EXPECT_TRUE(lost.find("Dvořák") == std::string::npos) << lost;
   EXPECT_TRUE(lost.find("Dvoák") != std::string::npos) << lost;

@@ -21,6 +21,7 @@
 #include "jrxml/emitter.h"
 #include "jrxml/styles.h"
 #include "model/bands.h"
+#include "model/report_fonts.h"
 #include "model/bindings.h"
 #include "model/calculated_fields.h"
 #include "model/normalize.h"
@@ -89,6 +90,12 @@ void FillRoot(Design& d, const Report& report) {
   d.properties.push_back(Property{"orvane.jrxml.target", "7.0.1", {}});
   // A text cut short by its box says so.
   d.properties.push_back(Property{"net.sf.jasperreports.text.truncate.suffix", "\u2026", {}});
+  // Print settings of the report extension, named by the report so that no other report on a
+  // server changes: charts of its render type draw their texts in the report fonts, and the PDF
+  // lays out Thai and Lao through the glyphs Java places, as it does the Indic scripts.
+  d.properties.push_back(Property{"net.sf.jasperreports.chart.render.type", "orvane", {}});
+  d.properties.push_back(
+      Property{"net.sf.jasperreports.export.pdf.glyph.renderer.blocks.orvane", "thai,lao", {}});
   AddIfSet(d.properties, "orvane.theme", strings::TrimSpace(report.themeName));
   AddIfSet(d.properties, "orvane.brand", strings::TrimSpace(report.brandName));
   for (auto& p : connectionKeyProperties(report)) d.properties.push_back(std::move(p));
@@ -121,6 +128,14 @@ void appendSubDatasets(Design& d, ReportEmitter& em) {
     d.datasets.push_back(std::move(ds));
   }
 }
+
+// A whole-number total narrower than its field's values, which the engine adds up in the
+// total's width: past its range the sum wraps without a word.
+bool NarrowerWhole(std::string_view total, std::string_view field) {
+  const int t = model::WholeNumberBits(total);
+  return t > 0 && (model::WholeNumberBits(field) > t || field == "java.math.BigDecimal");
+}
+
 // A total over one field whose declared class no longer suits it (the field's class was
 // changed after the total was made) stops the fill; it is refused here with both classes.
 Status CheckTotalOverField(const Variable& rec, const Report& report) {
@@ -149,10 +164,10 @@ Status CheckTotalOverField(const Variable& rec, const Report& report) {
                  "column); a picture can only be counted",
                  who, c, strings::Quote(name));
   }
-  const bool same = c == "Lowest" || c == "Highest";
+  const bool same = c == "Lowest" || c == "Highest" || c == "First";
   const bool numeric = c == "Sum" || c == "Average" || c == "StandardDeviation" || c == "Variance";
   if ((same && cls != rec.class_ && rec.class_ != "java.lang.Object") ||
-      (numeric && !model::IsNumericJavaClass(cls))) {
+      (numeric && (!model::IsNumericJavaClass(cls) || NarrowerWhole(rec.class_, cls)))) {
     return Failf("variable {}: field {} is of class {}, the variable of class {}",
                  strings::Quote(rec.name), strings::Quote(name), cls, rec.class_);
   }
@@ -659,6 +674,12 @@ Status BuildBody(Design& d, ReportEmitter& em) {
   orderByReads(d.variables);
   for (auto& ds : d.datasets) orderByReads(ds.variables);
   d.styles = collectReportStyles(em);
+  // A text without a font or style of its own prints in the report fonts, not in the server's.
+  Style fonts;
+  fonts.name = "Orvane Report Font";
+  fonts.default_ = true;
+  fonts.fontName = std::string(model::kReportSans);
+  d.styles.insert(d.styles.begin(), std::move(fonts));
   if (!em.refusal().empty()) return Fail(em.refusal());
   return Ok();
 }

@@ -308,7 +308,8 @@ TEST(DataSourceProperties, ByProvider) {
   pg.dataSource.host = "db.local";
   design = BuildDesign(pg);
   EXPECT_EQ(design->query->language, "SQL");
-  EXPECT_EQ(design->properties.size(), 3u);  // target, the sign of a cut text and theme only
+  // target, the sign of a cut text, the report extension's two print settings and theme only
+  EXPECT_EQ(design->properties.size(), 5u);
 
   Report cassandra = WithQuery("cassandra");
   EXPECT_EQ(BuildDesign(cassandra)->query->language, "cassandra");
@@ -334,13 +335,22 @@ TEST(BuildDesign, RootAttributes) {
   EXPECT_EQ(d->uuid, "");
   EXPECT_EQ(d->orientation, "Landscape");
   EXPECT_EQ(d->whenNoDataType, "NoPages");
-  ASSERT_EQ(d->properties.size(), 3u);
+  ASSERT_EQ(d->properties.size(), 5u);
   EXPECT_EQ(d->properties[0].name, "orvane.jrxml.target");
   EXPECT_EQ(d->properties[0].value, "7.0.1");
   // A text cut short by its box ends with an ellipsis.
   EXPECT_EQ(d->properties[1].name, "net.sf.jasperreports.text.truncate.suffix");
   EXPECT_EQ(d->properties[1].value, "\u2026");
-  EXPECT_EQ(d->properties[2].value, "ocean");
+  // The report extension's settings, by the report's own properties: no other report changes.
+  EXPECT_EQ(d->properties[2].name, "net.sf.jasperreports.chart.render.type");
+  EXPECT_EQ(d->properties[2].value, "orvane");
+  EXPECT_EQ(d->properties[3].name, "net.sf.jasperreports.export.pdf.glyph.renderer.blocks.orvane");
+  EXPECT_EQ(d->properties[3].value, "thai,lao");
+  EXPECT_EQ(d->properties[4].value, "ocean");
+  // A text without a font or style of its own prints in the report fonts' set.
+  ASSERT_FALSE(d->styles.empty());
+  EXPECT_TRUE(d->styles[0].default_);
+  EXPECT_EQ(d->styles[0].fontName, "Orvane Sans");
 
   r.page.columnCount = 2;
   r.page.columnSpacing = 10.5;

@@ -128,6 +128,16 @@ bool IsOrderedJavaClass(std::string_view javaClass) {
   return In(kNumericClasses, cls) || In(kOrderedClasses, cls);
 }
 
+int WholeNumberBits(std::string_view javaClass) {
+  const std::string cls = strings::TrimSpace(javaClass);
+  if (cls == "java.lang.Byte") return 8;
+  if (cls == "java.lang.Short") return 16;
+  if (cls == "java.lang.Integer") return 32;
+  if (cls == "java.lang.Long") return 64;
+  if (cls == "java.math.BigInteger") return 128;
+  return 0;
+}
+
 bool IsKnownJavaClass(std::string_view javaClass) {
   const std::string cls = strings::TrimSpace(javaClass);
   return IsOrderedJavaClass(cls) || In(kOtherClasses, cls);

@@ -31,6 +31,9 @@ std::string DesignJavaClass(std::string_view javaClass, std::string_view dataTyp
 bool IsByteArrayClass(std::string_view javaClass);
 // The classes a design may declare: the ones the report runtime has and the providers give.
 bool IsKnownJavaClass(std::string_view javaClass);
+// The width of a whole-number class: 8, 16, 32 or 64 bits, 128 for java.math.BigInteger (wider
+// than any); 0 for every other class.
+int WholeNumberBits(std::string_view javaClass);
 // Numbers and values with an order (lowest and highest apply).
 bool IsOrderedJavaClass(std::string_view javaClass);
 

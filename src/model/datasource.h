@@ -24,6 +24,10 @@ struct Field {
   std::optional<int64_t> scale;
   // For a date or time column: "date" (a day), "datetime" (a day and a time), "time" or "year".
   std::string temporal;
+  // The class the field had before the program read its column in another one (a query edit
+  // found the column's class changed); empty for a field never re-typed. Validate names what
+  // still reads the field as that class.
+  std::string formerClass;
 
   template <class V>
   void Describe(V& v) {
@@ -34,6 +38,7 @@ struct Field {
     v("description", description, json::Omit);
     v("scale", scale, json::Omit);
     v("temporal", temporal, json::Omit);
+    v("formerClass", formerClass, json::Omit);
   }
 };
 

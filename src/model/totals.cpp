@@ -10,6 +10,7 @@
 #include "model/calculated_fields.h"
 #include "model/conditional_formats.h"
 #include "model/constants.h"
+#include "model/crosstab.h"
 #include "model/groups.h"
 #include "model/placement.h"
 #include "model/scope.h"
@@ -536,6 +537,139 @@ void rebindAllTotalFields(Report& report, std::string_view oldName, std::string_
       if (IsAngleText(e.text)) e.text = "<" + to + ">";
     }
     if (e.name == oldLabel) e.name = LabelName(to);
+  }
+}
+
+namespace {
+
+bool IsFloating(std::string_view cls) {
+  return cls == "java.lang.Double" || cls == "java.lang.Float";
+}
+
+// Whether a Sum (or, fractional, an Average) declared as `declared` holds every total of values
+// of class `value` exactly, as the writer computes it: a whole number at least as wide, a
+// decimal, or a double over values no wider than 32 bits (and over binary fractions).
+bool TotalClassSuits(std::string_view declared, std::string_view value, bool fractional) {
+  const int v = WholeNumberBits(value);
+  const int d = WholeNumberBits(declared);
+  if (v > 0) {
+    if (declared == "java.math.BigDecimal") return true;
+    if (fractional) return declared == "java.lang.Double";
+    return d >= v || (declared == "java.lang.Double" && v <= 32);
+  }
+  if (value == "java.math.BigDecimal") return declared == "java.math.BigDecimal";
+  if (IsFloating(value)) {
+    return declared == "java.lang.Double" || declared == "java.math.BigDecimal" ||
+           declared == value;
+  }
+  return IsNumericJavaClass(declared);
+}
+
+// The class a total over a value of class `value` is declared with; its current class when that
+// suits.
+std::string FollowingTotalClass(const Variable& total, const std::string& value) {
+  const std::string calc = NormalizeAggregate(strings::TrimSpace(total.calculation));
+  const std::string declared = DesignJavaClass(total.class_);
+  if (calc == "Count" || calc == "DistinctCount") {
+    return IsNumericJavaClass(declared) ? total.class_ : "java.lang.Integer";
+  }
+  if (calc == "Lowest" || calc == "Highest" || calc == "First") {
+    return declared == "java.lang.Object" ? total.class_ : value;
+  }
+  const bool fractional = IsFractionalCalculation(calc);
+  if (calc != "Sum" && !fractional) return total.class_;
+  if (!IsNumericJavaClass(value) && WholeNumberBits(value) == 0) {
+    // A total of text stops in the writer; a blank class at least declares a number.
+    return Blank(total.class_) || declared == "java.lang.String" ? "java.lang.Double"
+                                                                 : total.class_;
+  }
+  if (!Blank(total.class_) && TotalClassSuits(declared, value, fractional)) {
+    return total.class_;
+  }
+  return fractional && WholeNumberBits(value) > 0 ? "java.lang.Double" : value;
+}
+
+const Field* NamedField(const std::vector<Field>& fields, std::string_view name) {
+  for (const auto& f : fields) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+// A crosstab group's or measure's declared class: the field's new one where it declared the
+// former, and for the measures whose value is the field's own (Minimum, Maximum, First) that
+// class.
+template <class Part>
+void FollowCrosstabClass(const Report& report, Part& part, bool sameAsValue) {
+  const std::string name = strings::TrimSpace(part.field);
+  if (Blank(part.valueClass) || name.empty() || !Blank(part.expression)) return;
+  const Field* field = NamedField(report.fields, name);
+  if (field == nullptr) return;
+  const std::string now = DesignJavaClass(field->class_, field->dataType);
+  const std::string declared = DesignJavaClass(part.valueClass);
+  if (declared == now) return;
+  if ((!field->formerClass.empty() && DesignJavaClass(field->formerClass) == declared) ||
+      sameAsValue) {
+    part.valueClass = now;
+  }
+}
+
+}  // namespace
+
+void FollowFieldClasses(Report& report, const std::vector<Field>& previous) {
+  for (auto& f : report.fields) {
+    const Field* before = NamedField(previous, f.name);
+    if (before == nullptr) continue;
+    const std::string now = DesignJavaClass(f.class_, f.dataType);
+    const std::string was = DesignJavaClass(before->class_, before->dataType);
+    // The first class the program read the column as is the one expressions were written for;
+    // a field read again (which records none) keeps the record.
+    const std::string former = before->formerClass.empty() ? was : before->formerClass;
+    if (now != was) {
+      f.formerClass = former;
+    } else if (f.formerClass.empty()) {
+      f.formerClass = before->formerClass;
+    }
+    if (DesignJavaClass(f.formerClass) == now) f.formerClass.clear();
+  }
+
+  // Calculated fields first: totals over them follow their classes.
+  const std::vector<Variable> compiled = CompiledCalculatedVariables(report);
+  for (auto& c : report.calculatedFields) {
+    if (JavaClassForCalcType(c.type) != "java.lang.Integer") continue;
+    auto it = std::find_if(compiled.begin(), compiled.end(),
+                           [&](const Variable& v) { return v.name == c.name; });
+    if (it == compiled.end()) continue;
+    for (const auto& f : report.fields) {
+      if (f.formerClass.empty() || WholeNumberBits(DesignJavaClass(f.class_, f.dataType)) < 64) {
+        continue;
+      }
+      if (it->expression.find("$F{" + f.name + "}") == std::string::npos) continue;
+      c.type = std::string(CalcResultLong);
+      break;
+    }
+  }
+
+  for (auto& v : report.variables) {
+    if (!IsTotalVariable(v)) continue;
+    const std::string source = SourceFieldFromExpression(v.expression);
+    if (source.empty()) continue;
+    // A total of another variable (a summary expression's result) follows that variable.
+    const Variable* read = VariableByName(report, source);
+    if (read == &v || IsCalculatedField(report, source)) read = nullptr;
+    const std::string cls = read != nullptr ? DesignJavaClass(read->class_)
+                                            : strings::TrimSpace(FieldOrCalcClass(report, source));
+    v.class_ = FollowingTotalClass(v, cls);
+  }
+
+  for (auto& [id, e] : report.elements) {
+    for (auto* groups : {&e.crosstabRowGroups, &e.crosstabColumnGroups}) {
+      for (auto& g : *groups) FollowCrosstabClass(report, g, false);
+    }
+    for (auto& m : e.crosstabMeasures) {
+      const std::string c = NormalizeCrosstabCalculation(m.calculation);
+      FollowCrosstabClass(report, m, c == "Minimum" || c == "Maximum" || c == "First");
+    }
   }
 }
 

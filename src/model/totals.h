@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "model/report.h"
@@ -73,6 +74,18 @@ Result<bool> SyncTotalElementToBandDefault(Report& report, std::string_view elem
 Status UpdateVariable(Report& report, const Variable& variable);
 // Removes the variable, the fields bound to it and each field's label.
 Status DeleteVariable(Report& report, std::string_view variableId);
+
+// Keeps what reads the report's fields in step with their classes once the fields were replaced
+// (a query edit, the SQL editor's Apply, another connection, the wizard's build); `previous` is
+// the field list before. A field whose class differs from the one of the same name there records
+// the class it had (formerClass; dropped when the class returns to it). Every total over a field
+// or calculated field then declares a class its calculation can hold: counts a whole number,
+// Lowest, Highest and First the value's own class, Sum and Average a class that keeps the
+// values exact (the field's own, or Double for the average of whole numbers), a class that
+// already does is kept. A calculated field of type Integer that reads a field now 64-bit
+// becomes Long; crosstab groups and measures declaring a field's former class declare its new
+// one, and a crosstab's Lowest and Highest the field's class.
+void FollowFieldClasses(Report& report, const std::vector<Field>& previous);
 
 // The group of the trimmed id, or nullptr for a blank or unknown id.
 const Group* groupByID(const Report& report, std::string_view id);

@@ -427,3 +427,98 @@ TEST(Totals, UpdateVariableMatchesByIdAndRefusesTakenNames) {
 
 }  // namespace
 }  // namespace orvane::model
+
+namespace orvane::model {
+namespace {
+
+// Fields re-read in other classes (SQLite integers as Long, money as BigDecimal, MySQL TIME as
+// text): each re-typed field records its first class, and what totals it, derives from it or
+// measures it in a crosstab declares a class that holds the new values; totals that already
+// hold them keep their classes.
+TEST(FollowFieldClasses, TotalsCalculatedFieldsAndCrosstabsFollowRetypedFields) {
+  Report r = NewReport("Older");
+  r.fields = {Field{"", "qty", "java.lang.Integer", "integer", ""},
+              Field{"", "amount", "java.lang.Double", "double", ""},
+              Field{"", "at", "java.sql.Time", "date", ""},
+              Field{"", "label", "java.lang.String", "text", ""}};
+  const std::vector<Field> before = r.fields;
+  struct Case {
+    std::string expression, calculation, before, after;
+  } cases[] = {
+      {"$F{qty}", "Sum", "java.lang.Integer", "java.lang.Long"},
+      {"$F{qty}", "Sum", "java.math.BigDecimal", "java.math.BigDecimal"},
+      {"$F{qty}", "Average", "java.lang.Double", "java.lang.Double"},
+      {"$F{qty}", "Average", "java.lang.Integer", "java.lang.Double"},
+      {"$F{qty}", "Highest", "java.lang.Integer", "java.lang.Long"},
+      {"$F{qty}", "Lowest", "java.lang.Integer", "java.lang.Long"},
+      {"$F{qty}", "First", "java.lang.Integer", "java.lang.Long"},
+      {"$F{qty}", "Count", "java.lang.Integer", "java.lang.Integer"},
+      {"$F{qty}", "Highest", "java.lang.Object", "java.lang.Object"},
+      {"$F{amount}", "Sum", "java.lang.Double", "java.math.BigDecimal"},
+      {"$F{amount}", "Average", "java.lang.Double", "java.math.BigDecimal"},
+      {"$F{amount}", "Highest", "java.lang.Double", "java.math.BigDecimal"},
+      {"$F{at}", "Lowest", "java.sql.Time", "java.lang.String"},
+      {"$F{at}", "Count", "", "java.lang.Integer"},
+      {"$F{label}", "Sum", "java.lang.String", "java.lang.Double"},
+      {"$V{twice}", "Sum", "java.lang.Integer", "java.lang.Long"},
+      {"$V{twice}", "Highest", "java.lang.Integer", "java.lang.Long"},
+      {"$F{qty} * 2", "Sum", "java.lang.Integer", "java.lang.Integer"},
+      {"$F{qty}", "Nothing", "java.lang.Integer", "java.lang.Integer"},
+  };
+  for (const auto& c : cases) {
+    r.variables.push_back({"", "v", c.before, c.expression, c.calculation, "Report"});
+  }
+  CalculatedField twice;
+  twice.name = "twice";
+  twice.expression = "qty * 2";
+  twice.type = "Integer";
+  CalculatedField text;
+  text.name = "shout";
+  text.expression = "UPPER(label)";
+  text.type = "Text";
+  ASSERT_TRUE(UpsertCalculatedField(r, twice));
+  ASSERT_TRUE(UpsertCalculatedField(r, text));
+  Element crosstab = NewElement(ElementCrosstab, r.bands.front().id, 0, 0);
+  crosstab.crosstabRowGroups = {CrosstabGroup{"g", "byQty", "qty", "", "java.lang.Integer"}};
+  CrosstabMeasure sum{"m1", "total", "amount", "", "java.lang.Double", "Sum"};
+  CrosstabMeasure most{"m2", "most", "qty", "", "java.lang.Number", "Maximum"};
+  CrosstabMeasure mine{"m3", "mine", "qty", "", "java.math.BigDecimal", "Sum"};
+  crosstab.crosstabMeasures = {sum, most, mine};
+  const std::string crosstabId = crosstab.id;
+  AddElement(r, crosstab);
+
+  r.fields[0].class_ = "java.lang.Long";
+  r.fields[1].class_ = "java.math.BigDecimal";
+  r.fields[2] = Field{"", "at", "java.lang.String", "text", ""};
+  FollowFieldClasses(r, before);
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(r.variables[i].class_, cases[i].after)
+        << cases[i].expression << " " << cases[i].calculation << " " << cases[i].before;
+  }
+  EXPECT_EQ(r.fields[0].formerClass, "java.lang.Integer");
+  EXPECT_EQ(r.fields[1].formerClass, "java.lang.Double");
+  EXPECT_EQ(r.fields[2].formerClass, "java.sql.Time");
+  EXPECT_EQ(r.fields[3].formerClass, "");
+  EXPECT_EQ(CalculatedFieldByName(r, "twice")->type, "Long");
+  EXPECT_EQ(CalculatedFieldByName(r, "shout")->type, "Text");
+  const Element& x = r.elements.at(crosstabId);
+  EXPECT_EQ(x.crosstabRowGroups[0].valueClass, "java.lang.Long");
+  EXPECT_EQ(x.crosstabMeasures[0].valueClass, "java.math.BigDecimal");
+  EXPECT_EQ(x.crosstabMeasures[1].valueClass, "java.lang.Long");
+  EXPECT_EQ(x.crosstabMeasures[2].valueClass, "java.math.BigDecimal");
+
+  // Read again in the same classes the record stays (a fresh reading carries none); read back
+  // in the first class it goes.
+  std::vector<Field> now = r.fields;
+  for (auto& f : r.fields) f.formerClass.clear();
+  r.fields[1].class_ = "java.lang.Double";
+  FollowFieldClasses(r, now);
+  EXPECT_EQ(r.fields[0].formerClass, "java.lang.Integer");
+  EXPECT_EQ(r.fields[1].formerClass, "");
+  // A decimal sum holds binary fractions exactly.
+  EXPECT_EQ(r.variables[9].class_, "java.math.BigDecimal");
+}
+
+}  // namespace
+}  // namespace orvane::model

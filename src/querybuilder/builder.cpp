@@ -284,8 +284,10 @@ std::string sqlBuilder::inList(std::string_view value) {
 }
 
 Result<std::string> sqlBuilder::renderFilter(const model::FilterClause& filter,
-                                             const TableIndex& tables, const ParamIndex& params) {
+                                             const TableIndex& tables, const ParamIndex& params,
+                                             bool asNumeric) {
   std::string c = columnRef(filter.tableId, filter.column, tables);
+  if (asNumeric) c += "::numeric";
   std::string n = resolveParamName(filter);
   std::string nStar = n.empty() ? "PARAM" : n;
   // Operators are matched in any case and blank spacing but always written as listed, so a

@@ -59,8 +59,9 @@ class sqlBuilder {
                            bool asNumeric = false);
   std::string renderJoin(const model::QueryJoin& join, const model::QueryTable& left,
                          const model::QueryTable& right);
+  // asNumeric: the column compared as numeric, as renderSelect reads it.
   Result<std::string> renderFilter(const model::FilterClause& filter, const TableIndex& tables,
-                                   const ParamIndex& params);
+                                   const ParamIndex& params, bool asNumeric = false);
   std::string filterValue(std::string_view value, bool isParam, std::string_view paramName);
 
   // "$P{name}" and "$X{IN, column, name}".

@@ -21,6 +21,13 @@ Result<std::string> GenerateSQLDialect(const model::QueryDefinition& definition,
       if (strings::TrimSpace(f.class_) == "java.math.BigDecimal") numeric.insert(f.name);
     }
   }
+  // A filter compares the column in the form the select list reads it: money as numeric, so
+  // that it compares with a number or a numeric parameter.
+  std::set<std::pair<std::string, std::string>> castColumns;
+  for (const auto& field : definition.select) {
+    const std::string& name = field.alias.empty() ? field.column : field.alias;
+    if (field.selected && numeric.contains(name)) castColumns.insert({field.tableId, field.column});
+  }
 
   std::string sql = "SELECT ";
   std::string items;
@@ -46,7 +53,9 @@ Result<std::string> GenerateSQLDialect(const model::QueryDefinition& definition,
     for (const auto& filter : definition.filters) {
       if (!first) sql += strings::ToUpper(filter.logic) == "OR" ? " OR " : " AND ";
       first = false;
-      ORVANE_ASSIGN(std::string condition, b.renderFilter(filter, tables, params));
+      ORVANE_ASSIGN(std::string condition,
+                    b.renderFilter(filter, tables, params,
+                                   castColumns.contains({filter.tableId, filter.column})));
       sql += condition;
     }
   }

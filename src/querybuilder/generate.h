@@ -18,7 +18,7 @@ namespace orvane::querybuilder {
 // name, a name or value holding a report expression).
 // On PostgreSQL a selected column whose report field (by alias, else column name) is read as
 // java.math.BigDecimal is selected as numeric: the driver reads money's text ("1,234.56") as no
-// number, its numeric form exactly.
+// number, its numeric form exactly. A filter on that column compares the same numeric form.
 Result<std::string> GenerateSQLDialect(const model::QueryDefinition& definition,
                                        const std::vector<model::Parameter>& parameters,
                                        const sqldialect::Dialect* dialect,

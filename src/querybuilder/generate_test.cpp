@@ -141,6 +141,44 @@ TEST(GenerateSQLDialect, ColumnsReadAsNumeric) {
   }
 }
 
+// A filter compares such a column as the select list reads it, with literals and parameters,
+// inside BETWEEN and IN too; a column the list does not cast, and other dialects, compare as
+// they stand.
+TEST(GenerateSQLDialect, FiltersOnColumnsReadAsNumeric) {
+  FilterClause between = Filter("t", "amount", "BETWEEN", "10");
+  between.value2 = "20.5";
+  FilterClause range = ParamFilter("amount", "BETWEEN", "low");
+  range.value = "low";
+  range.value2 = "high";
+  struct Case {
+    FilterClause filter;
+    std::vector<Parameter> params;
+    std::string where;
+  } cases[] = {
+      {Filter("t", "amount", "=", "1234.56"), {}, R"("items"."amount"::numeric = 1234.56)"},
+      {Filter("t", "amount", ">=", "1000"), {}, R"("items"."amount"::numeric >= 1000)"},
+      {between, {}, R"("items"."amount"::numeric BETWEEN 10 AND 20.5)"},
+      {Filter("t", "amount", "IN", "1, 2.5"), {}, R"("items"."amount"::numeric IN (1, 2.5))"},
+      {ParamFilter("amount", ">=", "least"), {}, R"("items"."amount"::numeric >= $P{least})"},
+      {range, {}, R"("items"."amount"::numeric BETWEEN $P{low} AND $P{high})"},
+      {ParamFilter("amount", "IN", "picked"), {Multi("picked")},
+       R"($X{IN, "items"."amount"::numeric, picked})"},
+      {Filter("t", "label", ">=", "m"), {}, R"("items"."label" >= 'm')"},
+  };
+  const std::vector<model::Field> fields = {{"", "amount", "java.math.BigDecimal", "double", ""},
+                                            {"", "label", "java.lang.String", "text", ""}};
+  for (const auto& c : cases) {
+    QueryDefinition d = OneTable({c.filter});
+    d.select = {{"1", "t", "amount", "", "", true}, {"2", "t", "label", "", "", true}};
+    auto sql = GenerateSQLDialect(d, c.params, &Dialect("postgis"), fields);
+    ASSERT_TRUE(sql) << sql.error().message();
+    EXPECT_EQ(sql->substr(sql->find("WHERE ") + 6), c.where);
+    auto mysql = GenerateSQLDialect(d, c.params, &Dialect("mysql"), fields);
+    ASSERT_TRUE(mysql) << mysql.error().message();
+    EXPECT_EQ(mysql->find("::numeric"), std::string::npos) << *mysql;
+  }
+}
+
 TEST(GenerateSQLDialect, Filters) {
   struct Case {
     FilterClause filter;

@@ -15,7 +15,9 @@
 #include "model/barcode.h"
 #include "model/bindings.h"
 #include "model/calc_expr.h"
+#include "model/calculated_fields.h"
 #include "model/conditional_formats.h"
+#include "model/report_fonts.h"
 #include "model/constants.h"
 #include "model/crosstab.h"
 #include "model/element_connection.h"
@@ -129,6 +131,7 @@ class Checker {
     overlappingBoundaries();
     missingFieldBindings();
     narrowIntegerFields();
+    retypedFieldReaders();
     missingParameters();
     parameterUsage();
     subreportIssues();
@@ -145,6 +148,7 @@ class Checker {
     tableColumnsPastWidth();
     overlapsPrintedArea();
     unprintableLiterals();
+    emptyBandsPrintedPerRecord();
     return std::move(out_);
   }
 
@@ -202,6 +206,32 @@ class Checker {
     }
   }
 
+  // A detail band with height but nothing on it prints blank space once for every record: a
+  // report of a few thousand rows prints that many blank strips, pages of them, before what
+  // follows.
+  void emptyBandsPrintedPerRecord() {
+    // A report that reads no records prints its detail band never.
+    if (r_.fields.empty() && Blank(model::AuthoritativeSQL(r_))) return;
+    std::set<std::string_view> used;
+    for (const auto& [key, e] : r_.elements) {
+      if (e.visible) used.insert(e.bandId);
+    }
+    for (const auto& band : r_.bands) {
+      if (band.type != model::BandDetail || !(band.height > 0) || used.count(band.id) != 0) {
+        continue;
+      }
+      // A band that draws its colour or its rule prints something.
+      if (!Blank(band.backgroundColor) || (band.borderWidth > 0 && !Blank(band.borderColor))) {
+        continue;
+      }
+      const std::string name = Blank(band.name) ? "Detail" : TrimSpace(band.name);
+      Add("empty_band_per_record",
+          fmt::format("the {} band is empty and prints once for every record, {:g} points each "
+                      "time; set its height to 0 or put the fields of a record on it",
+                      name, band.height));
+    }
+  }
+
   // A text element prints its literals in its font (the runtime's default when it names none);
   // a character none of the font's faces has prints as a replacement mark.
   void unprintableLiterals() {
@@ -222,7 +252,7 @@ class Checker {
       const bool own = e.font && !e.font->family.empty();
       const std::string& family = own ? e.font->family : defaultFamily;
       const fonts::Printable p =
-          fonts_->Lookup(family, e.font && e.font->bold, e.font && e.font->italic);
+          fonts_->Lookup(model::ReportFontName(family), e.font && e.font->bold, e.font && e.font->italic);
       std::vector<std::string> missing;
       std::set<char32_t> seen;
       for (const std::string& text : literals) {
@@ -409,8 +439,9 @@ class Checker {
     }
   }
 
-  // Every SQLite integer is 64-bit: read as a 32-bit class its high bits are dropped without a
-  // word, so 9223372036854775807 prints -1. Reports typed before SQLite fields were Long.
+  // Every SQLite integer is 64-bit: read as a 32-bit class a value past its range stops the
+  // fill (the driver alone would drop its high bits). Reports typed before SQLite fields were
+  // Long.
   void narrowIntegerFields() {
     const std::string provider = strings::ToLower(TrimSpace(r_.dataSource.provider));
     if (provider != "sqlite" && provider != "gpkg" && provider != "geopackage") return;
@@ -420,9 +451,89 @@ class Checker {
         continue;
       }
       Add("narrow_integer_field",
-          fmt::format("Field {} is read as {}, but SQLite integers are 64-bit: values beyond its "
-                      "range print wrong; make it java.lang.Long",
+          fmt::format("Field {} is read as {}, but SQLite integers are 64-bit: a value beyond "
+                      "its range stops the fill; make it java.lang.Long",
                       Quote(f.name), cls));
+    }
+  }
+
+  // What a field's reader was written for changes with its class: $F{n}.equals(1) is false for
+  // a Long 1, (Integer) $F{n} no longer compiles, a sub-report's Integer parameter refuses a
+  // Long, a date pattern leaves a text as it is. Each expression, sub-report parameter and
+  // pattern over a field the program re-typed is named once, with both classes; a plain $F{n}
+  // (a bound field, a total, a chart's value) reads the new class as it did the old one.
+  void retypedFieldReaders() {
+    auto kind = [](const std::string& cls) {
+      if (model::IsNumericJavaClass(cls)) return 1;
+      if (cls.find("Date") != std::string::npos || cls.find("Time") != std::string::npos) return 2;
+      return 3;
+    };
+    for (const auto& f : r_.fields) {
+      if (Blank(f.formerClass)) continue;
+      const std::string now = model::DesignJavaClass(f.class_, f.dataType);
+      const std::string was = model::DesignJavaClass(f.formerClass);
+      if (now == was) continue;
+      const std::string ref = "$F{" + f.name + "}";
+      auto reads = [&](std::string_view x) {
+        return x.find(ref) != std::string_view::npos && TrimSpace(x) != ref;
+      };
+      auto say = [&](const std::string& what, std::string_view key = {}) {
+        Add("retyped_field",
+            fmt::format("{} reads field {}, which is now {} (it was {}): check it for the new "
+                        "class",
+                        what, Quote(f.name), now, was),
+            key);
+      };
+      for (const auto& [key, e] : r_.elements) {
+        const std::string who = model::ElementLabel(r_, e);
+        if (reads(e.expression)) say("The expression of " + who, key);
+        if (reads(e.printWhenExpression)) say("The print-when expression of " + who, key);
+        for (const std::string* x : {&e.categoryExpression, &e.valueExpression,
+                                     &e.seriesExpression}) {
+          if (reads(*x)) say("The chart expression " + Quote(TrimSpace(*x)) + " of " + who, key);
+        }
+        for (const auto& s : e.series) {
+          if (reads(s.valueExpression)) {
+            say("The series value " + Quote(TrimSpace(s.valueExpression)) + " of " + who, key);
+          }
+        }
+        for (const auto& m : e.crosstabMeasures) {
+          if (reads(m.expression)) say("Measure " + Quote(m.name) + " of " + who, key);
+        }
+        for (const auto* groups : {&e.crosstabRowGroups, &e.crosstabColumnGroups}) {
+          for (const auto& g : *groups) {
+            if (reads(g.expression)) say("Group " + Quote(g.name) + " of " + who, key);
+          }
+        }
+        for (const auto& p : e.subreportParameters) {
+          const bool bound = p.source.type == model::ExprField && p.source.field == f.name;
+          if (bound || p.source.literal.find(ref) != std::string::npos) {
+            say("The parameter " + Quote(p.subreportParameter) + " of " + who, key);
+          }
+        }
+        const model::Expression b = model::EffectiveBinding(e);
+        if (b.type == model::ExprField && b.field == f.name && !Blank(e.pattern) &&
+            kind(now) != kind(was)) {
+          say("The pattern " + Quote(TrimSpace(e.pattern)) + " of " + who, key);
+        }
+        for (const auto& c : e.columns) {
+          if (reads(c.expression)) say("Column " + Quote(c.header) + " of " + who, key);
+          if (c.fieldName == f.name && !Blank(c.pattern) && kind(now) != kind(was)) {
+            say("The pattern " + Quote(TrimSpace(c.pattern)) + " of column " + Quote(c.header) +
+                    " of " + who,
+                key);
+          }
+        }
+      }
+      for (const auto& v : r_.variables) {
+        if (reads(v.expression)) say("Variable " + Quote(v.name));
+      }
+      for (const auto& g : r_.groups) {
+        if (reads(g.expression)) say("The expression of group " + Quote(g.name));
+      }
+      for (const auto& c : r_.calculatedFields) {
+        if (reads(c.expression)) say("Calculated field " + Quote(c.name));
+      }
     }
   }
 

@@ -157,8 +157,8 @@ TEST(Validate, FieldBindings) {
                                    "Text Field \"F\" references unknown field \"x\"", id}}));
 }
 
-// A SQLite field of a 32-bit class drops the high bits of its 64-bit integers; elsewhere the
-// class is the column's own.
+// A SQLite field of a 32-bit class cannot hold every 64-bit integer; elsewhere the class is the
+// column's own.
 TEST(Validate, NarrowIntegerFieldsOfSQLite) {
   for (const char* provider : {"sqlite", " GPKG ", "postgis"}) {
     Fixture f;
@@ -173,10 +173,57 @@ TEST(Validate, NarrowIntegerFieldsOfSQLite) {
     EXPECT_EQ(found, (std::multiset<Found>{
                          {"narrow_integer_field",
                           "Field \"n\" is read as java.lang.Integer, but SQLite integers are "
-                          "64-bit: values beyond its range print wrong; make it java.lang.Long",
+                          "64-bit: a value beyond its range stops the fill; make it "
+                          "java.lang.Long",
                           ""}}))
         << provider;
   }
+}
+
+// What reads a field the program re-typed is named with both classes: expressions beyond a
+// plain reference, a sub-report parameter fed the field, a pattern of another kind of value.
+// Plain references, totals and fields never re-typed say nothing.
+TEST(Validate, ReadersOfRetypedFields) {
+  Fixture f;
+  f.r.fields = {{"", "n", "java.lang.Long", "integer", ""},
+                {"", "at", "java.lang.String", "text", ""},
+                {"", "m", "java.lang.Long", "integer", ""}};
+  f.r.fields[0].formerClass = "java.lang.Integer";
+  f.r.fields[1].formerClass = "java.sql.Time";
+  f.r.fields[2].formerClass = "java.lang.Long";
+  Element& odd = f.Add(model::ElementField, "Odd");
+  odd.expression = "$F{n}.equals(1) ? \"one\" : \"many\"";
+  const std::string oddId = odd.id;
+  Element& plain = f.Add(model::ElementField, "Plain");
+  plain.expression = "$F{n}";
+  plain.printWhenExpression = "$F{m} > 0";
+  Element& clock = f.Add(model::ElementField, "Clock");
+  clock.binding = model::Expression{"field", "at", "", "", ""};
+  clock.pattern = "HH:mm";
+  const std::string clockId = clock.id;
+  Element& counted = f.Add(model::ElementField, "Counted");
+  counted.binding = model::Expression{"field", "n", "", "", ""};
+  counted.pattern = "#,##0";
+  Element& sub = f.Add(model::ElementSubreport, "Lines");
+  sub.subreportParameters = {{"p1", "OrderId", model::Expression{"field", "n", "", "", ""}}};
+  const std::string subId = sub.id;
+  f.r.variables = {{"", "Sum_n", "java.lang.Long", "$F{n}", "Sum", "Report"},
+                   {"", "Cast", "java.lang.Integer", "(Integer) $F{n}", "Nothing", "None"}};
+  const std::string tail = ", which is now java.lang.Long (it was java.lang.Integer): check it "
+                           "for the new class";
+  auto of = [&](const std::string& id) { return model::ElementLabelByID(f.r, id); };
+  EXPECT_EQ(Codes(Report(&f.r), "retyped_field"),
+            (std::multiset<Found>{
+                {"retyped_field", "The expression of " + of(oddId) + " reads field \"n\"" + tail,
+                 oddId},
+                {"retyped_field",
+                 "The parameter \"OrderId\" of " + of(subId) + " reads field \"n\"" + tail, subId},
+                {"retyped_field", "Variable \"Cast\" reads field \"n\"" + tail, ""},
+                {"retyped_field",
+                 "The pattern \"HH:mm\" of " + of(clockId) + " reads field \"at\", which is now "
+                 "java.lang.String (it was java.sql.Time): check it for the new class",
+                 clockId}}));
+  EXPECT_EQ(of(oddId), "text field \"Odd\" in the Detail band");
 }
 
 TEST(Validate, QueryParameters) {
@@ -202,6 +249,7 @@ TEST(Validate, QueryParameters) {
     f.r.query.mode = "sql";
     f.r.query.manualSql = c.sql;
     f.r.queryString = c.sql;
+    model::BandByType(f.r, model::BandDetail)->height = 0;
     if (!c.selection.empty()) {
       model::Parameter p;
       p.name = "p";
@@ -574,7 +622,7 @@ fonts::Catalog Fonts() {
   han.present = {true, false, false, false};
   c.AddFamily("Latin", latin);
   c.AddFamily("Han", han);
-  c.AddSet("SansSerif", {"Latin", "Han"});
+  c.AddSet("Orvane Sans", {"Latin", "Han"});
   return c;
 }
 
@@ -647,6 +695,34 @@ TEST(Validate, Summary) {
   EXPECT_EQ(s.fieldCount, 1);
   EXPECT_EQ(s.parameterCount, 2);
   EXPECT_EQ(s.bandCount, static_cast<int64_t>(f.r.bands.size()));
+}
+
+// An empty detail band prints blank space once for every record the report reads.
+TEST(Validate, EmptyDetailBandOfAReportWithRecords) {
+  Fixture f;
+  // No records to print: nothing to say.
+  EXPECT_TRUE(Codes(Report(&f.r), "empty_band_per_record").empty());
+  f.r.fields = {{"", "cases", "java.lang.Long", "integer", ""}};
+  model::BandByType(f.r, model::BandDetail)->height = 40;
+  EXPECT_EQ(Codes(Report(&f.r), "empty_band_per_record"),
+            (std::multiset<Found>{{"empty_band_per_record",
+                                   "the Detail band is empty and prints once for every record, 40 "
+                                   "points each time; set its height to 0 or put the fields of a "
+                                   "record on it",
+                                   ""}}));
+  // A band of no height, one with something visible on it, and one that draws its colour are
+  // fine; a hidden element prints nothing.
+  Element& hidden = f.Add(model::ElementStaticText, "Hidden");
+  hidden.visible = false;
+  EXPECT_EQ(Codes(Report(&f.r), "empty_band_per_record").size(), 1u);
+  hidden.visible = true;
+  EXPECT_TRUE(Codes(Report(&f.r), "empty_band_per_record").empty());
+  hidden.visible = false;
+  model::BandByType(f.r, model::BandDetail)->backgroundColor = "#EEEEEE";
+  EXPECT_TRUE(Codes(Report(&f.r), "empty_band_per_record").empty());
+  model::BandByType(f.r, model::BandDetail)->backgroundColor.clear();
+  model::BandByType(f.r, model::BandDetail)->height = 0;
+  EXPECT_TRUE(Codes(Report(&f.r), "empty_band_per_record").empty());
 }
 
 }  // namespace

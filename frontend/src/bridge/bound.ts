@@ -563,6 +563,7 @@ export interface Field {
   description?: string;
   scale?: number;
   temporal?: string;
+  formerClass?: string;
 }
 
 export interface FieldSpec {

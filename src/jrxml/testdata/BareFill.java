@@ -20,15 +20,24 @@ import net.sf.jasperreports.engine.data.JRMapCollectionDataSource;
  * writes the PDF.
  *
  * <p>Arguments: the JRXML, the PDF, the field's name and a UTF-8 file of its values, one a line;
- * then "ignore-missing-fonts" for a server that prints a font the JVM lacks in its default one.
+ * then options, separated by commas: "ignore-missing-fonts" for a server that prints a font the
+ * JVM lacks in its default one, "library-chart-drawing" for one that draws the designer's chart
+ * render type with the library's own renderer.
  */
 public final class BareFill {
   private BareFill() {}
 
   public static void main(String[] args) throws Exception {
     System.setProperty("java.awt.headless", "true");
-    if (args.length > 4 && args[4].equals("ignore-missing-fonts")) {
+    List<String> options = args.length > 4 ? List.of(args[4].split(",")) : List.of();
+    if (options.contains("ignore-missing-fonts")) {
       DefaultJasperReportsContext.getInstance().setProperty("net.sf.jasperreports.awt.ignore.missing.font", "true");
+    }
+    if (options.contains("library-chart-drawing")) {
+      // A server without the report extension that draws the designer's chart render type as
+      // the library draws its own.
+      DefaultJasperReportsContext.getInstance().setProperty("net.sf.jasperreports.chart.renderer.factory.orvane",
+          "net.sf.jasperreports.charts.util.DrawChartRendererFactory");
     }
     JasperReport report = JasperCompileManager.compileReport(args[0]);
     List<Map<String, ?>> rows = new ArrayList<>();

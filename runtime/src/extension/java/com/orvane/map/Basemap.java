@@ -6,7 +6,6 @@ import java.awt.FontMetrics;
 import java.awt.Graphics2D;
 import java.awt.RenderingHints;
 import java.awt.image.BufferedImage;
-import java.util.LinkedHashMap;
 import java.util.Locale;
 import java.util.Map;
 
@@ -31,20 +30,6 @@ final class Basemap {
       "openfreemap_dark", "© OpenStreetMap contributors © CARTO");
   static final int TILE = 256;
   static final int MAX_TILES = 100;
-
-  // Tiles of the current fill, by address; dropped when the request ends.
-  private static final Map<String, BufferedImage> CACHE = new LinkedHashMap<>(64, 0.75f, true) {
-    @Override
-    protected boolean removeEldestEntry(Map.Entry<String, BufferedImage> e) {
-      return size() > 256;
-    }
-  };
-
-  static void clear() {
-    synchronized (CACHE) {
-      CACHE.clear();
-    }
-  }
 
   /** The normalised basemap name, or "none". */
   static String normalize(String basemap) {
@@ -120,20 +105,18 @@ final class Basemap {
   }
 
   private static BufferedImage tile(String url, MapHttp.Deadline deadline) throws MapHttp.MapException {
-    synchronized (CACHE) {
-      BufferedImage hit = CACHE.get(url);
-      if (hit != null) {
-        return hit;
-      }
+    // Tiles are kept for the fill that fetched them.
+    MapFill fill = MapFill.current();
+    BufferedImage hit = fill.tile(url);
+    if (hit != null) {
+      return hit;
     }
     MapHttp.Response r = MapHttp.get(url, null, deadline);
     if (r.status() < 200 || r.status() > 299) {
       throw new MapHttp.MapException("tile server answered HTTP " + r.status());
     }
     BufferedImage img = MapImages.decode(r.body());
-    synchronized (CACHE) {
-      CACHE.put(url, img);
-    }
+    fill.keepTile(url, img);
     return img;
   }
 

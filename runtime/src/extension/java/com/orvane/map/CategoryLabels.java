@@ -32,7 +32,9 @@ import org.jfree.data.category.CategoryDataset;
  * whole step along the axis (the bar and its share of the gaps): the chart library alone lets a
  * label have only the width of its bar. Labels that do not fit are turned, by 45 degrees while
  * their neighbours stay apart, else upright, and broken at their words onto the lines their step
- * holds; they are shortened only past the room the chart has for them.
+ * holds; they are shortened only past the room the chart has for them. Where even upright labels
+ * would overlap (two years of weeks on one axis), every n-th is shown, the fewest left out that keep
+ * the shown ones apart; an axis beside a horizontal plot shows every n-th label the same way.
  *
  * <p>Labels beside a horizontal plot and labels the design turns itself keep the library's rule.
  * The bars' value labels of every orientation never meet ({@link ValueLabels}).
@@ -47,6 +49,11 @@ public final class CategoryLabels implements JRChartCustomizer {
   /** The most lines a turned label is wrapped onto where its step holds them. */
   static final int TURNED_LINES = 3;
   private static final double SIN45 = Math.sqrt(0.5);
+  /**
+   * The distance, in lines, that neighbouring labels of one line keep between their middles: a
+   * line holds its font's leading, so boxes that do not overlap leave their letters apart.
+   */
+  static final double LINE_APART = 1.0;
 
   @Override
   public void customize(JFreeChart chart, JRChart jasperChart) {
@@ -84,6 +91,20 @@ public final class CategoryLabels implements JRChartCustomizer {
     return Turn.UPRIGHT;
   }
 
+  /**
+   * Which labels are shown: every n-th, from the first, with n the least for which the shown
+   * labels stand apart at some turn, given the step between neighbouring categories.
+   */
+  static int everyFor(double step, double widest, double lineHeight, double width, int count) {
+    for (int every = 1; every < count; every++) {
+      double s = step * every;
+      if (turnFor(s, widest, lineHeight, width) != Turn.UPRIGHT || s >= LINE_APART * lineHeight) {
+        return every;
+      }
+    }
+    return Math.max(1, count);
+  }
+
   /** A category axis that picks its labels' turn from the room it is drawn in. */
   static final class TurningAxis extends CategoryAxis {
     private static final long serialVersionUID = 1L;
@@ -91,6 +112,10 @@ public final class CategoryLabels implements JRChartCustomizer {
     private double longest = -1;
     /** Whether the labels' turn is chosen here (an axis below or above the plot). */
     private final boolean turns;
+    /** Every n-th label is shown, from the first; the others are left blank. */
+    private int every = 1;
+    /** The categories' places along the axis, while only some labels are shown. */
+    private final java.util.Map<Comparable<?>, Integer> places = new java.util.HashMap<>();
 
     TurningAxis(CategoryAxis from, boolean turns) {
       super(from.getLabel());
@@ -131,6 +156,8 @@ public final class CategoryLabels implements JRChartCustomizer {
         RectangleEdge edge, AxisSpace space) {
       if (turns) {
         choose(g2, plotArea, edge);
+      } else if (RectangleEdge.isLeftOrRight(edge)) {
+        thin(g2, plotArea);
       }
       AxisSpace reserved = super.reserveSpace(g2, plot, plotArea, edge, space);
       if (plot instanceof CategoryPlot categories && categories.getDomainAxis() == this) {
@@ -142,7 +169,42 @@ public final class CategoryLabels implements JRChartCustomizer {
     @Override
     protected TextBlock createLabel(Comparable category, float width, RectangleEdge edge,
         Graphics2D g2) {
+      if (every > 1) {
+        Integer place = places.get(category);
+        if (place != null && place % every != 0) {
+          return new TextBlock();
+        }
+      }
       return super.createLabel(category, longest > 0 ? (float) longest : width, edge, g2);
+    }
+
+    /** Remembers the categories' places when only every n-th label is shown. */
+    private void keepPlaces(List<?> categories) {
+      places.clear();
+      if (every > 1) {
+        for (int i = 0; i < categories.size(); i++) {
+          places.put((Comparable<?>) categories.get(i), i);
+        }
+      }
+    }
+
+    /** Beside a horizontal plot labels stand level, one above the other: every n-th is shown. */
+    private void thin(Graphics2D g2, Rectangle2D plotArea) {
+      if (!(getPlot() instanceof CategoryPlot plot)) {
+        return;
+      }
+      List<?> categories = plot.getCategoriesForAxis(this);
+      int count = categories == null ? 0 : categories.size();
+      every = 1;
+      if (count > 1) {
+        double step = plotArea.getHeight() * DATA_SHARE
+            * (1 - getLowerMargin() - getUpperMargin()) / count;
+        double lineHeight = g2.getFontMetrics(getTickLabelFont()).getHeight()
+            * getMaximumCategoryLabelLines();
+        every = Math.max(1, (int) Math.ceil(LINE_APART * lineHeight / step));
+        every = Math.min(every, count);
+      }
+      keepPlaces(categories == null ? List.of() : categories);
     }
 
     private void choose(Graphics2D g2, Rectangle2D plotArea, RectangleEdge edge) {
@@ -164,7 +226,10 @@ public final class CategoryLabels implements JRChartCustomizer {
       double lineHeight = metrics.getHeight();
       // Room for the widest label, and a point or two for the measure's rounding.
       double needed = widest + 2;
-      switch (turnFor(step, widest, lineHeight, plotArea.getWidth())) {
+      every = everyFor(step, widest, lineHeight, plotArea.getWidth(), count);
+      keepPlaces(categories);
+      double shown = step * every;
+      switch (turnFor(shown, widest, lineHeight, plotArea.getWidth())) {
         case LEVEL -> {
           setCategoryLabelPositions(CategoryLabelPositions.STANDARD);
           longest = -1;
@@ -177,19 +242,19 @@ public final class CategoryLabels implements JRChartCustomizer {
           if (bars > 0) {
             double bar = bars / count;
             double gap = count > 1 ? getCategoryMargin() / (count - 1) : 0;
-            setMaximumCategoryLabelWidthRatio((float) (SHARE * (bar + gap) / bar));
+            setMaximumCategoryLabelWidthRatio((float) (SHARE * (bar + gap) * every / bar));
           }
         }
         case HALF -> {
           setCategoryLabelPositions(
               CategoryLabelPositions.createUpRotationLabelPositions(Math.PI / 4));
           longest = Math.min(needed, TURNED_SHARE * plotArea.getHeight() / SIN45);
-          setMaximumCategoryLabelLines(lines(step * SIN45, lineHeight));
+          setMaximumCategoryLabelLines(lines(shown * SIN45, lineHeight));
         }
         case UPRIGHT -> {
           setCategoryLabelPositions(CategoryLabelPositions.UP_90);
           longest = Math.min(needed, TURNED_SHARE * plotArea.getHeight());
-          setMaximumCategoryLabelLines(lines(step, lineHeight));
+          setMaximumCategoryLabelLines(lines(shown, lineHeight));
         }
       }
     }

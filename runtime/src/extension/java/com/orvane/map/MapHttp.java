@@ -71,12 +71,17 @@ final class MapHttp {
     }
   }
 
-  /** The time left for one map. */
+  /**
+   * The time left for one map: its own 60 s, and no more than its fill's maps have left of their
+   * shared budget ({@link MapFill#budget}).
+   */
   static final class Deadline {
     private final long end;
+    private final MapFill fill;
 
     Deadline(Duration d) {
       end = System.nanoTime() + d.toNanos();
+      fill = MapFill.current();
     }
 
     static Deadline forMap() {
@@ -85,10 +90,25 @@ final class MapHttp {
 
     Duration forRequest() throws MapException {
       long left = end - System.nanoTime();
+      if (fill.nanosLeft() <= 0) {
+        throw new MapException(MapFill.timeLimitText());
+      }
       if (left <= 0) {
         throw new MapException("the map took longer than " + MAP_TIMEOUT.toSeconds() + " s");
       }
-      return Duration.ofNanos(Math.min(left, requestTimeout.toNanos()));
+      return Duration.ofNanos(Math.min(Math.min(left, fill.nanosLeft()), requestTimeout.toNanos()));
+    }
+
+    /** Fails with the fill's time limit when that is what a request that timed out ran into. */
+    void timedOut(long waited) throws MapException {
+      if (fill.nanosLeft() - waited <= 0) {
+        throw new MapException(MapFill.timeLimitText());
+      }
+    }
+
+    /** Counts the time a request waited against the fill's budget. */
+    void charge(long nanos) {
+      fill.charge(nanos);
     }
   }
 
@@ -133,7 +153,11 @@ final class MapHttp {
       if (u != null && u.getRawAuthority() != null && u.getRawAuthority().contains("@")) {
         return "service URL must not include credentials";
       }
-      return "invalid service URL";
+      // A host of numbers the address grammar does not take (0x7f.1, 127.1) is still one a
+      // resolver may read as an address.
+      String authority = u == null || u.getRawAuthority() == null ? "" : u.getRawAuthority().replaceFirst(":\\d*$", "");
+      String numeric = authority.isEmpty() ? null : refusedHost(authority);
+      return numeric != null ? numeric : "invalid service URL";
     }
     String scheme = u.getScheme() == null ? "" : u.getScheme().toLowerCase(Locale.ROOT);
     if (!scheme.equals("http") && !scheme.equals("https")) {
@@ -141,6 +165,149 @@ final class MapHttp {
     }
     if (u.getRawUserInfo() != null || (u.getRawAuthority() != null && u.getRawAuthority().contains("@"))) {
       return "service URL must not include credentials";
+    }
+    String host = refusedHost(u.getHost());
+    if (host != null) {
+      return host;
+    }
+    return urlFilterRefusal(u);
+  }
+
+  /**
+   * Why the library's URL filter refuses the address (null when it is off or lets it pass): on,
+   * only addresses that one of its whitelist patterns matches whole may be fetched, as the
+   * library's own repository fetches images and sub-reports.
+   */
+  static String urlFilterRefusal(URI u) {
+    net.sf.jasperreports.engine.JRPropertiesUtil properties =
+        net.sf.jasperreports.engine.JRPropertiesUtil.getInstance(MapFill.current().context());
+    if (!properties.getBooleanProperty(net.sf.jasperreports.repo.DefaultRepositoryService.PROPERTY_URL_FILTER_ENABLED, false)) {
+      return null;
+    }
+    String address;
+    try {
+      address = u.toURL().toExternalForm();
+    } catch (java.net.MalformedURLException | IllegalArgumentException e) {
+      address = u.toString();
+    }
+    for (net.sf.jasperreports.engine.JRPropertiesUtil.PropertySuffix p
+        : properties.getProperties(net.sf.jasperreports.repo.DefaultRepositoryService.PROPERTY_URL_WHITELIST_PREFIX)) {
+      String pattern = p.getValue() == null ? "" : p.getValue().trim();
+      if (pattern.isEmpty()) {
+        continue;
+      }
+      try {
+        if (java.util.regex.Pattern.compile(pattern).matcher(address).matches()) {
+          return null;
+        }
+      } catch (java.util.regex.PatternSyntaxException e) {
+        // the library skips such a pattern too
+      }
+    }
+    return "the server's URL filter does not allow " + withoutCredentials(address);
+  }
+
+  // Names under which cloud platforms serve their instance metadata.
+  private static final Set<String> METADATA_HOSTS = Set.of("metadata", "metadata.google.internal", "metadata.goog",
+      "instance-data");
+  // Metadata services outside the link-local range (one cloud's IPv6 one, another's IPv4 one).
+  private static final Set<String> METADATA_ADDRESSES = Set.of("fd00:ec2:0:0:0:0:0:254", "100.100.100.200");
+  private static final java.util.regex.Pattern NUMERIC_LABEL = java.util.regex.Pattern.compile("(?i)\\d+|0x[0-9a-f]*");
+  private static final java.util.regex.Pattern DOTTED_QUAD = java.util.regex.Pattern.compile(
+      "(?:(?:25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)\\.){3}(?:25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)");
+
+  /**
+   * Why maps never use a host, as written: a metadata service's name, a host written as one
+   * number or in octal or hexadecimal parts, an unspecified or link-local address; null when the
+   * host may be asked.
+   */
+  static String refusedHost(String host) {
+    String h = host.toLowerCase(Locale.ROOT);
+    while (h.endsWith(".")) {
+      h = h.substring(0, h.length() - 1);
+    }
+    if (METADATA_HOSTS.contains(h)) {
+      return "the service address names a cloud metadata service, which maps never use";
+    }
+    if (h.startsWith("[") && h.endsWith("]")) {
+      return refusedLiteral(host, literal(h.substring(1, h.length() - 1)));
+    }
+    boolean numeric = !h.isEmpty();
+    for (String label : h.split("\\.", -1)) {
+      numeric &= NUMERIC_LABEL.matcher(label).matches();
+    }
+    if (numeric) {
+      if (!DOTTED_QUAD.matcher(h).matches()) {
+        return "the service address is written as a number; write the host as a name or as four decimal parts";
+      }
+      return refusedLiteral(host, literal(h));
+    }
+    return null;
+  }
+
+  private static String refusedLiteral(String host, java.net.InetAddress a) {
+    String kind = refusedKind(a);
+    return kind == null ? null : "the service address " + host + " is " + kind + ", where maps never go";
+  }
+
+  /** What makes maps never use an address: "unspecified" or "link-local" (where metadata services answer); else null. */
+  static String refusedKind(java.net.InetAddress a) {
+    if (a == null) {
+      return null;
+    }
+    byte[] b = a.getAddress();
+    if (a instanceof java.net.Inet6Address) {
+      boolean mapped = true;
+      for (int i = 0; i < 10; i++) {
+        mapped &= b[i] == 0;
+      }
+      if (mapped && b[10] == (byte) 0xff && b[11] == (byte) 0xff) {
+        return refusedKind(literal((b[12] & 0xff) + "." + (b[13] & 0xff) + "." + (b[14] & 0xff) + "." + (b[15] & 0xff)));
+      }
+    } else if ((b[0] & 0xff) == 0) {
+      // 0.0.0.0/8 means this host
+      return "unspecified";
+    }
+    if (a.isAnyLocalAddress()) {
+      return "unspecified";
+    }
+    if (METADATA_ADDRESSES.contains(a.getHostAddress())) {
+      return "a cloud metadata address";
+    }
+    return a.isLinkLocalAddress() ? "link-local" : null;
+  }
+
+  /** The address of an IP literal (no name lookup), or null when the text is none. */
+  private static java.net.InetAddress literal(String text) {
+    if (text.isEmpty() || !(text.indexOf(':') >= 0 || DOTTED_QUAD.matcher(text).matches())) {
+      return null;
+    }
+    try {
+      return java.net.InetAddress.getByName(text);
+    } catch (java.net.UnknownHostException e) {
+      return null;
+    }
+  }
+
+  /**
+   * Why a request may not go to the host, by the addresses its name gives (null when it may); the
+   * name's lookup failing is left to the request to report.
+   */
+  static String refusedResolved(URI u) {
+    String host = u.getHost();
+    if (host == null || host.startsWith("[")) {
+      return null;
+    }
+    try {
+      for (java.net.InetAddress a : java.net.InetAddress.getAllByName(host)) {
+        String kind = refusedKind(a);
+        if (kind != null) {
+          return "the service address " + host + " leads to " + a.getHostAddress() + ", which is " + kind
+              + ", where maps never go";
+        }
+      }
+    } catch (java.net.UnknownHostException | SecurityException e) {
+      return null;
     }
     return null;
   }
@@ -195,6 +362,10 @@ final class MapHttp {
       throw new MapException(bad);
     }
     URI first = parseOrNull(url.strip());
+    String resolved = refusedResolved(first);
+    if (resolved != null) {
+      throw new MapException(resolved);
+    }
     URI uri = first;
     boolean loginAllowed = login != null && login.appliesTo(first);
     String body = form;
@@ -209,7 +380,13 @@ final class MapHttp {
       } else {
         b.GET();
       }
-      Response r = exchange(b.build(), deadline);
+      long started = System.nanoTime();
+      Response r;
+      try {
+        r = exchange(b.build(), deadline);
+      } finally {
+        deadline.charge(System.nanoTime() - started);
+      }
       if (!isRedirect(r.status())) {
         return r;
       }
@@ -227,6 +404,9 @@ final class MapHttp {
         throw new MapException(method(body) + " " + quoted(uri) + ": invalid service URL");
       }
       String nextBad = check(next.toString());
+      if (nextBad == null) {
+        nextBad = refusedResolved(next);
+      }
       if (nextBad != null) {
         throw new MapException(method(body) + " " + quoted(next) + ": " + nextBad);
       }
@@ -269,6 +449,7 @@ final class MapHttp {
       return holder[0];
     });
     String where = withoutCredentials(request.uri().toString());
+    long asked = System.nanoTime();
     try {
       HttpResponse<byte[]> resp = f.get(timeout.toNanos(), TimeUnit.NANOSECONDS);
       return new Response(resp.statusCode(), contentType[0], resp.body(), request.uri(), location[0]);
@@ -277,6 +458,7 @@ final class MapHttp {
       if (holder[0] != null) {
         holder[0].cancel();
       }
+      deadline.timedOut(System.nanoTime() - asked);
       throw new MapException(method(request) + " \"" + where + "\": request timed out after " + Math.max(1, Math.round(timeout.toMillis() / 1000.0)) + " s");
     } catch (InterruptedException e) {
       Thread.currentThread().interrupt();
@@ -288,6 +470,7 @@ final class MapHttp {
         throw new MapException(method(request) + " \"" + where + "\": response too large");
       }
       if (c instanceof HttpTimeoutException) {
+        deadline.timedOut(System.nanoTime() - asked);
         throw new MapException(method(request) + " \"" + where + "\": request timed out after " + Math.max(1, Math.round(timeout.toMillis() / 1000.0)) + " s");
       }
       String m = c == null ? e.getMessage() : c.getMessage();

@@ -35,6 +35,8 @@ import net.sf.jasperreports.engine.fonts.FontSet;
 import net.sf.jasperreports.engine.fonts.FontSetInfo;
 import net.sf.jasperreports.engine.fonts.FontUtil;
 
+import com.orvane.print.ReportFontNames;
+
 /** Picture sizes, decoding of service pictures, the report fonts and the "Map unavailable" picture. */
 final class MapImages {
   private MapImages() {}
@@ -98,16 +100,16 @@ final class MapImages {
 
   private static Font resolve(String name, int style) {
     String low = name.toLowerCase(Locale.ROOT);
-    String family = reportFamily(name);
+    String family = reportFamily(ReportFontNames.of(DefaultJasperReportsContext.getInstance(), name));
     if (family == null) {
       if (low.startsWith("times")) {
-        family = reportFamily("Serif");
+        family = reportFamily(ReportFontNames.SERIF);
       } else if (low.contains("mono") || low.startsWith("courier")) {
-        family = reportFamily("Monospaced");
+        family = reportFamily(ReportFontNames.MONO);
       } else if (!low.isEmpty() && systemFamilies().contains(low)) {
         return new Font(name, style, 1);
       } else {
-        family = reportFamily("SansSerif");
+        family = reportFamily(ReportFontNames.SANS);
       }
     }
     Font f = family == null ? null
@@ -283,23 +285,18 @@ final class MapImages {
     BufferedImage draw() throws MapHttp.MapException, MapSql.MarkerException;
   }
 
-  /** Why the last map drawn on this thread could not be drawn; null when it was drawn. */
-  private static final ThreadLocal<String> FAILURE = new ThreadLocal<>();
-
   /**
-   * Why the map just drawn on this thread could not be drawn ("Map unavailable: " and the reason),
+   * Why the map just drawn in this fill could not be drawn ("Map unavailable: " and the reason),
    * or null when it was drawn; read once. The report prints it as text over the map's frame, where
    * a reader can read the whole of it (the server's address and what went wrong).
    */
   static String message() {
-    String m = FAILURE.get();
-    FAILURE.remove();
-    return m;
+    return MapFill.current().takeFailure();
   }
 
   /** The drawing, or the picture of a map that could not be drawn; a map never fails the fill. */
   static BufferedImage safely(int w, int h, Drawing d) {
-    FAILURE.remove();
+    MapFill.current().takeFailure();
     try {
       return d.draw();
     } catch (MapHttp.MapException | MapSql.MarkerException e) {
@@ -316,7 +313,7 @@ final class MapImages {
   static BufferedImage unavailable(int w, int h, String reason) {
     String text = "Map unavailable: " + reason;
     MapLog.line(text);
-    FAILURE.set(text);
+    MapFill.current().fail(text);
     int[] px = pixelSize(w <= 0 ? 400 : w, h <= 0 ? 300 : h);
     BufferedImage img = new BufferedImage(px[0], px[1], BufferedImage.TYPE_INT_RGB);
     Graphics2D g = img.createGraphics();

@@ -7,11 +7,10 @@ import java.sql.ResultSet;
 import java.sql.ResultSetMetaData;
 import java.sql.SQLException;
 import java.sql.Types;
+import java.time.Duration;
 import java.util.ArrayList;
-import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Locale;
-import java.util.Map;
 
 import org.locationtech.jts.geom.Coordinate;
 import org.locationtech.jts.geom.Geometry;
@@ -154,19 +153,6 @@ public final class MapRenderer {
     });
   }
 
-  // The rows of the last maps of this thread's request, by their SQL and bound values: a map and
-  // the legend and scale bar linked to it read them once.
-  private static final ThreadLocal<Map<String, Rows>> RECENT = ThreadLocal.withInitial(() -> new LinkedHashMap<>(8, 0.75f, true) {
-    @Override
-    protected boolean removeEldestEntry(Map.Entry<String, Rows> e) {
-      return size() > 4;
-    }
-  });
-
-  static void forgetRows() {
-    RECENT.remove();
-  }
-
   /** query, with a database failure turned into the reason shown on the picture. */
   static Rows queryOrExplain(Connection connection, String sql, Symbology sym, String latField, String lonField, String projection,
       String title) throws MapSql.MarkerException, MapHttp.MapException {
@@ -239,12 +225,14 @@ public final class MapRenderer {
     Symbology.Labels active = sym.activeLabels();
     String key = String.join("\u0000", p.sql(), String.valueOf(p.values()), sym.field, active == null ? "" : active.field,
         coordinates ? latField.strip() + "\u0000" + lonField.strip() : "", String.valueOf(projection), String.valueOf(title));
-    Rows seen = RECENT.get().get(key);
+    // A map and the legend and scale bar linked to it read the rows once in a fill.
+    MapFill fill = MapFill.current();
+    Rows seen = fill.rows(connection, key);
     if (seen != null) {
       return seen;
     }
     Rows rows = readRows(connection, p, sym, coordinates, latField, lonField, projection, title);
-    RECENT.get().put(key, rows);
+    fill.keepRows(connection, key, rows);
     return rows;
   }
 
@@ -460,7 +448,8 @@ public final class MapRenderer {
       // the driver's own fetch size
     }
     try {
-      ps.setQueryTimeout((int) MapHttp.MAP_TIMEOUT.toSeconds());
+      long left = Math.min(MapHttp.MAP_TIMEOUT.toNanos(), MapFill.current().nanosLeft());
+      ps.setQueryTimeout((int) Math.max(1, Duration.ofNanos(left).toSeconds()));
     } catch (SQLException e) {
       // no statement time limit on this driver
     }

@@ -1,14 +1,16 @@
 package com.orvane.map;
 
-/** The map library's per-request state, cleared when a request ends so the next one starts clean. */
+/**
+ * The end of a request of the designer's runner. What a fill keeps ends with the fill itself
+ * ({@link MapFill}); this forgets what outlives fills: the state of map calls made outside a fill
+ * on this thread, per-connection facts and the map-service logins the runner installed.
+ */
 public final class MapRuntime {
   private MapRuntime() {}
 
-  /** Forgets value markers, the rows of recent maps, cached tiles, per-connection facts and the map-service logins. */
+  /** Forgets this thread's state outside fills, per-connection facts and the map-service logins. */
   public static void endRequest() {
-    MapSql.clear();
-    MapRenderer.forgetRows();
-    Basemap.clear();
+    MapFill.endLoose();
     OrvaneFunctions.clearConnectionState();
     ServiceCredentials.clear();
   }

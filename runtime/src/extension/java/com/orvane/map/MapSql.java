@@ -21,7 +21,6 @@ import java.util.HexFormat;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
-import java.util.concurrent.ConcurrentHashMap;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 
@@ -42,8 +41,6 @@ public final class MapSql {
   private static final Pattern RAW = Pattern.compile(
       "(?:[A-Za-z_][A-Za-z0-9_$]*(?:\\.[A-Za-z_][A-Za-z0-9_$]*)*|[+-]?\\d+(?:\\.\\d+)?(?:[eE][+-]?\\d+)?)(?:\\s+(?i:ASC|DESC))?");
 
-  private static final Map<String, Object> ISSUED = new ConcurrentHashMap<>();
-
   /** Why a value could not be used; carried by a refusal marker to the renderer. */
   record Refusal(String reason) {}
 
@@ -61,7 +58,7 @@ public final class MapSql {
     byte[] b = new byte[16];
     RANDOM.nextBytes(b);
     String m = kind + HexFormat.of().formatHex(b) + "__";
-    ISSUED.put(m, value);
+    MapFill.current().markers.put(m, value);
     return m;
   }
 
@@ -69,13 +66,8 @@ public final class MapSql {
     return issue(REFUSED, new Refusal(reason));
   }
 
-  /** Forgets every marker; called when a fill ends. */
-  static void clear() {
-    ISSUED.clear();
-  }
-
   static int issuedCount() {
-    return ISSUED.size();
+    return MapFill.current().markers.size();
   }
 
   /** The SQL literal of a value: NULL for null, a list of values for a collection or array. */
@@ -188,7 +180,7 @@ public final class MapSql {
     }
     Matcher m = MARKER.matcher(text);
     while (m.find()) {
-      Object v = ISSUED.get(m.group());
+      Object v = MapFill.current().markers.get(m.group());
       if (v == null) {
         throw new MarkerException("the map query holds a value marker this report did not issue");
       }
@@ -273,13 +265,14 @@ public final class MapSql {
 
   // Markers are forgotten once used, so the store holds only what is still to be rendered.
   private static void forget(List<String> used) {
+    Map<String, Object> issued = MapFill.current().markers;
     for (String m : used) {
-      ISSUED.remove(m);
+      issued.remove(m);
     }
   }
 
   private static Object take(String marker, List<String> used) throws MarkerException {
-    Object v = ISSUED.get(marker);
+    Object v = MapFill.current().markers.get(marker);
     used.add(marker);
     if (v == null || v instanceof Refusal) {
       throw new MarkerException("the map query holds a value marker this report did not issue");

@@ -5,9 +5,10 @@ import java.util.HashMap;
 import java.util.Map;
 
 /**
- * Map-service logins for the current fill, by service kind ("geoserver", "qgis", "wms",
- * "arcgis") and connection key. The preview runner installs them from its request; they live in
- * memory only and are never written or printed.
+ * Map-service logins, by service kind ("geoserver", "qgis", "wms", "arcgis") and connection key.
+ * The preview runner (or a program of the user's own) installs them; they live in memory only,
+ * are never written or printed, and only the map renderers of this package read them: a report's
+ * expressions can install or drop logins, never read one back.
  */
 public final class ServiceCredentials {
   public static final String GEOSERVER = "geoserver";
@@ -16,10 +17,38 @@ public final class ServiceCredentials {
   public static final String ARCGIS = "arcgis";
 
   /** One login: the service's base address, user name, password and (QGIS) default project. */
-  public record Credential(String baseUrl, String username, String password, String project) {
+  public static final class Credential {
+    private final String baseUrl;
+    private final String username;
+    private final String password;
+    private final String project;
+
+    public Credential(String baseUrl, String username, String password, String project) {
+      this.baseUrl = baseUrl;
+      this.username = username;
+      this.password = password;
+      this.project = project;
+    }
+
+    String baseUrl() {
+      return baseUrl;
+    }
+
+    String username() {
+      return username;
+    }
+
+    String password() {
+      return password;
+    }
+
+    String project() {
+      return project;
+    }
+
     @Override
     public String toString() {
-      return "Credential[baseUrl=" + baseUrl + ", username=" + username + "]";
+      return "Credential[baseUrl=" + baseUrl + "]";
     }
   }
 
@@ -27,6 +56,7 @@ public final class ServiceCredentials {
 
   private ServiceCredentials() {}
 
+  /** Replaces the logins of a service kind; none drops them. */
   public static synchronized void install(String kind, Map<String, Credential> entries) {
     if (entries == null || entries.isEmpty()) {
       byKind.remove(kind);
@@ -35,8 +65,14 @@ public final class ServiceCredentials {
     }
   }
 
+  /** Whether any login of the kind is installed. */
+  public static synchronized boolean installed(String kind) {
+    Map<String, Credential> m = byKind.get(kind);
+    return m != null && !m.isEmpty();
+  }
+
   /** The login stored under a connection key, or null. */
-  public static synchronized Credential lookup(String kind, String key) {
+  static synchronized Credential lookup(String kind, String key) {
     Map<String, Credential> m = byKind.get(kind);
     if (m == null || key == null) {
       return null;
@@ -45,12 +81,7 @@ public final class ServiceCredentials {
     return c != null ? c : m.get(key.strip());
   }
 
-  public static synchronized Map<String, Credential> all(String kind) {
-    Map<String, Credential> m = byKind.get(kind);
-    return m == null ? Map.of() : m;
-  }
-
-  public static synchronized void clear() {
+  static synchronized void clear() {
     byKind.clear();
   }
 }

@@ -1,49 +1,50 @@
 package com.orvane.print;
 
-import java.io.IOException;
-import java.io.InputStream;
 import java.sql.Connection;
 import java.util.Collections;
 import java.util.List;
 import java.util.Map;
-import java.util.Properties;
 
 import net.sf.jasperreports.engine.DefaultJasperReportsContext;
 import net.sf.jasperreports.engine.JRDataset;
 import net.sf.jasperreports.engine.JRParameter;
 import net.sf.jasperreports.engine.JRPropertiesMap;
-import net.sf.jasperreports.engine.JRPropertiesUtil;
 import net.sf.jasperreports.engine.ParameterContributor;
 import net.sf.jasperreports.engine.ParameterContributorContext;
 import net.sf.jasperreports.engine.ParameterContributorFactory;
 import net.sf.jasperreports.extensions.ExtensionsRegistry;
 import net.sf.jasperreports.extensions.ExtensionsRegistryFactory;
 
+import com.orvane.map.MapFills;
+
 /**
  * What this jar adds to a fill besides fonts and classes, wherever it is on the class path (the
- * designer's runner, a JasperReports server, a program of the user's own):
+ * designer's runner, a JasperReports server, a program of the user's own), and only for the
+ * reports that ask for it:
  *
  * <ul>
- * <li>The library's own properties that the jar's extension properties name after
- * {@link #DEFAULT_PREFIX} (the chart renderer, the PDF glyph-renderer blocks), set as defaults
- * where the installation leaves them unset or at the value the library ships: they are read only
- * from the one jasperreports.properties an installation has, which is not this jar's to give.</li>
+ * <li>The chart render type {@link #RENDER_TYPE}, which the designer's reports name: charts drawn
+ * with their texts in the report fonts ({@link ReportFontsChartRendererFactory}). The library
+ * finds a render type's factory only among its context's properties, so the registry names it
+ * there under {@link #RENDER_TYPE_PROPERTY} when the installation has not; no other property is
+ * set, and the library's own render types stay as the installation has them.</li>
+ * <li>The map library's state of each fill, dropped when the fill ends ({@link MapFills}).</li>
  * <li>SQLite dates read and bound as SQLite reads them ({@link SqliteDates}) on the connection of
- * every report the designer wrote (the report property {@link #DESIGNER_PROPERTY}).</li>
+ * every report the designer wrote (the report property {@link #DESIGNER_PROPERTY}), for that fill
+ * only: the caller's parameter map gets its own connection back when the fill ends.</li>
  * </ul>
  */
 public final class PrintExtensions implements ExtensionsRegistryFactory {
-  /** The prefix of this jar's properties that give a library property its default. */
-  static final String DEFAULT_PREFIX = "orvane.print.default.";
   /** The report property the designer writes on every design. */
   static final String DESIGNER_PROPERTY = "orvane.jrxml.target";
-
-  private static Properties shipped;
+  /** The chart render type of the designer's reports. */
+  public static final String RENDER_TYPE = "orvane";
+  static final String RENDER_TYPE_PROPERTY = "net.sf.jasperreports.chart.renderer.factory." + RENDER_TYPE;
 
   @Override
   public ExtensionsRegistry createRegistry(String registryId, JRPropertiesMap properties) {
-    applyDefaults(DefaultJasperReportsContext.getInstance(), properties);
-    List<ParameterContributorFactory> contributors = List.of(PrintExtensions::contributors);
+    registerRenderType(DefaultJasperReportsContext.getInstance());
+    List<ParameterContributorFactory> contributors = List.of(new MapFills(), PrintExtensions::contributors);
     return new ExtensionsRegistry() {
       @Override
       @SuppressWarnings("unchecked")
@@ -53,30 +54,11 @@ public final class PrintExtensions implements ExtensionsRegistryFactory {
     };
   }
 
-  /** Sets each named property where the context has none, or the library's own value. */
-  static void applyDefaults(DefaultJasperReportsContext context, JRPropertiesMap properties) {
-    for (JRPropertiesUtil.PropertySuffix p : JRPropertiesUtil.getProperties(properties, DEFAULT_PREFIX)) {
-      String name = p.getSuffix();
-      String current = context.getProperty(name);
-      if (current == null || current.equals(shipped().getProperty(name))) {
-        context.setProperty(name, p.getValue());
-      }
+  /** Names this jar's chart render type where the context does not name it yet. */
+  static void registerRenderType(DefaultJasperReportsContext context) {
+    if (context.getProperty(RENDER_TYPE_PROPERTY) == null) {
+      context.setProperty(RENDER_TYPE_PROPERTY, ReportFontsChartRendererFactory.class.getName());
     }
-  }
-
-  /** The library's default.jasperreports.properties. */
-  private static synchronized Properties shipped() {
-    if (shipped == null) {
-      shipped = new Properties();
-      try (InputStream in = JRPropertiesUtil.class.getResourceAsStream("/default.jasperreports.properties")) {
-        if (in != null) {
-          shipped.load(in);
-        }
-      } catch (IOException e) {
-        // every property then counts as the installation's own
-      }
-    }
-    return shipped;
   }
 
   private static List<ParameterContributor> contributors(ParameterContributorContext context) {
@@ -87,15 +69,33 @@ public final class PrintExtensions implements ExtensionsRegistryFactory {
       return Collections.emptyList();
     }
     return List.of(new ParameterContributor() {
+      private Map<String, Object> parameters;
+      private Connection original;
+      private Connection wrapped;
+
       @Override
       public void contributeParameters(Map<String, Object> parameters) {
         if (parameters.get(JRParameter.REPORT_CONNECTION) instanceof Connection c) {
-          parameters.put(JRParameter.REPORT_CONNECTION, SqliteDates.of(c));
+          Connection w = SqliteDates.of(c);
+          if (w != c) {
+            this.parameters = parameters;
+            original = c;
+            wrapped = w;
+            parameters.put(JRParameter.REPORT_CONNECTION, w);
+          }
         }
       }
 
       @Override
-      public void dispose() {}
+      public void dispose() {
+        // The fill has read its parameters; the caller's map is given back as it was.
+        if (parameters != null && parameters.get(JRParameter.REPORT_CONNECTION) == wrapped) {
+          parameters.put(JRParameter.REPORT_CONNECTION, original);
+        }
+        parameters = null;
+        original = null;
+        wrapped = null;
+      }
     });
   }
 }

@@ -14,15 +14,21 @@ import net.sf.jasperreports.engine.JasperReportsContext;
 import net.sf.jasperreports.renderers.Renderable;
 
 /**
- * The charts' default render type ("draw"): the chart is drawn as vector shapes where it is
- * exported, as the library draws it, but its texts are drawn in the report fonts, in reading order
- * and shaped (see {@link ReportFontsGraphics2D}) rather than in the JVM's fonts of the chart's
- * font name, left to right.
+ * The render type of the designer's charts ({@link PrintExtensions#RENDER_TYPE}): the chart is
+ * drawn as vector shapes where it is exported, as the library's "draw" type draws it, but its
+ * texts are drawn in the report fonts, in reading order and shaped (see
+ * {@link ReportFontsGraphics2D}) rather than in the JVM's fonts of the chart's font name, left to
+ * right. A turned label is drawn so only where the process lets JFreeChart draw turned strings
+ * through Graphics2D.drawString ({@link #drawTurnedLabelsAsText()}, which the designer's runner
+ * calls); else JFreeChart lays it out in the chart's own font, as for every other chart.
  */
 public class ReportFontsChartRendererFactory extends AbstractChartRenderableFactory {
-  static {
-    // A turned label goes through Graphics2D.drawString, where the report fonts draw it, and not
-    // through a TextLayout of the chart's font.
+  /**
+   * Makes JFreeChart draw turned labels through Graphics2D.drawString, where the report fonts
+   * draw them, rather than through a TextLayout of the chart's font. A setting of the whole
+   * process: for the designer's own runner, never done by the extension on a shared server.
+   */
+  public static void drawTurnedLabelsAsText() {
     TextUtils.setUseDrawRotatedStringWorkaround(false);
   }
 

@@ -26,6 +26,7 @@ import java.util.Locale;
  * Here a date is read the way SQLite's date functions read it (the date and time datetime() gives,
  * held as that wall-clock time, so the report prints what sqlite3 shows) and a date parameter is
  * bound as the ISO text SQLite writes, so it compares as the same query typed into sqlite3.
+ * Integers read by a narrower getter are read whole ({@link SqliteIntegers}).
  */
 public final class SqliteDates {
   private SqliteDates() {}
@@ -331,6 +332,10 @@ public final class SqliteDates {
         } catch (WallClocks.Skipped e) {
           throw WallClocks.refused(e, args[0] instanceof Integer i ? rs.getMetaData().getColumnLabel(i) : (String) args[0]);
         }
+      }
+      if (target instanceof ResultSet rs && args != null && args.length == 1
+          && SqliteIntegers.narrow(name)) {
+        return SqliteIntegers.read(rs, name, args[0]);
       }
       Object result;
       try {

@@ -26,6 +26,9 @@ import com.orvane.map.Connections;
 import com.orvane.map.MapRuntime;
 import com.orvane.map.ServiceCredentials;
 import com.orvane.print.MissingGlyphs;
+import com.orvane.print.ReportFontNames;
+import com.orvane.print.ReportFontsChartRendererFactory;
+import com.orvane.print.SqliteIntegers;
 
 import net.sf.jasperreports.engine.DefaultJasperReportsContext;
 import net.sf.jasperreports.engine.JRDataset;
@@ -128,7 +131,8 @@ public final class PreviewRunner {
   static void startFontLoading() {
     fontLoader.start("font-loader", () -> {
       DefaultJasperReportsContext context = DefaultJasperReportsContext.getInstance();
-      String name = context.getProperty(JRFont.DEFAULT_FONT_NAME);
+      // The report fonts' set that the default font (SansSerif) prints in.
+      String name = ReportFontNames.of(context, context.getProperty(JRFont.DEFAULT_FONT_NAME));
       FontUtil fonts = FontUtil.getInstance(context);
       List<FontFamily> families = new ArrayList<>();
       FontInfo info = fonts.getFontInfo(name, null);
@@ -360,8 +364,24 @@ public final class PreviewRunner {
     }
     context.setExtensions(RepositoryService.class, repos);
     context.setExtensions(PersistenceServiceFactory.class, List.of(FileRepositoryPersistenceServiceFactory.getInstance()));
+    designerSettings(context);
     return context;
   }
+
+  /**
+   * What the designer's reports name for themselves (the report fonts' own names, the charts'
+   * render type, the PDF's glyph-laid scripts), applied in the preview to every design, so that a
+   * design saved before it named them prints as it always did.
+   */
+  static void designerSettings(SimpleJasperReportsContext context) {
+    ReportFontNames.addDesignerNames(context);
+    context.setProperty(DRAW_RENDERER_PROPERTY, ReportFontsChartRendererFactory.class.getName());
+    context.setProperty(GLYPH_BLOCKS_PROPERTY, "thai,lao");
+    ReportFontsChartRendererFactory.drawTurnedLabelsAsText();
+  }
+
+  static final String DRAW_RENDERER_PROPERTY = "net.sf.jasperreports.chart.renderer.factory.draw";
+  static final String GLYPH_BLOCKS_PROPERTY = "net.sf.jasperreports.export.pdf.glyph.renderer.blocks.orvane";
 
   // Pages the virtualizer keeps in memory at least; past them it swaps the least recently used
   // once the heap in use passes its budget.
@@ -673,6 +693,12 @@ public final class PreviewRunner {
         return;
       }
       if (FIELD_VALUE_KEY.equals(key) && args != null && args.length >= 2) {
+        SqliteIntegers.DoesNotFit wide = RunnerSupport.find(e, SqliteIntegers.DoesNotFit.class);
+        if (wide != null) {
+          fail(reply, "sql", "Field \"" + arg + "\" (column \"" + wide.column() + "\"): "
+              + wide.detail(), e);
+          return;
+        }
         // The driver's own words name neither the field nor the column.
         SQLException sql = RunnerSupport.find(e, SQLException.class);
         String detail = sql != null ? DataConnections.sqlMessage(sql)

@@ -17,6 +17,7 @@ import org.jfree.chart.axis.AxisState;
 import org.jfree.chart.axis.CategoryAxis;
 import org.jfree.chart.axis.CategoryTick;
 import org.jfree.chart.entity.CategoryItemEntity;
+import org.jfree.chart.entity.CategoryLabelEntity;
 import org.jfree.chart.labels.ItemLabelPosition;
 import org.jfree.chart.labels.StandardCategoryItemLabelGenerator;
 import org.jfree.chart.plot.CategoryPlot;
@@ -113,7 +114,9 @@ class CategoryLabelsTest {
     more[2] = "Protected MPEG-4 video file ".repeat(12).trim();
     Drawn cut = draw(chart(PlotOrientation.VERTICAL, more), 540, 420);
     assertTrue(cut.labels().get(2).endsWith("..."), cut.labels().toString());
-    assertEquals("C39", cut.labels().get(39));
+    // Forty upright labels would touch there: every second is shown.
+    assertEquals("C38", cut.labels().get(38));
+    assertEquals("", cut.labels().get(39));
   }
 
   @Test
@@ -203,5 +206,89 @@ class CategoryLabelsTest {
     List<Rectangle2D> level = valueLabels(titled(PlotOrientation.VERTICAL, CITIES, new double[] {1250.5, 2300.25, 3100, 4075.75, 5200, 6010.5}), 420, 240);
     assertEquals(CITIES.length, level.size());
     assertTrue(level.get(0).getWidth() > level.get(0).getHeight());
+  }
+
+  /** The boxes of the category labels a drawn chart shows, in the picture's pixels. */
+  private static List<Shape> categoryLabels(JFreeChart chart, int width, int height) {
+    new CategoryLabels().customize(chart, null);
+    Graphics2D g2 = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB).createGraphics();
+    ChartRenderingInfo info = new ChartRenderingInfo();
+    chart.draw(g2, new Rectangle2D.Double(0, 0, width, height), info);
+    List<Shape> out = new ArrayList<>();
+    for (Object e : info.getEntityCollection().getEntities()) {
+      if (e instanceof CategoryLabelEntity label && label.getArea().getBounds2D().getWidth() > 0) {
+        out.add(label.getArea());
+      }
+    }
+    return out;
+  }
+
+  @Test
+  void weeklyDatesOnALineChartNeverOverlap() {
+    // Two years of weeks, a half year and a quarter, on a page-wide and a narrow chart: the
+    // labels shown keep apart, none is shortened, and most are shown that can be.
+    java.time.LocalDate first = java.time.LocalDate.of(2024, 1, 1);
+    for (int weeks : new int[] {13, 26, 104}) {
+      for (int[] size : new int[][] {{555, 300}, {300, 200}}) {
+        DefaultCategoryDataset data = new DefaultCategoryDataset();
+        for (int i = 0; i < weeks; i++) {
+          data.addValue(100 + (i * 37) % 50, "Cases", first.plusWeeks(i).toString());
+        }
+        JFreeChart chart = ChartFactory.createLineChart("Cases per week", null, null, data,
+            PlotOrientation.VERTICAL, true, false, false);
+        chart.getCategoryPlot().getDomainAxis().setTickLabelFont(MapImages.font("SansSerif", 8f, false, false));
+        List<Shape> boxes = categoryLabels(chart, size[0], size[1]);
+        String at = weeks + " weeks at " + size[0] + "x" + size[1];
+        assertTrue(!boxes.isEmpty(), at);
+        for (int i = 0; i < boxes.size(); i++) {
+          for (int j = i + 1; j < boxes.size(); j++) {
+            java.awt.geom.Area meet = new java.awt.geom.Area(boxes.get(i));
+            meet.intersect(new java.awt.geom.Area(boxes.get(j)));
+            assertTrue(meet.isEmpty(), at + ": " + boxes.get(i).getBounds2D() + " meets " + boxes.get(j).getBounds2D());
+          }
+        }
+        Drawn drawn = draw(chart, size[0], size[1]);
+        int shown = 0;
+        for (int i = 0; i < weeks; i++) {
+          String label = drawn.labels().get(i);
+          if (!label.isEmpty()) {
+            assertEquals(first.plusWeeks(i).toString(), label, at);
+            shown++;
+          }
+        }
+        assertEquals(shown, boxes.size(), at);
+        assertEquals(first.toString(), drawn.labels().get(0), at);
+        if (weeks == 104) {
+          assertTrue(shown >= 10 && shown < weeks, at + ": " + shown);
+        }
+      }
+    }
+  }
+
+  @Test
+  void labelsBesideAHorizontalPlotOfManyCategoriesNeverOverlap() {
+    String[] weeks = new String[104];
+    for (int i = 0; i < weeks.length; i++) {
+      weeks[i] = java.time.LocalDate.of(2024, 1, 1).plusWeeks(i).toString();
+    }
+    List<Shape> boxes = categoryLabels(chart(PlotOrientation.HORIZONTAL, weeks), 400, 500);
+    assertTrue(boxes.size() > 10 && boxes.size() < weeks.length, "shown: " + boxes.size());
+    for (int i = 0; i < boxes.size(); i++) {
+      for (int j = i + 1; j < boxes.size(); j++) {
+        assertTrue(!boxes.get(i).getBounds2D().intersects(boxes.get(j).getBounds2D()),
+            boxes.get(i).getBounds2D() + " meets " + boxes.get(j).getBounds2D());
+      }
+    }
+  }
+
+  @Test
+  void everyNthLabelIsTheLeastThatKeepsThemApart() {
+    // Level where the widest fits its step; upright while a line fits; else every n-th, the
+    // least n.
+    assertEquals(1, CategoryLabels.everyFor(60, 40, 10, 500, 8));
+    assertEquals(1, CategoryLabels.everyFor(10, 40, 10, 500, 40));
+    assertEquals(2, CategoryLabels.everyFor(9.5, 40, 10, 500, 40));
+    assertEquals(4, CategoryLabels.everyFor(3.2, 60, 10, 500, 104));
+    assertEquals(3, CategoryLabels.everyFor(1, 60, 10, 500, 3));
   }
 }

@@ -60,7 +60,7 @@ class ReportFontsExtensionsTest {
       mySetNames.add(s.getName());
     }
     assertEquals(setNames, mySetNames);
-    assertTrue(setNames.contains("SansSerif"), setNames.toString());
+    assertTrue(setNames.contains(ReportFontNames.SANS), setNames.toString());
     for (int i = 0; i < library.size(); i++) {
       FontFamily want = library.get(i);
       FontFamily got = mine.get(i);
@@ -93,13 +93,13 @@ class ReportFontsExtensionsTest {
   @Test
   void fontLookupsAnswerAsWithTheLibrarysRegistry() {
     FontUtil fonts = FontUtil.getInstance(DefaultJasperReportsContext.getInstance());
-    FontInfo family = fonts.getFontInfo("DejaVu Serif", null);
+    FontInfo family = fonts.getFontInfo("Orvane DejaVu Serif", null);
     assertNotNull(family);
-    assertEquals("DejaVu Serif", family.getFontFamily().getName());
+    assertEquals("Orvane DejaVu Serif", family.getFontFamily().getName());
     // A face named by its own font name is found through the created fonts.
     FontInfo face = fonts.getFontInfo("DejaVu Sans Mono Bold", null);
     assertNotNull(face);
-    assertEquals("DejaVu Sans Mono", face.getFontFamily().getName());
+    assertEquals("Orvane DejaVu Sans Mono", face.getFontFamily().getName());
     assertEquals(Font.BOLD, face.getStyle());
     assertNull(fonts.getFontInfo("No Such Font Anywhere", null));
   }

@@ -30,7 +30,7 @@ import com.orvane.print.ReportFontsText;
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 
-import net.sf.jasperreports.engine.DefaultJasperReportsContext;
+import net.sf.jasperreports.engine.SimpleJasperReportsContext;
 
 class ReportFontsTest {
   @TempDir
@@ -159,7 +159,11 @@ class ReportFontsTest {
     // Charts draw through ReportFontsGraphics2D: each family name a design may give a chart's
     // texts draws every name in faces that have all of its letters, a word of Arabic script in one
     // face, right-to-left text from right to left.
-    ReportFontsText text = new ReportFontsText(DefaultJasperReportsContext.getInstance());
+    // The preview's context, where designs written before the report fonts had names of their own
+    // name them SansSerif, Arial and the others.
+    SimpleJasperReportsContext preview = new SimpleJasperReportsContext();
+    PreviewRunner.designerSettings(preview);
+    ReportFontsText text = new ReportFontsText(preview);
     FontRenderContext frc = new FontRenderContext(null, true, true);
     List<String> names = new ArrayList<>(List.of(NAMES));
     names.addAll(List.of(ARABIC_SCRIPT));

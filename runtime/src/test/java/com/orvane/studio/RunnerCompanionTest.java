@@ -51,7 +51,7 @@ class RunnerCompanionTest {
     assertTrue(Fixtures.pdfText(dir.resolve("out.pdf")).contains("Total 3 in West"));
 
     // Nothing of the preview is left for the next request.
-    assertTrue(ServiceCredentials.all(ServiceCredentials.WMS).isEmpty());
+    assertFalse(ServiceCredentials.installed(ServiceCredentials.WMS));
     assertTrue(redactor.isEmpty());
     assertFalse(RunnerCompanion.heapNearlyFull());
     assertNull(System.getProperty(Deadline.PROPERTY));
