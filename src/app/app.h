@@ -48,6 +48,9 @@ class Manager;
 namespace orvane::platform::desktop {
 class Application;
 }
+namespace orvane::storage {
+class ConnectionStore;
+}
 
 namespace orvane::app {
 
@@ -66,13 +69,44 @@ class ReportCopy {
   std::string json_;
 };
 
-// The answer of save and save as: the report copy and the compile result (left out when absent).
+// A save that found the project's files changed on disk by another program since this one read
+// or wrote them: nothing was written, and the user chooses (overwrite, reload or save as).
+struct SaveConflict {
+  std::string message;
+  std::vector<std::string> files;  // full paths
+  template <class V>
+  void Describe(V& v) {
+    v("message", message);
+    v("files", files);
+  }
+};
+
+// The answer of save and save as: the report copy and the compile result (left out when absent),
+// or the conflict that stopped the save.
 struct SaveResult {
   ReportCopy report;
   std::optional<compile::Result> compile;
   // Why the stored SQL of the visual query was kept, when it was.
   std::string queryNote;
+  std::optional<SaveConflict> conflict;
   std::string JSON() const;
+};
+
+// Something wrong with the program's settings that the user should hear of: the settings folder
+// cannot be written ("unwritable"), or a settings file cannot be read ("damaged"; it is kept
+// unchanged until the user sets it aside).
+struct SettingsNotice {
+  std::string kind;
+  std::string file;  // the settings file's name ("connections.json"); empty for the folder
+  std::string path;  // the file's or the folder's full path
+  std::string message;
+  template <class V>
+  void Describe(V& v) {
+    v("kind", kind);
+    v("file", file, json::Omit);
+    v("path", path);
+    v("message", message);
+  }
 };
 
 // A theme as the page receives it, with its picture as a data address.
@@ -247,6 +281,12 @@ class App {
   void Init();
   bool IsBackendReady();
   void Shutdown();
+  // What is wrong with the settings now (looked at again on every call: a folder made writable
+  // or a file set aside is no longer named).
+  std::vector<SettingsNotice> SettingsNotices();
+  // Renames a damaged settings file aside (never deletes it), so it starts empty; answers the
+  // new path. Only the program's own settings files are named ("connections.json").
+  Result<std::string> SetAsideSettingsFile(std::string_view file);
   // Shows the start-up log in the file manager.
   Status OpenStartupLog();
   // One line of the start-up log; never fails visibly.
@@ -356,7 +396,12 @@ class App {
   // nothing when the dialog is cancelled; the *Path forms do the work after the dialog.
   Result<std::optional<ReportCopy>> OpenReport();
   Result<ReportCopy> OpenReportPath(std::string_view path);
+  // A save whose project files changed on disk since they were read or saved here answers
+  // the conflict and writes nothing; SaveReportOverwrite saves over them all the same, and
+  // ReloadReport opens the project again as it is on disk.
   Result<std::optional<SaveResult>> SaveReport();
+  Result<std::optional<SaveResult>> SaveReportOverwrite();
+  Result<ReportCopy> ReloadReport();
   Result<std::optional<SaveResult>> SaveReportAs();
   Result<SaveResult> SaveReportAsPath(std::string_view path);
   // Whether anything was written: false when the dialog was cancelled.
@@ -408,12 +453,17 @@ class App {
   // or by a unique name; sets the data service's project folder.
   data::ResolvedConnection executionConnection(const model::Report& report);
 
+  // Save into the project folder (SaveReport, SaveReportOverwrite); nothing without a folder.
+  Result<std::optional<SaveResult>> saveInPlace(bool overwrite);
+
   // The compile engine, made on first use; the caller holds the session's mutex.
   std::optional<compile::Result> ensureEngine();
   compile::Result compileInto(const std::string& folder);
 
   design::Service design_;
   AppHooks hooks_;
+  // Notes what this program read and wrote of the project's files.
+  storage::ProjectStore projects_;
   std::shared_ptr<compile::Engine> engine_;
 
   // Start-up state; what start-up builds is published under startMu_ and read through the
@@ -423,6 +473,7 @@ class App {
   std::atomic<bool> ready_{false};
   std::string configDir_;
   std::shared_ptr<data::Service> data_;
+  std::shared_ptr<storage::ConnectionStore> connectionsFile_;
   std::shared_ptr<theme::Manager> themes_;
   std::shared_ptr<templatex::Manager> templates_;
   std::shared_ptr<branding::Manager> brands_;

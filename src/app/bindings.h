@@ -109,11 +109,13 @@ struct SaveResultShape {
   model::Report report;
   std::optional<compile::Result> compile;
   std::string queryNote;
+  std::optional<SaveConflict> conflict;
   template <class V>
   void Describe(V& v) {
     v("report", report);
     v("compile", compile, json::Omit);
     v("queryNote", queryNote, json::Omit);
+    v("conflict", conflict, json::Omit);
   }
 };
 template <>

@@ -422,7 +422,8 @@ TEST(Bindings, TypeScriptModuleNamesEveryArgumentAndAnswer) {
            "  PreviewReport: { args: [params: Record<string, ParamValue>]; answer: PreviewResult };\n",
            "  CompileReport: { args: []; answer: CompileResult };\n",
            "  TestOnlyEcho: { args: unknown[]; answer: unknown };\n",
-           "export interface SaveResult {\n  report: Report;\n  compile?: CompileResult;\n  queryNote?: string;\n}\n",
+           "export interface SaveResult {\n  report: Report;\n  compile?: CompileResult;\n  queryNote?: string;\n"
+           "  conflict?: SaveConflict;\n}\n",
            "export interface ParamValue {\n  type: string;\n  value: string;\n  values?: Array<string>;\n}\n",
        }) {
     EXPECT_NE(ts.find(line), std::string::npos) << line;

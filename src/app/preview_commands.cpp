@@ -242,6 +242,8 @@ preview::Result App::PreviewReport(std::map<std::string, preview::ParamValue> va
       options.rowLimit = data->rowLimit;
       if (data->isolatedCompile) options.projectDir.clear();
       options.connection = std::move(resolved.config);
+    } else if (!resolved.failure.empty()) {
+      return EarlyFailure("sql", resolved.failure);
     } else if (resolved.status == data::ResolveUnavailable ||
                resolved.status == data::ResolveAmbiguous) {
       return EarlyFailure("sql", data::UnavailableConnectionMessage(

@@ -17,12 +17,29 @@ std::string SaveResult::JSON() const {
   std::string out = "{\"report\":" + report.JSON();
   if (compile) out += ",\"compile\":" + json::Marshal(*compile);
   if (!queryNote.empty()) out += ",\"queryNote\":" + json::Marshal(queryNote);
+  if (conflict) out += ",\"conflict\":" + json::Marshal(*conflict);
   return out + "}";
 }
 
 namespace {
 
 using platform::desktop::FileFilter;
+
+// The files another program changed, named for the user.
+SaveConflict ConflictOf(const std::string& folder, std::vector<std::string> files) {
+  std::vector<std::string> names;
+  for (const auto& f : files) names.push_back(f.substr(f.rfind('/') + 1));
+  std::string list = names.size() == 1 ? names[0]
+                                        : strings::Join({names.begin(), names.end() - 1}, ", ") +
+                                              " and " + names.back();
+  SaveConflict out;
+  out.message = fmt::format(
+      "{} in {} {} changed on disk since this report was opened or last saved here (another "
+      "program saved it); nothing was saved",
+      list, folder, names.size() == 1 ? "was" : "were");
+  out.files = std::move(files);
+  return out;
+}
 
 const std::vector<FileFilter> kJRXMLFilter{{"JasperReports JRXML", "*.jrxml"}};
 
@@ -52,7 +69,7 @@ compile::Result App::compileInto(const std::string& folder) {
   syncSQLiteExpressionFields(design_.MutableReport(), {});
   enrichCassandraDataSource(design_.MutableReport());
   const std::string project = design_.Path().empty() ? folder : design_.Path();
-  return engine_->CompileProjectInto(storage::ProjectStore(), project, folder,
+  return engine_->CompileProjectInto(projects_, project, folder,
                                      &design_.MutableReport());
 }
 
@@ -64,9 +81,22 @@ compile::Result App::CompileReport() {
   // The project's files are the saved report's: unsaved changes compile in a scratch folder of
   // their own, where the project's sub-reports are compiled beside them.
   const std::string project = design_.Path();
-  const std::string output = design_.Dirty() ? std::string() : project;
-  return engine_->CompileProjectInto(storage::ProjectStore(), project, output,
-                                     &design_.MutableReport());
+  std::string output = design_.Dirty() ? std::string() : project;
+  // Into the project folder only under its lock and while its files are the ones this program
+  // saved there: another program's save is never overwritten by a compile.
+  std::optional<storage::FileLock> held;
+  if (!output.empty()) {
+    auto locked = projects_.LockFolder(project);
+    if (locked && projects_.ChangedOnDisk(project, design_.Report()).empty()) {
+      held = std::move(*locked);
+    } else {
+      output.clear();
+    }
+  }
+  compile::Result out = engine_->CompileProjectInto(projects_, project, output,
+                                                    &design_.MutableReport());
+  if (held) projects_.NoteOnDisk(project, design_.Report());
+  return out;
 }
 
 std::string App::GetCompiledJasperPath() {
@@ -97,7 +127,7 @@ Result<std::optional<ReportCopy>> App::OpenReport() {
 }
 
 Result<ReportCopy> App::OpenReportPath(std::string_view path) {
-  ORVANE_ASSIGN(storage::ProjectStore::Opened opened, storage::ProjectStore().LoadFromPath(path));
+  ORVANE_ASSIGN(storage::ProjectStore::Opened opened, projects_.Open(path));
   endPreviews("another report was opened");
   Lock lock(design_.Mutex());
   design_.SetReport(std::move(opened.report), opened.folder);
@@ -106,23 +136,49 @@ Result<ReportCopy> App::OpenReportPath(std::string_view path) {
   return copy();
 }
 
-Result<std::optional<SaveResult>> App::SaveReport() {
-  {
-    auto service = dataService();
-    Lock lock(design_.Mutex());
-    if (!design_.Path().empty()) {
-      const std::string folder = design_.Path();
-      prepareReportForSave(design_.MutableReport());
-      ORVANE_TRY(data::InstallDocumentPackage(service.get(), design_.MutableReport(), folder));
-      std::string note;
-      ORVANE_TRY(storage::ProjectStore().Save(folder, &design_.MutableReport(), &note));
-      design_.MarkClean();
-      SaveResult result{copy(), std::nullopt, std::move(note)};
-      result.compile = compileInto(folder);
+Result<std::optional<SaveResult>> App::saveInPlace(bool overwrite) {
+  auto service = dataService();
+  Lock lock(design_.Mutex());
+  if (design_.Path().empty()) return std::optional<SaveResult>();
+  const std::string folder = design_.Path();
+  // The check, the files and the compile that rewrites the JRXML all run under the folder's
+  // lock: a second program saving the same project waits, then finds this save's files.
+  ORVANE_ASSIGN(storage::FileLock held, projects_.LockFolder(folder));
+  prepareReportForSave(design_.MutableReport());
+  if (!overwrite) {
+    auto changed = projects_.ChangedOnDisk(folder, design_.Report());
+    if (!changed.empty()) {
+      SaveResult result{copy(), std::nullopt, ""};
+      result.conflict = ConflictOf(folder, std::move(changed));
       return std::optional<SaveResult>(std::move(result));
     }
   }
+  ORVANE_TRY(data::InstallDocumentPackage(service.get(), design_.MutableReport(), folder));
+  std::string note;
+  ORVANE_TRY(projects_.Save(folder, &design_.MutableReport(), &note));
+  design_.MarkClean();
+  SaveResult result{copy(), std::nullopt, std::move(note)};
+  result.compile = compileInto(folder);
+  projects_.NoteOnDisk(folder, design_.Report());
+  return std::optional<SaveResult>(std::move(result));
+}
+
+Result<std::optional<SaveResult>> App::SaveReport() {
+  ORVANE_ASSIGN(std::optional<SaveResult> saved, saveInPlace(false));
+  if (saved) return saved;
   return SaveReportAs();
+}
+
+Result<std::optional<SaveResult>> App::SaveReportOverwrite() {
+  ORVANE_ASSIGN(std::optional<SaveResult> saved, saveInPlace(true));
+  if (saved) return saved;
+  return SaveReportAs();
+}
+
+Result<ReportCopy> App::ReloadReport() {
+  const std::string folder = GetProjectPath();
+  if (folder.empty()) return Fail("the report has not been saved: there is nothing to reload");
+  return OpenReportPath(folder);
 }
 
 Result<std::optional<SaveResult>> App::SaveReportAs() {
@@ -163,8 +219,19 @@ Result<SaveResult> App::SaveReportAsPath(std::string_view path) {
       !s) {
     return restore(s.error());
   }
+  auto held = projects_.LockFolder(*folder);
+  if (!held) return restore(held.error());
+  // Another program may have saved into the chosen folder since it was checked.
+  if (auto changed = projects_.ChangedOnDisk(*folder, design_.Report()); !changed.empty()) {
+    model::Report& live = design_.MutableReport();
+    live.name = oldName;
+    live.artifactBase = oldBase;
+    SaveResult result{copy(), std::nullopt, ""};
+    result.conflict = ConflictOf(*folder, std::move(changed));
+    return result;
+  }
   std::string note;
-  if (Status s = storage::ProjectStore().Save(*folder, &design_.MutableReport(), &note); !s) {
+  if (Status s = projects_.Save(*folder, &design_.MutableReport(), &note); !s) {
     return restore(s.error());
   }
   design_.SetPath(*folder);
@@ -172,6 +239,7 @@ Result<SaveResult> App::SaveReportAsPath(std::string_view path) {
   design_.MarkClean();
   SaveResult result{copy(), std::nullopt, std::move(note)};
   result.compile = compileInto(*folder);
+  projects_.NoteOnDisk(*folder, design_.Report());
   return result;
 }
 
@@ -212,9 +280,18 @@ Result<bool> App::ExportJRXMLPath(std::string_view given) {
   syncSQLiteExpressionFields(design_.MutableReport(), {});
   const std::string previous = design_.Report().artifactBase;
   design_.MutableReport().artifactBase = base;
-  Status written = storage::ProjectStore().ExportJRXML(target, &design_.MutableReport());
+  // An export into the project's own folder waits for another program's save there, and the
+  // JRXML it writes is this program's: a later save does not take it for another's.
+  std::optional<storage::FileLock> held;
+  const bool intoProject =
+      !design_.Path().empty() && std::filesystem::equivalent(folder, design_.Path(), ec);
+  if (intoProject) {
+    if (auto locked = projects_.LockFolder(folder)) held = std::move(*locked);
+  }
+  Status written = projects_.ExportJRXML(target, &design_.MutableReport());
   compile::Result compiled;
   if (written) compiled = compileInto(folder);
+  if (written && held) projects_.NoteFileOnDisk(target);
   design_.MutableReport().artifactBase = previous;
   ORVANE_TRY(written);
   if (!compiled.ok && compiled.error) {
@@ -289,6 +366,8 @@ void BindProjectCommands(BindingTable& t) {
   t.Bind("OpenReport", &App::OpenReport, {});
   t.Bind("SaveReport", &App::SaveReport, {});
   t.Bind("SaveReportAs", &App::SaveReportAs, {});
+  t.Bind("SaveReportOverwrite", &App::SaveReportOverwrite, {});
+  t.Bind("ReloadReport", &App::ReloadReport, {});
   t.Bind("ExportJRXML", &App::ExportJRXML, {});
   t.Bind("CompileReport", &App::CompileReport, {});
   t.Bind("GetCompiledJasperPath", &App::GetCompiledJasperPath, {});

@@ -177,8 +177,10 @@ TEST_F(ProjectCommands, ARefusedDesignIsValidatedAndLeavesThePreviousSave) {
   for (size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(testfiles::ReadFile(folder + "/" + files[i]), before[i]) << files[i] << " changed";
   }
+  // No temporary file is left; the folder's lock file stays (it holds no data).
   for (const auto& entry : sfs::directory_iterator(folder)) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path() << " left";
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(!name.starts_with(".") || name == ".orvane-project.lock") << entry.path() << " left";
   }
 }
 

@@ -86,17 +86,22 @@ TEST(Startup, WritesTheProgressLinesAndGoesOnWithoutJava) {
   }
 }
 
-TEST(Startup, AConfigFolderThatCannotBeMadeFailsStartUp) {
+TEST(Startup, AConfigFolderThatCannotBeMadeStillStartsAndSaysSo) {
   TempHome home;
   testfiles::WriteFile(home.dir / ".config", "a file where the folder should be");
   auto app = NewApp();
   app->SetRuntimeLocator(NoJava);
-  auto status = app->InitWithProgress(nullptr);
-  ASSERT_FALSE(status);
-  EXPECT_TRUE(strings::HasPrefix(status.error().message(), "create config directory: "))
-      << status.error().message();
-  EXPECT_FALSE(app->IsBackendReady());
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  EXPECT_TRUE(app->IsBackendReady());
   EXPECT_EQ(app->OpenStartupLog().error().message().substr(0, 5), "stat ");
+  auto notices = app->SettingsNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kind, "unwritable");
+  EXPECT_EQ(notices[0].path, home.Config());
+  EXPECT_NE(notices[0].message.find(home.Config()), std::string::npos) << notices[0].message;
+  auto listed = app->ListConnections();
+  ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_TRUE(listed->empty());
 }
 
 TEST(Startup, ThemeCommandsNeedTheCatalogueAndApplyAsOneStep) {

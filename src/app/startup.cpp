@@ -13,6 +13,7 @@
 #include "app/bindings.h"
 #include "app/config.h"
 #include "base/fs.h"
+#include "base/strings.h"
 #include "base/timefmt.h"
 #include "branding/branding.h"
 #include "credentials/store.h"
@@ -40,6 +41,20 @@ Status MkdirPrivate(const std::string& path) {
 
 std::string StartupLogPath(const std::string& configDir) {
   return configDir + "/logs/startup.log";
+}
+
+// Why nothing can be written in the configuration folder; empty when it can.
+std::string UnwritableReason(const std::string& dir) {
+  if (Status made = fs::MkdirAll(dir, 0700); !made) return made.error().message();
+  if (::access(dir.c_str(), W_OK) != 0) return fs::ErrnoText(errno);
+  return "";
+}
+
+std::string UnwritableMessage(const std::string& dir, const std::string& reason) {
+  return "Settings and connections cannot be saved: the folder " + dir +
+         " cannot be written (" + reason +
+         "). What is saved there can still be used; saving works again as soon as the folder "
+         "is writable.";
 }
 
 }  // namespace
@@ -99,10 +114,10 @@ Status App::InitWithProgress(std::function<void(const std::string&)> progress) {
       std::lock_guard<std::mutex> lock(startMu_);
       configDir_ = dir;
     }
-    if (Status made = MkdirPrivate(dir); !made) {
-      return Fail(Wrap(made.error(), "create config directory"));
-    }
-    if (MkdirPrivate(dir + "/logs")) {
+    // A folder that cannot be written (a read-only home) still serves what it holds: the
+    // program starts, reads it, and says that nothing can be saved (SettingsNotices).
+    const bool writable = static_cast<bool>(MkdirPrivate(dir));
+    if (writable && MkdirPrivate(dir + "/logs")) {
       const std::string path = StartupLogPath(dir);
       const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0600);
       if (fd >= 0) {
@@ -122,9 +137,9 @@ Status App::InitWithProgress(std::function<void(const std::string&)> progress) {
     auto brands = std::make_shared<branding::Manager>(dir + "/brands");
 
     report("Loading recent files...");
-    std::shared_ptr<data::Service> dataService = data::NewService(
-        std::make_shared<storage::ConnectionStore>(dir + "/connections.json"),
-        std::make_shared<credentials::Store>());
+    auto connections = std::make_shared<storage::ConnectionStore>(dir + "/connections.json");
+    std::shared_ptr<data::Service> dataService =
+        data::NewService(connections, std::make_shared<credentials::Store>());
 
     report("Initializing report engine...");
     // One discovery serves both engines; the probe keeps the runtime module's time limits.
@@ -151,6 +166,7 @@ Status App::InitWithProgress(std::function<void(const std::string&)> progress) {
       templates_ = templates;
       brands_ = brands;
       data_ = dataService;
+      connectionsFile_ = connections;
       if (previewEngine) preview_ = previewEngine;
     }
     {
@@ -198,6 +214,40 @@ void App::Shutdown() {
   if (engine) (void)engine->Close();
   process::KillAllChildren();
   jasper::StopCompanions();
+}
+
+std::vector<SettingsNotice> App::SettingsNotices() {
+  std::vector<SettingsNotice> out;
+  std::shared_ptr<storage::ConnectionStore> connections;
+  std::string dir;
+  {
+    std::lock_guard<std::mutex> lock(startMu_);
+    connections = connectionsFile_;
+    dir = configDir_;
+  }
+  if (dir.empty()) return out;
+  if (std::string reason = UnwritableReason(dir); !reason.empty()) {
+    out.push_back({"unwritable", "", dir, UnwritableMessage(dir, reason)});
+  }
+  if (connections) {
+    if (std::string damage = connections->Damage(); !damage.empty()) {
+      out.push_back({"damaged", "connections.json", connections->path(), std::move(damage)});
+    }
+  }
+  return out;
+}
+
+Result<std::string> App::SetAsideSettingsFile(std::string_view file) {
+  std::shared_ptr<storage::ConnectionStore> connections;
+  {
+    std::lock_guard<std::mutex> lock(startMu_);
+    connections = connectionsFile_;
+  }
+  if (file != "connections.json") return Failf("unknown settings file {}", strings::Quote(file));
+  if (!connections) return Fail("the program has not started");
+  ORVANE_ASSIGN(std::string aside, connections->SetAside());
+  appendStartupLog("set aside the damaged " + connections->path() + " as " + aside);
+  return aside;
 }
 
 Status App::OpenStartupLog() {
@@ -260,6 +310,8 @@ void BindStartup(BindingTable& t) {
   t.Bind("IsBackendReady", &App::IsBackendReady, {});
   t.Bind("Shutdown", &App::Shutdown, {});
   t.Bind("OpenStartupLog", &App::OpenStartupLog, {});
+  t.Bind("SettingsNotices", &App::SettingsNotices, {});
+  t.Bind("SetAsideSettingsFile", &App::SetAsideSettingsFile, {"file"});
 }
 const Registrar startup(BindStartup);
 

@@ -221,13 +221,19 @@ ResolvedConnection ResolveSavedConnection(const Service* service, std::string_vi
   if (!service) return {{}, ResolveUnavailable};
   std::string id = strings::TrimSpace(rawID), name = strings::TrimSpace(rawName);
   if (!id.empty()) {
-    if (auto loaded = service->loadConfigFor(id); loaded && providerCompatible(provider, loaded->provider)) {
+    auto loaded = service->loadConfigFor(id);
+    if (loaded && providerCompatible(provider, loaded->provider)) {
       return {std::move(*loaded), ResolveByID};
     }
+    if (!loaded && IsMissingDataFile(loaded.error())) {
+      return {{}, ResolveUnavailable, loaded.error().message()};
+    }
   }
-  if (name.empty()) return {{}, id.empty() ? ResolveNone : ResolveUnavailable};
+  if (name.empty() && id.empty()) return {{}, ResolveNone};
+  // A catalogue that cannot be read (a damaged file) is named, not the connection.
   auto entries = service->ListConnections();
-  if (!entries) return {{}, ResolveUnavailable};
+  if (!entries) return {{}, ResolveUnavailable, entries.error().message()};
+  if (name.empty()) return {{}, ResolveUnavailable};
   std::vector<std::string> ids;
   for (const auto& e : *entries) {
     if (namesEqual(e.name, name) && providerCompatible(provider, e.provider) &&
@@ -238,7 +244,10 @@ ResolvedConnection ResolveSavedConnection(const Service* service, std::string_vi
   if (ids.size() > 1) return {{}, ResolveAmbiguous};
   if (ids.empty()) return {{}, ResolveUnavailable};
   auto loaded = service->loadConfigFor(ids[0]);
-  if (!loaded) return {{}, ResolveUnavailable};
+  if (!loaded) {
+    return {{}, ResolveUnavailable,
+            IsMissingDataFile(loaded.error()) ? loaded.error().message() : std::string()};
+  }
   return {std::move(*loaded), ResolveByName};
 }
 

@@ -257,6 +257,18 @@ TEST(ResolveSavedConnection, ByIdNameAndAmbiguity) {
             "Connection unavailable: Sales (more than one saved connection has this name)");
   EXPECT_EQ(UnavailableConnectionMessage(" ", "x1", false), "Connection unavailable: x1");
   EXPECT_EQ(UnavailableConnectionMessage("", "", false), "Connection unavailable");
+  EXPECT_EQ(ResolveSavedConnection(f.service.get(), "gone", "", "", "").failure, "");
+
+  // A catalogue that cannot be read says so, by identifier and by name.
+  const std::string path = f.cfg / "c/connections.json";
+  testfiles::WriteFile(path, "[{\"id\":");
+  for (const auto& [id, name] : {std::pair{one, ""}, std::pair{std::string("gone"), "Sales"}}) {
+    auto damaged = ResolveSavedConnection(f.service.get(), id, name, "", "");
+    EXPECT_EQ(damaged.status, ResolveUnavailable);
+    EXPECT_NE(damaged.failure.find("The connections file " + path + " is damaged"),
+              std::string::npos)
+        << damaged.failure;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // becomes a readable file, and the copy of the file that a saved report carries in data/.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <utility>
 
@@ -179,6 +180,31 @@ Status Service::prepareDocumentFile(ConnectionConfig& c, const std::string& root
   }
 }
 
+std::string Service::missingDocumentFile(const ConnectionConfig& c,
+                                         const std::string& root) const {
+  if (IsURLSource(c)) return "";
+  const std::string path = documentSource(c);
+  if (path.empty()) return "";
+  std::string full;
+  switch (ClassifyFileLocation(path)) {
+    case storage::FileLocationAbsolute:
+      full = path;
+      break;
+    case storage::FileLocationManaged:
+      if (auto f = storage::ResolveProjectFile(DatasourceRoot(), CleanRef(path))) full = *f;
+      break;
+    case storage::FileLocationReportData:
+      if (root.empty()) return "";
+      if (auto f = storage::ResolveProjectFile(root, CleanRef(path))) full = *f;
+      break;
+    default:
+      return "";
+  }
+  struct stat st {};
+  if (full.empty() || ::lstat(full.c_str(), &st) == 0) return "";
+  return errno == ENOENT || errno == ENOTDIR ? full : "";
+}
+
 Result<ConnectionConfig> Service::expandDocumentFile(ConnectionConfig c,
                                                      const std::string& root) const {
   if (IsURLSource(c)) return c;
@@ -230,7 +256,7 @@ Result<DocumentPackage> Service::PackageDocumentFile(model::Report& report) cons
   if (!conn) {
     const std::string& msg = conn.error().message();
     if (strings::Contains(msg, "Resource unavailable") ||
-        strings::Contains(msg, "invalid resource"))
+        strings::Contains(msg, "invalid resource") || IsMissingDataFile(conn.error()))
       return Fail(conn.error());
     return none;
   }

@@ -237,3 +237,67 @@ TEST(Documents, FailedPackageWriteKeepsTheOldFile) {
 
 }  // namespace
 }  // namespace orvane::data
+
+namespace orvane::data {
+namespace {
+
+// A file-backed connection whose file was deleted is named with its file wherever it is used:
+// the data preview, the catalogue and field discovery.
+TEST(Documents, ADeletedDataFileIsNamedWithItsConnection) {
+  struct Case {
+    std::string provider, file, content;
+    std::map<std::string, std::string> options;
+  };
+  const std::vector<Case> cases = {
+      {"csv", "people.csv", "name,age\nAda,36\n", {}},
+      {"excel", "people.xlsx", "not read before the preview", {}},
+      {"json", "people.json", "[{\"name\":\"Ada\"}]", {}},
+      {"xml", "people.xml", "<people><p name=\"Ada\"/></people>", {}},
+      {"sqlite", "people.db", "", {}},
+      {"geopackage", "people.gpkg", "", {}},
+      {"duckdb", "people.duckdb", "", {{"mode", "database"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider);
+    Docs d;
+    const std::string path = d.in / c.file;
+    testfiles::WriteFile(path, c.content);
+    ConnectionConfig config;
+    config.provider = c.provider;
+    config.name = "People " + c.provider;
+    config.database = path;
+    config.options = c.options;
+    auto saved = d.service->SaveConnection(config);
+    ASSERT_TRUE(saved) << saved.error().message();
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+
+    const std::string want =
+        "The file " + path + " of connection \"People " + c.provider + "\" is missing";
+    EXPECT_EQ(MissingDataFileMessage(path, config.name), want);
+    auto preview = d.service->PreviewQuery(saved->id, "SELECT * FROM people", {});
+    ASSERT_FALSE(preview);
+    EXPECT_EQ(preview.error().message(), want);
+    auto tables = d.service->ListTables(saved->id, "");
+    ASSERT_FALSE(tables);
+    EXPECT_EQ(tables.error().message(), want);
+    model::QueryDefinition query;
+    query.mode = "sql";
+    query.manualSql = "SELECT * FROM people";
+    auto fields = d.service->FieldsFromQueryWithParams(saved->id, {}, query);
+    ASSERT_FALSE(fields);
+    EXPECT_EQ(fields.error().message(), want);
+    // The report's run names the file too, not only the connection.
+    auto resolved = ResolveSavedConnection(d.service.get(), saved->id, config.name,
+                                           saved->provider, "");
+    EXPECT_EQ(resolved.failure, want);
+    // With a project open (that holds no copy) too; a DuckDB file outside the project is
+    // refused for that alone.
+    testfiles::TempDir project;
+    d.service->SetFileRoot(project.path());
+    EXPECT_EQ(d.service->PreviewQuery(saved->id, "SELECT * FROM people", {}).error().message(),
+              c.provider == "duckdb" ? "database file is not in the report" : want);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::data

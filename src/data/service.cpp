@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "base/paths.h"
@@ -286,8 +287,64 @@ Result<ConnectionConfig> Service::Resolve(ConnectionConfig config, const std::st
   return expandFileDatabase(std::move(config), root);
 }
 
+namespace {
+
+constexpr std::string_view kMissingFilePrefix = "The file ";
+constexpr std::string_view kMissingFileSuffix = " is missing";
+
+bool Missing(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+}  // namespace
+
+std::string MissingDataFileMessage(std::string_view path, std::string_view connectionName) {
+  return fmt::format("{}{} of connection \"{}\"{}", kMissingFilePrefix, path,
+                     strings::TrimSpace(connectionName), kMissingFileSuffix);
+}
+
+bool IsMissingDataFile(const Error& error) {
+  const std::string& m = error.message();
+  return strings::HasPrefix(m, kMissingFilePrefix) && strings::HasSuffix(m, kMissingFileSuffix) &&
+         strings::Contains(m, " of connection \"");
+}
+
+std::string Service::missingDataFile(const ConnectionConfig& c, const std::string& root) const {
+  std::string p = strings::ToLower(strings::TrimSpace(c.provider));
+  if (DocumentBacked(p)) return missingDocumentFile(c, root);
+  std::string path;
+  if (p == "sqlite" || p == "geopackage" || p == "gpkg") {
+    path = sqldialect::SQLiteFilePath(c);
+  } else if (p == "duckdb" &&
+             provider::duckdb::ConnectionMode(c) == provider::duckdb::ModeDatabase) {
+    path = strings::TrimSpace(c.database);
+  }
+  // Only a file named by its own path: a project-relative one that is not there is "not in the
+  // report".
+  if (path.empty() || path.front() != '/') return "";
+  return Missing(path) ? path : "";
+}
+
 Result<ConnectionConfig> Service::expandFileDatabase(ConnectionConfig config,
                                                      const std::string& root) const {
+  // A file that is gone is named with its connection, whatever placing it would have said.
+  // (A DuckDB file outside the open project is refused wherever it is, so its refusal stands.)
+  const std::string name = config.name;
+  const bool duckdb = strings::EqualFold(strings::TrimSpace(config.provider), "duckdb");
+  auto placed = placeFileDatabase(config, root);
+  std::string missing;
+  if (placed) {
+    missing = missingDataFile(*placed, root);
+  } else if (!duckdb) {
+    missing = missingDataFile(config, root);
+  }
+  if (!missing.empty()) return Fail(MissingDataFileMessage(missing, name));
+  return placed;
+}
+
+Result<ConnectionConfig> Service::placeFileDatabase(ConnectionConfig config,
+                                                    const std::string& root) const {
   std::string p = strings::ToLower(strings::TrimSpace(config.provider));
   if (p == "geopackage" || p == "gpkg") {
     config.provider = "sqlite";

@@ -187,6 +187,12 @@ class Service {
   Result<ConnectionConfig> Resolve(ConnectionConfig config, const std::string& root) const;
   Result<ConnectionConfig> expandFileDatabase(ConnectionConfig config,
                                               const std::string& root) const;
+  Result<ConnectionConfig> placeFileDatabase(ConnectionConfig config,
+                                             const std::string& root) const;
+  // The full path of the local file the connection reads when that file does not exist; ""
+  // when it exists or the connection reads none.
+  std::string missingDataFile(const ConnectionConfig& config, const std::string& root) const;
+  std::string missingDocumentFile(const ConnectionConfig& config, const std::string& root) const;
   // The stored secret when the configuration still names the saved entry's endpoint, else "".
   Result<std::string> StoredSecretFor(const ConnectionConfig& config) const;
   Result<ConnectionConfig> SaveLocked(ConnectionConfig config, const std::string& root);
@@ -240,7 +246,15 @@ enum ResolveStatus {
 struct ResolvedConnection {
   ConnectionConfig config;  // with its secret; empty unless found
   ResolveStatus status = ResolveNone;
+  // Why a saved connection that was found cannot be used (its data file is missing); the
+  // caller says this instead of "Connection unavailable".
+  std::string failure;
 };
+
+// "The file <path> of connection "<name>" is missing": a file-backed connection whose file is
+// gone, wherever it is used (previews, field discovery, browsing).
+std::string MissingDataFileMessage(std::string_view path, std::string_view connectionName);
+bool IsMissingDataFile(const Error& error);
 
 // The saved connection a report runs against: by identifier (with a compatible provider), else
 // by a unique name with compatible provider and connection method.

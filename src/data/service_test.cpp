@@ -556,6 +556,7 @@ TEST(DataService, DatabaseFilesInTheProject) {
   testfiles::TempDir project, outside;
   const std::string proj = std::filesystem::canonical(project.path()).string();
   testfiles::WriteFile(outside / "sales.db", "outside");
+  testfiles::WriteFile(outside / "warehouse.duckdb", "outside");
   auto save = [&](ConnectionConfig c) {
     auto s = f.service->SaveConnection(std::move(c));
     EXPECT_TRUE(s) << s.error().message();

@@ -83,15 +83,7 @@ std::string ColorOrEmpty(std::string_view color) {
 // The run of the sub-dataset a chart names, when the report can run it.
 std::optional<DatasetRun> ChartDatasetRun(const model::Report* report, const model::Element& e) {
   if (report == nullptr) return std::nullopt;
-  const model::Dataset* ds = model::RunnableDataset(*report, e.datasetName);
-  if (ds == nullptr) return std::nullopt;
-  DatasetRun run;
-  run.subDataset = ds->name;
-  run.uuid = uuid::NewString();
-  run.parametersMapExpression = "$P{REPORT_PARAMETERS_MAP}";
-  run.connectionExpression = elementConnectionExpression(*report, e);
-  applyAnalysisGroupDatasetRun(*report, &run, e);
-  return run;
+  return namedDatasetRun(*report, e);
 }
 
 // Where a chart that reads a sub-dataset is evaluated: on its group for a current-group

@@ -116,6 +116,73 @@ TEST_F(ComponentsTest, TableLayout) {
   }
 }
 
+// Outside the Detail band a table's detail cells are a list's row over a run of its own rows:
+// the report's query, in a group band only the group's rows, or the dataset it names with its
+// connection. In the Detail band, and where the rows cannot be read again, it stays a frame.
+TEST_F(ComponentsTest, TableRowsOutsideTheDetailBand) {
+  r.dataSource.provider = "postgis";
+  r.query.mode = "sql";
+  r.query.manualSql = "select * from sales";
+  model::GroupOptions o;
+  o.name = "ByRegion";
+  o.fieldName = "Region";
+  const std::string footer = model::AddGroupWithOptions(r, o).footerBandId;
+  model::Dataset other;
+  other.name = "Other";
+  other.query = "select * from other";
+  other.fields = r.fields;
+  r.datasets.push_back(other);
+  // The run of the table's list, with the filter of the sub-dataset it adds.
+  struct Run {
+    DatasetRun run;
+    CData filter;
+  };
+  auto runOf = [&](const model::Element& t) -> std::optional<Run> {
+    ReportEmitter em(r);
+    auto out = em.elementXML(t);
+    if (out.size() != 1) return std::nullopt;
+    for (const auto& child : out[0].elements) {
+      if (!child.component || child.component->kind != "list") continue;
+      EXPECT_EQ(child.y, 20);
+      EXPECT_EQ(child.component->contents->elements.size(), 2u);
+      Run found{*child.component->datasetRun, {}};
+      if (!em.extraDatasets().empty()) found.filter = em.extraDatasets()[0].filterExpression;
+      return found;
+    }
+    return std::nullopt;
+  };
+  model::Element& t = Add(model::ElementTable, model::BandByType(r, model::BandSummary)->id);
+  t.columns = {Column("Region", 100, "Region"), Column("Amount", 80, "Amount")};
+  t.bounds = model::Rect{0, 0, 180, 30};
+  t.alternatingRows = false;
+  auto summary = runOf(t);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->run.subDataset.rfind("Rows_", 0), 0u);
+  EXPECT_EQ(summary->run.connectionExpression, CData("$P{REPORT_CONNECTION}"));
+  EXPECT_FALSE(summary->filter);
+
+  t.bandId = footer;
+  auto group = runOf(t);
+  ASSERT_TRUE(group);
+  ASSERT_EQ(group->run.parameters.size(), 1u);
+  EXPECT_EQ(group->run.parameters[0].expression, CData("$F{Region}"));
+  EXPECT_EQ(group->filter, CData("java.util.Objects.equals($F{Region}, $P{ORVANE_GROUP_VALUE_0})"));
+
+  t.datasetName = "Other";
+  auto named = runOf(t);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->run.subDataset, "Other");
+  EXPECT_TRUE(named->run.parameters.empty());
+  EXPECT_FALSE(named->filter);
+
+  t.bandId = detail;
+  EXPECT_FALSE(runOf(t));
+  t.bandId = model::BandByType(r, model::BandTitle)->id;
+  t.datasetName.clear();
+  r.query = {};
+  EXPECT_FALSE(runOf(t));
+}
+
 TEST_F(ComponentsTest, ColumnExpressions) {
   model::CalculatedField cf;
   cf.name = "Net";

@@ -334,33 +334,32 @@ bool printsBeforeRows(std::string_view bandType) {
 std::optional<DatasetRun> ReportEmitter::earlyCrosstabRun(const model::Element& e) {
   const model::Band* band = model::BandByID(report_, e.bandId);
   if (band == nullptr || !printsBeforeRows(band->type)) return std::nullopt;
-  std::string where = model::Capitalized(model::ElementLabel(report_, e));
-  auto refuse = [&](std::string_view why) -> std::optional<DatasetRun> {
+  // The band prints before the report's rows are read, so the element reads them again
+  // through a run of its own over the report's query.
+  if (auto why = ownRowsFault(report_, e)) {
     if (refusal_.empty()) {
       log::Printf("design of {}: element {} refused: {}", strings::Quote(report_.name),
-                  strings::Quote(e.id), why);
-      refusal_ = where + " reads the report's rows before they are read" + std::string(why) +
+                  strings::Quote(e.id), *why);
+      refusal_ = model::Capitalized(model::ElementLabel(report_, e)) +
+                 " reads the report's rows before they are read" + *why +
                  ": place it in the Summary or a group footer";
     }
     return std::nullopt;
-  };
-  // The band prints before the report's rows are read, so the element reads them again
-  // through a run of its own over the report's query; rows handed over as a data source can
-  // be read only once.
+  }
+  return ownRowsRun(e);
+}
+
+std::optional<DatasetRun> ReportEmitter::ownRowsRun(const model::Element& e) {
+  if (ownRowsFault(report_, e)) return std::nullopt;
   const std::string sql = model::AuthoritativeSQL(report_);
   const std::string language = queryLanguageFor(report_.dataSource.provider);
-  if (sql.empty() && language == "SQL") return refuse("");
-  if (e.datasetScope == "currentPage") return refuse(" (it counts the current page)");
 
-  // In a group header the run keeps the rows of the current group and the groups around it.
+  // In a group band the run keeps the rows of the current group and the groups around it.
   std::vector<std::string> keys;
   if (const model::Group* group = model::EnclosingGroup(report_, e);
       group != nullptr && e.datasetScope != "entireReport") {
     for (const auto& g : report_.groups) {
-      if (g.order > group->order) continue;
-      std::string key = model::GroupKey(g);
-      if (key.empty()) return refuse(" (its group has no field to match)");
-      keys.push_back(std::move(key));
+      if (g.order <= group->order) keys.push_back(model::GroupKey(g));
     }
   }
 
@@ -382,7 +381,6 @@ std::optional<DatasetRun> ReportEmitter::earlyCrosstabRun(const model::Element& 
     p.class_ = "java.lang.Object";
     p.forPrompting = false;
     d.parameters.push_back(std::move(p));
-    if (!model::IsReferenceName(keys[i])) return refuse(" (its group has no field to match)");
     run.parameters.push_back(SubreportParameter{param, model::JasperValueRef(report_, keys[i])});
     matches.push_back("java.util.Objects.equals(" + model::JasperValueRef(report_, keys[i]) +
                       ", $P{" + param + "})");

@@ -1,16 +1,22 @@
 #include "jrxml/datasets.h"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/strings.h"
 #include "base/uuid.h"
+#include "jrxml/components.h"
+#include "jrxml/design_check.h"
 #include "jrxml/writer.h"
 #include "model/bands.h"
 #include "model/bindings.h"
+#include "model/calculated_fields.h"
+#include "model/constants.h"
 #include "model/element_connection.h"
 #include "model/lists.h"
+#include "model/names.h"
 #include "model/parameters.h"
 #include "model/scope.h"
 
@@ -159,6 +165,78 @@ std::vector<Property> connectionKeyProperties(const model::Report& report) {
     out.push_back(Property{std::string(kConnectionParameterPrefix) + id, std::move(name), {}});
   }
   return out;
+}
+
+std::optional<DatasetRun> namedDatasetRun(const model::Report& report, const model::Element& e) {
+  const model::Dataset* ds = model::RunnableDataset(report, e.datasetName);
+  if (ds == nullptr) return std::nullopt;
+  DatasetRun run;
+  run.subDataset = ds->name;
+  run.uuid = uuid::NewString();
+  run.parametersMapExpression = "$P{REPORT_PARAMETERS_MAP}";
+  run.connectionExpression = elementConnectionExpression(report, e);
+  applyAnalysisGroupDatasetRun(report, &run, e);
+  return run;
+}
+
+std::optional<std::string> ownRowsFault(const model::Report& report, const model::Element& e) {
+  // Rows handed over as a data source can be read only once.
+  if (queryLanguageFor(report.dataSource.provider) == "SQL" &&
+      model::AuthoritativeSQL(report).empty()) {
+    return std::string();
+  }
+  if (e.datasetScope == "currentPage") return std::string(" (it counts the current page)");
+  if (const model::Group* group = model::EnclosingGroup(report, e);
+      group != nullptr && e.datasetScope != "entireReport") {
+    for (const auto& g : report.groups) {
+      if (g.order > group->order) continue;
+      const std::string key = model::GroupKey(g);
+      if (key.empty() || !model::IsReferenceName(key)) {
+        return std::string(" (its group has no field to match)");
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+bool bandPrintsPerPage(std::string_view t) {
+  return t == model::BandPageHeader || t == model::BandPageFooter ||
+         t == model::BandColumnHeader || t == model::BandColumnFooter;
+}
+
+bool tableListsOwnRows(const model::Report& report, const model::Element& table,
+                       std::string* fault) {
+  auto fails = [&](std::string why) {
+    if (fault != nullptr) *fault = std::move(why);
+    return false;
+  };
+  if (fault != nullptr) fault->clear();
+  const model::Band* band = model::BandByID(report, table.bandId);
+  if (table.type != model::ElementTable || table.columns.empty() || band == nullptr ||
+      band->type == model::BandDetail) {
+    return false;
+  }
+  const model::Dataset* own = model::RunnableDataset(report, table.datasetName);
+  if (own == nullptr) {
+    if (auto why = ownRowsFault(report, table)) {
+      return fails(why->empty() ? " (the report's rows come without a query, so they are read only once)"
+                                : *why);
+    }
+  }
+  // The run declares the rows' fields and, over the report's rows, its calculated fields; a
+  // total or other report variable is known only to the band's record.
+  for (const auto& column : table.columns) {
+    for (const auto& name : model::VariablesRead(columnExpression(&report, column))) {
+      const bool builtin = std::find(std::begin(kDatasetBuiltinVariables),
+                                     std::end(kDatasetBuiltinVariables),
+                                     name) != std::end(kDatasetBuiltinVariables);
+      if (builtin || (own == nullptr && model::CalculatedFieldByName(report, name) != nullptr)) {
+        continue;
+      }
+      return fails(" (it shows the report's variable " + strings::Quote(name) + ")");
+    }
+  }
+  return true;
 }
 
 void applyAnalysisGroupDatasetRun(const model::Report& report, DatasetRun* run,

@@ -2,6 +2,8 @@
 // run hands to an analysis dataset that keeps only the current group's rows.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +43,27 @@ std::string elementConnectionExpression(const model::Report& report, const model
 // One report property per connection key the design's elements look up: its name is the
 // parameter under which a caller supplies the connection, its value the connection's name.
 std::vector<Property> connectionKeyProperties(const model::Report& report);
+
+// The run of the report dataset the element names, when the report can run it: the report's
+// parameters and the element's connection.
+std::optional<DatasetRun> namedDatasetRun(const model::Report& report, const model::Element& element);
+
+// Why the report's rows cannot be read again for the element through a run of its own (empty
+// when they are handed over once, without a query; else the reason in parentheses after a
+// space); nothing when they can. In a group band the run keeps the current group's rows unless
+// the element reads the entire report.
+std::optional<std::string> ownRowsFault(const model::Report& report, const model::Element& element);
+
+// Whether a band of this type prints on every page without room to run onto the next one: the
+// page and column headers and footers.
+bool bandPrintsPerPage(std::string_view bandType);
+
+// Whether a table outside the Detail band lists the rows itself, through a run of its own over
+// the dataset it names or the report's rows. When it cannot, it prints only its band's record,
+// and *fault (when given) says why, beginning with a space. A table in the Detail band prints a
+// row per record and has no fault.
+bool tableListsOwnRows(const model::Report& report, const model::Element& table,
+                       std::string* fault = nullptr);
 
 // Appends those parameters to the run; nothing for an absent run.
 void applyAnalysisGroupDatasetRun(const model::Report& report, DatasetRun* run,

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -39,13 +40,8 @@ struct Scope {
   ClassMap variables;
 };
 
-// The variables the engine declares in every dataset.
-constexpr std::string_view kBuiltinVariables[] = {
-    "PAGE_NUMBER", "MASTER_CURRENT_PAGE", "MASTER_TOTAL_PAGES", "COLUMN_NUMBER",
-    "REPORT_COUNT", "PAGE_COUNT",         "COLUMN_COUNT"};
-
 void AddBuiltinVariables(Scope& s) {
-  for (auto v : kBuiltinVariables) s.variables.emplace(std::string(v), "java.lang.Integer");
+  for (auto v : kDatasetBuiltinVariables) s.variables.emplace(std::string(v), "java.lang.Integer");
 }
 
 template <class Declared>
@@ -83,6 +79,118 @@ void ForEachRef(std::string_view x, F&& f) {
     i = close;
   }
 }
+
+// Whether the $F{, $P{, $V{ or $R{ at i opens a reference the engine reads.
+bool OpensReference(std::string_view x, size_t i) {
+  return x[i] == '$' && i + 2 < x.size() && x[i + 2] == '{' &&
+         std::string_view("FPVR").find(x[i + 1]) != std::string_view::npos;
+}
+
+bool LineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// The end of the quoted literal opened at i (the index past its closing quote), or npos when
+// the line or the text ends first. References the engine reads are taken out before the text
+// is Java, so one inside the quotes does not end them.
+size_t LiteralEnd(std::string_view x, size_t i) {
+  const char quote = x[i];
+  for (size_t j = i + 1; j < x.size(); ++j) {
+    if (OpensReference(x, j)) {
+      const size_t close = x.find('}', j + 3);
+      if (close != std::string_view::npos) j = close;
+      continue;
+    }
+    if (LineEnd(x[j])) return std::string_view::npos;
+    if (x[j] == '\\') {
+      ++j;
+    } else if (x[j] == quote) {
+      return j + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Characters (code points) between the quotes of a character literal, an escape counting as
+// one; a code point past the 16-bit range counts as two, as it does in Java.
+size_t CharacterCount(std::string_view body) {
+  if (!body.empty() && body[0] == '\\') {
+    if (body.size() >= 2 && body[1] == 'u') return 1;
+    size_t n = 1;
+    while (n < body.size() && n < 4 && body[n] >= '0' && body[n] <= '7') ++n;
+    if (n > 1) return n == body.size() ? 1 : 2;
+    return body.size() == 2 ? 1 : 2;
+  }
+  size_t count = 0;
+  for (unsigned char c : body) {
+    if ((c & 0xC0) != 0x80) count += c >= 0xF0 ? 2 : 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::string ExpressionTextFault(std::string_view x) {
+  std::vector<char> open;
+  for (size_t i = 0; i < x.size();) {
+    const char c = x[i];
+    if (OpensReference(x, i)) {
+      const size_t close = x.find('}', i + 3);
+      if (close == std::string_view::npos) {
+        return fmt::format("the reference {} is not closed by a }}", x.substr(i, 3));
+      }
+      i = close + 1;
+      continue;
+    }
+    if (c == '"' && x.substr(i, 3) == "\"\"\"") {
+      const size_t close = x.find("\"\"\"", i + 3);
+      if (close == std::string_view::npos) return "a text block in triple quotes is not closed";
+      i = close + 3;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      const size_t end = LiteralEnd(x, i);
+      if (end == std::string_view::npos) {
+        return c == '"' ? "a text in double quotes is not closed on its line"
+                        : "a character in single quotes is not closed on its line";
+      }
+      if (c == '\'' && CharacterCount(x.substr(i + 1, end - i - 2)) != 1) {
+        return "a character literal in single quotes holds " +
+               std::string(end - i == 2 ? "no character" : "more than one character") +
+               " (a text takes double quotes)";
+      }
+      i = end;
+      continue;
+    }
+    if (c == '/' && i + 1 < x.size() && x[i + 1] == '/') {
+      size_t end = i + 2;
+      while (end < x.size() && !LineEnd(x[end])) ++end;
+      // The engine closes the expression after its text, on the same line.
+      if (end == x.size()) return "a // comment runs to the end of the expression";
+      i = end;
+      continue;
+    }
+    if (c == '/' && i + 1 < x.size() && x[i + 1] == '*') {
+      const size_t close = x.find("*/", i + 2);
+      if (close == std::string_view::npos) return "a /* comment is not closed";
+      i = close + 2;
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') {
+      open.push_back(c);
+    } else if (c == ')' || c == ']' || c == '}') {
+      const char want = c == ')' ? '(' : c == ']' ? '[' : '{';
+      if (open.empty()) return fmt::format("a closing \"{}\" has no opening bracket", c);
+      if (open.back() != want) {
+        return fmt::format("a closing \"{}\" meets an open \"{}\"", c, open.back());
+      }
+      open.pop_back();
+    }
+    ++i;
+  }
+  if (!open.empty()) return fmt::format("an opening \"{}\" is not closed", open.back());
+  return {};
+}
+
+namespace {
 
 // The kind and name of an expression that is one reference and nothing else.
 std::optional<std::pair<char, std::string>> SoleRef(const CData& x) {
@@ -352,7 +460,8 @@ std::string VariableCycleFault(const model::Report& report, const std::vector<Va
 class Checker {
  public:
   Checker(const model::Report& report, const Design& design, const ElementsByID* byID)
-      : report_(report), d_(design), byID_(byID) {
+      : report_(report), d_(design), byID_(byID),
+        java_(d_.language.empty() || strings::EqualFold(d_.language, "java")) {
     checked_.reserve(report.elements.size());
     main_ = DatasetScope("the report", d_.parameters, d_.fields, d_.variables);
     for (const auto& g : d_.groups) main_.variables.emplace(g.name + "_COUNT", "java.lang.Integer");
@@ -420,6 +529,11 @@ class Checker {
   template <class Who>
   void ExprOf(const CData& x, const Scope& s, const Who& who, std::string_view what) {
     if (!x || !refusal_.empty()) return;
+    // The text check knows Java's literals; the other languages quote otherwise.
+    if (std::string fault = java_ ? ExpressionTextFault(*x) : std::string(); !fault.empty()) {
+      return Refuse(fmt::format("{}: {} {} cannot compile: {}", who(), what,
+                                strings::TrimSpace(*x), fault));
+    }
     ForEachRef(*x, [&](char kind, std::string_view name) {
       if (!refusal_.empty()) return;
       const std::string n(name);
@@ -804,6 +918,7 @@ class Checker {
   const model::Report& report_;
   const Design& d_;
   const ElementsByID* byID_;
+  bool java_;
   Scope main_;
   std::unordered_map<std::string, Scope> datasets_;
   std::unordered_set<const model::Element*> checked_;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include "jrxml/writer.h"
 #include "model/bands.h"
@@ -318,6 +319,137 @@ TEST(DesignCheck, ASummaryExpressionReadingAGoneTotalIsNamed) {
   EXPECT_EQ(xml.error().message(),
             "Summary expression \"Per row\": its expression reads variable \"Sum_amount_Report\", "
             "which the report does not declare");
+}
+
+
+// Texts that cannot compile as Java whatever they read, typed where each kind of element takes
+// an expression: every one is refused naming the element, before the engine sees it.
+TEST(DesignCheck, ExpressionsThatCannotCompileAreRefusedInEveryKind) {
+  const char* forms[] = {"\"unterminated",     "'x",          "'ab'",      "''",
+                         "($F{city}",          "$F{city})",   "$F{city]",  "upper(\"a)",
+                         "$F{city",            "\"a\" + $F{", "\"a\nb\"",  "/* note",
+                         "$F{city} // note"};
+  using Make = std::function<std::string(model::Report&, const std::string&)>;
+  const std::pair<const char*, Make> kinds[] = {
+      {"text field",
+       [](model::Report& r, const std::string& x) {
+         model::Element& e = Place(r, model::ElementField, "Total");
+         e.expression = x;
+         return e.id;
+       }},
+      {"print-when condition",
+       [](model::Report& r, const std::string& x) {
+         model::Element& e = Place(r, model::ElementStaticText, "Note");
+         e.text = "x";
+         e.printWhenExpression = x;
+         return e.id;
+       }},
+      {"table cell",
+       [](model::Report& r, const std::string& x) {
+         model::Element& e = Place(r, model::ElementTable, "Stats");
+         e.columns = {model::TableColumn{.id = "c1", .header = "City", .fieldName = "city"},
+                      model::TableColumn{.id = "c2", .header = "Odd", .expression = x}};
+         return e.id;
+       }},
+      {"table cell in the Detail band",
+       [](model::Report& r, const std::string& x) {
+         model::Element& e = Place(r, model::ElementTable, "Rows");
+         e.bandId = model::BandByType(r, model::BandDetail)->id;
+         e.bounds.height = 40;
+         std::erase(model::BandByType(r, model::BandSummary)->items, e.id);
+         model::BandByType(r, model::BandDetail)->items.push_back(e.id);
+         e.columns = {model::TableColumn{.id = "c2", .header = "Odd", .expression = x}};
+         return e.id;
+       }},
+      {"list cell",
+       [](model::Report& r, const std::string& x) {
+         model::Element& e = Place(r, model::ElementList, "Lines");
+         e.columns = {model::TableColumn{.id = "c1", .header = "Odd", .expression = x}};
+         return e.id;
+       }},
+      {"crosstab measure",
+       [](model::Report& r, const std::string& x) {
+         model::Element& c = Place(r, model::ElementCrosstab, "Pivot");
+         c.crosstabRowGroups = {model::CrosstabGroup{.name = "City", .field = "city"}};
+         c.crosstabMeasures = {
+             model::CrosstabMeasure{.name = "Odd", .expression = x, .calculation = "count"}};
+         return c.id;
+       }},
+      {"crosstab group",
+       [](model::Report& r, const std::string& x) {
+         model::Element& c = Place(r, model::ElementCrosstab, "Pivot");
+         c.crosstabRowGroups = {model::CrosstabGroup{.name = "Odd", .expression = x}};
+         c.crosstabMeasures = {
+             model::CrosstabMeasure{.name = "N", .field = "qty", .calculation = "sum"}};
+         return c.id;
+       }},
+      {"chart series value",
+       [](model::Report& r, const std::string& x) { return Chart(r, "", x).id; }},
+      {"chart category",
+       [](model::Report& r, const std::string& x) {
+         model::Element& c = Chart(r, "", "qty");
+         c.categoryExpression = x;
+         return c.id;
+       }},
+      {"barcode",
+       [](model::Report& r, const std::string& x) { return Barcode(r, "Code128", x).id; }},
+      {"image",
+       [](model::Report& r, const std::string& x) {
+         model::Element& e = Place(r, model::ElementImage, "Logo");
+         e.imageSource = "expression";
+         e.expression = x;
+         return e.id;
+       }},
+  };
+  for (const auto& [kind, make] : kinds) {
+    for (const char* form : forms) {
+      SCOPED_TRACE(std::string(kind) + ": " + form);
+      model::Report r = Base();
+      const std::string id = make(r, form);
+      auto xml = Generate(r);
+      if (xml) {
+        // Taken as a text or a name, the form reaches the design as Java that compiles.
+        static const RE2 kExpression(R"(<(\w*[eE]xpression)><!\[CDATA\[((?s:.*?))\]\]></\w+>)");
+        re2::StringPiece rest(*xml);
+        std::string tag, body;
+        while (RE2::FindAndConsume(&rest, kExpression, &tag, &body)) {
+          EXPECT_EQ(ExpressionTextFault(body), "") << tag << ": " << body;
+        }
+        continue;
+      }
+      const std::string message = xml.error().message();
+      const std::string label = model::Capitalized(model::ElementLabel(r, r.elements.at(id)));
+      EXPECT_TRUE(message.starts_with(label)) << message << "\nwanted: " << label;
+      EXPECT_EQ(message.find(id), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(DesignCheck, ExpressionTextFaults) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"unterminated", "a text in double quotes is not closed on its line"},
+      {"'x", "a character in single quotes is not closed on its line"},
+      {"'ab'", "a character literal in single quotes holds more than one character (a text takes "
+       "double quotes)"},
+      {"($F{city}", "an opening \"(\" is not closed"},
+      {"$F{city})", "a closing \")\" has no opening bracket"},
+      {"f(a]", "a closing \"]\" meets an open \"(\""},
+      {"\"a\" + $F{city", "the reference $F{ is not closed by a }"},
+      {"$F{city} // note", "a // comment runs to the end of the expression"},
+      {"\"\"\"\nopen", "a text block in triple quotes is not closed"},
+      // What compiles passes: brackets, quotes and slashes inside literals, escapes, comments
+      // that end, references inside quotes.
+      {"\"a(b]\" + $F{city}", ""},
+      {"'(' + '\\'' + '\\\\' + '\\u0041' + '\\101' + 'é'", ""},
+      {"\"it's \\\"x\\\" /* // \" + \"}\"", ""},
+      {"\"$F{city}\" + $F{city}.substring(0, 1) /* c */", ""},
+      {"$F{city} // note\n", ""},
+      {"new int[] {1, 2}[0]", ""},
+      {"\"\"\"\n  block\n  \"\"\"", ""},
+  };
+  for (const auto& [text, fault] : cases) {
+    EXPECT_EQ(ExpressionTextFault(text), fault) << text;
+  }
 }
 
 }  // namespace

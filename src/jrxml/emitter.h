@@ -53,6 +53,9 @@ class ReportEmitter {
   // The variable that adds up the chart's series value per category; empty for none.
   std::string chartSumVariable(std::string_view elementId, size_t seriesIndex) const;
   std::vector<Element> tableXML(const model::Element& element);
+  // The run a table outside the Detail band lists its rows through; nothing for a table that
+  // prints its band's record.
+  std::optional<DatasetRun> tableRowsRun(const model::Element& element);
   Element listXML(const model::Element& element);
   Element crosstabXML(const model::Element& element);
   Element frequencyTableXML(const model::Element& element);
@@ -75,6 +78,10 @@ class ReportEmitter {
   // those rows are read (its sub-dataset goes to extraDatasets); nothing elsewhere, and
   // nothing with a refusal when the rows cannot be read twice.
   std::optional<DatasetRun> earlyCrosstabRun(const model::Element& element);
+  // A run of the report's rows of the element's own, wherever it stands (its sub-dataset goes
+  // to extraDatasets): in a group band only the current group's rows unless the element reads
+  // the entire report; nothing where ownRowsFault says the rows cannot be read again.
+  std::optional<DatasetRun> ownRowsRun(const model::Element& element);
   std::vector<Dataset>& extraDatasets() { return extraDatasets_; }
   // Refuses the element when its format pattern cannot be read by the library.
   void checkPattern(const model::Element& element, std::string_view pattern,

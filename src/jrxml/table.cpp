@@ -1,10 +1,13 @@
-// Tables: a frame of header, detail and footer cells, one of each per column, printed wherever
-// the band prints; and the report-scope totals their footers show.
+// Tables: a frame of header, detail and footer cells, one of each per column. In the Detail band
+// the frame prints once per record; in a band that prints once (or once per page or group) its
+// detail cells are the contents of a list over a run of the table's own rows. And the
+// report-scope totals their footers show.
 #include <algorithm>
 
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "jrxml/components.h"
+#include "jrxml/datasets.h"
 #include "jrxml/emitter.h"
 #include "jrxml/styles.h"
 #include "jrxml/writer.h"
@@ -13,6 +16,7 @@
 #include "model/constants.h"
 #include "model/groups.h"
 #include "model/tables.h"
+#include "model/scope.h"
 #include "model/totals.h"
 
 namespace orvane::jrxml {
@@ -142,11 +146,22 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
 
   // Columns that together pass the table's width print narrowed with it, inside its box.
   const std::vector<double> widths = model::TablePrintedColumnWidths(e);
+  double width = 0;
+  for (double w : widths) width += w;
+  // Outside the Detail band the rows come from a run of the table's own; the detail cells are
+  // one row of a list, which grows the table or goes on over the next page.
+  std::optional<DatasetRun> run = tableRowsRun(e);
+  const bool listed = run.has_value();
+  std::vector<Element> rowCells;
+  std::vector<Element>& detailCells = run ? rowCells : frame.elements;
+  const double detailY = run ? 0 : H;
   if (e.alternatingRows) {
-    double width = 0;
-    for (double w : widths) width += w;
-    frame.elements.push_back(StripeXML(e, WholePoints(H), WholePoints(width), WholePoints(R)));
+    detailCells.push_back(
+        StripeXML(e, WholePoints(detailY), WholePoints(width), WholePoints(R)));
   }
+  // Without a run each column's cells stand together; with one the footers come after the rows.
+  std::vector<Element> footers;
+  std::vector<Element>& footerCells = run ? footers : frame.elements;
 
   double x = 0;
   for (size_t i = 0; i < e.columns.size(); ++i) {
@@ -159,7 +174,7 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
     GridBox(headerCell, e.showGrid);
     frame.elements.push_back(std::move(headerCell));
 
-    model::Element detail = Cell(model::ElementField, x, H, W, R, "#FFFFFF00", "Left",
+    model::Element detail = Cell(model::ElementField, x, detailY, W, R, "#FFFFFF00", "Left",
                                  e.detailFont, e.showGrid);
     // The values lie on the table's own fill, in its text colour: a theme sets the two together.
     if (!jrColor(e.foregroundColor).empty()) detail.foregroundColor = e.foregroundColor;
@@ -180,7 +195,7 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
     } else if (!rowRules.empty()) {
       jrxml::applyConditionalVisibility(cell, rowRules, report_);
     }
-    frame.elements.push_back(std::move(cell));
+    detailCells.push_back(std::move(cell));
 
     if (e.showFooter) {
       model::Element footer = Cell(model::ElementField, x, H + R, W, R, "#F0F2F5", "Right",
@@ -195,12 +210,65 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
                                    conditionalStyleName("cf_colf", col.id), report_,
                                    conditionalStyles_);
       }
-      frame.elements.push_back(std::move(f));
+      // Printed before the rows are all read, a total shows its end value.
+      if (run && printsBeforeRows(BandOf(e)->type)) f.evaluationTime = "Report";
+      footerCells.push_back(std::move(f));
     }
     x += W;
   }
+  if (run) {
+    Component list;
+    list.kind = "list";
+    list.printOrder = "Vertical";
+    list.datasetRun = std::move(run);
+    ListContents contents;
+    contents.width = WholePoints(width);
+    contents.height = WholePoints(R);
+    contents.elements = std::move(rowCells);
+    list.contents = std::move(contents);
+    Element component;
+    component.kind = "component";
+    component.uuid = uuid::NewString();
+    component.y = WholePoints(H);
+    component.width = WholePoints(width);
+    component.height = WholePoints(R);
+    component.component = std::move(list);
+    frame.elements.push_back(std::move(component));
+  }
+  for (auto& f : footers) frame.elements.push_back(std::move(f));
+  // The footer moves down with the rows.
+  if (listed) floatBelowStretching(frame.elements);
   growToHoldChildren(frame);
   return {std::move(frame)};
+}
+
+std::optional<DatasetRun> ReportEmitter::tableRowsRun(const model::Element& e) {
+  if (!tableListsOwnRows(report_, e)) return std::nullopt;
+  if (!bandPrintsPerPage(BandOf(e)->type)) {
+    if (auto run = namedDatasetRun(report_, e)) return run;
+    return ownRowsRun(e);
+  }
+  // A page or column band prints on every page and cannot run onto the next one: the table
+  // keeps to the rows its box holds, through a sub-dataset of its own that stops there.
+  std::optional<DatasetRun> run;
+  if (const model::Dataset* named = model::RunnableDataset(report_, e.datasetName)) {
+    model::Dataset copy = *named;
+    copy.name = sanitizeName("Rows_" + e.id);
+    extraDatasets_.push_back(buildAnalysisSubDataset(report_, copy));
+    run = namedDatasetRun(report_, e);
+    run->subDataset = copy.name;
+  } else {
+    run = ownRowsRun(e);
+  }
+  if (!run) return run;
+  const double H = model::TableHeaderHeight(e), R = model::TableRowHeight(e);
+  const double room = model::TablePrintedBounds(e).height - H - (e.showFooter ? R : 0);
+  const int64_t held = std::max<int64_t>(1, static_cast<int64_t>(room / R));
+  // The filter sees the count with this row in it.
+  const std::string limit = "$V{REPORT_COUNT} <= " + std::to_string(held);
+  CData& filter = extraDatasets_.back().filterExpression;
+  filter = filter ? "(" + *filter + ") && " + limit : limit;
+  return run;
 }
 
 }  // namespace orvane::jrxml

@@ -39,16 +39,67 @@ ConnectionMeta MetaFromConfig(const provider::ConnectionConfig& config) {
 
 ConnectionStore::ConnectionStore(std::string path) : path_(std::move(path)) {}
 
-Result<std::vector<ConnectionMeta>> ConnectionStore::ListMeta() const {
+namespace {
+
+// A file that reads but does not decode; a missing file reads as the empty catalogue.
+struct Read {
   std::vector<ConnectionMeta> list;
-  auto data = fs::ReadFile(path_);
+  Status status;
+  bool damaged = false;
+};
+
+Read ReadCatalogue(const std::string& path) {
+  Read out;
+  auto data = fs::ReadFile(path);
   if (!data) {
     struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0 && errno == ENOENT) return list;
-    return Fail(data.error());
+    // A folder that is not there (or a file in its place) holds no catalogue either.
+    if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return out;
+    out.status = Fail(data.error());
+    return out;
   }
-  ORVANE_TRY(json::Unmarshal(*data, list));
-  return list;
+  if (auto decoded = json::Unmarshal(*data, out.list); !decoded) {
+    out.list.clear();
+    out.damaged = true;
+    out.status = Failf(
+        "The connections file {} is damaged ({}). It was kept unchanged; set it aside to start "
+        "with an empty list of connections.",
+        path, decoded.error().message());
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<ConnectionMeta>> ConnectionStore::ListMeta() const {
+  Read read = ReadCatalogue(path_);
+  if (!read.status) return Fail(read.status.error());
+  return std::move(read.list);
+}
+
+std::string ConnectionStore::Damage() const {
+  Read read = ReadCatalogue(path_);
+  return read.damaged ? read.status.error().message() : std::string();
+}
+
+Result<FileLock> ConnectionStore::LockFile() const {
+  const std::string dir = DatasourceRoot();
+  auto locked = [&]() -> Result<FileLock> {
+    ORVANE_TRY(fs::MkdirAll(dir, 0700));
+    const size_t slash = path_.rfind('/');
+    const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    return FileLock::Acquire(dir + "/." + name + ".lock");
+  }();
+  if (!locked) return Fail(Wrap(locked.error(), "connections cannot be saved"));
+  return locked;
+}
+
+Result<std::string> ConnectionStore::SetAside() {
+  std::lock_guard lock(mu_);
+  ORVANE_ASSIGN(FileLock held, LockFile());
+  Read read = ReadCatalogue(path_);
+  if (!read.damaged) return Failf("{} is not damaged: it was left as it is", path_);
+  return SetAsideFile(path_);
 }
 
 Result<ConnectionMeta> ConnectionStore::GetMeta(const std::string& id) const {
@@ -61,6 +112,7 @@ Result<ConnectionMeta> ConnectionStore::GetMeta(const std::string& id) const {
 
 Status ConnectionStore::Upsert(const ConnectionMeta& meta) {
   std::lock_guard lock(mu_);
+  ORVANE_ASSIGN(FileLock held, LockFile());
   ORVANE_ASSIGN(auto list, ListMeta());
   bool replaced = false;
   for (auto& m : list) {
@@ -76,6 +128,7 @@ Status ConnectionStore::Upsert(const ConnectionMeta& meta) {
 
 Status ConnectionStore::Delete(const std::string& id) {
   std::lock_guard lock(mu_);
+  ORVANE_ASSIGN(FileLock held, LockFile());
   ORVANE_ASSIGN(auto list, ListMeta());
   std::vector<ConnectionMeta> kept;
   kept.reserve(list.size());
@@ -87,13 +140,16 @@ Status ConnectionStore::Delete(const std::string& id) {
 
 Status ConnectionStore::SaveAll(const std::vector<ConnectionMeta>& list) {
   std::lock_guard lock(mu_);
+  ORVANE_ASSIGN(FileLock held, LockFile());
   return WriteLocked(list);
 }
 
 Status ConnectionStore::WriteLocked(const std::vector<ConnectionMeta>& list) {
   // A unique temporary file renamed over the catalogue: a failed or interrupted write leaves
   // the previous catalogue whole.
-  return fs::WritePrivateFile(path_, json::MarshalIndent(list));
+  Status written = fs::WritePrivateFile(path_, json::MarshalIndent(list));
+  if (!written) return Fail(Wrap(written.error(), "connections cannot be saved"));
+  return written;
 }
 
 std::string ConnectionStore::DatasourceRoot() const {

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "provider/provider.h"
+#include "storage/shared_files.h"
 
 namespace orvane::storage {
 
@@ -61,7 +62,7 @@ class ConnectionStore final : public ConnectionCatalog {
   explicit ConnectionStore(std::string path);
 
   // The whole catalogue in file order; a missing file or JSON null is empty. A damaged file
-  // fails every call until it is repaired.
+  // fails every call, naming the file, until it is repaired or set aside; it is never written.
   Result<std::vector<ConnectionMeta>> ListMeta() const override;
   // A copy of the first entry whose identifier equals id exactly.
   Result<ConnectionMeta> GetMeta(const std::string& id) const override;
@@ -72,15 +73,25 @@ class ConnectionStore final : public ConnectionCatalog {
   Status SaveAll(const std::vector<ConnectionMeta>& list);
   // The folder of connections.json, or "" without a path.
   std::string DatasourceRoot() const override;
+  // Why the file cannot be read as a catalogue (it exists but does not decode); empty when it
+  // reads or does not exist.
+  std::string Damage() const;
+  // Renames a damaged file aside (connections.json.damaged-<n>) so the catalogue starts empty;
+  // answers the new path. A file that reads is left alone.
+  Result<std::string> SetAside();
 
   const std::string& path() const { return path_; }
 
  private:
   Status WriteLocked(const std::vector<ConnectionMeta>& list);
 
+  // Locks the catalogue against other programs: ".connections.json.lock" beside the file.
+  Result<FileLock> LockFile() const;
+
   std::string path_;
-  // Each read-modify-write runs alone; the file itself is replaced atomically, so readers never
-  // see a part-written catalogue.
+  // Each read-modify-write runs alone, in this program (mu_) and across programs (the lock
+  // file); the file itself is replaced atomically, so readers never see a part-written
+  // catalogue.
   std::mutex mu_;
 };
 

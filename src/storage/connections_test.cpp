@@ -77,16 +77,59 @@ TEST(ConnectionStore, ReadsLenientlyAndReportsDamage) {
   EXPECT_EQ(testfiles::ReadFile(dir / "connections.json"), "[{\"id\":");
 }
 
+// A file cut short or overwritten with noise: every call names the file and says it is damaged
+// and kept; setting it aside keeps its bytes under another name and starts an empty catalogue.
+TEST(ConnectionStore, ADamagedFileIsNamedKeptAndSetAside) {
+  const std::string good = R"([{"id":"a","name":"Sales","provider":"postgis","host":"db"},)"
+                           R"({"id":"b","name":"People","provider":"csv","database":"/x.csv"}])";
+  const char noise[] = "\x89PNG\r\n\x1a\n\0\x01\xff\xfe garbage";
+  const std::vector<std::pair<std::string, std::string>> damaged = {
+      {"truncated", good.substr(0, 70)},
+      {"noise", std::string(noise, sizeof noise - 1)},
+  };
+  for (const auto& [what, bytes] : damaged) {
+    SCOPED_TRACE(what);
+    testfiles::TempDir dir;
+    const std::string path = dir / "connections.json";
+    testfiles::WriteFile(path, bytes);
+    ConnectionStore store(path);
+    for (const std::string& message :
+         {store.ListMeta().error().message(), store.Upsert(Meta("c")).error().message(),
+          store.Delete("a").error().message(), store.GetMeta("a").error().message(),
+          store.Damage()}) {
+      EXPECT_NE(message.find("The connections file " + path + " is damaged"), std::string::npos)
+          << message;
+      EXPECT_NE(message.find("kept unchanged"), std::string::npos) << message;
+    }
+    EXPECT_EQ(testfiles::ReadFile(path), bytes);
+
+    auto aside = store.SetAside();
+    ASSERT_TRUE(aside) << aside.error().message();
+    EXPECT_EQ(*aside, path + ".damaged-1");
+    EXPECT_EQ(testfiles::ReadFile(*aside), bytes);
+    EXPECT_TRUE(store.Damage().empty());
+    EXPECT_TRUE(store.ListMeta()->empty());
+    ASSERT_TRUE(store.Upsert(Meta("c")));
+    // A catalogue that reads is never set aside; a second damaged one takes the next name.
+    EXPECT_FALSE(store.SetAside());
+    testfiles::WriteFile(path, bytes);
+    EXPECT_EQ(*store.SetAside(), path + ".damaged-2");
+    EXPECT_EQ(testfiles::ReadFile(path + ".damaged-1"), bytes);
+  }
+}
+
+// One store from two threads, and a second store on the same file as a second program holds it.
 TEST(ConnectionStore, ConcurrentUpsertsKeepEveryEntry) {
   testfiles::TempDir dir;
-  ConnectionStore store(dir / "connections.json");
-  auto writer = [&](char prefix) {
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(store.Upsert(Meta(prefix + std::to_string(i))));
+  ConnectionStore store(dir / "connections.json"), other(dir / "connections.json");
+  auto writer = [](ConnectionStore* s, char prefix) {
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(s->Upsert(Meta(prefix + std::to_string(i))));
   };
-  std::thread a(writer, 'a'), b(writer, 'b');
+  std::thread a(writer, &store, 'a'), b(writer, &store, 'b'), c(writer, &other, 'c');
   a.join();
   b.join();
-  EXPECT_EQ(store.ListMeta()->size(), 200u);
+  c.join();
+  EXPECT_EQ(store.ListMeta()->size(), 300u);
 }
 
 // A write that fails part-way (file size limit; root ignores file modes) leaves the old
@@ -110,8 +153,7 @@ TEST(ConnectionStore, FailedWriteKeepsOldFile) {
   EXPECT_EQ(testfiles::ReadFile(dir / "connections.json"), before);
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    (void)e;
-    ++files;
+    if (e.path().filename() != ".connections.json.lock") ++files;
   }
   EXPECT_EQ(files, 1);
 }

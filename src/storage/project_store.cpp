@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "base/fs.h"
 #include "base/log.h"
@@ -197,9 +198,57 @@ Status ProjectStore::Save(std::string_view folder, model::Report* report,
   auto xml = GenerateWithTargets(folder, *report);
   if (!xml) return Fail(Wrap(xml.error(), "jrxml generation"));
   const std::string json = EncodeStripped(*report);
-  return fs::WriteFilesAtomic({{ArtifactPaths(folder, report->artifactBase).first, *xml},
-                               {Join(folder, "project.json"), json}},
-                              kFileMode);
+  const std::string jrxmlPath = ArtifactPaths(folder, report->artifactBase).first;
+  const std::string jsonPath = Join(folder, "project.json");
+  Status written = fs::WriteFilesAtomic({{jrxmlPath, *xml}, {jsonPath, json}}, kFileMode);
+  // What this save put on disk is what the next one expects to find (after a failed rename,
+  // only the files that did get replaced).
+  auto noteWritten = [&](const std::string& path, std::string_view content) {
+    const FileVersion mine = VersionOf(content);
+    if (written || VersionOnDisk(path) == mine) versions_->Note(path, mine);
+  };
+  noteWritten(jrxmlPath, *xml);
+  noteWritten(jsonPath, json);
+  return written;
+}
+
+namespace {
+constexpr std::string_view kLockName = ".orvane-project.lock";
+}  // namespace
+
+Result<FileLock> ProjectStore::LockFolder(std::string_view folder) const {
+  ORVANE_TRY(fs::MkdirAll(folder, kDirMode));
+  return FileLock::Acquire(Join(folder, kLockName));
+}
+
+std::vector<std::string> ProjectStore::SavedFiles(std::string_view folder,
+                                                  const model::Report& report) {
+  return {Join(folder, "project.json"), ArtifactPaths(folder, ResolveArtifactBase(&report)).first};
+}
+
+std::vector<std::string> ProjectStore::ChangedOnDisk(std::string_view folder,
+                                                     const model::Report& report) const {
+  return versions_->Changed(SavedFiles(folder, report));
+}
+
+void ProjectStore::NoteOnDisk(std::string_view folder, const model::Report& report) const {
+  for (const auto& path : SavedFiles(folder, report)) versions_->NoteOnDisk(path);
+}
+
+Result<ProjectStore::Opened> ProjectStore::Open(std::string_view rawPath) const {
+  const std::string path = strings::TrimSpace(rawPath);
+  // A folder that cannot hold the lock (a read-only one) opens all the same; no save of this
+  // program can change it meanwhile.
+  std::optional<FileLock> lock;
+  if (!path.empty()) {
+    const std::string folder = IsFolder(path) ? path : DirOf(path);
+    if (IsFolder(folder)) {
+      if (auto held = FileLock::Acquire(Join(folder, kLockName))) lock = std::move(*held);
+    }
+  }
+  ORVANE_ASSIGN(Opened opened, LoadFromPath(path));
+  NoteOnDisk(opened.folder, opened.report);
+  return opened;
 }
 
 Status CheckGenerates(std::string_view folder, const model::Report& report) {

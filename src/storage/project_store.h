@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "model/report.h"
+#include "storage/shared_files.h"
 
 namespace orvane::storage {
 
@@ -51,21 +52,41 @@ Status CopyOwnedResources(std::string_view from, std::string_view to);
 // pointed at the folder's siblings when a folder is given) on a copy and writes nothing.
 Status CheckGenerates(std::string_view folder, const model::Report& report);
 
+// The store notes what it read or wrote of each project file (shared by its copies), so that a
+// save can tell that another program replaced a file since. Writers of a project folder that
+// another program may share hold its lock (LockFolder) around the check, the save and the
+// compile that follows, so the folder always holds one save's files.
 class ProjectStore {
  public:
   // queryNote, when given, receives what RefreshReportQuery said.
   Status Save(std::string_view folder, model::Report* report,
               std::string* queryNote = nullptr) const;
+  // The lock of the folder's project files (".orvane-project.lock" in it).
+  Result<FileLock> LockFolder(std::string_view folder) const;
+  // The files a save of the report into the folder replaces: project.json and its JRXML.
+  static std::vector<std::string> SavedFiles(std::string_view folder, const model::Report& report);
+  // Those of them that changed on disk since this store last read or wrote them (a file it
+  // never saw was expected absent).
+  std::vector<std::string> ChangedOnDisk(std::string_view folder,
+                                         const model::Report& report) const;
+  // Notes the files as they are on disk now (after a compile rewrote the JRXML).
+  void NoteOnDisk(std::string_view folder, const model::Report& report) const;
+  // Notes one file this program wrote on its own (an export into the project folder).
+  void NoteFileOnDisk(const std::string& path) const { versions_->NoteOnDisk(path); }
   Result<model::Report> Load(std::string_view folder) const;
   struct Opened {
     std::string folder;
     model::Report report;
   };
   Result<Opened> LoadFromPath(std::string_view path) const;
+  // LoadFromPath under the folder's lock (when it can be taken), noting what the project's
+  // files held.
+  Result<Opened> Open(std::string_view path) const;
   Status ExportJRXML(std::string_view path, model::Report* report) const;
 
  private:
   Result<model::Report> LoadFolder(std::string_view folder, const std::string& legacy) const;
+  std::shared_ptr<FileVersions> versions_ = std::make_shared<FileVersions>();
 };
 
 // Sibling reports.

@@ -1,6 +1,8 @@
 #include "storage/project_store.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -326,6 +328,67 @@ TEST(ProjectStore, KilledSavesLeaveALoadableProjectAndNoLeftovers) {
     if (name.find(".tmp-") != std::string::npos) temporaries.insert("/" + name);
   }
   EXPECT_EQ(temporaries, (std::set<std::string>{alive, foreign}));
+}
+
+// Two stores as two programs on one folder: each finds the other's save as a change of both
+// files and its own as none; the folder's lock shuts out every other holder and goes with a
+// holder that is killed.
+TEST(ProjectStore, NotesWhatItReadAndWroteAndLocksTheFolder) {
+  TempDir dir;
+  const std::string folder = dir / "p";
+  ProjectStore a, b;
+  model::Report mine = Sample("Shared", false);
+  ASSERT_TRUE(a.Save(folder, &mine));
+  const std::vector<std::string> files = {folder + "/project.json", folder + "/shared.jrxml"};
+  EXPECT_EQ(ProjectStore::SavedFiles(folder, mine), files);
+  EXPECT_TRUE(a.ChangedOnDisk(folder, mine).empty());
+  // A store that never read the folder expected nothing there.
+  EXPECT_EQ(b.ChangedOnDisk(folder, mine), files);
+  auto opened = b.Open(folder + "/shared.jrxml");
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_TRUE(b.ChangedOnDisk(folder, opened->report).empty());
+  opened->report.name = "Shared by b";
+  ASSERT_TRUE(b.Save(folder, &opened->report));
+  EXPECT_EQ(a.ChangedOnDisk(folder, mine), files);
+  EXPECT_TRUE(b.ChangedOnDisk(folder, opened->report).empty());
+  // A file another program deleted is a change too.
+  ASSERT_EQ(::unlink(files[1].c_str()), 0);
+  EXPECT_EQ(b.ChangedOnDisk(folder, opened->report), std::vector<std::string>{files[1]});
+
+  const std::string lockPath = folder + "/.orvane-project.lock";
+  auto tryLock = [&] {
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    const bool got = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return got;
+  };
+  {
+    auto held = a.LockFolder(folder);
+    ASSERT_TRUE(held) << held.error().message();
+    EXPECT_FALSE(tryLock());
+  }
+  EXPECT_TRUE(tryLock());
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto held = ProjectStore().LockFolder(folder);
+    (void)!::write(ready[1], held ? "y" : "n", 1);
+    for (;;) ::pause();
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  EXPECT_FALSE(tryLock());
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_TRUE(tryLock());
+  EXPECT_TRUE(a.LockFolder(folder));
 }
 
 // A stored size the report runtime cannot hold opens clamped, each change noted in the log.

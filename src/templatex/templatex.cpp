@@ -426,16 +426,20 @@ Element& addTable(Report& r, const std::string& bandId, std::string_view name, d
 
 // ---- document builders ----
 
+// The height of the GIS report's map, legend, scale bar and north arrow.
+constexpr double kMapBlock = 320;
+
 Report buildGISReport(std::string_view name) {
   Report r = Start(name, "gis", "gis-report");
   SetHeight(r, model::BandTitle, 70);
   SetHeight(r, model::BandPageHeader, 36);
-  SetHeight(r, model::BandDetail, 320);
-  SetHeight(r, model::BandSummary, 160);
+  // The map and its decorations print once, at the top of the Summary, above the table of
+  // every area; the Detail band would print them once per row.
+  SetHeight(r, model::BandDetail, 0);
+  SetHeight(r, model::BandSummary, kMapBlock + 160);
   SetHeight(r, model::BandPageFooter, 28);
   std::string title = BandId(r, model::BandTitle), header = BandId(r, model::BandPageHeader),
-              detail = BandId(r, model::BandDetail), summary = BandId(r, model::BandSummary),
-              footer = BandId(r, model::BandPageFooter);
+              summary = BandId(r, model::BandSummary), footer = BandId(r, model::BandPageFooter);
 
   Element logo = Make(model::ElementImage, title, 0, 8, 64, 48);
   logo.name = "Logo";
@@ -447,30 +451,31 @@ Report buildGISReport(std::string_view name) {
   addStatic(r, header, "Parameters:", "Caption", 0, 6, 80, 16);
   addStatic(r, header, "[Filter / Date Range]", "Body", 84, 6, 200, 16);
 
-  Element& map = addMap(r, detail, "Map", "MapTitle", 0, 8, 360, 260);
+  Element& map = addMap(r, summary, "Map", "MapTitle", 0, 8, 360, 260);
   map.showLegend = false;
   map.showScaleBar = false;
   map.showNorthArrow = false;
   std::string mapId = map.id;
-  Element legend = Make(model::ElementLegend, detail, 372, 8, 160, 140);
+  Element legend = Make(model::ElementLegend, summary, 372, 8, 160, 140);
   legend.name = "Legend";
   legend.styleName = "LegendTitle";
   legend.title = "Legend";
   legend.mapElementId = mapId;
   Add(r, std::move(legend));
-  Element arrow = Make(model::ElementNorthArrow, detail, 372, 160, 40, 40);
+  Element arrow = Make(model::ElementNorthArrow, summary, 372, 160, 40, 40);
   arrow.name = "North Arrow";
   arrow.mapElementId.clear();
   Add(r, std::move(arrow));
-  Element scale = Make(model::ElementScaleBar, detail, 420, 168, 112, 28);
+  Element scale = Make(model::ElementScaleBar, summary, 420, 168, 112, 28);
   scale.name = "Scale Bar";
   scale.mapElementId = mapId;
   Add(r, std::move(scale));
-  addStatic(r, detail, "Map Title", "MapTitle", 372, 220, 160, 16);
+  addStatic(r, summary, "Map Title", "MapTitle", 372, 220, 160, 16);
 
-  addStatic(r, summary, "Summary", "Heading2", 0, 4, 200, 16);
-  addStatic(r, summary, "Summary narrative and key findings go here.", "Body", 0, 24, 540, 32);
-  addTable(r, summary, "Detail Table", 0, 64, 540, 80,
+  addStatic(r, summary, "Summary", "Heading2", 0, kMapBlock + 4, 200, 16);
+  addStatic(r, summary, "Summary narrative and key findings go here.", "Body", 0, kMapBlock + 24,
+            540, 32);
+  addTable(r, summary, "Detail Table", 0, kMapBlock + 64, 540, 80,
            {Column("Name", "name", 180), Column("Value", "value", 120),
             Column("Category", "category", 140), Column("Notes", "notes", 100)});
 
@@ -516,12 +521,15 @@ Report buildDashboard(std::string_view name) {
   Report r = Start(name, "modern", "dashboard");
   LandscapePage(r, 28, 736);
   SetHeight(r, model::BandTitle, 40);
-  SetHeight(r, model::BandDetail, 400);
-  std::string title = BandId(r, model::BandTitle), detail = BandId(r, model::BandDetail);
+  // The charts read every row and print once, in the Summary; the Detail band would print
+  // them once per row.
+  SetHeight(r, model::BandDetail, 0);
+  SetHeight(r, model::BandSummary, 400);
+  std::string title = BandId(r, model::BandTitle), summary = BandId(r, model::BandSummary);
   addStatic(r, title, "Operations Dashboard", "Heading1", 0, 8, 400, 24);
   const char* names[] = {"Chart A", "Chart B", "Chart C", "Chart D"};
   for (int i = 0; i < 4; i++) {
-    addChart(r, detail, names[i], names[i], 370.0 * (i % 2), 8.0 + 190.0 * (i / 2), 350, 170);
+    addChart(r, summary, names[i], names[i], 370.0 * (i % 2), 8.0 + 190.0 * (i / 2), 350, 170);
   }
   return r;
 }

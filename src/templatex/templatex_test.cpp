@@ -356,11 +356,23 @@ TEST(Builders, ItemsFollowTableRowsAndBindings) {
   EXPECT_EQ(page.binding.type, "");
   EXPECT_EQ(g.parameters.size(), 2u);
 
+  // What prints once for the report stands in the Summary: the dashboard's charts, the GIS
+  // report's map with its legend, north arrow and scale bar; the Detail band is left empty.
   Report d = buildDashboard("x");
-  const model::Band* dd = model::BandByType(d, model::BandDetail);
-  ASSERT_EQ(dd->items.size(), 4u);
-  EXPECT_EQ(d.elements.at(dd->items[3]).bounds.x, 370);
-  EXPECT_EQ(d.elements.at(dd->items[3]).bounds.y, 198);
+  EXPECT_TRUE(model::BandByType(d, model::BandDetail)->items.empty());
+  EXPECT_EQ(model::BandByType(d, model::BandDetail)->height, 0);
+  const model::Band* ds = model::BandByType(d, model::BandSummary);
+  ASSERT_EQ(ds->items.size(), 4u);
+  for (const auto& id : ds->items) EXPECT_EQ(d.elements.at(id).type, model::ElementChart);
+  EXPECT_EQ(d.elements.at(ds->items[3]).bounds.x, 370);
+  EXPECT_EQ(d.elements.at(ds->items[3]).bounds.y, 198);
+  EXPECT_TRUE(model::BandByType(g, model::BandDetail)->items.empty());
+  std::vector<std::string> kinds;
+  for (const auto& id : model::BandByType(g, model::BandSummary)->items) {
+    kinds.push_back(g.elements.at(id).type);
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"map", "legend", "northArrow", "scaleBar",
+                                             "staticText", "staticText", "staticText", "table"}));
 
   Report inv = buildInvoice("x");
   EXPECT_EQ(model::BandByType(inv, model::BandDetail)->height, 68);

@@ -11,6 +11,7 @@
 #include "base/strings.h"
 #include "compile/owners.h"
 #include "fonts/catalog.h"
+#include "jrxml/datasets.h"
 #include "model/bands.h"
 #include "model/barcode.h"
 #include "model/bindings.h"
@@ -140,7 +141,7 @@ class Checker {
     barcodeIssues();
     listIssues();
     chartDatasetIssues();
-    tablesOutsideDetail();
+    tablesReadingOneRecord();
     mapDecorationIssues();
     conditionalFormatIssues();
     overprintedByGrowth();
@@ -685,16 +686,30 @@ class Checker {
     }
   }
 
-  // A table reads its band's record, so outside the detail band it prints a single row.
-  void tablesOutsideDetail() {
+  // Outside the Detail band a table lists its rows through a run of its own; where the report
+  // cannot give it one, it prints the band's record alone. A page or column band cannot run
+  // onto the next page, so a table there shows the rows its height holds.
+  void tablesReadingOneRecord() {
     for (const auto& [key, e] : r_.elements) {
       if (e.type != model::ElementTable) continue;
+      std::string why;
+      const bool own = jrxml::tableListsOwnRows(r_, e, &why);
       const model::Band* band = BandOf(e);
-      if (band == nullptr || band->type == model::BandDetail) continue;
+      if (band == nullptr) continue;
+      const std::string bandName = band->name.empty() ? band->type : band->name;
+      if (own && jrxml::bandPrintsPerPage(band->type)) {
+        Add("table_in_fixed_band",
+            fmt::format("Table {} in the {} band shows only the rows its height holds: the band "
+                        "prints on every page and cannot run onto the next; put it in the title, "
+                        "the summary or a group band to list every row",
+                        Quote(Label(e)), bandName),
+            key);
+      }
+      if (own || why.empty()) continue;
       Add("table_outside_detail",
-          fmt::format("a table in the {} band prints one record; put it in the detail band to list "
-                      "every row",
-                      band->name.empty() ? band->type : band->name),
+          fmt::format("Table {} in the {} band prints only the band's record{}; put it in the "
+                      "detail band to list every row",
+                      Quote(Label(e)), bandName, why),
           key);
     }
   }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fonts/catalog.h"
@@ -133,16 +134,62 @@ TEST(Validate, PageAndBandBounds) {
                                    child.id}}));
 }
 
-TEST(Validate, TablesOutsideTheDetailBand) {
+TEST(Validate, TablesThatPrintOnlyTheBandsRecord) {
   Fixture f;
-  std::string summary = model::BandByType(f.r, model::BandSummary)->id;
-  f.Add(model::ElementTable, "rows", {0, 0, 100, 30});
-  std::string one = f.Add(model::ElementTable, "totals", {0, 0, 100, 30}, summary).id;
+  auto band = [&](std::string_view type) { return model::BandByType(f.r, type)->id; };
+  auto table = [&](std::string name, std::string_view type) -> Element& {
+    Element& t = f.Add(model::ElementTable, std::move(name), {0, 0, 100, 30}, band(type));
+    t.columns = {model::TableColumn{.id = "c", .header = "X", .fieldName = "x"}};
+    return t;
+  };
+  auto oneRecord = [](std::string_view name, std::string_view band, std::string_view why,
+                      const std::string& id) {
+    return Found{"table_outside_detail",
+                 fmt::format("Table \"{}\" in the {} band prints only the band's record ({}); "
+                             "put it in the detail band to list every row",
+                             name, band, why),
+                 id};
+  };
+  table("rows", model::BandDetail);
+  const std::string summary = table("totals", model::BandSummary).id;
+  const std::string footer = table("foot", model::BandPageFooter).id;
+  // Without a query the rows are read once, by the report itself.
+  f.r.dataSource.provider = "postgis";
+  f.r.query = {};
+  const char* once = "the report's rows come without a query, so they are read only once";
   EXPECT_EQ(Codes(Report(&f.r), "table_outside_detail"),
-            (std::multiset<Found>{{"table_outside_detail",
-                                   "a table in the Summary band prints one record; put it in the "
-                                   "detail band to list every row",
-                                   one}}));
+            (std::multiset<Found>{oneRecord("totals", "Summary", once, summary),
+                                  oneRecord("foot", "Page Footer", once, footer)}));
+  // With one, each lists its own rows; a total of the report is known to the band alone.
+  f.r.query.mode = "sql";
+  f.r.query.manualSql = "select x from t";
+  EXPECT_TRUE(Codes(Report(&f.r), "table_outside_detail").empty());
+  EXPECT_EQ(Codes(Report(&f.r), "table_in_fixed_band"),
+            (std::multiset<Found>{
+                {"table_in_fixed_band",
+                 "Table \"foot\" in the Page Footer band shows only the rows its height holds: "
+                 "the band prints on every page and cannot run onto the next; put it in the "
+                 "title, the summary or a group band to list every row",
+                 footer}}));
+  f.r.elements.at(summary).columns[0].fieldName = "";
+  f.r.elements.at(summary).columns[0].expression = "$V{Sum_x}";
+  EXPECT_EQ(Codes(Report(&f.r), "table_outside_detail"),
+            (std::multiset<Found>{oneRecord("totals", "Summary",
+                                            "it shows the report's variable \"Sum_x\"", summary)}));
+  // A cell whose text cannot compile is refused before the engine, as Save and Preview refuse
+  // it, naming the table.
+  f.r.fields.push_back(model::Field{"", "x", "java.lang.String", "text", ""});
+  model::BandByType(f.r, model::BandPageFooter)->height = 40;
+  f.r.elements.at(summary).columns[0].expression = "\"unterminated";
+  std::vector<Issue> refused;
+  for (auto& i : Report(&f.r)) {
+    if (i.code == "design_refused") refused.push_back(i);
+  }
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].elementId, summary);
+  EXPECT_EQ(refused[0].message,
+            "Table \"totals\" in the Summary band: its expression \"unterminated cannot compile: a "
+            "text in double quotes is not closed on its line");
 }
 
 TEST(Validate, FieldBindings) {

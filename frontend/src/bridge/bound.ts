@@ -85,6 +85,7 @@ export interface Bound {
   PreviewReport: { args: [params: Record<string, ParamValue>]; answer: PreviewResult };
   PreviewWizardDataset: { args: [connectionId: string, schema: string, table: string]; answer: DatasetPreviewInfo };
   Redo: { args: []; answer: Report };
+  ReloadReport: { args: []; answer: Report };
   RemoveGroup: { args: [groupId: string]; answer: Report };
   ReorderGroups: { args: [groupIds: Array<string>]; answer: Report };
   ReportSummary: { args: []; answer: Summary };
@@ -94,10 +95,13 @@ export interface Bound {
   SaveParameter: { args: [parameter: Parameter, query: QueryDefinition, column: string, tableId: string]; answer: Report };
   SaveReport: { args: []; answer: (SaveResult | null) };
   SaveReportAs: { args: []; answer: (SaveResult | null) };
+  SaveReportOverwrite: { args: []; answer: (SaveResult | null) };
   SendElementsBackward: { args: [ids: Array<string>]; answer: Report };
+  SetAsideSettingsFile: { args: [file: string]; answer: string };
   SetElementTotalScope: { args: [elementId: string, scope: string, groupId: string]; answer: Report };
   SetReport: { args: [report: Report]; answer: Report };
   SetVariableTotalScope: { args: [variableId: string, scope: string, groupId: string]; answer: Report };
+  SettingsNotices: { args: []; answer: Array<SettingsNotice> };
   Shutdown: { args: []; answer: null };
   StyleNames: { args: []; answer: Array<string> };
   SuggestJoins: { args: [connectionId: string, tables: Array<QueryTable>, newTable: QueryTable]; answer: Array<QueryJoin> };
@@ -980,10 +984,16 @@ export interface Request {
   tables?: Array<QueryTable>;
 }
 
+export interface SaveConflict {
+  message: string;
+  files: Array<string>;
+}
+
 export interface SaveResult {
   report: Report;
   compile?: CompileResult;
   queryNote?: string;
+  conflict?: SaveConflict;
 }
 
 export interface SchemaInfo {
@@ -1003,6 +1013,13 @@ export interface ServiceInfo {
   serviceUrl: string;
   serviceType: string;
   layers: Array<ArcgisLayerInfo>;
+}
+
+export interface SettingsNotice {
+  kind: string;
+  file?: string;
+  path: string;
+  message: string;
 }
 
 export interface Spec {

@@ -12,7 +12,7 @@ export function bindingId(name: string): number {
 // Every operation the page calls, by the service's name.
 export const OPERATIONS = [
   "GetReport", "NewReport", "NewReportFromTemplate", "GetProjectPath", "IsDirty", "SaveReport",
-  "SaveReportAs", "OpenReport", "ExportJRXML", "SetReport",
+  "SaveReportAs", "SaveReportOverwrite", "ReloadReport", "OpenReport", "ExportJRXML", "SetReport",
   "CreateElement", "AddElement", "UpdateElement", "UpdateElementSilent", "UpdateElementsSilent",
   "BeginGesture", "DeleteElements", "BringElementsForward", "SendElementsBackward", "CopyElements",
   "PasteElements", "CutElements", "HasClipboard", "AddGroup", "UpdateGroup", "RemoveGroup",
@@ -36,7 +36,7 @@ export const OPERATIONS = [
   "GetProjectReportParameters",
   "ListThemes", "GetTheme", "ApplyTheme", "ListTemplatesWithPreviews", "UpdateReportStyle",
   "GetReportStyles", "ListBrands", "ApplyBrand", "SaveBrand", "StyleNames", "CurrentThemeID",
-  "BuildReportFromWizard", "PreviewWizardDataset",
+  "BuildReportFromWizard", "PreviewWizardDataset", "SettingsNotices", "SetAsideSettingsFile",
 ] as const;
 
 export type Operation = (typeof OPERATIONS)[number];

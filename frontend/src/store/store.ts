@@ -8,8 +8,12 @@ import { compileFailureState, previewActions, previewInitial } from "./preview";
 import { parameterActions } from "./parameters";
 import type { ExpressionBuilderTarget } from "../logic/expressions/builder";
 import { issueCountText } from "../logic/status";
+import type { SettingsNotice } from "../bridge/bound";
 
 export { previewInitial };
+export type { SettingsNotice };
+// A notice is shown at start once per kind and path.
+export const noticeKey = (n: SettingsNotice) => n.kind + ":" + n.path;
 
 export type MainTab = "data" | "design" | "preview";
 export type DataPane = "query" | "analysis" | "datasets" | "parameters" | "preview";
@@ -42,6 +46,13 @@ export function initialState() {
     connectionEditor: null as any,
     // The question before New, Open, Exit or the wizard replaces a report with unsaved changes.
     discardPrompt: null as { name: string; proceed: () => unknown } | null,
+    // A save that found the project's files changed by another program: nothing was written,
+    // and the user chooses (views/frame/sharedFiles.tsx).
+    saveConflict: null as { message: string; files: string[] } | null,
+    // What the program says of its settings (a folder it cannot write, a damaged file), and the
+    // notices already shown at start, by kind and path.
+    settingsNotices: [] as SettingsNotice[],
+    settingsNoticesShown: [] as string[],
     // Set once File › Exit has ended the program: the page says so instead of the frame.
     ended: false,
     validationIssues: [] as any[],
@@ -208,11 +219,35 @@ function actions(set: Set, get: Get) {
       set({ ...base, status: "Saved project, but compile failed: " + message, ...compileFailureState(compile.error, message, fallback, report, get().reportPreviewParams) });
     }
   };
+  // An opened (or reloaded) report replaces the page's.
+  const applyOpened = async (answer: any, verb: string) => {
+    const report = normaliseReport(answer);
+    const projectPath = String((await api.getProjectPath()) ?? "");
+    set({
+      report,
+      projectPath,
+      dirty: false,
+      selectedConnectionId: preselect(report, get().connections),
+      status: verb + projectPath,
+      currentThemeId: themeIdOf(report),
+      selectedElementId: null,
+      selectedElementIds: [],
+      selectedBandId: null,
+      pasteBandId: firstBandId(report),
+      validationIssues: [],
+      ...previewInitial(),
+    });
+    await refreshHistoryFlags();
+  };
   const save = async (call: () => Promise<any>) => {
     try {
       await get().syncQueryToBackend();
       const answer = await call();
       if (!answer) return false;
+      if (answer.conflict) {
+        set({ saveConflict: answer.conflict, status: "Not saved: " + String(answer.conflict.message ?? "") });
+        return false;
+      }
       await applySaveResult(answer);
       return true;
     } catch (e) {
@@ -319,7 +354,9 @@ function actions(set: Set, get: Get) {
         const report = normaliseReport(await asked[0]);
         const projectPath = String((await asked[1]) ?? "");
         const dirty = !!(await asked[2]);
-        const connections = ((await asked[3]) ?? []) as any[];
+        // A catalogue that cannot be read (a damaged file) leaves the list empty; the settings
+        // notices below say why and offer the way out.
+        const connections = ((await asked[3].catch(() => [])) ?? []) as any[];
         set({
           report,
           projectPath,
@@ -330,6 +367,7 @@ function actions(set: Set, get: Get) {
           pasteBandId: firstBandId(report),
           currentThemeId: themeIdOf(report),
         });
+        void get().loadSettingsNotices();
         const [u, r, c] = await flags;
         set({ canUndo: !!u, canRedo: !!r, hasClipboard: !!c });
       } catch (e) {
@@ -337,7 +375,13 @@ function actions(set: Set, get: Get) {
       }
     },
     refreshConnections: async () => {
-      set({ connections: ((await api.listConnections()) ?? []) as any[] });
+      try {
+        set({ connections: ((await api.listConnections()) ?? []) as any[] });
+      } catch (e) {
+        // A damaged catalogue is offered to be set aside where the list is shown.
+        await get().loadSettingsNotices();
+        throw e;
+      }
     },
     createBlankReport: async (name?: string) => {
       try {
@@ -368,23 +412,16 @@ function actions(set: Set, get: Get) {
     openReport: async () => {
       const answer = await api.openReport();
       if (!answer) return;
-      const report = normaliseReport(answer);
-      const projectPath = String((await api.getProjectPath()) ?? "");
-      set({
-        report,
-        projectPath,
-        dirty: false,
-        selectedConnectionId: preselect(report, get().connections),
-        status: "Opened " + projectPath,
-        currentThemeId: themeIdOf(report),
-        selectedElementId: null,
-        selectedElementIds: [],
-        selectedBandId: null,
-        pasteBandId: firstBandId(report),
-        validationIssues: [],
-        ...previewInitial(),
-      });
-      await refreshHistoryFlags();
+      await applyOpened(answer, "Opened ");
+    },
+    // After a save that found another program's files (views/frame/sharedFiles.tsx asks):
+    // save over them, or open the project as it is on disk.
+    saveReportOverwrite: () => save(() => api.saveReportOverwrite()),
+    reloadReport: async () => applyOpened(await api.reloadReport(), "Reloaded "),
+    loadSettingsNotices: async () => {
+      const notices = ((await api.settingsNotices().catch(() => [])) ?? []) as SettingsNotice[];
+      set({ settingsNotices: notices });
+      return notices;
     },
     saveReport: () => save(() => api.saveReport()),
     saveReportAs: async () => {

@@ -152,6 +152,58 @@ describe("frame", () => {
     expect(b.names().filter((n) => n === "SaveReport" || n === "OpenReport")).toEqual(["SaveReport", "OpenReport"]);
   });
 
+  it("a save that finds another program's files asks: Reload takes theirs, Overwrite keeps this one", async () => {
+    const report = { name: "Sales", bands: [], elements: {} };
+    const conflict = { message: "project.json and sales.jrxml in /p were changed on disk …", files: ["/p/project.json", "/p/sales.jrxml"] };
+    const b = scriptedBridge({
+      SyncQuery: () => null, GetProjectPath: () => "/p", CanUndo: () => false, CanRedo: () => false, HasClipboard: () => false,
+      SaveReport: () => ({ report, conflict }),
+      SaveReportOverwrite: () => ({ report, compile: { ok: true, durationMs: 1 } }),
+      ReloadReport: () => ({ name: "Sales by them", bands: [], elements: {} }),
+    });
+    store.setState({ report, status: "Ready", dirty: true, saveConflict: null });
+    render(<Frame />);
+    await act(async () => void (await store.getState().saveReport()));
+    const dialog = await screen.findByTestId("save-conflict-dialog");
+    expect(dialog.textContent).toContain(conflict.message);
+    expect(document.activeElement?.textContent).toBe("Cancel");
+    expect(store.getState()).toMatchObject({ dirty: true, status: "Not saved: " + conflict.message });
+    fireEvent.click(within(dialog).getByText("Reload"));
+    await act(async () => flush());
+    expect(screen.queryByTestId("save-conflict-dialog")).toBeNull();
+    expect(store.getState()).toMatchObject({ dirty: false, status: "Reloaded /p" });
+    expect(store.getState().report.name).toBe("Sales by them");
+
+    store.setState({ dirty: true });
+    await act(async () => void (await store.getState().saveReport()));
+    fireEvent.click(within(screen.getByTestId("save-conflict-dialog")).getByText("Overwrite"));
+    await act(async () => flush());
+    expect(b.names().filter((n) => n.startsWith("SaveReport") || n === "ReloadReport"))
+      .toEqual(["SaveReport", "ReloadReport", "SaveReport", "SaveReportOverwrite"]);
+    expect(store.getState().dirty).toBe(false);
+  });
+
+  it("says once what is wrong with the settings; a damaged file is set aside only when asked", async () => {
+    const damaged = { kind: "damaged", file: "connections.json", path: "/h/connections.json", message: "The connections file /h/connections.json is damaged (…). It was kept unchanged; …" };
+    const unwritable = { kind: "unwritable", path: "/h", message: "Settings and connections cannot be saved: the folder /h cannot be written (read-only file system)." };
+    const b = scriptedBridge({
+      SetAsideSettingsFile: () => "/h/connections.json.damaged-1", ListConnections: () => [], SettingsNotices: () => [unwritable],
+    });
+    store.setState({ report: { name: "R", bands: [], elements: {} }, status: "Ready", settingsNotices: [damaged, unwritable], settingsNoticesShown: [] });
+    render(<Frame />);
+    expect((await screen.findByTestId("settings-damaged-dialog")).textContent).toContain(damaged.message);
+    expect(document.activeElement?.textContent).toBe("Cancel");
+    fireEvent.click(screen.getByText("Set Aside and Start Empty"));
+    await act(async () => flush());
+    expect(b.calls.filter((c) => c.name === "SetAsideSettingsFile").map((c) => c.args)).toEqual([["connections.json"]]);
+    expect(store.getState().status).toBe("The damaged connections.json was set aside as /h/connections.json.damaged-1");
+    expect(screen.queryByTestId("settings-damaged-dialog")).toBeNull();
+    expect(screen.getByTestId("settings-notice-dialog").textContent).toContain("/h cannot be written");
+    fireEvent.click(screen.getByText("OK"));
+    await act(async () => store.getState().loadSettingsNotices());
+    expect(screen.queryByTestId("settings-notice-dialog")).toBeNull();
+  });
+
   it("a chosen menu item closes its menu until the pointer leaves it", async () => {
     scriptedBridge({});
     store.setState({ report: { name: "R", bands: [], elements: {} }, status: "Ready", dirty: false, aboutOpen: false });

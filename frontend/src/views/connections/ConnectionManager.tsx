@@ -9,6 +9,7 @@ import { subtitle, type ConnectionConfig } from "../../logic/connections/reading
 import { KindForm } from "./KindForms";
 import { ProviderIcon } from "./ProviderIcon";
 import { TypePicker } from "./TypePicker";
+import { setAsideSettingsFile } from "../frame/sharedFiles";
 import { Glyph } from "../../kit/icons";
 import { useOptionList } from "../../kit/lists";
 import "./connections.css";
@@ -32,6 +33,10 @@ export function ConnectionManager() {
     designer: () => store.getState() as any,
     setEditor: (c) => store.setState({ connectionEditor: c }),
   }), []);
+
+  // A catalogue file that cannot be read is named here, with the way out (the notices are
+  // read at start and whenever the list fails to load).
+  const damaged = useDesigner((x) => x.settingsNotices.find((n) => n.kind === "damaged" && n.file === "connections.json"));
 
   // Another connection put under edit from outside (the explorer's "Manage", a list elsewhere).
   const editor = useDesigner((x) => x.connectionEditor);
@@ -79,7 +84,12 @@ export function ConnectionManager() {
     </div>
   );
 
-  const banner = s.error
+  const banner = damaged
+    ? <div className="kit-banner error cm-banner" role="alert" data-testid="cm-damaged">
+      {damaged.message}{" "}
+      <Button variant="danger" onClick={() => void setAsideSettingsFile("connections.json")}>Set Aside and Start Empty</Button>
+    </div>
+    : s.error
     ? <div className="kit-banner error cm-banner" role="alert" data-testid="cm-error">{s.error}</div>
     : s.success ? <div className="kit-banner success cm-banner" role="status" data-testid="cm-success">{s.success}</div> : null;
 

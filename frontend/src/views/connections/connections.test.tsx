@@ -56,6 +56,23 @@ describe("connection manager", () => {
     expect(screen.getByText("No Connections Yet")).toBeTruthy();
   });
 
+  it("names a damaged catalogue file and sets it aside when asked", async () => {
+    const message = "The connections file /h/connections.json is damaged (unexpected end of input). It was kept unchanged; set it aside to start with an empty list of connections.";
+    const b = scriptedBridge({
+      SetAsideSettingsFile: () => "/h/connections.json.damaged-1", ListConnections: () => [], SettingsNotices: () => [],
+    });
+    store.setState({ settingsNotices: [{ kind: "damaged", file: "connections.json", path: "/h/connections.json", message }] });
+    render(<ConnectionManager />);
+    expect(screen.getByTestId("cm-damaged").textContent).toContain(message);
+    expect(b.names()).toEqual([]);
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Set Aside and Start Empty" }));
+      await flush();
+    });
+    expect(b.calls.map((c) => [c.name, ...c.args])).toEqual([["SetAsideSettingsFile", "connections.json"], ["ListConnections"], ["SettingsNotices"]]);
+    expect(screen.queryByTestId("cm-damaged")).toBeNull();
+  });
+
   it("shows each kind's footnote, none for Excel and XML", async () => {
     render(<ConnectionManager />);
     const foot = () => document.querySelector(".cm-footnote")?.textContent ?? null;

@@ -1,6 +1,6 @@
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
-import { store, useDesigner, reportFailure, type DataPane, type MainTab } from "../../store/store";
+import { noticeKey, store, useDesigner, reportFailure, type DataPane, type MainTab } from "../../store/store";
 import { transport } from "../../bridge/transport";
 import { EmptyState } from "../../kit/basic";
 import { Guard } from "../../kit/guard";
@@ -48,6 +48,18 @@ function usePreloadedViews() {
 const ExpressionBuilder = lazy(() => import("../expressions/ExpressionBuilder"));
 const ConnectionManager = lazy(() => import("../connections/ConnectionManager"));
 const MapWizardDialog = lazy(() => import("../map/MapWizardDialog"));
+
+const SharedFileDialogs = lazy(() => import("./sharedFiles"));
+
+// The save conflict and the settings notices load the first time one is to be shown.
+function SharedFileDialogsHost() {
+  const wanted = useDesigner((x) => !!x.saveConflict || x.settingsNotices.some((n) => !x.settingsNoticesShown.includes(noticeKey(n))));
+  const [used, setUsed] = useState(false);
+  useEffect(() => {
+    if (wanted) setUsed(true);
+  }, [wanted]);
+  return wanted || used ? <Suspense fallback={null}><SharedFileDialogs /></Suspense> : null;
+}
 
 const Wizards = lazy(() => import("../wizards/index"));
 const WIZARD_FLAGS = [
@@ -381,6 +393,7 @@ export function Frame() {
       <DialogGuard what="Connection manager" close={() => s().setShowConnectionManager(false)}><ConnectionManagerSlot /></DialogGuard>
       {/* Last, so that the question stands over the dialog that asked it (the report wizard). */}
       <DiscardHost />
+      <SharedFileDialogsHost />
     </div>
   );
 }

@@ -1,0 +1,95 @@
+// The questions of the files this program shares with others: a save that found the project
+// changed on disk, and what is wrong with the settings. Loaded the first time one is needed.
+import { api } from "../../bridge/api";
+import { Button, ConfirmDialog, Dialog } from "../../kit/kit";
+import { errorText } from "../../store/report";
+import { noticeKey, store, useDesigner, reportFailure } from "../../store/store";
+
+const s = () => store.getState();
+
+// The user's answer to a save that found another program's files: overwrite them, reload the
+// project as it is on disk (the changes made here are dropped), or save elsewhere.
+export async function answerSaveConflict(choice: "overwrite" | "reload" | "saveAs" | "cancel") {
+  store.setState({ saveConflict: null });
+  if (choice === "overwrite") return s().saveReportOverwrite();
+  if (choice === "saveAs") return s().saveReportAs();
+  if (choice === "reload") {
+    try {
+      await s().reloadReport();
+    } catch (e) {
+      store.setState({ status: "Reload failed: " + errorText(e) });
+    }
+  }
+}
+
+const dismissNotices = (keys: string[]) => store.setState({ settingsNoticesShown: [...s().settingsNoticesShown, ...keys] });
+
+// Renames the damaged file aside (the program never deletes it) and starts with an empty one.
+export async function setAsideSettingsFile(file: string) {
+  try {
+    const aside = String(await api.setAsideSettingsFile(file));
+    store.setState({ status: "The damaged " + file + " was set aside as " + aside });
+    await s().refreshConnections().catch(() => {});
+  } catch (e) {
+    store.setState({ status: "Could not set " + file + " aside: " + errorText(e) });
+  }
+  await s().loadSettingsNotices();
+}
+
+// A save that found the project's files changed by another program. Cancel is the default
+// button: Enter and Escape keep both this window's edit and the files on disk.
+export function SaveConflictDialog() {
+  const conflict = useDesigner((x) => x.saveConflict);
+  const answer = (choice: "overwrite" | "reload" | "saveAs" | "cancel") =>
+    answerSaveConflict(choice).catch(reportFailure);
+  return (
+    <Dialog open={!!conflict} size="md" title="Changed by Another Program" testId="save-conflict-dialog"
+      onClose={() => void answer("cancel")}
+      footer={<>
+        <Button variant="danger" onClick={() => void answer("overwrite")} style={{ marginRight: "auto" }}>Overwrite</Button>
+        <Button onClick={() => void answer("reload")}>Reload</Button>
+        <Button onClick={() => void answer("saveAs")}>Save As…</Button>
+        <Button variant="primary" autoFocus onClick={() => void answer("cancel")}>Cancel</Button>
+      </>}>
+      <p>{conflict?.message}</p>
+      <p>Overwrite replaces the other program's save with this report. Reload opens the project as it is on disk and drops
+        the changes made here. Save As keeps both: this report goes to another file.</p>
+    </Dialog>
+  );
+}
+
+// What the program said of its settings at start, each once: a damaged file (offered to be set
+// aside, never deleted) first, then a folder that cannot be written.
+export function SettingsNoticeDialog() {
+  const notices = useDesigner((x) => x.settingsNotices);
+  const shown = useDesigner((x) => x.settingsNoticesShown);
+  const fresh = notices.filter((n) => !shown.includes(noticeKey(n)));
+  const damaged = fresh.find((n) => n.kind === "damaged");
+  if (damaged) {
+    const dismiss = () => dismissNotices([noticeKey(damaged)]);
+    return (
+      <ConfirmDialog open title="Damaged Settings File" testId="settings-damaged-dialog" text={damaged.message}
+        confirm="Set Aside and Start Empty" onCancel={dismiss}
+        onConfirm={() => {
+          dismiss();
+          void setAsideSettingsFile(damaged.file ?? "");
+        }} />
+    );
+  }
+  const dismiss = () => dismissNotices(fresh.map(noticeKey));
+  return (
+    <Dialog open={fresh.length > 0} size="sm" title="Settings Cannot Be Saved" testId="settings-notice-dialog"
+      onClose={dismiss} footer={<Button variant="primary" autoFocus onClick={dismiss}>OK</Button>}>
+      {fresh.map((n) => <p key={noticeKey(n)}>{n.message}</p>)}
+    </Dialog>
+  );
+}
+
+export default function SharedFileDialogs() {
+  return (
+    <>
+      <SaveConflictDialog />
+      <SettingsNoticeDialog />
+    </>
+  );
+}
