@@ -161,5 +161,7 @@ test("the parameter editor's Default Value opens the builder, which fills the en
   await page.click(`${dialog} button:text-is('OK')`);
   await page.waitForSelector(dialog, { state: "detached" });
   assert.equal(await page.inputValue(`${params} input[aria-label='Default Value']`), '"north"');
+  // The default given is typed work: Cancel asks first.
   await page.click(`${params} button:text-is('Cancel')`);
+  await page.click("[data-testid=param-discard-confirm] button:text-is('Discard')");
 });

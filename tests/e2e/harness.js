@@ -224,3 +224,19 @@ export function textPdf(lines) {
   out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return [...Buffer.from(out, "latin1")];
 }
+
+// The accessibility check of axe-core (the tests' pinned package), run in the page over what
+// selector names (the whole page when none): answers the violations of serious or critical impact
+// as short texts, rule, impact, what is wrong and where.
+const axeSource = resolve(import.meta.dirname, "node_modules/axe-core/axe.min.js");
+export async function seriousViolations(page, selector) {
+  // Colours are read as drawn: not while a dialog still fades or scales in.
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
+  if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.addScriptTag({ path: axeSource });
+  const found = await page.evaluate(async (sel) => {
+    const answer = await window.axe.run(sel ? document.querySelector(sel) : document, { resultTypes: ["violations"] });
+    return answer.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+      .map((v) => `${v.id} (${v.impact}): ${v.help} at ${v.nodes.slice(0, 3).map((n) => n.target.join(" ")).join(", ")}`);
+  }, selector ?? null);
+  return found;
+}

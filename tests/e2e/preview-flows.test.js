@@ -207,6 +207,7 @@ test("the parameter editor stores split defaults, and keeps a name the service r
   assert.equal(await page.isEnabled(`${editor} button:text-is('Save')`), true);
   assert.equal((await call("GetReport")).ok.parameters.some((p) => p.name === "1p"), false);
   await page.click(`${editor} button:text-is('Cancel')`);
+  await page.click("[data-testid=param-discard-confirm] button:text-is('Discard')");
 });
 
 const pg = process.env.ORVANE_TEST_PG_HOST && {

@@ -37,6 +37,11 @@ after(async () => {
 const wizard = "[data-testid=report-wizard]";
 const subtitle = () => page.textContent(`${wizard} .kit-dialog-subtitle`);
 const button = (text) => page.click(`${wizard} .kit-dialog-footer button:text-is('${text}')`);
+// Cancel over choices made asks first; Discard closes the wizard.
+async function cancelChoices() {
+  await button("Cancel");
+  await page.click("[data-testid=wizard-discard-confirm] button:text-is('Discard')");
+}
 const state = () => page.evaluate(() => window.orvaneStore.getState());
 
 // Finish replaces the open report: with unsaved changes it asks first, and these tests let them go.
@@ -123,7 +128,7 @@ test("joined tables: a foreign key joins at once, an unrelated table asks and Ca
   await page.waitForSelector("[data-testid=wz-relationship]", { state: "detached" });
   const tree = await page.textContent("[data-testid=wz-selected-tables]");
   assert.ok(!tree.includes("notes"), tree);
-  await button("Cancel");
+  await cancelChoices();
 });
 
 test("Cancel after browsing leaves the report as it was, and the wizard starts again", async () => {
@@ -138,7 +143,7 @@ test("Cancel after browsing leaves the report as it was, and the wizard starts a
   await chooseTowns();
   await page.click("[data-testid=wz-table-notes]");
   await button("Next >");
-  await button("Cancel");
+  await cancelChoices();
   await page.waitForSelector(wizard, { state: "detached" });
   assert.equal(JSON.stringify((await call("GetReport")).ok), before);
   assert.equal((await call("CanUndo")).ok, undo);
@@ -167,7 +172,7 @@ test("Master/Detail without a child table is refused by the back end and nothing
   await page.waitForSelector("[data-testid=wz-error]:text-is('choose parent and child tables')");
   assert.equal(await subtitle(), "Step 4 of 4 — Theme");
   assert.equal(JSON.stringify((await call("GetReport")).ok), before);
-  await button("Cancel");
+  await cancelChoices();
 });
 
 const pg = process.env.ORVANE_TEST_PG_HOST && {

@@ -455,6 +455,7 @@ test("the sub-report wizard needs a saved project, creates a sibling, maps its p
   await page.click(`${dlg} .ew-report:has(.ew-missing:text-is('Missing'))`);
   assert.equal(await page.isDisabled(`${dlg} button:text-is('Insert')`), true);
   await page.click(`${dlg} button:text-is('Cancel')`);
+  await page.click("[data-testid=subreport-discard-confirm] button:text-is('Discard')");
 });
 
 test("a chart, a frequency table, a crosstab and a table asked for over each other land clear of one another; the chart prints whole", { skip }, async () => {

@@ -1,5 +1,11 @@
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+// The kit's dialogs and the questions they ask; the plain parts (buttons, fields, lists) are in
+// basic.tsx, which the start-up script uses alone: the dialogs load with the views that use them.
+import { useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Guard } from "./guard";
+import { useModal } from "./modal";
+import { Button } from "./basic";
+
+export * from "./basic";
 
 const WIDTHS = { sm: 420, md: 560, lg: 820, xl: 1100 } as const;
 
@@ -18,34 +24,17 @@ export interface DialogProps {
   footer?: ReactNode;
   children?: ReactNode;
   testId?: string;
+  // "alertdialog" for a question that interrupts (Discard …?).
+  role?: "dialog" | "alertdialog";
 }
-
-const openDialogs: object[] = [];
 
 export function Dialog(p: DialogProps) {
   const { open, onClose } = p;
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
-  useEffect(() => {
-    if (!open) return;
-    // Escape closes only the dialog on top (the expression builder over the parameter editor).
-    const token = {};
-    openDialogs.push(token);
-    const onKey = (e: KeyboardEvent) => {
-      // A popup inside the dialog that took the key (a completion list) has closed itself.
-      if (e.key === "Escape" && !e.defaultPrevented && openDialogs[openDialogs.length - 1] === token) {
-        e.preventDefault();
-        closeRef.current();
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("keydown", onKey);
-      openDialogs.splice(openDialogs.indexOf(token), 1);
-    };
-  }, [open]);
   const overlay = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLDivElement>(null);
+  const titleId = useId();
+  const subtitleId = useId();
+  useModal(open, overlay, panel, onClose);
   useLayoutEffect(() => {
     if (open) return frameBlur(overlay.current, panel.current);
   }, [open]);
@@ -62,22 +51,23 @@ export function Dialog(p: DialogProps) {
       }}
     >
       {BLUR_STRIPS.map((side) => <div key={side} className={"kit-overlay-blur " + side} aria-hidden />)}
-      <div ref={panel} className="kit-dialog" role="dialog" aria-modal="true" data-testid={p.testId}
+      <div ref={panel} className="kit-dialog" role={p.role ?? "dialog"} aria-modal="true" data-testid={p.testId}
+        aria-labelledby={titleId} aria-describedby={p.subtitle ? subtitleId : undefined}
         style={{ width, maxWidth, maxHeight: p.maxHeight ?? "90vh" }}>
         <div className="kit-dialog-header">
           {p.icon}
           <div>
-            <div className="kit-dialog-title">{p.title}</div>
-            {p.subtitle && <div className="kit-dialog-subtitle">{p.subtitle}</div>}
+            <h2 className="kit-dialog-title" id={titleId}>{p.title}</h2>
+            {p.subtitle && <div className="kit-dialog-subtitle" id={subtitleId}>{p.subtitle}</div>}
           </div>
           <button className="kit-dialog-close" aria-label="Close" onClick={onClose}>×</button>
         </div>
         {p.banner}
         <div className="kit-dialog-main">
           {p.sidebar && <div className="kit-dialog-sidebar"><Guard what={dialogName(p.title)}>{p.sidebar}</Guard></div>}
-          <div className="kit-dialog-body"><Guard what={dialogName(p.title)}>{p.children}</Guard></div>
+          <div className="kit-dialog-body" data-modal-body><Guard what={dialogName(p.title)}>{p.children}</Guard></div>
         </div>
-        {p.footer && <div className="kit-dialog-footer">{p.footer}</div>}
+        {p.footer && <div className="kit-dialog-footer" data-modal-footer>{p.footer}</div>}
       </div>
     </div>
   );
@@ -120,7 +110,7 @@ export function ConfirmDialog(p: {
   testId?: string;
 }) {
   return (
-    <Dialog open={p.open} size="sm" title={p.title} testId={p.testId} onClose={p.onCancel}
+    <Dialog open={p.open} size="sm" title={p.title} testId={p.testId} onClose={p.onCancel} role="alertdialog"
       footer={<>
         <Button variant="danger" onClick={p.onConfirm}>{p.confirm}</Button>
         <Button variant="primary" autoFocus onClick={p.onCancel}>Cancel</Button>
@@ -136,51 +126,22 @@ export function useDiscardQuestion(p: { changed: boolean; close: () => void; tit
   const [asking, setAsking] = useState(false);
   const leave = () => (p.changed ? setAsking(true) : p.close());
   const question = <ConfirmDialog open={asking} title={p.title} testId={p.testId} confirm="Discard" text={p.text}
-    onConfirm={p.close} onCancel={() => setAsking(false)} />;
+    onConfirm={() => {
+      // A dialog that stays drawn while closed (the report wizard) must not find the question open again.
+      setAsking(false);
+      p.close();
+    }} onCancel={() => setAsking(false)} />;
   return { leave, question };
 }
 
-type Variant = "primary" | "secondary" | "tertiary" | "danger" | "success";
+// Whether a dialog's working state differs from what it opened with (plain data).
+export const differs = (a: unknown, b: unknown) => JSON.stringify(a) !== JSON.stringify(b);
 
-export function Button({ variant = "secondary", ...rest }: { variant?: Variant } & React.ButtonHTMLAttributes<HTMLButtonElement>) {
-  return <button {...rest} className={"kit-button " + variant + (rest.className ? " " + rest.className : "")} />;
-}
-
-export function Field({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {
-  return (
-    <div className="kit-field">
-      <label>
-        {label}
-        {children}
-      </label>
-      {hint && <div className="hint">{hint}</div>}
-    </div>
-  );
-}
-
-export function TextInput(props: React.InputHTMLAttributes<HTMLInputElement>) {
-  return <input type="text" {...props} className="kit-input" />;
-}
-
-export function ListItem(p: { title: string; subtitle?: string; icon?: ReactNode; selected?: boolean; onClick?: () => void }) {
-  return (
-    <div className={"kit-list-item" + (p.selected ? " selected" : "")} onClick={p.onClick} role="option" aria-selected={!!p.selected}>
-      {p.icon}
-      <div style={{ minWidth: 0 }}>
-        <div className="t">{p.title}</div>
-        {p.subtitle && <div className="s">{p.subtitle}</div>}
-      </div>
-    </div>
-  );
-}
-
-export function EmptyState(p: { icon?: ReactNode; title: string; description?: string; action?: ReactNode }) {
-  return (
-    <div className="kit-empty">
-      {p.icon && <div className="icon">{p.icon}</div>}
-      <div className="title">{p.title}</div>
-      {p.description && <div className="desc">{p.description}</div>}
-      {p.action}
-    </div>
-  );
+// Whether the user has typed, picked or ticked anything inside an element since it appeared: for a
+// dialog whose state also changes by itself (lists and defaults that load as it opens). Put
+// props on the element that holds the dialog's controls.
+export function useTyped() {
+  const [typed, setTyped] = useState(false);
+  const props = { style: { display: "contents" }, onInput: (e: React.FormEvent) => e.nativeEvent.isTrusted && setTyped(true) };
+  return { typed, props };
 }

@@ -101,7 +101,8 @@ describe("frame", () => {
     render(<Frame />);
     fireEvent.click(screen.getByText("New Report…"));
     await act(async () => flush());
-    expect(screen.getByTestId("welcome-dialog")).toBeTruthy();
+    // The frame's dialogs load the first time they open.
+    expect(await screen.findByTestId("welcome-dialog")).toBeTruthy();
     fireEvent.click(screen.getByText("Cancel"));
     fireEvent.click(screen.getByText("Open…"));
     await act(async () => flush());
@@ -116,7 +117,7 @@ describe("frame", () => {
     for (const item of ["New Report…", "Open…", "Exit"]) {
       fireEvent.click(screen.getByText(item));
       await act(async () => flush());
-      expect(screen.getByTestId("discard-dialog").textContent).toContain("Discard unsaved changes to \u201cSales\u201d?");
+      expect((await screen.findByTestId("discard-dialog")).textContent).toContain("Discard unsaved changes to \u201cSales\u201d?");
       fireEvent.click(screen.getByText("Cancel"));
       await act(async () => flush());
       expect(screen.queryByTestId("discard-dialog")).toBeNull();
@@ -132,7 +133,7 @@ describe("frame", () => {
     await act(async () => flush());
     fireEvent.click(screen.getByText("Discard"));
     await act(async () => flush());
-    expect(screen.getByTestId("welcome-dialog")).toBeTruthy();
+    expect(await screen.findByTestId("welcome-dialog")).toBeTruthy();
   });
 
   it("the unsaved prompt holds the focus on Cancel; Save saves before Open goes on", async () => {
@@ -144,6 +145,7 @@ describe("frame", () => {
     render(<Frame />);
     fireEvent.click(screen.getByText("Open…"));
     await act(async () => flush());
+    await screen.findByTestId("discard-dialog");
     expect(document.activeElement?.textContent).toBe("Cancel");
     fireEvent.click(within(screen.getByTestId("discard-dialog")).getByText("Save"));
     await act(async () => flush());

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { Button, Dialog, EmptyState, ListItem } from "../../kit/kit";
+import { Button, Dialog, differs, EmptyState, ListItem, useDiscardQuestion } from "../../kit/kit";
 import { store, useDesigner } from "../../store/store";
-import { footnote, kindOf, switchKind } from "../../logic/connections/forms";
+import { footnote, kindOf, loadForm, switchKind } from "../../logic/connections/forms";
 import {
   chooseConnection, dialogState, duplicate, remove, save, test, type DialogState, type Flow,
 } from "../../logic/connections/flows";
@@ -11,6 +11,7 @@ import { ProviderIcon } from "./ProviderIcon";
 import { TypePicker } from "./TypePicker";
 import { setAsideSettingsFile } from "../frame/sharedFiles";
 import { Glyph } from "../../kit/icons";
+import { useOptionList } from "../../kit/lists";
 import "./connections.css";
 
 export const deleteQuestion = (name: string) =>
@@ -43,11 +44,22 @@ export function ConnectionManager() {
     if (editor !== live.current.loadedFrom) flow.set(() => dialogState(editor));
   }, [editor, flow]);
 
+  // Typed work is what the form holds beyond the connection it was loaded from, or beyond a new
+  // connection's defaults for the kind chosen (choosing a kind alone types nothing).
+  const changed = useMemo(() => {
+    const loaded = loadForm(s.loadedFrom);
+    const base = s.loadedFrom ? loaded : switchKind(loaded, kindOf(s.form));
+    return differs(s.form, base.form) || differs(s.headers, base.headers);
+  }, [s.form, s.headers, s.loadedFrom]);
+  const shut = () => store.getState().setShowConnectionManager(false);
+  const { leave, question } = useDiscardQuestion({ changed, close: shut, title: "Connection Manager",
+    text: "Discard unsaved changes to the connection?", testId: "connection-discard-confirm" });
   const close = useCallback(() => {
     if (confirming) setConfirming(false);
-    else store.getState().setShowConnectionManager(false);
-  }, [confirming]);
+    else leave();
+  }, [confirming, leave]);
 
+  const connList = useOptionList();
   const f = s.form;
   const kind = kindOf(f);
   const note = footnote(f);
@@ -61,7 +73,7 @@ export function ConnectionManager() {
       ) : (
         <>
           <Button variant="primary" className="cm-new" onClick={() => chooseConnection(flow, null)}>New Connection</Button>
-          <div role="listbox" aria-label="Connections" data-testid="connection-list">
+          <div role="listbox" aria-label="Connections" data-testid="connection-list" {...connList}>
             {list.map((c) => (
               <ListItem key={c.id} title={c.name || "Untitled"} subtitle={subtitle(c)} icon={<ProviderIcon provider={c.provider} />}
                 selected={c.id === f.id && c.provider === f.provider} onClick={() => chooseConnection(flow, c)} />
@@ -101,13 +113,14 @@ export function ConnectionManager() {
           <Button variant="primary" onClick={() => void save(flow)}>Save</Button>
           {f.id && <Button onClick={() => void duplicate(flow)}>Duplicate</Button>}
           {f.id && <Button variant="danger" onClick={() => setConfirming(true)}>Delete</Button>}
-          <Button variant="tertiary" onClick={() => store.getState().setShowConnectionManager(false)}>Close</Button>
+          <Button variant="tertiary" onClick={leave}>Close</Button>
         </div>
       )}
     </div>
   );
 
   return (
+    <>
     <Dialog open title="Connection Manager" icon={<span className="cm-title-icon"><Glyph name="plug" size={22} /></span>} width={860} maxHeight="90vh"
       closeOnOverlay={false} onClose={close} sidebar={sidebar} footer={footer} testId="connection-manager">
       <div className="cm-grid">
@@ -127,6 +140,8 @@ export function ConnectionManager() {
         {note && <div className="cm-field wide cm-footnote">{note}</div>}
       </div>
     </Dialog>
+    {question}
+    </>
   );
 }
 

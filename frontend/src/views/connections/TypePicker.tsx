@@ -109,14 +109,14 @@ export function TypePicker({ kind, onChoose }: { kind: string; onChoose: (kind: 
     <div className="cm-picker">
       <span className="cm-label" id="cm-type-label">Database Type</span>
       <button ref={button} type="button" className="cm-picker-button" aria-haspopup="listbox" aria-expanded={open}
-        aria-labelledby="cm-type-label" data-testid="type-picker"
+        aria-labelledby="cm-type-label cm-type-text" data-testid="type-picker"
         onClick={() => (open ? close(false) : show())} onKeyDown={onButtonKey}>
         <Icon name={shown.icon} colour={shown.colour} />
-        <span className="cm-picker-text">{shown.label}</span>
+        <span className="cm-picker-text" id="cm-type-text">{shown.label}</span>
         <span className="cm-chevron" aria-hidden="true"><Glyph name="chevron-down" /></span>
       </button>
       {open && place && createPortal(
-        <div ref={list} className="cm-picker-list" role="listbox" tabIndex={-1} aria-label="Database Type"
+        <div ref={list} className="cm-picker-list" role="listbox" tabIndex={-1} aria-label="Database Type" data-modal-popup
           aria-activedescendant={"cm-kind-" + order[hi].id} onKeyDown={onListKey} data-testid="type-list"
           style={{ top: place.top, left: place.left, width: place.width, maxHeight: place.maxHeight }}>
           {groupedProviders().map((g) => (

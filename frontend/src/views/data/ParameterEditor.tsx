@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { api } from "../../bridge/api";
 import { reportConnectionRef, resolveConnection } from "../../bridge/connections";
-import { Button, Dialog } from "../../kit/kit";
+import { Button, Dialog, differs, useDiscardQuestion } from "../../kit/kit";
 import { ExpressionField } from "../../kit/fields";
 import { store, useDesigner } from "../../store/store";
 import { errorText, reportSQL } from "../../store/report";
@@ -33,7 +33,8 @@ const keepFocus = (e: { preventDefault: () => void }) => e.preventDefault();
 export function ParameterEditor(p: { parameter: any; isNew: boolean; onClose: () => void }) {
   const report = useDesigner((s) => s.report);
   const connections = useDesigner((s) => s.connections);
-  const [work, setWork] = useState<any>(() => workingCopy(p.parameter));
+  const [opening] = useState<any>(() => workingCopy(p.parameter));
+  const [work, setWork] = useState<any>(opening);
   const [tab, setTab] = useState<Tab>("general");
   const [advanced, setAdvanced] = useState<boolean>(!!p.parameter.overrideJava);
   const [touched, setTouched] = useState(false);
@@ -99,6 +100,10 @@ export function ParameterEditor(p: { parameter: any; isNew: boolean; onClose: ()
   const boundInSql = binding.on && !!binding.column && sqlReferences(sql, work.name);
   const problem = nameProblem(work.name, work.id, report?.parameters ?? []);
 
+  const changed = differs(work, opening) || differs(binding, initialBinding);
+  const { leave, question } = useDiscardQuestion({ changed, close: p.onClose, title: "Parameter",
+    text: "Discard unsaved changes to the parameter?", testId: "param-discard-confirm" });
+
   const save = async () => {
     if (problem) return setFailure(problem);
     const saved = savedParameter(work, report, { defaultsTouched: touched, lookupValues });
@@ -132,12 +137,13 @@ export function ParameterEditor(p: { parameter: any; isNew: boolean; onClose: ()
   };
 
   return (
-    <Dialog open size="md" title="Parameter" testId="param-editor" onClose={p.onClose}
+    <>
+    <Dialog open size="md" title="Parameter" testId="param-editor" onClose={leave}
       footer={<>
         {failure && <span className="fail" role="alert" style={{ color: "#c62828", marginRight: "auto" }}>{failure}</span>}
         {/* Pressing a button keeps the focus where it is: a default entry left by the press would be split
             into more rows at once, the dialog would grow, and the release would miss the button. */}
-        <Button onMouseDown={keepFocus} onClick={p.onClose}>Cancel</Button>
+        <Button onMouseDown={keepFocus} onClick={leave}>Cancel</Button>
         <Button variant="primary" disabled={saving} onMouseDown={keepFocus} onClick={save}>Save</Button>
       </>}>
       <div className="param-editor">
@@ -295,5 +301,7 @@ export function ParameterEditor(p: { parameter: any; isNew: boolean; onClose: ()
         )}
       </div>
     </Dialog>
+    {question}
+    </>
   );
 }

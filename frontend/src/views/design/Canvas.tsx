@@ -14,10 +14,10 @@ import { canvasStore, setCanvas, useCanvas } from "./canvasStore";
 import { ElementContent } from "./ElementContent";
 import { CanvasMenu } from "./CanvasMenu";
 
-const ONE_CLICK: Record<string, string> = {
+export const ONE_CLICK: Record<string, string> = {
   label: "staticText", field: "field", image: "image", barcode: "barcode", qrcode: "qrcode", list: "list",
 };
-const WIZARD: Record<string, string> = {
+export const WIZARD: Record<string, string> = {
   table: "tableWizardOpen", chart: "chartWizardOpen", crosstab: "crosstabWizardOpen",
   frequencyTable: "frequencyTableWizardOpen", map: "mapWizardOpen", subreport: "subreportWizardOpen",
 };

@@ -1,6 +1,7 @@
 // The band and element context menus of the canvas.
 import { store, useDesigner, reportFailure } from "../../store/store";
 import { setCanvas, useCanvas } from "./canvasStore";
+import { ContextItem, ContextMenu } from "../../kit/contextMenu";
 
 type Entry = { label: string; act: () => unknown; disabled?: boolean } | "sep";
 
@@ -60,19 +61,13 @@ export function CanvasMenu() {
     if (!el) return null;
     entries = elementMenu(report, el, hasClipboard);
   }
+  const close = () => setCanvas({ menu: null });
   return (
-    <div className="canvas-menu" role="menu" style={{ position: "fixed", left: menu.screen.x, top: menu.screen.y }}
-      onMouseDown={(e) => e.stopPropagation()}>
+    <ContextMenu className="canvas-menu" label={menu.kind === "band" ? "Band" : "Element"} x={menu.screen.x} y={menu.screen.y} onClose={close}>
       {entries.map((it, i) =>
-        it === "sep" ? <div key={i} className="menu-sep" /> : (
-          <button key={i} className="menu-item" role="menuitem" disabled={it.disabled}
-            onClick={() => {
-              setCanvas({ menu: null });
-              Promise.resolve().then(it.act).catch(reportFailure);
-            }}>
-            {it.label}
-          </button>
+        it === "sep" ? <div key={i} className="menu-sep" role="separator" /> : (
+          <ContextItem key={i} label={it.label} disabled={it.disabled} close={close} act={() => void Promise.resolve().then(it.act).catch(reportFailure)} />
         ))}
-    </div>
+    </ContextMenu>
   );
 }

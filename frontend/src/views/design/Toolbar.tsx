@@ -1,8 +1,9 @@
 // The design toolbar: tools, insertion menus, report actions, history, alignment, zoom, grid.
 import { useState, type ReactNode } from "react";
 import { store, useDesigner, reportFailure } from "../../store/store";
-import { dismissMenu } from "../../kit/menus";
+import { MenuButton, MenuItem, type FocusAt } from "../../kit/menus";
 import { insertPlace, insertSize } from "../../logic/canvas/place";
+import { ONE_CLICK, WIZARD } from "./Canvas";
 import { fitWidthZoom, gridFromInput, PRESETS, zoomChoices, zoomLabel, type AlignOp } from "../../logic/canvas/geometry";
 
 const s = () => store.getState();
@@ -32,21 +33,17 @@ const ALIGN: [string, string, AlignOp][] = [
   ["⇔", "Center Horizontally", "centerH"], ["⇕", "Center Vertically", "centerV"], ["W=", "Same Width", "sameWidth"], ["H=", "Same Height", "sameHeight"],
 ];
 
-// A drop-down whose list opens while the pointer rests on it or it holds the focus.
+// A drop-down whose list opens while the pointer rests on it, on a press, or by keys.
 function DropDown(p: { label: string; title: string; disabled?: boolean; current?: boolean; children: ReactNode }) {
+  const [open, setOpen] = useState<{ on: boolean; focusAt: FocusAt | null }>({ on: false, focusAt: null });
   return (
-    <div className="tb-drop">
-      <button title={p.title} disabled={p.disabled} className={p.current ? "current" : ""}>{p.label + " ▾"}</button>
-      {!p.disabled && <div className="tb-drop-list" role="menu">{p.children}</div>}
-    </div>
+    <MenuButton kind="tb-drop" label={p.label + " ▾"} title={p.title} disabled={p.disabled} current={p.current}
+      open={open.on} focusAt={open.focusAt} setOpen={(on, focusAt) => setOpen({ on, focusAt: focusAt ?? null })}>
+      {p.children}
+    </MenuButton>
   );
 }
-const Item = ({ label, act }: { label: string; act: () => unknown }) => (
-  <button className="menu-item" role="menuitem" onClick={(e) => {
-    dismissMenu(e.currentTarget);
-    run(act)();
-  }}>{label}</button>
-);
+const Item = ({ label, act }: { label: string; act: () => unknown }) => <MenuItem label={label} act={run(act)} />;
 
 function insertBand(report: any): string | null {
   const st = s();
@@ -65,10 +62,24 @@ function insert(type: string) {
 }
 
 // Each inserted element takes the band's next free place, so several inserts do not pile up.
-function insertAtFreePlace(type: string, bandId: string) {
+const freePlace = (type: string, bandId: string) => {
   const [w, h] = insertSize(type);
-  const place = insertPlace(s().report, bandId, w, h, { snap: !!s().snapToGrid, size: Number(s().gridSize) || 0 });
+  return insertPlace(s().report, bandId, w, h, { snap: !!s().snapToGrid, size: Number(s().gridSize) || 0 });
+};
+function insertAtFreePlace(type: string, bandId: string) {
+  const place = freePlace(type, bandId);
   return s().createElementAt(type, bandId, place.x, place.y);
+}
+
+// A tool chosen by keys has no pointer to place it: its element goes to the selected band's next
+// free place at once, or its wizard opens for that place. Drawn shapes and the pointer stay tools.
+function chooseTool(tool: string, byKeys: boolean) {
+  const band = byKeys ? insertBand(s().report) : null;
+  if (!band || !(ONE_CLICK[tool] || WIZARD[tool])) return s().setDesignTool(tool);
+  if (ONE_CLICK[tool]) return insertAtFreePlace(ONE_CLICK[tool], band);
+  const place = freePlace(tool, band);
+  s().setPendingCreate(band, { x: place.x, y: place.y });
+  s().setFlag(WIZARD[tool] as any, true);
 }
 
 export function fitWidth() {
@@ -104,7 +115,7 @@ export function DesignToolbar() {
   return (
     <div className="design-toolbar" data-testid="design-toolbar">
       {TOOLS.map(([t, label]) => (
-        <button key={t} className={tool === t ? "current" : ""} data-tool={t} onClick={() => s().setDesignTool(t)}>{label}</button>
+        <button key={t} className={tool === t ? "current" : ""} data-tool={t} onClick={(e) => void Promise.resolve(chooseTool(t, e.detail === 0)).catch(reportFailure)}>{label}</button>
       ))}
       <DropDown label={shape ? shape[2] : "Shapes"} title="Drawing shapes and frames" current={!!shape}>
         {SHAPES.map(([t, label]) => <Item key={t} label={label} act={() => s().setDesignTool(t)} />)}

@@ -3,12 +3,12 @@ import { useEffect } from "react";
 import { store, reportFailure } from "../../store/store";
 
 // Keys belong to the control that has the focus when it is any form control or editable
-// content, or lies in the right-hand panel; a dialog or drawer takes them all.
+// content, a list or a menu, or lies in the right-hand panel; a dialog or drawer takes them all.
 export function shortcutsBlocked(target: EventTarget | null, doc: Document = document): boolean {
   if (doc.querySelector("[role=dialog], .kit-overlay, [data-drawer]")) return true;
   const el = target as HTMLElement | null;
   if (!el || typeof el.closest !== "function") return false;
-  if (el.closest("input, select, textarea, [contenteditable=''], [contenteditable=true], [role=listbox]")) return true;
+  if (el.closest("input, select, textarea, [contenteditable=''], [contenteditable=true], [role=listbox], [role=menu], [role=menubar], [aria-haspopup]")) return true;
   if (el.isContentEditable) return true;
   return !!el.closest("[data-testid=right-panel]");
 }

@@ -1,14 +1,13 @@
-import { lazy, Suspense, useCallback, useEffect, useState, type ReactNode } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { noticeKey, store, useDesigner, reportFailure, type DataPane, type MainTab } from "../../store/store";
 import { transport } from "../../bridge/transport";
-import { EmptyState } from "../../kit/kit";
+import { EmptyState } from "../../kit/basic";
 import { Guard } from "../../kit/guard";
 import { useEdgeDrag } from "../../kit/edgeDrag";
-import { dismissMenu, useEscapeClosesMenus } from "../../kit/menus";
+import { MenuButton, MenuItem, useEscapeClosesMenus, type FocusAt } from "../../kit/menus";
 import { pageCountText, pageDescription, selectionText } from "../../logic/status";
 import "./styles";
-import { AboutDialog, DiscardDialog, WelcomeDialog } from "./dialogs";
 import { PointerReadout } from "../design/PointerReadout";
 import { Explorer } from "../data/explorer/Explorer";
 import { preloadSqlMode, QueryPane } from "../data/query/QueryPane";
@@ -27,9 +26,14 @@ const AnalysisPane = deferredView(() => import("../data/analysis/AnalysisPane").
 // Shows itself only while one of the project's sub-reports is open.
 const SubreportBar = deferredView(() => import("./SubreportBar").then((m) => m.SubreportBar));
 const DatasetsPane = deferredView(() => import("../data/datasets/DatasetsPane").then((m) => m.DatasetsPane));
+// The frame's own dialogs, with the kit's dialog code.
+const WelcomeDialog = deferredView(() => import("./dialogs").then((m) => m.WelcomeDialog));
+const AboutDialog = deferredView(() => import("./dialogs").then((m) => m.AboutDialog));
+const DiscardDialog = deferredView(() => import("./dialogs").then((m) => m.DiscardDialog));
 
 function preloadViews(): Promise<unknown> {
-  return Promise.all([DesignTab, PreviewTab, ParametersPane, DataPreviewPane, AnalysisPane, DatasetsPane, TemplateDialog, ReportWizard]
+  return Promise.all([DesignTab, PreviewTab, ParametersPane, DataPreviewPane, AnalysisPane, DatasetsPane, TemplateDialog, ReportWizard,
+    WelcomeDialog, AboutDialog, DiscardDialog]
     .map((v) => v.preload()).concat(preloadSqlMode()));
 }
 
@@ -87,7 +91,7 @@ function MapWizardHost() {
   return open ? <Suspense fallback={null}><MapWizardDialog /></Suspense> : null;
 }
 
-// The template dialog and the report wizard mount the first time they open, and stay.
+// The frame's dialogs, the template dialog and the report wizard mount the first time they open, and stay.
 function OnceOpened({ open, children }: { open: boolean; children: ReactNode }) {
   const [used, setUsed] = useState(false);
   useEffect(() => {
@@ -99,6 +103,21 @@ function OnceOpened({ open, children }: { open: boolean; children: ReactNode }) 
 function TemplateDialogHost() {
   const open = useDesigner((x) => x.newReportDialogOpen);
   return <OnceOpened open={open}><TemplateDialog /></OnceOpened>;
+}
+
+function WelcomeHost() {
+  const open = useDesigner((x) => x.welcomeDialogOpen);
+  return <OnceOpened open={open}><WelcomeDialog /></OnceOpened>;
+}
+
+function AboutHost() {
+  const open = useDesigner((x) => x.aboutOpen);
+  return <OnceOpened open={open}><AboutDialog /></OnceOpened>;
+}
+
+function DiscardHost() {
+  const open = useDesigner((x) => !!x.discardPrompt);
+  return <OnceOpened open={open}><DiscardDialog /></OnceOpened>;
 }
 
 function ReportWizardHost() {
@@ -155,66 +174,82 @@ const exit = () => s().unlessUnsaved(async () => {
 
 type Item = { label: string; act?: () => void; disabled?: boolean } | "sep";
 
-function Menu({ title, items }: { title: string; items: Item[] }) {
-  return (
-    <div className="menu">
-      <button className="menu-title">{title}</button>
-      <div className="menu-items" role="menu">
-        {items.map((it, i) =>
-          it === "sep" ? (
-            <div key={i} className="menu-sep" />
-          ) : (
-            <button key={i} className="menu-item" role="menuitem" disabled={it.disabled}
-              onClick={(e) => {
-                dismissMenu(e.currentTarget);
-                it.act?.();
-              }}>
-              {it.label}
-            </button>
-          ),
-        )}
-      </div>
-    </div>
-  );
-}
-
+// The menu bar is one Tab stop: ArrowLeft and ArrowRight move between its titles (and between
+// open menus), Enter, Space or an arrow opens one.
 function MenuBar() {
   const canUndo = useDesigner((x) => x.canUndo);
   const canRedo = useDesigner((x) => x.canRedo);
   const hasClipboard = useDesigner((x) => x.hasClipboard);
   const hasSelection = useDesigner((x) => x.selectedElementIds.length > 0);
+  const [stop, setStop] = useState(0);
+  const [open, setOpenState] = useState<{ index: number; focusAt: FocusAt | null }>({ index: -1, focusAt: null });
+  const bar = useRef<HTMLDivElement>(null);
+  const menus: [string, Item[]][] = [
+    ["File", [
+      { label: "New Report…", act: run(newReport) },
+      { label: "Open…", act: run(openReport) },
+      { label: "Save", act: run(() => s().saveReport()) },
+      { label: "Save As…", act: run(() => s().saveReportAs()) },
+      "sep",
+      { label: "Export JRXML + Jasper…", act: run(() => s().exportJRXML()) },
+      { label: "Compile Report", act: run(() => s().compileReport()) },
+      "sep",
+      { label: "Exit", act: run(exit) },
+    ]],
+    ["Edit", [
+      { label: "Undo", act: run(() => s().undo()), disabled: !canUndo },
+      { label: "Redo", act: run(() => s().redo()), disabled: !canRedo },
+      "sep",
+      { label: "Cut", act: run(() => s().cutSelected()), disabled: !hasSelection },
+      { label: "Copy", act: run(() => s().copySelected()), disabled: !hasSelection },
+      { label: "Paste", act: run(() => s().paste()), disabled: !hasClipboard },
+      { label: "Delete", act: run(() => s().deleteSelected()), disabled: !hasSelection },
+    ]],
+    ["Data", [
+      { label: "Connection Manager…", act: run(() => s().setShowConnectionManager(true)) },
+      { label: "Query Builder", act: toPane("query") },
+      { label: "Analysis Builder", act: toPane("analysis") },
+      { label: "Custom Datasets", act: toPane("datasets") },
+      { label: "Parameter Manager", act: toPane("parameters") },
+      { label: "Data Preview", act: previewData },
+    ]],
+    ["View", TABS.map(([tab, label]) => ({ label, act: run(() => s().setMainTab(tab)) }))],
+    ["Help", [{ label: "About Orvane Report Designer", act: run(() => s().setAboutOpen(true)) }]],
+  ];
+  const titleAt = (i: number) => bar.current?.querySelectorAll<HTMLElement>(".menu-title")[i];
+  const side = (i: number, dir: 1 | -1) => {
+    const to = (i + dir + menus.length) % menus.length;
+    setStop(to);
+    titleAt(to)?.focus();
+    return to;
+  };
   return (
-    <div className="menubar">
-      <Menu title="File" items={[
-        { label: "New Report…", act: run(newReport) },
-        { label: "Open…", act: run(openReport) },
-        { label: "Save", act: run(() => s().saveReport()) },
-        { label: "Save As…", act: run(() => s().saveReportAs()) },
-        "sep",
-        { label: "Export JRXML + Jasper…", act: run(() => s().exportJRXML()) },
-        { label: "Compile Report", act: run(() => s().compileReport()) },
-        "sep",
-        { label: "Exit", act: run(exit) },
-      ]} />
-      <Menu title="Edit" items={[
-        { label: "Undo", act: run(() => s().undo()), disabled: !canUndo },
-        { label: "Redo", act: run(() => s().redo()), disabled: !canRedo },
-        "sep",
-        { label: "Cut", act: run(() => s().cutSelected()), disabled: !hasSelection },
-        { label: "Copy", act: run(() => s().copySelected()), disabled: !hasSelection },
-        { label: "Paste", act: run(() => s().paste()), disabled: !hasClipboard },
-        { label: "Delete", act: run(() => s().deleteSelected()), disabled: !hasSelection },
-      ]} />
-      <Menu title="Data" items={[
-        { label: "Connection Manager…", act: run(() => s().setShowConnectionManager(true)) },
-        { label: "Query Builder", act: toPane("query") },
-        { label: "Analysis Builder", act: toPane("analysis") },
-        { label: "Custom Datasets", act: toPane("datasets") },
-        { label: "Parameter Manager", act: toPane("parameters") },
-        { label: "Data Preview", act: previewData },
-      ]} />
-      <Menu title="View" items={TABS.map(([tab, label]) => ({ label, act: run(() => s().setMainTab(tab)) }))} />
-      <Menu title="Help" items={[{ label: "About Orvane Report Designer", act: run(() => s().setAboutOpen(true)) }]} />
+    <div className="menubar" role="menubar" aria-label="Main menu" ref={bar}>
+      {menus.map(([title, items], i) => (
+        <MenuButton key={title} kind="menu" inBar label={title} tabIndex={i === stop ? 0 : -1}
+          open={open.index === i} focusAt={open.index === i ? open.focusAt : null}
+          setOpen={(on, focusAt) => {
+            setStop(i);
+            setOpenState((o) => (on ? { index: i, focusAt: focusAt ?? null } : o.index === i ? { index: -1, focusAt: null } : o));
+          }}
+          onSide={(dir) => setOpenState({ index: side(i, dir), focusAt: "first" })}
+          onTitleKey={(e) => {
+            const dir = e.key === "ArrowRight" ? 1 : e.key === "ArrowLeft" ? -1 : 0;
+            if (dir) {
+              e.preventDefault();
+              const to = side(i, dir);
+              if (open.index >= 0) setOpenState({ index: to, focusAt: null });
+            } else if (e.key === "Home" || e.key === "End") {
+              e.preventDefault();
+              const to = e.key === "Home" ? 0 : menus.length - 1;
+              setStop(to);
+              titleAt(to)?.focus();
+            }
+          }}>
+          {items.map((it, j) => (it === "sep" ? <div key={j} className="menu-sep" role="separator" />
+            : <MenuItem key={j} label={it.label} disabled={it.disabled} act={() => it.act?.()} />))}
+        </MenuButton>
+      ))}
     </div>
   );
 }
@@ -351,8 +386,8 @@ export function Frame() {
       <Suspense fallback={null}><SubreportBar /></Suspense>
       <div className="content"><Content /></div>
       <StatusBar />
-      <DialogGuard what="Welcome dialog" close={() => s().setWelcomeDialogOpen(false)}><WelcomeDialog /></DialogGuard>
-      <DialogGuard what="About dialog" close={() => s().setAboutOpen(false)}><AboutDialog /></DialogGuard>
+      <DialogGuard what="Welcome dialog" close={() => s().setWelcomeDialogOpen(false)}><WelcomeHost /></DialogGuard>
+      <DialogGuard what="About dialog" close={() => s().setAboutOpen(false)}><AboutHost /></DialogGuard>
       <DialogGuard what="New report dialog" close={() => s().setNewReportDialogOpen(false)}><TemplateDialogHost /></DialogGuard>
       <DialogGuard what="Report wizard" close={() => s().setReportWizardOpen(false)}><ReportWizardHost /></DialogGuard>
       <DialogGuard what="Wizard" close={closeWizards}><WizardsHost /></DialogGuard>
@@ -360,7 +395,7 @@ export function Frame() {
       <DialogGuard what="Expression builder" close={() => s().closeExpressionBuilder()}><ExpressionBuilderHost /></DialogGuard>
       <DialogGuard what="Connection manager" close={() => s().setShowConnectionManager(false)}><ConnectionManagerSlot /></DialogGuard>
       {/* Last, so that the question stands over the dialog that asked it (the report wizard). */}
-      <DiscardDialog />
+      <DiscardHost />
       <SharedFileDialogsHost />
     </div>
   );

@@ -1,4 +1,4 @@
-import { EmptyState } from "../../kit/kit";
+import { EmptyState } from "../../kit/basic";
 
 // Shown by a second page while another one holds the designer's session.
 export function OpenElsewhere() {

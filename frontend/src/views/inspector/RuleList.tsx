@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { api } from "../../bridge/api";
 import { errorText } from "../../store/report";
-import { Button, Dialog } from "../../kit/kit";
+import { Button, Dialog, differs, useDiscardQuestion } from "../../kit/kit";
 import { CheckField, Hint, SelectField } from "../../kit/fields";
 import {
   addCondition, buildRule, checkRule, draftOf, fieldClassOf, OPERATORS, ruleSummary, swap, takesValue, type DraftRule,
@@ -52,7 +52,10 @@ export function RuleList(p: Props) {
 }
 
 function RuleDialog(p: Props & { rule: any | null; onClose: () => void; onSave: (rule: any) => void }) {
-  const [d, setD] = useState<DraftRule>(() => draftOf(p.rule, p.names));
+  const [opening] = useState<DraftRule>(() => draftOf(p.rule, p.names));
+  const [d, setD] = useState<DraftRule>(opening);
+  const { leave, question } = useDiscardQuestion({ changed: differs(d, opening), close: p.onClose, title: "Conditional Formatting Rule",
+    text: "Discard unsaved changes to the rule?", testId: "rule-discard-confirm" });
   const [error, setError] = useState("");
   const used = d.conditions.map((c) => c.field).filter((f) => f && !p.names.includes(f));
   const fieldOptions = [{ value: "", label: "Select field…" }, ...[...p.names, ...new Set(used)].map((n) => ({ value: n, label: n }))];
@@ -72,9 +75,10 @@ function RuleDialog(p: Props & { rule: any | null; onClose: () => void; onSave: 
     p.onSave(rule);
   };
   return (
-    <Dialog open title="Conditional Formatting Rule" subtitle="First matching rule wins. Rules run top to bottom." size="md" onClose={p.onClose}
+    <>
+    <Dialog open title="Conditional Formatting Rule" subtitle="First matching rule wins. Rules run top to bottom." size="md" onClose={leave}
       testId="rule-dialog"
-      footer={<><Button onClick={p.onClose}>Cancel</Button><Button variant="primary" onClick={save}>Save</Button></>}>
+      footer={<><Button onClick={leave}>Cancel</Button><Button variant="primary" onClick={save}>Save</Button></>}>
       <h4>Condition</h4>
       {d.conditions.map((c, i) => (
         <div key={i} className="insp-box">
@@ -117,5 +121,7 @@ function RuleDialog(p: Props & { rule: any | null; onClose: () => void; onSave: 
       <CheckField label="Visible" checked={d.visible} onCommit={(v) => setD({ ...d, visible: v })} />
       {error && <Hint><span className="fld-error" data-testid="rule-error">{error}</span></Hint>}
     </Dialog>
+    {question}
+    </>
   );
 }

@@ -57,6 +57,9 @@ export function completionIcon(c: { type?: string }): Node {
   return mark.cloneNode(true);
 }
 
+const KEYS_ID = "sql-editor-keys";
+export const LEAVE_TEXT = "Tab indents. To leave the editor, press Esc then Tab.";
+
 const look = EditorView.theme({
   ".cm-completionMark": { marginRight: "6px", opacity: "0.6", verticalAlign: "-1px" },
   "&": { height: "100%", fontSize: "12px", background: "#fff" },
@@ -165,7 +168,7 @@ export default function SqlEditor(props: SqlEditorProps) {
             addToOptions: [{ render: completionIcon, position: 20 }],
           }),
           EditorView.lineWrapping,
-          EditorView.contentAttributes.of({ spellcheck: "false", "aria-label": "SQL editor" }),
+          EditorView.contentAttributes.of({ spellcheck: "false", "aria-label": "SQL editor", "aria-describedby": KEYS_ID }),
           look,
           EditorView.updateListener.of((u) => {
             if (u.docChanged) latest.current.onChange(u.state.doc.toString());
@@ -205,5 +208,11 @@ export default function SqlEditor(props: SqlEditorProps) {
     view.current?.dispatch({ effects: language.current.reconfigure(languageFor(props.dialect)) });
   }, [props.dialect]);
 
-  return <div className="sql-editor" ref={host} data-testid="sql-editor" />;
+  // The editor keeps Tab for indenting, as code editors do; the line below it says how to leave.
+  return (
+    <>
+      <div className="sql-editor" ref={host} data-testid="sql-editor" />
+      <div className="sql-editor-keys" id={KEYS_ID} data-testid="sql-editor-keys">{LEAVE_TEXT}</div>
+    </>
+  );
 }

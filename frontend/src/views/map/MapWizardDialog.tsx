@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { Button, Dialog } from "../../kit/kit";
+import { Button, Dialog, useDiscardQuestion, useTyped } from "../../kit/kit";
 import { CheckField, Hint, NumberField, RadioGroup, SelectField, TextField } from "../../kit/fields";
 import { api } from "../../bridge/api";
 import { store, useDesigner } from "../../store/store";
@@ -90,6 +90,9 @@ function MapWizardBody() {
     st().setMapWizardOpen(false);
     st().setPendingCreate(null, null);
   };
+  const { typed, props: typedProps } = useTyped();
+  const { leave, question } = useDiscardQuestion({ changed: typed, close, title: "Map Properties",
+    text: "Discard the map settings?", testId: "map-discard-confirm" });
 
   const insert = async () => {
     if (!band) {
@@ -138,14 +141,16 @@ function MapWizardBody() {
   const fieldOpts = locationFieldOptions(report?.fields ?? []);
 
   return (
+    <>
     <Dialog open title="Map Properties" subtitle="Layers, styles, and extents are loaded from the selected GIS source." width={480}
-      onClose={close} testId="map-wizard"
+      onClose={leave} testId="map-wizard"
       footer={
         <>
-          <Button onClick={close} disabled={inserting}>Cancel</Button>
+          <Button onClick={leave} disabled={inserting}>Cancel</Button>
           <Button variant="primary" onClick={() => void insert()} disabled={!insertEnabled(s, loading, inserting)}>Insert Map</Button>
         </>
       }>
+      <div {...typedProps}>
       <div className="map-sources">
         <RadioGroup label="Source" name="map-wizard-source" value={s.source} options={mapSources.map((m) => ({ value: m.value, label: m.label }))}
           onCommit={(v) => update((x) => chooseSource(x, v, connections))} />
@@ -256,7 +261,10 @@ function MapWizardBody() {
       <CheckField label="Overview Map" checked={s.showOverview} onCommit={(showOverview) => set({ showOverview })} />
       {showMessage && <Hint>{c?.message}</Hint>}
       {s.error && <div className="map-error" role="alert">{s.error}</div>}
+      </div>
     </Dialog>
+    {question}
+    </>
   );
 }
 

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../../bridge/api";
-import { Button, Dialog } from "../../kit/kit";
+import { Button, Dialog, differs, useDiscardQuestion } from "../../kit/kit";
 import { useDesigner } from "../../store/store";
 import {
   buildPromptList, descendants, hasLookup, lookupConnection, lookupValues, missingParents, optionsOf, promptHint,
@@ -27,7 +27,10 @@ export function ParamPrompt(p: {
   const report = useDesigner((s) => s.report);
   const connections = useDesigner((s) => s.connections);
   const list = useMemo(() => buildPromptList(p.parameters), [p.parameters]);
-  const [values, setValues] = useState<Record<string, PromptValue>>(() => startingValues(list, p.initial));
+  const [opening] = useState<Record<string, PromptValue>>(() => startingValues(list, p.initial));
+  const [values, setValues] = useState<Record<string, PromptValue>>(opening);
+  const { leave, question } = useDiscardQuestion({ changed: differs(values, opening), close: p.onCancel, title: "Report Parameters",
+    text: "Discard the parameter values entered?", testId: "prompt-discard-confirm" });
   const [lookups, setLookups] = useState<Record<string, Lookup>>({});
   const generation = useRef(0);
   const valuesRef = useRef(values);
@@ -92,10 +95,11 @@ export function ParamPrompt(p: {
   };
 
   return (
-    <Dialog open width={480} title="Report Parameters" maxHeight="90vh" testId="param-prompt" onClose={p.onCancel}
+    <>
+    <Dialog open width={480} title="Report Parameters" maxHeight="90vh" testId="param-prompt" onClose={leave}
       subtitle="Parameters are listed in dependency order. Dependent lists unlock after parent values are set."
       footer={<>
-        <Button onClick={p.onCancel}>Cancel</Button>
+        <Button onClick={leave}>Cancel</Button>
         <Button variant="primary" onClick={() => p.onSubmit(valuesRef.current)}>Generate Preview</Button>
       </>}>
       <div style={{ maxHeight: 400, overflowY: "auto", display: "flex", flexDirection: "column", gap: 10 }}>
@@ -105,6 +109,8 @@ export function ParamPrompt(p: {
         ))}
       </div>
     </Dialog>
+    {question}
+    </>
   );
 }
 

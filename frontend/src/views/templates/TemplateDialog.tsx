@@ -1,5 +1,6 @@
-import { useEffect, useMemo, useState } from "react";
-import { Button, Dialog, Field, ListItem, TextInput } from "../../kit/kit";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { Button, Dialog, Field, ListItem, TextInput, useDiscardQuestion } from "../../kit/kit";
+import { useOptionList } from "../../kit/lists";
 import { store, useDesigner } from "../../store/store";
 import { currentTemplate, initialSelection, orderTemplates, type TemplateInfo } from "../../logic/templates";
 
@@ -31,6 +32,14 @@ export function TemplateDialog() {
   const shown = useMemo(() => orderTemplates(list), [list]);
   const current = currentTemplate(shown, selected);
   const close = () => store.getState().setNewReportDialogOpen(false);
+  // The name as the dialog opened with it: typed work is a name changed since.
+  const opened = useRef(name);
+  useEffect(() => {
+    if (open) opened.current = name;
+  }, [open]);
+  const { leave, question } = useDiscardQuestion({ changed: open && name !== opened.current, close, title: "New Report",
+    text: "Discard the report name typed?", testId: "template-discard-confirm" });
+  const templates = useOptionList();
   const create = async () => {
     if (!current || busy) return;
     setBusy(true);
@@ -42,10 +51,11 @@ export function TemplateDialog() {
   };
 
   return (
+    <>
     <Dialog open={open} title="New Report" subtitle="Choose a template to start with a complete layout."
-      width={820} maxHeight="min(640px, 90vh)" onClose={close} testId="template-dialog"
+      width={820} maxHeight="min(640px, 90vh)" onClose={leave} testId="template-dialog"
       sidebar={
-        <div role="listbox" aria-label="Templates">
+        <div role="listbox" aria-label="Templates" {...templates}>
           <div style={{ padding: "14px 14px 6px", fontWeight: 600 }}>Templates</div>
           {shown.map((t) => (
             <ListItem key={t.id ?? ""} title={t.name || "Template"} subtitle={t.category}
@@ -55,7 +65,7 @@ export function TemplateDialog() {
       }
       footer={
         <>
-          <Button onClick={close}>Cancel</Button>
+          <Button onClick={leave}>Cancel</Button>
           <Button variant="primary" disabled={busy || !current} onClick={() => void create()}>
             {busy ? "Creating…" : "Create"}
           </Button>
@@ -84,5 +94,7 @@ export function TemplateDialog() {
         </Field>
       </div>
     </Dialog>
+    {question}
+    </>
   );
 }

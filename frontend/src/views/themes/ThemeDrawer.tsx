@@ -2,6 +2,7 @@
 // Apply commits the theme as one undo step, closing in any way ends the preview.
 import { useEffect, useRef, useState } from "react";
 import { Button } from "../../kit/kit";
+import { useModal } from "../../kit/modal";
 import { store, useDesigner } from "../../store/store";
 import { errorText } from "../../store/report";
 import "./themes.css";
@@ -35,6 +36,10 @@ export function ThemeDrawer() {
   const [error, setError] = useState("");
   const [applying, setApplying] = useState(false);
   const picked = useRef(false);
+  const drawer = useRef<HTMLDivElement>(null);
+  // Nothing is typed here: Escape and Cancel end the preview at once.
+  const close = () => s().setThemeBrowserOpen(false);
+  useModal(open, drawer, drawer, close);
   useEffect(() => {
     if (!open) {
       picked.current = false;
@@ -49,6 +54,12 @@ export function ThemeDrawer() {
         if (picked.current) return;
         const key = initialThemeKey(list, current);
         setSelected(key);
+        // The focus waits on the drawer (or its close button) until its cards are there, then goes to the chosen one.
+        requestAnimationFrame(() => {
+          const d = drawer.current;
+          const waiting = document.activeElement === d || document.activeElement === d?.querySelector(".kit-dialog-close");
+          if (d && waiting) d.querySelector<HTMLElement>(".td-card.selected, .td-card")?.focus();
+        });
         s().setThemePreview(list.find((t) => keyOf(t) === key) ?? list[0] ?? null);
       },
       () => live && setThemes([]),
@@ -58,7 +69,6 @@ export function ThemeDrawer() {
     };
   }, [open, current]);
   if (!open) return null;
-  const close = () => s().setThemeBrowserOpen(false);
   const chosen = themes.find((t) => keyOf(t) === selected) ?? themes[0];
   const pick = (t: any) => {
     picked.current = true;
@@ -83,18 +93,20 @@ export function ThemeDrawer() {
       chosen.bands?.groupHeader?.background, chosen.bands?.pageFooter?.background || chosen.colors?.tableAlt].filter(Boolean)
     : [];
   return (
-    <div className="theme-drawer" data-drawer="theme" data-testid="theme-drawer">
+    <div ref={drawer} className="theme-drawer" data-drawer="theme" data-testid="theme-drawer" role="dialog" aria-modal="true"
+      aria-labelledby="theme-drawer-title" tabIndex={-1}>
       <div className="td-head">
         <div>
-          <div className="td-title">Choose Theme</div>
+          <h2 className="td-title" id="theme-drawer-title">Choose Theme</h2>
           <div className="td-sub">Preview band colors on the canvas — Apply to commit fonts, colors, and styles.</div>
         </div>
         <button className="kit-dialog-close" aria-label="Close" onClick={close}>×</button>
       </div>
-      <div className="td-body">
+      <div className="td-body" data-modal-body>
         <div className="td-cards">
           {themes.map((t) => (
-            <button key={keyOf(t)} className={"td-card" + (keyOf(t) === keyOf(chosen) ? " selected" : "")} data-theme={keyOf(t)} onClick={() => pick(t)}>
+            <button key={keyOf(t)} className={"td-card" + (keyOf(t) === keyOf(chosen) ? " selected" : "")} data-theme={keyOf(t)} onClick={() => pick(t)}
+              aria-pressed={keyOf(t) === keyOf(chosen)}>
               {t.previewDataUrl ? <img src={t.previewDataUrl} alt="" style={{ width: "100%", height: 72, objectFit: "cover" }} /> : (
                 <div className="td-stripes" style={{ height: 72 }}>
                   {themeStripes(t).map((st, i) => (
@@ -117,7 +129,7 @@ export function ThemeDrawer() {
         )}
       </div>
       {themes.length > 0 && (
-        <div className="td-foot">
+        <div className="td-foot" data-modal-footer>
           <Button onClick={close}>Cancel</Button>
           <Button variant="primary" disabled={applying} onClick={() => void apply()}>{applying ? "Applying…" : "Apply"}</Button>
         </div>

@@ -1,6 +1,7 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useId, useMemo, useState } from "react";
 import { api } from "../../bridge/api";
-import { Button, Dialog } from "../../kit/kit";
+import { Button, Dialog, differs, useDiscardQuestion } from "../../kit/kit";
+import { useOptionList } from "../../kit/lists";
 import { store, useDesigner } from "../../store/store";
 import { tableLabel, unlinkedTables } from "../../logic/query";
 import { DataStep, initialStepState, tablesPane, viewsPane, type StepState, type TableInfo } from "../../logic/wizards/dataStep";
@@ -17,6 +18,10 @@ export function DataSourceStep({ state, patch, read }: Props) {
   const connections = useDesigner((x) => x.connections) as any[];
   const report = useDesigner((x) => x.report);
   const [step, setStep] = useState<StepState>(initialStepState);
+  const ids = useId();
+  const schemaList = useOptionList();
+  const tableList = useOptionList();
+  const viewList = useOptionList();
   const ds = useMemo(() => {
     let current = initialStepState();
     return new DataStep(api as any, { get: read, set: patch }, {
@@ -38,8 +43,8 @@ export function DataSourceStep({ state, patch, read }: Props) {
   const inReport = (t: TableInfo) =>
     q.tables.some((x) => (x.schema + "." + x.name).toLowerCase() === ((t.schema || state.schema) + "." + t.name).toLowerCase());
   const entry = (t: TableInfo) => (
-    <div key={(t.schema ?? "") + "." + t.name} className={"wz-item" + (t.name === state.table ? " chosen" : "")}
-      data-testid={"wz-table-" + t.name} onClick={() => void ds.clickTable(t)}>
+    <div key={(t.schema ?? "") + "." + t.name} className={"wz-item" + (t.name === state.table ? " chosen" : "")} role="option"
+      aria-selected={t.name === state.table} data-testid={"wz-table-" + t.name} onClick={() => void ds.clickTable(t)}>
       <span>{t.name}</span>
       {inReport(t) && <span className="tag">in report</span>}
     </div>
@@ -89,19 +94,22 @@ export function DataSourceStep({ state, patch, read }: Props) {
       {state.connectionId && (
         <div className="wz-row">
           <div className="wz-pane" style={{ width: 160 }}>
-            <div className="wz-pane-title">Schemas</div>
-            {step.schemas.map((s) => (
-              <div key={s} className={"wz-item" + (s === state.schema ? " chosen" : "")} onClick={() => void ds.chooseSchema(s)}>{s}</div>
-            ))}
+            <div className="wz-pane-title" id={ids + "schemas"}>Schemas</div>
+            <div role="listbox" aria-labelledby={ids + "schemas"} {...schemaList}>
+              {step.schemas.map((s) => (
+                <div key={s} className={"wz-item" + (s === state.schema ? " chosen" : "")} role="option" aria-selected={s === state.schema}
+                  onClick={() => void ds.chooseSchema(s)}>{s}</div>
+              ))}
+            </div>
           </div>
           <div className="wz-col">
             <div className="wz-pane">
-              <div className="wz-pane-title">Tables</div>
-              {tablesPane(step.tables).map(entry)}
+              <div className="wz-pane-title" id={ids + "tables"}>Tables</div>
+              <div role="listbox" aria-labelledby={ids + "tables"} data-testid="wz-tables" {...tableList}>{tablesPane(step.tables).map(entry)}</div>
             </div>
             <div className="wz-pane">
-              <div className="wz-pane-title">Views</div>
-              {viewsPane(step.tables).map(entry)}
+              <div className="wz-pane-title" id={ids + "views"}>Views</div>
+              <div role="listbox" aria-labelledby={ids + "views"} {...viewList}>{viewsPane(step.tables).map(entry)}</div>
             </div>
           </div>
           {state.table && (
@@ -145,15 +153,23 @@ export function DataSourceStep({ state, patch, read }: Props) {
 
 function RelationshipDialog({ ds, step, state }: { ds: DataStep; step: StepState; state: WizardState }) {
   const r = step.relationship;
-  if (!r) return null;
+  return r ? <RelationshipBody ds={ds} step={step} state={state} r={r} /> : null;
+}
+
+function RelationshipBody({ ds, step, state, r }: { ds: DataStep; step: StepState; state: WizardState; r: NonNullable<StepState["relationship"]> }) {
+  const [opening] = useState(() => ({ type: r.type, leftTableId: r.leftTableId, leftColumn: r.leftColumn, rightColumn: r.rightColumn }));
+  const changed = differs({ type: r.type, leftTableId: r.leftTableId, leftColumn: r.leftColumn, rightColumn: r.rightColumn }, opening);
+  const { leave, question } = useDiscardQuestion({ changed, close: () => ds.cancelRelationship(), title: "Relationship",
+    text: "Discard the changes to the relationship?", testId: "relationship-discard-confirm" });
   const table = (id: string) => state.query.tables.find((t) => t.id === id);
   const others = state.query.tables.filter((t) => t.id !== r.tableId);
   const columnsOf = (id: string) => r.columns[id] ?? [];
   return (
-    <Dialog open title="Relationship" subtitle={table(r.tableId)?.name} size="sm" onClose={() => ds.cancelRelationship()}
+    <>
+    <Dialog open title="Relationship" subtitle={table(r.tableId)?.name} size="sm" onClose={leave}
       closeOnOverlay={false} testId="wz-relationship"
       footer={<>
-        <Button onClick={() => ds.cancelRelationship()}>Cancel</Button>
+        <Button onClick={leave}>Cancel</Button>
         <Button variant="primary" onClick={() => ds.saveRelationship()}>Save</Button>
       </>}>
       <div className="wz-col">
@@ -184,5 +200,7 @@ function RelationshipDialog({ ds, step, state }: { ds: DataStep; step: StepState
         </label>
       </div>
     </Dialog>
+    {question}
+    </>
   );
 }

@@ -1,7 +1,7 @@
 // The group, group-aggregate, total, calculated-field and summary-expression dialogs.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { api } from "../../bridge/api";
-import { Button, Dialog, useDiscardQuestion } from "../../kit/kit";
+import { Button, Dialog, differs, useDiscardQuestion } from "../../kit/kit";
 import { errorText } from "../../store/report";
 import { store, useDesigner } from "../../store/store";
 import { CALC_FUNCTION_INSERTS, CALC_RESULT_TYPES, calcInsertFor, calcTypeFromJavaClass, expressionFieldList } from "../../logic/expressions/check";
@@ -69,8 +69,15 @@ export function GroupDialog() {
   const chosen = field || fields[0]?.name || "";
   const close = () => {
     setError("");
+    setField("");
+    setSort("Ascending");
+    setKeep(true);
+    setNewPage(false);
+    setReprint(true);
     st().setGroupWizardOpen(false);
   };
+  const changed = field !== "" || sort !== "Ascending" || !keep || newPage || !reprint;
+  const { leave, question } = useDiscardQuestion({ changed, close, title: "Group Wizard", text: "Discard the group settings?", testId: "group-discard-confirm" });
   const create = async () => {
     if (!chosen) return setError("Select a group field");
     setError("");
@@ -86,9 +93,10 @@ export function GroupDialog() {
     }
   };
   return (
-    <Dialog open={open} onClose={close} title="Group Wizard" subtitle="Create a group with header and footer bands around Detail." size="sm" testId="group-wizard"
+    <>
+    <Dialog open={open} onClose={leave} title="Group Wizard" subtitle="Create a group with header and footer bands around Detail." size="sm" testId="group-wizard"
       banner={<Banner text={error} />}
-      footer={<><Button variant="tertiary" onClick={close}>Cancel</Button><Button variant="primary" disabled={busy || !chosen} onClick={create}>Create</Button></>}>
+      footer={<><Button variant="tertiary" onClick={leave}>Cancel</Button><Button variant="primary" disabled={busy || !chosen} onClick={create}>Create</Button></>}>
       <Select label="Group Field" value={chosen} onChange={setField}
         options={fields.length ? fields.map((f) => ({ value: f.name, label: fieldLabel(f) })) : [{ value: "", label: "No fields — apply a query first" }]} />
       <div className="ew-field"><span>Sort</span>
@@ -100,6 +108,8 @@ export function GroupDialog() {
       <Check label="Start New Page" checked={newPage} onChange={setNewPage} />
       <Check label="Reprint Header" checked={reprint} onChange={setReprint} />
     </Dialog>
+    {question}
+    </>
   );
 }
 
@@ -116,8 +126,12 @@ export function AggregateDialog() {
   const chosen = field || fields[0]?.name || "";
   const close = () => {
     setError("");
+    setField("");
+    setAgg("SUM");
     st().setAggregateWizardOpen(false);
   };
+  const { leave, question } = useDiscardQuestion({ changed: field !== "" || agg !== "SUM", close, title: "Group Aggregate",
+    text: "Discard the aggregate settings?", testId: "aggregate-discard-confirm" });
   const add = async () => {
     if (!group || !chosen) return setError("Select a field");
     setError("");
@@ -127,13 +141,16 @@ export function AggregateDialog() {
     }
   };
   return (
-    <Dialog open={open} onClose={close} title="Group Aggregate" size="sm" testId="aggregate-wizard"
+    <>
+    <Dialog open={open} onClose={leave} title="Group Aggregate" size="sm" testId="aggregate-wizard"
       subtitle={"Add an automatic total to the " + (group?.name ?? "group") + " footer. No expression writing required."}
       banner={<Banner text={error} />}
-      footer={<><Button variant="tertiary" onClick={close}>Cancel</Button><Button variant="primary" disabled={busy || !chosen || !group} onClick={add}>Add</Button></>}>
+      footer={<><Button variant="tertiary" onClick={leave}>Cancel</Button><Button variant="primary" disabled={busy || !chosen || !group} onClick={add}>Add</Button></>}>
       <Select label="Field" value={chosen} onChange={setField} options={fields.map((f) => ({ value: f.name, label: fieldLabel(f) }))} />
       <Select label="Aggregate" value={agg} onChange={setAgg} options={["SUM", "AVG", "COUNT", "MIN", "MAX"].map((v) => ({ value: v, label: v }))} />
     </Dialog>
+    {question}
+    </>
   );
 }
 
@@ -163,6 +180,8 @@ function TotalBody() {
   const calc = list.find((f) => f.name === state.field)?.kind === "calculated";
   const summary = state.fn === "SummaryExpression";
   const close = () => st().setTotalWizardOpen(false);
+  const changed = differs(state, opening) || label !== "" || pattern !== "";
+  const { leave, question } = useDiscardQuestion({ changed, close, title: "Add Total", text: "Discard the total settings?", testId: "total-discard-confirm" });
   const primary = async () => {
     const a = totalAction(state, report, label, pattern);
     if ("seed" in a) {
@@ -175,9 +194,10 @@ function TotalBody() {
     await run(() => st().addTotal(a.options));
   };
   return (
-    <Dialog open onClose={close} title="Add Total" size="sm" testId="total-wizard" banner={<Banner text={error} />}
+    <>
+    <Dialog open onClose={leave} title="Add Total" size="sm" testId="total-wizard" banner={<Banner text={error} />}
       subtitle="Aggregate a dataset or calculated field. Use Summary Expression for ratios such as SUM(a)/SUM(b) — not an average of a row-level formula."
-      footer={<><Button variant="tertiary" onClick={close}>Cancel</Button>
+      footer={<><Button variant="tertiary" onClick={leave}>Cancel</Button>
         <Button variant="primary" disabled={busy || (!state.field && !summary)} onClick={primary}>{summary ? "Continue…" : "Add"}</Button></>}>
       <Select label="Field" value={state.field} onChange={(f) => setState(totalFieldChosen(state, report, f))}
         options={list.map((f) => ({ value: f.name, label: fieldLabel(f) }))} />
@@ -198,6 +218,8 @@ function TotalBody() {
         </>
       )}
     </Dialog>
+    {question}
+    </>
   );
 }
 
@@ -362,6 +384,9 @@ function SummaryBody() {
   const groups = groupsInOrder(report);
   useEffect(() => setValid(false), [expr.text]);
   const close = () => st().setSummaryExpressionDialogOpen(false);
+  const changed = name !== opening.name || type !== opening.type || scope !== opening.scope || groupId !== opening.groupId || expr.text !== opening.expression;
+  const { leave, question } = useDiscardQuestion({ changed, close, title: "Summary Expression",
+    text: "Discard unsaved changes to the summary expression?", testId: "summary-discard-confirm" });
   const validate = async () => {
     setError("");
     setValid(false);
@@ -383,9 +408,10 @@ function SummaryBody() {
     });
   };
   return (
-    <Dialog open onClose={close} title="Summary Expression" size="md" testId="summary-dialog"
+    <>
+    <Dialog open onClose={leave} title="Summary Expression" size="md" testId="summary-dialog"
       subtitle="Build a formula from aggregates such as SUM(Households) / SUM(Persons). Evaluated once per Group or Report — not per row."
-      footer={<><Button onClick={close}>Cancel</Button><Button variant="primary" disabled={busy} onClick={add}>Add</Button></>}>
+      footer={<><Button onClick={leave}>Cancel</Button><Button variant="primary" disabled={busy} onClick={add}>Add</Button></>}>
       <label className="ew-field"><span>Name</span><input className="kit-input" aria-label="Name" placeholder="HouseholdsPerCapita" value={name} onChange={(e) => setName(e.target.value)} /></label>
       <label className="ew-field"><span>Expression</span>
         <textarea ref={expr.ref} className="kit-input ew-code" aria-label="Expression" spellCheck={false} rows={3}
@@ -409,5 +435,7 @@ function SummaryBody() {
       )}
       <Messages error={error} valid={valid} />
     </Dialog>
+    {question}
+    </>
   );
 }

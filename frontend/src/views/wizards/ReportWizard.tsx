@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Button, Dialog, Field, TextInput } from "../../kit/kit";
+import { Button, Dialog, differs, Field, TextInput, useDiscardQuestion } from "../../kit/kit";
+import { useOptionList } from "../../kit/lists";
 import { store, useDesigner } from "../../store/store";
 import {
   LAYOUTS, NOT_CONNECTED, STEPS, assembleSpec, canAdvance, finishBlocker, hasGeometry, initialWizardState, isConnected,
@@ -19,10 +20,12 @@ export function ReportWizard() {
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
   const [session, setSession] = useState(0);
+  const opening = useRef<WizardState>(ref.current);
 
   useEffect(() => {
     if (!open) return;
     ref.current = initialWizardState();
+    opening.current = ref.current;
     setState(ref.current);
     setIndex(0);
     setError("");
@@ -40,6 +43,10 @@ export function ReportWizard() {
   const close = () => {
     if (!busy) store.getState().setReportWizardOpen(false);
   };
+  // The row and column counts the data step reads are no work of the user's.
+  const counted = (w: WizardState) => ({ ...w, previewRowCount: 0, previewColumnCount: 0, previewGeometryType: "" });
+  const { leave, question } = useDiscardQuestion({ changed: differs(counted(state), counted(opening.current)), close, title: "New Report Wizard",
+    text: "Discard the report wizard's choices?", testId: "wizard-discard-confirm" });
   const next = () => {
     if (index === 0 && !isConnected(state)) return setError(NOT_CONNECTED);
     if (canAdvance(state, step.id)) setIndex(index + 1);
@@ -63,24 +70,26 @@ export function ReportWizard() {
   };
 
   return (
+    <>
     <Dialog open={open} title="New Report Wizard" subtitle={"Step " + (index + 1) + " of 4 — " + step.label}
-      width={980} maxHeight="min(760px, 92vh)" onClose={close} closeOnOverlay={!busy} testId="report-wizard"
+      width={980} maxHeight="min(760px, 92vh)" onClose={() => !busy && leave()} closeOnOverlay={!busy} testId="report-wizard"
       banner={error ? <div className="wz-error" data-testid="wz-error">{error}</div> : undefined}
       sidebar={
         <div className="wz-steps">
           <div className="wz-steps-title">Wizard</div>
           {STEPS.map((s, i) => (
-            <div key={s.id} className={"wz-step" + (i === index ? " current" : "") + (i <= index ? " reachable" : "")}
+            <button key={s.id} type="button" className={"wz-step" + (i === index ? " current" : "") + (i <= index ? " reachable" : "")}
+              aria-disabled={i > index || busy} tabIndex={i <= index ? 0 : -1} aria-current={i === index ? "step" : undefined}
               onClick={() => i <= index && !busy && setIndex(i)}>
               <span>{i + 1 + ". " + s.label}</span>
               <span className="mark">{i < index ? "Done" : i === index ? "Current" : ""}</span>
-            </div>
+            </button>
           ))}
         </div>
       }
       footer={
         <>
-          <Button onClick={close} disabled={busy} style={{ marginRight: "auto" }}>Cancel</Button>
+          <Button onClick={leave} disabled={busy} style={{ marginRight: "auto" }}>Cancel</Button>
           <Button onClick={() => setIndex(index - 1)} disabled={busy || index === 0}>&lt; Back</Button>
           {index < 3 ? (
             <Button variant="primary" onClick={next} disabled={busy || !canAdvance(state, step.id)}>Next &gt;</Button>
@@ -98,6 +107,8 @@ export function ReportWizard() {
         {step.id === "theme" && <ThemeStep state={state} patch={patch} />}
       </div>
     </Dialog>
+    {question}
+    </>
   );
 }
 
@@ -126,6 +137,7 @@ export function FieldsStep({ state, patch }: { state: WizardState; patch: Patch 
   const available = state.allFields.filter((f) => !state.selectedFields.includes(f.key));
   const selected = state.selectedFields.map((k) => byKey.get(k)).filter(Boolean) as FieldEntry[];
   const [drag, setDrag] = useState<string | null>(null);
+  const availableList = useOptionList();
   const set = (keys: string[]) => patch({ selectedFields: keys });
   const swap = (i: number, j: number) => {
     if (j < 0 || j >= state.selectedFields.length) return;
@@ -140,12 +152,12 @@ export function FieldsStep({ state, patch }: { state: WizardState; patch: Patch 
       <div className="wz-row">
         <div className="wz-col">
           <strong>Available fields</strong>
-          <div className="wz-pane" style={{ maxHeight: 320 }}>
+          <div className="wz-pane" style={{ maxHeight: 320 }} role="listbox" aria-label="Available fields" {...availableList}>
             {grouped(available, many).map(([label, fields]) => (
-              <div key={label}>
+              <div key={label} role="group" aria-label={label || "Fields"}>
                 {label && <div className="wz-pane-title">{label}</div>}
                 {fields.map((f) => (
-                  <div key={f.key} className="wz-item" onClick={() => set([...state.selectedFields, f.key])}>
+                  <div key={f.key} className="wz-item" role="option" aria-selected={false} onClick={() => set([...state.selectedFields, f.key])}>
                     <span>{f.name}</span><span className="wz-muted">{kind(f)}</span>
                   </div>
                 ))}

@@ -1,7 +1,7 @@
 // The table, crosstab, frequency-table, chart and sub-report wizards.
 import { useEffect, useState } from "react";
 import { api } from "../../bridge/api";
-import { Button, Dialog } from "../../kit/kit";
+import { Button, Dialog, differs, useDiscardQuestion } from "../../kit/kit";
 import { errorText } from "../../store/report";
 import { store, useDesigner } from "../../store/store";
 import { mappingSource as sourceText } from "../../logic/inspector/editors";
@@ -65,6 +65,8 @@ export function TableWizard() {
     clearPending();
     st().setTableWizardOpen(false);
   };
+  const { leave, question } = useDiscardQuestion({ changed: ticked.length > 0, close, title: "Select Fields",
+    text: "Discard the chosen table columns?", testId: "table-discard-confirm" });
   const finish = async () => {
     const chosen = fields.filter((f) => ticked.includes(f.name));
     if (!chosen.length) return setError("Select at least one field");
@@ -76,14 +78,17 @@ export function TableWizard() {
     if (ok) close();
   };
   return (
-    <Dialog open={open} onClose={close} title="Select Fields" subtitle="Choose columns for the table." size="sm" testId="table-wizard" banner={<Banner text={error} />}
-      footer={<><Button onClick={close} disabled={busy}>Cancel</Button><Button variant="primary" disabled={busy} onClick={finish}>Finish</Button></>}>
+    <>
+    <Dialog open={open} onClose={leave} title="Select Fields" subtitle="Choose columns for the table." size="sm" testId="table-wizard" banner={<Banner text={error} />}
+      footer={<><Button onClick={leave} disabled={busy}>Cancel</Button><Button variant="primary" disabled={busy} onClick={finish}>Finish</Button></>}>
       {bandNote && <div className="ew-hint" data-testid="table-band-note">{bandNote}</div>}
       {fields.length ? fields.map((f) => (
         <Check key={f.kind + f.name} label={fieldLabel(f)} checked={ticked.includes(f.name)}
           onChange={(on) => setTicked(on ? [...ticked, f.name] : ticked.filter((x) => x !== f.name))} />
       )) : <div className="ew-hint">No fields — apply a query on the Data tab first.</div>}
     </Dialog>
+    {question}
+    </>
   );
 }
 
@@ -100,7 +105,8 @@ function CrosstabBody() {
     const el = s.report?.elements?.[s.selectedElementIds[0]];
     return !s.pendingCreatePos && el?.type === "crosstab" ? { ...el, id: s.selectedElementIds[0] } : null;
   });
-  const [state, setState] = useState<CrosstabState>(() => crosstabOpening(fields, edited));
+  const [opening] = useState<CrosstabState>(() => crosstabOpening(fields, edited));
+  const [state, setState] = useState<CrosstabState>(opening);
   const [step, setStep] = useState(0);
   const { busy, error, setError, run } = useRunner();
   const close = () => {
@@ -108,6 +114,8 @@ function CrosstabBody() {
     clearPending();
     st().setCrosstabWizardOpen(false);
   };
+  const { leave, question } = useDiscardQuestion({ changed: differs(state, opening), close, title: edited ? "Edit Crosstab" : "Crosstab Wizard",
+    text: "Discard the crosstab settings?", testId: "crosstab-discard-confirm" });
   const fieldOf = (name: string) => fields.find((f) => f.name === name);
   const fieldOptions = fields.map((f) => ({ value: f.name, label: fieldLabel(f) }));
   const set = (patch: Partial<CrosstabState>) => setState({ ...state, ...patch });
@@ -206,10 +214,11 @@ function CrosstabBody() {
   const axesEmpty = !state.rows.length && !state.columns.length;
   const nextDisabled = ((stepName === "Rows" || stepName === "Columns") && axesEmpty) || (stepName === "Measures" && !state.measures.length);
   return (
-    <Dialog open onClose={close} title={edited ? "Edit Crosstab" : "Crosstab Wizard"} size="md" testId="crosstab-wizard"
+    <>
+    <Dialog open onClose={leave} title={edited ? "Edit Crosstab" : "Crosstab Wizard"} size="md" testId="crosstab-wizard"
       subtitle={"Step " + (step + 1) + " of 7 — " + stepName + ". Tip: Summary or Group Footer bands are recommended, but placement is allowed in any band."}
       footer={<>
-        <Button onClick={close}>Cancel</Button>
+        <Button onClick={leave}>Cancel</Button>
         {step > 0 && <Button onClick={() => setStep(step - 1)}>Back</Button>}
         {step < CROSSTAB_STEPS.length - 1
           ? <Button variant="primary" disabled={nextDisabled} onClick={() => setStep(step + 1)}>Next</Button>
@@ -255,6 +264,8 @@ function CrosstabBody() {
       )}
       {error && <div className="ew-error" role="alert">{error}</div>}
     </Dialog>
+    {question}
+    </>
   );
 }
 
@@ -272,7 +283,8 @@ function FrequencyBody() {
     const el = s.report?.elements?.[s.selectedElementIds[0]];
     return !s.pendingCreatePos && el?.type === "frequencyTable" ? { ...el, id: s.selectedElementIds[0] } : null;
   });
-  const [state, setState] = useState<FrequencyState>(() => (edited ? frequencyFromElement(edited) : frequencyInitial()));
+  const [opening] = useState<FrequencyState>(() => (edited ? frequencyFromElement(edited) : frequencyInitial()));
+  const [state, setState] = useState<FrequencyState>(opening);
   const [step, setStep] = useState(0);
   const { busy, error, setError, run } = useRunner();
   const category = state.category || fields[0]?.name || "";
@@ -287,6 +299,8 @@ function FrequencyBody() {
     clearPending();
     st().setFrequencyTableWizardOpen(false);
   };
+  const { leave, question } = useDiscardQuestion({ changed: differs(state, opening), close, title: "Frequency Table Wizard",
+    text: "Discard the frequency table settings?", testId: "frequency-discard-confirm" });
   const finish = async () => {
     if (!band) return setError("No band available");
     if (!category) return setError("Select a category field");
@@ -310,10 +324,11 @@ function FrequencyBody() {
   const group = (report?.groups ?? []).find((g: any) => g.id === band?.groupId);
   const columns = frequencyColumns(state, category);
   return (
-    <Dialog open onClose={close} title="Frequency Table Wizard" subtitle={"Step " + (step + 1) + " of 3 — " + stepName} size="sm" testId="frequency-wizard"
+    <>
+    <Dialog open onClose={leave} title="Frequency Table Wizard" subtitle={"Step " + (step + 1) + " of 3 — " + stepName} size="sm" testId="frequency-wizard"
       banner={<Banner text={error} />}
       footer={<>
-        <Button onClick={close}>Cancel</Button>
+        <Button onClick={leave}>Cancel</Button>
         {step > 0 && <Button onClick={() => setStep(step - 1)}>Back</Button>}
         {step < 2 ? <Button variant="primary" disabled={step === 0 && !category} onClick={() => setStep(step + 1)}>Next</Button>
           : <Button variant="primary" disabled={busy} onClick={finish}>{edited ? "Apply" : "Create"}</Button>}
@@ -353,6 +368,8 @@ function FrequencyBody() {
         </>
       )}
     </Dialog>
+    {question}
+    </>
   );
 }
 
@@ -375,9 +392,15 @@ export function ChartWizard() {
   const close = () => {
     setError("");
     setStep(0);
+    setType("bar");
+    setChosen("");
+    setValue(RECORD_COUNT);
+    setTitle("Chart");
     clearPending();
     st().setChartWizardOpen(false);
   };
+  const changed = type !== "bar" || chosen !== "" || value !== RECORD_COUNT || title !== "Chart";
+  const { leave, question } = useDiscardQuestion({ changed, close, title: "Chart Wizard", text: "Discard the chart settings?", testId: "chart-discard-confirm" });
   const create = async () => {
     if (!band) return setError("No band available");
     if (!category) return setError("Select a category field");
@@ -386,10 +409,11 @@ export function ChartWizard() {
   };
   const stepName = CHART_STEPS[step];
   return (
-    <Dialog open={open} onClose={close} title="Chart Wizard" width={420} subtitle={"Step " + (step + 1) + " of 4 — " + stepName} testId="chart-wizard"
+    <>
+    <Dialog open={open} onClose={leave} title="Chart Wizard" width={420} subtitle={"Step " + (step + 1) + " of 4 — " + stepName} testId="chart-wizard"
       banner={<Banner text={error} />}
       footer={<>
-        <Button disabled={busy} onClick={close}>Cancel</Button>
+        <Button disabled={busy} onClick={leave}>Cancel</Button>
         {step > 0 && <Button disabled={busy} onClick={() => setStep(step - 1)}>Back</Button>}
         {step < 3 ? <Button variant="primary" onClick={() => setStep(step + 1)}>Next</Button>
           : <Button variant="primary" disabled={busy} onClick={create}>Create</Button>}
@@ -426,6 +450,8 @@ export function ChartWizard() {
         </>
       )}
     </Dialog>
+    {question}
+    </>
   );
 }
 
@@ -454,6 +480,8 @@ function SubreportBody() {
     clearPending();
     st().setSubreportWizardOpen(false);
   };
+  const changed = key !== "" || newName.trim() !== "" || filterField !== "";
+  const { leave, question } = useDiscardQuestion({ changed, close, title: "Insert Subreport", text: "Discard the subreport settings?", testId: "subreport-discard-confirm" });
   const select = async (k: string) => {
     setKey(k);
     let list: any[] = [];
@@ -499,12 +527,13 @@ function SubreportBody() {
     st().setStatus("Created parameter " + neededParam + " in " + (selected?.name || key));
   });
   const hasOwnParams = (report?.parameters ?? []).length > 0;
-  const footer = page === "choose" ? <Button onClick={close}>Cancel</Button>
+  const footer = page === "choose" ? <Button onClick={leave}>Cancel</Button>
     : page === "create" ? <><Button onClick={() => setPage("choose")}>Back</Button><Button variant="primary" disabled={busy || !projectPath} onClick={create}>Create</Button></>
-      : <><Button onClick={() => setPage("choose")}>Back</Button><Button onClick={close}>Cancel</Button>
+      : <><Button onClick={() => setPage("choose")}>Back</Button><Button onClick={leave}>Cancel</Button>
         <Button variant="primary" disabled={busy || !key || !!selected?.broken} onClick={insert}>Insert</Button></>;
   return (
-    <Dialog open onClose={close} title="Insert Subreport" subtitle="Insert another report here. Jasper details stay hidden." width={480} testId="subreport-wizard" footer={footer}>
+    <>
+    <Dialog open onClose={leave} title="Insert Subreport" subtitle="Insert another report here. Jasper details stay hidden." width={480} testId="subreport-wizard" footer={footer}>
       {page === "choose" && (
         <div className="ew-row">
           <button type="button" className="ew-choice" onClick={() => setPage("existing")}><b>Choose Existing Report</b><span>Browse reports in this project</span></button>
@@ -571,5 +600,7 @@ function SubreportBody() {
       )}
       {error && <div className="ew-error" role="alert">{error}</div>}
     </Dialog>
+    {question}
+    </>
   );
 }

@@ -1,6 +1,6 @@
 import { Suspense, useState } from "react";
 import { api } from "../../../bridge/api";
-import { Button, ConfirmDialog } from "../../../kit/kit";
+import { Button } from "../../../kit/basic";
 import { store, useDesigner } from "../../../store/store";
 import { failureText } from "../../../logic/connections/readings";
 import { newId } from "../../../store/canvas";
@@ -9,6 +9,9 @@ import {
   operatorsFor, paneTexts, queryProvider, tableLabel, tickParam, untickParam, valueInputs, type VisualQuery,
 } from "../../../logic/query";
 import { deferredView } from "../../lazy/load";
+
+// The question's dialog code loads the first time it is asked.
+const ConfirmDialog = deferredView(() => import("../../../kit/kit").then((m) => m.ConfirmDialog));
 import "./query.css";
 
 // SQL mode's code (the editor's completion) loads apart from the start-up script.
@@ -98,9 +101,13 @@ export function QueryPane() {
         <div className="qp-footer-labels"><span>{texts.previewLabel}</span><span>{mode === "sql" ? "Manual" : "Generated"}</span></div>
         <pre data-testid="query-footer">{footerText || texts.emptyPreview}</pre>
       </div>
-      <ConfirmDialog open={askVisual} title="Visual Mode" testId="visual-mode-confirm" confirm="Discard"
-        text="Discard the hand-written query and return to Visual Mode?"
-        onConfirm={visualMode} onCancel={() => setAskVisual(false)} />
+      {askVisual && (
+        <Suspense fallback={null}>
+          <ConfirmDialog open title="Visual Mode" testId="visual-mode-confirm" confirm="Discard"
+            text="Discard the hand-written query and return to Visual Mode?"
+            onConfirm={visualMode} onCancel={() => setAskVisual(false)} />
+        </Suspense>
+      )}
     </div>
   );
 }

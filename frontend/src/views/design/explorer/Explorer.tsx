@@ -9,6 +9,8 @@ import { calculatedLabel, FIELD_LABEL, fieldType, isTotal, parameterType, queryS
 import { FIELD_DRAG_TYPE, fieldDragText, type FieldKind } from "../../../logic/canvas/drop";
 import { reportSQL } from "../../../store/report";
 import { Chevron, TypeGlyph } from "../../../kit/icons";
+import { asksContextMenu, ContextItem, ContextMenu } from "../../../kit/contextMenu";
+import { useOptionList } from "../../../kit/lists";
 import "./explorer.css";
 
 const s = () => store.getState();
@@ -63,9 +65,14 @@ function useProjectReports(): any[] {
 function Head({ title, count, open, toggle, actions }: { title: Section; count?: number; open: boolean; toggle: () => void; actions?: ReactNode }) {
   return (
     <div className="ex-head" onClick={toggle} data-section={title}>
-      <span className="ex-toggle"><Chevron open={open} size={10} /></span>
-      <span className="ex-title">{title}</span>
-      {count !== undefined && <span className="ex-count">{count}</span>}
+      <button type="button" className="ex-head-toggle" aria-expanded={open} onClick={(e) => {
+        e.stopPropagation();
+        toggle();
+      }}>
+        <span className="ex-toggle"><Chevron open={open} size={10} /></span>
+        <span className="ex-title">{title}</span>
+        {count !== undefined && <span className="ex-count">{count}</span>}
+      </button>
       <span style={{ flex: 1 }} />
       <span onClick={(e) => e.stopPropagation()}>{actions}</span>
     </div>
@@ -91,11 +98,29 @@ export function Explorer() {
       return n;
     });
   const open = (t: Section) => !closed.has(t);
-  const openMenu = (e: React.MouseEvent, items: NonNullable<Menu>["items"]) => {
+  // By the pointer at the pointer; by keys (the menu key, Shift+F10) under the row.
+  const openMenu = (e: React.MouseEvent | React.KeyboardEvent, items: NonNullable<Menu>["items"]) => {
     e.preventDefault();
     e.stopPropagation();
-    setMenu({ x: e.clientX, y: e.clientY, items });
+    if ("clientX" in e) return setMenu({ x: e.clientX, y: e.clientY, items });
+    const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+    setMenu({ x: box.left + 16, y: box.bottom, items });
   };
+  // A row's context menu, by the pointer or by keys.
+  const menuOn = (items: () => NonNullable<Menu>["items"], before?: () => void) => ({
+    onContextMenu: (e: React.MouseEvent) => {
+      before?.();
+      openMenu(e, items());
+    },
+    onKeyDown: (e: React.KeyboardEvent) => {
+      if (!asksContextMenu(e)) return;
+      before?.();
+      openMenu(e, items());
+    },
+  });
+  const fieldList = useOptionList();
+  const calcList = useOptionList();
+  const varList = useOptionList();
   const name = report?.name || "Untitled Report";
   const resolution = resolveConnection(connections ?? [], reportConnectionRef(report));
   const connection = resolution.status === "missing" || resolution.status === "ambiguous" ? resolution.message : resolution.label;
@@ -168,24 +193,24 @@ export function Explorer() {
       <Head title="Fields" count={fields.length} open={open("Fields")} toggle={toggle("Fields")}
         actions={<button title="Add Total…" onClick={() => s().setTotalWizardOpen(true)}>Total…</button>} />
       {open("Fields") && (
-        <div className="ex-body">
+        <div className="ex-body" role="listbox" aria-label="Fields" {...fieldList}>
           {fields.length === 0 ? <div className="ex-muted ex-row">Apply a query on the Data tab to see fields.</div> : fields.map((f) => {
             const t = fieldType(f);
             const label = FIELD_LABEL[t];
             const icon = <TypeGlyph type={t} />;
             if (t === "geometry") {
               return (
-                <div key={f.id ?? f.name} className="ex-row disabled" title={f.name + " (geometry) — cannot place as Text Field"}>
+                <div key={f.id ?? f.name} className="ex-row disabled" role="option" aria-selected={false} aria-disabled title={f.name + " (geometry) — cannot place as Text Field"}>
                   <span>{icon}</span><span>{f.name}</span><span style={{ flex: 1 }} /><span className="ex-muted">({label})</span>
                 </div>
               );
             }
             return (
-              <div key={f.id ?? f.name} className="ex-row" draggable data-field={f.name}
+              <div key={f.id ?? f.name} className="ex-row" draggable data-field={f.name} role="option" aria-selected={false} data-pick="dblclick"
                 title={"Drag to Detail band or double-click to insert " + f.name}
                 onDragStart={(e) => startDrag(e, f.name, "field")}
                 onDoubleClick={() => run(() => s().insertBoundFieldAtNext(f.name, "field"))}
-                onContextMenu={(e) => openMenu(e, [
+                {...menuOn(() => [
                   { label: "Add Total…", act: () => s().setTotalWizardOpen(true, f.name) },
                   { label: "Insert into Detail", act: () => s().insertBoundFieldAtNext(f.name, "field") },
                 ])}>
@@ -199,23 +224,20 @@ export function Explorer() {
       <Head title="Calculated Fields" count={calcs.length} open={open("Calculated Fields")} toggle={toggle("Calculated Fields")}
         actions={<button title="Add Calculated Field" onClick={() => s().setCalculatedFieldDialogOpen(true, null)}>+ Add</button>} />
       {open("Calculated Fields") && (
-        <div className="ex-body">
+        <div className="ex-body" role="listbox" aria-label="Calculated Fields" {...calcList}>
           {calcs.length === 0 ? <div className="ex-muted ex-row">No calculated fields yet.</div> : calcs.map((c) => (
-            <div key={c.id} className={"ex-row" + (selCalc === c.id ? " selected" : "")} draggable
+            <div key={c.id} className={"ex-row" + (selCalc === c.id ? " selected" : "")} draggable role="option" aria-selected={selCalc === c.id}
               title="Drag to Detail for row value, or use Add Total for Summary/Group Footer"
               onClick={() => s().setSelectedCalculatedFieldId(c.id)}
               onDragStart={(e) => startDrag(e, c.name, "calculated")}
               onDoubleClick={() => run(() => s().insertBoundFieldAtNext(c.name, "calculated"))}
-              onContextMenu={(e) => {
-                s().setSelectedCalculatedFieldId(c.id);
-                openMenu(e, [
-                  { label: "Add Total…", act: () => s().setTotalWizardOpen(true, c.name) },
-                  { label: "Insert into Detail", act: () => s().insertBoundFieldAtNext(c.name, "calculated") },
-                  { label: "Edit…", act: () => s().setCalculatedFieldDialogOpen(true, c.id) },
-                  { label: "Duplicate", act: () => s().duplicateCalculatedField(c.id) },
-                  { label: "Delete", danger: true, act: () => window.confirm("Delete this calculated field?") && s().deleteCalculatedField(c.id) },
-                ]);
-              }}>
+              {...menuOn(() => [
+                { label: "Add Total…", act: () => s().setTotalWizardOpen(true, c.name) },
+                { label: "Insert into Detail", act: () => s().insertBoundFieldAtNext(c.name, "calculated") },
+                { label: "Edit…", act: () => s().setCalculatedFieldDialogOpen(true, c.id) },
+                { label: "Duplicate", act: () => s().duplicateCalculatedField(c.id) },
+                { label: "Delete", danger: true, act: () => window.confirm("Delete this calculated field?") && s().deleteCalculatedField(c.id) },
+              ], () => s().setSelectedCalculatedFieldId(c.id))}>
               <span>ƒ</span><span>{c.name}</span><span style={{ flex: 1 }} /><span className="ex-muted">({calculatedLabel(c.type)})</span>
             </div>
           ))}
@@ -224,21 +246,18 @@ export function Explorer() {
 
       <Head title="Variables" count={vars.length} open={open("Variables")} toggle={toggle("Variables")} />
       {open("Variables") && (
-        <div className="ex-body">
+        <div className="ex-body" role="listbox" aria-label="Variables" {...varList}>
           {vars.length === 0 ? <div className="ex-muted ex-row">None yet</div> : vars.map((v) => (
-            <div key={v.id ?? v.name} className={"ex-row" + (selVar === v.id ? " selected" : "")} draggable
+            <div key={v.id ?? v.name} className={"ex-row" + (selVar === v.id ? " selected" : "")} draggable role="option" aria-selected={selVar === v.id}
               title={(isTotal(v) ? "Drag to Summary/Group Footer or double-click to insert " : "Drag to canvas or double-click to insert ") + v.name}
               onClick={() => s().setSelectedVariableId(v.id)}
               onDragStart={(e) => startDrag(e, v.name, "variable")}
               onDoubleClick={() => run(() => s().insertBoundFieldAtNext(v.name, "variable"))}
-              onContextMenu={(e) => {
-                s().setSelectedVariableId(v.id);
-                openMenu(e, [
-                  { label: "Insert into report", act: () => s().insertBoundFieldAtNext(v.name, "variable") },
-                  { label: "Edit properties…", act: () => s().setSelectedVariableId(v.id) },
-                  { label: "Delete", danger: true, act: () => window.confirm("Delete variable “" + v.name + "”?") && s().deleteVariable(v.id) },
-                ]);
-              }}>
+              {...menuOn(() => [
+                { label: "Insert into report", act: () => s().insertBoundFieldAtNext(v.name, "variable") },
+                { label: "Edit properties…", act: () => s().setSelectedVariableId(v.id) },
+                { label: "Delete", danger: true, act: () => window.confirm("Delete variable “" + v.name + "”?") && s().deleteVariable(v.id) },
+              ], () => s().setSelectedVariableId(v.id))}>
               <span>Σ</span><span>{v.name}</span><span style={{ flex: 1 }} /><span className="ex-muted">{v.calculation || ""}</span>
             </div>
           ))}
@@ -270,14 +289,11 @@ export function Explorer() {
       )}
 
       {menu && (
-        <div className="ex-menu" role="menu" style={{ left: menu.x, top: menu.y }} onClick={(e) => e.stopPropagation()}>
+        <ContextMenu className="ex-menu" label="Explorer" x={menu.x} y={menu.y} onClose={() => setMenu(null)} testId="explorer-menu">
           {menu.items.map((it) => (
-            <button key={it.label} className={"menu-item" + (it.danger ? " danger" : "")} onClick={() => {
-              setMenu(null);
-              run(it.act);
-            }}>{it.label}</button>
+            <ContextItem key={it.label} label={it.label} danger={it.danger} close={() => setMenu(null)} act={() => run(it.act)} />
           ))}
-        </div>
+        </ContextMenu>
       )}
     </div>
   );
