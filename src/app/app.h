@@ -342,6 +342,11 @@ class App {
   Result<ReportCopy> UpdateQuery(model::QueryDefinition query);
   Result<ReportCopy> SyncQuery(model::QueryDefinition query);
   // The compiled query alone; the report is not changed.
+  // Moves the report to another saved connection: its query found there (a visual query's
+  // tables and columns by name), rewritten in that database's SQL, and its fields read anew with
+  // that database's classes. A connection that cannot run the query is refused with the reason
+  // and the report is left as it was.
+  Result<ReportCopy> ChangeReportConnection(std::string_view connectionId);
   Result<model::QueryDefinition> CompileQuery(model::QueryDefinition query);
   // The parameter stored as UpsertParameter does, with a filter on the column bound to it.
   Result<ReportCopy> SaveParameter(model::Parameter parameter, model::QueryDefinition query,
@@ -414,6 +419,15 @@ class App {
   Result<std::optional<std::vector<storage::ProjectReportInfo>>> ListProjectReports();
   Result<storage::ProjectReportInfo> CreateProjectReport(std::string_view name);
   Result<std::vector<storage::ReportParamInfo>> GetProjectReportParameters(std::string_view key);
+  // Opens one of the project's reports for editing: its main report or a sub-report of its
+  // reports folder; the page asks first when the open one has unsaved changes.
+  Result<ReportCopy> OpenProjectReport(std::string_view key);
+  // The key of the sub-report being edited; empty while a main report is.
+  std::string GetSubreportKey();
+  // Gives a sub-report the parameter a field of the open report is passed to (typed as the
+  // field), saved in the sub-report; answers the sub-report's parameters.
+  Result<std::vector<storage::ReportParamInfo>> CreateProjectReportParameter(
+      std::string_view key, std::string_view parameterName, std::string_view fieldName);
 
  private:
   using Lock = std::lock_guard<std::mutex>;
@@ -459,6 +473,11 @@ class App {
   // The compile engine, made on first use; the caller holds the session's mutex.
   std::optional<compile::Result> ensureEngine();
   compile::Result compileInto(const std::string& folder);
+  // The project's main report as saved, for work done while one of its sub-reports is open.
+  Result<model::Report> savedMainReport();
+  // After a save of the open sub-report: the project compiled from its saved main report, or,
+  // when that does not print the sub-report, the sub-report alone into reports/.
+  compile::Result compileSubreport(const std::string& folder, model::Report& report);
 
   design::Service design_;
   AppHooks hooks_;

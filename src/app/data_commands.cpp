@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app/app.h"
+#include "model/element_connection.h"
 
 #include "model/names.h"
 #include "app/bindings.h"
@@ -160,6 +161,144 @@ Result<ReportCopy> App::UpdateQuery(model::QueryDefinition query) {
 
 Result<ReportCopy> App::SyncQuery(model::QueryDefinition query) {
   return applyQuery(std::move(query), false);
+}
+
+namespace {
+
+// A visual query's tables and columns found on another connection, by name (any letter case):
+// a table in the schema of the same name, else the one table of that name in any schema; a
+// selected column the table lacks is dropped. A table the connection lacks refuses the change.
+Result<model::QueryDefinition> RebindVisualQuery(const data::Service& service,
+                                                 const std::string& id,
+                                                 model::QueryDefinition query) {
+  std::optional<std::vector<provider::SchemaInfo>> schemas;
+  std::map<std::string, std::vector<provider::ColumnInfo>> columnsOf;  // by table id
+  for (model::QueryTable& t : query.tables) {
+    if (t.objectType == "EXTERNAL_FILE") continue;
+    if (!schemas) {
+      ORVANE_ASSIGN(auto listed, service.ListSchemas(id));
+      schemas = std::move(listed);
+    }
+    // The schema of the same name first (a source of one schema lists its tables under any).
+    std::vector<provider::SchemaInfo> order = *schemas;
+    std::stable_partition(order.begin(), order.end(), [&](const provider::SchemaInfo& sc) {
+      return strings::EqualFold(sc.name, t.schema);
+    });
+    std::optional<std::string> name;
+    for (const provider::SchemaInfo& sc : order) {
+      auto tables = service.ListTables(id, sc.name);
+      if (!tables) continue;
+      for (const provider::TableInfo& found : *tables) {
+        if (!strings::EqualFold(found.name, t.name)) continue;
+        name = found.name;
+        t.schema = sc.name;
+        break;
+      }
+      if (name) break;
+    }
+    if (!name) return Failf("this connection has no table {}", strings::Quote(t.name));
+    t.name = *name;
+    ORVANE_ASSIGN(columnsOf[t.id], service.ListColumns(id, t.schema, t.name));
+  }
+  auto column = [&](const std::string& tableId, std::string& name) {
+    auto it = columnsOf.find(tableId);
+    if (it == columnsOf.end()) return true;
+    for (const provider::ColumnInfo& c : it->second) {
+      if (strings::EqualFold(c.name, name)) {
+        name = c.name;
+        return true;
+      }
+    }
+    return false;
+  };
+  std::erase_if(query.select, [&](model::SelectField& f) { return !column(f.tableId, f.column); });
+  for (model::QueryJoin& j : query.joins) {
+    if (!column(j.leftTableId, j.leftColumn) || !column(j.rightTableId, j.rightColumn))
+      return Failf("this connection has no column {} to join on", strings::Quote(j.leftColumn));
+  }
+  for (model::FilterClause& f : query.filters) {
+    if (!column(f.tableId, f.column))
+      return Failf("this connection has no column {} to filter on", strings::Quote(f.column));
+  }
+  std::erase_if(query.orderBy, [&](model::OrderByField& o) { return !column(o.tableId, o.column); });
+  std::erase_if(query.groupBy, [&](model::GroupByField& g) { return !column(g.tableId, g.column); });
+  if (std::none_of(query.select.begin(), query.select.end(),
+                   [](const model::SelectField& f) { return f.selected; }))
+    return Fail("none of the query's columns is on this connection");
+  return query;
+}
+
+// The discovered fields, each keeping the identifier and description of the report's field of
+// the same name.
+std::vector<model::Field> KeepFieldIdentity(const std::vector<model::Field>& old,
+                                            std::vector<model::Field> fresh) {
+  for (model::Field& f : fresh) {
+    auto same = std::find_if(old.begin(), old.end(),
+                             [&](const model::Field& o) { return o.name == f.name; });
+    if (same == old.end()) continue;
+    if (!same->id.empty()) f.id = same->id;
+    if (f.description.empty()) f.description = same->description;
+  }
+  return fresh;
+}
+
+}  // namespace
+
+Result<ReportCopy> App::ChangeReportConnection(std::string_view rawId) {
+  const std::string id = strings::TrimSpace(rawId);
+  if (id.empty()) return Fail("choose a connection");
+  ORVANE_ASSIGN(auto service, Need(dataService()));
+  syncProjectRoot();
+  model::QueryDefinition query;
+  std::vector<model::Parameter> params;
+  {
+    Lock lock(design_.Mutex());
+    const model::Report& report = design_.Report();
+    if (model::ReportConnectionID(report) == id && report.query.connectionId == id) return copy();
+    query = report.query;
+    params = report.parameters;
+  }
+  auto config = service->GetConnection(id);
+  if (!config) {
+    std::string why = config.error().message();
+    if (why == "database file is not in the report")
+      why += " (a saved report reads its database file from the project's data folder)";
+    return Failf("The report stays on its connection: {}", why);
+  }
+  const std::string label = config->name.empty() ? id : config->name;
+  auto refuse = [&](const Error& e) {
+    return Failf("The report stays on its connection: {} cannot run its query ({})", label,
+                 e.message());
+  };
+  query.connectionId = id;
+  const bool visual = query.mode != "sql" && !query.tables.empty();
+  if (visual) {
+    auto rebound = RebindVisualQuery(*service, id, std::move(query));
+    if (!rebound) return refuse(rebound.error());
+    query = std::move(*rebound);
+  }
+  // The query as a new report on that connection would hold it: its SQL in the connection's
+  // dialect and its fields with the classes that database gives them.
+  auto compiled = service->CompileQuery(query, params, {});
+  if (!compiled) return refuse(compiled.error());
+  auto fields = AppliedFields(*service, *compiled);
+  if (!fields) return refuse(fields.error());
+  if (*fields) {
+    compiled = service->CompileQuery(std::move(query), params, **fields);
+    if (!compiled) return refuse(compiled.error());
+  }
+  Lock lock(design_.Mutex());
+  design_.Snapshot();
+  model::Report& report = design_.MutableReport();
+  StoreCompiled(report, std::move(*compiled));
+  service->BindReportConnection(&report, id);
+  if (*fields) {
+    const std::vector<model::Field> previous = report.fields;
+    report.fields = KeepFieldIdentity(previous, std::move(**fields));
+    model::FollowFieldClasses(report, previous);
+  }
+  design_.MarkDirty();
+  return copy();
 }
 
 Result<model::QueryDefinition> App::CompileQuery(model::QueryDefinition query) {
@@ -408,6 +547,7 @@ void BindDataCommands(BindingTable& t) {
   t.Bind("SaveParameter", &App::SaveParameter, {"parameter", "query", "column", "tableId"});
   t.Bind("UpdateQuery", &App::UpdateQuery, {"query"});
   t.Bind("SyncQuery", &App::SyncQuery, {"query"});
+  t.Bind("ChangeReportConnection", &App::ChangeReportConnection, {"connectionId"});
   t.Bind("CompileQuery", &App::CompileQuery, {"query"});
   t.Bind("ListSchemas", &App::ListSchemas, {"connectionId"});
   t.Bind("ListTables", &App::ListTables, {"connectionId", "schema"});

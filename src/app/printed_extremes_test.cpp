@@ -531,3 +531,114 @@ TEST(PrintedExtremes, DuckDBIntegersDecimalsDaysInstantsAndLongTexts) {
 
 }  // namespace
 }  // namespace orvane::app
+
+namespace orvane::app {
+namespace {
+
+// A report moved between PostgreSQL, DuckDB and SQLite takes the table of the same name there,
+// its fields' classes from that database, and prints that database's figures; a connection
+// that cannot run it is refused with the reason and leaves the report on its own.
+TEST(PrintedConnections, AReportMovesBetweenPostgreSQLDuckDBAndSQLite) {
+  ORVANE_REQUIRE_SECRET_SERVICE();
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  if (!RuntimeReady()) GTEST_SKIP() << "report runtime missing";
+  ASSERT_TRUE(Exec(te::PostgresParams(pg), "postgres",
+                   "DROP TABLE IF EXISTS moved_cases; "
+                   "CREATE TABLE moved_cases (district text, cases integer); "
+                   "INSERT INTO moved_cases VALUES ('Brno', 1101), ('Zlín', 2202)"));
+  TempHome home;
+  const std::string dir = home.dir.path();
+  ASSERT_NO_FATAL_FAILURE(MakeDuckDB(
+      dir, dir + "/cases.duckdb",
+      "CREATE TABLE moved_cases (district VARCHAR, cases BIGINT);"
+      "INSERT INTO moved_cases VALUES ('Brno', 3303), ('Zlín', 4404)"));
+  ASSERT_TRUE(Exec({{"path", dir + "/cases.sqlite"}, {"mode", "rwc"}}, "sqlite",
+                   "CREATE TABLE moved_cases (district TEXT, cases INTEGER); "
+                   "INSERT INTO moved_cases VALUES ('Brno', 5505), ('Zlín', 6606)"));
+  ASSERT_TRUE(Exec({{"path", dir + "/other.sqlite"}, {"mode", "rwc"}}, "sqlite",
+                   "CREATE TABLE unrelated (x INTEGER)"));
+
+  auto app = NewApp();
+  ASSERT_TRUE(app->InitWithProgress(nullptr));
+  auto save = [&](provider::ConnectionConfig c) {
+    auto saved = app->SaveConnection(std::move(c));
+    EXPECT_TRUE(saved) << saved.error().message();
+    return saved ? saved->id : std::string();
+  };
+  const std::string pgId =
+      save({.name = "Cases PG", .provider = "postgis", .host = pg.host,
+            .port = std::stoll(pg.port), .database = pg.database, .username = pg.user,
+            .password = pg.password, .sslMode = "disable"});
+  const std::string duckId =
+      save({.name = "Cases DuckDB", .provider = "duckdb", .database = dir + "/cases.duckdb"});
+  const std::string sqliteId =
+      save({.name = "Cases SQLite", .provider = "sqlite", .database = dir + "/cases.sqlite"});
+  const std::string otherId =
+      save({.name = "Other SQLite", .provider = "sqlite", .database = dir + "/other.sqlite"});
+
+  reportbuilder::Spec spec;
+  spec.name = "Cases";
+  spec.connectionId = pgId;
+  spec.schema = "public";
+  spec.table = "moved_cases";
+  spec.selectedFields = {"district", "cases"};
+  ASSERT_TRUE(app->BuildReportFromWizard(spec));
+
+  auto prints = [&](const std::string& what) {
+    preview::Result shown = app->PreviewReport({});
+    EXPECT_TRUE(shown.ok) << what << ": " << shown.JSON().substr(0, 1500);
+    testfiles::WriteFile(std::filesystem::path(dir) / "shown.pdf", shown.PdfBytes());
+    return PdfFileText(dir + "/shown.pdf");
+  };
+  auto casesClass = [&] {
+    model::Report r = app->GetReport().Decode();
+    for (const auto& f : r.fields)
+      if (f.name == "cases") return f.class_;
+    return std::string("none");
+  };
+  struct Step {
+    std::string id, provider, printed, unprinted, cls;
+  } steps[] = {
+      {duckId, "duckdb", "3303", "1101", "java.lang.Long"},
+      {sqliteId, "sqlite", "5505", "3303", "java.lang.Long"},
+      {pgId, "postgis", "1101", "5505", "java.lang.Integer"},
+      {sqliteId, "sqlite", "5505", "1101", "java.lang.Long"},
+  };
+  std::string text = prints("PostgreSQL");
+  EXPECT_NE(text.find("1101"), std::string::npos) << text;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.provider);
+    auto moved = app->ChangeReportConnection(step.id);
+    ASSERT_TRUE(moved) << moved.error().message();
+    model::Report r = moved->Decode();
+    EXPECT_EQ(r.dataSource.connectionId, step.id);
+    EXPECT_EQ(r.query.connectionId, step.id);
+    EXPECT_EQ(r.dataSource.provider, step.provider);
+    EXPECT_EQ(casesClass(), step.cls);
+    text = prints(step.provider);
+    EXPECT_NE(text.find(step.printed), std::string::npos) << text;
+    EXPECT_EQ(text.find(step.unprinted), std::string::npos) << text;
+  }
+
+  // Refused: a database without the table, and, in a saved project, a DuckDB file outside it.
+  const std::string before = app->GetReport().JSON();
+  auto lacking = app->ChangeReportConnection(otherId);
+  ASSERT_FALSE(lacking);
+  EXPECT_EQ(lacking.error().message(),
+            "The report stays on its connection: Other SQLite cannot run its query (this "
+            "connection has no table \"moved_cases\")");
+  EXPECT_EQ(app->GetReport().JSON(), before);
+  ASSERT_TRUE(app->SaveReportAsPath(dir + "/project/cases.jrxml"));
+  auto outside = app->ChangeReportConnection(duckId);
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().message(),
+            "The report stays on its connection: database file is not in the report (a saved "
+            "report reads its database file from the project's data folder)");
+  EXPECT_EQ(app->GetReport().Decode().dataSource.connectionId, sqliteId);
+  text = prints("SQLite after the refusals");
+  EXPECT_NE(text.find("5505"), std::string::npos) << text;
+  app->Shutdown();
+}
+
+}  // namespace
+}  // namespace orvane::app

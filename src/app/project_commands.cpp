@@ -6,8 +6,13 @@
 #include "app/app.h"
 #include "app/bindings.h"
 #include "base/strings.h"
+#include "base/uuid.h"
 #include "data/service.h"
 #include "fonts/catalog.h"
+#include "model/parameters.h"
+#include "model/bands.h"
+#include "model/element_connection.h"
+#include "model/names.h"
 #include "model/subreports.h"
 #include "platform/desktop/desktop.h"
 
@@ -73,6 +78,30 @@ compile::Result App::compileInto(const std::string& folder) {
                                      &design_.MutableReport());
 }
 
+Result<model::Report> App::savedMainReport() { return projects_.Load(design_.Path()); }
+
+compile::Result App::compileSubreport(const std::string& folder, model::Report& report) {
+  if (auto failed = ensureEngine()) return *failed;
+  // The project as its main report prints it, the sub-report among the siblings it uses.
+  auto main = savedMainReport();
+  auto order = main ? storage::CollectCompileOrder(folder, &*main) : Result<storage::CompileOrder>();
+  const std::string& key = design_.SubreportKey();
+  // The main report's files are rewritten only while they are the ones this program last saw.
+  if (main && order && std::ranges::find(order->order, key) != order->order.end() &&
+      projects_.ChangedOnDisk(folder, *main).empty()) {
+    compile::Result r = engine_->CompileProjectInto(projects_, folder, folder, &*main);
+    projects_.NoteOnDisk(folder, *main);
+    // The answer names the sub-report's own compiled file.
+    if (r.ok) r.jasperPath = storage::SiblingReportArtifactPaths(folder, key).second;
+    return r;
+  }
+  // A sub-report the main report does not print yet is compiled on its own into reports/.
+  model::SetSubreportTargets(report, storage::LoadSubreportTargets(folder, &report));
+  compile::Result r = engine_->Compile(&report, folder + "/reports");
+  model::SetSubreportTargets(report, {});
+  return r;
+}
+
 compile::Result App::CompileReport() {
   Lock lock(design_.Mutex());
   if (auto failed = ensureEngine()) return *failed;
@@ -81,7 +110,9 @@ compile::Result App::CompileReport() {
   // The project's files are the saved report's: unsaved changes compile in a scratch folder of
   // their own, where the project's sub-reports are compiled beside them.
   const std::string project = design_.Path();
-  std::string output = design_.Dirty() ? std::string() : project;
+  // A sub-report's files are its own reports/<key>.*, which its save writes.
+  std::string output =
+      design_.Dirty() || !design_.SubreportKey().empty() ? std::string() : project;
   // Into the project folder only under its lock and while its files are the ones this program
   // saved there: another program's save is never overwritten by a compile.
   std::optional<storage::FileLock> held;
@@ -103,7 +134,10 @@ std::string App::GetCompiledJasperPath() {
   Lock lock(design_.Mutex());
   if (design_.Path().empty()) return "";
   const std::string jasper =
-      storage::ArtifactPaths(design_.Path(), storage::ResolveArtifactBase(&design_.Report())).second;
+      design_.SubreportKey().empty()
+          ? storage::ArtifactPaths(design_.Path(), storage::ResolveArtifactBase(&design_.Report()))
+                .second
+          : storage::SiblingReportArtifactPaths(design_.Path(), design_.SubreportKey()).second;
   struct stat st;
   if (::stat(jasper.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "";
   return jasper;
@@ -130,7 +164,7 @@ Result<ReportCopy> App::OpenReportPath(std::string_view path) {
   ORVANE_ASSIGN(storage::ProjectStore::Opened opened, projects_.Open(path));
   endPreviews("another report was opened");
   Lock lock(design_.Mutex());
-  design_.SetReport(std::move(opened.report), opened.folder);
+  design_.SetReport(std::move(opened.report), opened.folder, std::move(opened.subreportKey));
   if (hooks_.syncProjectRoot) hooks_.syncProjectRoot(design_.Path());
   if (hooks_.ensureReportTheme) hooks_.ensureReportTheme(design_.MutableReport());
   return copy();
@@ -145,6 +179,18 @@ Result<std::optional<SaveResult>> App::saveInPlace(bool overwrite) {
   // lock: a second program saving the same project waits, then finds this save's files.
   ORVANE_ASSIGN(storage::FileLock held, projects_.LockFolder(folder));
   prepareReportForSave(design_.MutableReport());
+  if (!design_.SubreportKey().empty()) {
+    // A sub-report goes back to its reports/<key>.* files, then the project is compiled.
+    model::Report& report = design_.MutableReport();
+    ORVANE_TRY(data::InstallDocumentPackage(service.get(), report, folder));
+    const std::string note = storage::RefreshReportQuery(report);
+    report.artifactBase = design_.SubreportKey();
+    ORVANE_TRY(storage::SaveSiblingReport(folder, &report));
+    design_.MarkClean();
+    SaveResult result{copy(), std::nullopt, note};
+    result.compile = compileSubreport(folder, report);
+    return std::optional<SaveResult>(std::move(result));
+  }
   if (!overwrite) {
     auto changed = projects_.ChangedOnDisk(folder, design_.Report());
     if (!changed.empty()) {
@@ -178,6 +224,7 @@ Result<std::optional<SaveResult>> App::SaveReportOverwrite() {
 Result<ReportCopy> App::ReloadReport() {
   const std::string folder = GetProjectPath();
   if (folder.empty()) return Fail("the report has not been saved: there is nothing to reload");
+  if (const std::string key = GetSubreportKey(); !key.empty()) return OpenProjectReport(key);
   return OpenReportPath(folder);
 }
 
@@ -322,6 +369,14 @@ Result<std::optional<std::vector<storage::ProjectReportInfo>>> App::ListProjectR
   Lock lock(design_.Mutex());
   using List = std::vector<storage::ProjectReportInfo>;
   const model::Report& report = design_.Report();
+  if (!design_.Path().empty() && !design_.SubreportKey().empty()) {
+    // The project's reports while one of its sub-reports is open: the main report as saved.
+    Result<model::Report> main = savedMainReport();
+    storage::ProjectReportListing listing =
+        storage::ListProjectReports(design_.Path(), main ? &*main : nullptr);
+    ORVANE_TRY(listing.status);
+    return std::optional<List>(std::move(listing.reports));
+  }
   if (!design_.Path().empty()) {
     storage::ProjectReportListing listing = storage::ListProjectReports(design_.Path(), &report);
     ORVANE_TRY(listing.status);
@@ -340,6 +395,19 @@ Result<storage::ProjectReportInfo> App::CreateProjectReport(std::string_view nam
   std::string folder = GetProjectPath();
   if (folder.empty()) return Fail("save the project before creating a subreport");
   ORVANE_ASSIGN(model::Report created, storage::CreateSiblingReport(folder, name));
+  {
+    // A new sub-report reads the open report's connection, with a query of its own to write.
+    Lock lock(design_.Mutex());
+    const model::Report& live = design_.Report();
+    const std::string id = model::ReportConnectionID(live);
+    if (!id.empty()) {
+      created.dataSource = live.dataSource;
+      created.dataSource.connectionId = id;
+      created.query.connectionId = id;
+      created.query.mode = "sql";
+      ORVANE_TRY(storage::SaveSiblingReport(folder, &created));
+    }
+  }
   storage::ProjectReportInfo info;
   info.key = storage::ResolveArtifactBase(&created);
   info.name = created.name;
@@ -357,7 +425,94 @@ Result<std::vector<storage::ReportParamInfo>> App::GetProjectReportParameters(
     return storage::paramInfos(&design_.Report());
   }
   if (design_.Path().empty()) return Fail("project is not saved");
+  if (!design_.SubreportKey().empty()) {
+    if (auto main = savedMainReport();
+        main && strings::EqualFold(storage::ResolveArtifactBase(&*main), k)) {
+      return storage::paramInfos(&*main);
+    }
+  }
   ORVANE_ASSIGN(model::Report sibling, storage::LoadSiblingReport(design_.Path(), k));
+  return storage::paramInfos(&sibling);
+}
+
+Result<ReportCopy> App::OpenProjectReport(std::string_view rawKey) {
+  const std::string key = model::CanonicalArtifactStem(rawKey);
+  if (key.empty()) return Fail("report key is required");
+  const std::string folder = GetProjectPath();
+  if (folder.empty()) return Fail("project is not saved");
+  ORVANE_ASSIGN(model::Report main, projects_.Load(folder));
+  model::Report report;
+  std::string subreportKey;
+  if (storage::ResolveArtifactBase(&main) == key) {
+    // Opened as File › Open opens it, its files noted for the next save.
+    ORVANE_ASSIGN(storage::ProjectStore::Opened opened, projects_.Open(folder));
+    report = std::move(opened.report);
+  } else {
+    ORVANE_ASSIGN(report, storage::LoadSiblingReport(folder, key));
+    subreportKey = key;
+  }
+  endPreviews("another report was opened");
+  Lock lock(design_.Mutex());
+  design_.SetReport(std::move(report), folder, std::move(subreportKey));
+  if (hooks_.syncProjectRoot) hooks_.syncProjectRoot(design_.Path());
+  if (hooks_.ensureReportTheme) hooks_.ensureReportTheme(design_.MutableReport());
+  return copy();
+}
+
+std::string App::GetSubreportKey() {
+  Lock lock(design_.Mutex());
+  return design_.SubreportKey();
+}
+
+namespace {
+
+// The parameter type word of a field's Java class; the class itself is kept exactly.
+std::string ParameterTypeOfClass(std::string_view cls) {
+  if (cls == "java.lang.Integer" || cls == "java.lang.Short" || cls == "java.lang.Byte")
+    return "Integer";
+  if (cls == "java.lang.Long") return "Long";
+  if (cls == "java.lang.Double" || cls == "java.lang.Float" || cls == "java.math.BigDecimal")
+    return "Decimal";
+  if (cls == "java.lang.Boolean") return "Boolean";
+  if (cls == "java.sql.Date" || cls == "java.util.Date") return "Date";
+  if (cls == "java.sql.Timestamp") return "DateTime";
+  return "Text";
+}
+
+}  // namespace
+
+Result<std::vector<storage::ReportParamInfo>> App::CreateProjectReportParameter(
+    std::string_view rawKey, std::string_view rawName, std::string_view rawField) {
+  const std::string k = model::SanitizeReportKey(rawKey);
+  if (k.empty()) return Fail("report key is required");
+  const std::string name = strings::TrimSpace(rawName);
+  if (name.empty()) return Fail("parameter name is required");
+  ORVANE_TRY(model::CheckReferenceName(name));
+  Lock lock(design_.Mutex());
+  if (design_.Path().empty()) return Fail("project is not saved");
+  const model::Report& live = design_.Report();
+  if (strings::EqualFold(storage::ResolveArtifactBase(&live), k))
+    return Fail("a report cannot be its own subreport");
+  const std::string fieldName = strings::TrimSpace(rawField);
+  auto field = std::find_if(live.fields.begin(), live.fields.end(),
+                            [&](const model::Field& f) { return f.name == fieldName; });
+  if (field == live.fields.end()) return Failf("no field named {}", strings::Quote(fieldName));
+  ORVANE_ASSIGN(model::Report sibling, storage::LoadSiblingReport(design_.Path(), k));
+  auto same = std::find_if(sibling.parameters.begin(), sibling.parameters.end(),
+                           [&](const model::Parameter& p) { return p.name == name; });
+  if (same == sibling.parameters.end()) {
+    model::Parameter p;
+    p.id = uuid::NewString();
+    p.name = name;
+    const std::string cls = strings::TrimSpace(field->class_);
+    p.type = ParameterTypeOfClass(cls);
+    if (!cls.empty() && cls != model::JavaClass(model::ParamType{p.type})) {
+      p.overrideJava = true;
+      p.javaClass = cls;
+    }
+    sibling.parameters.push_back(model::NormalizeParameter(std::move(p)));
+    ORVANE_TRY(storage::SaveSiblingReport(design_.Path(), &sibling));
+  }
   return storage::paramInfos(&sibling);
 }
 
@@ -376,6 +531,10 @@ void BindProjectCommands(BindingTable& t) {
   t.Bind("ListProjectReports", &App::ListProjectReports, {});
   t.Bind("CreateProjectReport", &App::CreateProjectReport, {"name"});
   t.Bind("GetProjectReportParameters", &App::GetProjectReportParameters, {"reportKey"});
+  t.Bind("OpenProjectReport", &App::OpenProjectReport, {"reportKey"});
+  t.Bind("GetSubreportKey", &App::GetSubreportKey, {});
+  t.Bind("CreateProjectReportParameter", &App::CreateProjectReportParameter,
+         {"reportKey", "parameterName", "fieldName"});
 }
 const Registrar project(BindProjectCommands);
 }  // namespace

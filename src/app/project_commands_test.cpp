@@ -184,6 +184,85 @@ TEST_F(ProjectCommands, ARefusedDesignIsValidatedAndLeavesThePreviousSave) {
   }
 }
 
+// A sub-report of the project is a report of its own: created on the main report's connection,
+// given the parameter a current-row filter passes, opened from its file or its key, saved back
+// into reports/ and compiled with the project; the main report is one step away.
+TEST_F(ProjectCommands, SubreportsOpenEditSaveAndLeadBack) {
+  testfiles::TempDir tmp;
+  App app;
+  app.NewReport("Districts");
+  model::Report main = app.GetReport().Decode();
+  main.dataSource.provider = "postgis";
+  main.dataSource.connectionId = "pg-1";
+  main.query.connectionId = "pg-1";
+  main.fields.push_back(model::Field{"", "district_id", "java.lang.Long", "integer", ""});
+  ASSERT_TRUE(app.SetReport(main));
+  const std::string folder = tmp / "p";
+  ASSERT_TRUE(app.SaveReportAsPath(folder + "/districts.jrxml"));
+
+  auto made = app.CreateProjectReport("Weeks of District");
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_EQ(made->key, "weeks-of-district");
+  auto params = app.CreateProjectReportParameter(made->key, "p_district_id", "district_id");
+  ASSERT_TRUE(params) << params.error().message();
+  ASSERT_EQ(params->size(), 1u);
+  EXPECT_EQ(json::Marshal(params->front()),
+            R"({"name":"p_district_id","type":"Long","javaClass":"java.lang.Long","forPrompting":true})");
+  EXPECT_EQ(app.CreateProjectReportParameter(made->key, "p_x", "nope").error().message(),
+            "no field named \"nope\"");
+  EXPECT_EQ(app.CreateProjectReportParameter("districts", "p_x", "district_id").error().message(),
+            "a report cannot be its own subreport");
+
+  // Opened from its JRXML, it is the sub-report, on the main report's connection.
+  auto opened = app.OpenReportPath(folder + "/reports/weeks-of-district.jrxml");
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(app.GetSubreportKey(), "weeks-of-district");
+  EXPECT_EQ(app.GetProjectPath(), folder);
+  model::Report sub = opened->Decode();
+  EXPECT_EQ(sub.name, "Weeks of District");
+  EXPECT_EQ(sub.dataSource.connectionId, "pg-1");
+  EXPECT_EQ(sub.query.connectionId, "pg-1");
+  EXPECT_EQ(sub.query.mode, "sql");
+  auto listed = app.ListProjectReports();
+  ASSERT_TRUE(listed && listed->has_value());
+  EXPECT_EQ((*listed)->front().key, "districts");
+  EXPECT_TRUE((*listed)->front().isMain);
+  auto mainParams = app.GetProjectReportParameters("districts");
+  ASSERT_TRUE(mainParams) << mainParams.error().message();
+
+  // Saved, it goes back to its own files and the project compiles with it.
+  sub.query.manualSql = "SELECT 1 AS week WHERE 1 = $P{p_district_id}";
+  ASSERT_TRUE(app.SetReport(sub));
+  const std::string before = testfiles::ReadFile(folder + "/project.json");
+  auto saved = app.SaveReport();
+  ASSERT_TRUE(saved && saved->has_value()) << (saved ? "" : saved.error().message());
+  ASSERT_TRUE((*saved)->compile.has_value());
+  EXPECT_TRUE((*saved)->compile->ok) << (*saved)->JSON();
+  EXPECT_FALSE(app.IsDirty());
+  EXPECT_EQ(testfiles::ReadFile(folder + "/project.json"), before);
+  EXPECT_NE(testfiles::ReadFile(folder + "/reports/weeks-of-district.json").find("$P{p_district_id}"),
+            std::string::npos);
+  EXPECT_NE(testfiles::ReadFile(folder + "/reports/weeks-of-district.jrxml").find("$P{p_district_id}"),
+            std::string::npos);
+  EXPECT_TRUE(Exists(folder + "/reports/weeks-of-district.jasper"));
+  EXPECT_TRUE(Exists(folder + "/districts.jasper"));
+  EXPECT_FALSE(Exists(folder + "/weeks-of-district.jasper"));
+  EXPECT_EQ(app.GetCompiledJasperPath(), folder + "/reports/weeks-of-district.jasper");
+
+  // One step back to the main report, and in again by the key.
+  auto back = app.OpenProjectReport("districts");
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->Decode().name, "Districts");
+  EXPECT_EQ(app.GetSubreportKey(), "");
+  ASSERT_TRUE(app.OpenProjectReport("weeks-of-district"));
+  EXPECT_EQ(app.GetSubreportKey(), "weeks-of-district");
+  EXPECT_EQ(app.OpenProjectReport("none").error().message(),
+            "open " + folder + "/reports/none.json: file does not exist");
+  // A new report leaves the sub-report behind.
+  app.NewReport("Other");
+  EXPECT_EQ(app.GetSubreportKey(), "");
+}
+
 TEST(ProjectCommandsUnsaved, ChecksAndListingOfAnUnsavedReport) {
   App app;
   app.NewReport("Sales");

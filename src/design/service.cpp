@@ -108,9 +108,10 @@ const model::Report& Service::NewReport(std::string_view name) {
   return report_;
 }
 
-void Service::SetReport(model::Report report, std::string path) {
+void Service::SetReport(model::Report report, std::string path, std::string subreportKey) {
   MutableReport() = std::move(report);
   path_ = std::move(path);
+  subreportKey_ = std::move(subreportKey);
   dirty_ = false;
   history_.Clear();
 }

@@ -37,7 +37,13 @@ class Service {
   model::Report& MutableReport();
   const std::string& Path() const { return path_; }
   bool Dirty() const { return dirty_; }
-  void SetPath(std::string path) { path_ = std::move(path); }
+  // The key of the project's sub-report being edited (its files are reports/<key>.*); empty
+  // while the project's main report is. A new path makes the report a project's main report.
+  const std::string& SubreportKey() const { return subreportKey_; }
+  void SetPath(std::string path) {
+    path_ = std::move(path);
+    subreportKey_.clear();
+  }
   void MarkClean() { dirty_ = false; }
   void MarkDirty() { dirty_ = true; }
 
@@ -51,7 +57,7 @@ class Service {
 
   // Replace the live report and start a fresh history; dirty cleared, clipboard kept.
   const model::Report& NewReport(std::string_view name);
-  void SetReport(model::Report report, std::string path);
+  void SetReport(model::Report report, std::string path, std::string subreportKey = {});
   // Replaces the live report as one undo step.
   void UpdateReport(model::Report report);
   // Replaces the live report and sets dirty, without a step.
@@ -147,6 +153,7 @@ class Service {
   std::mutex mu_;
   model::Report report_;
   std::string path_;
+  std::string subreportKey_;
   bool dirty_ = false;
   history::Stack history_;
   std::vector<model::Element> clipboard_;

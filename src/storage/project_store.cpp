@@ -283,6 +283,33 @@ Result<model::Report> ProjectStore::LoadFolder(std::string_view folder,
   return report;
 }
 
+namespace {
+
+// The data source and an edited query of an opened JRXML file; the layout stays the JSON's.
+void ApplyOpenedJRXML(model::Report& report, const std::string& path) {
+  auto data = fs::ReadFile(path);
+  if (!data) return;
+  jrxml::ApplyDataSourcePropertiesToReport(&report, *data);
+  jrxml::ExtractedQuery q = jrxml::ExtractQuery(*data);
+  // A design we wrote carries the report's own SQL: only an edited query replaces it, so a
+  // visual query stays visual.
+  if (!q.text.empty() && q.text != strings::TrimSpace(model::ActiveSQL(report.query))) {
+    jrxml::ApplyQueryToReport(&report, q.language, q.text);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> SiblingProjectOf(std::string_view folder) {
+  std::string f(folder);
+  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  if (BaseOf(f) != "reports") return std::nullopt;
+  const std::string project = DirOf(f);
+  if (!IsRegularFile(Join(project, "project.json")) && !IsRegularFile(Join(project, "report.json")))
+    return std::nullopt;
+  return project;
+}
+
 Result<ProjectStore::Opened> ProjectStore::LoadFromPath(std::string_view rawPath) const {
   std::string path = strings::TrimSpace(rawPath);
   if (path.empty()) return Fail("path is empty");
@@ -301,7 +328,20 @@ Result<ProjectStore::Opened> ProjectStore::LoadFromPath(std::string_view rawPath
                                          : Join(folder, "report.json")));
     return Opened{folder, std::move(report)};
   }
-  if (strings::EqualFold(paths::Ext(name), ".jrxml")) {
+  const bool jrxmlFile = strings::EqualFold(paths::Ext(name), ".jrxml");
+  // A sub-report's own files in a project's reports folder open that sub-report, in its
+  // project.
+  if (jrxmlFile || strings::EqualFold(paths::Ext(name), ".json")) {
+    if (auto project = SiblingProjectOf(folder)) {
+      const std::string key = model::CanonicalArtifactStem(StripExt(name));
+      auto loaded = LoadSiblingReport(*project, key);
+      if (!loaded) return Failf("open {}: {}", name, loaded.error().message());
+      model::Report report = std::move(*loaded);
+      if (jrxmlFile) ApplyOpenedJRXML(report, path);
+      return Opened{*project, std::move(report), key};
+    }
+  }
+  if (jrxmlFile) {
     auto loaded = Load(folder);
     if (!loaded) {
       return Failf("open {}: need project.json in the same folder ({})", name,
@@ -309,15 +349,7 @@ Result<ProjectStore::Opened> ProjectStore::LoadFromPath(std::string_view rawPath
     }
     model::Report report = std::move(*loaded);
     report.artifactBase = SanitizeArtifactBase(StripExt(name));
-    if (auto data = fs::ReadFile(path)) {
-      jrxml::ApplyDataSourcePropertiesToReport(&report, *data);
-      jrxml::ExtractedQuery q = jrxml::ExtractQuery(*data);
-      // A design we wrote carries the project's own SQL: only an edited query replaces it, so a
-      // visual query stays visual.
-      if (!q.text.empty() && q.text != strings::TrimSpace(model::ActiveSQL(report.query))) {
-        jrxml::ApplyQueryToReport(&report, q.language, q.text);
-      }
-    }
+    ApplyOpenedJRXML(report, path);
     return Opened{folder, std::move(report)};
   }
   return Failf("unsupported file {} (open project.json or a .jrxml)", strings::Quote(name));

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,9 +75,12 @@ class ProjectStore {
   // Notes one file this program wrote on its own (an export into the project folder).
   void NoteFileOnDisk(const std::string& path) const { versions_->NoteOnDisk(path); }
   Result<model::Report> Load(std::string_view folder) const;
+  // A .jrxml or .json file in a project's reports folder opens that sub-report: folder is then
+  // the project's folder and subreportKey the sub-report's key (empty for the main report).
   struct Opened {
     std::string folder;
     model::Report report;
+    std::string subreportKey;
   };
   Result<Opened> LoadFromPath(std::string_view path) const;
   // LoadFromPath under the folder's lock (when it can be taken), noting what the project's
@@ -90,6 +94,9 @@ class ProjectStore {
 };
 
 // Sibling reports.
+
+// The project folder whose reports folder `folder` is (it holds project.json or report.json).
+std::optional<std::string> SiblingProjectOf(std::string_view folder);
 
 struct ReportParamInfo {
   std::string name;

@@ -571,6 +571,49 @@ TEST(SiblingReports, AliasesNamesAndListing) {
   EXPECT_EQ(ListProjectReports(bare.path(), nullptr).reports.size(), 0u);
 }
 
+// A sub-report's own files open that sub-report in its project; only a project's reports
+// folder makes them a sub-report's.
+TEST(SiblingReports, OpenFromTheirFilesInTheirProject) {
+  TempDir dir;
+  ProjectStore store;
+  model::Report main = Sample("District Weeks", false);
+  ASSERT_TRUE(store.Save(dir.path(), &main));
+  auto created = CreateSiblingReport(dir.path(), "T Dny Okresu");
+  ASSERT_TRUE(created) << created.error().message();
+  created->query.mode = "sql";
+  created->query.manualSql = "select 1 as n";
+  ASSERT_TRUE(SaveSiblingReport(dir.path(), &*created));
+  for (const std::string file : {"reports/t-dny-okresu.jrxml", "reports/t-dny-okresu.json",
+                                 "reports/T-Dny-Okresu.JRXML"}) {
+    if (!sfs::exists(dir / file)) sfs::copy_file(dir / "reports/t-dny-okresu.jrxml", dir / file);
+    auto opened = store.LoadFromPath(dir / file);
+    ASSERT_TRUE(opened) << file << ": " << opened.error().message();
+    EXPECT_EQ(opened->folder, dir.path()) << file;
+    EXPECT_EQ(opened->subreportKey, "t-dny-okresu") << file;
+    EXPECT_EQ(opened->report.artifactBase, "t-dny-okresu") << file;
+    EXPECT_EQ(opened->report.name, "T Dny Okresu") << file;
+    EXPECT_EQ(opened->report.query.manualSql, "select 1 as n") << file;
+  }
+  // The main report's own files still open the main report.
+  auto back = store.LoadFromPath(dir / "project.json");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->subreportKey, "");
+  EXPECT_EQ(back->report.name, "District Weeks");
+
+  // A folder named reports outside a project, and a sub-report without its document.
+  TempDir loose;
+  WriteFile(loose / "reports/a.json", model::MarshalReport(model::NewReport("A")));
+  EXPECT_EQ(store.LoadFromPath(loose / "reports/a.json").error().message(),
+            "unsupported file \"a.json\" (open project.json or a .jrxml)");
+  WriteFile(dir / "reports/orphan.jrxml", "<jasperReport/>");
+  auto orphan = store.LoadFromPath(dir / "reports/orphan.jrxml");
+  ASSERT_FALSE(orphan);
+  EXPECT_EQ(orphan.error().message(),
+            "open orphan.jrxml: open " + (dir / "reports/orphan.json") + ": file does not exist");
+  EXPECT_EQ(SiblingProjectOf((dir / "reports/").c_str()), dir.path());
+  EXPECT_EQ(SiblingProjectOf(dir.path()), std::nullopt);
+}
+
 TEST(SiblingReports, LinksAreNeverWrittenThrough) {
   TempDir dir, elsewhere;
   sfs::create_directory_symlink(elsewhere.path(), dir / "reports");

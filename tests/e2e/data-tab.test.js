@@ -6,18 +6,13 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { startProgram, launchBrowser, openReady, callIn } from "./harness.js";
+import { startProgram, launchBrowser, openReady, callIn, testPostgres, psqlOn } from "./harness.js";
 
-const pg = process.env.ORVANE_TEST_PG_HOST && {
-  host: process.env.ORVANE_TEST_PG_HOST, port: Number(process.env.ORVANE_TEST_PG_PORT),
-  username: process.env.ORVANE_TEST_PG_USER, password: process.env.ORVANE_TEST_PG_PASSWORD,
-  database: process.env.ORVANE_TEST_PG_DATABASE,
-};
+const pg = testPostgres();
 const keyring = process.env.ORVANE_TEST_SECRET_SERVICE === "1";
 const skip = !(pg && keyring) && "needs the PostgreSQL server and the Secret Service (run under scripts/testenv)";
 const schema = "e2e_data_" + process.pid;
-const psql = (sql) => execFileSync("psql", ["-v", "ON_ERROR_STOP=1", "-q", "-h", pg.host, "-p", String(pg.port), "-U", pg.username, "-d", pg.database, "-At", "-c", sql],
-  { env: { ...process.env, PGPASSWORD: pg.password }, encoding: "utf8" });
+const psql = pg && psqlOn(pg);
 
 let run, browser, page, call, pgId, sqliteId;
 const st = (fn, arg) => page.evaluate(fn, arg);
@@ -42,7 +37,8 @@ before(async () => {
   const file = resolve(run.home, "stock.db");
   execFileSync("python3", ["-c", `import sqlite3,sys
 c=sqlite3.connect(sys.argv[1]); c.execute("CREATE TABLE items (sku TEXT, label TEXT, qty INTEGER)")
-c.executemany("INSERT INTO items VALUES (?,?,?)", [("A1","Bolt",4),("B2","Nut",9)]); c.commit()`, file]);
+c.executemany("INSERT INTO items VALUES (?,?,?)", [("A1","Bolt",4),("B2","Nut",9)])
+c.execute("CREATE TABLE parcels (id INTEGER, geom BLOB, price REAL)"); c.commit()`, file]);
   sqliteId = (await call("SaveConnection", { name: "Stock", provider: "sqlite", database: file })).ok.id;
   await st(() => window.orvaneStore.getState().refreshConnections());
   await page.click("[data-tab=data]");
@@ -179,8 +175,8 @@ test("analysis builder on parcels, inserted into the report's PDF; custom datase
   await openSchema(schema);
   await pane("Query Builder");
   await addTable("parcels");
-  // The geometry column is not selected at first: ticked, it becomes a field of the report.
-  await page.locator(".qp-select tr", { hasText: "p.geom" }).locator("input[type=checkbox]").check();
+  // The table's geometry column comes selected: it is a field of the report.
+  assert.ok(await page.locator(".qp-select tr", { hasText: "p.geom" }).locator("input[type=checkbox]").isChecked());
   await page.click(".query-pane button:text-is('Apply')");
   await page.waitForFunction(() => window.orvaneStore.getState().report.fields.some((f) => f.name === "geom"));
   await pane("Analysis Builder");
@@ -205,11 +201,20 @@ test("analysis builder on parcels, inserted into the report's PDF; custom datase
 
   await page.waitForFunction(() => document.querySelector("input[aria-label='Analysis Name']").value !== "");
   const analysisName = await page.inputValue("input[aria-label='Analysis Name']");
+  // The form as left while another tab was looked at.
+  await page.click("[data-tab=design]");
+  await page.click("[data-tab=data]");
+  await pane("Analysis Builder");
+  assert.equal(await page.inputValue("select[aria-label='Analysis Type']"), "summaryStats");
+  assert.equal(await page.inputValue("select[aria-label=Field]"), "price");
+  assert.equal(await page.inputValue("input[aria-label='Analysis Name']"), analysisName);
+  await page.waitForSelector("[data-testid=analysis-preview] tbody tr");
   await page.click(".analysis-pane button:text-is('Create Analysis')");
   await page.waitForSelector("[data-testid=analysis-success]");
   assert.equal(await page.textContent("[data-testid=analysis-success]"), "Analysis created. Optionally insert a presentation into the report.");
   await page.click(".analysis-pane button:text-is('Insert as Table')");
   await page.waitForFunction(() => window.orvaneStore.getState().mainTab === "design");
+  assert.match(await status(), /^Inserted .+ Table into .+\.$/);
   const list = await st(() => {
     const r = window.orvaneStore.getState().report;
     const summary = r.bands.find((b) => b.type === "summary");
@@ -229,9 +234,10 @@ test("analysis builder on parcels, inserted into the report's PDF; custom datase
   const text = execFileSync("pdftotext", [file, "-"], { encoding: "utf8" });
   assert.ok(text.includes(String(Math.round(mean * 100) / 100)) || text.includes(mean.toFixed(2)) || text.includes(String(mean)), text);
 
-  // Custom datasets, with the report now on the SQLite file.
+  // Custom datasets, with the report moved onto the SQLite file, which has a parcels table too.
   await page.click("[data-tab=data]");
   await page.selectOption("select[aria-label=Connection]", sqliteId);
+  await page.waitForFunction(() => window.orvaneStore.getState().status.startsWith("The report now runs on Stock"));
   await pane("Custom Datasets");
   await page.fill("[data-testid=datasets-pane] input[aria-label=Name]", "Stock Items");
   await page.fill("[data-testid=datasets-pane] textarea[aria-label=SQL]", "SELECT sku, label, qty FROM items");

@@ -1,6 +1,6 @@
 // Shared set-up of the end-to-end tests: the real program over the browser host with a
 // temporary HOME, Debian's chromium, and the page's own bound-call helper.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import assert from "node:assert/strict";
 import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -42,6 +42,16 @@ export function startProgram(extraEnv = {}) {
     program.on("exit", (code) => reject(new Error("program ended with " + code)));
   });
 }
+
+// The PostgreSQL test server scripts/testenv starts (null outside it), and psql on it answering
+// its rows' text unaligned.
+export const testPostgres = () => process.env.ORVANE_TEST_PG_HOST ? {
+  host: process.env.ORVANE_TEST_PG_HOST, port: Number(process.env.ORVANE_TEST_PG_PORT),
+  username: process.env.ORVANE_TEST_PG_USER, password: process.env.ORVANE_TEST_PG_PASSWORD,
+  database: process.env.ORVANE_TEST_PG_DATABASE,
+} : null;
+export const psqlOn = (pg) => (sql) => execFileSync("psql", ["-v", "ON_ERROR_STOP=1", "-q", "-h", pg.host, "-p", String(pg.port), "-U", pg.username, "-d", pg.database, "-At", "-c", sql],
+  { env: { ...process.env, PGPASSWORD: pg.password }, encoding: "utf8" });
 
 export const launchBrowser = () =>
   chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });

@@ -18,6 +18,7 @@ export interface Bound {
   BuildReportFromWizard: { args: [spec: Spec]; answer: Report };
   CanRedo: { args: []; answer: boolean };
   CanUndo: { args: []; answer: boolean };
+  ChangeReportConnection: { args: [connectionId: string]; answer: Report };
   CheckConditionalFormatRule: { args: [rule: ConditionalFormatRule]; answer: string };
   CompileCalculatedExpression: { args: [expression: string, ownName: string]; answer: string };
   CompileQuery: { args: [query: QueryDefinition]; answer: QueryDefinition };
@@ -25,6 +26,7 @@ export interface Bound {
   CopyElements: { args: [ids: Array<string>]; answer: null };
   CreateElement: { args: [elementType: string, bandId: string, x: number, y: number, width: number, height: number]; answer: Report };
   CreateProjectReport: { args: [name: string]; answer: ProjectReportInfo };
+  CreateProjectReportParameter: { args: [reportKey: string, parameterName: string, fieldName: string]; answer: Array<ReportParamInfo> };
   CurrentThemeID: { args: []; answer: string };
   CutElements: { args: [ids: Array<string>]; answer: Report };
   DeleteCalculatedField: { args: [id: string]; answer: Report };
@@ -46,6 +48,7 @@ export interface Bound {
   GetProjectReportParameters: { args: [reportKey: string]; answer: Array<ReportParamInfo> };
   GetReport: { args: []; answer: Report };
   GetReportStyles: { args: []; answer: Array<ReportStyle> };
+  GetSubreportKey: { args: []; answer: string };
   GetTheme: { args: [id: string]; answer: ThemeInfo };
   HasClipboard: { args: []; answer: boolean };
   InferCalculatedReturnType: { args: [expression: string, fallback: string]; answer: string };
@@ -68,6 +71,7 @@ export interface Bound {
   MoveElementsToGroupColumnHeader: { args: [ids: Array<string>, groupId: string]; answer: Report };
   NewReport: { args: [name: string]; answer: Report };
   NewReportFromTemplate: { args: [templateId: string, name: string]; answer: Report };
+  OpenProjectReport: { args: [reportKey: string]; answer: Report };
   OpenReport: { args: []; answer: (Report | null) };
   OpenStartupLog: { args: []; answer: null };
   PasteElements: { args: [bandId: string, dx: number, dy: number]; answer: Report };

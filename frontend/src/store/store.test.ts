@@ -135,6 +135,7 @@ describe("status texts", () => {
       ...flags,
       GetReport: () => report("Init", { dataSource: { provider: "postgis", connectionId: "c1" } }),
       GetProjectPath: () => "",
+      GetSubreportKey: () => "",
       IsDirty: () => false,
       ListConnections: () => [{ id: "c1", name: "Main", provider: "postgis" }],
     });
@@ -187,15 +188,16 @@ describe("plain rules", () => {
   });
 
   it("choosing a connection binds the report to it with its method; listings take its id", async () => {
+    const s = makeStore();
+    // The page's own report when it sends the query on.
+    let sent: any = null;
     const b = scriptedBridge({
-      SyncQuery: (q) => report("R", { query: q }), ListColumns: () => [{ name: "a" }],
+      SyncQuery: (q) => ((sent = s.getState().report.dataSource), report("R", { query: q })), ListColumns: () => [{ name: "a" }],
       ListSchemas: () => [{ name: "main" }, { name: "aux" }], ListTables: () => [{ schema: "main", name: "t", type: "table" }],
     });
-    const s = makeStore();
     s.setState({ report: report("R"), connections: [{ id: "d", name: "Lake", provider: "duckdb", options: { mode: "Data_Files" } }] });
-    const sync = s.getState().setSelectedConnectionId("d");
-    expect(s.getState().report.dataSource).toMatchObject({ connectionId: "d", connectionName: "Lake", provider: "duckdb", connectionMethod: "files" });
-    await sync;
+    await s.getState().setSelectedConnectionId("d");
+    expect(sent).toMatchObject({ connectionId: "d", connectionName: "Lake", provider: "duckdb", connectionMethod: "files" });
     expect(b.calls[0]).toMatchObject({ name: "SyncQuery", args: [{ connectionId: "d" }] });
     await s.getState().loadColumns("d", "main", "t");
     await s.getState().loadColumns({ id: "d" }, "main", "t");
@@ -204,6 +206,34 @@ describe("plain rules", () => {
     await s.getState().loadTables("d", "main");
     expect(s.getState().schemaTables["d:main"]).toHaveLength(1);
     expect(b.calls.filter((c) => c.name === "ListSchemas" || c.name === "ListTables").map((c) => c.args)).toEqual([["d"], ["d", "main"]]);
+  });
+
+  it("a report with a query moves to another connection, or stays on its own with the reason", async () => {
+    const held = report("R", { dataSource: { provider: "postgis", connectionId: "pg" }, query: { mode: "sql", manualSql: "select 1", connectionId: "pg" } });
+    const moved = report("R", { dataSource: { provider: "duckdb", connectionId: "d" }, query: { mode: "sql", manualSql: "select 1", connectionId: "d" }, fields: [{ name: "n" }] });
+    let refuse = true;
+    const b = scriptedBridge({
+      SyncQuery: () => held,
+      IsDirty: () => false,
+      CanUndo: () => true, CanRedo: () => false, HasClipboard: () => false,
+      ChangeReportConnection: () => {
+        if (refuse) throw new Error("The report stays on its connection: database file is not in the report");
+        return moved;
+      },
+    });
+    const s = makeStore();
+    const connections = [{ id: "pg", name: "PG", provider: "postgis" }, { id: "d", name: "Lake", provider: "duckdb" }];
+    s.setState({ report: held, connections, selectedConnectionId: "pg", reportPreviewPDF: new Uint8Array([1]) });
+    await s.getState().setSelectedConnectionId("d");
+    expect(s.getState()).toMatchObject({ selectedConnectionId: "pg", status: "The report stays on its connection: database file is not in the report" });
+    expect(s.getState().report.dataSource.connectionId).toBe("pg");
+    expect(s.getState().reportPreviewPDF).not.toBeNull();
+    refuse = false;
+    await s.getState().setSelectedConnectionId("d");
+    expect(s.getState()).toMatchObject({ selectedConnectionId: "d", dirty: true, status: "The report now runs on Lake · 1 field" });
+    expect(s.getState().report.dataSource).toMatchObject({ provider: "duckdb", connectionId: "d" });
+    expect(s.getState().reportPreviewPDF).toBeNull();
+    expect(b.calls.filter((c) => c.name === "ChangeReportConnection").map((c) => c.args)).toEqual([["d"], ["d"]]);
   });
 
   it("parameters come normalised: lists stay lists, selection, default list and lookup filled in", () => {

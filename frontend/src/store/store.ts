@@ -1,6 +1,6 @@
 import { createStore, useStore } from "zustand";
 import { api, addBeforeCall } from "../bridge/api";
-import { recordedConnectionMethod, reportConnectionRef, resolveConnection } from "../bridge/connections";
+import { reportConnectionRef, resolveConnection } from "../bridge/connections";
 import { canvasActions, keepEqualParts } from "./canvas";
 import { inspectorActions } from "./inspector";
 import { defaultReport, errorText, firstBandId, normaliseReport, reportSQL, themeIdOf } from "./report";
@@ -33,6 +33,8 @@ export function initialState() {
     report: null as any,
     connections: [] as any[],
     projectPath: "",
+    // The key of the project's sub-report being edited; empty for a main report.
+    subreportKey: "",
     dirty: false,
     status: "Ready",
     mainTab: "data" as MainTab,
@@ -42,6 +44,7 @@ export function initialState() {
     tableColumns: {} as Record<string, any[]>,
     preview: null as any,
     previewError: "",
+    // The Analysis Builder's unfinished form, kept while the user looks at other tabs.
     ...(Object.fromEntries(DIALOG_FLAGS.map((f) => [f, false])) as Record<(typeof DIALOG_FLAGS)[number], boolean>),
     connectionEditor: null as any,
     // The question before New, Open, Exit or the wizard replaces a report with unsaved changes.
@@ -162,6 +165,7 @@ function actions(set: Set, get: Get) {
     set({
       report: r,
       projectPath: "",
+      subreportKey: "",
       dirty: false,
       status,
       preview: null,
@@ -204,12 +208,13 @@ function actions(set: Set, get: Get) {
     if (path) return path.split(/[/\\]/).pop() as string;
     return report?.artifactBase ? report.artifactBase + ".jasper" : "report.jasper";
   };
-  const applySaveResult = async (answer: any) => {
+  // A save as makes the report a project's main report.
+  const applySaveResult = async (answer: any, asNew: boolean) => {
     const report = normaliseReport(answer.report ?? answer);
     const projectPath = String((await api.getProjectPath()) ?? "");
     const compile = answer.compile ?? answer.compileResult ?? null;
     const file = jasperFileName(answer, report);
-    const base = { report, projectPath, dirty: false, currentThemeId: themeIdOf(report) };
+    const base = { report, projectPath, dirty: false, currentThemeId: themeIdOf(report), ...(asNew && { subreportKey: "" }) };
     const kept = answer.queryNote ? " · " + String(answer.queryNote) : "";
     if (!compile || compile.ok) {
       set({ ...base, status: "Saved · " + file + " ready" + kept, reportPreviewError: null });
@@ -220,26 +225,28 @@ function actions(set: Set, get: Get) {
     }
   };
   // An opened (or reloaded) report replaces the page's.
-  const applyOpened = async (answer: any, verb: string) => {
+  // A report read from its project replaces the open one; the status names where it came from
+  // (after the verb, or as the function words it for the project folder and sub-report key).
+  const applyOpened = async (answer: any, verb: string | ((path: string, subreportKey: string) => string)) => {
     const report = normaliseReport(answer);
     const projectPath = String((await api.getProjectPath()) ?? "");
+    const subreportKey = String((await api.getSubreportKey()) ?? "");
     set({
       report,
       projectPath,
+      subreportKey,
       dirty: false,
       selectedConnectionId: preselect(report, get().connections),
-      status: verb + projectPath,
+      status: typeof verb === "string" ? verb + projectPath : verb(projectPath, subreportKey),
       currentThemeId: themeIdOf(report),
-      selectedElementId: null,
-      selectedElementIds: [],
-      selectedBandId: null,
+      ...noSelection,
       pasteBandId: firstBandId(report),
       validationIssues: [],
       ...previewInitial(),
     });
     await refreshHistoryFlags();
   };
-  const save = async (call: () => Promise<any>) => {
+  const save = async (call: () => Promise<any>, asNew = false) => {
     try {
       await get().syncQueryToBackend();
       const answer = await call();
@@ -248,7 +255,7 @@ function actions(set: Set, get: Get) {
         set({ saveConflict: answer.conflict, status: "Not saved: " + String(answer.conflict.message ?? "") });
         return false;
       }
-      await applySaveResult(answer);
+      await applySaveResult(answer, asNew);
       return true;
     } catch (e) {
       set({ status: "Save failed: " + errorText(e) });
@@ -347,7 +354,7 @@ function actions(set: Set, get: Get) {
       try {
         // The reads the first screen needs go out together; a failure is reported as the first
         // failing one in this order. The menus' flags are asked once those have answered.
-        const asked = [api.getReport(), api.getProjectPath(), api.isDirty(), api.listConnections()];
+        const asked = [api.getReport(), api.getProjectPath(), api.isDirty(), api.listConnections(), api.getSubreportKey()];
         for (const p of asked) p.catch(() => {});
         const flags = Promise.allSettled(asked).then(() => Promise.all([api.canUndo(), api.canRedo(), api.hasClipboard()]));
         flags.catch(() => {});
@@ -357,9 +364,11 @@ function actions(set: Set, get: Get) {
         // A catalogue that cannot be read (a damaged file) leaves the list empty; the settings
         // notices below say why and offer the way out.
         const connections = ((await asked[3].catch(() => [])) ?? []) as any[];
+        const subreportKey = String((await asked[4]) ?? "");
         set({
           report,
           projectPath,
+          subreportKey,
           dirty,
           connections,
           selectedConnectionId: preselect(report, connections),
@@ -423,9 +432,11 @@ function actions(set: Set, get: Get) {
       set({ settingsNotices: notices });
       return notices;
     },
+    // A report read from its project replaces the open one (see views/frame/SubreportBar.tsx).
+    applyOpened,
     saveReport: () => save(() => api.saveReport()),
     saveReportAs: async () => {
-      await save(() => api.saveReportAs());
+      await save(() => api.saveReportAs(), true);
     },
     exportJRXML: async () => {
       try {
@@ -458,21 +469,14 @@ function actions(set: Set, get: Get) {
       }
     },
 
+    // Choosing another connection moves the report onto it, or is refused with the reason; the
+    // picker then shows the connection the report really runs on.
+    // Choosing another connection moves the report onto it, or is refused with the reason; the
+    // picker then shows the connection the report really runs on (connectionPick.ts).
     setSelectedConnectionId: async (id: string) => {
       set({ selectedConnectionId: id });
-      const { report, connections } = get();
-      if (!report || !id) return;
-      const c = connections.find((x) => x.id === id);
-      if (!c) return;
-      const provider = String(c.provider ?? "").trim().toLowerCase();
-      if (provider === "wms" || provider === "qgis") return;
-      const ds = report.dataSource ?? { provider: "postgis", connectionId: "" };
-      if (ds.connectionId === id && report.query?.connectionId === id && ds.provider === c.provider) return;
-      const query = { ...report.query, connectionId: id };
-      const dataSource = { ...ds, connectionId: id, connectionName: c.name, provider: c.provider, connectionMethod: recordedConnectionMethod(c) };
-      set({ report: { ...report, query, dataSource }, dirty: true });
-      markStale();
-      await syncQueryRequest(query, true).catch(() => {});
+      const { pickConnection } = await import("./connectionPick");
+      return pickConnection(id, { set, get, markStale, preselect, syncQueryRequest, bumpQuerySeq: () => void querySeq++ });
     },
     setLocalQuery: async (query: any) => {
       const report = get().report;

@@ -156,7 +156,7 @@ describe("frame", () => {
     const report = { name: "Sales", bands: [], elements: {} };
     const conflict = { message: "project.json and sales.jrxml in /p were changed on disk …", files: ["/p/project.json", "/p/sales.jrxml"] };
     const b = scriptedBridge({
-      SyncQuery: () => null, GetProjectPath: () => "/p", CanUndo: () => false, CanRedo: () => false, HasClipboard: () => false,
+      SyncQuery: () => null, GetProjectPath: () => "/p", GetSubreportKey: () => "", CanUndo: () => false, CanRedo: () => false, HasClipboard: () => false,
       SaveReport: () => ({ report, conflict }),
       SaveReportOverwrite: () => ({ report, compile: { ok: true, durationMs: 1 } }),
       ReloadReport: () => ({ name: "Sales by them", bands: [], elements: {} }),

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   buildInsert, buildSpec, changeClearsName, clampBins, columnHeader, datasetFieldChoices, datasetFields, groupChoices, newForm,
-  offeredGeometryTypes, targetBand, togglePercentile, usableDatasets, withFieldDefaults, insertPosition,
+  offeredGeometryTypes, targetBand, togglePercentile, usableDatasets, withFieldDefaults, insertBands, analysisPlacement,
 } from ".";
 
 const report = {
@@ -67,7 +67,25 @@ describe("inserting", () => {
     expect(targetBand(report, {}).band.id).toBe("s");
     expect(targetBand(report, { scope: "currentGroup", groupField: "region" }).band.id).toBe("gf");
     expect(targetBand(report, { scope: "currentGroup", groupField: "city" }).error).toMatch(/^Current Group analysis requires a matching Jasper group/);
-    expect(insertPosition(report, report.bands[1])).toEqual({ x: 16, y: 62 });
+  });
+
+  it("an insert goes where there is room: beside, below, then into another band; else the page's refusal", () => {
+    const page = { width: 595, height: 842, margins: { top: 20, bottom: 20, left: 20, right: 20 } };
+    const g = { snap: false, size: 0 };
+    const bands = [{ id: "t", type: "title", height: 40, items: [] }, { id: "s", type: "summary", height: 720, items: ["a"] }];
+    const r = { page, bands, groups: [], elements: { a: { bandId: "s", bounds: { x: 16, y: 16, width: 200, height: 700 } } } };
+    expect(insertBands(r, {}).map((b) => b.id)).toEqual(["s", "t"]);
+    // Beside the element when the row has room, without growing the band.
+    expect(analysisPlacement(r, insertBands(r, {}), "", 180, 82, g)).toMatchObject({ band: { id: "s" }, x: 224, y: 16, grown: null });
+    // Too wide to stand beside it and no room below: the title band, grown.
+    const wide = analysisPlacement(r, insertBands(r, {}), "", 480, 82, g) as any;
+    expect([wide.band.id, wide.x, wide.y, wide.grown.height]).toEqual(["t", 16, 16, 106]);
+    // The band the user picks comes first.
+    expect((analysisPlacement(r, insertBands(r, {}), "t", 180, 82, g) as any).band.id).toBe("t");
+    const full = { ...r, bands: [bands[1]] };
+    expect((analysisPlacement(full, insertBands(full, {}), "", 480, 300, g) as any).error)
+      .toMatch(/^No band has room for it: the page has no room below the Summary band: it can be at most 802 points high/);
+    expect(insertBands(report, { scope: "currentGroup", groupField: "region" }).map((b) => b.id)).toEqual(["gf"]);
   });
 });
 

@@ -1,5 +1,8 @@
 // The analysis builder's form rules and the report elements it inserts.
 import { newId } from "../newId";
+import { bandBoxes, freePlace } from "../canvas/place";
+import { pageMetrics, type Grid } from "../canvas/geometry";
+import { bandLabel, bandGrownTo } from "../canvas/room";
 
 export const ANALYSIS_TYPES: [string, string, string][] = [
   ["summaryStats", "Summary Statistics", "Statistics"],
@@ -271,17 +274,43 @@ export function targetBand(report: any, spec: any): { band?: any; error?: string
   return band ? { band } : { error: "No report band available" };
 }
 
-const bandElements = (report: any, band: any): any[] =>
-  (band?.items ?? band?.elements ?? []).map((i: any) => (typeof i === "string" ? report?.elements?.[i] : i)).filter(Boolean);
-
-export function lowestBottom(report: any, band: any): number {
-  return bandElements(report, band).reduce((m: number, e: any) => {
-    const b = e.bounds ?? e;
-    return Math.max(m, Number(b.y ?? 0) + Number(b.height ?? 0));
-  }, 0);
+// The bands an analysis element may go into, the one the rule above picks first: for a Current
+// Group analysis that group's footer and header, else the summary and the title (each prints
+// once; the detail band only when the report has neither).
+export function insertBands(report: any, spec: any): any[] {
+  const target = targetBand(report, spec).band;
+  if (!target) return [];
+  const bands: any[] = report?.bands ?? [];
+  let others: any[];
+  if (spec?.scope === "currentGroup") {
+    const group = (report?.groups ?? []).find((g: any) => g.footerBandId === target.id || g.headerBandId === target.id);
+    others = [group?.footerBandId, group?.headerBandId].map((id) => bands.find((b) => b.id === id));
+  } else {
+    others = ["summary", "title"].map((t) => bands.find((b) => b.type === t));
+  }
+  return [target, ...others.filter((b) => b && b.id !== target.id)];
 }
 
-export const insertPosition = (report: any, band: any) => ({ x: 16, y: Math.max(16, lowestBottom(report, band) + 12) });
+// Where an analysis element of that size goes: in the chosen band (else the first of `bands`),
+// beside or below what the band holds, the band grown to hold it; when the page leaves that band
+// no room, in the first other band that has. Without room anywhere: the page's refusal.
+export function analysisPlacement(report: any, bands: any[], chosenId: string, width: number, height: number, g: Grid):
+  { band: any; x: number; y: number; grown: any | null } | { error: string } {
+  const first = bands.find((b) => b.id === chosenId) ?? bands[0];
+  if (!first) return { error: "No report band available" };
+  const order = [first, ...bands.filter((b) => b.id !== first.id)];
+  const room = pageMetrics(report?.page).contentWidth;
+  let refusal = "";
+  for (const band of order) {
+    const p = freePlace(bandBoxes(report, band.id), { x: 16, y: 16 }, Math.min(width, room), height, room, g);
+    try {
+      return { band, x: p.x, y: p.y, grown: bandGrownTo(report, band.id, p.y + height + 8) };
+    } catch (e) {
+      refusal ||= String((e as Error)?.message ?? e);
+    }
+  }
+  return { error: "No band has room for it: " + refusal + ". Make room in the " + bandLabel(first) + " band or pick another band." };
+}
 
 // Dataset lookups for the chart and table editors.
 export function datasetFields(report: any, name: string): { missing: boolean; fields: any[] } {

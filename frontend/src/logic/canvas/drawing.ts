@@ -127,6 +127,13 @@ export const showsBarcodeText = (el: any) => el?.barcodeShowText !== false && el
 
 export const QR_ROWS = ["111111101", "100000101", "101110101", "101110101", "101110101", "100000101", "111111101", "000000000", "101011011"];
 
+// The project report a sub-report element prints: its key, else the one its reports/ path names.
+export function subreportKeyOf(el: any): string {
+  const key = String(el?.subreportReportKey ?? "").trim();
+  if (key) return key;
+  return /^reports\/([^/\\]+)\.(jasper|jrxml)$/i.exec(String(el?.subreportPath ?? "").trim())?.[1] ?? "";
+}
+
 export function subreportLines(el: any): [string, string, string] {
   const key = el?.subreportReportKey || "";
   const n = (el?.subreportParameters ?? []).length;

@@ -226,6 +226,15 @@ describe("map dialog", () => {
     expect(wizardRequestPlan(none, {})).toMatchObject({ send: true, delay: 0, request: { source: "reportDataset", connectionId: "" } });
   });
 
+  it("the current report dataset's geometry: the query's column, else the first geometry field", () => {
+    const sql = { dataSource: { connectionId: "pg" }, query: { mode: "sql", manualSql: "SELECT * FROM okresy" },
+      fields: [{ name: "name", dataType: "text" }, { name: "geom", dataType: "geometry" }] };
+    expect(wizardRequestPlan(opened(null, sql), sql)).toMatchObject({ send: true, request: { source: "reportDataset", connectionId: "pg", geometryColumn: "geom" } });
+    expect(wizardRequestPlan(opened(null, report), report)).toMatchObject({ request: { geometryColumn: "geom", table: "parcels" } });
+    const plain = { ...sql, fields: [{ name: "name", dataType: "text" }] };
+    expect(wizardRequestPlan(opened(null, plain), plain)).toMatchObject({ request: { geometryColumn: "" } });
+  });
+
   it("inserts a coordinates map without layers once both fields are chosen", () => {
     let s: WizardState = { ...opened(null), locationSource: "coordinates", latitudeField: "lat", layers: [layer("a", true)] };
     expect(insertEnabled(s, false, false)).toBe(false);

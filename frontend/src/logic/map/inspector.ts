@@ -55,7 +55,11 @@ export function reportConnection(report: any): string {
   return String(report?.dataSource?.connectionId || report?.query?.connectionId || "");
 }
 
-export const queryGeometryColumn = (report: any): string => String(report?.query?.geometryColumn ?? "");
+// The report's geometry: the query's geometry column, else its first geometry field (a query
+// in SQL mode names none).
+export const queryGeometryColumn = (report: any): string =>
+  String(report?.query?.geometryColumn ?? "").trim() ||
+  String((report?.fields ?? []).find((f: any) => f?.dataType === "geometry")?.name ?? "");
 
 export const queryTables = (report: any): { schema: string; name: string }[] =>
   (report?.query?.tables ?? []).map((t: any) => ({ schema: String(t?.schema ?? ""), name: String(t?.name ?? "") }));

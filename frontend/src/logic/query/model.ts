@@ -133,11 +133,14 @@ export function addQueryTable(query: any, table: TableDescription, options: AddT
     added.alias = nextAlias(q, table.name, aliasStyle);
   }
   q.tables.push(added);
-  for (const c of table.columns) {
-    q.select.push({ id: newId(), tableId: added.id, column: c.name, selected: preselect && !c.isGeometry });
-  }
   const geometry = table.columns.find((c) => c.isGeometry);
-  if (!q.geometryColumn && geometry) q.geometryColumn = geometry.name;
+  // A spatial table gives the query its geometry, selected with the table's other columns.
+  const takesGeometry = !!geometry && !q.geometryColumn;
+  for (const c of table.columns) {
+    const selected = preselect && (!c.isGeometry || (takesGeometry && c === geometry));
+    q.select.push({ id: newId(), tableId: added.id, column: c.name, selected });
+  }
+  if (takesGeometry) q.geometryColumn = geometry!.name;
   return { query: q, table: added };
 }
 

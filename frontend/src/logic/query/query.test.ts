@@ -33,10 +33,14 @@ describe("adding tables", () => {
     expect(aliases(add(q, "clients"))).toEqual(["c", "c2", "c3"]);
   });
 
-  it("selects every column but geometry unless asked not to, and keeps the first geometry column", () => {
+  it("selects every column and the query's geometry unless asked not to, and keeps the first geometry column", () => {
     const q = add(emptyVisualQuery(), "parcels", cols("id", "geom", "price"));
-    expect(q.select.map((s) => [s.column, s.selected])).toEqual([["id", true], ["geom", false], ["price", true]]);
+    expect(q.select.map((s) => [s.column, s.selected])).toEqual([["id", true], ["geom", true], ["price", true]]);
     expect(q.geometryColumn).toBe("geom");
+    // A second spatial table's geometry is not the query's: it stays unselected.
+    const two = add(q, "zones", cols("zid", "geom"));
+    expect(two.select.slice(3).map((s) => [s.column, s.selected])).toEqual([["zid", true], ["geom", false]]);
+    expect(two.geometryColumn).toBe("geom");
     const none = addQueryTable(emptyVisualQuery(), { schema: "s", name: "t", columns: cols("a") }, { preselect: false }).query;
     expect(none.select[0].selected).toBe(false);
     expect(add({ mode: "sql" }, "x").tables).toHaveLength(1);
@@ -116,7 +120,7 @@ describe("as the report wizard calls them", () => {
     q = numbered(q, { schema: "", name: "123", columns: [] });
     expect(aliases(q)).toEqual(["r0", "x1", "sales", "t3"]);
     expect(q.tables[2]).toMatchObject({ objectType: "EXTERNAL_FILE", source: "s3://b/sales.parquet", format: "auto" });
-    expect(q.select.slice(0, 2).map((s) => s.selected)).toEqual([true, false]);
+    expect(q.select.slice(0, 2).map((s) => s.selected)).toEqual([true, true]);
     expect(q.select[2].selected).toBe(false);
     expect(q.geometryColumn).toBe("geom");
     expect(hasQueryTable(q, "PUBLIC", "roads")).toBe(true);

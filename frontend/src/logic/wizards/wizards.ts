@@ -376,6 +376,12 @@ export function filterMapping(current: any[], field: string, parameter: string):
   return { mappings: addMapping(current, parameter, "field", field) };
 }
 
+// The sub-report parameter a current-row field is passed to when the sub-report has none for it.
+export function filterParameterName(field: string): string {
+  const stem = String(field ?? "").trim().toLowerCase().replace(/[^a-z0-9_]+/g, "_").replace(/^_+|_+$/g, "");
+  return stem ? "p_" + stem : "";
+}
+
 export function matchingParameterMappings(report: any, params: { name: string }[], current: any[]): any[] {
   const own = new Set((report?.parameters ?? []).map((p: any) => p.name));
   let out = current;

@@ -2,12 +2,13 @@
 // nothing itself; every change is a store action, one undo step per gesture.
 import { memo, useEffect, useMemo, useRef, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
 import { store, useDesigner, reportFailure } from "../../store/store";
+import { editProjectReport } from "../frame/SubreportBar";
 import {
   acceptsFields, bandHeightAfter, bandItemIds, BAND_NAME_WIDTH, boundsOf, DEFAULT_SHEET_HEIGHT,
   drawnBounds, HANDLES, marqueeOutcome, MIN_BAND_HEIGHT, movedBounds, pageMetrics, passedThreshold, reparentMoved,
   resizedBounds, RULER, RULER_STEP, SHEET_PADDING, toBandPoint, type Handle, type Point,
 } from "../../logic/canvas/geometry";
-import { ACCENT, bandLook, borderOf, fillOf, gridColour, opacityOf } from "../../logic/canvas/drawing";
+import { ACCENT, bandLook, borderOf, fillOf, gridColour, opacityOf, subreportKeyOf } from "../../logic/canvas/drawing";
 import { parseFieldDrop, FIELD_DRAG_TYPE } from "../../logic/canvas/drop";
 import { canvasStore, setCanvas, useCanvas } from "./canvasStore";
 import { ElementContent } from "./ElementContent";
@@ -233,7 +234,16 @@ function rightClickElement(e: ReactMouseEvent, id: string) {
 function doubleClickElement(e: ReactMouseEvent, id: string) {
   e.stopPropagation();
   const st = s();
-  if (st.report?.elements?.[id]?.type !== "frame") return;
+  const el = st.report?.elements?.[id];
+  // A sub-report opens its own report of the project for editing.
+  if (el?.type === "subreport") {
+    const key = subreportKeyOf(el);
+    if (!key) return st.setStatus("Choose the sub-report's report in the inspector first");
+    if (!st.projectPath) return st.setStatus("Save the project first, then open its sub-report");
+    Promise.resolve(editProjectReport(key)).catch(reportFailure);
+    return;
+  }
+  if (el?.type !== "frame") return;
   st.setEditingFrameId(id);
   st.setSelectedElementIds([id]);
 }

@@ -23,6 +23,8 @@ const PreviewTab = deferredView(() => import("../preview/PreviewTab").then((m) =
 const ParametersPane = deferredView(() => import("../data/DataPanes").then((m) => m.ParametersPane));
 const DataPreviewPane = deferredView(() => import("../data/DataPanes").then((m) => m.DataPreviewPane));
 const AnalysisPane = deferredView(() => import("../data/analysis/AnalysisPane").then((m) => m.AnalysisPane));
+// Shows itself only while one of the project's sub-reports is open.
+const SubreportBar = deferredView(() => import("./SubreportBar").then((m) => m.SubreportBar));
 const DatasetsPane = deferredView(() => import("../data/datasets/DatasetsPane").then((m) => m.DatasetsPane));
 // The frame's own dialogs, with the kit's dialog code.
 const WelcomeDialog = deferredView(() => import("./dialogs").then((m) => m.WelcomeDialog));
@@ -381,6 +383,7 @@ export function Frame() {
     <div className="frame" data-testid="frame">
       <MenuBar />
       <Toolbar />
+      <Suspense fallback={null}><SubreportBar /></Suspense>
       <div className="content"><Content /></div>
       <StatusBar />
       <DialogGuard what="Welcome dialog" close={() => s().setWelcomeDialogOpen(false)}><WelcomeHost /></DialogGuard>

@@ -7,7 +7,7 @@ import { store, useDesigner } from "../../store/store";
 import { mappingSource as sourceText } from "../../logic/inspector/editors";
 import {
   BUCKETS, CALCULATIONS, calculationAllowed, CHART_HEIGHT, CHART_STEPS, CHART_WIZARD_TYPES, chartCategory, chartPatch, chartTitle, creationBand,
-  CROSSTAB_STEPS, crosstabChanges, crosstabOpening, crosstabSummary, fieldLabel, filterMapping, FREQUENCY_HEIGHT, FREQUENCY_SORTS, FREQUENCY_STEPS,
+  CROSSTAB_STEPS, crosstabChanges, crosstabOpening, crosstabSummary, fieldLabel, filterMapping, filterParameterName, FREQUENCY_HEIGHT, FREQUENCY_SORTS, FREQUENCY_STEPS,
   frequencyColumns, frequencyFromElement, frequencyInitial, frequencyPatch, groupFieldChosen, grownBand, isDateLike, matchingParameterMappings,
   measureFieldChosen, measureNames, newCrosstabGroup, newMeasure, RECORD_COUNT, scopeForBand, subreportPatch, suggestedMappings, TABLE_HEIGHT,
   tableBandNote, tablePatch, wizardFields, type CrosstabState, type FrequencyState,
@@ -514,7 +514,18 @@ function SubreportBody() {
   });
   const fieldNames: string[] = (report?.fields ?? []).map((f: any) => f.name).filter(Boolean);
   const paramNames: string[] = params.map((p) => p.name);
-  const paramChoices = paramNames.length ? paramNames : filterField ? [filterField] : [];
+  const paramChoices = paramNames;
+  // A field the sub-report has no parameter for: the parameter can be made in the sub-report.
+  const neededParam = filterField ? filterParameterName(filterField) : "";
+  const offerParam = !!neededParam && !paramNames.includes(neededParam) && !!selected && !selected.broken;
+  const createFilterParam = () => run(async () => {
+    const list = ((await api.createProjectReportParameter(key, neededParam, filterField)) ?? []) as any[];
+    setParams(list);
+    setFilterParam(neededParam);
+    const r = filterMapping(mappings, filterField, neededParam);
+    if (!("error" in r)) setMappings(r.mappings);
+    st().setStatus("Created parameter " + neededParam + " in " + (selected?.name || key));
+  });
   const hasOwnParams = (report?.parameters ?? []).length > 0;
   const footer = page === "choose" ? <Button onClick={leave}>Cancel</Button>
     : page === "create" ? <><Button onClick={() => setPage("choose")}>Back</Button><Button variant="primary" disabled={busy || !projectPath} onClick={create}>Create</Button></>
@@ -565,6 +576,12 @@ function SubreportBody() {
                     }
                   }}>Add Filter</Button>
                 </div>
+                {offerParam && (
+                  <div className="ew-row">
+                    <span className="ew-hint">{(selected?.name || key) + " has no parameter for " + filterField + "."}</span>
+                    <Button disabled={busy} onClick={createFilterParam}>{"Create Parameter " + neededParam}</Button>
+                  </div>
+                )}
               </div>
               <div className="ew-field"><span>Parameter mapping</span>
                 {mappings.length ? mappings.map((m) => (

@@ -7,11 +7,12 @@ import { failureText } from "../../../logic/connections/readings";
 import { defaultQueryValues } from "../../../store/preview";
 import {
   ANALYSIS_TYPES, GROUPS, GEOMETRY_TYPES, PERCENTILES, SORTS, STATS, analysisProvider, buildInsert, buildSpec, changeClearsName,
-  clampBins, formFromSpec, geometryField, groupChoices, insertPosition, isSupportedProvider, lowestBottom, newForm, numericFields,
+  clampBins, formFromSpec, geometryField, groupChoices, insertBands, analysisPlacement, isSupportedProvider, newForm, numericFields,
   offeredGeometryTypes, plainFields, presentations, targetBand, togglePercentile, toggleStat, withFieldDefaults,
   type AnalysisForm, type GeometryMeta, type Presentation,
 } from "../../../logic/analysis";
 import { Chevron } from "../../../kit/icons";
+import { bandLabel } from "../../../logic/canvas/room";
 import "./analysis.css";
 
 const own = (message: string) => "Error: " + message;
@@ -41,18 +42,28 @@ export function AnalysisPane() {
   return <Builder report={report} provider={provider} />;
 }
 
+let kept: any = null;
+
 function Builder({ report, provider }: { report: any; provider: string }) {
-  const [form, setForm] = useState<AnalysisForm>(() => withFieldDefaults(newForm(report), report));
-  const [name, setName] = useState("");
-  const [nameSet, setNameSet] = useState(false);
-  const [selectedId, setSelectedId] = useState("");
+  // The form as the user left it (the pane is closed while another tab or pane shows), for the
+  // same report only.
+  const owner = useDesigner((s) => s.projectPath + "\u0001" + s.subreportKey);
+  const draft = useRef(kept && kept.report === report.name && kept.owner === owner ? kept : null).current;
+  const [form, setForm] = useState<AnalysisForm>(() => draft?.form ?? withFieldDefaults(newForm(report), report));
+  const [name, setName] = useState<string>(draft?.name ?? "");
+  const [nameSet, setNameSet] = useState<boolean>(draft?.nameSet ?? false);
+  const [selectedId, setSelectedId] = useState<string>(draft?.selectedId ?? "");
   const [sql, setSql] = useState("");
   const [fields, setFields] = useState<any[]>([]);
-  const [preview, setPreview] = useState<any>(null);
+  const [preview, setPreview] = useState<any>(draft?.preview ?? null);
   const [error, setError] = useState("");
   const [success, setSuccess] = useState("");
   const [busy, setBusy] = useState(false);
-  const [sqlOpen, setSqlOpen] = useState(false);
+  const [sqlOpen, setSqlOpen] = useState<boolean>(draft?.sqlOpen ?? false);
+  const [insertBandId, setInsertBandId] = useState<string>(draft?.insertBandId ?? "");
+  useEffect(() => {
+    kept = { report: report.name, owner, form, name, nameSet, selectedId, preview, sqlOpen, insertBandId };
+  }, [form, name, nameSet, selectedId, preview, sqlOpen, insertBandId]);
   const [geometry, setGeometry] = useState<GeometryMeta | null>(null);
   const genSeq = useRef(0);
 
@@ -61,6 +72,7 @@ function Builder({ report, provider }: { report: any; provider: string }) {
   const geomField = geometryField(report);
   const choices = groupChoices(report);
   const selected = analyses.find((d: any) => d.id === selectedId);
+  const bandChoices = selected ? insertBands(report, selected.analysis) : [];
 
   // Geometry details of the query's first table.
   const geoKey = JSON.stringify([connectionOf(report), report.query?.tables?.[0]?.schema, report.query?.tables?.[0]?.name, geomField?.name]);
@@ -114,6 +126,7 @@ function Builder({ report, provider }: { report: any; provider: string }) {
 
   const reset = () => {
     setSelectedId("");
+    setInsertBandId("");
     setName("");
     setNameSet(false);
     setForm(withFieldDefaults(newForm(report), report));
@@ -124,6 +137,7 @@ function Builder({ report, provider }: { report: any; provider: string }) {
   };
   const load = (d: any) => {
     setSelectedId(d.id);
+    setInsertBandId("");
     setForm(withFieldDefaults(formFromSpec(d.analysis, report), report));
     setName(d.name ?? "");
     setNameSet(true);
@@ -192,6 +206,11 @@ function Builder({ report, provider }: { report: any; provider: string }) {
     }
   };
 
+  // A refused insert says so in the pane and in the status bar.
+  const fail = (text: string) => {
+    setError(text);
+    store.getState().setStatus(text);
+  };
   const insert = async (p: Presentation) => {
     setError("");
     setSuccess("");
@@ -202,23 +221,28 @@ function Builder({ report, provider }: { report: any; provider: string }) {
       const built = buildInsert(p, dataset);
       if (!built) return setError(own("Cannot build insert for this analysis"));
       const target = targetBand(r, dataset?.analysis);
-      if (!target.band) return setError(own(target.error!));
-      const band = target.band;
-      const at = insertPosition(r, band);
-      const id = await store.getState().createElementAt(built.type, band.id, at.x, at.y, built.width, built.height);
-      if (!id) return setError(own("Failed to create report element"));
+      if (!target.band) return fail(own(target.error!));
+      const st = store.getState();
+      const placed = analysisPlacement(r, insertBands(r, dataset?.analysis), insertBandId, built.width, built.height,
+        { snap: !!st.snapToGrid, size: Number(st.gridSize) || 0 });
+      if ("error" in placed) return fail(own(placed.error));
+      const band = placed.band;
+      if (placed.grown) await st.updateBand(placed.grown);
+      const id = await st.createElementAt(built.type, band.id, placed.x, placed.y, built.width, built.height, true);
+      if (!id) return fail(own("Failed to create report element"));
       const created = store.getState().report.elements?.[id];
-      if (!created) return setError(own("Created element not found"));
+      if (!created) return fail(own("Created element not found"));
       const bounds = { ...(created.bounds ?? {}), width: built.width, height: built.height };
       await store.getState().updateElement({ ...created, ...built.settings, bounds });
-      const after = store.getState().report;
-      const afterBand = after.bands.find((b: any) => b.id === band.id);
-      const need = lowestBottom(after, afterBand) + 8;
-      if (afterBand && Number(afterBand.height ?? 0) < need) await store.getState().updateBand({ ...afterBand, height: need });
-      setSuccess("Inserted " + (built.settings.name || built.type) + " into " + (band.name || band.type || "report") + ".");
+      const asked = insertBands(r, dataset?.analysis).find((b) => b.id === insertBandId) ?? target.band;
+      const where = band.name || band.type || "report";
+      const text = "Inserted " + (built.settings.name || built.type) + " into " + where + "." +
+        (asked.id !== band.id ? " The " + bandLabel(asked) + " band had no room left." : "");
+      setSuccess(text);
+      store.getState().setStatus(text);
       store.getState().setMainTab("design");
     } catch (e) {
-      setError(failureText(e));
+      fail(failureText(e));
     } finally {
       setBusy(false);
     }
@@ -351,6 +375,11 @@ function Builder({ report, provider }: { report: any; provider: string }) {
             <div className="ab-insert">
               <div className="ab-field">Insert into Report</div>
               <p className="ab-muted">Optional. Creates a normal report element bound to <span className="mono">{selected.name}</span>. You can skip this and keep the analysis dataset only.</p>
+              <label className="ab-field">Band
+                <select aria-label="Insert into band" value={insertBandId || bandChoices[0]?.id || ""} onChange={(e) => setInsertBandId(e.target.value)}>
+                  {bandChoices.map((b) => <option key={b.id} value={b.id}>{bandLabel(b)}</option>)}
+                </select>
+              </label>
               <div className="ab-actions">
                 {presentations(selected.analysis?.type || form.type, selected.analysis).map(([p, l]) => <Button key={p} disabled={busy} onClick={() => void insert(p)}>{l}</Button>)}
               </div>

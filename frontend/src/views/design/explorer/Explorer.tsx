@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { api } from "../../../bridge/api";
 import { reportConnectionRef, resolveConnection } from "../../../bridge/connections";
 import { store, useDesigner, reportFailure } from "../../../store/store";
+import { editProjectReport } from "../../frame/SubreportBar";
 import { calculatedLabel, FIELD_LABEL, fieldType, isTotal, parameterType, querySummary } from "../../../logic/explorer";
 import { FIELD_DRAG_TYPE, fieldDragText, type FieldKind } from "../../../logic/canvas/drop";
 import { reportSQL } from "../../../store/report";
@@ -37,6 +38,7 @@ const startDrag = (e: React.DragEvent, name: string, kind: FieldKind) => {
 // references change; an answer to an older request, or after closing, is dropped.
 function useProjectReports(): any[] {
   const projectPath = useDesigner((x) => x.projectPath);
+  const subreportKey = useDesigner((x) => x.subreportKey);
   const name = useDesigner((x) => x.report?.name ?? "");
   const refs = useDesigner((x) =>
     Object.values(x.report?.elements ?? {})
@@ -55,7 +57,7 @@ function useProjectReports(): any[] {
         (answer) => mine === seq.current && setList(Array.isArray(answer) ? answer : []),
         () => mine === seq.current && setList([]),
       );
-  }, [projectPath, name, refs]);
+  }, [projectPath, subreportKey, name, refs]);
   useEffect(() => () => void ++seq.current, []);
   return list;
 }
@@ -84,6 +86,8 @@ export function Explorer() {
   const selVar = useDesigner((x) => x.selectedVariableId);
   const selGroup = useDesigner((x) => x.selectedGroupId);
   const reports = useProjectReports();
+  const subreportKey = useDesigner((x) => x.subreportKey);
+  const projectPath = useDesigner((x) => x.projectPath);
   const [closed, setClosed] = useState<Set<Section>>(new Set());
   const [menu, setMenu] = useState<Menu>(null);
   const toggle = (t: Section) => () =>
@@ -140,13 +144,23 @@ export function Explorer() {
         <div className="ex-body">
           {reports.length === 0 ? (
             <div className="ex-row"><div><div>{name}</div><div className="ex-muted">Main report</div></div></div>
-          ) : reports.map((r) => (
-            <div key={r.key} className={"ex-row" + (r.broken ? " broken" : "")} title={(r.broken ? "Missing: " : "") + r.relativePath}>
-              <span>{r.name}</span><span style={{ flex: 1 }} />
-              {r.isMain && <span className="ex-muted">Main</span>}
-              {r.broken && <span>Missing</span>}
-            </div>
-          ))}
+          ) : reports.map((r) => {
+            // Every report of the project but the one open opens on a double-click.
+            const current = subreportKey ? r.key === subreportKey && !r.isMain : r.isMain;
+            const openable = !current && !r.broken && !!projectPath;
+            return (
+              <div key={r.key} className={"ex-row" + (r.broken ? " broken" : "") + (current ? " current" : "") + (openable ? " openable" : "")}
+                data-report-key={r.key}
+                title={r.broken ? "Missing: " + r.relativePath : openable ? "Double-click to edit " + r.jrxmlRelPath : r.jrxmlRelPath}
+                onDoubleClick={() => openable && run(() => editProjectReport(r.key))}
+                onContextMenu={(e) => openable && openMenu(e, [{ label: r.isMain ? "Back to Main Report" : "Edit Sub-report", act: () => editProjectReport(r.key) }])}>
+                <span>{r.name}</span><span style={{ flex: 1 }} />
+                {r.isMain && <span className="ex-muted">Main</span>}
+                {current && !r.isMain && <span className="ex-muted">Open</span>}
+                {r.broken && <span>Missing</span>}
+              </div>
+            );
+          })}
         </div>
       )}
 
