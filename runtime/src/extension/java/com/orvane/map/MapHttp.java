@@ -174,37 +174,34 @@ final class MapHttp {
   }
 
   /**
-   * Why the library's URL filter refuses the address (null when it is off or lets it pass): on,
-   * only addresses that one of its whitelist patterns matches whole may be fetched, as the
-   * library's own repository fetches images and sub-reports.
+   * Why the library's URL filter refuses the address (null when it is off or lets it pass): the
+   * library's repository decides, by the fill's context, as it does for images and sub-reports.
    */
   static String urlFilterRefusal(URI u) {
-    net.sf.jasperreports.engine.JRPropertiesUtil properties =
-        net.sf.jasperreports.engine.JRPropertiesUtil.getInstance(MapFill.current().context());
-    if (!properties.getBooleanProperty(net.sf.jasperreports.repo.DefaultRepositoryService.PROPERTY_URL_FILTER_ENABLED, false)) {
+    net.sf.jasperreports.engine.JasperReportsContext context = MapFill.current().context();
+    if (!net.sf.jasperreports.engine.JRPropertiesUtil.getInstance(context)
+        .getBooleanProperty(net.sf.jasperreports.repo.DefaultRepositoryService.PROPERTY_URL_FILTER_ENABLED, false)) {
       return null;
     }
-    String address;
+    java.net.URL url;
     try {
-      address = u.toURL().toExternalForm();
+      url = u.toURL();
     } catch (java.net.MalformedURLException | IllegalArgumentException e) {
-      address = u.toString();
+      return "the server's URL filter does not allow " + withoutCredentials(u.toString());
     }
-    for (net.sf.jasperreports.engine.JRPropertiesUtil.PropertySuffix p
-        : properties.getProperties(net.sf.jasperreports.repo.DefaultRepositoryService.PROPERTY_URL_WHITELIST_PREFIX)) {
-      String pattern = p.getValue() == null ? "" : p.getValue().trim();
-      if (pattern.isEmpty()) {
-        continue;
-      }
-      try {
-        if (java.util.regex.Pattern.compile(pattern).matcher(address).matches()) {
-          return null;
-        }
-      } catch (java.util.regex.PatternSyntaxException e) {
-        // the library skips such a pattern too
-      }
+    return new UrlFilter(context).allows(url) ? null
+        : "the server's URL filter does not allow " + withoutCredentials(url.toExternalForm());
+  }
+
+  /** The library's own URL filter, which its repository keeps to itself. */
+  private static final class UrlFilter extends net.sf.jasperreports.repo.DefaultRepositoryService {
+    UrlFilter(net.sf.jasperreports.engine.JasperReportsContext context) {
+      super(context);
     }
-    return "the server's URL filter does not allow " + withoutCredentials(address);
+
+    boolean allows(java.net.URL url) {
+      return isURLAllowed(url);
+    }
   }
 
   // Names under which cloud platforms serve their instance metadata.

@@ -20,10 +20,13 @@ public final class SqliteIntegers {
     private final String detail;
 
     DoesNotFit(String column, long value, String declared, String wider) {
-      super("Column \"" + column + "\": " + value + " does not fit " + declared
-          + "; change the field's class to " + wider);
+      this(column, value + " does not fit " + declared + "; change the field's class to " + wider);
+    }
+
+    private DoesNotFit(String column, String detail) {
+      super("Column \"" + column + "\": " + detail);
       this.column = column;
-      this.detail = value + " does not fit " + declared + "; change the field's class to " + wider;
+      this.detail = detail;
     }
 
     /** The result column. */
