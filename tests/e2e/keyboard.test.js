@@ -362,7 +362,8 @@ test("the Explorer's context menu by keys: opens on the menu key, arrows move, E
   await focusOn("Insert into Detail");
   await key("Escape");
   await page.waitForSelector(menu, { state: "detached" });
-  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("data-field")), "city", "the focus is back on the row");
+  await until(async () => (await page.evaluate(() => document.activeElement?.getAttribute("data-field"))) === "city",
+    "the focus back on the row");
   // A press on the canvas closes it too.
   await page.click("[data-field=city]", { button: "right" });
   await page.waitForSelector(menu);
