@@ -4,6 +4,10 @@
 # make sanitize: the C++ suites built and run under ASan and UBSan (build-asan; not in make test).
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The compiler cache keys paths inside the checkout relative to it, whatever folder it is in, so
+# a fresh clone compiles from the cache of an earlier one.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
 
 .PHONY: all bootstrap frontend configure build runtime test run bench sanitize clean
 
