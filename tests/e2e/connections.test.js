@@ -182,7 +182,7 @@ test("a PostgreSQL connection: tested, saved with its password only in the Secre
   const lines = summary.split("\n");
   assert.equal(lines[0], "Connected", summary);
   assert.match(summary, /^Server Version: PostgreSQL 15\..* · PostGIS 3\./m);
-  assert.match(summary, /^Database: orvane_test$/m);
+  assert.ok(summary.split("\n").includes(`Database: ${pg.database}`), summary);
   assert.match(summary, /^Schemas Found: \d+$/m);
   assert.match(summary, /^Tables\/Views Found: \d+$/m);
 
@@ -192,7 +192,7 @@ test("a PostgreSQL connection: tested, saved with its password only in the Secre
   const [id] = await savedIds();
   assert.ok(id);
   await listItem("Sales PG").waitFor();
-  assert.equal(await listItem("Sales PG").locator(".s").innerText(), "PostgreSQL · 127.0.0.1/orvane_test");
+  assert.equal(await listItem("Sales PG").locator(".s").innerText(), `PostgreSQL · 127.0.0.1/${pg.database}`);
   assert.equal(await store(() => window.orvaneStore.getState().selectedConnectionId), id);
 
   // The password is in the Secret Service and nowhere else.
