@@ -1,7 +1,19 @@
 package com.orvane.map;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.net.Inet6Address;
+import java.net.InetAddress;
+import java.net.UnknownHostException;
+import java.util.ArrayDeque;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.Deque;
+import java.util.List;
+
+import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
@@ -24,6 +36,9 @@ class MapHttpTest {
       "http://[::1]:8080/wms| OK",
       "http://169.254.169.254/latest/| the service address 169.254.169.254 is link-local, where maps never go",
       "http://[::ffff:169.254.169.254]/| the service address [::ffff:169.254.169.254] is link-local, where maps never go",
+      "http://[::ffff:a9fe:a9fe]/| the service address [::ffff:a9fe:a9fe] is link-local, where maps never go",
+      "http://[fe80::1%25eth0]/wms| the service address [fe80::1%25eth0] is link-local, where maps never go",
+      "http://[FE80::1%25en0]:8080/| the service address [FE80::1%25en0] is link-local, where maps never go",
       "http://[fd00:ec2::254]/| the service address [fd00:ec2::254] is a cloud metadata address, where maps never go",
       "http://100.100.100.200/| the service address 100.100.100.200 is a cloud metadata address, where maps never go",
       "http://METADATA.google.internal./| the service address names a cloud metadata service, which maps never use",
@@ -45,5 +60,61 @@ class MapHttpTest {
       "https://h/plain| https://h/plain"})
   void dropsCredentialsFromLoggedAddresses(String url, String expected) {
     assertEquals(expected, MapHttp.withoutCredentials(url));
+  }
+
+  private static InetAddress ip(String text) throws UnknownHostException {
+    return InetAddress.getByName(text);
+  }
+
+  @Test
+  void aNameIsLookedUpOnceAndTheRequestGoesToTheAddressChecked() throws Exception {
+    try (FakeServer server = new FakeServer()) {
+      int port = java.net.URI.create(server.url("/")).getPort();
+      server.route("/wms", (r, ex) -> FakeServer.png(ex, java.awt.Color.BLUE, 8, 8));
+      server.route("/hop", (r, ex) -> FakeServer.redirect(ex, "http://elsewhere.test:" + port + "/wms"));
+      // A name whose answer changes between lookups, as with the JVM's name cache off.
+      Deque<InetAddress> answers = new ArrayDeque<>(List.of(ip("127.0.0.1"), ip("169.254.169.254")));
+      // 169.254.169.254 as an IPv4-mapped IPv6 address, beside an allowed one.
+      InetAddress mapped = Inet6Address.getByAddress("mixed.test",
+          new byte[] {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, (byte) 0xff, (byte) 0xff, (byte) 169, (byte) 254, (byte) 169, (byte) 254}, -1);
+      List<String> lookups = Collections.synchronizedList(new ArrayList<>());
+      MapHttp.resolver = host -> {
+        lookups.add(host);
+        return switch (host) {
+          case "maps.test" -> new InetAddress[] {answers.poll()};
+          case "mixed.test" -> new InetAddress[] {ip("127.0.0.1"), mapped};
+          case "elsewhere.test" -> new InetAddress[] {ip("169.254.169.254")};
+          case "zoned.test" -> new InetAddress[] {Inet6Address.getByAddress("zoned.test", ip("fe80::1").getAddress(), 2)};
+          default -> throw new UnknownHostException(host);
+        };
+      };
+      try {
+        String url = "http://maps.test:" + port + "/wms";
+        MapHttp.Response ok = MapHttp.get(url + "?SERVICE=WMS&REQUEST=GetMap", null, MapHttp.Deadline.forMap());
+        assertEquals(200, ok.status());
+        assertEquals(List.of("maps.test"), lookups, "one lookup for the check and the connection");
+        assertEquals("maps.test:" + port, server.on("/wms").get(0).host(), "the name stays the request's host");
+
+        // The next lookup answers the metadata address: refused, and nothing is sent.
+        MapHttp.MapException meta = assertThrows(MapHttp.MapException.class,
+            () -> MapHttp.get(url + "?SERVICE=WMS", null, MapHttp.Deadline.forMap()));
+        assertEquals("the service address maps.test leads to 169.254.169.254, which is link-local, where maps never go ("
+            + url + ")", meta.getMessage());
+        String[][] refused = {
+            {"http://mixed.test:" + port + "/wms", "link-local"},
+            {"http://zoned.test:" + port + "/wms", "link-local"},
+            {server.url("/hop"), "elsewhere.test leads to 169.254.169.254"},
+            {"http://nowhere.test:" + port + "/wms", "the service host nowhere.test is not known"},
+        };
+        for (String[] c : refused) {
+          MapHttp.MapException e = assertThrows(MapHttp.MapException.class, () -> MapHttp.get(c[0], null, MapHttp.Deadline.forMap()));
+          assertTrue(e.getMessage().contains(c[1]), c[0] + ": " + e.getMessage());
+        }
+        assertEquals(1, server.on("/wms").size(), "a refused address was asked");
+        assertEquals(1, server.on("/hop").size());
+      } finally {
+        MapHttp.resolver = InetAddress::getAllByName;
+      }
+    }
   }
 }
