@@ -137,8 +137,9 @@ final class MapFill implements JRFillContext.FillCacheDisposable {
 
   /**
    * Why the fill's maps may not wait any more: the fill was cancelled or has ended, or its budget
-   * is spent; null while they may. A cancelled fill is told by its context, as the library's
-   * interrupt of the filling thread may be lost (reading a font file clears it).
+   * is spent; null while they may. A cancelled fill is told by its context: the library also
+   * interrupts the filling thread, but what the fill runs after a map (laying out its text) can
+   * clear that before the library looks at it again.
    */
   String stopped() {
     if (fillContext != null && fillContext.isCanceled()) {

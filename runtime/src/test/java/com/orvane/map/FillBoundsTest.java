@@ -5,8 +5,6 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import java.io.ByteArrayInputStream;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.sql.Connection;
 import java.sql.DriverManager;
@@ -33,11 +31,6 @@ import org.junit.jupiter.api.io.TempDir;
 
 import net.sf.jasperreports.engine.DefaultJasperReportsContext;
 import net.sf.jasperreports.engine.JREmptyDataSource;
-import net.sf.jasperreports.engine.JRPrintElement;
-import net.sf.jasperreports.engine.JRPrintFrame;
-import net.sf.jasperreports.engine.JRPrintPage;
-import net.sf.jasperreports.engine.JRPrintText;
-import net.sf.jasperreports.engine.JasperCompileManager;
 import net.sf.jasperreports.engine.JasperPrint;
 import net.sf.jasperreports.engine.JasperReport;
 import net.sf.jasperreports.engine.JasperReportsContext;
@@ -119,9 +112,7 @@ class FillBoundsTest {
   }
 
   private static String wms(String url) {
-    return "(com.orvane.map.WMSMapRenderer.render(" + url + ", \"roads\", \"\", 200, 100, \"\", \"-10,-5,10,5\", \"EPSG:4326\","
-        + " \"1.3.0\", \"image/png\", \"none\", (java.sql.Connection) null, (String) null) == null ? \"\" : \"drawn \")"
-        + " + com.orvane.map.MapRenderer.message()";
+    return SharedServerTest.wmsMap(url);
   }
 
   private static String sqlMap(String connection, String sql) {
@@ -134,25 +125,11 @@ class FillBoundsTest {
   }
 
   private static JasperReport compile(String jrxml) throws Exception {
-    return JasperCompileManager.compileReport(new ByteArrayInputStream(jrxml.getBytes(StandardCharsets.UTF_8)));
+    return SharedServerTest.compile(jrxml);
   }
 
   private static List<String> texts(JasperPrint print) {
-    List<String> out = new ArrayList<>();
-    for (JRPrintPage page : print.getPages()) {
-      collect(page.getElements(), out);
-    }
-    return out;
-  }
-
-  private static void collect(List<JRPrintElement> elements, List<String> out) {
-    for (JRPrintElement e : elements) {
-      if (e instanceof JRPrintText t) {
-        out.add(t.getFullText());
-      } else if (e instanceof JRPrintFrame f) {
-        collect(f.getElements(), out);
-      }
-    }
+    return SharedServerTest.texts(print);
   }
 
   private static Connection sqlite(String name) throws Exception {
