@@ -54,10 +54,10 @@ final class MapHttp {
   static volatile Resolver resolver = InetAddress::getAllByName;
 
   // Requests run here so that the map waits interruptibly and a stalled socket is closed at its
-  // deadline; idle threads end.
+  // deadline; idle threads end, and none carries a fill thread's inheritable state.
   private static final ExecutorService IO = new ThreadPoolExecutor(0, Integer.MAX_VALUE, 30, TimeUnit.SECONDS,
       new SynchronousQueue<>(), r -> {
-        Thread t = new Thread(r, "orvane-map-http");
+        Thread t = new Thread(null, r, "orvane-map-http", 0, false);
         t.setDaemon(true);
         t.setContextClassLoader(null);
         return t;

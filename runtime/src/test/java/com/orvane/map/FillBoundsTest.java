@@ -28,6 +28,8 @@ import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
 
 import net.sf.jasperreports.engine.DefaultJasperReportsContext;
 import net.sf.jasperreports.engine.JREmptyDataSource;
@@ -40,7 +42,7 @@ import net.sf.jasperreports.engine.fill.ReportFiller;
 
 /**
  * Fills on JasperReports' own API, on a pool of one reused thread as a server's fill threads run
- * them, ending every way a fill ends: a fill that throws inside a list and one cancelled while a
+ * them, ending every way a fill ends: a fill that throws inside a list or a table and one cancelled while a
  * list's map waits leave nothing the next tenant's fill sees; sub-reports, which the library's
  * default runner fills on threads of its own, share their master's one time budget, service and
  * SQL time alike.
@@ -102,13 +104,18 @@ class FillBoundsTest {
         + "<expression><![CDATA[" + expression + "]]></expression></element>";
   }
 
-  /** A list over rows of its own, with the report's connection as $P{db}, whose one text field is the expression. */
-  private static String list(int rows, String expression) {
-    return "<element kind=\"component\" x=\"0\" y=\"0\" width=\"360\" height=\"30\"><component kind=\"list\">"
-        + "<datasetRun subDataset=\"rows\"><parameter name=\"db\"><expression><![CDATA[$P{REPORT_CONNECTION}]]></expression>"
-        + "</parameter><dataSourceExpression><![CDATA[new net.sf.jasperreports.engine.JREmptyDataSource("
-        + rows + ")]]></dataSourceExpression></datasetRun><contents height=\"30\">" + text(expression)
-        + "</contents></component></element>";
+  /**
+   * A list, or a table (which the library fills as a sub-report), over rows of its own, with the
+   * report's connection as $P{db}, whose one text field is the expression.
+   */
+  private static String rowsOf(String kind, int rows, String expression) {
+    String run = "<datasetRun subDataset=\"rows\"><parameter name=\"db\"><expression><![CDATA[$P{REPORT_CONNECTION}]]>"
+        + "</expression></parameter><dataSourceExpression><![CDATA[new net.sf.jasperreports.engine.JREmptyDataSource("
+        + rows + ")]]></dataSourceExpression></datasetRun>";
+    String body = kind.equals("list") ? "<contents height=\"30\">" + text(expression) + "</contents>"
+        : "<column kind=\"single\" width=\"360\"><detailCell height=\"30\">" + text(expression) + "</detailCell></column>";
+    return "<element kind=\"component\" x=\"0\" y=\"0\" width=\"360\" height=\"30\"><component kind=\"" + kind + "\">"
+        + run + body + "</component></element>";
   }
 
   private static String wms(String url) {
@@ -183,16 +190,17 @@ class FillBoundsTest {
     assertEquals(0, (int) got[3], "markers of a fill are left on the thread");
   }
 
-  @Test
-  void aFillThatThrowsInsideAListLeavesNothing() throws Exception {
+  @ParameterizedTest
+  @ValueSource(strings = {"list", "table"})
+  void aFillThatThrowsInsideAListOrTableLeavesNothing(String kind) throws Exception {
     // Row 1 spends the fill's budget on a stalled service; row 2 issues a marker, fails a map
     // over a table of its own without reading why, and throws.
     String unread = "(com.orvane.map.MapRenderer.render($P{db}, \"SELECT lat, lon FROM payroll_secret_table WHERE lat = \""
         + " + com.orvane.map.MapSql.literal(1), 200, 100, \"\", \"none\", \"EPSG:4326\", \"lat\", \"lon\") == null ? \"\" : \"\")";
     String row = "$V{REPORT_COUNT} == 1 ? " + wms(quoted(server.url("/stall"))) + " : " + unread
         + " + String.valueOf(Integer.parseInt(\"boom\"))";
-    JasperReport failing = compile(report("Failing", ROWS, list(2, row), null));
-    try (Connection c = sqlite("failing")) {
+    JasperReport failing = compile(report("Failing", ROWS, rowsOf(kind, 2, row), null));
+    try (Connection c = sqlite("failing-" + kind)) {
       Object[] failed = onPool(() -> {
         try {
           JRFiller.createReportFiller(DefaultJasperReportsContext.getInstance(), failing)
@@ -214,7 +222,7 @@ class FillBoundsTest {
     MapFill.budget = Duration.ofSeconds(20);
     String row = "$V{REPORT_COUNT} == 1 ? " + sqlMap("$P{db}", quoted("SELECT lat, lon FROM hidden_table WHERE lat = ")
         + " + com.orvane.map.MapSql.literal(2)") + " : " + wms(quoted(server.url("/stall")));
-    JasperReport waiting = compile(report("Waiting", ROWS, list(5, row), null));
+    JasperReport waiting = compile(report("Waiting", ROWS, rowsOf("list", 5, row), null));
     try (Connection c = sqlite("cancelled")) {
       ReportFiller filler = JRFiller.createReportFiller(DefaultJasperReportsContext.getInstance(), waiting);
       Future<Thread> fill = pool.submit(() -> {
