@@ -522,8 +522,13 @@ final class MapHttp {
       try (java.net.Socket s = connect(port, end)) {
         java.net.Socket io = s;
         if (tls) {
-          javax.net.ssl.SSLSocket ssl = (javax.net.ssl.SSLSocket) ((javax.net.ssl.SSLSocketFactory) javax.net.ssl.SSLSocketFactory
-              .getDefault()).createSocket(s, name, port, true);
+          javax.net.ssl.SSLSocket ssl;
+          try {
+            // The JVM's default TLS setup, as the server's administrator has it.
+            ssl = (javax.net.ssl.SSLSocket) javax.net.ssl.SSLContext.getDefault().getSocketFactory().createSocket(s, name, port, true);
+          } catch (java.security.NoSuchAlgorithmException e) {
+            throw new IOException("TLS is not available", e);
+          }
           javax.net.ssl.SSLParameters p = ssl.getSSLParameters();
           p.setEndpointIdentificationAlgorithm("HTTPS");
           String sni = name;

@@ -117,4 +117,71 @@ class MapHttpTest {
       }
     }
   }
+
+  /** A loopback HTTPS server whose certificate names only localhost, made for the test by keytool. */
+  private static com.sun.net.httpserver.HttpsServer https(java.nio.file.Path dir, javax.net.ssl.SSLContext[] trusting)
+      throws Exception {
+    String pass = java.util.UUID.randomUUID().toString();
+    java.nio.file.Path store = dir.resolve("localhost.p12");
+    Process p = new ProcessBuilder(java.nio.file.Path.of(System.getProperty("java.home"), "bin", "keytool").toString(),
+        "-genkeypair", "-alias", "localhost", "-keyalg", "EC", "-dname", "CN=localhost", "-ext", "san=dns:localhost",
+        "-validity", "2", "-storetype", "PKCS12", "-keystore", store.toString(), "-storepass", pass, "-keypass", pass)
+        .redirectErrorStream(true).start();
+    p.getInputStream().readAllBytes();
+    assertEquals(0, p.waitFor());
+    java.security.KeyStore ks = java.security.KeyStore.getInstance("PKCS12");
+    try (java.io.InputStream in = java.nio.file.Files.newInputStream(store)) {
+      ks.load(in, pass.toCharArray());
+    }
+    javax.net.ssl.KeyManagerFactory kmf = javax.net.ssl.KeyManagerFactory.getInstance("PKIX");
+    kmf.init(ks, pass.toCharArray());
+    javax.net.ssl.SSLContext serverSide = javax.net.ssl.SSLContext.getInstance("TLS");
+    serverSide.init(kmf.getKeyManagers(), null, null);
+    java.security.KeyStore trust = java.security.KeyStore.getInstance("PKCS12");
+    trust.load(null, null);
+    trust.setCertificateEntry("localhost", ks.getCertificate("localhost"));
+    javax.net.ssl.TrustManagerFactory tmf = javax.net.ssl.TrustManagerFactory.getInstance("PKIX");
+    tmf.init(trust);
+    trusting[0] = javax.net.ssl.SSLContext.getInstance("TLS");
+    trusting[0].init(null, tmf.getTrustManagers(), null);
+    com.sun.net.httpserver.HttpsServer server = com.sun.net.httpserver.HttpsServer.create(
+        new java.net.InetSocketAddress(InetAddress.getLoopbackAddress(), 0), 0);
+    server.setHttpsConfigurator(new com.sun.net.httpserver.HttpsConfigurator(serverSide));
+    server.createContext("/", ex -> {
+      byte[] body = ("host " + ex.getRequestHeaders().getFirst("Host")).getBytes(java.nio.charset.StandardCharsets.UTF_8);
+      ex.sendResponseHeaders(200, body.length);
+      try (java.io.OutputStream out = ex.getResponseBody()) {
+        out.write(body);
+      }
+    });
+    server.start();
+    return server;
+  }
+
+  @Test
+  void overTlsTheNameIsWhatTheCertificateMustMatch(@org.junit.jupiter.api.io.TempDir java.nio.file.Path dir) throws Exception {
+    javax.net.ssl.SSLContext[] trusting = new javax.net.ssl.SSLContext[1];
+    com.sun.net.httpserver.HttpsServer server = https(dir, trusting);
+    javax.net.ssl.SSLContext before = javax.net.ssl.SSLContext.getDefault();
+    int port = server.getAddress().getPort();
+    // Both names lead to the server's loopback address; its certificate names localhost alone.
+    MapHttp.resolver = host -> new InetAddress[] {InetAddress.getLoopbackAddress()};
+    try {
+      MapHttp.MapException untrusted = assertThrows(MapHttp.MapException.class,
+          () -> MapHttp.get("https://localhost:" + port + "/wms", null, MapHttp.Deadline.forMap()));
+      assertTrue(untrusted.getMessage().endsWith("(https://localhost:" + port + "/wms)"), untrusted.getMessage());
+
+      javax.net.ssl.SSLContext.setDefault(trusting[0]);
+      MapHttp.Response ok = MapHttp.get("https://localhost:" + port + "/wms?SERVICE=WMS", null, MapHttp.Deadline.forMap());
+      assertEquals("host localhost:" + port, ok.text());
+      MapHttp.MapException other = assertThrows(MapHttp.MapException.class,
+          () -> MapHttp.get("https://maps.test:" + port + "/wms", null, MapHttp.Deadline.forMap()));
+      // The certificate is checked against the name asked for, not against the address.
+      assertTrue(other.getMessage().contains("No subject alternative DNS name matching maps.test"), other.getMessage());
+    } finally {
+      javax.net.ssl.SSLContext.setDefault(before);
+      MapHttp.resolver = InetAddress::getAllByName;
+      server.stop(0);
+    }
+  }
 }
