@@ -184,4 +184,36 @@ class MapHttpTest {
       server.stop(0);
     }
   }
+
+  @Test
+  void readsBodiesSentWithALengthInChunksOrNone() throws Exception {
+    byte[] big = new byte[300_000];
+    new java.util.Random(7).nextBytes(big);
+    try (FakeServer server = new FakeServer()) {
+      server.route("/fixed", (r, ex) -> FakeServer.send(ex, 200, "image/png", big));
+      server.route("/chunked", (r, ex) -> {
+        ex.getResponseHeaders().set("Content-Type", "image/png");
+        ex.sendResponseHeaders(200, 0);
+        try (java.io.OutputStream out = ex.getResponseBody()) {
+          for (int i = 0; i < big.length; i += 7000) {
+            out.write(big, i, Math.min(7000, big.length - i));
+            out.flush();
+          }
+        }
+      });
+      server.route("/empty", (r, ex) -> ex.sendResponseHeaders(204, -1));
+      for (String path : List.of("/fixed", "/chunked")) {
+        MapHttp.Response r = MapHttp.get(server.url(path), null, MapHttp.Deadline.forMap());
+        assertEquals(200, r.status(), path);
+        assertEquals("image/png", r.contentType(), path);
+        org.junit.jupiter.api.Assertions.assertArrayEquals(big, r.body(), path);
+      }
+      MapHttp.Response empty = MapHttp.get(server.url("/empty"), null, MapHttp.Deadline.forMap());
+      assertEquals(204, empty.status());
+      assertEquals(0, empty.body().length);
+      MapHttp.Response form = MapHttp.postForm(server.url("/fixed"), java.util.Map.of("f", "a b&c"), null, MapHttp.Deadline.forMap());
+      assertEquals(200, form.status());
+      assertEquals("f=a+b%26c", server.on("/fixed").get(1).body());
+    }
+  }
 }
