@@ -379,7 +379,7 @@ final class MapHttp {
     }
     URI first = parseOrNull(url.strip());
     URI uri = first;
-    List<java.net.InetAddress> to = addresses(first);
+    List<java.net.InetAddress> to = lookUp(first, deadline);
     boolean loginAllowed = login != null && login.appliesTo(first);
     String body = form;
     for (int hop = 0; ; hop++) {
@@ -419,11 +419,41 @@ final class MapHttp {
           throw new MapException(failure("redirect to another server refused", next));
         }
       }
-      to = addresses(next);
+      to = lookUp(next, deadline);
       if (body != null && r.status() == 303) {
         body = null;
       }
       uri = next;
+    }
+  }
+
+  /**
+   * {@link #addresses} within the request's time, counted against the fill's budget: a resolver
+   * that stalls costs the map no more than a stalled server would. The lookup itself cannot be
+   * interrupted; its thread ends when the system's resolver gives up.
+   */
+  private static List<java.net.InetAddress> lookUp(URI u, Deadline deadline) throws MapException {
+    Duration timeout = deadline.forRequest();
+    long started = System.nanoTime();
+    Future<List<java.net.InetAddress>> f = IO.submit(() -> addresses(u));
+    try {
+      return f.get(timeout.toNanos(), TimeUnit.NANOSECONDS);
+    } catch (TimeoutException e) {
+      f.cancel(true);
+      deadline.timedOut(System.nanoTime() - started);
+      throw new MapException(failure("looking up " + u.getHost() + " timed out after "
+          + Math.max(1, Math.round(timeout.toMillis() / 1000.0)) + " s", u));
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+      f.cancel(true);
+      throw new MapException(deadline.fill.stopped() != null ? deadline.fill.stopped() : failure("interrupted", u));
+    } catch (ExecutionException e) {
+      if (e.getCause() instanceof MapException m) {
+        throw m;
+      }
+      throw new MapException(failure("the service host " + u.getHost() + " is not known", u));
+    } finally {
+      deadline.charge(System.nanoTime() - started);
     }
   }
 
@@ -661,10 +691,13 @@ final class MapHttp {
         } catch (NumberFormatException e) {
           throw new IOException("the server's answer has an invalid length");
         }
+        if (length < 0) {
+          throw new IOException("the server's answer has an invalid length");
+        }
         if (length > MAX_BODY) {
           throw new TooLarge();
         }
-        bodyBytes = exactly(s, in, (int) Math.max(0, length), end);
+        bodyBytes = exactly(s, in, (int) length, end);
       } else {
         bodyBytes = untilEnd(s, in, end);
       }
@@ -704,25 +737,27 @@ final class MapHttp {
       return out.toByteArray();
     }
 
+    private static final java.util.regex.Pattern HEX = java.util.regex.Pattern.compile("[0-9A-Fa-f]+");
+
     private static byte[] chunked(java.net.Socket s, java.io.InputStream in, long end) throws IOException {
       ByteArrayOutputStream out = new ByteArrayOutputStream();
       while (true) {
         s.setSoTimeout(millisLeft(end));
         String size = line(in);
         int semi = size.indexOf(';');
-        long n;
-        try {
-          n = Long.parseLong((semi >= 0 ? size.substring(0, semi) : size).strip(), 16);
-        } catch (NumberFormatException e) {
+        String digits = (semi >= 0 ? size.substring(0, semi) : size).strip();
+        if (!HEX.matcher(digits).matches()) {
           throw new IOException("the server's answer has an invalid chunk");
         }
+        // More than sixteen digits is past the cap whatever they say, and would overflow.
+        long n = digits.replaceFirst("^0+(?=.)", "").length() > 15 ? Long.MAX_VALUE : Long.parseLong(digits, 16);
         if (n == 0) {
           while (!line(in).isEmpty()) {
             // trailers
           }
           return out.toByteArray();
         }
-        if (n < 0 || out.size() + n > MAX_BODY) {
+        if (n > MAX_BODY - out.size()) {
           throw new TooLarge();
         }
         int before = out.size();

@@ -216,4 +216,131 @@ class MapHttpTest {
       assertEquals("f=a+b%26c", server.on("/fixed").get(1).body());
     }
   }
+
+  /**
+   * A loopback server that answers every connection with the bytes given, then streams `more`
+   * bytes (if any) and closes; `closed` counts the connections the client closed first.
+   */
+  private static final class RawServer implements AutoCloseable {
+    final java.net.ServerSocket socket = new java.net.ServerSocket(0, 50, InetAddress.getLoopbackAddress());
+    final java.util.concurrent.Semaphore closed = new java.util.concurrent.Semaphore(0);
+    private final Thread thread;
+
+    RawServer(byte[] answer, long more) throws java.io.IOException {
+      thread = new Thread(() -> {
+        while (!socket.isClosed()) {
+          try (java.net.Socket s = socket.accept()) {
+            java.io.InputStream in = s.getInputStream();
+            if (answer == null) {
+              // never answers: waits for the client to give up
+              while (in.read() >= 0) {
+                // discard
+              }
+              closed.release();
+              continue;
+            }
+            for (int crlf = 0; crlf < 4; ) {
+              int c = in.read();
+              if (c < 0) {
+                break;
+              }
+              crlf = c == (crlf % 2 == 0 ? '\r' : '\n') ? crlf + 1 : 0;
+            }
+            java.io.OutputStream out = s.getOutputStream();
+            out.write(answer);
+            byte[] block = new byte[1 << 16];
+            for (long left = more; left > 0; left -= block.length) {
+              out.write(block, 0, (int) Math.min(block.length, left));
+            }
+          } catch (java.io.IOException e) {
+            closed.release();
+          }
+        }
+      });
+      thread.setDaemon(true);
+      thread.start();
+    }
+
+    String url(String scheme) {
+      return scheme + "://127.0.0.1:" + socket.getLocalPort() + "/wms";
+    }
+
+    @Override
+    public void close() throws java.io.IOException {
+      socket.close();
+    }
+  }
+
+  @ParameterizedTest
+  @CsvSource(delimiter = '|', value = {
+      // a first chunk, then one whose size would overflow a running total; more than the cap follows
+      "'1\\r\\na\\r\\n7fffffffffffffff\\r\\n'| 9000000| response too large",
+      "'-5\\r\\nabc\\r\\n0\\r\\n\\r\\n'| 0| the server's answer has an invalid chunk",
+      "'5;name=\"v\"\\r\\nabcde\\r\\n3\\r\\nfgh\\r\\n0\\r\\nExpires: 0\\r\\n\\r\\n'| 0| abcdefgh"})
+  void readsChunksAndHoldsTheCapOnEveryLength(String chunks, long more, String expected) throws Exception {
+    String head = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    String body = chunks.replace("\\r", "\r").replace("\\n", "\n");
+    try (RawServer server = new RawServer((head + body).getBytes(java.nio.charset.StandardCharsets.ISO_8859_1), more)) {
+      String got;
+      try {
+        got = MapHttp.get(server.url("http"), null, MapHttp.Deadline.forMap()).text();
+      } catch (MapHttp.MapException e) {
+        got = e.getMessage();
+      }
+      assertTrue(got.equals(expected) || got.equals(expected + " (" + server.url("http") + ")"), got);
+    }
+  }
+
+  @Test
+  void aNegativeLengthIsRefused() throws Exception {
+    byte[] answer = "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nabc".getBytes(java.nio.charset.StandardCharsets.ISO_8859_1);
+    try (RawServer server = new RawServer(answer, 0)) {
+      MapHttp.MapException e = assertThrows(MapHttp.MapException.class,
+          () -> MapHttp.get(server.url("http"), null, MapHttp.Deadline.forMap()));
+      assertEquals("the server's answer has an invalid length (" + server.url("http") + ")", e.getMessage());
+    }
+  }
+
+  @Test
+  void aStalledTlsHandshakeEndsAtTheDeadlineAndItsConnectionIsClosed() throws Exception {
+    MapHttp.requestTimeout = java.time.Duration.ofSeconds(1);
+    try (RawServer server = new RawServer(null, 0)) {
+      MapHttp.MapException e = assertThrows(MapHttp.MapException.class,
+          () -> MapHttp.get(server.url("https"), null, MapHttp.Deadline.forMap()));
+      assertEquals("request timed out after 1 s (" + server.url("https") + ")", e.getMessage());
+      // the worker let go of the connection rather than waiting on it
+      assertTrue(server.closed.tryAcquire(30, java.util.concurrent.TimeUnit.SECONDS));
+    } finally {
+      MapHttp.requestTimeout = MapHttp.REQUEST_TIMEOUT;
+    }
+  }
+
+  @Test
+  void aStalledLookupEndsAtTheDeadlineAndCountsAgainstTheFillsBudget() throws Exception {
+    MapHttp.requestTimeout = java.time.Duration.ofSeconds(1);
+    MapFill.budget = java.time.Duration.ofSeconds(1);
+    MapHttp.resolver = host -> {
+      try {
+        Thread.sleep(3000);
+      } catch (InterruptedException e) {
+        Thread.currentThread().interrupt();
+      }
+      return new InetAddress[] {InetAddress.getLoopbackAddress()};
+    };
+    MapFill fill = MapFill.of(null, net.sf.jasperreports.engine.DefaultJasperReportsContext.getInstance());
+    MapFill.Binding bound = MapFill.bind(fill);
+    try (FakeServer server = new FakeServer()) {
+      server.route("/wms", (r, ex) -> FakeServer.png(ex, java.awt.Color.BLUE, 8, 8));
+      String url = "http://slow.test:" + java.net.URI.create(server.url("/")).getPort() + "/wms";
+      MapHttp.MapException e = assertThrows(MapHttp.MapException.class, () -> MapHttp.get(url, null, MapHttp.Deadline.forMap()));
+      assertEquals(MapFill.timeLimitText(), e.getMessage());
+      assertTrue(server.requests.isEmpty());
+    } finally {
+      bound.undo();
+      fill.dispose();
+      MapHttp.resolver = InetAddress::getAllByName;
+      MapHttp.requestTimeout = MapHttp.REQUEST_TIMEOUT;
+      MapFill.budget = MapFill.BUDGET;
+    }
+  }
 }
