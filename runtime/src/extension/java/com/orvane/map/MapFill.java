@@ -8,32 +8,41 @@ import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.atomic.AtomicLong;
 
 import net.sf.jasperreports.engine.DefaultJasperReportsContext;
+import net.sf.jasperreports.engine.JRDataset;
 import net.sf.jasperreports.engine.JasperReportsContext;
+import net.sf.jasperreports.engine.fill.JRFillContext;
+import net.sf.jasperreports.engine.fill.JRFillDataset;
 
 /**
  * What the map library keeps while one report fills: the rows of its recent maps (by connection,
  * SQL and bound values), the basemap tiles it fetched, why its last map could not be drawn, the
  * value markers its expressions issued and the time its maps have spent waiting on services and
- * databases. A fill's state is bound to the filling thread when the fill starts (the extension's
- * parameter contributor, {@link MapFills}) and dropped when the fill ends, so that nothing of one
- * report is seen by the next one a server fills on the same thread.
+ * databases.
+ *
+ * <p>The state lives in the fill: in the library's per-fill cache of the fill context, which the
+ * master report and all its sub-reports share (on whatever thread their runner fills them), and
+ * which the library disposes when the master fill ends, however it ends. The map calls of a
+ * report's expressions find it through the filling thread, which each report's (master's or
+ * sub-report's) main dataset points at it from its start to its end, as the library disposes a
+ * report's main dataset in every case; the lists and tables inside a report use that pointer
+ * and add none, since the library ends their datasets only when they end normally.
  *
  * <p>Calls made outside any fill (a program that calls the renderers itself) share one state per
  * thread until {@link MapRuntime#endRequest()}, without the fill's shared time budget.
  */
-final class MapFill {
+final class MapFill implements JRFillContext.FillCacheDisposable {
   /** The time all maps of one fill may spend on their services and queries. */
   static final Duration BUDGET = Duration.ofSeconds(60);
   // Tests shorten the budget so that a stalled service costs them seconds.
   static volatile Duration budget = BUDGET;
 
+  private static final String CACHE_KEY = MapFill.class.getName();
   private static final ThreadLocal<MapFill> BOUND = new ThreadLocal<>();
   private static final ThreadLocal<MapFill> LOOSE = new ThreadLocal<>();
 
   // Whether the maps share the fill's budget: calls outside a fill have each map's own limit only.
   private final boolean bounded;
-  // How many fills (a report and the sub-reports and dataset runs inside it) share this state.
-  private int depth;
+  private volatile boolean ended;
 
   final Map<String, Object> markers = new ConcurrentHashMap<>();
   private final Map<RowsKey, MapRenderer.Rows> rows = new LinkedHashMap<>(8, 0.75f, true) {
@@ -50,47 +59,96 @@ final class MapFill {
   };
   private volatile String failure;
   // The context of the fill, whose properties (the library's URL filter) the maps follow.
-  private volatile JasperReportsContext context;
+  private final JasperReportsContext context;
   private final AtomicLong spent = new AtomicLong();
 
-  private MapFill(boolean bounded) {
+  // The fill context the state lives in, which ends it; null for a dataset outside a report fill.
+  private final JRFillContext fillContext;
+
+  private MapFill(boolean bounded, JasperReportsContext context, JRFillContext fillContext) {
     this.bounded = bounded;
+    this.context = context;
+    this.fillContext = fillContext;
   }
 
   /** The state of the fill running on this thread; outside a fill, this thread's own. */
   static MapFill current() {
     MapFill f = BOUND.get();
     if (f != null) {
-      return f;
+      if (!f.ended) {
+        return f;
+      }
+      BOUND.remove();
     }
     f = LOOSE.get();
     if (f == null) {
-      f = new MapFill(false);
+      f = new MapFill(false, null, null);
       LOOSE.set(f);
     }
     return f;
   }
 
-  /** Starts a fill on this thread: a report's own state, or its master's for a fill inside it. */
-  static MapFill begin(JasperReportsContext context) {
-    MapFill f = BOUND.get();
-    if (f == null) {
-      f = new MapFill(true);
-      f.context = context;
-      BOUND.set(f);
+  /**
+   * The state of the fill a dataset belongs to, kept in its fill context (one for a master and
+   * all its sub-reports); a dataset outside a report fill gets one of its own.
+   */
+  static MapFill of(JRDataset dataset, JasperReportsContext context) {
+    if (dataset instanceof JRFillDataset d && d.getFiller() != null && d.getFiller().getFillContext() != null) {
+      JRFillContext fill = d.getFiller().getFillContext();
+      JasperReportsContext masters = fill.getMasterFiller() != null ? fill.getMasterFiller().getJasperReportsContext() : context;
+      return fill.getFillCache(CACHE_KEY, () -> new MapFill(true, masters, fill));
     }
-    f.depth++;
-    return f;
+    return new MapFill(true, context, null);
   }
 
-  /** Ends a fill begun on this thread; the outermost one drops the state. */
-  static void end(MapFill f) {
-    if (BOUND.get() != f) {
-      return;
+  /** Points this thread at a fill's state; the returned binding puts back what was there. */
+  static Binding bind(MapFill f) {
+    MapFill before = BOUND.get();
+    BOUND.set(f);
+    return new Binding(f, before);
+  }
+
+  /** A thread's pointer at a fill, undone on the thread that made it. */
+  record Binding(MapFill fill, MapFill before) {
+    void undo() {
+      if (before != null && !before.ended) {
+        BOUND.set(before);
+      } else {
+        BOUND.remove();
+      }
     }
-    if (--f.depth <= 0) {
-      BOUND.remove();
+  }
+
+  /** Ends the fill: its state is dropped and a map call that still finds it gets nothing of it. */
+  @Override
+  public void dispose() {
+    ended = true;
+    markers.clear();
+    synchronized (this) {
+      rows.clear();
+      tiles.clear();
     }
+    failure = null;
+  }
+
+  boolean inFillContext() {
+    return fillContext != null;
+  }
+
+  /**
+   * Why the fill's maps may not wait any more: the fill was cancelled or has ended, or its budget
+   * is spent; null while they may. A cancelled fill is told by its context: the library also
+   * interrupts the filling thread, but what the fill runs after a map (laying out its text) can
+   * clear that before the library looks at it again.
+   */
+  String stopped() {
+    if (fillContext != null && fillContext.isCanceled()) {
+      return "the report's fill was cancelled";
+    }
+    if (ended) {
+      return "the report's fill has ended";
+    }
+    return nanosLeft() <= 0 ? timeLimitText() : null;
   }
 
   /** Forgets the state of calls made outside a fill on this thread. */
@@ -112,6 +170,9 @@ final class MapFill {
   }
 
   synchronized void keepRows(Object connection, String key, MapRenderer.Rows r) {
+    if (ended) {
+      return;
+    }
     rows.put(new RowsKey(connection, key), r);
   }
 
@@ -135,13 +196,16 @@ final class MapFill {
   }
 
   synchronized void keepTile(String url, BufferedImage img) {
+    if (ended) {
+      return;
+    }
     tiles.put(url, img);
   }
 
   // ---- the last failure ----------------------------------------------------------------------
 
   void fail(String message) {
-    failure = message;
+    failure = ended ? null : message;
   }
 
   /** Why the last map could not be drawn, read once. */
@@ -162,6 +226,9 @@ final class MapFill {
 
   /** The time the fill's maps have left, in nanoseconds; zero or less when it is used up. */
   long nanosLeft() {
+    if (ended || (fillContext != null && fillContext.isCanceled())) {
+      return 0;
+    }
     return bounded ? budget.toNanos() - spent.get() : Long.MAX_VALUE;
   }
 

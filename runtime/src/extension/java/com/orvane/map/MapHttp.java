@@ -2,15 +2,12 @@ package com.orvane.map;
 
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
+import java.net.InetAddress;
 import java.net.URI;
 import java.net.URISyntaxException;
 import java.net.URLDecoder;
 import java.net.URLEncoder;
-import java.net.http.HttpClient;
-import java.net.http.HttpRequest;
-import java.net.http.HttpResponse;
-import java.net.http.HttpTimeoutException;
-import java.nio.ByteBuffer;
+import java.net.UnknownHostException;
 import java.nio.charset.StandardCharsets;
 import java.time.Duration;
 import java.util.ArrayList;
@@ -20,18 +17,22 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.Set;
-import java.util.concurrent.CompletableFuture;
-import java.util.concurrent.CompletionStage;
 import java.util.concurrent.ExecutionException;
-import java.util.concurrent.Flow;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Future;
+import java.util.concurrent.SynchronousQueue;
+import java.util.concurrent.ThreadPoolExecutor;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
 
 /**
  * The map library's HTTP: every address and every redirect target passes the service-address
  * check, redirects are followed by hand (at most 4), each request has 20 s and each map 60 s,
- * bodies stop at 8 MiB, no proxy is used and TLS is verified. A login goes only to its own
- * scheme, host and port, and never past a redirect that left them.
+ * bodies stop at 8 MiB, no proxy is used and TLS is verified. A host name is looked up once per
+ * request, every address it gives is checked, and the request goes to a checked address (the name
+ * stays the request's Host and the name TLS verifies), so a name that answers differently the next
+ * time cannot lead a request elsewhere. A login goes only to its own scheme, host and port, and
+ * never past a redirect that left them.
  */
 final class MapHttp {
   private MapHttp() {}
@@ -44,25 +45,23 @@ final class MapHttp {
   // Tests shorten the per-request limit so a stalled server costs them a second, not twenty.
   static volatile Duration requestTimeout = REQUEST_TIMEOUT;
 
-  private static volatile HttpClient client;
-
-  private static HttpClient client() {
-    HttpClient c = client;
-    if (c == null) {
-      synchronized (MapHttp.class) {
-        if (client == null) {
-          client = HttpClient.newBuilder()
-              .proxy(HttpClient.Builder.NO_PROXY)
-              .followRedirects(HttpClient.Redirect.NEVER)
-              .connectTimeout(REQUEST_TIMEOUT)
-              .version(HttpClient.Version.HTTP_1_1)
-              .build();
-        }
-        c = client;
-      }
-    }
-    return c;
+  /** How a host name is looked up: all of its addresses. */
+  interface Resolver {
+    InetAddress[] resolve(String host) throws UnknownHostException;
   }
+
+  // Tests give names answers of their own.
+  static volatile Resolver resolver = InetAddress::getAllByName;
+
+  // Requests run here so that the map waits interruptibly and a stalled socket is closed at its
+  // deadline; idle threads end, and none carries a fill thread's inheritable state.
+  private static final ExecutorService IO = new ThreadPoolExecutor(0, Integer.MAX_VALUE, 30, TimeUnit.SECONDS,
+      new SynchronousQueue<>(), r -> {
+        Thread t = new Thread(null, r, "orvane-map-http", 0, false);
+        t.setDaemon(true);
+        t.setContextClassLoader(null);
+        return t;
+      });
 
   /** A failure with a message fit for the picture and the log: no secret in it. */
   static class MapException extends Exception {
@@ -90,8 +89,9 @@ final class MapHttp {
 
     Duration forRequest() throws MapException {
       long left = end - System.nanoTime();
-      if (fill.nanosLeft() <= 0) {
-        throw new MapException(MapFill.timeLimitText());
+      String stopped = fill.stopped();
+      if (stopped != null) {
+        throw new MapException(stopped);
       }
       if (left <= 0) {
         throw new MapException("the map took longer than " + MAP_TIMEOUT.toSeconds() + " s");
@@ -102,7 +102,7 @@ final class MapHttp {
     /** Fails with the fill's time limit when that is what a request that timed out ran into. */
     void timedOut(long waited) throws MapException {
       if (fill.nanosLeft() - waited <= 0) {
-        throw new MapException(MapFill.timeLimitText());
+        throw new MapException(fill.stopped() != null ? fill.stopped() : MapFill.timeLimitText());
       }
     }
 
@@ -187,10 +187,9 @@ final class MapHttp {
     try {
       url = u.toURL();
     } catch (java.net.MalformedURLException | IllegalArgumentException e) {
-      return "the server's URL filter does not allow " + withoutCredentials(u.toString());
+      return "the server's URL filter does not allow " + shortAddress(u);
     }
-    return new UrlFilter(context).allows(url) ? null
-        : "the server's URL filter does not allow " + withoutCredentials(url.toExternalForm());
+    return new UrlFilter(context).allows(url) ? null : "the server's URL filter does not allow " + shortAddress(u);
   }
 
   /** The library's own URL filter, which its repository keeps to itself. */
@@ -227,7 +226,8 @@ final class MapHttp {
       return "the service address names a cloud metadata service, which maps never use";
     }
     if (h.startsWith("[") && h.endsWith("]")) {
-      return refusedLiteral(host, literal(h.substring(1, h.length() - 1)));
+      java.net.InetAddress a = bracketed(h);
+      return a == null && h.indexOf('%') >= 0 ? "invalid service URL" : refusedLiteral(host, a);
     }
     boolean numeric = !h.isEmpty();
     for (String label : h.split("\\.", -1)) {
@@ -274,6 +274,13 @@ final class MapHttp {
     return a.isLinkLocalAddress() ? "link-local" : null;
   }
 
+  /** The address of a bracketed IPv6 literal, without its zone (fe80::1%25eth0 is fe80::1); null when none. */
+  private static java.net.InetAddress bracketed(String host) {
+    String inner = host.substring(1, host.length() - 1);
+    int zone = inner.indexOf('%');
+    return literal(zone >= 0 ? inner.substring(0, zone) : inner);
+  }
+
   /** The address of an IP literal (no name lookup), or null when the text is none. */
   private static java.net.InetAddress literal(String text) {
     if (text.isEmpty() || !(text.indexOf(':') >= 0 || DOTTED_QUAD.matcher(text).matches())) {
@@ -287,26 +294,38 @@ final class MapHttp {
   }
 
   /**
-   * Why a request may not go to the host, by the addresses its name gives (null when it may); the
-   * name's lookup failing is left to the request to report.
+   * The addresses a request to the address may go to: its literal, or every address its name
+   * gives in one lookup, each of them checked; fails when the name gives none or any refused one.
    */
-  static String refusedResolved(URI u) {
+  static List<java.net.InetAddress> addresses(URI u) throws MapException {
     String host = u.getHost();
-    if (host == null || host.startsWith("[")) {
-      return null;
-    }
-    try {
-      for (java.net.InetAddress a : java.net.InetAddress.getAllByName(host)) {
-        String kind = refusedKind(a);
-        if (kind != null) {
-          return "the service address " + host + " leads to " + a.getHostAddress() + ", which is " + kind
-              + ", where maps never go";
-        }
+    String h = host.toLowerCase(Locale.ROOT);
+    java.net.InetAddress literal = h.startsWith("[") && h.endsWith("]") ? bracketed(h)
+        : DOTTED_QUAD.matcher(h).matches() ? literal(h) : null;
+    if (literal != null) {
+      String kind = refusedKind(literal);
+      if (kind != null) {
+        throw new MapException(failure("the service address " + host + " is " + kind + ", where maps never go", u));
       }
-    } catch (java.net.UnknownHostException | SecurityException e) {
-      return null;
+      return List.of(literal);
     }
-    return null;
+    java.net.InetAddress[] all;
+    try {
+      all = resolver.resolve(host);
+    } catch (UnknownHostException | SecurityException e) {
+      throw new MapException(failure("the service host " + host + " is not known", u));
+    }
+    if (all == null || all.length == 0) {
+      throw new MapException(failure("the service host " + host + " is not known", u));
+    }
+    for (java.net.InetAddress a : all) {
+      String kind = refusedKind(a);
+      if (kind != null) {
+        throw new MapException(failure("the service address " + host + " leads to " + a.getHostAddress() + ", which is "
+            + kind + ", where maps never go", u));
+      }
+    }
+    return List.of(all);
   }
 
   static URI parseOrNull(String url) {
@@ -359,28 +378,17 @@ final class MapHttp {
       throw new MapException(bad);
     }
     URI first = parseOrNull(url.strip());
-    String resolved = refusedResolved(first);
-    if (resolved != null) {
-      throw new MapException(resolved);
-    }
     URI uri = first;
+    List<java.net.InetAddress> to = lookUp(first, deadline);
     boolean loginAllowed = login != null && login.appliesTo(first);
     String body = form;
     for (int hop = 0; ; hop++) {
-      HttpRequest.Builder b = HttpRequest.newBuilder(uri).timeout(deadline.forRequest()).header("User-Agent", USER_AGENT);
-      if (loginAllowed && login.appliesTo(uri)) {
-        b.header("Authorization", login.authorization());
-      }
-      if (body != null) {
-        b.header("Content-Type", "application/x-www-form-urlencoded");
-        b.POST(HttpRequest.BodyPublishers.ofString(body, StandardCharsets.UTF_8));
-      } else {
-        b.GET();
-      }
+      String authorization = loginAllowed && login.appliesTo(uri) ? login.authorization() : null;
+      Duration timeout = deadline.forRequest();
       long started = System.nanoTime();
       Response r;
       try {
-        r = exchange(b.build(), deadline);
+        r = exchange(new Exchange(uri, to, body, authorization), timeout, deadline);
       } finally {
         deadline.charge(System.nanoTime() - started);
       }
@@ -389,31 +397,29 @@ final class MapHttp {
       }
       String where = r.location();
       if (hop >= MAX_REDIRECTS) {
-        throw new MapException(method(body) + " " + quoted(uri) + ": stopped after too many redirects");
+        throw new MapException(failure("stopped after too many redirects", uri));
       }
       if (where == null || where.isBlank()) {
-        throw new MapException(method(body) + " " + quoted(uri) + ": invalid service URL");
+        throw new MapException(failure("invalid service URL", uri));
       }
       URI next;
       try {
         next = uri.resolve(new URI(where.strip()));
       } catch (URISyntaxException | IllegalArgumentException e) {
-        throw new MapException(method(body) + " " + quoted(uri) + ": invalid service URL");
+        throw new MapException(failure("invalid service URL", uri));
       }
       String nextBad = check(next.toString());
-      if (nextBad == null) {
-        nextBad = refusedResolved(next);
-      }
       if (nextBad != null) {
-        throw new MapException(method(body) + " " + quoted(next) + ": " + nextBad);
+        throw new MapException(failure(nextBad, next));
       }
       if (!sameOrigin(uri, next)) {
         // Logins stay with their origin: once the chain leaves it they are not sent again.
         loginAllowed = false;
         if (body != null) {
-          throw new MapException(method(body) + " " + quoted(next) + ": redirect to another server refused");
+          throw new MapException(failure("redirect to another server refused", next));
         }
       }
+      to = lookUp(next, deadline);
       if (body != null && r.status() == 303) {
         body = null;
       }
@@ -421,65 +427,83 @@ final class MapHttp {
     }
   }
 
-  private static String method(String body) {
-    return body == null ? "Get" : "Post";
+  /**
+   * {@link #addresses} within the request's time, counted against the fill's budget: a resolver
+   * that stalls costs the map no more than a stalled server would. The lookup itself cannot be
+   * interrupted; its thread ends when the system's resolver gives up.
+   */
+  private static List<java.net.InetAddress> lookUp(URI u, Deadline deadline) throws MapException {
+    Duration timeout = deadline.forRequest();
+    long started = System.nanoTime();
+    Future<List<java.net.InetAddress>> f = IO.submit(() -> addresses(u));
+    try {
+      return f.get(timeout.toNanos(), TimeUnit.NANOSECONDS);
+    } catch (TimeoutException e) {
+      f.cancel(true);
+      deadline.timedOut(System.nanoTime() - started);
+      throw new MapException(failure("looking up " + u.getHost() + " timed out after "
+          + Math.max(1, Math.round(timeout.toMillis() / 1000.0)) + " s", u));
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+      f.cancel(true);
+      throw new MapException(deadline.fill.stopped() != null ? deadline.fill.stopped() : failure("interrupted", u));
+    } catch (ExecutionException e) {
+      if (e.getCause() instanceof MapException m) {
+        throw m;
+      }
+      throw new MapException(failure("the service host " + u.getHost() + " is not known", u));
+    } finally {
+      deadline.charge(System.nanoTime() - started);
+    }
   }
 
-  private static String quoted(URI u) {
-    return "\"" + withoutCredentials(u.toString()) + "\"";
+  /** A reason and, after it, the address it concerns, without its query (maps' addresses are long). */
+  static String failure(String reason, URI u) {
+    return reason + " (" + shortAddress(u) + ")";
+  }
+
+  /** The scheme, host (and port) and path of an address. */
+  static String shortAddress(URI u) {
+    String scheme = u.getScheme() == null ? "" : u.getScheme().toLowerCase(Locale.ROOT) + "://";
+    String host = u.getHost() == null ? "" : u.getHost();
+    String path = u.getRawPath() == null ? "" : u.getRawPath();
+    return scheme + host + (u.getPort() >= 0 ? ":" + u.getPort() : "") + path;
   }
 
   private static boolean isRedirect(int s) {
     return s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
   }
 
-  private static Response exchange(HttpRequest request, Deadline deadline) throws MapException {
-    Duration timeout = request.timeout().orElse(requestTimeout);
-    LimitedSubscriber[] holder = new LimitedSubscriber[1];
-    String[] location = new String[1];
-    String[] contentType = new String[1];
-    CompletableFuture<HttpResponse<byte[]>> f = client().sendAsync(request, info -> {
-      location[0] = info.headers().firstValue("Location").orElse(null);
-      contentType[0] = info.headers().firstValue("Content-Type").orElse("");
-      long declared = info.headers().firstValueAsLong("Content-Length").orElse(-1);
-      holder[0] = new LimitedSubscriber(declared > MAX_BODY);
-      return holder[0];
-    });
-    String where = withoutCredentials(request.uri().toString());
+  private static Response exchange(Exchange x, Duration timeout, Deadline deadline) throws MapException {
+    Future<Response> f = IO.submit(() -> x.run(timeout));
     long asked = System.nanoTime();
     try {
-      HttpResponse<byte[]> resp = f.get(timeout.toNanos(), TimeUnit.NANOSECONDS);
-      return new Response(resp.statusCode(), contentType[0], resp.body(), request.uri(), location[0]);
+      return f.get(timeout.toNanos(), TimeUnit.NANOSECONDS);
     } catch (TimeoutException e) {
+      x.abort();
       f.cancel(true);
-      if (holder[0] != null) {
-        holder[0].cancel();
-      }
       deadline.timedOut(System.nanoTime() - asked);
-      throw new MapException(method(request) + " \"" + where + "\": request timed out after " + Math.max(1, Math.round(timeout.toMillis() / 1000.0)) + " s");
+      throw new MapException(failure("request timed out after " + Math.max(1, Math.round(timeout.toMillis() / 1000.0)) + " s", x.uri));
     } catch (InterruptedException e) {
       Thread.currentThread().interrupt();
+      x.abort();
       f.cancel(true);
-      throw new MapException(method(request) + " \"" + where + "\": interrupted");
+      throw new MapException(deadline.fill.stopped() != null ? deadline.fill.stopped() : failure("interrupted", x.uri));
     } catch (ExecutionException e) {
       Throwable c = e.getCause();
       if (c instanceof TooLarge) {
-        throw new MapException(method(request) + " \"" + where + "\": response too large");
+        throw new MapException(failure("response too large", x.uri));
       }
-      if (c instanceof HttpTimeoutException) {
+      if (c instanceof java.net.SocketTimeoutException) {
         deadline.timedOut(System.nanoTime() - asked);
-        throw new MapException(method(request) + " \"" + where + "\": request timed out after " + Math.max(1, Math.round(timeout.toMillis() / 1000.0)) + " s");
+        throw new MapException(failure("request timed out after " + Math.max(1, Math.round(timeout.toMillis() / 1000.0)) + " s", x.uri));
       }
       String m = c == null ? e.getMessage() : c.getMessage();
-      if (c instanceof java.net.ConnectException && (m == null || m.isBlank())) {
+      if (c instanceof java.net.ConnectException && (m == null || m.isBlank() || m.startsWith("Connection refused"))) {
         m = "connection refused";
       }
-      throw new MapException(method(request) + " \"" + where + "\": " + (m == null || m.isBlank() ? c.getClass().getSimpleName() : m));
+      throw new MapException(failure(m == null || m.isBlank() ? c.getClass().getSimpleName() : m, x.uri));
     }
-  }
-
-  private static String method(HttpRequest r) {
-    return r.method().equals("POST") ? "Post" : "Get";
   }
 
   private static final class TooLarge extends IOException {
@@ -488,66 +512,277 @@ final class MapHttp {
     }
   }
 
-  /** Collects a body up to the cap and gives up at one byte past it. */
-  private static final class LimitedSubscriber implements HttpResponse.BodySubscriber<byte[]> {
-    private final CompletableFuture<byte[]> result = new CompletableFuture<>();
-    private final ByteArrayOutputStream buf = new ByteArrayOutputStream();
-    private final boolean tooLarge;
-    private volatile Flow.Subscription subscription;
+  /**
+   * One HTTP/1.1 request on a connection of its own to a checked address: the host name goes in the
+   * Host header and, over TLS, names the server (SNI) and is what its certificate must match.
+   */
+  private static final class Exchange {
+    final URI uri;
+    private final List<java.net.InetAddress> addresses;
+    private final String body;
+    private final String authorization;
+    private volatile java.net.Socket socket;
+    private volatile boolean aborted;
 
-    LimitedSubscriber(boolean tooLarge) {
-      this.tooLarge = tooLarge;
+    Exchange(URI uri, List<java.net.InetAddress> addresses, String body, String authorization) {
+      this.uri = uri;
+      this.addresses = addresses;
+      this.body = body;
+      this.authorization = authorization;
     }
 
-    void cancel() {
-      Flow.Subscription s = subscription;
+    void abort() {
+      aborted = true;
+      java.net.Socket s = socket;
       if (s != null) {
-        s.cancel();
+        try {
+          s.close();
+        } catch (IOException e) {
+          // closing is all that is wanted
+        }
       }
-      result.completeExceptionally(new IOException("cancelled"));
     }
 
-    @Override
-    public CompletionStage<byte[]> getBody() {
-      return result;
+    Response run(Duration timeout) throws IOException {
+      long end = System.nanoTime() + timeout.toNanos();
+      boolean tls = "https".equalsIgnoreCase(uri.getScheme());
+      int port = port(uri);
+      String host = uri.getHost();
+      String name = host.startsWith("[") ? host.substring(1, host.length() - 1) : host;
+      try (java.net.Socket s = connect(port, end)) {
+        java.net.Socket io = s;
+        if (tls) {
+          javax.net.ssl.SSLSocket ssl;
+          try {
+            // The JVM's default TLS setup, as the server's administrator has it.
+            ssl = (javax.net.ssl.SSLSocket) javax.net.ssl.SSLContext.getDefault().getSocketFactory().createSocket(s, name, port, true);
+          } catch (java.security.NoSuchAlgorithmException e) {
+            throw new IOException("TLS is not available", e);
+          }
+          javax.net.ssl.SSLParameters p = ssl.getSSLParameters();
+          p.setEndpointIdentificationAlgorithm("HTTPS");
+          String sni = name;
+          while (sni.endsWith(".")) {
+            sni = sni.substring(0, sni.length() - 1);
+          }
+          if (!host.startsWith("[") && !DOTTED_QUAD.matcher(sni).matches()) {
+            try {
+              p.setServerNames(List.of(new javax.net.ssl.SNIHostName(sni)));
+            } catch (IllegalArgumentException e) {
+              // a name SNI cannot carry; the certificate is still checked against it
+            }
+          }
+          ssl.setSSLParameters(p);
+          socket = ssl;
+          if (aborted) {
+            throw new java.net.SocketException("closed");
+          }
+          ssl.setSoTimeout(millisLeft(end));
+          ssl.startHandshake();
+          io = ssl;
+        }
+        try (java.net.Socket closing = io) {
+          write(io.getOutputStream(), port);
+          return read(io, end);
+        }
+      }
     }
 
-    @Override
-    public void onSubscribe(Flow.Subscription s) {
-      subscription = s;
-      if (tooLarge) {
-        s.cancel();
-        result.completeExceptionally(new TooLarge());
-        return;
+    private java.net.Socket connect(int port, long end) throws IOException {
+      IOException last = null;
+      for (java.net.InetAddress a : addresses) {
+        java.net.Socket s = new java.net.Socket(java.net.Proxy.NO_PROXY);
+        socket = s;
+        if (aborted) {
+          s.close();
+          throw new java.net.SocketException("closed");
+        }
+        try {
+          s.connect(new java.net.InetSocketAddress(a, port), millisLeft(end));
+          s.setSoTimeout(millisLeft(end));
+          return s;
+        } catch (IOException e) {
+          s.close();
+          last = e;
+          if (e instanceof java.net.SocketTimeoutException || aborted) {
+            break;
+          }
+        }
       }
-      s.request(Long.MAX_VALUE);
+      throw last != null ? last : new java.net.ConnectException("connection refused");
     }
 
-    @Override
-    public void onNext(List<ByteBuffer> items) {
-      if (result.isDone()) {
-        return;
+    private static int millisLeft(long end) throws java.net.SocketTimeoutException {
+      long ms = TimeUnit.NANOSECONDS.toMillis(end - System.nanoTime());
+      if (ms <= 0) {
+        throw new java.net.SocketTimeoutException("timed out");
       }
-      for (ByteBuffer bb : items) {
-        if (buf.size() + (long) bb.remaining() > MAX_BODY) {
-          subscription.cancel();
-          result.completeExceptionally(new TooLarge());
+      return (int) Math.min(Integer.MAX_VALUE, ms);
+    }
+
+    private void write(java.io.OutputStream out, int port) throws IOException {
+      String path = uri.getRawPath() == null || uri.getRawPath().isEmpty() ? "/" : uri.getRawPath();
+      if (uri.getRawQuery() != null) {
+        path += "?" + uri.getRawQuery();
+      }
+      StringBuilder h = new StringBuilder();
+      h.append(body == null ? "GET " : "POST ").append(path).append(" HTTP/1.1\r\n");
+      h.append("Host: ").append(uri.getHost()).append(uri.getPort() >= 0 ? ":" + port : "").append("\r\n");
+      h.append("User-Agent: ").append(USER_AGENT).append("\r\n");
+      h.append("Accept: */*\r\n");
+      h.append("Connection: close\r\n");
+      if (authorization != null) {
+        h.append("Authorization: ").append(authorization).append("\r\n");
+      }
+      byte[] payload = body == null ? null : body.getBytes(StandardCharsets.UTF_8);
+      if (payload != null) {
+        h.append("Content-Type: application/x-www-form-urlencoded\r\n");
+        h.append("Content-Length: ").append(payload.length).append("\r\n");
+      }
+      h.append("\r\n");
+      java.io.OutputStream o = new java.io.BufferedOutputStream(out);
+      o.write(h.toString().getBytes(StandardCharsets.ISO_8859_1));
+      if (payload != null) {
+        o.write(payload);
+      }
+      o.flush();
+    }
+
+    private Response read(java.net.Socket s, long end) throws IOException {
+      java.io.InputStream in = new java.io.BufferedInputStream(s.getInputStream());
+      int status;
+      Map<String, String> headers;
+      do {
+        s.setSoTimeout(millisLeft(end));
+        String line = line(in);
+        String[] parts = line.split(" ", 3);
+        if (parts.length < 2 || !parts[0].startsWith("HTTP/")) {
+          throw new IOException("the server did not answer in HTTP");
+        }
+        try {
+          status = Integer.parseInt(parts[1]);
+        } catch (NumberFormatException e) {
+          throw new IOException("the server did not answer in HTTP");
+        }
+        headers = new LinkedHashMap<>();
+        for (int n = 0; ; n++) {
+          String hl = line(in);
+          if (hl.isEmpty()) {
+            break;
+          }
+          if (n > 200) {
+            throw new IOException("the server's answer has too many headers");
+          }
+          int colon = hl.indexOf(':');
+          if (colon > 0) {
+            headers.putIfAbsent(hl.substring(0, colon).strip().toLowerCase(Locale.ROOT), hl.substring(colon + 1).strip());
+          }
+        }
+      } while (status >= 100 && status < 200);
+      byte[] bodyBytes;
+      if (status == 204 || status == 304) {
+        bodyBytes = new byte[0];
+      } else if (headers.getOrDefault("transfer-encoding", "").toLowerCase(Locale.ROOT).contains("chunked")) {
+        bodyBytes = chunked(s, in, end);
+      } else if (headers.containsKey("content-length")) {
+        long length;
+        try {
+          length = Long.parseLong(headers.get("content-length"));
+        } catch (NumberFormatException e) {
+          throw new IOException("the server's answer has an invalid length");
+        }
+        if (length < 0) {
+          throw new IOException("the server's answer has an invalid length");
+        }
+        if (length > MAX_BODY) {
+          throw new TooLarge();
+        }
+        bodyBytes = exactly(s, in, (int) length, end);
+      } else {
+        bodyBytes = untilEnd(s, in, end);
+      }
+      return new Response(status, headers.getOrDefault("content-type", ""), bodyBytes, uri, headers.get("location"));
+    }
+
+    private static String line(java.io.InputStream in) throws IOException {
+      ByteArrayOutputStream b = new ByteArrayOutputStream();
+      for (int c; (c = in.read()) != '\n'; ) {
+        if (c < 0) {
+          throw new IOException("the server closed the connection");
+        }
+        if (b.size() > 65536) {
+          throw new IOException("the server's answer has a header line too long");
+        }
+        b.write(c);
+      }
+      String l = b.toString(StandardCharsets.ISO_8859_1);
+      return l.endsWith("\r") ? l.substring(0, l.length() - 1) : l;
+    }
+
+    private static byte[] exactly(java.net.Socket s, java.io.InputStream in, int length, long end) throws IOException {
+      ByteArrayOutputStream out = new ByteArrayOutputStream(Math.min(length, 1 << 16));
+      copy(s, in, out, length, end);
+      if (out.size() < length) {
+        throw new IOException("the server closed the connection");
+      }
+      return out.toByteArray();
+    }
+
+    private static byte[] untilEnd(java.net.Socket s, java.io.InputStream in, long end) throws IOException {
+      ByteArrayOutputStream out = new ByteArrayOutputStream();
+      copy(s, in, out, MAX_BODY + 1, end);
+      if (out.size() > MAX_BODY) {
+        throw new TooLarge();
+      }
+      return out.toByteArray();
+    }
+
+    private static final java.util.regex.Pattern HEX = java.util.regex.Pattern.compile("[0-9A-Fa-f]+");
+
+    private static byte[] chunked(java.net.Socket s, java.io.InputStream in, long end) throws IOException {
+      ByteArrayOutputStream out = new ByteArrayOutputStream();
+      while (true) {
+        s.setSoTimeout(millisLeft(end));
+        String size = line(in);
+        int semi = size.indexOf(';');
+        String digits = (semi >= 0 ? size.substring(0, semi) : size).strip();
+        if (!HEX.matcher(digits).matches()) {
+          throw new IOException("the server's answer has an invalid chunk");
+        }
+        // More than sixteen digits is past the cap whatever they say, and would overflow.
+        long n = digits.replaceFirst("^0+(?=.)", "").length() > 15 ? Long.MAX_VALUE : Long.parseLong(digits, 16);
+        if (n == 0) {
+          while (!line(in).isEmpty()) {
+            // trailers
+          }
+          return out.toByteArray();
+        }
+        if (n > MAX_BODY - out.size()) {
+          throw new TooLarge();
+        }
+        int before = out.size();
+        copy(s, in, out, n, end);
+        if (out.size() - before < n) {
+          throw new IOException("the server closed the connection");
+        }
+        line(in);
+      }
+    }
+
+    /** Copies up to n bytes, each read waiting no longer than the request has left. */
+    private static void copy(java.net.Socket s, java.io.InputStream in, ByteArrayOutputStream out, long n, long end)
+        throws IOException {
+      byte[] buf = new byte[1 << 16];
+      long left = n;
+      while (left > 0) {
+        s.setSoTimeout(millisLeft(end));
+        int r = in.read(buf, 0, (int) Math.min(buf.length, left));
+        if (r < 0) {
           return;
         }
-        byte[] b = new byte[bb.remaining()];
-        bb.get(b);
-        buf.write(b, 0, b.length);
+        out.write(buf, 0, r);
+        left -= r;
       }
-    }
-
-    @Override
-    public void onError(Throwable t) {
-      result.completeExceptionally(t);
-    }
-
-    @Override
-    public void onComplete() {
-      result.complete(buf.toByteArray());
     }
   }
 

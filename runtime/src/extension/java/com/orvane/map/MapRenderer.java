@@ -231,7 +231,23 @@ public final class MapRenderer {
     if (seen != null) {
       return seen;
     }
-    Rows rows = readRows(connection, p, sym, coordinates, latField, lonField, projection, title);
+    // The query's time counts against the fill's budget as a service's does.
+    String stopped = fill.stopped();
+    if (stopped != null) {
+      throw new MapHttp.MapException(stopped);
+    }
+    long started = System.nanoTime();
+    Rows rows;
+    try {
+      rows = readRows(connection, p, sym, coordinates, latField, lonField, projection, title);
+    } catch (SQLException e) {
+      if (fill.nanosLeft() - (System.nanoTime() - started) <= 0) {
+        throw new MapHttp.MapException(fill.stopped() != null ? fill.stopped() : MapFill.timeLimitText());
+      }
+      throw e;
+    } finally {
+      fill.charge(System.nanoTime() - started);
+    }
     fill.keepRows(connection, key, rows);
     return rows;
   }

@@ -26,7 +26,8 @@ import com.sun.net.httpserver.HttpServer;
 
 /** A loopback HTTP server for the map tests: routes by path prefix and records every request. */
 final class FakeServer implements AutoCloseable {
-  record Request(String method, String path, String rawQuery, Map<String, String> params, String authorization, String body) {
+  record Request(String method, String path, String rawQuery, Map<String, String> params, String authorization, String body,
+      String host) {
     String param(String name) {
       return params.get(name.toUpperCase(java.util.Locale.ROOT));
     }
@@ -53,7 +54,7 @@ final class FakeServer implements AutoCloseable {
           params.putAll(MapHttp.params("?" + body));
         }
         Request r = new Request(ex.getRequestMethod(), ex.getRequestURI().getPath(), raw, params,
-            ex.getRequestHeaders().getFirst("Authorization"), body);
+            ex.getRequestHeaders().getFirst("Authorization"), body, ex.getRequestHeaders().getFirst("Host"));
         requests.add(r);
         Handler h = null;
         for (Map.Entry<String, Handler> e : routes.entrySet()) {

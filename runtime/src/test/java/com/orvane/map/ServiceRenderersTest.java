@@ -351,8 +351,9 @@ class ServiceRenderersTest {
     server.route("/html", (r, ex) -> FakeServer.send(ex, 200, "text/html", "<html>login</html>".getBytes(StandardCharsets.UTF_8)));
     server.route("/creds", (r, ex) -> FakeServer.redirect(ex, "http://ann:pw@127.0.0.1:1/x"));
     Map<String, String> cases = new java.util.LinkedHashMap<>();
-    cases.put("/stall", "Get \"" + server.url("/stall") + "?");
-    cases.put("/huge", "response too large");
+    // The reason first, then the address without its long query.
+    cases.put("/stall", "request timed out after 2 s (" + server.url("/stall") + ")");
+    cases.put("/huge", "response too large (" + server.url("/huge") + ")");
     cases.put("/giant", "the service picture is too large (60000 × 60000 px)");
     cases.put("/loop", "stopped after too many redirects");
     cases.put("/creds", "service URL must not include credentials");
@@ -362,9 +363,8 @@ class ServiceRenderersTest {
       String log = FakeServer.stderrOf(() -> WMSMapRenderer.render(server.url(c.getKey()), "a", "", 50, 50, "", "0,0,1,1",
           "EPSG:3857", "1.3.0", "image/png", "none", null, null));
       String reason = unavailable(log);
-      assertTrue(reason != null && reason.contains(c.getValue()), c.getKey() + ": " + reason);
+      assertTrue(reason != null && reason.startsWith(c.getValue()), c.getKey() + ": " + reason);
       if (c.getKey().equals("/stall")) {
-        assertTrue(reason.endsWith("request timed out after 2 s"), reason);
         assertTrue(System.nanoTime() - t0 < 5_000_000_000L);
       }
     }

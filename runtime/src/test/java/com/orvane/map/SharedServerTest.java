@@ -117,17 +117,18 @@ class SharedServerTest {
   private static final String SITES_MAP = "(com.orvane.map.MapRenderer.render($P{REPORT_CONNECTION}, \"SELECT lat, lon FROM places\","
       + " 200, 100, \"\", \"none\", \"EPSG:4326\", \"lat\", \"lon\") == null ? \"\" : \"drawn \") + com.orvane.map.MapRenderer.message()";
 
-  private static String wmsMap(String url) {
+  static String wmsMap(String url) {
     return "(com.orvane.map.WMSMapRenderer.render(" + url + ", \"roads\", \"\", 200, 100, \"\", \"-10,-5,10,5\", \"EPSG:4326\","
         + " \"1.3.0\", \"image/png\", \"none\", (java.sql.Connection) null, (String) null) == null ? \"\" : \"drawn \")"
         + " + com.orvane.map.MapRenderer.message()";
   }
 
-  private static JasperReport compile(String jrxml) throws Exception {
+  static JasperReport compile(String jrxml) throws Exception {
     return JasperCompileManager.compileReport(new ByteArrayInputStream(jrxml.getBytes(StandardCharsets.UTF_8)));
   }
 
-  private static List<String> texts(JasperPrint print) {
+  /** The texts a print shows, in order, those inside frames too. */
+  static List<String> texts(JasperPrint print) {
     List<String> out = new ArrayList<>();
     for (JRPrintPage page : print.getPages()) {
       collect(page.getElements(), out);
