@@ -226,6 +226,7 @@ struct EarlierDesign {
   std::string title, name, city, label;
   bool chart = false;
   bool frequencies = false;  // a frequency table, whose bars the writer names DejaVu Sans for
+  bool tables = false;       // a table and a crosstab of the people
 };
 
 // The previous writer's form of a design: the report fonts by the designer's own family names
@@ -313,6 +314,16 @@ class EarlierDesigns : public ServerPrint {
       chart.series = {model::ChartSeries{.id = "s", .name = "Počet · Αριθμός · 수", .valueExpression = "n"}};
       chart.showLabels = true;
     }
+    if (d.tables) {
+      model::BandByType(r, model::BandSummary)->height = 200;
+      Add(r, model::ElementTable, model::BandSummary, {0, 10, 540, 40}).columns = {
+          model::TableColumn{.header = "Jméno · Όνομα", .fieldName = "name", .width = 270},
+          model::TableColumn{.header = "Město · 도시", .fieldName = "city", .width = 270}};
+      model::Element& cross = Add(r, model::ElementCrosstab, model::BandSummary, {0, 60, 540, 130});
+      cross.crosstabRowGroups = {model::CrosstabGroup{.name = "label", .field = "label"}};
+      cross.crosstabMeasures = {model::CrosstabMeasure{.name = "Sum", .field = "n", .calculation = "Sum"}};
+      model::EnsureCrosstabDefaults(cross);
+    }
     if (d.frequencies) {
       model::BandByType(r, model::BandSummary)->height = 160;
       Add(r, model::ElementFrequencyTable, model::BandSummary, {0, 10, 400, 140}).categoryExpression = "$F{label}";
@@ -345,7 +356,7 @@ class EarlierDesigns : public ServerPrint {
 
   static std::vector<EarlierDesign> Designs() {
     return {{"office", "Arial", "Times New Roman", "Courier New", "", "Arial", "Times New Roman", "Courier New", true},
-            {"java", "SansSerif", "Serif", "Monospaced", "SansSerif", "Serif", "Monospaced", "SansSerif"},
+            {"java", "SansSerif", "Serif", "Monospaced", "SansSerif", "Serif", "Monospaced", "SansSerif", false, false, true},
             {"plain", "Helvetica", "Serif", "Monospaced", "Helvetica", "", "Serif", "Monospaced", false, true}};
   }
 
