@@ -341,14 +341,13 @@ class EarlierDesigns : public ServerPrint {
     return printcheck::Read(pdf);
   }
 
-  // Each design filled in one JVM on the class path; the PDFs at <stem>-<tag>.pdf.
+  // Each design filled in one JVM on the class path; the PDFs at <design>-<tag>.pdf.
   bool ServerFills(const std::string& classPath, const std::vector<std::string>& designs,
                    const std::string& tag) {
     const std::string runs = Path("runs-" + tag + ".tsv");
     std::ofstream out(runs);
     for (const auto& jrxml : designs) {
-      out << jrxml << '\t' << sfs::path(jrxml).replace_extension().string() << '-' << tag << ".pdf\t" << db_
-          << '\n';
+      out << jrxml << '\t' << jrxml << '-' << tag << ".pdf\t" << db_ << '\n';
     }
     out.close();
     return printcheck::RunServerFill(*runtime_, classPath, Path("server"), {runs});
@@ -375,15 +374,16 @@ TEST_F(EarlierDesigns, PrintOnAServerEveryCharacterTheirPreviewPrints) {
     ASSERT_FALSE(jasper.empty());
     previews[d.stem] = Preview(jasper, d.stem);
     designs.push_back(Path(d.stem + ".jrxml"));
+    designs.push_back(jasper);
   }
   // With jasperreports-fonts, whose DejaVu families and the JVM's SansSerif are not the report fonts.
   ASSERT_TRUE(ServerFills(jars, designs, "server"));
   ASSERT_TRUE(ServerFills(jars + ":" + fontsJar_, designs, "fonts"));
   for (const EarlierDesign& d : Designs()) {
     const printcheck::Printed& shown = previews[d.stem];
-    for (const char* tag : {"server", "fonts"}) {
-      SCOPED_TRACE(d.stem + " " + tag);
-      const printcheck::Printed printed = printcheck::Read(Path(d.stem + "-" + tag + ".pdf"));
+    for (const char* run : {".jrxml-server", ".jrxml-fonts", ".jasper-server", ".jasper-fonts"}) {
+      SCOPED_TRACE(d.stem + run);
+      const printcheck::Printed printed = printcheck::Read(Path(d.stem + run + ".pdf"));
       const std::string words = Words(printed);
       for (const char* word : kPeopleWords) {
         EXPECT_NE(words.find(word), std::string::npos) << word << "\n" << words;
@@ -421,8 +421,8 @@ TEST_F(EarlierDesigns, AReportWithoutTheDesignersPropertyPrintsTheSameWithTheExt
   for (const EarlierDesign& d : Designs()) {
     for (const auto& [a, b] : {std::pair{"without", "with"}, {"fonts", "fonts-with"}}) {
       SCOPED_TRACE(d.stem + ": " + a + " and " + b);
-      const printcheck::Printed x = printcheck::Read(Path(d.stem + "-" + a + ".pdf"));
-      const printcheck::Printed y = printcheck::Read(Path(d.stem + "-" + b + ".pdf"));
+      const printcheck::Printed x = printcheck::Read(Path(d.stem + ".jrxml-" + a + ".pdf"));
+      const printcheck::Printed y = printcheck::Read(Path(d.stem + ".jrxml-" + b + ".pdf"));
       EXPECT_EQ(x.text, y.text);
       EXPECT_EQ(x.fonts, y.fonts);
       ASSERT_EQ(x.pages.size(), y.pages.size());

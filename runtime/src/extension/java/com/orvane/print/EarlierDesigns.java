@@ -66,7 +66,7 @@ public final class EarlierDesigns implements StyleProviderFactory {
     if (element instanceof JRFont font) {
       return new FontNames(font, jasperReportsContext);
     }
-    if (element instanceof JRFillChart chart && RENDER_TYPE_FIELD != null) {
+    if (element instanceof JRFillChart chart && ChartRenderType.FIELD != null) {
       return new ChartRenderType(chart);
     }
     return null;
@@ -137,22 +137,22 @@ public final class EarlierDesigns implements StyleProviderFactory {
     return s;
   }
 
-  // The library reads a chart's render type only from the design and the properties, once, as the
-  // chart's fill object is made; its field is set before the chart's first evaluation instead.
-  private static final Field RENDER_TYPE_FIELD = renderTypeField();
-
-  private static Field renderTypeField() {
-    try {
-      Field f = JRFillChart.class.getDeclaredField("renderType");
-      f.setAccessible(true);
-      return f.getType() == String.class ? f : null;
-    } catch (ReflectiveOperationException | RuntimeException e) {
-      // another version of the library: the chart draws as the installation has it
-      return null;
-    }
-  }
-
   static final class ChartRenderType implements StyleProvider {
+    // The library reads a chart's render type only from the design and the properties, once, as
+    // the chart's fill object is made; its field is set before the chart's first evaluation.
+    static final Field FIELD = renderTypeField();
+
+    private static Field renderTypeField() {
+      try {
+        Field f = JRFillChart.class.getDeclaredField("renderType");
+        f.setAccessible(true);
+        return f.getType() == String.class ? f : null;
+      } catch (ReflectiveOperationException | RuntimeException e) {
+        // another version of the library: the chart draws as the installation has it
+        return null;
+      }
+    }
+
     private final JRFillChart chart;
     private boolean set;
 
@@ -165,7 +165,7 @@ public final class EarlierDesigns implements StyleProviderFactory {
       if (!set) {
         set = true;
         try {
-          RENDER_TYPE_FIELD.set(chart, PrintExtensions.RENDER_TYPE);
+          FIELD.set(chart, PrintExtensions.RENDER_TYPE);
         } catch (ReflectiveOperationException | RuntimeException e) {
           // left as the installation has it
         }
