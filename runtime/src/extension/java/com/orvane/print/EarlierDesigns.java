@@ -92,13 +92,26 @@ public final class EarlierDesigns implements StyleProviderFactory {
     });
   }
 
+  /** A provider that reads no field or variable of the report. */
+  abstract static class ReadsNothing implements StyleProvider {
+    @Override
+    public String[] getFields() {
+      return null;
+    }
+
+    @Override
+    public String[] getVariables() {
+      return null;
+    }
+  }
+
   /**
    * The report fonts' name for a text element's font. Asked as the element's style is evaluated,
    * after the library has dropped the provided style of the last evaluation, so the element's own
    * resolution (its font, its style and conditional style, the default font) gives the name the
    * design names.
    */
-  static final class FontNames implements StyleProvider {
+  static final class FontNames extends ReadsNothing {
     private final JRFont font;
     private final JasperReportsContext context;
     private String name;
@@ -119,16 +132,6 @@ public final class EarlierDesigns implements StyleProviderFactory {
       }
       return style;
     }
-
-    @Override
-    public String[] getFields() {
-      return null;
-    }
-
-    @Override
-    public String[] getVariables() {
-      return null;
-    }
   }
 
   private static JRStyle fontStyle(String fontName) {
@@ -137,7 +140,7 @@ public final class EarlierDesigns implements StyleProviderFactory {
     return s;
   }
 
-  static final class ChartRenderType implements StyleProvider {
+  static final class ChartRenderType extends ReadsNothing {
     // The library reads a chart's render type only from the design and the properties, once, as
     // the chart's fill object is made; its field is set before the chart's first evaluation.
     static final Field FIELD = renderTypeField();
@@ -170,16 +173,6 @@ public final class EarlierDesigns implements StyleProviderFactory {
           // left as the installation has it
         }
       }
-      return null;
-    }
-
-    @Override
-    public String[] getFields() {
-      return null;
-    }
-
-    @Override
-    public String[] getVariables() {
       return null;
     }
   }
