@@ -1,10 +1,15 @@
 // A saved design of every element kind, filled by the designer's preview and, as a JasperReports
 // server or a user's program fills it, by a plain Java program on JasperReports' jars and the
 // report extension alone (from the .jrxml and from the .jasper): the same words and numbers, every
-// font embedded, the same pictures.
+// font embedded, the same pictures. Designs saved before the designer named the report fonts and
+// print settings itself print so too, with jasperreports-fonts beside the extension or without;
+// a report without the designer's property prints the same with the extension as without it.
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "base/fs.h"
 #include "base/strings.h"
@@ -14,6 +19,7 @@
 #include "model/constants.h"
 #include "model/crosstab.h"
 #include "model/new_report.h"
+#include "model/report_fonts.h"
 #include "platform/sqldb/sqldb.h"
 #include "preview/engine.h"
 #include "preview/print_compare.h"
@@ -190,6 +196,240 @@ TEST_F(ServerPrint, ASavedDesignPrintsOnAServerAsInThePreview) {
     const std::string pdf = Path(sfs::path(design).extension().string().substr(1) + ".pdf");
     ASSERT_TRUE(printcheck::RunServerFill(*runtime_, jars, Path("server"), {design, pdf, db, "Since=2023-03-14"}));
     printcheck::ExpectSame(shown, printcheck::Read(pdf));
+  }
+}
+
+
+// People of seven scripts: every name, city and label must print whole.
+constexpr const char* kPeople = R"sql(
+CREATE TABLE people (name TEXT, city TEXT, label TEXT, n REAL);
+INSERT INTO people VALUES
+  ('Antonín Dvořák', 'Nelahozeves', 'Skladatel', 3),
+  ('Wisława Szymborska', 'Kórnik', 'Poetka', 5),
+  ('Οδυσσέας Ελύτης', 'Ηράκλειο', 'Ποιητής', 4),
+  ('חיים נחמן ביאליק', 'תל אביב', 'משורר', 2),
+  ('रवीन्द्रनाथ ठाकुर', 'कोलकाता', 'कवि', 6),
+  ('สุนทรภู่', 'กรุงเทพ', 'กวี', 1),
+  ('윤동주', '서울', '시인', 7);
+)sql";
+
+constexpr const char* kPeopleWords[] = {
+    "Antonín Dvořák", "Nelahozeves", "Skladatel", "Wisława Szymborska", "Kórnik", "Poetka",
+    "Οδυσσέας Ελύτης", "Ηράκλειο", "Ποιητής", "חיים נחמן ביאליק", "תל אביב", "משורר",
+    "रवीन्द्रनाथ ठाकुर", "कोलकाता", "कवि", "สุนทรภู่", "กรุงเทพ", "กวี", "윤동주", "서울", "시인"};
+
+// A design of the people: its title and three columns in font families the designer offers
+// (empty: none), the designer's one name for each of the report fonts' sets.
+struct EarlierDesign {
+  std::string stem;
+  std::string sans, serif, mono;
+  std::string title, name, city, label;
+  bool chart = false;
+  bool frequencies = false;  // a frequency table, whose bars the writer names DejaVu Sans for
+  bool tables = false;       // a table and a crosstab of the people
+};
+
+// The previous writer's form of a design: the report fonts by the designer's own family names
+// (the set of `kReportSans` by the given sans name, and so on, a family by its plain name), no
+// default style, and neither the chart render type nor the PDF's glyph blocks.
+std::string AsWrittenBefore(std::string xml, const std::string& sans, const std::string& serif,
+                            const std::string& mono) {
+  EXPECT_EQ(RE2::GlobalReplace(&xml, R"(\s*<property name="net\.sf\.jasperreports\.chart\.render\.type" value="orvane"></property>)", ""), 1);
+  EXPECT_EQ(RE2::GlobalReplace(&xml, R"(\s*<property name="net\.sf\.jasperreports\.export\.pdf\.glyph\.renderer\.blocks\.orvane" value="thai,lao"></property>)", ""), 1);
+  EXPECT_EQ(RE2::GlobalReplace(&xml, R"(\s*<style name="Orvane Report Font"[^>]*></style>)", ""), 1) << xml;
+  for (const auto& [set, name] : {std::pair{model::kReportSans, sans}, {model::kReportSerif, serif},
+                                  {model::kReportMono, mono}}) {
+    RE2::GlobalReplace(&xml, "fontName=\"" + std::string(set) + "\"", "fontName=\"" + name + "\"");
+  }
+  RE2::GlobalReplace(&xml, R"re(fontName="Orvane ([^"]+)")re", R"(fontName="\1")");
+  EXPECT_EQ(xml.find("=\"Orvane "), std::string::npos) << xml;
+  return xml;
+}
+
+// jasperreports-fonts of the runtime's JasperReports version, from Maven's repository where the
+// runtime's build found it.
+std::string JasperReportsFontsJar(const jasper::Runtime& runtime) {
+  std::string version;
+  for (const auto& entry : sfs::directory_iterator(runtime.LibDir)) {
+    if (RE2::FullMatch(entry.path().filename().string(), R"(jasperreports-(\d[\d.]*)\.jar)", &version)) break;
+  }
+  const char* home = std::getenv("HOME");
+  if (version.empty() || home == nullptr) return {};
+  const std::string jar = std::string(home) + "/.m2/repository/net/sf/jasperreports/jasperreports-fonts/" +
+                          version + "/jasperreports-fonts-" + version + ".jar";
+  return sfs::exists(jar) ? jar : std::string();
+}
+
+// The PDF's text without the marks pdftotext puts around right-to-left runs.
+std::string Words(const printcheck::Printed& p) {
+  std::string text = p.text;
+  RE2::GlobalReplace(&text, "[\u202A-\u202E\u2066-\u2069]", "");
+  return text;
+}
+
+class EarlierDesigns : public ServerPrint {
+ protected:
+  void SetUp() override {
+    ServerPrint::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    db_ = Path("people.db");
+    auto opened = sqldb::DB::Open("sqlite", {{"path", db_}, {"mode", "rwc"}});
+    ASSERT_TRUE(opened) << opened.error().message();
+    ASSERT_TRUE((*opened)->Exec(sqldb::Context::Background(), kPeople));
+    (*opened)->Close();
+    fontsJar_ = JasperReportsFontsJar(*runtime_);
+    if (fontsJar_.empty()) {
+      if (jrxml::InCI()) FAIL() << "no jasperreports-fonts jar in Maven's repository";
+      GTEST_SKIP() << "no jasperreports-fonts jar in Maven's repository";
+    }
+  }
+
+  // The design in the writer's form of today.
+  std::string Today(const EarlierDesign& d) {
+    model::Report r = model::NewReport(d.stem);
+    for (auto& b : r.bands) b.height = 0;
+    r.dataSource.provider = "sqlite";
+    r.query.mode = std::string(model::QueryModeSQL);
+    r.query.manualSql = "SELECT name, city, label, n FROM people";
+    r.fields = {SQLiteField("name", "TEXT"), SQLiteField("city", "TEXT"), SQLiteField("label", "TEXT"),
+                SQLiteField("n", "REAL")};
+    model::BandByType(r, model::BandTitle)->height = 24;
+    model::Element& title = Add(r, model::ElementStaticText, model::BandTitle, {0, 0, 540, 20});
+    title.text = "Lidé · Ludzie · Άνθρωποι · אנשים · लोग · ผู้คน · 사람들";
+    if (!d.title.empty()) title.font = model::Font{.family = d.title, .size = 12};
+    model::BandByType(r, model::BandDetail)->height = 16;
+    const std::pair<const char*, const std::string*> columns[] = {{"name", &d.name}, {"city", &d.city},
+                                                                  {"label", &d.label}};
+    double x = 0;
+    for (const auto& [field, family] : columns) {
+      model::Element& e = Add(r, model::ElementField, model::BandDetail, {x, 0, 180, 16});
+      e.expression = std::string("$F{") + field + "}";
+      if (!family->empty()) e.font = model::Font{.family = *family, .size = 10};
+      x += 180;
+    }
+    if (d.chart) {
+      model::BandByType(r, model::BandSummary)->height = 220;
+      model::Element& chart = Add(r, model::ElementChart, model::BandSummary, {0, 10, 540, 200});
+      chart.categoryExpression = "label";
+      chart.series = {model::ChartSeries{.id = "s", .name = "Počet · Αριθμός · 수", .valueExpression = "n"}};
+      chart.showLabels = true;
+    }
+    if (d.tables) {
+      model::BandByType(r, model::BandSummary)->height = 200;
+      Add(r, model::ElementTable, model::BandSummary, {0, 10, 540, 40}).columns = {
+          model::TableColumn{.header = "Jméno · Όνομα", .fieldName = "name", .width = 270},
+          model::TableColumn{.header = "Město · 도시", .fieldName = "city", .width = 270}};
+      model::Element& cross = Add(r, model::ElementCrosstab, model::BandSummary, {0, 60, 540, 130});
+      cross.crosstabRowGroups = {model::CrosstabGroup{.name = "label", .field = "label"}};
+      cross.crosstabMeasures = {model::CrosstabMeasure{.name = "Sum", .field = "n", .calculation = "Sum"}};
+      model::EnsureCrosstabDefaults(cross);
+    }
+    if (d.frequencies) {
+      model::BandByType(r, model::BandSummary)->height = 160;
+      Add(r, model::ElementFrequencyTable, model::BandSummary, {0, 10, 400, 140}).categoryExpression = "$F{label}";
+    }
+    auto xml = jrxml::Generate(r);
+    EXPECT_TRUE(xml) << (xml ? "" : xml.error().message());
+    return xml ? *xml : std::string();
+  }
+
+  // The designer's preview of a compiled design, kept as <stem>-preview.pdf.
+  printcheck::Printed Preview(const std::string& jasper, const std::string& stem) {
+    FillWith(jasper, {{"jdbcUrl", "jdbc:sqlite:" + db_}, {"jdbcDriver", "org.sqlite.JDBC"}});
+    const std::string pdf = Path(stem + "-preview.pdf");
+    sfs::copy_file(Path("out.pdf"), pdf, sfs::copy_options::overwrite_existing);
+    return printcheck::Read(pdf);
+  }
+
+  // Each design filled in one JVM on the class path; the PDFs at <design>-<tag>.pdf.
+  bool ServerFills(const std::string& classPath, const std::vector<std::string>& designs,
+                   const std::string& tag) {
+    const std::string runs = Path("runs-" + tag + ".tsv");
+    std::ofstream out(runs);
+    for (const auto& jrxml : designs) {
+      out << jrxml << '\t' << jrxml << '-' << tag << ".pdf\t" << db_ << '\n';
+    }
+    out.close();
+    return printcheck::RunServerFill(*runtime_, classPath, Path("server"), {runs});
+  }
+
+  static std::vector<EarlierDesign> Designs() {
+    return {{"office", "Arial", "Times New Roman", "Courier New", "", "Arial", "Times New Roman", "Courier New", true},
+            {"java", "SansSerif", "Serif", "Monospaced", "SansSerif", "Serif", "Monospaced", "SansSerif", false, false, true},
+            {"plain", "Helvetica", "Serif", "Monospaced", "Helvetica", "", "Serif", "Monospaced", false, true}};
+  }
+
+  std::string db_;
+  std::string fontsJar_;
+};
+
+TEST_F(EarlierDesigns, PrintOnAServerEveryCharacterTheirPreviewPrints) {
+  const std::string jars = printcheck::ServerClassPath(*runtime_);
+  ASSERT_TRUE(printcheck::BuildServerFill(jars, Path("server")));
+  std::vector<std::string> designs;
+  std::map<std::string, printcheck::Printed> previews;
+  for (const EarlierDesign& d : Designs()) {
+    const std::string xml = AsWrittenBefore(Today(d), d.sans, d.serif, d.mono);
+    const std::string jasper = CompileText(xml, d.stem);
+    ASSERT_FALSE(jasper.empty());
+    previews[d.stem] = Preview(jasper, d.stem);
+    designs.push_back(Path(d.stem + ".jrxml"));
+    designs.push_back(jasper);
+  }
+  // With jasperreports-fonts, whose DejaVu families and the JVM's SansSerif are not the report fonts.
+  ASSERT_TRUE(ServerFills(jars, designs, "server"));
+  ASSERT_TRUE(ServerFills(jars + ":" + fontsJar_, designs, "fonts"));
+  for (const EarlierDesign& d : Designs()) {
+    const printcheck::Printed& shown = previews[d.stem];
+    for (const char* run : {".jrxml-server", ".jrxml-fonts", ".jasper-server", ".jasper-fonts"}) {
+      SCOPED_TRACE(d.stem + run);
+      const printcheck::Printed printed = printcheck::Read(Path(d.stem + run + ".pdf"));
+      const std::string words = Words(printed);
+      for (const char* word : kPeopleWords) {
+        EXPECT_NE(words.find(word), std::string::npos) << word << "\n" << words;
+      }
+      printcheck::ExpectSame(shown, printed);
+    }
+  }
+}
+
+TEST_F(EarlierDesigns, AReportWithoutTheDesignersPropertyPrintsTheSameWithTheExtensionAsWithout) {
+  // The same designs as another program writes them: no property or class of the designer's, and a font
+  // the machine lacks printed in the default one, as servers are often set up.
+  const std::string with = printcheck::ServerClassPath(*runtime_);
+  std::string without;
+  for (const std::string& jar : strings::Split(with, ":")) {
+    if (sfs::path(jar).filename() == fonts::kFontJar) continue;
+    without += (without.empty() ? "" : ":") + jar;
+  }
+  ASSERT_NE(with, without);
+  ASSERT_TRUE(printcheck::BuildServerFill(with, Path("server")));
+  std::vector<std::string> designs;
+  for (const EarlierDesign& d : Designs()) {
+    std::string xml = AsWrittenBefore(Today(d), d.sans, d.serif, d.mono);
+    ASSERT_EQ(RE2::GlobalReplace(&xml, R"(<property name="orvane\.jrxml\.target" value="[^"]*">)",
+                                 R"(<property name="net.sf.jasperreports.awt.ignore.missing.font" value="true">)"),
+              1);
+    RE2::GlobalReplace(&xml, R"( customizerClass="[^"]*")", "");
+    std::ofstream(Path(d.stem + ".jrxml"), std::ios::binary) << xml;
+    designs.push_back(Path(d.stem + ".jrxml"));
+  }
+  ASSERT_TRUE(ServerFills(without, designs, "without"));
+  ASSERT_TRUE(ServerFills(with, designs, "with"));
+  ASSERT_TRUE(ServerFills(without + ":" + fontsJar_, designs, "fonts"));
+  ASSERT_TRUE(ServerFills(with + ":" + fontsJar_, designs, "fonts-with"));
+  for (const EarlierDesign& d : Designs()) {
+    for (const auto& [a, b] : {std::pair{"without", "with"}, {"fonts", "fonts-with"}}) {
+      SCOPED_TRACE(d.stem + ": " + a + " and " + b);
+      const printcheck::Printed x = printcheck::Read(Path(d.stem + ".jrxml-" + a + ".pdf"));
+      const printcheck::Printed y = printcheck::Read(Path(d.stem + ".jrxml-" + b + ".pdf"));
+      EXPECT_EQ(x.text, y.text);
+      EXPECT_EQ(x.fonts, y.fonts);
+      ASSERT_EQ(x.pages.size(), y.pages.size());
+      for (size_t p = 0; p < x.pages.size(); ++p) {
+        EXPECT_TRUE(x.pages[p].rgb == y.pages[p].rgb) << "page " << p + 1;
+      }
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 package com.orvane.print;
 
 import java.sql.Connection;
-import java.util.Collections;
+import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
 
@@ -12,6 +12,7 @@ import net.sf.jasperreports.engine.JRPropertiesMap;
 import net.sf.jasperreports.engine.ParameterContributor;
 import net.sf.jasperreports.engine.ParameterContributorContext;
 import net.sf.jasperreports.engine.ParameterContributorFactory;
+import net.sf.jasperreports.engine.style.StyleProviderFactory;
 import net.sf.jasperreports.extensions.ExtensionsRegistry;
 import net.sf.jasperreports.extensions.ExtensionsRegistryFactory;
 
@@ -32,6 +33,8 @@ import com.orvane.map.MapFills;
  * <li>SQLite dates read and bound as SQLite reads them ({@link SqliteDates}) on the connection of
  * every report the designer wrote (the report property {@link #DESIGNER_PROPERTY}), for that fill
  * only: the caller's parameter map gets its own connection back when the fill ends.</li>
+ * <li>What a design the designer wrote before it named its fonts and print settings prints with,
+ * for that design's fill only ({@link EarlierDesigns}).</li>
  * </ul>
  */
 public final class PrintExtensions implements ExtensionsRegistryFactory {
@@ -45,11 +48,15 @@ public final class PrintExtensions implements ExtensionsRegistryFactory {
   public ExtensionsRegistry createRegistry(String registryId, JRPropertiesMap properties) {
     registerRenderType(DefaultJasperReportsContext.getInstance());
     List<ParameterContributorFactory> contributors = List.of(new MapFills(), PrintExtensions::contributors);
+    List<StyleProviderFactory> styles = List.of(new EarlierDesigns());
     return new ExtensionsRegistry() {
       @Override
       @SuppressWarnings("unchecked")
       public <T> List<T> getExtensions(Class<T> extensionType) {
-        return ParameterContributorFactory.class.equals(extensionType) ? (List<T>) contributors : null;
+        if (ParameterContributorFactory.class.equals(extensionType)) {
+          return (List<T>) contributors;
+        }
+        return StyleProviderFactory.class.equals(extensionType) ? (List<T>) styles : null;
       }
     };
   }
@@ -66,9 +73,10 @@ public final class PrintExtensions implements ExtensionsRegistryFactory {
     // A dataset run and a sub-report take the connection of the report that runs them.
     if (dataset == null || !dataset.isMainDataset() || dataset.getPropertiesMap() == null
         || dataset.getPropertiesMap().getProperty(DESIGNER_PROPERTY) == null) {
-      return Collections.emptyList();
+      return List.of();
     }
-    return List.of(new ParameterContributor() {
+    List<ParameterContributor> out = new ArrayList<>(EarlierDesigns.contributors(dataset));
+    out.add(new ParameterContributor() {
       private Map<String, Object> parameters;
       private Connection original;
       private Connection wrapped;
@@ -97,5 +105,6 @@ public final class PrintExtensions implements ExtensionsRegistryFactory {
         wrapped = null;
       }
     });
+    return out;
   }
 }

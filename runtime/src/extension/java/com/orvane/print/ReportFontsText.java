@@ -35,7 +35,8 @@ public final class ReportFontsText {
 
   private final JRStyledTextUtil styledTextUtil;
   private final FontUtil fontUtil;
-  private final Map<String, Boolean> reportNames = new HashMap<>();
+  private final JasperReportsContext context;
+  private final Map<String, String> reportNames = new HashMap<>();
   private final Map<Key, AttributedString> laidOut = new LinkedHashMap<>(64, 0.75f, true) {
     @Override
     protected boolean removeEldestEntry(Map.Entry<Key, AttributedString> eldest) {
@@ -46,6 +47,7 @@ public final class ReportFontsText {
   private record Key(String text, Font font) {}
 
   public ReportFontsText(JasperReportsContext context) {
+    this.context = context;
     this.styledTextUtil = JRStyledTextUtil.getInstance(context);
     this.fontUtil = FontUtil.getInstance(context);
   }
@@ -57,13 +59,18 @@ public final class ReportFontsText {
 
   /**
    * The report font's name the font stands for: its name (a font of a name the JVM lacks, Arial
-   * say, keeps it, its family being Dialog), else its family; null when neither is a report font.
+   * say, keeps it, its family being Dialog), else its family, each as the report fonts name it
+   * ({@link ReportFontNames#of}: the charts of designs written before the report fonts had names
+   * of their own name SansSerif, Arial and the others); null when neither is a report font.
    */
   private String reportName(Font font) {
     for (String name : new String[] {font.getName(), font.getFamily(Locale.ROOT)}) {
-      if (reportNames.computeIfAbsent(name, n ->
-          fontUtil.getFontInfo(n, null) != null || fontUtil.getFontSetInfo(n, null, true) != null)) {
-        return name;
+      String own = reportNames.computeIfAbsent(name, n -> {
+        String r = ReportFontNames.of(context, n);
+        return fontUtil.getFontInfo(r, null) != null || fontUtil.getFontSetInfo(r, null, true) != null ? r : "";
+      });
+      if (!own.isEmpty()) {
+        return own;
       }
     }
     return null;
