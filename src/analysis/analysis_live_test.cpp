@@ -283,14 +283,38 @@ TEST_F(AnalysisLive, GeometryAnalyses) {
   EXPECT_NUM(area[0][3], 250.0);
   EXPECT_NUM(area[0][4], 100.0);
   EXPECT_NUM(area[0][5], 400.0);
-  EXPECT_EQ(Text(area[0][6]), "crs_units");
+  EXPECT_EQ(Text(area[0][6]), "meters");
 
   // A query of the user's own gives no SRID: each row is measured in the system it carries.
   auto planar = Run(GenerateAreaStatistics(
       "SELECT * FROM analysis_live.squares WHERE true", "geom", "", 0));
   ASSERT_EQ(planar.size(), 1u);
   EXPECT_NUM(planar[0][1], 500.0);
-  EXPECT_EQ(Text(planar[0][6]), "crs_units");
+  EXPECT_EQ(Text(planar[0][6]), "meters");
+
+  // The unit is what spatial_ref_sys says the system uses, given or carried by the rows.
+  struct Unit {
+    int srid;
+    const char* unit;
+  } units[] = {{2180, "meters"}, {2263, "US survey feet"}, {4674, "degrees"}, {990001, "crs_units"}};
+  for (const Unit& u : units) {
+    SCOPED_TRACE(u.srid);
+    const std::string rows = "SELECT ST_SetSRID(geom, " + std::to_string(u.srid) +
+                             ") AS geom FROM analysis_live.squares";
+    auto given = Run(GenerateAreaStatistics(rows, "geom", "POLYGON", u.srid));
+    ASSERT_EQ(given.size(), 1u);
+    EXPECT_NUM(given[0][1], 500.0);
+    EXPECT_EQ(Text(given[0][6]), u.unit);
+    auto carried = Run(GenerateAreaStatistics(rows, "geom", "", 0));
+    ASSERT_EQ(carried.size(), 1u);
+    EXPECT_EQ(Text(carried[0][6]), u.unit);
+  }
+  auto mixed = Run(GenerateAreaStatistics(
+      "SELECT geom FROM analysis_live.squares UNION ALL SELECT ST_SetSRID(geom, 2263) FROM "
+      "analysis_live.squares",
+      "geom", "", 0));
+  ASSERT_EQ(mixed.size(), 1u);
+  EXPECT_EQ(Text(mixed[0][6]), "crs_units");
   auto spherical = Run(GenerateLengthStatistics("SELECT geom FROM analysis_live.lines", "geom",
                                                 "", 0));
   ASSERT_EQ(spherical.size(), 1u);

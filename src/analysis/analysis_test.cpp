@@ -346,7 +346,16 @@ SELECT
   PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY len) AS "median_length",
   MIN(len) AS "min_length",
   MAX(len) AS "max_length",
-  'crs_units'::text AS "length_unit"
+  (COALESCE((SELECT CASE
+      WHEN s.proj4text ~ '\+units=m( |$)' THEN 'meters'
+      WHEN s.proj4text ~ '\+units=us-ft( |$)' THEN 'US survey feet'
+      WHEN s.proj4text ~ '\+units=ft( |$)' THEN 'feet'
+      WHEN s.proj4text ~ '\+proj=(longlat|latlong)( |$)' THEN 'degrees'
+      WHEN s.srtext ~* '^\s*PROJCS' AND s.srtext ~* 'UNIT\["met(re|er)"' THEN 'meters'
+      WHEN s.srtext ~* '^\s*PROJCS' AND s.srtext ~* 'UNIT\["US survey foot"' THEN 'US survey feet'
+      WHEN s.srtext ~* '^\s*PROJCS' AND s.srtext ~* 'UNIT\["f(oo|ee)t"' THEN 'feet'
+      WHEN s.srtext ~* '^\s*GEOGCS' THEN 'degrees'
+    END FROM spatial_ref_sys s WHERE s.srid = 3857), 'crs_units'))::text AS "length_unit"
 FROM lengths)sql");
   EXPECT_EQ(Shape(*r), (std::vector<std::string>{
                            "feature_count:java.lang.Long:integer",
@@ -526,7 +535,11 @@ TEST(Geometry, MeasuresAndTypes) {
   auto planar = GenerateAreaStatistics(kSource, "geom", "", 3857);
   ASSERT_TRUE(planar);
   EXPECT_NE(planar->sql.find("ST_Area(\"geom\") AS area"), std::string::npos);
-  EXPECT_NE(planar->sql.find("'crs_units'::text AS \"area_unit\""), std::string::npos);
+  // A system other than the geographic ones is named by what spatial_ref_sys says of it.
+  EXPECT_NE(planar->sql.find("END FROM spatial_ref_sys s WHERE s.srid = 3857), 'crs_units'))::text "
+                             "AS \"area_unit\""),
+            std::string::npos)
+      << planar->sql;
   // Without an SRID each row is measured in the system its data carries.
   auto fromData = GenerateAreaStatistics(kSource, "geom", "MULTIPOLYGON", 0);
   ASSERT_TRUE(fromData) << Err(fromData);
@@ -536,13 +549,19 @@ TEST(Geometry, MeasuresAndTypes) {
                                "ST_Area(\"geom\") END AS area"),
             std::string::npos)
       << fromData->sql;
-  EXPECT_NE(fromData->sql.find("(CASE WHEN bool_and(geographic) THEN 'meters' ELSE 'crs_units' "
+  EXPECT_NE(fromData->sql.find("ST_SRID(\"geom\") AS srid"), std::string::npos) << fromData->sql;
+  EXPECT_NE(fromData->sql.find("(CASE WHEN bool_and(geographic) THEN 'meters' WHEN COUNT(DISTINCT "
+                               "srid) = 1 THEN COALESCE((SELECT CASE"),
+            std::string::npos)
+      << fromData->sql;
+  EXPECT_NE(fromData->sql.find("WHERE s.srid = MIN(areas.srid)), 'crs_units') ELSE 'crs_units' "
                                "END)::text AS \"area_unit\""),
-            std::string::npos);
+            std::string::npos)
+      << fromData->sql;
   EXPECT_EQ(Err(GenerateAreaStatistics("", "geom", "", 0)), "current dataset has no SQL query");
   auto negative = GenerateLengthStatistics(kSource, "geom", "", -1);
   ASSERT_TRUE(negative);
-  EXPECT_NE(negative->sql.find("'crs_units'::text"), std::string::npos);
+  EXPECT_NE(negative->sql.find("WHERE s.srid = -1), 'crs_units'))::text"), std::string::npos);
   EXPECT_EQ(Err(GenerateLengthStatistics(kSource, "  ", "", 4326)),
             "Geometry field is required");
 

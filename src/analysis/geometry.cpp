@@ -45,6 +45,23 @@ std::string geographicSRIDList() {
   return out;
 }
 
+// The unit a system's coordinates are in, as spatial_ref_sys describes it: the PROJ text's
+// +units, else the well-known text's; degrees for a longitude/latitude system; "crs_units" when
+// the table does not know the system or names no unit.
+std::string unitOfSRID(const std::string& srid) {
+  return "COALESCE((SELECT CASE"
+         "\n      WHEN s.proj4text ~ '\\+units=m( |$)' THEN 'meters'"
+         "\n      WHEN s.proj4text ~ '\\+units=us-ft( |$)' THEN 'US survey feet'"
+         "\n      WHEN s.proj4text ~ '\\+units=ft( |$)' THEN 'feet'"
+         "\n      WHEN s.proj4text ~ '\\+proj=(longlat|latlong)( |$)' THEN 'degrees'"
+         "\n      WHEN s.srtext ~* '^\\s*PROJCS' AND s.srtext ~* 'UNIT\\[\"met(re|er)\"' THEN 'meters'"
+         "\n      WHEN s.srtext ~* '^\\s*PROJCS' AND s.srtext ~* 'UNIT\\[\"US survey foot\"' THEN 'US survey feet'"
+         "\n      WHEN s.srtext ~* '^\\s*PROJCS' AND s.srtext ~* 'UNIT\\[\"f(oo|ee)t\"' THEN 'feet'"
+         "\n      WHEN s.srtext ~* '^\\s*GEOGCS' THEN 'degrees'"
+         "\n    END FROM spatial_ref_sys s WHERE s.srid = " +
+         srid + "), 'crs_units')";
+}
+
 Generated measureStatistics(std::string_view sourceSQL, std::string_view column,
                             std::string_view type, int64_t srid,
                             std::initializer_list<std::string_view> accepted,
@@ -61,12 +78,13 @@ Generated measureStatistics(std::string_view sourceSQL, std::string_view column,
     const std::string geographic = "ST_SRID(" + g + ") IN (" + geographicSRIDList() + ")";
     measure = "CASE WHEN " + geographic + " THEN " + std::string(m.function) + "((" + g +
               ")::geography) ELSE " + std::string(m.function) + "(" + g + ") END AS " + a +
-              ",\n    " + geographic + " AS geographic";
-    unit = "(CASE WHEN bool_and(geographic) THEN 'meters' ELSE 'crs_units' END)";
+              ",\n    " + geographic + " AS geographic,\n    ST_SRID(" + g + ") AS srid";
+    unit = "(CASE WHEN bool_and(geographic) THEN 'meters' WHEN COUNT(DISTINCT srid) = 1 THEN " +
+           unitOfSRID("MIN(" + std::string(m.table) + ".srid)") + " ELSE 'crs_units' END)";
   } else {
     ORVANE_ASSIGN(auto known, areaOrLengthExpr(m.function, g, srid));
     measure = known.first + " AS " + a;
-    unit = "'" + known.second + "'";
+    unit = isGeographicSRID(srid) ? "'" + known.second + "'" : "(" + unitOfSRID(numfmt::Int(srid)) + ")";
   }
   Result r;
   r.sql = s + std::string(m.opening) + measure + "\n  FROM source_data\n  WHERE " + g +

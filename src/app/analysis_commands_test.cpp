@@ -498,7 +498,9 @@ TEST(AnalysisCommands, AreaStatisticsPrintEveryFigureOverSQLAndTheVisualQuery) {
     const std::string t = printed::PrintedText(shown.PdfBytes());
     for (const auto& f : figures) EXPECT_TRUE(strings::Contains(t, f)) << f << " in " << t;
     for (const auto& h : headers) EXPECT_TRUE(strings::Contains(t, h)) << h << " in " << t;
-    EXPECT_TRUE(strings::Contains(t, "crs_units")) << t;
+    // ETRS89-LAEA is a metre grid: the unit is named for it.
+    EXPECT_TRUE(strings::Contains(t, "meters")) << t;
+    EXPECT_FALSE(strings::Contains(t, "crs_units")) << t;
     EXPECT_FALSE(strings::Contains(t, "\u2026")) << t;
   }
   app->Shutdown();

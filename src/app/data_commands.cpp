@@ -9,6 +9,7 @@
 
 #include "model/names.h"
 #include "app/bindings.h"
+#include "base/paths.h"
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "model/bands.h"
@@ -242,6 +243,24 @@ std::vector<model::Field> KeepFieldIdentity(const std::vector<model::Field>& old
   return fresh;
 }
 
+// How a database file outside the project becomes the project's; its folder is not shown.
+std::string NotInReportHint(const data::Service& service, const std::string& id) {
+  std::string file;
+  if (auto all = service.ListConnections()) {
+    for (const auto& c : *all) {
+      if (c.id != id) continue;
+      std::string path = paths::ToSlash(strings::TrimSpace(sqldialect::SQLiteFilePath(c)));
+      if (strings::ToLower(strings::TrimSpace(c.provider)) == "duckdb") {
+        path = paths::ToSlash(strings::TrimSpace(c.database));
+      }
+      file = path.substr(path.rfind('/') + 1);
+    }
+  }
+  if (file.empty()) file = "<file>";
+  return fmt::format(" (copy {} into the project's data folder and name it relatively, as data/{})",
+                     file, file);
+}
+
 }  // namespace
 
 Result<ReportCopy> App::ChangeReportConnection(std::string_view rawId) {
@@ -261,8 +280,7 @@ Result<ReportCopy> App::ChangeReportConnection(std::string_view rawId) {
   auto config = service->GetConnection(id);
   if (!config) {
     std::string why = config.error().message();
-    if (why == "database file is not in the report")
-      why += " (a saved report reads its database file from the project's data folder)";
+    if (why == "database file is not in the report") why += NotInReportHint(*service, id);
     return Failf("The report stays on its connection: {}", why);
   }
   const std::string label = config->name.empty() ? id : config->name;

@@ -281,7 +281,8 @@ TEST(OlderDesigns, SQLiteIntegerPastItsRangeStopsTheFill) {
 }
 
 // Money compared as numbers in the visual query's filters, with literals and a Decimal
-// parameter, prints the rows the database gives for the same comparison of its numeric form.
+// parameter, prints the rows the database gives for the same comparison of its numeric form,
+// whether the query selects the money column or not, also once the report is saved and loaded.
 TEST(OlderDesigns, MoneyFiltersOnPostgreSQL) {
   ORVANE_REQUIRE_SECRET_SERVICE();
   ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
@@ -299,68 +300,85 @@ TEST(OlderDesigns, MoneyFiltersOnPostgreSQL) {
        .port = *strings::ParseInt(pg.port), .database = pg.database, .username = pg.user,
        .password = pg.password, .sslMode = "disable"});
   ASSERT_TRUE(connection) << connection.error().message();
-  model::QueryDefinition q = ThreeColumns(connection->id, "public", "money_filters", "amount");
-  q.select.back().selected = false;
-  auto queried = app->UpdateQuery(q);
-  ASSERT_TRUE(queried) << queried.error().message();
-  model::Report r = queried->Decode();
-  model::AddElement(r, Bound(r, model::BandDetail, "label", 0));
-  for (const char* name : {"least", "low", "high"}) {
-    r.parameters.push_back(model::Parameter{.name = name, .type = "Decimal"});
-  }
-  ASSERT_TRUE(app->SetReport(r));
+  for (const bool selected : {true, false}) {
+    SCOPED_TRACE(selected ? "amount selected" : "amount not selected");
+    app->NewReport("Paid");
+    model::QueryDefinition q = ThreeColumns(connection->id, "public", "money_filters", "amount");
+    q.select.back().selected = false;
+    q.select[1].selected = selected;
+    auto queried = app->UpdateQuery(q);
+    ASSERT_TRUE(queried) << queried.error().message();
+    model::Report r = queried->Decode();
+    model::AddElement(r, Bound(r, model::BandDetail, "label", 0));
+    for (const char* name : {"least", "low", "high"}) {
+      r.parameters.push_back(model::Parameter{.name = name, .type = "Decimal"});
+    }
+    ASSERT_TRUE(app->SetReport(r));
 
-  auto filter = [](std::string op, std::string value, std::string value2 = "") {
-    return model::FilterClause{.logic = "AND", .tableId = "t", .column = "amount",
-                               .operator_ = std::move(op), .value = std::move(value),
-                               .value2 = std::move(value2)};
-  };
-  auto param = [&](std::string op, std::string name, std::string value2 = "") {
-    model::FilterClause f = filter(std::move(op), name, std::move(value2));
-    f.isParam = true;
-    f.paramName = std::move(name);
-    return f;
-  };
-  std::map<std::string, preview::ParamValue> values = {{"least", {"Decimal", "1000"}},
-                                                       {"low", {"Decimal", "20.5"}},
-                                                       {"high", {"Decimal", "999.99"}}};
-  struct Case {
-    model::FilterClause filter;
-    std::string where;  // the same comparison on the numeric form
-  } cases[] = {
-      {filter(">=", "1000"), "amount::numeric >= 1000"},
-      {filter("=", "1234.56"), "amount::numeric = 1234.56"},
-      {filter("BETWEEN", "20", "1000"), "amount::numeric BETWEEN 20 AND 1000"},
-      {filter("IN", "20.5, 1000"), "amount::numeric IN (20.5, 1000)"},
-      {param(">=", "least"), "amount::numeric >= 1000"},
-      {param("BETWEEN", "low", "high"), "amount::numeric BETWEEN 20.5 AND 999.99"},
-  };
-  auto db = sq::DB::Open("postgres", te::PostgresParams(pg));
-  ASSERT_TRUE(db);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.where);
-    model::QueryDefinition filtered = app->GetReport().Decode().query;
-    filtered.filters = {c.filter};
-    auto applied = app->UpdateQuery(filtered);
-    ASSERT_TRUE(applied) << applied.error().message();
-    preview::Result shown = app->PreviewReport(values);
-    ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
-    const std::string text = PrintedText(shown.PdfBytes());
-    auto rows = (*db)->Query(sq::Context::Background().WithTimeout(std::chrono::seconds(30)),
-                             "SELECT label FROM money_filters WHERE " + c.where);
-    ASSERT_TRUE(rows) << rows.error().message();
-    std::set<std::string> want;
-    while (true) {
-      auto more = rows->Next();
-      ASSERT_TRUE(more) << more.error().message();
-      if (!*more) break;
-      want.insert(std::get<std::string>(rows->Values()[0]));
+    auto filter = [](std::string op, std::string value, std::string value2 = "") {
+      return model::FilterClause{.logic = "AND", .tableId = "t", .column = "amount",
+                                 .operator_ = std::move(op), .value = std::move(value),
+                                 .value2 = std::move(value2)};
+    };
+    auto param = [&](std::string op, std::string name, std::string value2 = "") {
+      model::FilterClause f = filter(std::move(op), name, std::move(value2));
+      f.isParam = true;
+      f.paramName = std::move(name);
+      return f;
+    };
+    std::map<std::string, preview::ParamValue> values = {{"least", {"Decimal", "1000"}},
+                                                         {"low", {"Decimal", "20.5"}},
+                                                         {"high", {"Decimal", "999.99"}}};
+    struct Case {
+      model::FilterClause filter;
+      std::string where;  // the same comparison on the numeric form
+    } cases[] = {
+        {filter(">=", "1000"), "amount::numeric >= 1000"},
+        {filter("=", "1234.56"), "amount::numeric = 1234.56"},
+        {filter("BETWEEN", "20", "1000"), "amount::numeric BETWEEN 20 AND 1000"},
+        {filter("IN", "20.5, 1000"), "amount::numeric IN (20.5, 1000)"},
+        {param(">=", "least"), "amount::numeric >= 1000"},
+        {param("BETWEEN", "low", "high"), "amount::numeric BETWEEN 20.5 AND 999.99"},
+    };
+    auto db = sq::DB::Open("postgres", te::PostgresParams(pg));
+    ASSERT_TRUE(db);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.where);
+      model::QueryDefinition filtered = app->GetReport().Decode().query;
+      filtered.filters = {c.filter};
+      auto applied = app->UpdateQuery(filtered);
+      ASSERT_TRUE(applied) << applied.error().message();
+      preview::Result shown = app->PreviewReport(values);
+      ASSERT_TRUE(shown.ok) << shown.JSON().substr(0, 2000);
+      const std::string text = PrintedText(shown.PdfBytes());
+      auto rows = (*db)->Query(sq::Context::Background().WithTimeout(std::chrono::seconds(30)),
+                               "SELECT label FROM money_filters WHERE " + c.where);
+      ASSERT_TRUE(rows) << rows.error().message();
+      std::set<std::string> want;
+      while (true) {
+        auto more = rows->Next();
+        ASSERT_TRUE(more) << more.error().message();
+        if (!*more) break;
+        want.insert(std::get<std::string>(rows->Values()[0]));
+      }
+      ASSERT_FALSE(want.empty());
+      for (const char* label : {"alpha", "bravo", "charlie", "delta"}) {
+        EXPECT_EQ(text.find(label) != std::string::npos, want.contains(label))
+            << label << ": " << text;
+      }
     }
-    ASSERT_FALSE(want.empty());
-    for (const char* label : {"alpha", "bravo", "charlie", "delta"}) {
-      EXPECT_EQ(text.find(label) != std::string::npos, want.contains(label))
-          << label << ": " << text;
-    }
+    // Saved and opened again, the report regenerates its SQL without the database.
+    const std::string folder = home.dir / (selected ? "selected" : "unselected");
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/paid.jrxml";
+    auto saved = app->SaveReportAsPath(path);
+    ASSERT_TRUE(saved) << saved.error().message();
+    auto opened = app->OpenReportPath(path);
+    ASSERT_TRUE(opened) << opened.error().message();
+    preview::Result reopened = app->PreviewReport(values);
+    ASSERT_TRUE(reopened.ok) << reopened.JSON().substr(0, 2000);
+    EXPECT_NE(app->GetReport().Decode().query.generatedSql.find("\"money_filters\".\"amount\"::numeric"),
+              std::string::npos);
   }
   app->Shutdown();
 }

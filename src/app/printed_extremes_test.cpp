@@ -632,11 +632,21 @@ TEST(PrintedConnections, AReportMovesBetweenPostgreSQLDuckDBAndSQLite) {
   auto outside = app->ChangeReportConnection(duckId);
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().message(),
-            "The report stays on its connection: database file is not in the report (a saved "
-            "report reads its database file from the project's data folder)");
+            "The report stays on its connection: database file is not in the report (copy "
+            "cases.duckdb into the project's data folder and name it relatively, as "
+            "data/cases.duckdb)");
   EXPECT_EQ(app->GetReport().Decode().dataSource.connectionId, sqliteId);
   text = prints("SQLite after the refusals");
   EXPECT_NE(text.find("5505"), std::string::npos) << text;
+  // The same file copied into the project's data folder, named by its absolute path there.
+  std::filesystem::create_directories(dir + "/project/data");
+  std::filesystem::copy_file(dir + "/cases.duckdb", dir + "/project/data/cases.duckdb");
+  const std::string insideId = save(
+      {.name = "Cases DuckDB inside", .provider = "duckdb", .database = dir + "/project/data/cases.duckdb"});
+  auto inside = app->ChangeReportConnection(insideId);
+  ASSERT_TRUE(inside) << inside.error().message();
+  text = prints("DuckDB inside the project");
+  EXPECT_NE(text.find("3303"), std::string::npos) << text;
   app->Shutdown();
 }
 

@@ -1,5 +1,8 @@
 // Query compilation: a report query made ready for its connection, with the report's
 // parameters kept in step.
+#include <algorithm>
+#include <set>
+
 #include "base/strings.h"
 #include "data/service.h"
 #include "provider/bigquery/compile.h"
@@ -29,6 +32,29 @@ bool PlainOneTable(const model::QueryDefinition& q) {
     if (!s.tableId.empty() && s.tableId != q.tables[0].id) return false;
   }
   return true;
+}
+
+// The money columns of the tables that a filter on a column the query does not select reads:
+// PostgreSQL compares money with no number, so such a filter compares the column as numeric.
+querybuilder::ColumnKeys MoneyFilterColumns(const Service& service, const std::string& id,
+                                            const model::QueryDefinition& q) {
+  querybuilder::ColumnKeys out;
+  std::set<std::string> listed;
+  for (const auto& f : q.filters) {
+    const bool selected = std::any_of(q.select.begin(), q.select.end(), [&](const auto& s) {
+      return s.selected && s.tableId == f.tableId && s.column == f.column;
+    });
+    if (selected || !listed.insert(f.tableId).second) continue;
+    auto table = std::find_if(q.tables.begin(), q.tables.end(),
+                              [&](const auto& t) { return t.id == f.tableId; });
+    if (table == q.tables.end()) continue;
+    auto columns = service.ListColumns(id, table->schema, table->name);
+    if (!columns) continue;
+    for (const auto& c : *columns) {
+      if (strings::EqualFold(strings::TrimSpace(c.udtName), "money")) out.insert({table->id, c.name});
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -64,12 +90,16 @@ Result<CompiledQuery> Service::CompileQuery(model::QueryDefinition query,
   if (query.mode == "sql" && !bigQueryVisual) return done(std::move(query), params);
   if (provider == "duckdb") query = enrich(std::move(query));
 
+  const querybuilder::ColumnKeys money =
+      dialect.ID() == "postgis" ? MoneyFilterColumns(*this, id, query) : querybuilder::ColumnKeys{};
   query.filters = querybuilder::NormalizeFiltersForParams(query.filters, params);
-  ORVANE_ASSIGN(query.generatedSql, querybuilder::GenerateSQLDialect(query, params, &dialect, fields));
+  ORVANE_ASSIGN(query.generatedSql,
+                querybuilder::GenerateSQLDialect(query, params, &dialect, fields, money));
   params = Synced(params, query);
   // Generated again so that filters on parameters the first pass added follow their kind.
   query.filters = querybuilder::NormalizeFiltersForParams(query.filters, params);
-  ORVANE_ASSIGN(query.generatedSql, querybuilder::GenerateSQLDialect(query, params, &dialect, fields));
+  ORVANE_ASSIGN(query.generatedSql,
+                querybuilder::GenerateSQLDialect(query, params, &dialect, fields, money));
   if (bigQueryVisual) {
     // BigQuery queries run as SQL text; the generated statement becomes that text.
     query.mode = "sql";

@@ -360,6 +360,8 @@ Result<ConnectionConfig> Service::placeFileDatabase(ConnectionConfig config,
     path = strings::TrimSpace(config.database);
   }
   if (path.empty()) return config;
+  // A file named by its absolute path inside the project's data folder is the project's.
+  if (auto inside = storage::ProjectDataLogical(root, path)) path = *inside;
   if (p == "duckdb") {
     if (storage::SafeRelative(path)) {
       if (auto full = storage::ResolveProjectFile(root, path)) {

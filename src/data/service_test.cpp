@@ -575,6 +575,13 @@ TEST(DataService, DatabaseFilesInTheProject) {
   ConnectionConfig duck = Conn("duckdb");
   duck.database = outside / "warehouse.duckdb";
   const std::string duckId = save(duck);
+  // Absolute paths inside the project's data folder, one of them in a folder of its own.
+  ConnectionConfig duckInside = Conn("duckdb");
+  duckInside.database = project / "data/warehouse.duckdb";
+  const std::string duckInsideId = save(duckInside);
+  ConnectionConfig nested = Conn("sqlite");
+  nested.database = project / "data/2024/sales.db";
+  const std::string nestedId = save(nested);
 
   // No project open: paths are kept.
   EXPECT_EQ(f.service->GetConnection(duckId)->database, outside / "warehouse.duckdb");
@@ -593,6 +600,10 @@ TEST(DataService, DatabaseFilesInTheProject) {
       {"sole file", {"only.gpkg"}, otherId, proj + "/data/only.gpkg"},
       {"two files", {"a.db", "b.sqlite"}, otherId, ""},
       {"duckdb outside", {}, duckId, ""},
+      {"duckdb inside data", {"warehouse.duckdb"}, duckInsideId, proj + "/data/warehouse.duckdb"},
+      {"duckdb inside data, no file", {}, duckInsideId, ""},
+      {"sqlite in a folder of data", {"sales.db", "2024/sales.db"}, nestedId,
+       proj + "/data/2024/sales.db"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(project / "data");
@@ -604,7 +615,7 @@ TEST(DataService, DatabaseFilesInTheProject) {
     } else {
       ASSERT_TRUE(got) << c.what << ": " << got.error().message();
       EXPECT_EQ(got->database, c.want) << c.what;
-      EXPECT_EQ(got->provider, "sqlite") << c.what;
+      EXPECT_EQ(got->provider, c.id == duckInsideId ? "duckdb" : "sqlite") << c.what;
     }
   }
   EXPECT_EQ(f.service->ProviderForConnection(duckId), "postgis");

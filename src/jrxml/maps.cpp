@@ -554,6 +554,59 @@ std::vector<const model::MapLayer*> UpperLayers(const model::Element& e) {
   return out;
 }
 
+// The geometry, then the symbology and label fields and the group's column where not listed.
+std::string GeometryAndFields(std::string_view geom, const Dialect& d, const model::Element& e,
+                              std::string_view groupColumn) {
+  std::string list = GeometrySelect(geom, d, false);
+  ColumnList extra;
+  extra.seen = {strings::ToLower(geom), strings::ToLower(UniqueGeometryAlias(geom))};
+  if (e.symbology) extra.Add(e.symbology->field, d);
+  if (HasEnabledLabels(e)) extra.Add(e.labels->field, d);
+  extra.Add(groupColumn, d);
+  for (const std::string& q : extra.quoted) list += ", " + q;
+  return list;
+}
+
+std::string WithElementFilter(std::string sql, const model::Element& e) {
+  if (std::string f = TrimSpace(e.filter); !f.empty()) {
+    sql += strings::HasPrefix(strings::ToUpper(f), "WHERE ") ? " " + f : " WHERE " + f;
+  }
+  return sql;
+}
+
+// A map on the report's dataset draws the rows of the report's own query: its columns, computed
+// ones included, and its parameters. A geometry column the query does not give (a design whose
+// map names a table column the query leaves out) is read from the table as before.
+std::string ReportDatasetMapSQL(const model::Report* report, const Dialect& d,
+                                const model::Element& e, bool everyColumn) {
+  if (report == nullptr || !(e.source.empty() || e.source == model::MapSourceReportDataset)) {
+    return {};
+  }
+  std::string base = StripTrailingTerminator(model::AuthoritativeSQL(*report));
+  if (base.empty()) return {};
+  std::string geom = TrimSpace(e.geometryColumn);
+  if (geom.empty()) {
+    if (const model::MapLayer* l = FirstEnabledLayer(e)) geom = TrimSpace(l->geometryColumn);
+  }
+  if (geom.empty()) geom = QueryGeometryColumn(report);
+  if (geom.empty()) return {};
+  if (!report->fields.empty() &&
+      std::none_of(report->fields.begin(), report->fields.end(), [&](const model::Field& f) {
+        return strings::EqualFold(TrimSpace(f.name), Unquoted(geom));
+      })) {
+    return {};
+  }
+  if (d.ID() == "sqlserver") base = DropTrailingOrderBy(base, d);
+  const char* alias = d.ID() == "oracle" ? "orvane_report_dataset" : "AS orvane_report_dataset";
+  std::string list;
+  if (everyColumn) {
+    list = GeometrySelect(geom, d, true) + ", orvane_report_dataset.*";
+  } else {
+    list = GeometryAndFields(geom, d, e, CurrentGroupFilterField(*report, e));
+  }
+  return WithElementFilter(fmt::format("SELECT {} FROM (\n{}\n) {}", list, base, alias), e);
+}
+
 std::string ResolveMapSQL(const model::Report* report, const Dialect* dialect,
                           const model::Element& e, bool everyColumn) {
   const Dialect& d = dialect == nullptr ? mapSQLDialect(report, e) : *dialect;
@@ -561,6 +614,7 @@ std::string ResolveMapSQL(const model::Report* report, const Dialect* dialect,
   if (std::string sql = TrimSpace(e.mapSql); !sql.empty()) {
     return WrapSnowflake(std::move(sql), d, report, e);
   }
+  if (std::string sql = ReportDatasetMapSQL(report, d, e, everyColumn); !sql.empty()) return sql;
   std::string geom = TrimSpace(e.geometryColumn);
   std::string schema = TrimSpace(e.schema);
   std::string table = TrimSpace(e.table);
@@ -586,18 +640,10 @@ std::string ResolveMapSQL(const model::Report* report, const Dialect* dialect,
   if (everyColumn) {
     sql = EveryColumnSQL(geom, schema, table, d);
   } else {
-    std::string list = GeometrySelect(geom, d, false);
-    ColumnList extra;
-    extra.seen = {strings::ToLower(geom), strings::ToLower(UniqueGeometryAlias(geom))};
-    if (e.symbology) extra.Add(e.symbology->field, d);
-    if (HasEnabledLabels(e)) extra.Add(e.labels->field, d);
-    for (const std::string& q : extra.quoted) list += ", " + q;
-    sql = fmt::format("SELECT {} FROM {}", list, TableReference(schema, table, d));
+    sql = fmt::format("SELECT {} FROM {}", GeometryAndFields(geom, d, e, {}),
+                      TableReference(schema, table, d));
   }
-  if (std::string f = TrimSpace(e.filter); !f.empty()) {
-    sql += strings::HasPrefix(strings::ToUpper(f), "WHERE ") ? " " + f : " WHERE " + f;
-  }
-  return sql;
+  return WithElementFilter(std::move(sql), e);
 }
 
 }  // namespace

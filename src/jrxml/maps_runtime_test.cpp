@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
+#include "jrxml/maps.h"
 #include "jrxml/runtime_fixture.h"
 #include "model/bands.h"
 #include "model/groups.h"
@@ -710,6 +711,55 @@ TEST_F(MapRuntime, GroupAndCoordinateMaps) {
   EXPECT_GT(page.Count(x0, y0 + 120, x0 + 100, y0 + 220, blue), 500);
   EXPECT_EQ(page.Count(x0, y0 + 120, x0 + 100, y0 + 220, Red), 0);
   EXPECT_GT(page.Count(x0, y0 + 240, x0 + 100, y0 + 340, Red), 20);
+}
+
+// A map on the report's dataset draws the report's own query: a computed column colours it and
+// the query's parameter picks its rows, as the same SQL typed into the map would.
+TEST_F(MapRuntime, ReportDatasetMapReadsTheReportsQuery) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  Seed(pg);
+  model::Report r = NewReport();
+  model::Parameter region;
+  region.name = "Region";
+  region.type = "Text";
+  region.hidden = true;
+  r.parameters = {region};
+  r.query.mode = "sql";
+  r.query.tables = {model::QueryTable{.id = "t", .schema = "public", .name = "map_polys"}};
+  r.query.geometryColumn = "geom";
+  r.query.manualSql =
+      "SELECT name, geom, pop * 100000.0 / 1000 AS rate_per_100k, CASE WHEN pop * 100000.0 / 1000 "
+      "> 2500 THEN 'high' ELSE 'low' END AS risk FROM map_polys WHERE region = $P{Region}";
+  AddField(r, "name", "java.lang.String");
+  AddField(r, "geom", "java.lang.Object");
+  AddField(r, "rate_per_100k", "java.math.BigDecimal");
+  AddField(r, "risk", "java.lang.String");
+  model::Band& title = BandOf(r, model::BandTitle);
+  title.height = 220;
+  model::Element& m = Add(r, model::ElementMap, title.id, {0, 0, 200, 200});
+  m.source = "reportDataset";
+  m.showLegend = m.showScaleBar = m.showNorthArrow = false;
+  m.table = "map_polys";
+  m.geometryColumn = "geom";
+  m.symbology->renderer = "categorized";
+  m.symbology->field = "risk";
+  m.symbology->singleSymbol.opacity = 1;
+  m.symbology->categories = {{"high", "high", "#ff0000", "#ff0000"}, {"low", "low", "#0000ff", "#0000ff"}};
+  const std::string call = mapRendererExpression(r, m);
+  EXPECT_NE(call.find("FROM (\\nSELECT name, geom, pop"), std::string::npos) << call;
+  EXPECT_NE(call.find("com.orvane.map.MapSql.literal($P{Region})"), std::string::npos) << call;
+  const std::string jasper = Compile(r);
+  const int x0 = static_cast<int>(r.page.marginLeft);
+  const int y0 = static_cast<int>(r.page.marginTop);
+  auto blue = [](const unsigned char* p) { return p[2] > 180 && p[0] < 100 && p[1] < 100; };
+  Page south = FillPage(jasper, pg, {{"Region", {{"type", "Text"}, {"value", "South"}}}});
+  ASSERT_GT(south.width, 0);
+  EXPECT_GT(south.Count(x0, y0, x0 + 200, y0 + 200, Red), 2000);
+  EXPECT_EQ(south.Count(x0, y0, x0 + 200, y0 + 200, blue), 0);
+  Page north = FillPage(jasper, pg, {{"Region", {{"type", "Text"}, {"value", "North"}}}});
+  ASSERT_GT(north.width, 0);
+  EXPECT_GT(north.Count(x0, y0, x0 + 200, y0 + 200, blue), 2000);
+  EXPECT_EQ(north.Count(x0, y0, x0 + 200, y0 + 200, Red), 0);
 }
 
 }  // namespace

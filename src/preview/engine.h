@@ -222,6 +222,14 @@ struct PreparedPreview {
 bool IsCollectionProvider(std::string_view provider);
 std::string CollectionErrorLabel(std::string_view provider);
 
+// The parameter values a query the program runs itself reads: those handed over (an empty one
+// leaves a default to apply), then every other parameter's default, hidden ones included, with
+// expression defaults worked out. Fails naming a parameter the query reads whose default is an
+// expression of a form it cannot work out.
+orvane::Result<std::map<std::string, json::Value>> DocumentQueryValues(
+    const model::Report& report, const std::map<std::string, ParamValue>& values,
+    std::string_view sql);
+
 orvane::Result<PreparedPreview> PreparePreviewData(const model::Report* report,
                                                    const ConnectionConfig* connection,
                                                    const std::map<std::string, ParamValue>& values,

@@ -314,6 +314,59 @@ TEST(PreviewData, Preparation) {
   EXPECT_FALSE(p->isolatedCompile);
 }
 
+// The values a document query reads: defaults of every kind worked out as the report engine
+// would, a value handed over first; a form the program cannot work out names the parameter, but
+// only when the query reads it.
+TEST(PreviewData, DocumentQueryDefaults) {
+  auto param = [](std::string name, std::string type, std::string def) {
+    model::Parameter p;
+    p.name = std::move(name);
+    p.type = std::move(type);
+    p.defaultValue = std::move(def);
+    p.hidden = true;
+    return p;
+  };
+  model::Parameter list = param("Regions", "Text", "");
+  list.selection = "multiple";
+  list.defaultValues = {"\"No\" + \"rth\"", "South"};
+  struct Case {
+    std::string what;
+    std::vector<model::Parameter> params;
+    std::map<std::string, ParamValue> values;
+    std::string want;  // the values as JSON, or the failure
+  } cases[] = {
+      {"plain text and date", {param("A", "Text", "North"), param("D", "Date", "2024-02-01")}, {},
+       R"({"A":"North","D":"2024-02-01"})"},
+      {"no default is null", {param("A", "Text", "")}, {}, "{}"},
+      {"literals joined, another parameter read before it is declared",
+       {param("A", "Text", "$P{B} + \"-\" + 7"), param("B", "Text", "\"x\\\"y\"")}, {},
+       R"({"A":"x\"y-7","B":"x\"y"})"},
+      {"wrapped values", {param("D", "Date", "java.sql.Date.valueOf(\"2024-03-05\")"),
+                          param("N", "Integer", "Integer.valueOf(42)"), param("T", "Boolean", "Boolean.valueOf(true)")},
+       {}, R"({"D":"2024-03-05","N":"42","T":"true"})"},
+      {"a multiple selection", {list}, {}, R"({"Regions":["North","South"]})"},
+      {"a value wins, an empty one leaves the default",
+       {param("A", "Text", "North"), param("B", "Text", "\"S\" + \"outh\"")},
+       {{"A", {"Text", "West"}}, {"B", {"Text", ""}}}, R"({"A":"West","B":"South"})"},
+      {"numbers are added by the engine, not joined", {param("N", "Integer", "Integer.valueOf(1 + 2)")}, {},
+       "the default of parameter \"N\" is an expression this preview cannot work out for the "
+       "document query; give the parameter a value or a plain default"},
+      {"a loop", {param("A", "Text", "$P{B}"), param("B", "Text", "$P{A}")}, {},
+       "the default of parameter \"A\" is an expression this preview cannot work out for the "
+       "document query; give the parameter a value or a plain default"},
+      {"a method call the query does not read", {param("U", "Text", "$P{V}.toUpperCase()"), param("V", "Text", "v")},
+       {}, R"({"V":"v"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    model::Report r = ItemsReport();
+    r.parameters = c.params;
+    auto got = DocumentQueryValues(r, c.values, "SELECT * FROM t WHERE a = $P{A} AND n = $P{N} AND "
+                                                "$X{IN, r, Regions}");
+    EXPECT_EQ(got ? json::Value(*got).dump() : got.error().message(), c.want);
+  }
+}
+
 TEST(PreviewLog, WMSLinesWithoutLogins) {
   TempDir dir;
   AppendWMSLog(dir.path(), "progress\n  WMS GetMap URL: http://bob:pw@maps:8080/wms?x=1  \n");

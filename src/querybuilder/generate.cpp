@@ -10,7 +10,8 @@ namespace orvane::querybuilder {
 Result<std::string> GenerateSQLDialect(const model::QueryDefinition& definition,
                                        const std::vector<model::Parameter>& parameters,
                                        const sqldialect::Dialect* dialect,
-                                       const std::vector<model::Field>& fields) {
+                                       const std::vector<model::Field>& fields,
+                                       const ColumnKeys& moneyColumns) {
   if (definition.tables.empty()) return std::string();
   sqlBuilder b(dialect);
   TableIndex tables = indexTables(definition.tables);
@@ -23,10 +24,20 @@ Result<std::string> GenerateSQLDialect(const model::QueryDefinition& definition,
   }
   // A filter compares the column in the form the select list reads it: money as numeric, so
   // that it compares with a number or a numeric parameter.
-  std::set<std::pair<std::string, std::string>> castColumns;
+  ColumnKeys castColumns;
   for (const auto& field : definition.select) {
     const std::string& name = field.alias.empty() ? field.column : field.alias;
     if (field.selected && numeric.contains(name)) castColumns.insert({field.tableId, field.column});
+  }
+  if (b.dialect().ID() == "postgis") {
+    for (const auto& filter : definition.filters) {
+      std::pair<std::string, std::string> key{filter.tableId, filter.column};
+      if (castColumns.contains(key)) continue;
+      const std::string cast = b.columnRef(filter.tableId, filter.column, tables) + "::numeric";
+      if (moneyColumns.contains(key) || strings::Contains(definition.generatedSql, cast)) {
+        castColumns.insert(std::move(key));
+      }
+    }
   }
 
   std::string sql = "SELECT ";

@@ -179,6 +179,38 @@ TEST(GenerateSQLDialect, FiltersOnColumnsReadAsNumeric) {
   }
 }
 
+// A money column the query does not select is compared as numeric too: named by the caller,
+// who read the table's columns, or known from the SQL the last compile generated. Selected
+// under another name or not at all, and on another dialect, it compares as it stands.
+TEST(GenerateSQLDialect, FiltersOnUnselectedMoneyColumns) {
+  const std::vector<model::Field> fields = {{"", "label", "java.lang.String", "text", ""}};
+  const ColumnKeys money = {{"t", "amount"}};
+  struct Case {
+    std::string what;
+    std::string dialect;
+    ColumnKeys money;
+    std::string previous;
+    std::string where;
+  } cases[] = {
+      {"named", "postgis", money, "", R"("items"."amount"::numeric >= 1000)"},
+      {"generated before", "postgis", {}, "SELECT \"items\".\"label\" FROM x WHERE \"items\".\"amount\"::numeric >= 5",
+       R"("items"."amount"::numeric >= 1000)"},
+      {"unknown", "postgis", {}, "", R"("items"."amount" >= 1000)"},
+      {"another table's column", "postgis", {{"u", "amount"}}, "", R"("items"."amount" >= 1000)"},
+      {"mysql", "mysql", money, "", "`items`.`amount` >= 1000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QueryDefinition d = OneTable({Filter("t", "amount", ">=", "1000")});
+    d.select = {{"1", "t", "label", "", "", true}, {"2", "t", "amount", "", "", false}};
+    d.generatedSql = c.previous;
+    auto sql = GenerateSQLDialect(d, {}, &Dialect(c.dialect), fields, c.money);
+    ASSERT_TRUE(sql) << sql.error().message();
+    EXPECT_EQ(sql->substr(sql->find("WHERE ") + 6), c.where);
+    EXPECT_EQ(sql->substr(0, sql->find('\n')), c.dialect == "mysql" ? "SELECT `items`.`label`" : R"(SELECT "items"."label")");
+  }
+}
+
 TEST(GenerateSQLDialect, Filters) {
   struct Case {
     FilterClause filter;

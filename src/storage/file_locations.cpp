@@ -270,4 +270,26 @@ std::optional<std::string> LogicalInsideRoot(std::string_view root, std::string_
   return rel;
 }
 
+std::optional<std::string> ProjectDataLogical(std::string_view root, std::string_view path) {
+  const std::string r = strings::TrimSpace(root), p = strings::TrimSpace(path);
+  if (r.empty() || ClassifyFileLocation(p) != FileLocationAbsolute) return std::nullopt;
+  const std::string absRoot = AbsoluteOf(r), absPath = AbsoluteOf(p);
+  std::vector<std::pair<std::string, std::string>> tries = {{absRoot, absPath}};
+  // The project reached through another name of its folder (a linked parent folder).
+  std::error_code ec, pathEc;
+  stdfs::path realRoot = stdfs::canonical(absRoot, ec);
+  stdfs::path realPath = stdfs::canonical(absPath, pathEc);
+  if (!ec && !pathEc) tries.emplace_back(realRoot.string(), realPath.string());
+  for (const auto& [base, full] : tries) {
+    const std::string rel =
+        stdfs::path(full).lexically_relative(stdfs::path(base)).generic_string();
+    if (!strings::HasPrefix(rel, "data/") || !SafeRelative(rel)) continue;
+    auto resolved = ResolveProjectFile(base, rel);
+    struct stat st {};
+    if (!resolved || ::lstat(resolved->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    return rel;
+  }
+  return std::nullopt;
+}
+
 }  // namespace orvane::storage

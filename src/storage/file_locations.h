@@ -66,6 +66,10 @@ Status RemoveDatasourceDir(std::string_view root, std::string_view id);
 // The managed logical path of an existing file under root.
 std::optional<std::string> LogicalInsideRoot(std::string_view root, std::string_view path);
 
+// The project-relative path ("data/...") of an absolute path naming an existing regular file in
+// the project's data folder, reached without links below the project folder.
+std::optional<std::string> ProjectDataLogical(std::string_view root, std::string_view path);
+
 // Writes bytes to the logical path atomically (unique temporary, mode 0600, folders 0700).
 Status writeLogical(std::string_view root, std::string_view logical, std::string_view bytes);
 

@@ -132,5 +132,35 @@ TEST(FileLocations, StagesAdoptsAndRemoves) {
   EXPECT_TRUE(RemoveDatasourceDir(root.path(), "never-made"));
 }
 
+// An absolute path inside the project's data folder is the project's: through another name of
+// the project folder too, but never through a link below it, outside data/ or for a missing file.
+TEST(FileLocations, AbsolutePathsInsideTheDataFolder) {
+  testfiles::TempDir home, outside;
+  const std::filesystem::path root = home / "project";
+  testfiles::WriteFile(root / "data/w.duckdb", "x");
+  testfiles::WriteFile(root / "data/2024/s.db", "x");
+  testfiles::WriteFile(root / "reports/r.db", "x");
+  testfiles::WriteFile(outside / "o.db", "x");
+  std::filesystem::create_symlink(outside.path(), root / "data/linked");
+  std::filesystem::create_symlink(root, home / "alias");
+  struct Case {
+    std::filesystem::path path;
+    std::optional<std::string> want;
+  } cases[] = {
+      {root / "data/w.duckdb", "data/w.duckdb"},
+      {root / "data/../data/2024/s.db", "data/2024/s.db"},
+      {home / "alias/data/w.duckdb", "data/w.duckdb"},
+      {root / "reports/r.db", std::nullopt},
+      {root / "data/none.db", std::nullopt},
+      {root / "data/linked/o.db", std::nullopt},
+      {outside / "o.db", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProjectDataLogical(root.string(), c.path.string()), c.want) << c.path;
+  }
+  EXPECT_EQ(ProjectDataLogical(root.string(), "data/w.duckdb"), std::nullopt);
+  EXPECT_EQ(ProjectDataLogical("", (root / "data/w.duckdb").string()), std::nullopt);
+}
+
 }  // namespace
 }  // namespace orvane::storage

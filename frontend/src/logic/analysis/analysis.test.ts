@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  plainDecimal, previewCell,
   buildInsert, buildSpec, changeClearsName, clampBins, columnHeader, datasetFieldChoices, datasetFields, groupChoices, newForm,
   offeredGeometryTypes, targetBand, togglePercentile, usableDatasets, withFieldDefaults, insertBands, analysisPlacement,
 } from ".";
@@ -97,5 +98,25 @@ describe("dataset lookups", () => {
     expect(usableDatasets(r).map((d) => d.name)).toEqual(["D"]);
     expect(datasetFieldChoices(r, "D")).toEqual([{ name: "x", dataType: "", class: "java.lang.String" }]);
     expect(datasetFieldChoices(r, "")).toBeNull();
+  });
+});
+
+describe("preview figures", () => {
+  it.each([
+    ["2.8829999999999996e+10", "28829999999.999996"],
+    ["1e+21", "1000000000000000000000"],
+    ["-1.5e+06", "-1500000"],
+    ["2.5e-05", "0.000025"],
+    ["1e-7", "0.0000001"],
+    ["-0e+00", "0"],
+    ["123.45", "123.45"],
+    ["MULTIPOLYGON", "MULTIPOLYGON"],
+    ["", ""],
+  ])("%s reads %s", (text, want) => expect(plainDecimal(text)).toBe(want));
+  it("turns only numeric fields' figures", () => {
+    expect(previewCell("2e+10", { name: "total_area", class: "java.lang.Double", dataType: "double" })).toBe("20000000000");
+    expect(previewCell("2e+10", { name: "code", class: "java.lang.String", dataType: "text" })).toBe("2e+10");
+    expect(previewCell("2e+10", undefined)).toBe("2e+10");
+    expect(previewCell(null, { dataType: "double" })).toBe("");
   });
 });

@@ -197,6 +197,29 @@ export function presentations(type: string, spec: any): [Presentation, string][]
   }
 }
 
+// A figure as a plain decimal, digit for digit: the data preview writes large and small numbers
+// with an exponent (2.8829999999999996e+10), which reads as no amount. Other texts stay.
+export function plainDecimal(text: string): string {
+  const m = /^([-+]?)(\d+)(?:\.(\d*))?[eE]([-+]?\d+)$/.exec(text.trim());
+  if (!m) return text;
+  const [, sign, whole, fraction = "", exponent] = m;
+  const digits = whole + fraction;
+  const point = whole.length + Number(exponent);
+  let out = point <= 0 ? "0." + "0".repeat(-point) + digits
+    : point >= digits.length ? digits + "0".repeat(point - digits.length)
+    : digits.slice(0, point) + "." + digits.slice(point);
+  out = out.replace(/^0+(?=\d)/, "");
+  if (out.includes(".")) out = out.replace(/0+$/, "").replace(/\.$/, "");
+  return (sign === "-" && /[1-9]/.test(out) ? "-" : "") + out;
+}
+
+// A cell of the analysis preview: numeric fields' figures as plain decimals.
+export function previewCell(value: unknown, field?: any): string {
+  if (value == null) return "";
+  const text = String(value);
+  return field && isNumericField(field) ? plainDecimal(text) : text;
+}
+
 export function columnHeader(name: string): string {
   const n = String(name ?? "");
   if (!n.trim()) return "Field";

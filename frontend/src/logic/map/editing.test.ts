@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  answerPatch, extentCoordinatePatch, inspectorRequestPlan, layerTogglePatch, legacyUrlMode, locationPatch, ownTable,
+  answerPatch, datasetMapProblem, extentCoordinatePatch, inspectorRequestPlan, layerTogglePatch, legacyUrlMode, locationPatch, ownTable,
   parametersReachingMap, quoteName, sourceChangePatch, sourceFields, type FullCatalog,
 } from "./inspector";
 import {
@@ -361,5 +361,26 @@ describe("map section: the map's own fields and the parameters that reach it", (
     const el = { source: "geoserver", filterMappings: [{ reportParameter: "Min", geoserverField: "a", operator: ">=" }] };
     expect(sourceChangePatch("postgis", el, report, []).filterMappings).toEqual(el.filterMappings);
     expect(sourceChangePatch("postgis", el, report, []).zoomToFiltered).toBeUndefined();
+  });
+});
+
+describe("map on the report's dataset: what it cannot draw", () => {
+  const fields = [{ name: "name" }, { name: "geom", dataType: "geometry" }, { name: "rate" }];
+  const pg = { ...report, dataSource: { connectionId: "pg", provider: "postgis" }, fields };
+  it.each([
+    ["the query gives the geometry", {}, pg, ""],
+    ["a quoted geometry of the query", { geometryColumn: "\"geom\"" }, pg, ""],
+    ["a table column the query leaves out", { geometryColumn: "shape" }, pg,
+      "The report's query does not give the geometry column \"shape\": the map reads its table instead, without the query's computed columns and parameters."],
+    ["the first enabled layer's column", { layers: [layer("a", false, { geometryColumn: "geom" }), layer("b", true, { geometryColumn: "outline" })] }, pg,
+      "The report's query does not give the geometry column \"outline\": the map reads its table instead, without the query's computed columns and parameters."],
+    ["its own SQL", { geometryColumn: "shape", mapSql: "SELECT shape FROM t" }, pg, ""],
+    ["fields not read yet", { geometryColumn: "shape" }, { ...pg, fields: [] }, ""],
+    ["a CSV report", {}, { ...pg, dataSource: { provider: "csv" } }, "A map cannot query the report's CSV source: choose a spatial database as the map's source."],
+    ["a CSV report, coordinates", { locationSource: "coordinates" }, { ...pg, dataSource: { provider: " Excel " } },
+      "A map cannot query the report's Excel source: choose a spatial database as the map's source."],
+    ["another source", { source: "postgis", geometryColumn: "shape" }, { ...pg, dataSource: { provider: "csv" } }, ""],
+  ])("%s", (_what, el, r, want) => {
+    expect(datasetMapProblem({ source: "reportDataset", ...el }, r)).toBe(want);
   });
 });

@@ -61,6 +61,30 @@ export const queryGeometryColumn = (report: any): string =>
   String(report?.query?.geometryColumn ?? "").trim() ||
   String((report?.fields ?? []).find((f: any) => f?.dataType === "geometry")?.name ?? "");
 
+// The report sources a map cannot send SQL to: the program reads them itself, so the report
+// fills without a database connection.
+const ownReadSources: Record<string, string> = {
+  csv: "CSV", json: "JSON", xml: "XML", excel: "Excel", arcgis: "ArcGIS", geoserver: "GeoServer",
+  bigquery: "BigQuery", cassandra: "Cassandra",
+};
+
+// Why a map on the report's dataset cannot draw the report's own query, or "". The geometry is
+// the map's own column, else its first enabled layer's, else the query's.
+export function datasetMapProblem(el: El, report: any): string {
+  if (sourceOf(el) !== "reportDataset") return "";
+  const provider = String(report?.dataSource?.provider ?? "").trim().toLowerCase();
+  const label = ownReadSources[provider];
+  if (label) return `A map cannot query the report's ${label} source: choose a spatial database as the map's source.`;
+  if (locationMode(el) === "coordinates" || String(el?.mapSql ?? "").trim()) return "";
+  const layer = (el?.layers ?? []).find((l: any) => l?.enabled);
+  const geom = String(el?.geometryColumn ?? "").trim() || String(layer?.geometryColumn ?? "").trim() ||
+    String(report?.query?.geometryColumn ?? "").trim();
+  const fields: any[] = report?.fields ?? [];
+  const bare = geom.replace(/^["`[]|["`\]]$/g, "").toLowerCase();
+  if (!geom || !fields.length || fields.some((f) => String(f?.name ?? "").trim().toLowerCase() === bare)) return "";
+  return `The report's query does not give the geometry column "${geom}": the map reads its table instead, without the query's computed columns and parameters.`;
+}
+
 export const queryTables = (report: any): { schema: string; name: string }[] =>
   (report?.query?.tables ?? []).map((t: any) => ({ schema: String(t?.schema ?? ""), name: String(t?.name ?? "") }));
 

@@ -8,7 +8,7 @@ import {
   layerCrs, layerProjections, mapSourceOf, mapSources, normalizeBasemap, normalizeImageFormat, pickPreferredCrs, type MapLayer,
 } from "../../logic/map/catalog";
 import {
-  answerPatch, chosenLayer, chosenStyle, connectionChangePatch, enclosingGroupText, extentCoordinatePatch,
+  answerPatch, chosenLayer, chosenStyle, connectionChangePatch, datasetMapProblem, enclosingGroupText, extentCoordinatePatch,
   extentOptions, fieldOptions, geoserverLayerPick, geoserverStylePick, inspectorRequestPlan, layerStylePatch, layerTogglePatch,
   legacyUrlMode, locationMode, locationPatch, ownTable, parametersReachingMap, qgisLayerPick, qgisProjectPatch, qgisStylePick, queryGeometryColumn, reportConnection,
   requestKey, sourceChangePatch, sourceFields, sourceOf, spatialDatabaseSources, styleLabel, styleOptions, wmsLayerPick, wmsStylePick,
@@ -134,6 +134,7 @@ export default function MapInspector({ el, report, commit }: { el: any; report: 
   const fields = sourceColumns ? sourceColumns.names : fieldOptions(report);
   const fieldLabels = sourceColumns?.labels;
   const reaching = parametersReachingMap(el, report);
+  const datasetProblem = datasetMapProblem(el, report);
   const layerName = chosenLayer(el);
   const styles = styleOptions(catalog, el).map((s) => ({ value: s.name, label: styleLabel(s) }));
   const loadingText = loading ? " · loading…" : "";
@@ -156,6 +157,7 @@ export default function MapInspector({ el, report, commit }: { el: any; report: 
       {source === "reportDataset" && !coords && (
         <Hint>{reportConn ? "Report connection" + (geom ? " · " + geom : " · no geometry field") : "No report data connection configured"}</Hint>
       )}
+      {datasetProblem && <div className="map-warning" role="alert" data-testid="map-dataset-problem">{datasetProblem}</div>}
       {coords && (
         <>
           <Hint>{reportConn ? "Report connection · longitude / latitude fields" : "No report data connection configured"}</Hint>

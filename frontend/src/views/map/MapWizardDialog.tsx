@@ -7,7 +7,7 @@ import {
   basemapOptions, connectionsForSource, extentModeLabel, findCatalogLayer, imageFormatOptions, layersInWorkspace, locationFieldOptions,
   layerProjections, mapSourceOf, mapSources, pickPreferredCrs,
 } from "../../logic/map/catalog";
-import { extentOptions, queryGeometryColumn, reportConnection, styleLabel, type FullCatalog } from "../../logic/map/inspector";
+import { datasetMapProblem, extentOptions, queryGeometryColumn, reportConnection, styleLabel, type FullCatalog } from "../../logic/map/inspector";
 import { LatestRequest } from "../../logic/map/latest";
 import {
   MAP_HEIGHT, MAP_WIDTH, chooseSource, connectionDefault, grownBandHeight, insertCheck, insertEnabled, insertedElement, pickConnection, pickGeoserverLayer,
@@ -139,6 +139,7 @@ function MapWizardBody() {
   const showMessage = !!c?.message && (s.source === "geoserver" ? !s.geoserverLayer : s.source === "wms" ? !s.wmsLayer : s.layers.length === 0);
   const set = (p: Partial<WizardState>) => update((x) => ({ ...x, ...p }));
   const fieldOpts = locationFieldOptions(report?.fields ?? []);
+  const datasetProblem = datasetMapProblem({ source: s.source, locationSource: s.locationSource, layers: s.layers }, report);
 
   return (
     <>
@@ -164,6 +165,7 @@ function MapWizardBody() {
         <Hint>{reportConn ? "Using report connection" + (geom ? " · geometry " + geom : " · no geometry field configured")
           : "No report data connection yet. Configure a query on the Data tab."}</Hint>
       )}
+      {datasetProblem && <div className="map-warning" role="alert" data-testid="map-dataset-problem">{datasetProblem}</div>}
       {coords && (
         <>
           <Hint>{reportConn ? "Using report connection · longitude / latitude fields" : "No report data connection yet. Configure a query on the Data tab."}</Hint>

@@ -171,3 +171,22 @@ describe("map dialog against a held bridge", () => {
     expect((b.calls.at(-1) as any).args[0]).toMatchObject({ source: "xyz", serviceUrl: "http://t/{z}", connectionId: "" });
   });
 });
+
+describe("a map on the report's dataset of a CSV report", () => {
+  it("says in the section and in the dialog that it cannot query the source", async () => {
+    const csv = { ...base({ ...map, source: "reportDataset", connectionId: "" }), dataSource: { connectionId: "c", provider: "csv" } };
+    store.setState({ report: csv });
+    scriptedBridge({ ...flags, DiscoverMapCatalog: () => catalog("EPSG:4326") });
+    const want = "A map cannot query the report's CSV source: choose a spatial database as the map's source.";
+    render(<Host />);
+    await act(async () => {});
+    expect(screen.getByTestId("map-dataset-problem").textContent).toBe(want);
+    cleanup();
+    store.setState({ mapWizardOpen: true, pendingBandId: "d", pendingCreatePos: { x: 0, y: 0 } });
+    render(<MapWizardDialog />);
+    await act(async () => {});
+    fireEvent.click(screen.getByLabelText("Current Report Dataset"));
+    await act(async () => {});
+    expect(screen.getByTestId("map-dataset-problem").textContent).toBe(want);
+  });
+});

@@ -8,7 +8,7 @@ import { defaultQueryValues } from "../../../store/preview";
 import {
   ANALYSIS_TYPES, GROUPS, GEOMETRY_TYPES, PERCENTILES, SORTS, STATS, analysisProvider, buildInsert, buildSpec, changeClearsName,
   clampBins, formFromSpec, geometryField, groupChoices, insertBands, analysisPlacement, isSupportedProvider, newForm, numericFields,
-  offeredGeometryTypes, plainFields, presentations, targetBand, togglePercentile, toggleStat, withFieldDefaults,
+  offeredGeometryTypes, plainFields, presentations, previewCell, targetBand, togglePercentile, toggleStat, withFieldDefaults,
   type AnalysisForm, type GeometryMeta, type Presentation,
 } from "../../../logic/analysis";
 import { Chevron } from "../../../kit/icons";
@@ -56,6 +56,7 @@ function Builder({ report, provider }: { report: any; provider: string }) {
   const [sql, setSql] = useState("");
   const [fields, setFields] = useState<any[]>([]);
   const [preview, setPreview] = useState<any>(draft?.preview ?? null);
+  const previewFields = new Map<string, any>((preview?.fields ?? []).map((f: any) => [String(f?.name ?? ""), f]));
   const [error, setError] = useState("");
   const [success, setSuccess] = useState("");
   const [busy, setBusy] = useState(false);
@@ -161,7 +162,7 @@ function Builder({ report, provider }: { report: any; provider: string }) {
       const conn = connectionOf(report);
       if (!conn) return setError(own("No database connection"));
       const result = await api.previewQuery(conn, text, defaultQueryValues(report));
-      setPreview(result);
+      setPreview({ ...result, fields: answer?.fields ?? [] });
       if (!result?.rows?.length) setError(own("Analysis returned no rows."));
       else if (form.scope === "currentGroup") setSuccess("Preview shows Entire Dataset; Current Group filter applies when the report is filled.");
     } catch (e) {
@@ -390,7 +391,7 @@ function Builder({ report, provider }: { report: any; provider: string }) {
             <div className="data-grid ab-preview" data-testid="analysis-preview">
               <table>
                 <thead><tr>{(preview.columns ?? []).map((c: string, i: number) => <th key={i}>{c}</th>)}</tr></thead>
-                <tbody>{(preview.rows ?? []).slice(0, 50).map((row: any[], i: number) => <tr key={i}>{row.map((c, j) => <td key={j}>{c == null ? "" : String(c)}</td>)}</tr>)}</tbody>
+                <tbody>{(preview.rows ?? []).slice(0, 50).map((row: any[], i: number) => <tr key={i}>{row.map((c, j) => <td key={j}>{previewCell(c, previewFields.get(preview.columns?.[j]))}</td>)}</tr>)}</tbody>
               </table>
             </div>
           )}
