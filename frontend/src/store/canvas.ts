@@ -6,7 +6,6 @@ import {
   alignedElements, bandItemIds, boundFieldElement, boundsOf, nextFreePlace, pageMetrics, PRESETS, PRESET_HEIGHT,
   presetElement, snapTo, type AlignOp, type Point,
 } from "../logic/canvas/geometry";
-import { bandOfSelection, keyResized } from "../logic/canvas/keys";
 import { normaliseReport } from "./report";
 import { previewInitial } from "./preview";
 
@@ -85,12 +84,12 @@ export function canvasActions(set: AnySet, get: AnyGet) {
   };
   const bandsOf = () => (get().report?.bands ?? []) as any[];
   let keySteps: Promise<unknown> = Promise.resolve();
-  const keyStep = (continues: boolean, change: (els: any[]) => any[]) => {
+  const keyStep = (continues: boolean, change: (els: any[]) => any[] | Promise<any[]>) => {
     const step = async () => {
       const els = selected();
       if (!els.length) return;
       if (!continues) await get().beginGesture();
-      await get().updateElementsSilent(change(els));
+      await get().updateElementsSilent(await change(els));
       await get().refreshHistoryFlags();
     };
     const next = keySteps.then(step, step);
@@ -209,6 +208,7 @@ export function canvasActions(set: AnySet, get: AnyGet) {
       }
       const bands = bandsOf();
       const takes = (b: any) => b && ELEMENT_BANDS.has(b.type);
+      const { bandOfSelection } = await import("../logic/canvas/keys");
       const chosen = bands.find((b) => b.id === bandOfSelection(s.report, { bandId: s.selectedBandId, elementIds: s.selectedElementIds, editingFrameId: s.editingFrameId }));
       const band = takes(chosen)
         ? chosen
@@ -276,7 +276,10 @@ export function canvasActions(set: AnySet, get: AnyGet) {
         });
       }),
     resizeSelected: (dw: number, dh: number, continues = false) =>
-      keyStep(continues, (els) => els.map((e: any) => keyResized(e, dw, dh, grid()))),
+      keyStep(continues, async (els) => {
+        const { keyResized } = await import("../logic/canvas/keys");
+        return els.map((e: any) => keyResized(e, dw, dh, grid()));
+      }),
     alignSelected: async (op: AlignOp) => {
       const els = selected();
       if (els.length < 2) {
