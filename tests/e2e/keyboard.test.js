@@ -93,6 +93,37 @@ async function dialogByKeys(sel, open, what) {
   await page.waitForSelector(sel, { state: "detached" });
   if (opener) await until(async () => (await focused()).text === opener, what + " gives the focus back to " + opener);
 }
+// The report wizard opened by keys over the towns table, its first step done, the focus on Next.
+const WIZARD = "[data-testid=report-wizard]";
+async function wizardOverTowns() {
+  await tabTo(isText("New Report Wizard"), "the wizard button");
+  await key("Enter");
+  await page.waitForSelector(WIZARD);
+  await until(async () => (await focused()).label === "Data source", "the wizard's first field has the focus");
+  await key("ArrowDown");
+  await page.waitForSelector(`${WIZARD} [data-testid=wz-table-towns]`);
+  await tabTo(`a.getAttribute("data-testid") === "wz-table-towns"`, "the table list");
+  await key("Enter");
+  await page.waitForFunction(() => /Rows\s*3/.test(document.querySelector("[data-testid=wz-info]")?.textContent ?? ""));
+  await tabTo(isText("Next >"), "Next");
+}
+// Finish: the report the page had is replaced, its unsaved changes asked about, by keys too.
+async function finishWizard() {
+  await tabTo(isText("Finish"), "Finish");
+  await key("Enter");
+  const asked = await Promise.race([
+    page.waitForSelector("[data-testid=discard-dialog]").then(() => true),
+    page.waitForSelector(WIZARD, { state: "detached", timeout: 120000 }).then(() => false),
+  ]);
+  if (asked) {
+    await focusOn("Cancel");
+    await key("Shift+Tab");
+    await key("Shift+Tab");
+    await focusOn("Discard");
+    await key("Enter");
+  }
+  await page.waitForSelector(WIZARD, { state: "detached", timeout: 120000 });
+}
 // Notes what has the focus as the opener, then presses the key that opens.
 const opening = (k = "Enter") => async () => {
   await page.evaluate(() => (window.__opener = (document.activeElement?.textContent ?? "").trim()));
@@ -159,36 +190,12 @@ test("the main job by keys only: a connection, the wizard's report, its preview 
   await until(async () => (await focused()).text === "Data", "the focus back on the Data menu");
 
   // The report wizard from the toolbar, finished by keys.
-  await tabTo(isText("New Report Wizard"), "the wizard button");
-  await key("Enter");
-  const wz = "[data-testid=report-wizard]";
-  await page.waitForSelector(wz);
-  await until(async () => (await focused()).label === "Data source", "the wizard's first field has the focus");
-  await key("ArrowDown");
-  await page.waitForSelector(`${wz} [data-testid=wz-table-towns]`);
-  await tabTo(`a.getAttribute("data-testid") === "wz-table-towns"`, "the table list");
-  await key("Enter");
-  await page.waitForFunction(() => /Rows\s*3/.test(document.querySelector("[data-testid=wz-info]")?.textContent ?? ""));
-  await tabTo(isText("Next >"), "Next");
+  await wizardOverTowns();
   for (let step = 2; step <= 4; step++) {
     await key("Enter");
     await page.waitForFunction((n) => document.querySelector("[data-testid=report-wizard] .kit-dialog-subtitle")?.textContent.startsWith(`Step ${n} of 4`), step);
   }
-  await tabTo(isText("Finish"), "Finish");
-  await key("Enter");
-  // The report the page started with is replaced: its unsaved changes are asked about, by keys too.
-  const asked = await Promise.race([
-    page.waitForSelector("[data-testid=discard-dialog]").then(() => true),
-    page.waitForSelector(wz, { state: "detached", timeout: 120000 }).then(() => false),
-  ]);
-  if (asked) {
-    await focusOn("Cancel");
-    await key("Shift+Tab");
-    await key("Shift+Tab");
-    await focusOn("Discard");
-    await key("Enter");
-  }
-  await page.waitForSelector(wz, { state: "detached", timeout: 120000 });
+  await finishWizard();
   const report = (await call("GetReport")).ok;
   const names = report.fields.map((f) => f.name);
   assert.ok(names.includes("city") && names.includes("population"), "the report reads the towns: " + names);
@@ -412,17 +419,8 @@ test("the design step by keys only: bands and elements chosen on the canvas, ins
   });
 
   // A grouped report over the towns from the wizard.
-  await tabTo(isText("New Report Wizard"), "the wizard button");
-  await key("Enter");
-  const wz = "[data-testid=report-wizard]";
-  await page.waitForSelector(wz);
-  await until(async () => (await focused()).label === "Data source", "the wizard's first field");
-  await key("ArrowDown");
-  await page.waitForSelector(`${wz} [data-testid=wz-table-towns]`);
-  await tabTo(`a.getAttribute("data-testid") === "wz-table-towns"`, "the table list");
-  await key("Enter");
-  await page.waitForFunction(() => /Rows\s*3/.test(document.querySelector("[data-testid=wz-info]")?.textContent ?? ""));
-  await tabTo(isText("Next >"), "Next");
+  const wz = WIZARD;
+  await wizardOverTowns();
   await key("Enter");
   await page.waitForSelector(`${wz} [data-testid=wz-fields-step]`);
   await key("Enter");
@@ -434,20 +432,7 @@ test("the design step by keys only: bands and elements chosen on the canvas, ins
   assert.match(await page.inputValue(`${wz} select[aria-label="Group By"]`), /city$/);
   await tabTo(isText("Next >"), "Next");
   await key("Enter");
-  await tabTo(isText("Finish"), "Finish");
-  await key("Enter");
-  const asked = await Promise.race([
-    page.waitForSelector("[data-testid=discard-dialog]").then(() => true),
-    page.waitForSelector(wz, { state: "detached", timeout: 120000 }).then(() => false),
-  ]);
-  if (asked) {
-    await focusOn("Cancel");
-    await key("Shift+Tab");
-    await key("Shift+Tab");
-    await focusOn("Discard");
-    await key("Enter");
-  }
-  await page.waitForSelector(wz, { state: "detached", timeout: 120000 });
+  await finishWizard();
   let r = await report();
   const footer = bandOf(r, "groupFooter");
   const summary = bandOf(r, "summary");

@@ -208,8 +208,7 @@ export function canvasActions(set: AnySet, get: AnyGet) {
       }
       const bands = bandsOf();
       const takes = (b: any) => b && ELEMENT_BANDS.has(b.type);
-      const { bandOfSelection } = await import("../logic/canvas/keys");
-      const chosen = bands.find((b) => b.id === bandOfSelection(s.report, { bandId: s.selectedBandId, elementIds: s.selectedElementIds, editingFrameId: s.editingFrameId }));
+      const chosen = bands.find((b) => b.id === s.selectedBandId);
       const band = takes(chosen)
         ? chosen
         : bands.find((b) => b.type === "pageFooter") ?? bands.find((b) => b.type === "detail") ?? bands.find(takes);

@@ -107,6 +107,23 @@ function revealSelection() {
   });
 }
 
+// The menu key: the element menu of the selected element, else the band menu of the band the
+// selection names, opened at its top left corner.
+function openMenuByKeys() {
+  const st = s();
+  const id = st.selectedElementId;
+  if (id && st.report?.elements?.[id]) {
+    const r = document.querySelector("[data-element-id=" + quoted(id) + "]")?.getBoundingClientRect();
+    if (r) setCanvas({ menu: { kind: "element", id, screen: { x: r.left, y: r.bottom } } });
+    return;
+  }
+  const bandId = bandOfSelection(st.report, { bandId: st.selectedBandId, elementIds: [], editingFrameId: st.editingFrameId });
+  const r = bandId ? document.querySelector("[data-band-content=" + quoted(bandId) + "]")?.getBoundingClientRect() : null;
+  if (!bandId || !r) return;
+  st.setPasteBandId(bandId);
+  setCanvas({ menu: { kind: "band", bandId, at: { x: 0, y: 0 }, screen: { x: r.left, y: r.top } } });
+}
+
 // Tells assistive technology what is selected whenever it changes.
 function SelectionAnnouncer() {
   const words = useDesigner((st) => selectionWords(st.report, {
@@ -117,7 +134,7 @@ function SelectionAnnouncer() {
 
 export const CANVAS_KEYS_HINT = "Alt+Up and Alt+Down choose the band, Alt+Left and Alt+Right the element; " +
   "Enter or F2 edits the selection or places the chosen tool there; arrows move the element, Shift+arrows resize it; " +
-  "Escape goes one level out.";
+  "Shift+F10 opens its menu; Escape goes one level out.";
 
 type Gesture =
   | { kind: "marquee"; bandId: string; start: Point; current: Point; additive: boolean }
@@ -578,7 +595,7 @@ export function Canvas() {
   const bandOverride = useCanvas((c) => c.bandHeight);
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    setCanvasKeyHooks({ open: openSelection, reveal: revealSelection });
+    setCanvasKeyHooks({ open: openSelection, reveal: revealSelection, menu: openMenuByKeys });
     return () => {
       setCanvasKeyHooks(null);
       detach();

@@ -65,7 +65,7 @@ function insert(type: string) {
 
 // A tool chosen by keys has no pointer to place it: its element goes to the selected band's next
 // free place at once, or its wizard opens for that place. The pointer stays a tool.
-export function chooseTool(tool: string, byKeys: boolean) {
+function chooseTool(tool: string, byKeys: boolean) {
   const band = byKeys ? insertBand(s().report) : null;
   if (!band || tool === "select") return s().setDesignTool(tool);
   return placeTool(tool, band);

@@ -154,7 +154,7 @@ describe("the canvas by keys", () => {
     return { b, canvas, press, said };
   }
 
-  it("is one Tab stop that selects bands and elements, enters a frame and leaves it by Escape, and says what it selected", async () => {
+  it("is one Tab stop that selects bands and elements, enters a frame and leaves it by Escape, says what it selected, opens menus by keys", async () => {
     const { canvas, press, said } = setup();
     expect(canvas.tabIndex).toBe(0);
     await press("ArrowDown", { altKey: true });
@@ -175,6 +175,12 @@ describe("the canvas by keys", () => {
     expect(store.getState()).toMatchObject({ selectedElementIds: [], selectedBandId: "d" });
     expect(said()).toBe("Band Detail");
     expect(document.activeElement).toBe(canvas);
+    // The menu key opens the band's menu on its first item; Escape gives the focus back.
+    await press("F10", { shiftKey: true });
+    expect(document.activeElement?.textContent).toBe("Insert List");
+    await press("Escape");
+    await vi.waitFor(() => expect(document.activeElement).toBe(canvas), { timeout: WAIT_MS });
+    expect(screen.queryByRole("menu")).toBeNull();
   });
 
   it("arrows move and Shift+arrows resize the selection, one undo step per press however long the key is held", async () => {

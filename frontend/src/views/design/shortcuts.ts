@@ -75,10 +75,11 @@ function selectElementStep(dir: 1 | -1) {
 }
 
 // What the canvas view does for its keys: Enter and F2 open what the selection names; reveal
-// scrolls a selection made by keys into view.
+// scrolls a selection made by keys into view; the menu key opens the selection's context menu.
 export interface CanvasKeyHooks {
   open: () => unknown;
   reveal: () => void;
+  menu: () => unknown;
 }
 let hooks: CanvasKeyHooks | null = null;
 export const setCanvasKeyHooks = (h: CanvasKeyHooks | null) => void (hooks = h);
@@ -115,6 +116,7 @@ export function shortcutFor(e: KeyEvent, place: KeyPlace = "page"): Action | nul
     const continues = !!e.repeat;
     return e.shiftKey ? () => st.resizeSelected(dx, dy, continues) : () => st.nudgeSelected(dx, dy, continues);
   }
+  if (key === "ContextMenu" || (e.shiftKey && key === "F10")) return place === "canvas" && hooks ? hooks.menu : null;
   if (e.altKey || e.shiftKey && key !== "Delete" && key !== "Backspace") return null;
   switch (key) {
     case "Delete":
