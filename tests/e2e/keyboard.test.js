@@ -453,6 +453,7 @@ test("the design step by keys only: bands and elements chosen on the canvas, ins
   await choose("Alt+ArrowDown", new RegExp("^Band " + footer.name + "$"), "the group footer chosen");
   assert.equal(await state(() => window.orvaneStore.getState().selectedBandId), footer.id);
   await noViolations("[data-testid=canvas]", "the canvas");
+  await noViolations("[data-testid=design-toolbar]", "the design toolbar");
 
   // A chart from the toolbar goes to the group footer.
   await tabTo(tool("Chart"), "the Chart tool", true);
@@ -514,6 +515,12 @@ test("the design step by keys only: bands and elements chosen on the canvas, ins
   await key("ArrowLeft");
   await key("Delete");
   assert.deepEqual((await report()).elements[label.id]?.bounds, want, "keys on a toolbar button move nothing");
+  // Nor do the arrows on the Explorer (its Reports heading moved a selected sub-report once).
+  await tabTo(canvas, "the canvas");
+  await tabTo(`a.closest("[data-testid=design-explorer]")`, "the Explorer", true);
+  await key("ArrowUp");
+  await key("ArrowLeft");
+  assert.deepEqual((await report()).elements[label.id]?.bounds, want, "arrows on the Explorer move nothing");
 
   // The wizard's city field chosen on the canvas, a conditional format given in the inspector.
   await tabTo(canvas, "the canvas");
