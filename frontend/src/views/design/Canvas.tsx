@@ -652,7 +652,7 @@ export function Canvas() {
           </div>
         </div>
       </div>
-      <div id="canvas-keys-hint" className="sr-only">{CANVAS_KEYS_HINT}</div>
+      <div id="canvas-keys-hint" className="canvas-keys">{CANVAS_KEYS_HINT}</div>
       <SelectionAnnouncer />
       <CanvasMenu />
     </div>
