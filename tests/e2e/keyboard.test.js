@@ -5,7 +5,8 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, writeFileSync } from "node:fs";
+import { isDeepStrictEqual } from "node:util";
 import { join } from "node:path";
 import { startProgram, launchBrowser, callIn, openReady, seriousViolations, until } from "./harness.js";
 
@@ -92,6 +93,37 @@ async function dialogByKeys(sel, open, what) {
   await page.waitForSelector(sel, { state: "detached" });
   if (opener) await until(async () => (await focused()).text === opener, what + " gives the focus back to " + opener);
 }
+// The report wizard opened by keys over the towns table, its first step done, the focus on Next.
+const WIZARD = "[data-testid=report-wizard]";
+async function wizardOverTowns() {
+  await tabTo(isText("New Report Wizard"), "the wizard button");
+  await key("Enter");
+  await page.waitForSelector(WIZARD);
+  await until(async () => (await focused()).label === "Data source", "the wizard's first field has the focus");
+  await key("ArrowDown");
+  await page.waitForSelector(`${WIZARD} [data-testid=wz-table-towns]`);
+  await tabTo(`a.getAttribute("data-testid") === "wz-table-towns"`, "the table list");
+  await key("Enter");
+  await page.waitForFunction(() => /Rows\s*3/.test(document.querySelector("[data-testid=wz-info]")?.textContent ?? ""));
+  await tabTo(isText("Next >"), "Next");
+}
+// Finish: the report the page had is replaced, its unsaved changes asked about, by keys too.
+async function finishWizard() {
+  await tabTo(isText("Finish"), "Finish");
+  await key("Enter");
+  const asked = await Promise.race([
+    page.waitForSelector("[data-testid=discard-dialog]").then(() => true),
+    page.waitForSelector(WIZARD, { state: "detached", timeout: 120000 }).then(() => false),
+  ]);
+  if (asked) {
+    await focusOn("Cancel");
+    await key("Shift+Tab");
+    await key("Shift+Tab");
+    await focusOn("Discard");
+    await key("Enter");
+  }
+  await page.waitForSelector(WIZARD, { state: "detached", timeout: 120000 });
+}
 // Notes what has the focus as the opener, then presses the key that opens.
 const opening = (k = "Enter") => async () => {
   await page.evaluate(() => (window.__opener = (document.activeElement?.textContent ?? "").trim()));
@@ -158,36 +190,12 @@ test("the main job by keys only: a connection, the wizard's report, its preview 
   await until(async () => (await focused()).text === "Data", "the focus back on the Data menu");
 
   // The report wizard from the toolbar, finished by keys.
-  await tabTo(isText("New Report Wizard"), "the wizard button");
-  await key("Enter");
-  const wz = "[data-testid=report-wizard]";
-  await page.waitForSelector(wz);
-  await until(async () => (await focused()).label === "Data source", "the wizard's first field has the focus");
-  await key("ArrowDown");
-  await page.waitForSelector(`${wz} [data-testid=wz-table-towns]`);
-  await tabTo(`a.getAttribute("data-testid") === "wz-table-towns"`, "the table list");
-  await key("Enter");
-  await page.waitForFunction(() => /Rows\s*3/.test(document.querySelector("[data-testid=wz-info]")?.textContent ?? ""));
-  await tabTo(isText("Next >"), "Next");
+  await wizardOverTowns();
   for (let step = 2; step <= 4; step++) {
     await key("Enter");
     await page.waitForFunction((n) => document.querySelector("[data-testid=report-wizard] .kit-dialog-subtitle")?.textContent.startsWith(`Step ${n} of 4`), step);
   }
-  await tabTo(isText("Finish"), "Finish");
-  await key("Enter");
-  // The report the page started with is replaced: its unsaved changes are asked about, by keys too.
-  const asked = await Promise.race([
-    page.waitForSelector("[data-testid=discard-dialog]").then(() => true),
-    page.waitForSelector(wz, { state: "detached", timeout: 120000 }).then(() => false),
-  ]);
-  if (asked) {
-    await focusOn("Cancel");
-    await key("Shift+Tab");
-    await key("Shift+Tab");
-    await focusOn("Discard");
-    await key("Enter");
-  }
-  await page.waitForSelector(wz, { state: "detached", timeout: 120000 });
+  await finishWizard();
   const report = (await call("GetReport")).ok;
   const names = report.fields.map((f) => f.name);
   assert.ok(names.includes("city") && names.includes("population"), "the report reads the towns: " + names);
@@ -377,5 +385,178 @@ test("the Explorer's context menu by keys: opens on the menu key, arrows move, E
   await key("ArrowDown");
   await key("Enter");
   await until(async () => Object.keys((await call("GetReport")).ok.elements).length > before, "the field inserted");
+  noFaults();
+});
+
+// The PDF the Preview tab holds: its text and its page count.
+async function previewText(file) {
+  const bytes = await page.evaluate(() => [...(window.orvaneStore.getState().reportPreviewPDF ?? [])]);
+  assert.ok(bytes.length, "a PDF: " + (await page.evaluate(() => window.orvaneStore.getState().reportPreviewError?.message)));
+  writeFileSync(file, Buffer.from(bytes));
+  const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [file], { encoding: "utf8" }))?.[1]);
+  return { text: execFileSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" }), pages };
+}
+
+test("the design step by keys only: bands and elements chosen on the canvas, inserts in the chosen band, a rule, a move and a resize; it prints as made", async () => {
+  const report = async () => (await call("GetReport")).ok;
+  const bandOf = (r, type) => r.bands.find((b) => b.type === type);
+  const inBand = (r, band) => Object.values(r.elements).filter((e) => e.bandId === band.id);
+  const state = (fn) => page.evaluate(fn);
+  const said = () => page.textContent("[data-testid=canvas-selection]");
+  const canvas = `a.id === "report-canvas-scroll"`;
+  const tool = (label) => `a.closest("[data-testid=design-toolbar]") && ${isText(label)}`;
+  // Alt+arrows on the canvas until what is said of the selection matches.
+  async function choose(k, pattern, what) {
+    for (let i = 0; i < 20 && !pattern.test(await said()); i++) await key(k);
+    assert.match(await said(), pattern, what);
+  }
+  // Every key and no pointer: a pointer event sent from here on fails the test.
+  await page.evaluate(() => {
+    window.__pointer = [];
+    for (const t of ["mousedown", "mouseup", "click", "pointerdown", "dblclick", "contextmenu"]) {
+      window.addEventListener(t, (e) => { if (e.isTrusted && e.detail !== 0) window.__pointer.push(t); }, true);
+    }
+  });
+
+  // A grouped report over the towns from the wizard.
+  const wz = WIZARD;
+  await wizardOverTowns();
+  await key("Enter");
+  await page.waitForSelector(`${wz} [data-testid=wz-fields-step]`);
+  await key("Enter");
+  await page.waitForSelector(`${wz} [data-testid=wz-layout-step]`);
+  await tabTo(`a.getAttribute("data-testid") === "wz-layout-grouped"`, "the grouped layout");
+  await key("Enter");
+  await tabTo(`a.getAttribute("aria-label") === "Group By"`, "Group By");
+  for (let i = 0; i < 6 && !(await page.inputValue(`${wz} select[aria-label="Group By"]`)).endsWith("city"); i++) await key("ArrowDown");
+  assert.match(await page.inputValue(`${wz} select[aria-label="Group By"]`), /city$/);
+  await tabTo(isText("Next >"), "Next");
+  await key("Enter");
+  await finishWizard();
+  let r = await report();
+  const footer = bandOf(r, "groupFooter");
+  const summary = bandOf(r, "summary");
+  const detail = bandOf(r, "detail");
+  assert.ok(footer && summary && detail && (r.groups ?? []).length === 1, "a grouped report: " + r.bands.map((b) => b.type));
+  const city = inBand(r, detail).find((e) => e.type === "field" && e.binding?.field === "city");
+  assert.ok(city, "the wizard's city field");
+  // Saved first: a sub-report is made in the project's folder.
+  page.once("dialog", (d) => d.accept(join(run.home, "made", "Made.jrxml")));
+  await menuByKeys("File", "Save");
+  await until(() => existsSync(join(run.home, "made", "project.json")), "the saved project");
+  await menuByKeys("View", "Design");
+  await page.waitForSelector("[data-testid=design-explorer]");
+
+  // The canvas is one Tab stop with a visible focus; Alt+Down goes to the group footer.
+  await tabTo(canvas, "the canvas");
+  assert.equal(await state(() => getComputedStyle(document.activeElement).outlineStyle), "solid", "the canvas shows its focus");
+  await choose("Alt+ArrowDown", new RegExp("^Band " + footer.name + "$"), "the group footer chosen");
+  assert.equal(await state(() => window.orvaneStore.getState().selectedBandId), footer.id);
+  await noViolations("[data-testid=canvas]", "the canvas");
+  await noViolations("[data-testid=design-toolbar]", "the design toolbar");
+
+  // A chart from the toolbar goes to the group footer.
+  await tabTo(tool("Chart"), "the Chart tool", true);
+  await key("Enter");
+  const chartWizard = "[data-testid=chart-wizard]";
+  await page.waitForSelector(chartWizard);
+  for (let step = 2; step <= 4; step++) {
+    await tabTo(isText("Next"), "Next");
+    await key("Enter");
+    await page.waitForFunction((n) => document.querySelector("[data-testid=chart-wizard] .kit-dialog-subtitle")?.textContent.startsWith(`Step ${n} of 4`), step);
+  }
+  await tabTo(isText("Create"), "Create");
+  await key("Enter");
+  await page.waitForSelector(chartWizard, { state: "detached", timeout: 60000 });
+  await focusOn("Chart", "the focus back on the Chart tool");
+  r = await report();
+  assert.equal(inBand(r, footer).filter((e) => e.type === "chart").length, 1, "the chart in the group footer");
+  assert.match(await said(), new RegExp("^Chart .* in " + footer.name), "the new chart is selected and said");
+
+  // A new sub-report, inserted beside the chart: the selection names the group footer still.
+  await tabTo(tool("Subreport"), "the Subreport tool");
+  await key("Enter");
+  const sub = "[data-testid=subreport-wizard]";
+  await page.waitForSelector(sub);
+  await tabTo(`(a.textContent ?? "").startsWith("Create New Subreport")`, "Create New Subreport");
+  await key("Enter");
+  await until(async () => (await focused()).label === "Report name", "the name field");
+  await page.keyboard.type("Town Notes");
+  await tabTo(isText("Create"), "Create");
+  await key("Enter");
+  await tabTo(`${isText("Insert")} && !a.disabled`, "Insert");
+  await key("Enter");
+  await page.waitForSelector(sub, { state: "detached", timeout: 60000 });
+  r = await report();
+  assert.equal(inBand(r, footer).filter((e) => e.type === "subreport").length, 1, "the sub-report in the group footer");
+
+  // A label in the summary: the band chosen on the canvas, then the Label tool.
+  await tabTo(canvas, "the canvas");
+  await choose("Alt+ArrowDown", /^Band Summary$/, "the summary chosen");
+  await tabTo(tool("Label"), "the Label tool", true);
+  await key("Enter");
+  await until(async () => inBand(await report(), summary).some((e) => e.type === "staticText"), "the label in the summary");
+  r = await report();
+  const label = inBand(r, summary).find((e) => e.type === "staticText");
+
+  // Moved and resized by keys, one undo step per press.
+  await tabTo(canvas, "the canvas");
+  assert.match(await said(), /^Label .* in Summary/);
+  const grid = await state(() => (window.orvaneStore.getState().snapToGrid ? window.orvaneStore.getState().gridSize : 1));
+  await key("ArrowRight");
+  await key("ArrowRight");
+  await key("ArrowDown");
+  await key("Shift+ArrowRight");
+  const was = label.bounds;
+  const want = { x: was.x + 2 * grid, y: was.y + grid, width: was.width + grid, height: was.height };
+  await until(async () => isDeepStrictEqual((await report()).elements[label.id].bounds, want), "the label moved and widened");
+  // Keys on a control that is not the canvas leave the selection alone.
+  await tabTo(tool("Pointer"), "the Pointer tool", true);
+  await key("ArrowLeft");
+  await key("Delete");
+  assert.deepEqual((await report()).elements[label.id]?.bounds, want, "keys on a toolbar button move nothing");
+  // Nor do the arrows on the Explorer (its Reports heading moved a selected sub-report once).
+  await tabTo(canvas, "the canvas");
+  await tabTo(`a.closest("[data-testid=design-explorer]")`, "the Explorer", true);
+  await key("ArrowUp");
+  await key("ArrowLeft");
+  assert.deepEqual((await report()).elements[label.id]?.bounds, want, "arrows on the Explorer move nothing");
+
+  // The wizard's city field chosen on the canvas, a conditional format given in the inspector.
+  await tabTo(canvas, "the canvas");
+  await choose("Alt+ArrowUp", /^Band Detail$/, "the detail chosen");
+  await choose("Alt+ArrowRight", /^Text Field city in Detail/, "the city field chosen");
+  await key("Enter");
+  await until(() => focusInside("[data-testid=inspector]"), "Enter puts the focus in the inspector");
+  await tabTo(isText("Add Rule"), "Add Rule");
+  await key("Enter");
+  const rule = "[data-testid=rule-dialog]";
+  await page.waitForSelector(rule);
+  await tabTo(`a.getAttribute("aria-label") === "Field"`, "the rule's field");
+  for (let i = 0; i < 8 && (await page.inputValue(`${rule} select[aria-label=Field]`)) !== "city"; i++) await key("ArrowDown");
+  await tabTo(`a.getAttribute("aria-label") === "Operator"`, "the operator");
+  for (let i = 0; i < 8 && (await page.inputValue(`${rule} select[aria-label=Operator]`)) !== "="; i++) await key("ArrowUp");
+  await tabTo(`a.getAttribute("aria-label") === "Value"`, "the value");
+  await page.keyboard.type("Lima");
+  await tabTo(`a.type === "checkbox" && a.parentElement.textContent.trim() === "Bold"`, "Bold");
+  await key("Space");
+  await tabTo(isText("Save"), "Save");
+  await key("Enter");
+  await page.waitForSelector(rule, { state: "detached" });
+  await until(async () => ((await report()).elements[city.id].conditionalFormatting ?? []).length === 1, "the rule stored");
+  assert.deepEqual((await report()).elements[city.id].conditionalFormatting[0].conditions.map((c) => [c.field, c.operator, c.value]), [["city", "=", "Lima"]]);
+
+  // Printed as made: the title, one chart per group footer, the moved label in the summary.
+  r = await report();
+  const title = inBand(r, bandOf(r, "title")).find((e) => e.type === "staticText");
+  assert.ok(title, "the wizard's title");
+  await menuByKeys("View", "Preview");
+  await page.waitForFunction(() => /^Page 1 \/ [1-9]/.test(document.querySelector("[data-testid=page-of]")?.textContent ?? ""), null, { timeout: 180000 });
+  const { text, pages } = await previewText(join(run.home, "made.pdf"));
+  for (const town of ["Lima", "Cusco", "Puno"]) assert.ok(text.includes(town), town + " printed");
+  assert.ok(text.includes(title.text), "the title printed: " + title.text);
+  assert.equal(text.split(label.text).length - 1, 1, "the summary's label printed once: " + label.text);
+  assert.ok(pages >= 1 && pages <= 3, "three groups on a few pages, not one chart per record: " + pages);
+  assert.deepEqual(await state(() => window.__pointer), [], "no pointer event");
   noFaults();
 });

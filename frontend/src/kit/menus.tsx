@@ -163,14 +163,15 @@ export function MenuButton(p: {
   );
 }
 
-// An item of a MenuButton: choosing it closes the menu (the focus back on its title), then acts.
-export function MenuItem(p: { label: string; act: () => void; disabled?: boolean }) {
+// An item of a MenuButton: choosing it closes the menu (the focus back on its title), then acts;
+// the act learns whether the item was chosen by keys (a click without a pointer press).
+export function MenuItem(p: { label: string; act: (byKeys: boolean) => void; disabled?: boolean }) {
   const menu = useContext(MenuContext);
   return (
     <button className="menu-item" role="menuitem" tabIndex={-1} disabled={p.disabled}
       onClick={(e) => {
         menu.chosen(e.currentTarget);
-        p.act();
+        p.act(e.detail === 0);
       }}>
       {p.label}
     </button>

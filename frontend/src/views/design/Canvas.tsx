@@ -10,7 +10,10 @@ import {
 } from "../../logic/canvas/geometry";
 import { ACCENT, bandLook, borderOf, fillOf, gridColour, opacityOf, subreportKeyOf } from "../../logic/canvas/drawing";
 import { parseFieldDrop, FIELD_DRAG_TYPE } from "../../logic/canvas/drop";
+import { insertPlace, insertSize } from "../../logic/canvas/place";
+import { bandOfSelection, levelOf, selectionWords } from "../../logic/canvas/keys";
 import { canvasStore, setCanvas, useCanvas } from "./canvasStore";
+import { CANVAS_ID, setCanvasKeyHooks } from "./shortcuts";
 import { ElementContent } from "./ElementContent";
 import { CanvasMenu } from "./CanvasMenu";
 
@@ -22,8 +25,27 @@ export const WIZARD: Record<string, string> = {
   frequencyTable: "frequencyTableWizardOpen", map: "mapWizardOpen", subreport: "subreportWizardOpen",
 };
 const SHAPES = new Set(["rectangle", "roundedRectangle", "ellipse", "line", "frame"]);
-
 const s = () => store.getState();
+
+// Each inserted element takes the band's next free place, so several inserts do not pile up.
+const freePlace = (type: string, bandId: string) => {
+  const [w, h] = insertSize(type);
+  return insertPlace(s().report, bandId, w, h, { snap: !!s().snapToGrid, size: Number(s().gridSize) || 0 });
+};
+export function insertAtFreePlace(type: string, bandId: string) {
+  const place = freePlace(type, bandId);
+  return s().createElementAt(type, bandId, place.x, place.y);
+}
+
+// The tool's element at the band's next free place: made at once, or by its wizard.
+export function placeTool(tool: string, band: string) {
+  s().setDesignTool("select");
+  if (!WIZARD[tool]) return insertAtFreePlace(ONE_CLICK[tool] ?? tool, band);
+  const place = freePlace(tool, band);
+  s().setPendingCreate(band, { x: place.x, y: place.y });
+  s().setFlag(WIZARD[tool] as any, true);
+}
+
 const act = (p: unknown) => Promise.resolve(p).catch(reportFailure);
 const ctrl = (e: { ctrlKey: boolean; metaKey: boolean }) => e.ctrlKey || e.metaKey;
 // Shift+click adds to the selection as Ctrl+click does.
@@ -31,7 +53,88 @@ const additive = (e: { ctrlKey: boolean; metaKey: boolean; shiftKey: boolean }) 
 // A press on the canvas prevents the browser's own focus change (it would start a text selection),
 // so the canvas takes the focus itself: the keys then reach the design shortcuts, not the control
 // that had the focus before.
-const focusCanvas = () => document.getElementById("report-canvas-scroll")?.focus({ preventScroll: true });
+const focusCanvas = () => document.getElementById(CANVAS_ID)?.focus({ preventScroll: true });
+const quoted = (id: string) => '"' + id.replace(/["\\]/g, "\\$&") + '"';
+
+// ---- keys ------------------------------------------------------------------------------------
+
+// The inspector's first control takes the focus once it shows what is selected.
+function focusInspector() {
+  s().setRightInspectorTab("properties");
+  let tries = 0;
+  const attempt = () => {
+    const first = document.querySelector<HTMLElement>(
+      "[data-testid=inspector] .insp-body :is(input, select, textarea, button):not(:disabled)");
+    if (first) first.focus();
+    else if (++tries < 20) requestAnimationFrame(attempt);
+  };
+  requestAnimationFrame(attempt);
+}
+
+// Enter or F2 on the canvas. A tool chosen beforehand places its element in the band the
+// selection names; a frame is entered (its first child selected); a crosstab or frequency table
+// opens its wizard; anything else is edited in the inspector.
+function openSelection() {
+  const st = s();
+  const report = st.report;
+  if (!report) return;
+  const band = bandOfSelection(report, { bandId: st.selectedBandId, elementIds: st.selectedElementIds, editingFrameId: st.editingFrameId });
+  if (st.designTool !== "select") {
+    if (band) return placeTool(st.designTool, band);
+    return st.setStatus("Choose a band first");
+  }
+  const el = st.selectedElementIds.length === 1 ? report.elements?.[st.selectedElementIds[0]] : null;
+  if (el?.type === "frame") {
+    const first = levelOf(report, el.bandId, el.id)[0];
+    st.setEditingFrameId(el.id);
+    if (first) st.setSelectedElementIds([first]);
+    else st.selectElement(null);
+    return;
+  }
+  if (el?.type === "crosstab") return st.setCrosstabWizardOpen(true);
+  if (el?.type === "frequencyTable") return st.setFrequencyTableWizardOpen(true);
+  if (el || st.selectedElementIds.length || band) focusInspector();
+}
+
+// What keys select is scrolled into view.
+function revealSelection() {
+  requestAnimationFrame(() => {
+    const st = s();
+    const id = st.selectedElementId;
+    const sel = id ? "[data-element-id=" + quoted(id) + "]" : st.selectedBandId ? "[data-band-id=" + quoted(st.selectedBandId) + "]" : "";
+    const node = sel ? document.querySelector(sel) : null;
+    node?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  });
+}
+
+// The menu key: the element menu of the selected element, else the band menu of the band the
+// selection names, opened at its top left corner.
+function openMenuByKeys() {
+  const st = s();
+  const id = st.selectedElementId;
+  if (id && st.report?.elements?.[id]) {
+    const r = document.querySelector("[data-element-id=" + quoted(id) + "]")?.getBoundingClientRect();
+    if (r) setCanvas({ menu: { kind: "element", id, screen: { x: r.left, y: r.bottom } } });
+    return;
+  }
+  const bandId = bandOfSelection(st.report, { bandId: st.selectedBandId, elementIds: [], editingFrameId: st.editingFrameId });
+  const r = bandId ? document.querySelector("[data-band-content=" + quoted(bandId) + "]")?.getBoundingClientRect() : null;
+  if (!bandId || !r) return;
+  st.setPasteBandId(bandId);
+  setCanvas({ menu: { kind: "band", bandId, at: { x: 0, y: 0 }, screen: { x: r.left, y: r.top } } });
+}
+
+// Tells assistive technology what is selected whenever it changes.
+function SelectionAnnouncer() {
+  const words = useDesigner((st) => selectionWords(st.report, {
+    bandId: st.selectedBandId, elementIds: st.selectedElementIds, editingFrameId: st.editingFrameId,
+  }));
+  return <div className="sr-only" role="status" aria-live="polite" data-testid="canvas-selection">{words}</div>;
+}
+
+export const CANVAS_KEYS_HINT = "Alt+Up and Alt+Down choose the band, Alt+Left and Alt+Right the element; " +
+  "Enter or F2 edits the selection or places the chosen tool there; arrows move the element, Shift+arrows resize it; " +
+  "Shift+F10 opens its menu; Escape goes one level out.";
 
 type Gesture =
   | { kind: "marquee"; bandId: string; start: Point; current: Point; additive: boolean }
@@ -289,7 +392,7 @@ export const ElementBox = memo(function ElementBox({ id, zoom, childKey }: { id:
   if (selected || editing) style.boxShadow = "0 0 0 1px " + ACCENT;
   if (editing) style.outline = "2px solid " + ACCENT, style.outlineOffset = 1;
   return (
-    <div className="element-box" data-element-id={id} data-type={el.type} style={style}
+    <div className={"element-box" + (selected ? " selected" : "")} data-element-id={id} data-type={el.type} style={style}
       onMouseDown={(e) => pressElement(e, id)} onContextMenu={(e) => rightClickElement(e, id)}
       onDoubleClick={(e) => doubleClickElement(e, id)}>
       <ElementContent el={el} zoom={zoom} />
@@ -403,7 +506,7 @@ const Band = memo(function Band({ bandId, zoom, left, width }: { bandId: string;
     boxShadow: drop ? "inset 0 0 0 2px " + ACCENT : undefined,
   };
   return (
-    <div className="band" data-band-id={bandId} data-band-type={band.type}
+    <div className={"band" + (selected ? " selected" : "")} data-band-id={bandId} data-band-type={band.type}
       style={{ position: "relative", height, borderBottom: "1px solid #cfd4da", boxShadow: selected ? "inset 0 0 0 2px " + ACCENT : undefined }}>
       <div data-band-content={bandId} data-testid={"band-" + band.type} style={content}
         onMouseDown={(e) => pressBand(e, bandId)}
@@ -491,12 +594,16 @@ export function Canvas() {
   const zoom = useDesigner((st) => st.zoom);
   const bandOverride = useCanvas((c) => c.bandHeight);
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => () => {
-    detach();
-    live.g = null;
+  useEffect(() => {
+    setCanvasKeyHooks({ open: openSelection, reveal: revealSelection, menu: openMenuByKeys });
+    return () => {
+      setCanvasKeyHooks(null);
+      detach();
+      live.g = null;
+    };
   }, []);
   if (!page || !page.width) {
-    return <div id="report-canvas-scroll" className="canvas-scroll canvas-empty">No report loaded.</div>;
+    return <div id={CANVAS_ID} className="canvas-scroll canvas-empty">No report loaded.</div>;
   }
   const m = pageMetrics(page);
   let total = heights;
@@ -508,7 +615,8 @@ export function Canvas() {
   const W = m.width * zoom;
   const strip: CSSProperties = { background: "#f7f8fa", height: 0 };
   return (
-    <div id="report-canvas-scroll" className="canvas-scroll" ref={ref} data-testid="canvas" tabIndex={-1}
+    <div id={CANVAS_ID} className="canvas-scroll" ref={ref} data-testid="canvas" tabIndex={0}
+      role="application" aria-label="Report canvas" aria-roledescription="design canvas" aria-describedby="canvas-keys-hint"
       onMouseLeave={() => {
         void endGesture();
         setCanvas({ mouseReport: null });
@@ -544,6 +652,8 @@ export function Canvas() {
           </div>
         </div>
       </div>
+      <div id="canvas-keys-hint" className="canvas-keys">{CANVAS_KEYS_HINT}</div>
+      <SelectionAnnouncer />
       <CanvasMenu />
     </div>
   );

@@ -2,14 +2,14 @@
 import { useState, type ReactNode } from "react";
 import { store, useDesigner, reportFailure } from "../../store/store";
 import { MenuButton, MenuItem, type FocusAt } from "../../kit/menus";
-import { insertPlace, insertSize } from "../../logic/canvas/place";
-import { ONE_CLICK, WIZARD } from "./Canvas";
+import { bandOfSelection } from "../../logic/canvas/keys";
+import { insertAtFreePlace, placeTool } from "./Canvas";
 import { fitWidthZoom, gridFromInput, PRESETS, zoomChoices, zoomLabel, type AlignOp } from "../../logic/canvas/geometry";
 
 const s = () => store.getState();
-const run = (fn: () => unknown) => () => {
+const run = <A extends unknown[]>(fn: (...a: A) => unknown) => (...a: A) => {
   try {
-    Promise.resolve(fn()).catch(reportFailure);
+    Promise.resolve(fn(...a)).catch(reportFailure);
   } catch (e) {
     reportFailure(e);
   }
@@ -43,12 +43,14 @@ function DropDown(p: { label: string; title: string; disabled?: boolean; current
     </MenuButton>
   );
 }
-const Item = ({ label, act }: { label: string; act: () => unknown }) => <MenuItem label={label} act={run(act)} />;
+const Item = ({ label, act }: { label: string; act: (byKeys: boolean) => unknown }) => <MenuItem label={label} act={run(act)} />;
 
+// The band the canvas selection names, else the first detail band, else the first band.
 function insertBand(report: any): string | null {
   const st = s();
   const bands: any[] = report?.bands ?? [];
-  return (bands.find((b) => b.id === st.selectedBandId) ?? bands.find((b) => b.type === "detail") ?? bands[0])?.id ?? null;
+  const chosen = bandOfSelection(report, { bandId: st.selectedBandId, elementIds: st.selectedElementIds, editingFrameId: st.editingFrameId });
+  return (bands.find((b) => b.id === chosen) ?? bands.find((b) => b.type === "detail") ?? bands[0])?.id ?? null;
 }
 
 function insert(type: string) {
@@ -61,25 +63,12 @@ function insert(type: string) {
   return insertAtFreePlace(type, band);
 }
 
-// Each inserted element takes the band's next free place, so several inserts do not pile up.
-const freePlace = (type: string, bandId: string) => {
-  const [w, h] = insertSize(type);
-  return insertPlace(s().report, bandId, w, h, { snap: !!s().snapToGrid, size: Number(s().gridSize) || 0 });
-};
-function insertAtFreePlace(type: string, bandId: string) {
-  const place = freePlace(type, bandId);
-  return s().createElementAt(type, bandId, place.x, place.y);
-}
-
 // A tool chosen by keys has no pointer to place it: its element goes to the selected band's next
-// free place at once, or its wizard opens for that place. Drawn shapes and the pointer stay tools.
+// free place at once, or its wizard opens for that place. The pointer stays a tool.
 function chooseTool(tool: string, byKeys: boolean) {
   const band = byKeys ? insertBand(s().report) : null;
-  if (!band || !(ONE_CLICK[tool] || WIZARD[tool])) return s().setDesignTool(tool);
-  if (ONE_CLICK[tool]) return insertAtFreePlace(ONE_CLICK[tool], band);
-  const place = freePlace(tool, band);
-  s().setPendingCreate(band, { x: place.x, y: place.y });
-  s().setFlag(WIZARD[tool] as any, true);
+  if (!band || tool === "select") return s().setDesignTool(tool);
+  return placeTool(tool, band);
 }
 
 export function fitWidth() {
@@ -118,7 +107,7 @@ export function DesignToolbar() {
         <button key={t} className={tool === t ? "current" : ""} data-tool={t} onClick={(e) => void Promise.resolve(chooseTool(t, e.detail === 0)).catch(reportFailure)}>{label}</button>
       ))}
       <DropDown label={shape ? shape[2] : "Shapes"} title="Drawing shapes and frames" current={!!shape}>
-        {SHAPES.map(([t, label]) => <Item key={t} label={label} act={() => s().setDesignTool(t)} />)}
+        {SHAPES.map(([t, label]) => <Item key={t} label={label} act={(byKeys) => chooseTool(t, byKeys)} />)}
       </DropDown>
       <DropDown label="Insert" title="Insert elements and common Text Fields" disabled={!hasReport}>
         {INSERTS.map(([label, type]) => <Item key={label} label={label} act={() => insert(type)} />)}
@@ -141,7 +130,7 @@ export function DesignToolbar() {
       ))}
       <div className="sep" />
       <button onClick={() => s().zoomOut()}>Zoom Out</button>
-      <select title="Zoom" value={String(zoom)} onChange={(e) => s().setZoom(Number(e.target.value))}>
+      <select title="Zoom" aria-label="Zoom" value={String(zoom)} onChange={(e) => s().setZoom(Number(e.target.value))}>
         {zoomChoices(zoom).map((z) => <option key={z} value={String(z)}>{zoomLabel(z)}</option>)}
       </select>
       <button onClick={() => s().zoomIn()}>Zoom In</button>

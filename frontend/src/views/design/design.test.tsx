@@ -9,7 +9,7 @@ import { parseFieldDrop } from "../../logic/canvas/drop";
 import { querySummary, parameterType, fieldType } from "../../logic/explorer";
 import { Canvas } from "./Canvas";
 import { canvasStore } from "./canvasStore";
-import { shortcutsBlocked } from "./shortcuts";
+import { keyPlace, shortcutFor, shortcutsBlocked, useDesignShortcuts } from "./shortcuts";
 import { useStyleList } from "../themes/StylesPanel";
 import { Explorer } from "./explorer/Explorer";
 import { ValidationPanel } from "./ValidationPanel";
@@ -91,16 +91,121 @@ describe("gestures on the canvas", () => {
 
 describe("shortcuts", () => {
   it.each([
-    ["a check box", "<input type=checkbox id=t>", true],
-    ["a select", "<select id=t></select>", true],
-    ["editable content", "<div contenteditable=true id=t></div>", true],
-    ["a button in the right-hand panel", "<div data-testid=right-panel><button id=t></button></div>", true],
-    ["the canvas", "<div id=t></div>", false],
-    ["anything while a dialog is open", "<div id=t></div><div role=dialog></div>", true],
-  ])("with the focus on %s, blocked: %s", (_why, html, blocked) => {
+    ["a check box", "<input type=checkbox id=t>", "blocked"],
+    ["a select", "<select id=t></select>", "blocked"],
+    ["editable content", "<div contenteditable=true id=t></div>", "blocked"],
+    ["a button in the right-hand panel", "<div data-testid=right-panel><button id=t></button></div>", "blocked"],
+    ["a tree's row", "<div role=tree><div role=treeitem tabindex=0 id=t></div></div>", "blocked"],
+    ["a menu bar title", "<div role=menubar><button role=menuitem id=t></button></div>", "blocked"],
+    ["a heading button of the Explorer", "<div data-testid=design-explorer><button id=t>Reports</button></div>", "control"],
+    ["the canvas", "<div id=report-canvas-scroll tabindex=0><div id=t></div></div>", "canvas"],
+    ["nothing (the body)", "", "page"],
+    ["anything while a dialog is open", "<div id=t></div><div role=dialog></div>", "blocked"],
+  ])("with the focus on %s the keys land on: %s", (_why, html, place) => {
     document.body.innerHTML = html;
-    expect(shortcutsBlocked(document.getElementById("t"))).toBe(blocked);
+    expect(keyPlace(document.getElementById("t") ?? document.body)).toBe(place);
+    expect(shortcutsBlocked(document.getElementById("t") ?? document.body)).toBe(place === "blocked");
     document.body.innerHTML = "";
+  });
+
+  it("off the canvas only undo and redo act: arrows, Delete, Escape and the clipboard keys leave the selection alone", () => {
+    store.setState({ selectedElementIds: ["e1"], selectedElementId: "e1" });
+    const k = (key: string, more: object = {}) => ({ key, ctrlKey: false, metaKey: false, shiftKey: false, ...more });
+    for (const e of [k("ArrowRight"), k("ArrowUp", { shiftKey: true }), k("Delete"), k("Escape"), k("c", { ctrlKey: true }), k("v", { ctrlKey: true }), k("Enter")]) {
+      expect(shortcutFor(e, "control")).toBeNull();
+    }
+    expect(shortcutFor(k("z", { ctrlKey: true }), "control")).toBe(store.getState().undo);
+    expect(shortcutFor(k("y", { ctrlKey: true }), "control")).toBe(store.getState().redo);
+    expect(shortcutFor(k("ArrowRight"), "page")).not.toBeNull();
+    // Alt+arrows choose bands and elements on the canvas only; with nothing selected the arrows scroll.
+    expect(shortcutFor(k("ArrowDown", { altKey: true }), "page")).toBeNull();
+    store.setState({ selectedElementIds: [], selectedElementId: null });
+    expect(shortcutFor(k("ArrowDown"), "canvas")).toBeNull();
+  });
+});
+
+describe("the canvas by keys", () => {
+  const withFrame = () => {
+    const r: any = bigReport(2);
+    r.bands = [{ id: "t", type: "title", name: "Title", height: 40, items: [] }, { ...r.bands[0], items: ["f", "e0", "e1", "k"] }];
+    r.elements.f = { id: "f", type: "frame", name: "Box", bandId: "d", visible: true, bounds: { x: 300, y: 100, width: 120, height: 60 } };
+    r.elements.k = { id: "k", type: "staticText", name: "Kid", bandId: "d", parentElementId: "f", visible: true, bounds: { x: 4, y: 4, width: 40, height: 10 } };
+    return r;
+  };
+  function Page() {
+    useDesignShortcuts();
+    return <Canvas />;
+  }
+  function setup() {
+    let current = withFrame();
+    const b = scriptedBridge({
+      BeginGesture: () => null, CanUndo: () => true, CanRedo: () => false, HasClipboard: () => false,
+      UpdateElementsSilent: (els: any[]) => (current = { ...current, elements: { ...current.elements, ...Object.fromEntries(els.map((e) => [e.id, e])) } }),
+    });
+    store.getState().setReport(current);
+    render(<Page />);
+    const canvas = screen.getByRole("application", { name: "Report canvas" });
+    canvas.focus();
+    const press = async (key: string, more: object = {}) => {
+      fireEvent.keyDown(document.activeElement ?? canvas, { key, ...more });
+      await act(async () => { await flush(); await flush(); await flush(); });
+    };
+    const said = () => screen.getByTestId("canvas-selection").textContent;
+    return { b, canvas, press, said };
+  }
+
+  it("is one Tab stop that selects bands and elements, enters a frame and leaves it by Escape, says what it selected, opens menus by keys", async () => {
+    const { canvas, press, said } = setup();
+    expect(canvas.tabIndex).toBe(0);
+    await press("ArrowDown", { altKey: true });
+    expect(said()).toBe("Band Title");
+    await press("ArrowDown", { altKey: true });
+    expect(store.getState()).toMatchObject({ selectedBandId: "d", pasteBandId: "d" });
+    await press("ArrowRight", { altKey: true });
+    expect(said()).toBe("Label T0 in Detail, x 0, y 0, 20 × 10");
+    await press("ArrowRight", { altKey: true });
+    await press("ArrowRight", { altKey: true });
+    expect(store.getState().selectedElementIds).toEqual(["f"]);
+    await press("Enter");
+    expect(store.getState()).toMatchObject({ editingFrameId: "f", selectedElementIds: ["k"] });
+    expect(said()).toBe("Label Kid in Detail, inside frame Box, x 4, y 4, 40 × 10");
+    await press("Escape");
+    expect(store.getState()).toMatchObject({ editingFrameId: null, selectedElementIds: ["f"] });
+    await press("Escape");
+    expect(store.getState()).toMatchObject({ selectedElementIds: [], selectedBandId: "d" });
+    expect(said()).toBe("Band Detail");
+    expect(document.activeElement).toBe(canvas);
+    // The menu key opens the band's menu on its first item; Escape gives the focus back.
+    await press("F10", { shiftKey: true });
+    expect(document.activeElement?.textContent).toBe("Insert List");
+    await press("Escape");
+    await vi.waitFor(() => expect(document.activeElement).toBe(canvas), { timeout: WAIT_MS });
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("arrows move and Shift+arrows resize the selection, one undo step per press however long the key is held", async () => {
+    const { b, press } = setup();
+    store.setState({ selectedElementIds: ["e1"], selectedElementId: "e1" });
+    await press("ArrowRight");
+    await press("ArrowRight", { repeat: true });
+    await press("ArrowDown", { shiftKey: true });
+    const sent = b.names().filter((n) => n === "BeginGesture" || n === "UpdateElementsSilent");
+    expect(sent).toEqual(["BeginGesture", "UpdateElementsSilent", "UpdateElementsSilent", "BeginGesture", "UpdateElementsSilent"]);
+    expect(store.getState().report.elements.e1.bounds).toEqual({ x: 41, y: 0, width: 20, height: 18 });
+  });
+
+  it("a tool chosen before Enter places its element at the free place of the band the selection names", async () => {
+    const created: any[] = [];
+    const { press } = setup();
+    scriptedBridge({
+      CanUndo: () => true, CanRedo: () => false, HasClipboard: () => false, UpdateBand: () => withFrame(),
+      CreateElement: (...args: any[]) => (created.push(args), withFrame()),
+    });
+    store.setState({ selectedBandId: "t", designTool: "label" });
+    await press("Enter");
+    await vi.waitFor(() => expect(created).toHaveLength(1), { timeout: WAIT_MS });
+    expect(created[0].slice(0, 4)).toEqual(["staticText", "t", 0, 0]);
+    expect(store.getState().designTool).toBe("select");
   });
 });
 
