@@ -141,7 +141,7 @@ export function DesignToolbar() {
       ))}
       <div className="sep" />
       <button onClick={() => s().zoomOut()}>Zoom Out</button>
-      <select title="Zoom" value={String(zoom)} onChange={(e) => s().setZoom(Number(e.target.value))}>
+      <select title="Zoom" aria-label="Zoom" value={String(zoom)} onChange={(e) => s().setZoom(Number(e.target.value))}>
         {zoomChoices(zoom).map((z) => <option key={z} value={String(z)}>{zoomLabel(z)}</option>)}
       </select>
       <button onClick={() => s().zoomIn()}>Zoom In</button>
