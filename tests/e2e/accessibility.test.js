@@ -62,7 +62,7 @@ const focusInside = (page, sel) => page.evaluate((s) => !!document.querySelector
 // The report every check runs over: the towns with a group, a calculated field, a total, a Date
 // parameter and the query as SQL.
 async function townsReport(page, call) {
-  await reportOver(page, {
+  return reportOver(page, {
     name: "Towns", connection: towns, sql: "SELECT id, city, region, population FROM towns ORDER BY region, id",
     fields: [{ name: "id", class: "java.lang.Integer" }, "city", "region", { name: "population", class: "java.lang.Integer" }],
     parameters: [{ id: "p1", name: "asOf", type: "Date", selection: "single", required: false, hidden: false, prompt: "As of" }],
@@ -150,9 +150,20 @@ for (const zoom of [1, 2]) {
     await page.waitForSelector("[data-testid=param-editor]", { state: "detached" });
 
     // The Design tab with the Explorer's lists, the validation panel and each dialog over it.
-    await townsReport(page, call);
+    const field = await townsReport(page, call);
     await page.click("[data-tab=design]");
     await page.waitForSelector("[data-testid=design-explorer] [data-field=city]");
+    // The inspector of a text field and of a band.
+    await st(page, (id) => window.orvaneStore.getState().selectElement(id), field);
+    await page.waitForSelector("[data-testid=field-text], [data-testid=binding-mode]");
+    await check(page, faults, "the inspector of a text field" + zoomText);
+    await st(page, () => {
+      const s = window.orvaneStore.getState();
+      s.setSelectedBandId(s.report.bands.find((b) => b.type === "detail").id);
+    });
+    await page.waitForSelector("[data-testid=band-height]");
+    await check(page, faults, "the inspector of a band" + zoomText);
+    await st(page, () => window.orvaneStore.getState().setSelectedElementId(null));
     await st(page, () => window.orvaneStore.getState().runValidation());
     await page.waitForSelector("[data-testid=validation-panel]");
     await check(page, faults, "the Design tab" + zoomText);
@@ -220,6 +231,11 @@ for (const zoom of [1, 2]) {
     await page.click("[data-testid=param-prompt] button:text-is('Generate Preview')");
     await page.waitForFunction(() => /^Page 1 \/ [1-9]/.test(document.querySelector("[data-testid=page-of]")?.textContent ?? ""), null, { timeout: 180000 });
     await page.waitForSelector(".preview-content canvas");
+    // The pages pane becomes a Tab stop once the page drawn into it overflows it.
+    await page.waitForFunction(() => {
+      const pane = document.querySelector(".preview-content");
+      return pane.scrollHeight <= pane.clientHeight + 1 && pane.scrollWidth <= pane.clientWidth + 1 || pane.tabIndex === 0;
+    });
     await check(page, faults, "the Preview tab" + zoomText);
     assert.deepEqual(faults, []);
   });
@@ -341,4 +357,21 @@ test("the focus stays on the control that acted or on its result, and dialogs gi
     "Back to Main Report leaves the focus on the main report's entry");
   const main = await page.evaluate(() => document.activeElement.closest(".ex-row")?.classList.contains("current"));
   assert.ok(main, "the entry focused is the main report's, now open");
+
+  // Over a report with a map selected, the crosstab wizard takes the focus and gives it back.
+  const r = (await call("GetReport")).ok;
+  const title = r.bands.find((b) => b.type === "title") ?? r.bands[0];
+  const placed = (await call("CreateElement", "map", title.id, 10, 2, 300, 120)).ok;
+  const mapId = Object.entries(placed.elements).find(([, e]) => e.type === "map")[0];
+  await st(page, ([rep, id]) => {
+    window.orvaneStore.getState().setReport(rep);
+    window.orvaneStore.getState().selectElement(id);
+  }, [(await call("GetReport")).ok, mapId]);
+  await page.focus("[data-testid=design-toolbar] button:text-is('Crosstab')");
+  await key("Enter");
+  await page.waitForSelector("[data-testid=crosstab-wizard]");
+  await until(() => focusInside(page, "[data-testid=crosstab-wizard]"), "the crosstab wizard takes the focus");
+  await key("Escape");
+  await page.waitForSelector("[data-testid=crosstab-wizard]", { state: "detached" });
+  await focusWhere(page, (f) => f.text === "Crosstab", "the crosstab wizard gives the focus back to the Crosstab tool");
 });

@@ -54,8 +54,14 @@ describe("focus", () => {
     view.unmount();
   });
 
-  it("a press elsewhere is the user's choice: nothing takes the focus back", async () => {
+  it("a press elsewhere or a control let go of on purpose: nothing takes the focus back", async () => {
     const view = render(<Rows rows={["city"]} version={0} />);
+    // Blurred and still there: the page changing after does not focus it again.
+    act(() => screen.getByText("city").focus());
+    act(() => (document.activeElement as HTMLElement).blur());
+    view.rerender(<Rows rows={["city", "region"]} version={0} />);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(active()).toBe(document.body);
     act(() => screen.getByText("city").focus());
     fireEvent.pointerDown(document.body);
     act(() => (document.activeElement as HTMLElement).blur());

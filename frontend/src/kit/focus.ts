@@ -115,11 +115,16 @@ export function scrollPanes() {
 
 const lost = () => !document.activeElement || document.activeElement === document.body;
 
-// The control the keeper looks after: the one last focused outside dialogs.
+// The control the keeper looks after: the one last focused outside dialogs, and whether it is to
+// have the focus back once it is available again (it turned unavailable while it had it, or it
+// opened a dialog that closed while it was busy).
 let last: Seen | null = null;
+let waiting = false;
 
-// A control that is to have the focus once it is available again (a dialog's opener busy).
-export const awaitFocus = (was: Seen) => void (last = was);
+export function awaitFocus(was: Seen) {
+  last = was;
+  waiting = true;
+}
 
 // The page-wide keeper, started once. Dialogs look after their own controls (see modal.ts).
 let kept = false;
@@ -128,7 +133,9 @@ export function keepFocus() {
   kept = true;
   document.addEventListener("focusin", (e) => {
     const el = e.target as Element;
-    last = el instanceof HTMLElement && el !== document.body && !el.closest("[data-modal]") ? seen(el) : null;
+    // Dialogs and menus give the focus back themselves when they close.
+    last = el instanceof HTMLElement && el !== document.body && !el.closest("[data-modal], [role=menu]") ? seen(el) : null;
+    waiting = false;
   });
   // A press elsewhere puts the focus where the user chose, the body included.
   document.addEventListener("pointerdown", () => (last = null), true);
@@ -138,8 +145,17 @@ export function keepFocus() {
     if (typeof document === "undefined") return;
     scrollPanes();
     if (!last || !lost() || document.querySelector("[data-modal]")) return;
-    // A control that is only unavailable for now (disabled while its work runs) waits for it.
-    const back = standIn(last, null, !last.el.isConnected);
+    const el = last.el;
+    if (el.isConnected && (el as HTMLButtonElement).disabled) {
+      waiting = true;
+      return;
+    }
+    // Still there and itself: it was let go of on purpose (blur), and keeps nothing.
+    if (!waiting && el.isConnected && identity(el) === last.key) {
+      last = null;
+      return;
+    }
+    const back = standIn(last, null, !el.isConnected);
     if (back) back.focus();
   }).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ["disabled", "inert"] });
 }
