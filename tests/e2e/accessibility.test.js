@@ -232,10 +232,10 @@ for (const zoom of [1, 2]) {
     await page.waitForFunction(() => /^Page 1 \/ [1-9]/.test(document.querySelector("[data-testid=page-of]")?.textContent ?? ""), null, { timeout: 180000 });
     await page.waitForSelector(".preview-content canvas");
     // The pages pane becomes a Tab stop once the page drawn into it overflows it.
-    await page.waitForFunction(() => {
+    await until(() => page.evaluate(() => {
       const pane = document.querySelector(".preview-content");
       return pane.scrollHeight <= pane.clientHeight + 1 && pane.scrollWidth <= pane.clientWidth + 1 || pane.tabIndex === 0;
-    });
+    }), "the pages pane overflowing is a Tab stop" + zoomText);
     await check(page, faults, "the Preview tab" + zoomText);
     assert.deepEqual(faults, []);
   });

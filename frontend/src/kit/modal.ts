@@ -4,8 +4,6 @@
 import { useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 import { awaitFocus, seen, standIn, tabbables, type Seen } from "./focus";
 
-export { tabbables };
-
 interface Open {
   root: HTMLElement;
   panel: HTMLElement;
