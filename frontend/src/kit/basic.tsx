@@ -3,8 +3,10 @@ import type { ReactNode } from "react";
 
 type Variant = "primary" | "secondary" | "tertiary" | "danger" | "success";
 
-export function Button({ variant = "secondary", ...rest }: { variant?: Variant } & React.ButtonHTMLAttributes<HTMLButtonElement>) {
-  return <button {...rest} className={"kit-button " + variant + (rest.className ? " " + rest.className : "")} />;
+// busy: the button's work runs; it keeps the focus (a disabled button would drop it) and ignores presses.
+export function Button({ variant = "secondary", busy, onClick, ...rest }: { variant?: Variant; busy?: boolean } & React.ButtonHTMLAttributes<HTMLButtonElement>) {
+  return <button {...rest} aria-disabled={busy || undefined} onClick={busy ? undefined : onClick}
+    className={"kit-button " + variant + (rest.className ? " " + rest.className : "")} />;
 }
 
 export function Field({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {

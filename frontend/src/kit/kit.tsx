@@ -53,7 +53,7 @@ export function Dialog(p: DialogProps) {
       {BLUR_STRIPS.map((side) => <div key={side} className={"kit-overlay-blur " + side} aria-hidden />)}
       <div ref={panel} className="kit-dialog" role={p.role ?? "dialog"} aria-modal="true" data-testid={p.testId}
         aria-labelledby={titleId} aria-describedby={p.subtitle ? subtitleId : undefined}
-        style={{ width, maxWidth, maxHeight: p.maxHeight ?? "90vh" }}>
+        style={{ width, maxWidth: `min(${typeof maxWidth === "number" ? maxWidth + "px" : maxWidth}, calc(100vw - 16px))`, maxHeight: p.maxHeight ?? "90vh" }}>
         <div className="kit-dialog-header">
           {p.icon}
           <div>
@@ -64,8 +64,8 @@ export function Dialog(p: DialogProps) {
         </div>
         {p.banner}
         <div className="kit-dialog-main">
-          {p.sidebar && <div className="kit-dialog-sidebar"><Guard what={dialogName(p.title)}>{p.sidebar}</Guard></div>}
-          <div className="kit-dialog-body" data-modal-body><Guard what={dialogName(p.title)}>{p.children}</Guard></div>
+          {p.sidebar && <div className="kit-dialog-sidebar" data-key-scroll={dialogName(p.title)}><Guard what={dialogName(p.title)}>{p.sidebar}</Guard></div>}
+          <div className="kit-dialog-body" data-modal-body data-key-scroll={dialogName(p.title)}><Guard what={dialogName(p.title)}>{p.children}</Guard></div>
         </div>
         {p.footer && <div className="kit-dialog-footer" data-modal-footer>{p.footer}</div>}
       </div>

@@ -2,6 +2,7 @@
 // it opens (its first field, else its primary button), Tab and Shift+Tab go round inside it, the
 // page behind it is inert, Escape closes the one on top, and the focus goes back to what opened it.
 import { useEffect, useLayoutEffect, useRef, type RefObject } from "react";
+import { awaitFocus, seen, standIn, tabbables, type Seen } from "./focus";
 
 interface Open {
   root: HTMLElement;
@@ -13,40 +14,10 @@ interface Open {
 const stack: Open[] = [];
 // Where each dialog's panel sends the focus back; read again when what opened a dialog has gone
 // with a dialog that closed before it (Add Total's "Continue…" opening the summary dialog).
-const openers = new WeakMap<Element, Element | null>();
+const openers = new WeakMap<Element, Seen | null>();
 const madeInert = new Set<Element>();
 
-const TABBABLE = "a[href], button, input, select, textarea, iframe, [tabindex], [contenteditable='true'], [contenteditable='']";
 const FIELDS = "input:not([type=hidden]):not([type=button]):not([type=submit]):not([type=checkbox]):not([type=radio]), select, textarea, [contenteditable='true']";
-
-function shown(el: HTMLElement): boolean {
-  if (!el.getClientRects().length) return false;
-  return getComputedStyle(el).visibility !== "hidden";
-}
-
-// The elements Tab stops at inside root, in document order: one radio button per group (the
-// checked one, else the first), nothing disabled, hidden or taken out of the order.
-export function tabbables(root: HTMLElement, selector = TABBABLE): HTMLElement[] {
-  const out: HTMLElement[] = [];
-  const radios = new Map<string, HTMLInputElement>();
-  for (const el of Array.from(root.querySelectorAll<HTMLElement>(selector))) {
-    if ((el as HTMLButtonElement).disabled || el.tabIndex < 0 || el.closest("[inert]") || !shown(el)) continue;
-    if (el instanceof HTMLInputElement && el.type === "radio" && el.name) {
-      const key = (el.form?.id ?? "") + "\u0000" + el.name;
-      const seen = radios.get(key);
-      if (seen) {
-        if (el.checked && !seen.checked) {
-          out[out.indexOf(seen)] = el;
-          radios.set(key, el);
-        }
-        continue;
-      }
-      radios.set(key, el);
-    }
-    out.push(el);
-  }
-  return out;
-}
 
 // The page behind the top dialog is inert: every sibling of the dialog and of each of its
 // ancestors up to the body. Worked out afresh whenever a dialog opens or closes.
@@ -106,17 +77,23 @@ function onKey(e: KeyboardEvent) {
   }
 }
 
-function restore(opener: Element | null) {
-  // What opened the dialog may have gone with a dialog that closed before: its opener then.
+function restore(opener: Seen | null) {
+  // What opened the dialog may have gone with a dialog that closed before: its opener then. One
+  // drawn anew meanwhile (a row of a list drawn again) is found again.
   let target = opener;
-  for (let i = 0; target && !target.isConnected && i < 10; i++) {
-    const panel = target.closest("[data-modal]");
+  for (let i = 0; target && !target.el.isConnected && i < 10; i++) {
+    const panel = target.el.closest("[data-modal]");
     target = panel ? openers.get(panel) ?? null : null;
   }
+  target ??= opener;
   const active = document.activeElement;
   // Another dialog that opened as this one closed keeps the focus it took.
   if (active && active !== document.body && active.isConnected && stack.some((o) => o.panel.contains(active))) return;
-  if (target instanceof HTMLElement && target.isConnected && !target.closest("[inert]")) target.focus();
+  const back = target && standIn(target);
+  const top = stack[stack.length - 1];
+  if (back) back.focus();
+  else if (top) focusFirst(top.panel);
+  else if (target) awaitFocus(target);
 }
 
 // The modal behaviour for a panel while open. root is the outermost element the dialog draws (its
@@ -133,7 +110,7 @@ export function useModal(open: boolean, root: RefObject<HTMLElement | null>, pan
   useLayoutEffect(() => {
     if (!open || !root.current || !panel.current) return;
     const entry: Open = { root: root.current, panel: panel.current, escape: () => escapeRef.current() };
-    const from = opener.current ?? null;
+    const from = opener.current && opener.current !== document.body ? seen(opener.current) : null;
     openers.set(entry.panel, from);
     entry.panel.setAttribute("data-modal", "");
     if (!stack.length) window.addEventListener("keydown", onKey);
@@ -143,13 +120,26 @@ export function useModal(open: boolean, root: RefObject<HTMLElement | null>, pan
     // focus on the page; it comes back to the dialog. A press inside the dialog where no control
     // is focuses the panel (it takes the focus, -1), so the page never has it while it is open.
     if (!entry.panel.hasAttribute("tabindex")) entry.panel.tabIndex = -1;
+    // The control of this dialog last focused, and whether a dialog over it has the focus now
+    // (that one gives it back when it closes).
+    let had: Seen | null = null;
+    let over = false;
+    const note = (e: FocusEvent) => {
+      over = (e.target as Element).closest("[data-modal]") !== entry.panel;
+      if (!over) had = seen(e.target as Element);
+    };
+    entry.panel.addEventListener("focusin", note);
     const lost = new MutationObserver(() => {
       const active = document.activeElement;
-      if (stack[stack.length - 1] === entry && (!active || active === document.body)) focusFirst(entry.panel);
+      if (stack[stack.length - 1] !== entry || (active && active !== document.body) || over) return;
+      const back = had && standIn(had, entry.panel, false);
+      if (back) back.focus();
+      else focusFirst(entry.panel);
     });
-    lost.observe(entry.panel, { childList: true, subtree: true });
+    lost.observe(entry.panel, { childList: true, subtree: true, attributes: true, attributeFilter: ["disabled"] });
     return () => {
       lost.disconnect();
+      entry.panel.removeEventListener("focusin", note);
       stack.splice(stack.indexOf(entry), 1);
       if (!stack.length) window.removeEventListener("keydown", onKey);
       applyInert();

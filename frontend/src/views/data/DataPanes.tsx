@@ -20,7 +20,7 @@ export function ParametersPane() {
         <span>Parameter Manager</span>
         <Button variant="primary" onClick={() => setEditing({ parameter: newParameter(), isNew: true })}>Add Parameter</Button>
       </div>
-      <div className="data-grid">
+      <div className="data-grid" data-key-scroll="Parameters">
         <table className="param-table">
           <thead>
             <tr>{["Name", "Data Type", "Selection", "Prompt", "Default", "Lookup", "Required", "Hidden", ""].map((h) => <th key={h}>{h}</th>)}</tr>
@@ -91,7 +91,7 @@ export function DataPreviewPane() {
       ) : !preview && !error ? (
         <div className="data-pane-body">Running preview…</div>
       ) : preview ? (
-        <div className="data-grid">
+        <div className="data-grid" data-key-scroll="Rows">
           <table>
             <thead><tr>{(preview.columns ?? []).map((c: string, i: number) => <th key={i}>{c}</th>)}</tr></thead>
             <tbody>

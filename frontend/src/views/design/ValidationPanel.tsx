@@ -24,7 +24,7 @@ export function ValidationPanel() {
         <button onClick={() => store.getState().runValidation().catch(reportFailure)}>Re-run</button>
         <button onClick={() => store.getState().setValidationOpen(false)}>Close</button>
       </div>
-      <div className="vp-list">
+      <div className="vp-list" data-key-scroll="Warnings">
         {issues.length === 0 ? (
           <div className="muted">Report looks good. Warnings never block editing.</div>
         ) : (

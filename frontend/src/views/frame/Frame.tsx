@@ -363,6 +363,7 @@ function Ended() {
 export function Frame() {
   useEscapeClosesMenus();
   usePreloadedViews();
+  useEffect(() => void import("../../kit/focus").then((m) => m.keepFocus()), []);
   const ended = useDesigner((x) => x.ended);
   const dirty = useDesigner((x) => x.dirty);
   const name = useDesigner((x) => x.report?.name);

@@ -14,11 +14,19 @@ export async function openProjectReport(key: string): Promise<void> {
 // The same, with unsaved changes of the open report asked about first.
 export const editProjectReport = (key: string) => store.getState().unlessUnsaved(() => openProjectReport(key));
 
-// The main report of the project whose sub-report is open.
+// The main report of the project whose sub-report is open. The bar that had the focus goes: the
+// focus goes to the main report's Explorer entry, else to the tab shown.
 export const backToMainReport = () => store.getState().unlessUnsaved(async () => {
   const main = ((await api.listProjectReports()) ?? []).find((r: any) => r.isMain);
   if (!main) throw new Error("The project has no main report");
   await openProjectReport(main.key);
+  const focusResult = () => {
+    const entry = document.querySelector<HTMLElement>(`[data-testid=design-explorer] [data-report-key="${CSS.escape(main.key)}"]`);
+    (entry ?? document.querySelector<HTMLElement>("[data-tab].current"))?.focus();
+  };
+  // The Explorer asks for the project's reports again before it draws the entry.
+  for (let i = 0; i < 20 && !document.querySelector(`[data-report-key="${CSS.escape(main.key)}"]`); i++) await new Promise((r) => setTimeout(r, 50));
+  focusResult();
 });
 
 // While one of the project's sub-reports is open: which one, and the way back to the main report.

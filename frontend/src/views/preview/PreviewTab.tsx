@@ -76,7 +76,8 @@ export function PreviewTab({ renderer }: { renderer?: PdfRenderer }) {
         zoomBy(e.deltaY < 0 ? zoomIn : zoomOut);
       }}>
       <div className="preview-toolbar" role="toolbar">
-        <button title="Refresh" disabled={loading} onClick={refresh}>Refresh</button>
+        {/* Busy, not disabled: it keeps the focus the parameter prompt gives back to it. */}
+        <button title="Refresh" aria-disabled={loading || undefined} onClick={loading ? undefined : refresh}>Refresh</button>
         <span className="sep" />
         <button title="First Page" disabled={noPdf || shown <= 1} onClick={() => setPage(1)}>«</button>
         <button title="Previous Page" disabled={noPdf || shown <= 1} onClick={() => setPage(shown - 1)}><Glyph name="chevron-left" /></button>
@@ -102,7 +103,7 @@ export function PreviewTab({ renderer }: { renderer?: PdfRenderer }) {
       {notice && pdf && !error && (
         <div className="preview-notice" role="status" data-testid="preview-notice">{notice}</div>
       )}
-      <div className="preview-content">
+      <div className="preview-content" data-key-scroll="Pages">
         {error ? (
           <ErrorPanel error={error} />
         ) : empty ? (
@@ -156,7 +157,7 @@ function ErrorPanel({ error }: { error: NonNullable<ReturnType<typeof store.getS
       {error.stackTrace && (
         <>
           <button onClick={() => setDetails(!details)}>{details ? "Hide Details" : "View Details"}</button>
-          {details && <pre className="stack">{error.stackTrace}</pre>}
+          {details && <pre className="stack" data-key-scroll="Details">{error.stackTrace}</pre>}
         </>
       )}
     </div>

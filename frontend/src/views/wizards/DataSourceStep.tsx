@@ -92,7 +92,7 @@ export function DataSourceStep({ state, patch, read }: Props) {
         {step.loading && <span className="wz-muted">Loading…</span>}
       </div>
       {state.connectionId && (
-        <div className="wz-row">
+        <div className="wz-row wz-lists">
           <div className="wz-pane" style={{ width: 160 }}>
             <div className="wz-pane-title" id={ids + "schemas"}>Schemas</div>
             <div role="listbox" aria-labelledby={ids + "schemas"} {...schemaList}>

@@ -306,7 +306,7 @@ function CalculatedFieldBody() {
     <Dialog open onClose={leave} title={edited ? "Edit Calculated Field" : "Add Calculated Field"} size="md" testId="calc-dialog"
       subtitle={java ? "Java Expression mode — free-form Jasper/Java. Use $F{…} / $P{…} / $V{…} and cast helpers like TO_INTEGER()."
         : "Simple formula mode — bare field names and functions. Aggregate functions (SUM/AVG/COUNT) belong in Add Total → Summary Expression."}
-      footer={<><Button onClick={leave}>Cancel</Button><Button variant="primary" disabled={busy} onClick={save}>{edited ? "Save" : "Add"}</Button></>}>
+      footer={<><Button onClick={leave}>Cancel</Button><Button variant="primary" busy={busy} onClick={save}>{edited ? "Save" : "Add"}</Button></>}>
       <label className="ew-field"><span>Name</span><input className="kit-input" aria-label="Name" placeholder="Profit" value={name} onChange={(e) => setName(e.target.value)} /></label>
       <div className="ew-field"><span>Expression Mode</span>
         <div className="ew-row">
@@ -411,7 +411,7 @@ function SummaryBody() {
     <>
     <Dialog open onClose={leave} title="Summary Expression" size="md" testId="summary-dialog"
       subtitle="Build a formula from aggregates such as SUM(Households) / SUM(Persons). Evaluated once per Group or Report — not per row."
-      footer={<><Button onClick={leave}>Cancel</Button><Button variant="primary" disabled={busy} onClick={add}>Add</Button></>}>
+      footer={<><Button onClick={leave}>Cancel</Button><Button variant="primary" busy={busy} onClick={add}>Add</Button></>}>
       <label className="ew-field"><span>Name</span><input className="kit-input" aria-label="Name" placeholder="HouseholdsPerCapita" value={name} onChange={(e) => setName(e.target.value)} /></label>
       <label className="ew-field"><span>Expression</span>
         <textarea ref={expr.ref} className="kit-input ew-code" aria-label="Expression" spellCheck={false} rows={3}

@@ -94,7 +94,7 @@ export function ReportWizard() {
           {index < 3 ? (
             <Button variant="primary" onClick={next} disabled={busy || !canAdvance(state, step.id)}>Next &gt;</Button>
           ) : (
-            <Button variant="primary" onClick={() => void finish()} disabled={busy || !canAdvance(state, step.id)}>
+            <Button variant="primary" onClick={() => void finish()} busy={busy} disabled={!canAdvance(state, step.id)}>
               {busy ? "Generating…" : "Finish"}
             </Button>
           )}

@@ -80,7 +80,7 @@ export function TableWizard() {
   return (
     <>
     <Dialog open={open} onClose={leave} title="Select Fields" subtitle="Choose columns for the table." size="sm" testId="table-wizard" banner={<Banner text={error} />}
-      footer={<><Button onClick={leave} disabled={busy}>Cancel</Button><Button variant="primary" disabled={busy} onClick={finish}>Finish</Button></>}>
+      footer={<><Button onClick={leave} disabled={busy}>Cancel</Button><Button variant="primary" busy={busy} onClick={finish}>Finish</Button></>}>
       {bandNote && <div className="ew-hint" data-testid="table-band-note">{bandNote}</div>}
       {fields.length ? fields.map((f) => (
         <Check key={f.kind + f.name} label={fieldLabel(f)} checked={ticked.includes(f.name)}
@@ -222,7 +222,7 @@ function CrosstabBody() {
         {step > 0 && <Button onClick={() => setStep(step - 1)}>Back</Button>}
         {step < CROSSTAB_STEPS.length - 1
           ? <Button variant="primary" disabled={nextDisabled} onClick={() => setStep(step + 1)}>Next</Button>
-          : <Button variant="primary" disabled={busy} onClick={finish}>{edited ? "Apply" : "Create"}</Button>}
+          : <Button variant="primary" busy={busy} onClick={finish}>{edited ? "Apply" : "Create"}</Button>}
       </>}>
       {stepName === "Data" && (
         <>
@@ -331,7 +331,7 @@ function FrequencyBody() {
         <Button onClick={leave}>Cancel</Button>
         {step > 0 && <Button onClick={() => setStep(step - 1)}>Back</Button>}
         {step < 2 ? <Button variant="primary" disabled={step === 0 && !category} onClick={() => setStep(step + 1)}>Next</Button>
-          : <Button variant="primary" disabled={busy} onClick={finish}>{edited ? "Apply" : "Create"}</Button>}
+          : <Button variant="primary" busy={busy} onClick={finish}>{edited ? "Apply" : "Create"}</Button>}
       </>}>
       {stepName === "Category" && (
         <>
@@ -416,7 +416,7 @@ export function ChartWizard() {
         <Button disabled={busy} onClick={leave}>Cancel</Button>
         {step > 0 && <Button disabled={busy} onClick={() => setStep(step - 1)}>Back</Button>}
         {step < 3 ? <Button variant="primary" onClick={() => setStep(step + 1)}>Next</Button>
-          : <Button variant="primary" disabled={busy} onClick={create}>Create</Button>}
+          : <Button variant="primary" busy={busy} onClick={create}>Create</Button>}
       </>}>
       {stepName === "Chart Type" && <Select label="Chart Type" value={type} onChange={setType} options={CHART_WIZARD_TYPES.map(([value, label]) => ({ value, label }))} />}
       {stepName === "Category" && (
@@ -579,7 +579,7 @@ function SubreportBody() {
                 {offerParam && (
                   <div className="ew-row">
                     <span className="ew-hint">{(selected?.name || key) + " has no parameter for " + filterField + "."}</span>
-                    <Button disabled={busy} onClick={createFilterParam}>{"Create Parameter " + neededParam}</Button>
+                    <Button busy={busy} onClick={createFilterParam}>{"Create Parameter " + neededParam}</Button>
                   </div>
                 )}
               </div>

@@ -260,8 +260,8 @@ function Builder({ report, provider }: { report: any; provider: string }) {
         <div className="ab-title"><b>Analysis Builder</b><span className="ab-muted">PostgreSQL / PostGIS statistical analyses</span></div>
         <div className="ab-actions">
           <Button onClick={reset}>New</Button>
-          <Button disabled={busy} onClick={() => void runPreview()}>Preview</Button>
-          <Button variant="primary" disabled={busy} onClick={() => void save()}>{selected ? "Update Analysis" : "Create Analysis"}</Button>
+          <Button busy={busy} onClick={() => void runPreview()}>Preview</Button>
+          <Button variant="primary" busy={busy} onClick={() => void save()}>{selected ? "Update Analysis" : "Create Analysis"}</Button>
         </div>
       </div>
       {error ? <div className="ab-error" data-testid="analysis-error">{error}</div> : success ? <div className="ab-success" data-testid="analysis-success">{success}</div> : null}
@@ -382,13 +382,13 @@ function Builder({ report, provider }: { report: any; provider: string }) {
                 </select>
               </label>
               <div className="ab-actions">
-                {presentations(selected.analysis?.type || form.type, selected.analysis).map(([p, l]) => <Button key={p} disabled={busy} onClick={() => void insert(p)}>{l}</Button>)}
+                {presentations(selected.analysis?.type || form.type, selected.analysis).map(([p, l]) => <Button key={p} busy={busy} onClick={() => void insert(p)}>{l}</Button>)}
               </div>
             </div>
           )}
           <div className="ab-field">Result Preview</div>
           {!preview ? <div className="ab-muted">Click Preview to run the analysis (limited rows).</div> : (
-            <div className="data-grid ab-preview" data-testid="analysis-preview">
+            <div className="data-grid ab-preview" data-testid="analysis-preview" data-key-scroll="Rows">
               <table>
                 <thead><tr>{(preview.columns ?? []).map((c: string, i: number) => <th key={i}>{c}</th>)}</tr></thead>
                 <tbody>{(preview.rows ?? []).slice(0, 50).map((row: any[], i: number) => <tr key={i}>{row.map((c, j) => <td key={j}>{previewCell(c, previewFields.get(preview.columns?.[j]))}</td>)}</tr>)}</tbody>

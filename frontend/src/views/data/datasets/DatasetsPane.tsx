@@ -75,8 +75,8 @@ export function DatasetsPane() {
         </div>
         <div className="ab-actions">
           <Button onClick={() => { setForm(blank); setError(""); setSuccess(""); }}>New</Button>
-          <Button disabled={busy} onClick={() => void save(true)}>Discover fields</Button>
-          <Button variant="primary" disabled={busy} onClick={() => void save(false)}>Save</Button>
+          <Button busy={busy} onClick={() => void save(true)}>Discover fields</Button>
+          <Button variant="primary" busy={busy} onClick={() => void save(false)}>Save</Button>
           <Button disabled={busy || !form.id} onClick={() => void remove()}>Delete</Button>
         </div>
       </div>

@@ -89,17 +89,17 @@ export function QueryPane() {
           {!fixedSql && (query.mode === "sql"
             ? <Button onClick={askVisualMode}>Visual Mode</Button>
             : <Button onClick={() => void editSql()}>Edit SQL</Button>)}
-          <Button variant="primary" disabled={busy} onClick={() => void apply(store.getState().report.query)}>Apply</Button>
+          <Button variant="primary" busy={busy} onClick={() => void apply(store.getState().report.query)}>Apply</Button>
           <Button onClick={previewData}>Preview Data</Button>
         </div>
       </div>
       {error && <div className="data-pane-error" data-testid="query-error">{error}</div>}
-      <div className="qp-body">
+      <div className="qp-body" data-key-scroll="Query">
         {mode === "sql" ? <Suspense fallback={null}><SqlModePanel provider={provider} /></Suspense> : <VisualBody query={copyQuery(query)} provider={provider} parameters={report.parameters ?? []} />}
       </div>
       <div className="qp-footer">
         <div className="qp-footer-labels"><span>{texts.previewLabel}</span><span>{mode === "sql" ? "Manual" : "Generated"}</span></div>
-        <pre data-testid="query-footer">{footerText || texts.emptyPreview}</pre>
+        <pre data-testid="query-footer" data-key-scroll={texts.previewLabel}>{footerText || texts.emptyPreview}</pre>
       </div>
       {askVisual && (
         <Suspense fallback={null}>
@@ -124,7 +124,7 @@ function Section({ title, children }: { title: string; children: React.ReactNode
 
 function TableSelect({ query, value, onChange }: { query: VisualQuery; value: string; onChange: (id: string) => void }) {
   return (
-    <select value={value} onChange={(e) => onChange(e.target.value)}>
+    <select aria-label="Table" value={value} onChange={(e) => onChange(e.target.value)}>
       {query.tables.map((t) => <option key={t.id} value={t.id}>{t.alias || t.name}</option>)}
     </select>
   );
@@ -154,7 +154,7 @@ function VisualBody({ query, provider, parameters }: { query: VisualQuery; provi
       <Section title="JOINS">
         {query.joins.map((j) => (
           <div key={j.id} className="qp-row" data-join-id={j.id}>
-            <select value={j.type} onChange={(e) => edit((q) => { q.joins.find((x) => x.id === j.id)!.type = e.target.value; })}>
+            <select aria-label="Join type" value={j.type} onChange={(e) => edit((q) => { q.joins.find((x) => x.id === j.id)!.type = e.target.value; })}>
               <option value="INNER">INNER JOIN</option>
               <option value="LEFT">LEFT JOIN</option>
             </select>
@@ -174,17 +174,17 @@ function VisualBody({ query, provider, parameters }: { query: VisualQuery; provi
         )}
       </Section>
       <Section title="SELECT">
-        <div className="qp-select">
+        <div className="qp-select" data-key-scroll="Columns">
           <table>
             <thead><tr><th>Incl.</th><th>Field</th><th>Alias</th><th>Aggregate</th></tr></thead>
             <tbody>
               {query.select.map((s) => (
                 <tr key={s.id}>
-                  <td><input type="checkbox" checked={!!s.selected} onChange={(e) => edit((q) => { q.select.find((x) => x.id === s.id)!.selected = e.target.checked; })} /></td>
+                  <td><input type="checkbox" aria-label={"Include " + s.column} checked={!!s.selected} onChange={(e) => edit((q) => { q.select.find((x) => x.id === s.id)!.selected = e.target.checked; })} /></td>
                   <td>{label(s.tableId)}.{s.column}</td>
                   <td><input placeholder="optional" value={s.alias ?? ""} onChange={(e) => edit((q) => { q.select.find((x) => x.id === s.id)!.alias = e.target.value; })} /></td>
                   <td>
-                    <select value={s.aggregate ?? ""} onChange={(e) => edit((q) => { q.select.find((x) => x.id === s.id)!.aggregate = e.target.value; })}>
+                    <select aria-label="Aggregate" value={s.aggregate ?? ""} onChange={(e) => edit((q) => { q.select.find((x) => x.id === s.id)!.aggregate = e.target.value; })}>
                       {aggregatesFor(provider).map((a) => <option key={a} value={a}>{a || "—"}</option>)}
                     </select>
                   </td>
@@ -201,7 +201,7 @@ function VisualBody({ query, provider, parameters }: { query: VisualQuery; provi
           return (
             <div key={f.id} className="qp-row" data-filter-id={f.id}>
               {i > 0 && (
-                <select value={f.logic || "AND"} onChange={(e) => set((x) => ({ ...x, logic: e.target.value }))}>
+                <select aria-label="Logic" value={f.logic || "AND"} onChange={(e) => set((x) => ({ ...x, logic: e.target.value }))}>
                   <option value="AND">AND</option><option value="OR">OR</option>
                 </select>
               )}
@@ -244,7 +244,7 @@ function VisualBody({ query, provider, parameters }: { query: VisualQuery; provi
           <div key={o.id} className="qp-row">
             <TableSelect query={query} value={o.tableId} onChange={(id) => edit((q) => { q.orderBy.find((x) => x.id === o.id)!.tableId = id; })} />
             <input aria-label="Order column" value={o.column} onChange={(e) => edit((q) => { q.orderBy.find((x) => x.id === o.id)!.column = e.target.value; })} />
-            <select value={o.descending ? "DESC" : "ASC"} onChange={(e) => edit((q) => { q.orderBy.find((x) => x.id === o.id)!.descending = e.target.value === "DESC"; })}>
+            <select aria-label="Direction" value={o.descending ? "DESC" : "ASC"} onChange={(e) => edit((q) => { q.orderBy.find((x) => x.id === o.id)!.descending = e.target.value === "DESC"; })}>
               <option>ASC</option><option>DESC</option>
             </select>
             <button className="qp-remove" onClick={() => edit((q) => { q.orderBy = q.orderBy.filter((x) => x.id !== o.id); })}>×</button>

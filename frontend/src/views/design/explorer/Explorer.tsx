@@ -100,6 +100,7 @@ export function Explorer() {
   const open = (t: Section) => !closed.has(t);
   // By the pointer at the pointer; by keys (the menu key, Shift+F10) under the row.
   const openMenu = (e: React.MouseEvent | React.KeyboardEvent, items: NonNullable<Menu>["items"]) => {
+    if (!items.length) return;
     e.preventDefault();
     e.stopPropagation();
     if ("clientX" in e) return setMenu({ x: e.clientX, y: e.clientY, items });
@@ -121,6 +122,8 @@ export function Explorer() {
   const fieldList = useOptionList();
   const calcList = useOptionList();
   const varList = useOptionList();
+  const reportList = useOptionList();
+  const paramList = useOptionList();
   const name = report?.name || "Untitled Report";
   const resolution = resolveConnection(connections ?? [], reportConnectionRef(report));
   const connection = resolution.status === "missing" || resolution.status === "ambiguous" ? resolution.message : resolution.label;
@@ -141,19 +144,19 @@ export function Explorer() {
 
       <Head title="Reports" count={reports.length || 1} open={open("Reports")} toggle={toggle("Reports")} />
       {open("Reports") && (
-        <div className="ex-body">
+        <div className="ex-body" role="listbox" aria-label="Reports" {...reportList}>
           {reports.length === 0 ? (
-            <div className="ex-row"><div><div>{name}</div><div className="ex-muted">Main report</div></div></div>
+            <div className="ex-row" role="option" aria-selected><div><div>{name}</div><div className="ex-muted">Main report</div></div></div>
           ) : reports.map((r) => {
-            // Every report of the project but the one open opens on a double-click.
+            // Every report of the project but the one open opens on a double-click, or Enter.
             const current = subreportKey ? r.key === subreportKey && !r.isMain : r.isMain;
             const openable = !current && !r.broken && !!projectPath;
             return (
               <div key={r.key} className={"ex-row" + (r.broken ? " broken" : "") + (current ? " current" : "") + (openable ? " openable" : "")}
-                data-report-key={r.key}
+                data-report-key={r.key} role="option" aria-selected={current} data-pick="dblclick"
                 title={r.broken ? "Missing: " + r.relativePath : openable ? "Double-click to edit " + r.jrxmlRelPath : r.jrxmlRelPath}
                 onDoubleClick={() => openable && run(() => editProjectReport(r.key))}
-                onContextMenu={(e) => openable && openMenu(e, [{ label: r.isMain ? "Back to Main Report" : "Edit Sub-report", act: () => editProjectReport(r.key) }])}>
+                {...menuOn(() => openable ? [{ label: r.isMain ? "Back to Main Report" : "Edit Sub-report", act: () => editProjectReport(r.key) }] : [])}>
                 <span>{r.name}</span><span style={{ flex: 1 }} />
                 {r.isMain && <span className="ex-muted">Main</span>}
                 {current && !r.isMain && <span className="ex-muted">Open</span>}
@@ -181,20 +184,22 @@ export function Explorer() {
 
       <Head title="Parameters" count={params.length} open={open("Parameters")} toggle={toggle("Parameters")} />
       {open("Parameters") && (
-        <div className="ex-body">
-          {params.length === 0 ? <div className="ex-muted ex-row">No parameters</div> : params.map((p) => (
-            <div key={p.id ?? p.name} className="ex-row" title={p.prompt || p.description || ""}>
+        params.length === 0 ? <div className="ex-body"><div className="ex-muted ex-row">No parameters</div></div> : (
+        <div className="ex-body" role="listbox" aria-label="Parameters" {...paramList}>
+          {params.map((p) => (
+            <div key={p.id ?? p.name} className="ex-row" role="option" aria-selected={false} data-parameter={p.name} title={p.prompt || p.description || ""}>
               <span>{p.name}</span><span style={{ flex: 1 }} /><span className="ex-muted">{parameterType(p)}</span>
             </div>
           ))}
         </div>
-      )}
+      ))}
 
       <Head title="Fields" count={fields.length} open={open("Fields")} toggle={toggle("Fields")}
         actions={<button title="Add Total…" onClick={() => s().setTotalWizardOpen(true)}>Total…</button>} />
       {open("Fields") && (
+        fields.length === 0 ? <div className="ex-body"><div className="ex-muted ex-row">Apply a query on the Data tab to see fields.</div></div> : (
         <div className="ex-body" role="listbox" aria-label="Fields" {...fieldList}>
-          {fields.length === 0 ? <div className="ex-muted ex-row">Apply a query on the Data tab to see fields.</div> : fields.map((f) => {
+          {fields.map((f) => {
             const t = fieldType(f);
             const label = FIELD_LABEL[t];
             const icon = <TypeGlyph type={t} />;
@@ -219,13 +224,14 @@ export function Explorer() {
             );
           })}
         </div>
-      )}
+      ))}
 
       <Head title="Calculated Fields" count={calcs.length} open={open("Calculated Fields")} toggle={toggle("Calculated Fields")}
         actions={<button title="Add Calculated Field" onClick={() => s().setCalculatedFieldDialogOpen(true, null)}>+ Add</button>} />
       {open("Calculated Fields") && (
+        calcs.length === 0 ? <div className="ex-body"><div className="ex-muted ex-row">No calculated fields yet.</div></div> : (
         <div className="ex-body" role="listbox" aria-label="Calculated Fields" {...calcList}>
-          {calcs.length === 0 ? <div className="ex-muted ex-row">No calculated fields yet.</div> : calcs.map((c) => (
+          {calcs.map((c) => (
             <div key={c.id} className={"ex-row" + (selCalc === c.id ? " selected" : "")} draggable role="option" aria-selected={selCalc === c.id}
               title="Drag to Detail for row value, or use Add Total for Summary/Group Footer"
               onClick={() => s().setSelectedCalculatedFieldId(c.id)}
@@ -242,12 +248,13 @@ export function Explorer() {
             </div>
           ))}
         </div>
-      )}
+      ))}
 
       <Head title="Variables" count={vars.length} open={open("Variables")} toggle={toggle("Variables")} />
       {open("Variables") && (
+        vars.length === 0 ? <div className="ex-body"><div className="ex-muted ex-row">None yet</div></div> : (
         <div className="ex-body" role="listbox" aria-label="Variables" {...varList}>
-          {vars.length === 0 ? <div className="ex-muted ex-row">None yet</div> : vars.map((v) => (
+          {vars.map((v) => (
             <div key={v.id ?? v.name} className={"ex-row" + (selVar === v.id ? " selected" : "")} draggable role="option" aria-selected={selVar === v.id}
               title={(isTotal(v) ? "Drag to Summary/Group Footer or double-click to insert " : "Drag to canvas or double-click to insert ") + v.name}
               onClick={() => s().setSelectedVariableId(v.id)}
@@ -262,7 +269,7 @@ export function Explorer() {
             </div>
           ))}
         </div>
-      )}
+      ))}
 
       <Head title="Groups" count={groups.length} open={open("Groups")} toggle={toggle("Groups")}
         actions={<button title="Add Group" onClick={() => s().setGroupWizardOpen(true)}>+ Add</button>} />
@@ -271,7 +278,7 @@ export function Explorer() {
           {groups.length === 0 ? <div className="ex-muted ex-row">No groups. Click + Add to create one.</div> : groups.map((g, i) => (
             <div key={g.id}>
               <div className={"ex-row" + (selGroup === g.id ? " selected" : "")}>
-                <span title={g.expression} onClick={() => s().setSelectedGroupId(g.id)} style={{ cursor: "pointer" }}>{g.name}</span>
+                <button type="button" className="ex-name" title={g.expression} aria-pressed={selGroup === g.id} onClick={() => s().setSelectedGroupId(g.id)}>{g.name}</button>
                 <span style={{ flex: 1 }} />
                 <button title="Move up (outer)" disabled={i === 0} onClick={() => moveGroup(i, -1)}>↑</button>
                 <button title="Move down (inner)" disabled={i === groups.length - 1} onClick={() => moveGroup(i, 1)}>↓</button>
