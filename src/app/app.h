@@ -93,7 +93,8 @@ struct SaveResult {
 };
 
 // Something wrong with the program's settings that the user should hear of: the settings folder
-// cannot be written ("unwritable"), or a settings file cannot be read ("damaged"; it is kept
+// cannot be written ("unwritable") or is gone since the program started ("missing"; nothing is
+// made there again until the user asks), or a settings file cannot be read ("damaged"; it is kept
 // unchanged until the user sets it aside).
 struct SettingsNotice {
   std::string kind;
@@ -287,6 +288,8 @@ class App {
   // Renames a damaged settings file aside (never deletes it), so it starts empty; answers the
   // new path. Only the program's own settings files are named ("connections.json").
   Result<std::string> SetAsideSettingsFile(std::string_view file);
+  // Makes a settings folder that went missing anew (empty), on the user's word.
+  Status CreateSettingsFolder();
   // Shows the start-up log in the file manager.
   Status OpenStartupLog();
   // One line of the start-up log; never fails visibly.

@@ -39,6 +39,11 @@ Status MkdirPrivate(const std::string& path) {
   return Ok();
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string StartupLogPath(const std::string& configDir) {
   return configDir + "/logs/startup.log";
 }
@@ -85,7 +90,8 @@ void App::appendStartupLog(std::string_view message) {
   const std::string dir = ConfigDir();
   if (dir.empty()) return;
   std::lock_guard<std::mutex> lock(logMu_);
-  if (!MkdirPrivate(dir + "/logs")) return;
+  // A settings folder that went away is not made again for a log line.
+  if (!IsFolder(dir) || !MkdirPrivate(dir + "/logs")) return;
   const std::string path = StartupLogPath(dir);
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
@@ -226,6 +232,13 @@ std::vector<SettingsNotice> App::SettingsNotices() {
     dir = configDir_;
   }
   if (dir.empty()) return out;
+  if (connections) {
+    // Named before anything else: it is not made again (as the checks below would) unasked.
+    if (std::string gone = connections->FolderMissing(); !gone.empty()) {
+      out.push_back({"missing", "", dir, std::move(gone)});
+      return out;
+    }
+  }
   if (std::string reason = UnwritableReason(dir); !reason.empty()) {
     out.push_back({"unwritable", "", dir, UnwritableMessage(dir, reason)});
   }
@@ -248,6 +261,23 @@ Result<std::string> App::SetAsideSettingsFile(std::string_view file) {
   ORVANE_ASSIGN(std::string aside, connections->SetAside());
   appendStartupLog("set aside the damaged " + connections->path() + " as " + aside);
   return aside;
+}
+
+Status App::CreateSettingsFolder() {
+  std::shared_ptr<storage::ConnectionStore> connections;
+  std::string dir;
+  {
+    std::lock_guard<std::mutex> lock(startMu_);
+    connections = connectionsFile_;
+    dir = configDir_;
+  }
+  if (!connections) return Fail("the program has not started");
+  if (connections->FolderMissing().empty()) return Ok();
+  ORVANE_TRY(connections->CreateFolder());
+  ORVANE_TRY(MkdirPrivate(dir));
+  for (const char* sub : {"logs", "themes", "templates", "brands"}) (void)MkdirPrivate(dir + "/" + sub);
+  appendStartupLog("made the missing settings folder " + dir + " anew");
+  return Ok();
 }
 
 Status App::OpenStartupLog() {
@@ -312,6 +342,7 @@ void BindStartup(BindingTable& t) {
   t.Bind("OpenStartupLog", &App::OpenStartupLog, {});
   t.Bind("SettingsNotices", &App::SettingsNotices, {});
   t.Bind("SetAsideSettingsFile", &App::SetAsideSettingsFile, {"file"});
+  t.Bind("CreateSettingsFolder", &App::CreateSettingsFolder, {});
 }
 const Registrar startup(BindStartup);
 

@@ -1,4 +1,5 @@
 #include "base/fs.h"
+#include "base/regular_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,14 +52,15 @@ bool WriteAll(int fd, std::string_view data, int& err) {
   return true;
 }
 
-Result<std::string> ReadAll(int fd, std::string_view path) {
+// Reads to the end, or to just past maxBytes; closes fd.
+Result<std::string> ReadAll(int fd, std::string_view path, uint64_t maxBytes = UINT64_MAX) {
   std::string out;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<size_t>(st.st_size) + 1);
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), maxBytes)) + 1);
   }
   char buf[65536];
-  for (;;) {
+  while (out.size() <= maxBytes) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -237,6 +241,53 @@ Result<std::string> ReadFile(std::string_view path) {
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return PathError("open", path, errno);
   return ReadAll(fd, path);
+}
+
+namespace {
+
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a file";
+}
+
+}  // namespace
+
+std::string NotRegularReason(std::string_view path, mode_t mode) {
+  const std::string what = KindOf(mode) + ", not a regular file";
+  char target[4096];
+  const ssize_t n = ::readlink(std::string(path).c_str(), target, sizeof target - 1);
+  if (n > 0) return "it links to " + std::string(target, static_cast<size_t>(n)) + ", which is " + what;
+  return "it is " + what;
+}
+
+Result<std::string> ReadRegularFile(std::string_view path, uint64_t maxBytes) {
+  const std::string p(path);
+  // O_NONBLOCK: a pipe must not hold the open until a writer comes.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return PathError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return PathError("stat", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail(NotRegularReason(path, st.st_mode));
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return Failf("it holds {} bytes, more than the {} it may hold", st.st_size, maxBytes);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // A file that grows while it is read is cut off just past the limit.
+  ORVANE_ASSIGN(std::string out, ReadAll(fd, path, maxBytes));
+  if (out.size() > maxBytes) return Failf("it holds more than the {} bytes it may hold", maxBytes);
+  return out;
 }
 
 Result<std::string> ReadFileNoFollow(std::string_view path) {

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "base/fs.h"
+#include "base/regular_file.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "model/bindings.h"
@@ -78,7 +79,7 @@ void Manager::Reload() {
     if (ec) dirs.clear();
     std::sort(dirs.begin(), dirs.end());
     for (const auto& d : dirs) {
-      auto data = fs::ReadFile((d / "brand.json").string());
+      auto data = fs::ReadRegularFile((d / "brand.json").string(), fs::kMaxSettingsFileBytes);
       if (!data) continue;
       BrandPackage b;
       if (!json::Unmarshal(*data, b)) continue;

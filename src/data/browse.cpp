@@ -225,7 +225,7 @@ ResolvedConnection ResolveSavedConnection(const Service* service, std::string_vi
     if (loaded && providerCompatible(provider, loaded->provider)) {
       return {std::move(*loaded), ResolveByID};
     }
-    if (!loaded && IsMissingDataFile(loaded.error())) {
+    if (!loaded && IsDataFileFault(loaded.error())) {
       return {{}, ResolveUnavailable, loaded.error().message()};
     }
   }
@@ -246,7 +246,7 @@ ResolvedConnection ResolveSavedConnection(const Service* service, std::string_vi
   auto loaded = service->loadConfigFor(ids[0]);
   if (!loaded) {
     return {{}, ResolveUnavailable,
-            IsMissingDataFile(loaded.error()) ? loaded.error().message() : std::string()};
+            IsDataFileFault(loaded.error()) ? loaded.error().message() : std::string()};
   }
   return {std::move(*loaded), ResolveByName};
 }

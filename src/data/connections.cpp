@@ -40,7 +40,36 @@ std::string DefaultName(const ConnectionConfig& c) {
   return c.host;
 }
 
+bool NotFound(const Error& err, const std::string& id) {
+  return err.message() == "connection not found: " + id;
+}
+
 }  // namespace
+
+std::string DeletedElsewhereMessage(std::string_view name) {
+  return fmt::format(
+      "The connection \"{}\" was deleted in another window. Save it as a new connection, or "
+      "drop this edit.",
+      strings::TrimSpace(name));
+}
+
+bool IsDeletedElsewhere(const Error& error) {
+  return strings::Contains(error.message(), "\" was deleted in another window.");
+}
+
+void Service::noteKnown(const std::string& id, bool known) const {
+  std::lock_guard lock(knownMu_);
+  if (known) {
+    known_.insert(id);
+  } else {
+    known_.erase(id);
+  }
+}
+
+bool Service::wasKnown(const std::string& id) const {
+  std::lock_guard lock(knownMu_);
+  return known_.count(id) != 0;
+}
 
 Result<ConnectionConfig> Service::SaveConnection(ConnectionConfig config) {
   std::lock_guard lock(changeMu_);
@@ -52,6 +81,13 @@ Result<ConnectionConfig> Service::SaveLocked(ConnectionConfig config, const std:
   if (config.id.empty()) config.id = uuid::NewString();
   config.provider = sqldialect::NormalizeProviderID(config.provider);
   const std::string p = config.provider;
+
+  // An edit of a connection this service has seen, which is gone from the catalogue now, was
+  // deleted by another window: it does not come back unless the user says so.
+  auto previous = store_->GetMeta(config.id);
+  if (!previous && !NotFound(previous.error(), config.id)) return Fail(previous.error());
+  const bool edit = previous.has_value() || wasKnown(config.id);
+  if (!previous && edit) return Fail(DeletedElsewhereMessage(ConnectionLabel(config.name, config.id)));
 
   if (DocumentBacked(p)) ORVANE_TRY(prepareDocumentFile(config, root));
   if (config.name.empty()) config.name = DefaultName(config);
@@ -136,7 +172,6 @@ Result<ConnectionConfig> Service::SaveLocked(ConnectionConfig config, const std:
     if (config.sslMode.empty()) config.sslMode = dialect.DefaultSSLMode();
   }
 
-  auto previous = store_->GetMeta(config.id);
   const bool secretless = Secretless(p);
   if (secretless) {
     config.password.clear();
@@ -157,7 +192,17 @@ Result<ConnectionConfig> Service::SaveLocked(ConnectionConfig config, const std:
   if (p == "bigquery" && !strings::TrimSpace(config.password).empty())
     ORVANE_TRY(provider::bigquery::ValidateServiceAccountJSON(config.password));
 
-  ORVANE_TRY(store_->Upsert(storage::MetaFromConfig(config)));
+  if (edit) {
+    // Under the catalogue's lock: a delete by another program since the read above counts too.
+    if (auto st = store_->Update(storage::MetaFromConfig(config)); !st) {
+      if (NotFound(st.error(), config.id))
+        return Fail(DeletedElsewhereMessage(ConnectionLabel(config.name, config.id)));
+      return Fail(st.error());
+    }
+  } else {
+    ORVANE_TRY(store_->Upsert(storage::MetaFromConfig(config)));
+  }
+  noteKnown(config.id, true);
 
   // A failed secret step puts the catalogue entry back as it was.
   auto undo = [&](const Error& err) -> Result<ConnectionConfig> {
@@ -199,6 +244,7 @@ Status Service::DeleteConnection(const std::string& id) {
   // A kind that holds no secret cannot keep one in an unreachable secret store.
   const bool secretless = meta && Secretless(storage::ToConfig(*meta).provider);
   ORVANE_TRY(store_->Delete(id));
+  noteKnown(id, false);
   ORVANE_TRY(storage::RemoveDatasourceDir(DatasourceRoot(), id));
   if (auto st = creds_->Delete(id); !st && !secretless)
     return Fail(Wrap(st.error(), "credential store"));

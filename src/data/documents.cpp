@@ -180,8 +180,7 @@ Status Service::prepareDocumentFile(ConnectionConfig& c, const std::string& root
   }
 }
 
-std::string Service::missingDocumentFile(const ConnectionConfig& c,
-                                         const std::string& root) const {
+std::string Service::documentFile(const ConnectionConfig& c, const std::string& root) const {
   if (IsURLSource(c)) return "";
   const std::string path = documentSource(c);
   if (path.empty()) return "";
@@ -200,9 +199,7 @@ std::string Service::missingDocumentFile(const ConnectionConfig& c,
     default:
       return "";
   }
-  struct stat st {};
-  if (full.empty() || ::lstat(full.c_str(), &st) == 0) return "";
-  return errno == ENOENT || errno == ENOTDIR ? full : "";
+  return full;
 }
 
 Result<ConnectionConfig> Service::expandDocumentFile(ConnectionConfig c,
@@ -256,7 +253,7 @@ Result<DocumentPackage> Service::PackageDocumentFile(model::Report& report) cons
   if (!conn) {
     const std::string& msg = conn.error().message();
     if (strings::Contains(msg, "Resource unavailable") ||
-        strings::Contains(msg, "invalid resource") || IsMissingDataFile(conn.error()))
+        strings::Contains(msg, "invalid resource") || IsDataFileFault(conn.error()))
       return Fail(conn.error());
     return none;
   }

@@ -241,6 +241,42 @@ TEST(Documents, FailedPackageWriteKeepsTheOldFile) {
 namespace orvane::data {
 namespace {
 
+// A file-backed connection named "People <provider>" over path.
+Result<ConnectionConfig> SavePeople(Docs& d, const std::string& provider, const std::string& path,
+                                    const std::map<std::string, std::string>& options) {
+  ConnectionConfig config;
+  config.provider = provider;
+  config.name = "People " + provider;
+  config.database = path;
+  config.options = options;
+  return d.service->SaveConnection(config);
+}
+
+// Every use of the saved connection fails with want: the data preview, the catalogue, field
+// discovery and (when the connection does not load) the report's run.
+void ExpectNamedEverywhere(Docs& d, const ConnectionConfig& saved, const std::string& want,
+                           bool loads = false) {
+  auto preview = d.service->PreviewQuery(saved.id, "SELECT * FROM people", {});
+  ASSERT_FALSE(preview);
+  EXPECT_EQ(preview.error().message(), want);
+  EXPECT_TRUE(IsDataFileFault(preview.error()));
+  auto tables = d.service->ListTables(saved.id, "");
+  ASSERT_FALSE(tables);
+  EXPECT_EQ(tables.error().message(), want);
+  model::QueryDefinition query;
+  query.mode = "sql";
+  query.manualSql = "SELECT * FROM people";
+  auto fields = d.service->FieldsFromQueryWithParams(saved.id, {}, query);
+  ASSERT_FALSE(fields);
+  EXPECT_EQ(fields.error().message(), want);
+  // The report's run names the file too, not only the connection.
+  if (!loads) {
+    auto resolved =
+        ResolveSavedConnection(d.service.get(), saved.id, saved.name, saved.provider, "");
+    EXPECT_EQ(resolved.failure, want);
+  }
+}
+
 // A file-backed connection whose file was deleted is named with its file wherever it is used:
 // the data preview, the catalogue and field discovery.
 TEST(Documents, ADeletedDataFileIsNamedWithItsConnection) {
@@ -262,34 +298,14 @@ TEST(Documents, ADeletedDataFileIsNamedWithItsConnection) {
     Docs d;
     const std::string path = d.in / c.file;
     testfiles::WriteFile(path, c.content);
-    ConnectionConfig config;
-    config.provider = c.provider;
-    config.name = "People " + c.provider;
-    config.database = path;
-    config.options = c.options;
-    auto saved = d.service->SaveConnection(config);
+    auto saved = SavePeople(d, c.provider, path, c.options);
     ASSERT_TRUE(saved) << saved.error().message();
     ASSERT_EQ(::unlink(path.c_str()), 0);
 
     const std::string want =
         "The file " + path + " of connection \"People " + c.provider + "\" is missing";
-    EXPECT_EQ(MissingDataFileMessage(path, config.name), want);
-    auto preview = d.service->PreviewQuery(saved->id, "SELECT * FROM people", {});
-    ASSERT_FALSE(preview);
-    EXPECT_EQ(preview.error().message(), want);
-    auto tables = d.service->ListTables(saved->id, "");
-    ASSERT_FALSE(tables);
-    EXPECT_EQ(tables.error().message(), want);
-    model::QueryDefinition query;
-    query.mode = "sql";
-    query.manualSql = "SELECT * FROM people";
-    auto fields = d.service->FieldsFromQueryWithParams(saved->id, {}, query);
-    ASSERT_FALSE(fields);
-    EXPECT_EQ(fields.error().message(), want);
-    // The report's run names the file too, not only the connection.
-    auto resolved = ResolveSavedConnection(d.service.get(), saved->id, config.name,
-                                           saved->provider, "");
-    EXPECT_EQ(resolved.failure, want);
+    EXPECT_EQ(MissingDataFileMessage(path, saved->name), want);
+    ExpectNamedEverywhere(d, *saved, want);
     // With a project open (that holds no copy) too; a DuckDB file outside the project is
     // refused for that alone.
     testfiles::TempDir project;
@@ -297,6 +313,134 @@ TEST(Documents, ADeletedDataFileIsNamedWithItsConnection) {
     EXPECT_EQ(d.service->PreviewQuery(saved->id, "SELECT * FROM people", {}).error().message(),
               c.provider == "duckdb" ? "database file is not in the report" : want);
   }
+}
+
+}  // namespace
+}  // namespace orvane::data
+
+#include "docsource/excelfile/test_workbook.h"
+
+namespace orvane::data {
+namespace {
+
+// A data file replaced by another kind of file is named with its file and connection wherever
+// it is used, as a deleted one is; a pipe or a device in its place is never read.
+TEST(Documents, ADataFileOfAnotherKindIsNamedWithItsConnection) {
+  struct Kind {
+    std::string provider, file, phrase;
+    std::map<std::string, std::string> options;
+  };
+  const std::vector<Kind> kinds = {
+      {"csv", "people.csv", "a CSV file", {}},
+      {"json", "people.json", "a JSON file", {}},
+      {"excel", "people.xlsx", "an Excel workbook", {}},
+      {"xml", "people.xml", "an XML file", {}},
+      {"sqlite", "people.db", "an SQLite database", {}},
+      {"geopackage", "people.gpkg", "a GeoPackage", {}},
+      {"duckdb", "people.duckdb", "a DuckDB database", {{"mode", "database"}}},
+  };
+  std::string noise;
+  for (uint32_t x = 7, i = 0; i < 600; ++i) {
+    x = x * 1103515245u + 12345u;
+    noise.push_back(static_cast<char>(x >> 16));
+  }
+  noise[100] = '\0';
+  namespace tb = docsource::excelfile::testbook;
+  const std::string book = tb::workbook({{"People", "<row r=\"1\">" + tb::inl("A1", "name") + "</row>"}});
+  const std::string binary = "it holds binary data, not text", text = "it is a text file";
+  const std::string sqliteNone = "it holds no SQLite database", duckNone = "it holds no DuckDB database";
+  const std::string device = "it links to /dev/zero, which is a device, not a regular file";
+  // What replaced the file, and what each kind says of it ("" where it is no other kind).
+  struct Replacement {
+    std::string what, bytes;  // "" bytes: a link to /dev/zero
+    std::map<std::string, std::string> reasons;
+    bool readerOnly = false;  // found when the file is read, not when the connection loads
+  };
+  const std::vector<Replacement> replacements = {
+      {"binary noise", noise,
+       {{"csv", binary}, {"json", binary}, {"xml", binary}, {"excel", "it is no .xlsx package"},
+        {"sqlite", sqliteNone}, {"geopackage", sqliteNone}, {"duckdb", duckNone}}},
+      {"a text file", "name,age\nAda,36\n",
+       {{"json", "it holds no JSON"}, {"xml", "it holds no XML"}, {"excel", text},
+        {"sqlite", text}, {"geopackage", text}, {"duckdb", text}}},
+      {"a truncated workbook", book.substr(0, book.size() / 2),
+       {{"csv", binary}, {"excel", "it is cut short"}, {"sqlite", sqliteNone}}},
+      {"a package that is no workbook", tb::zipOf({{"word/document.xml", "<w:document/>"}}),
+       {{"excel", "it is no workbook or a damaged one"}}, true},
+      {"a link to /dev/zero", "",
+       {{"csv", device}, {"json", device}, {"excel", device}, {"xml", device},
+        {"sqlite", device}, {"geopackage", device}, {"duckdb", device}}},
+  };
+  for (const Replacement& r : replacements) {
+    for (const Kind& k : kinds) {
+      auto reason = r.reasons.find(k.provider);
+      if (reason == r.reasons.end()) continue;
+      SCOPED_TRACE(r.what + " as " + k.provider);
+      Docs d;
+      const std::string path = d.in / k.file;
+      testfiles::WriteFile(path, "");
+      auto saved = SavePeople(d, k.provider, path, k.options);
+      ASSERT_TRUE(saved) << saved.error().message();
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+      if (r.bytes.empty()) {
+        ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+      } else {
+        testfiles::WriteFile(path, r.bytes);
+      }
+      ExpectNamedEverywhere(d, *saved,
+                            "The file " + path + " of connection \"People " + k.provider +
+                                "\" is not " + k.phrase + " (" + reason->second + ")",
+                            r.readerOnly);
+    }
+  }
+}
+
+// Two programs on one catalogue: an edit saved after the other deleted the connection is
+// refused and named; saved without its identifier it is a new connection, and the catalogue
+// never got the old one back unasked.
+TEST(Documents, AConnectionDeletedElsewhereIsNotSavedBackUnasked) {
+  Docs here;
+  auto otherStore = std::make_shared<storage::ConnectionStore>(here.cfg / "connections.json");
+  auto other = NewService(otherStore, std::make_shared<credentials::Store>(
+                                          std::make_shared<platform::keyring::FakeKeyring>()));
+  testfiles::WriteFile(here.in / "people.csv", "name\nAda\n");
+  ConnectionConfig config;
+  config.provider = "csv";
+  config.name = "People CSV";
+  config.database = here.in / "people.csv";
+  auto saved = here.service->SaveConnection(config);
+  ASSERT_TRUE(saved) << saved.error().message();
+  ASSERT_EQ(other->ListConnections()->size(), 1u);
+
+  // Deleted here, edited there.
+  ASSERT_TRUE(here.service->DeleteConnection(saved->id));
+  ConnectionConfig edit = *saved;
+  edit.name = "People (edited)";
+  auto refused = other->SaveConnection(edit);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "The connection \"People (edited)\" was deleted in another window. Save it as a new "
+            "connection, or drop this edit.");
+  EXPECT_TRUE(IsDeletedElsewhere(refused.error()));
+  EXPECT_TRUE(here.service->ListConnections()->empty());
+
+  edit.id.clear();
+  auto kept = other->SaveConnection(edit);
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_NE(kept->id, saved->id);
+  auto listed = here.service->ListConnections();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].name, "People (edited)");
+
+  // An edit of a connection that is still there saves as before; a new one with the page's own
+  // identifier too.
+  edit = *kept;
+  edit.name = "People again";
+  ASSERT_TRUE(here.service->SaveConnection(edit));
+  ConnectionConfig fresh = config;
+  fresh.id = "0f0e2a34-page-made";
+  ASSERT_TRUE(here.service->SaveConnection(fresh));
+  EXPECT_EQ(other->ListConnections()->size(), 2u);
 }
 
 }  // namespace

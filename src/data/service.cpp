@@ -1,17 +1,22 @@
 #include "data/service.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <utility>
 
+#include "base/fs.h"
+#include "base/regular_file.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "data/internal.h"
 #include "provider/arcgis/service_url.h"
 #include "provider/cassandra/astra.h"
+#include "provider/document/frame.h"
 #include "provider/duckdb/files.h"
 #include "provider/snowflake/keypair.h"
 #include "storage/file_locations.h"
@@ -215,6 +220,7 @@ Result<std::vector<ConnectionConfig>> Service::ListConnections() const {
   std::vector<ConnectionConfig> out;
   out.reserve(metas.size());
   for (const auto& m : metas) {
+    noteKnown(m.id, true);
     ConnectionConfig c = storage::ToConfig(m);
     c.passwordSet = !Secretless(c.provider) && passwordSet(c.id);
     out.push_back(std::move(c));
@@ -238,6 +244,7 @@ Result<ConnectionConfig> Service::loadConfigFor(const std::string& id) const {
 
 Result<ConnectionConfig> Service::LoadConfig(const std::string& id, const std::string& root) const {
   ORVANE_ASSIGN(auto meta, store_->GetMeta(id));
+  noteKnown(id, true);
   ConnectionConfig config = storage::ToConfig(meta);
   config.provider = sqldialect::NormalizeProviderID(config.provider);
   std::string secret;
@@ -297,6 +304,111 @@ bool Missing(const std::string& path) {
   return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
+bool Opens(const std::string& head, std::string_view magic) {
+  return head.compare(0, magic.size(), magic) == 0;
+}
+
+// Text in UTF-8 without NUL bytes; a sample cut inside a character still counts.
+bool LooksLikeText(const std::string& head, bool whole) {
+  if (head.find('\0') != std::string::npos) return false;
+  for (size_t cut = 0; cut <= (whole ? 0u : 3u) && cut <= head.size(); ++cut) {
+    if (strings::ValidUTF8(std::string_view(head).substr(0, head.size() - cut))) return true;
+  }
+  return false;
+}
+
+// What follows a byte-order mark and white space.
+std::string_view Content(const std::string& head) {
+  size_t i = Opens(head, "\xEF\xBB\xBF") ? 3 : 0;
+  while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n')) ++i;
+  return std::string_view(head).substr(i);
+}
+
+bool StartsJSON(std::string_view s) {
+  if (std::string_view("{[\"-0123456789").find(s.front()) != std::string_view::npos) return true;
+  for (std::string_view word : {"true", "false", "null"}) {
+    if (s.substr(0, word.size()) == word.substr(0, s.size())) return true;
+  }
+  return false;
+}
+
+// What the file's first bytes (and, for a workbook, its last) say against the kind a connection
+// reads: "" when it may be one. Only what is certain is said; the reader judges the rest.
+std::string KindMismatch(std::string_view p, const std::string& head, const std::string& tail,
+                         uint64_t size) {
+  const bool whole = head.size() == size;
+  if (p == "csv" || p == "json" || p == "xml") {
+    if (size == 0) return "";
+    if (p == "xml" && (Opens(head, "\xFF\xFE") || Opens(head, "\xFE\xFF"))) return "";
+    if (head.find('\0') != std::string::npos) return "it holds binary data, not text";
+    if (!LooksLikeText(head, whole)) return "it is not text in UTF-8";
+    const std::string_view content = Content(head);
+    if (content.empty() || p == "csv") return "";
+    if (p == "xml" && content.front() != '<') return "it holds no XML";
+    if (p == "json" && !StartsJSON(content)) return "it holds no JSON";
+    return "";
+  }
+  const bool text = size > 0 && LooksLikeText(head, whole);
+  if (p == "excel") {
+    if (size == 0) return "it is empty";
+    // A protected workbook is a compound file; its reader says so.
+    if (Opens(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return "";
+    if (!Opens(head, "PK\x03\x04")) return text ? "it is a text file" : "it is no .xlsx package";
+    if (tail.find("PK\x05\x06") == std::string::npos) return "it is cut short";
+    return "";
+  }
+  if (size == 0) return "";
+  if (p == "sqlite") {
+    if (!Opens(head, std::string_view("SQLite format 3\0", 16)))
+      return text ? "it is a text file" : "it holds no SQLite database";
+    return "";
+  }
+  if (p == "duckdb") {
+    // The header's magic word follows its checksum.
+    if (head.substr(0, 64).find("DUCK") == std::string::npos)
+      return text ? "it is a text file" : "it holds no DuckDB database";
+  }
+  return "";
+}
+
+std::string KindPhrase(std::string_view p, const std::string& path) {
+  if (p == "csv") return "a CSV file";
+  if (p == "json") return "a JSON file";
+  if (p == "excel") return "an Excel workbook";
+  if (p == "xml") return "an XML file";
+  if (p == "duckdb") return "a DuckDB database";
+  return strings::EqualFold(paths::Ext(path), ".gpkg") ? "a GeoPackage" : "an SQLite database";
+}
+
+// Why the existing file at path is not what a connection of provider p reads; "" when it may
+// be. A pipe or a device is never read (nor waited on); of a file, a few bytes at each end.
+std::string WrongKindReason(std::string_view p, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return "";  // the reader names what it cannot open
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return "";
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fs::NotRegularReason(path, st.st_mode);
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  auto readAt = [&](uint64_t offset, size_t n) {
+    std::string out(n, '\0');
+    const ssize_t got = ::pread(fd, out.data(), n, static_cast<off_t>(offset));
+    out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return out;
+  };
+  const std::string head = readAt(0, static_cast<size_t>(std::min<uint64_t>(size, 4096)));
+  // The zip's end record lies within its last 65,557 bytes.
+  const uint64_t tailBytes = p == "excel" ? std::min<uint64_t>(size, 65557) : 0;
+  const std::string tail = readAt(size - tailBytes, static_cast<size_t>(tailBytes));
+  ::close(fd);
+  return KindMismatch(p, head, tail, size);
+}
+
 }  // namespace
 
 std::string MissingDataFileMessage(std::string_view path, std::string_view connectionName) {
@@ -304,15 +416,16 @@ std::string MissingDataFileMessage(std::string_view path, std::string_view conne
                      strings::TrimSpace(connectionName), kMissingFileSuffix);
 }
 
-bool IsMissingDataFile(const Error& error) {
+bool IsDataFileFault(const Error& error) {
   const std::string& m = error.message();
-  return strings::HasPrefix(m, kMissingFilePrefix) && strings::HasSuffix(m, kMissingFileSuffix) &&
-         strings::Contains(m, " of connection \"");
+  if (!strings::HasPrefix(m, kMissingFilePrefix) || !strings::Contains(m, " of connection \""))
+    return false;
+  return strings::HasSuffix(m, kMissingFileSuffix) || strings::Contains(m, "\" is not ");
 }
 
-std::string Service::missingDataFile(const ConnectionConfig& c, const std::string& root) const {
+std::string Service::dataFile(const ConnectionConfig& c, const std::string& root) const {
   std::string p = strings::ToLower(strings::TrimSpace(c.provider));
-  if (DocumentBacked(p)) return missingDocumentFile(c, root);
+  if (DocumentBacked(p)) return documentFile(c, root);
   std::string path;
   if (p == "sqlite" || p == "geopackage" || p == "gpkg") {
     path = sqldialect::SQLiteFilePath(c);
@@ -323,23 +436,28 @@ std::string Service::missingDataFile(const ConnectionConfig& c, const std::strin
   // Only a file named by its own path: a project-relative one that is not there is "not in the
   // report".
   if (path.empty() || path.front() != '/') return "";
-  return Missing(path) ? path : "";
+  return path;
 }
 
 Result<ConnectionConfig> Service::expandFileDatabase(ConnectionConfig config,
                                                      const std::string& root) const {
-  // A file that is gone is named with its connection, whatever placing it would have said.
-  // (A DuckDB file outside the open project is refused wherever it is, so its refusal stands.)
+  // A file that is gone, or is not what the connection reads, is named with its connection,
+  // whatever placing it would have said. (A DuckDB file outside the open project is refused
+  // wherever it is, so its refusal stands.)
   const std::string name = config.name;
-  const bool duckdb = strings::EqualFold(strings::TrimSpace(config.provider), "duckdb");
+  std::string p = strings::ToLower(strings::TrimSpace(config.provider));
+  if (p == "geopackage" || p == "gpkg") p = "sqlite";
   auto placed = placeFileDatabase(config, root);
-  std::string missing;
+  std::string path;
   if (placed) {
-    missing = missingDataFile(*placed, root);
-  } else if (!duckdb) {
-    missing = missingDataFile(config, root);
+    path = dataFile(*placed, root);
+  } else if (p != "duckdb") {
+    path = dataFile(config, root);
   }
-  if (!missing.empty()) return Fail(MissingDataFileMessage(missing, name));
+  if (path.empty()) return placed;
+  if (Missing(path)) return Fail(MissingDataFileMessage(path, name));
+  if (std::string why = WrongKindReason(p, path); !why.empty())
+    return Fail(provider::document::WrongKindMessage(path, name, KindPhrase(p, path), why));
   return placed;
 }
 

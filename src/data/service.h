@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,9 @@ class Service {
   // Every entry without password, PasswordSet filled in.
   Result<std::vector<ConnectionConfig>> ListConnections() const;
 
-  // Normalises and stores the connection and its secret; gives it without password.
+  // Normalises and stores the connection and its secret; gives it without password. An edit of
+  // a connection deleted by another program since this service read it is refused
+  // (DeletedElsewhereMessage); saved again without its identifier, it is a new connection.
   Result<ConnectionConfig> SaveConnection(ConnectionConfig config);
   // "<name> (Copy)" under a new identifier, with the same secret.
   Result<ConnectionConfig> DuplicateConnection(const std::string& id);
@@ -189,10 +192,9 @@ class Service {
                                               const std::string& root) const;
   Result<ConnectionConfig> placeFileDatabase(ConnectionConfig config,
                                              const std::string& root) const;
-  // The full path of the local file the connection reads when that file does not exist; ""
-  // when it exists or the connection reads none.
-  std::string missingDataFile(const ConnectionConfig& config, const std::string& root) const;
-  std::string missingDocumentFile(const ConnectionConfig& config, const std::string& root) const;
+  // The full path of the local file the connection reads; "" when it reads none.
+  std::string dataFile(const ConnectionConfig& config, const std::string& root) const;
+  std::string documentFile(const ConnectionConfig& config, const std::string& root) const;
   // The stored secret when the configuration still names the saved entry's endpoint, else "".
   Result<std::string> StoredSecretFor(const ConnectionConfig& config) const;
   Result<ConnectionConfig> SaveLocked(ConnectionConfig config, const std::string& root);
@@ -207,6 +209,12 @@ class Service {
   std::string fileRoot_;
   // Saves, duplicates and deletes (catalogue and secret together) run one at a time.
   std::mutex changeMu_;
+  // The connections this service has read or saved: one of them missing from the catalogue at
+  // save time was deleted by another program.
+  void noteKnown(const std::string& id, bool known) const;
+  bool wasKnown(const std::string& id) const;
+  mutable std::mutex knownMu_;
+  mutable std::set<std::string> known_;
 };
 
 // The Java class and data type a report field over a listed column takes: "java.lang.Object"
@@ -252,9 +260,16 @@ struct ResolvedConnection {
 };
 
 // "The file <path> of connection "<name>" is missing": a file-backed connection whose file is
-// gone, wherever it is used (previews, field discovery, browsing).
+// gone, wherever it is used (previews, field discovery, browsing). A file that is there but not
+// what the connection reads is named the same way ("… is not a CSV file (…)",
+// provider::document::WrongKindMessage); IsDataFileFault tells either.
 std::string MissingDataFileMessage(std::string_view path, std::string_view connectionName);
-bool IsMissingDataFile(const Error& error);
+bool IsDataFileFault(const Error& error);
+
+// "The connection "<name>" was deleted in another window. …": a save of a connection that
+// another program deleted since this one read it.
+std::string DeletedElsewhereMessage(std::string_view name);
+bool IsDeletedElsewhere(const Error& error);
 
 // The saved connection a report runs against: by identifier (with a compatible provider), else
 // by a unique name with compatible provider and connection method.

@@ -15,6 +15,10 @@
 namespace orvane::data {
 namespace {
 
+// The first bytes of an SQLite database and of a zip package (a workbook's container).
+const std::string kSQLiteStart = std::string("SQLite format 3\0", 16);
+const std::string kZipStart = std::string("PK\x03\x04", 4) + std::string("PK\x05\x06", 4) + std::string(18, '\0');
+
 namespace ktest = platform::keyring::testenv;
 
 // Records what it is asked to test.
@@ -223,16 +227,17 @@ TEST(DataService, AnUnreachableSecretStoreLeavesSecretlessKindsUsable) {
   ASSERT_TRUE(mysql);
   f.keyring->failGet = f.keyring->failSet = f.keyring->failDelete = "no session bus";
   struct Case {
-    std::string provider, file;
+    std::string provider, file, bytes;
   };
-  for (const Case& c : std::vector<Case>{{"sqlite", "towns.db"},
-                                         {"gpkg", "roads.gpkg"},
-                                         {"csv", "sales.csv"},
-                                         {"json", "orders.json"},
-                                         {"excel", "book.xlsx"},
-                                         {"xml", "feed.xml"}}) {
+  // Each file begins as its kind does: a loaded connection's file is looked at.
+  for (const Case& c : std::vector<Case>{{"sqlite", "towns.db", kSQLiteStart},
+                                         {"gpkg", "roads.gpkg", kSQLiteStart},
+                                         {"csv", "sales.csv", "x\n"},
+                                         {"json", "orders.json", "[]"},
+                                         {"excel", "book.xlsx", kZipStart},
+                                         {"xml", "feed.xml", "<feed/>"}}) {
     SCOPED_TRACE(c.provider);
-    testfiles::WriteFile(dir / c.file, "x\n");
+    testfiles::WriteFile(dir / c.file, c.bytes);
     ConnectionConfig file = Conn(c.provider);
     file.database = dir / c.file;
     file.password = "typed by mistake";
@@ -555,8 +560,8 @@ TEST(DataService, DatabaseFilesInTheProject) {
   Fixture f;
   testfiles::TempDir project, outside;
   const std::string proj = std::filesystem::canonical(project.path()).string();
-  testfiles::WriteFile(outside / "sales.db", "outside");
-  testfiles::WriteFile(outside / "warehouse.duckdb", "outside");
+  testfiles::WriteFile(outside / "sales.db", kSQLiteStart);
+  testfiles::WriteFile(outside / "warehouse.duckdb", std::string(8, '\0') + "DUCK");
   auto save = [&](ConnectionConfig c) {
     auto s = f.service->SaveConnection(std::move(c));
     EXPECT_TRUE(s) << s.error().message();
@@ -607,7 +612,7 @@ TEST(DataService, DatabaseFilesInTheProject) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(project / "data");
-    for (const auto& file : c.files) testfiles::WriteFile(project / "data/" + file, "x");
+    for (const auto& file : c.files) testfiles::WriteFile(project / "data/" + file, kSQLiteStart);
     auto got = f.service->GetConnection(c.id);
     if (c.want.empty()) {
       ASSERT_FALSE(got) << c.what;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/fs.h"
+#include "base/regular_file.h"
 
 namespace orvane::storage {
 
@@ -37,24 +38,70 @@ ConnectionMeta MetaFromConfig(const provider::ConnectionConfig& config) {
   return CopyShared<provider::ConnectionConfig, ConnectionMeta>(config);
 }
 
-ConnectionStore::ConnectionStore(std::string path) : path_(std::move(path)) {}
-
 namespace {
 
-// A file that reads but does not decode; a missing file reads as the empty catalogue.
-struct Read {
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+ConnectionStore::ConnectionStore(std::string path) : path_(std::move(path)) {
+  folderSeen_ = IsFolder(DatasourceRoot());
+}
+
+// A file that reads but does not decode, or cannot be read as a catalogue at all; a missing
+// file reads as the empty catalogue.
+struct ConnectionStore::Read {
   std::vector<ConnectionMeta> list;
   Status status;
   bool damaged = false;
 };
 
-Read ReadCatalogue(const std::string& path) {
+std::string ConnectionStore::FolderMissing() const {
+  const std::string dir = DatasourceRoot();
+  if (dir.empty()) return "";
+  if (IsFolder(dir)) {
+    folderSeen_ = true;
+    return "";
+  }
+  if (!folderSeen_) return "";
+  return "The settings folder " + dir +
+         " no longer exists (it was moved or deleted while the program was running). "
+         "Connections are neither listed nor saved until it is back: restore it, or create it "
+         "anew with an empty list of connections.";
+}
+
+Status ConnectionStore::CreateFolder() {
+  const std::string dir = DatasourceRoot();
+  if (dir.empty()) return Fail("the connections file has no folder");
+  ORVANE_TRY(fs::MkdirAll(dir, 0700));
+  folderSeen_ = true;
+  return Ok();
+}
+
+ConnectionStore::Read ConnectionStore::ReadCatalogue() const {
   Read out;
-  auto data = fs::ReadFile(path);
+  if (std::string gone = FolderMissing(); !gone.empty()) {
+    out.status = Fail(std::move(gone));
+    return out;
+  }
+  auto data = fs::ReadRegularFile(path_, fs::kMaxSettingsFileBytes);
   if (!data) {
     struct stat st {};
-    // A folder that is not there (or a file in its place) holds no catalogue either.
-    if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return out;
+    if (::stat(path_.c_str(), &st) != 0) {
+      // A folder that is not there (or a file in its place) holds no catalogue either.
+      if (errno == ENOENT || errno == ENOTDIR) return out;
+    } else if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > fs::kMaxSettingsFileBytes) {
+      // A pipe, a device or a huge file is never read: named, kept, and set aside on request.
+      out.damaged = true;
+      out.status = Failf(
+          "The connections file {} cannot be read as a list of connections ({}). It was kept "
+          "unchanged and not read; set it aside to start with an empty list of connections.",
+          path_, data.error().message());
+      return out;
+    }
     out.status = Fail(data.error());
     return out;
   }
@@ -64,25 +111,25 @@ Read ReadCatalogue(const std::string& path) {
     out.status = Failf(
         "The connections file {} is damaged ({}). It was kept unchanged; set it aside to start "
         "with an empty list of connections.",
-        path, decoded.error().message());
+        path_, decoded.error().message());
   }
   return out;
 }
 
-}  // namespace
-
 Result<std::vector<ConnectionMeta>> ConnectionStore::ListMeta() const {
-  Read read = ReadCatalogue(path_);
+  Read read = ReadCatalogue();
   if (!read.status) return Fail(read.status.error());
   return std::move(read.list);
 }
 
 std::string ConnectionStore::Damage() const {
-  Read read = ReadCatalogue(path_);
+  Read read = ReadCatalogue();
   return read.damaged ? read.status.error().message() : std::string();
 }
 
 Result<FileLock> ConnectionStore::LockFile() const {
+  // A settings folder that went away is not made again behind the user's back.
+  if (std::string gone = FolderMissing(); !gone.empty()) return Fail(std::move(gone));
   const std::string dir = DatasourceRoot();
   auto locked = [&]() -> Result<FileLock> {
     ORVANE_TRY(fs::MkdirAll(dir, 0700));
@@ -97,7 +144,7 @@ Result<FileLock> ConnectionStore::LockFile() const {
 Result<std::string> ConnectionStore::SetAside() {
   std::lock_guard lock(mu_);
   ORVANE_ASSIGN(FileLock held, LockFile());
-  Read read = ReadCatalogue(path_);
+  Read read = ReadCatalogue();
   if (!read.damaged) return Failf("{} is not damaged: it was left as it is", path_);
   return SetAsideFile(path_);
 }
@@ -110,7 +157,11 @@ Result<ConnectionMeta> ConnectionStore::GetMeta(const std::string& id) const {
   return Failf("connection not found: {}", id);
 }
 
-Status ConnectionStore::Upsert(const ConnectionMeta& meta) {
+Status ConnectionStore::Upsert(const ConnectionMeta& meta) { return Put(meta, false); }
+
+Status ConnectionStore::Update(const ConnectionMeta& meta) { return Put(meta, true); }
+
+Status ConnectionStore::Put(const ConnectionMeta& meta, bool mustExist) {
   std::lock_guard lock(mu_);
   ORVANE_ASSIGN(FileLock held, LockFile());
   ORVANE_ASSIGN(auto list, ListMeta());
@@ -122,7 +173,10 @@ Status ConnectionStore::Upsert(const ConnectionMeta& meta) {
       break;
     }
   }
-  if (!replaced) list.push_back(meta);
+  if (!replaced) {
+    if (mustExist) return Failf("connection not found: {}", meta.id);
+    list.push_back(meta);
+  }
   return WriteLocked(list);
 }
 

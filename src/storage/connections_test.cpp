@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "base/test_files.h"
@@ -156,6 +159,88 @@ TEST(ConnectionStore, FailedWriteKeepsOldFile) {
     if (e.path().filename() != ".connections.json.lock") ++files;
   }
   EXPECT_EQ(files, 1);
+}
+
+// What another program may put in the catalogue's place: never read whole nor waited on, named
+// with what it is, kept until set aside; the set-aside name is the thing itself, not its target.
+TEST(ConnectionStore, ACatalogueThatIsNoBoundedRegularFileIsNamedAndSetAside) {
+  struct Case {
+    std::string what, reason;
+    std::function<void(const std::string&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"link to /dev/zero", "it links to /dev/zero, which is a device, not a regular file",
+       [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+      {"named pipe", "it is a named pipe, not a regular file",
+       [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"2 GB sparse file", "it holds 2147483648 bytes, more than the 67108864 it may hold",
+       [](const std::string& p) {
+         testfiles::WriteFile(p, "[");
+         ASSERT_EQ(::truncate(p.c_str(), int64_t{2} << 30), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testfiles::TempDir dir;
+    const std::string path = dir / "connections.json";
+    c.make(path);
+    ConnectionStore store(path);
+    for (const std::string& message :
+         {store.ListMeta().error().message(), store.Upsert(Meta("c")).error().message(),
+          store.Damage()}) {
+      EXPECT_EQ(message, "The connections file " + path +
+                             " cannot be read as a list of connections (" + c.reason +
+                             "). It was kept unchanged and not read; set it aside to start "
+                             "with an empty list of connections.");
+    }
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    auto aside = store.SetAside();
+    ASSERT_TRUE(aside) << aside.error().message();
+    struct stat after {};
+    ASSERT_EQ(::lstat(aside->c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(store.ListMeta()->empty());
+    ASSERT_TRUE(store.Upsert(Meta("c")));
+    EXPECT_EQ(store.ListMeta()->size(), 1u);
+  }
+}
+
+// The settings folder deleted under a running store: every call names it, none makes it again;
+// made anew on request, the store works again.
+TEST(ConnectionStore, AFolderThatWentAwayIsNamedAndNotMadeAgain) {
+  testfiles::TempDir dir;
+  const std::string folder = dir / "cfg";
+  ConnectionStore store(folder + "/connections.json");
+  EXPECT_TRUE(store.FolderMissing().empty());  // never made yet: a first start
+  ASSERT_TRUE(store.Upsert(Meta("a")));
+  std::filesystem::remove_all(folder);
+
+  const std::string want = "The settings folder " + folder + " no longer exists";
+  for (const std::string& message :
+       {store.ListMeta().error().message(), store.GetMeta("a").error().message(),
+        store.Upsert(Meta("b")).error().message(), store.Delete("a").error().message(),
+        store.SaveAll({}).error().message(), store.FolderMissing()}) {
+    EXPECT_EQ(message.rfind(want, 0), 0u) << message;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_TRUE(store.Damage().empty());
+
+  ASSERT_TRUE(store.CreateFolder());
+  EXPECT_EQ(testfiles::ModeOf(folder), 0700u);
+  EXPECT_TRUE(store.ListMeta()->empty());
+  ASSERT_TRUE(store.Upsert(Meta("b")));
+  EXPECT_EQ(store.ListMeta()->size(), 1u);
+}
+
+TEST(ConnectionStore, UpdateReplacesOnlyAnEntryThatIsThere) {
+  testfiles::TempDir dir;
+  ConnectionStore store(dir / "connections.json");
+  ASSERT_TRUE(store.Upsert(Meta("a", "one")));
+  ASSERT_TRUE(store.Update(Meta("a", "two")));
+  EXPECT_EQ(store.GetMeta("a")->host, "two");
+  EXPECT_EQ(store.Update(Meta("gone")).error().message(), "connection not found: gone");
+  EXPECT_EQ(store.ListMeta()->size(), 1u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/fs.h"
+#include "base/regular_file.h"
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "model/bands.h"
@@ -218,7 +219,7 @@ void Manager::Reload() {
     }
     std::sort(dirs.begin(), dirs.end());
     for (const auto& dir : dirs) {
-      auto data = fs::ReadFile((dir / "metadata.json").string());
+      auto data = fs::ReadRegularFile((dir / "metadata.json").string(), fs::kMaxSettingsFileBytes);
       if (!data) continue;
       Metadata md;
       // Many editors write a byte-order mark; it must not hide the template.
@@ -226,8 +227,8 @@ void Manager::Reload() {
       if (md.id.empty()) md.id = strings::ToLower(dir.filename().string());
       std::string key = strings::ToLower(md.id);
       templates[key] = std::move(md);
-      if (auto png = fs::ReadFile((dir / "preview.png").string())) previews[key] = *png;
-      if (auto project = fs::ReadFile((dir / "project.json").string())) projects[key] = *project;
+      if (auto png = fs::ReadRegularFile((dir / "preview.png").string(), fs::kMaxSettingsFileBytes)) previews[key] = *png;
+      if (auto project = fs::ReadRegularFile((dir / "project.json").string(), fs::kMaxSettingsFileBytes)) projects[key] = *project;
     }
   }
 

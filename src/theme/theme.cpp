@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "base/regular_file.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "model/bands.h"
@@ -364,13 +365,13 @@ void Manager::Reload() {
         return a.filename().string() < b.filename().string();
       });
       for (const auto& d : dirs) {
-        auto data = fs::ReadFile((d / "theme.json").string());
+        auto data = fs::ReadRegularFile((d / "theme.json").string(), fs::kMaxSettingsFileBytes);
         if (!data) continue;
         auto parsed = Parse(*data);
         if (!parsed) continue;
         std::string key = Lower(parsed->id);
         next.themes[key] = std::move(*parsed);
-        if (auto png = fs::ReadFile((d / "preview.png").string())) {
+        if (auto png = fs::ReadRegularFile((d / "preview.png").string(), fs::kMaxSettingsFileBytes)) {
           next.previews[key] = std::move(*png);
         }
       }

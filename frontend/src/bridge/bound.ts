@@ -27,6 +27,7 @@ export interface Bound {
   CreateElement: { args: [elementType: string, bandId: string, x: number, y: number, width: number, height: number]; answer: Report };
   CreateProjectReport: { args: [name: string]; answer: ProjectReportInfo };
   CreateProjectReportParameter: { args: [reportKey: string, parameterName: string, fieldName: string]; answer: Array<ReportParamInfo> };
+  CreateSettingsFolder: { args: []; answer: null };
   CurrentThemeID: { args: []; answer: string };
   CutElements: { args: [ids: Array<string>]; answer: Report };
   DeleteCalculatedField: { args: [id: string]; answer: Report };

@@ -37,6 +37,7 @@ export const OPERATIONS = [
   "ListThemes", "GetTheme", "ApplyTheme", "ListTemplatesWithPreviews", "UpdateReportStyle",
   "GetReportStyles", "ListBrands", "ApplyBrand", "SaveBrand", "StyleNames", "CurrentThemeID",
   "BuildReportFromWizard", "PreviewWizardDataset", "SettingsNotices", "SetAsideSettingsFile",
+  "CreateSettingsFolder",
 ] as const;
 
 export type Operation = (typeof OPERATIONS)[number];

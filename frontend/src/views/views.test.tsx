@@ -204,6 +204,24 @@ describe("frame", () => {
     expect(screen.queryByTestId("settings-notice-dialog")).toBeNull();
   });
 
+  it("names a settings folder that went missing and makes it anew only when asked", async () => {
+    const missing = { kind: "missing", path: "/h/.config/Orvane Report Studio", message: "The settings folder /h/.config/Orvane Report Studio no longer exists (…)." };
+    let notices = [missing];
+    const b = scriptedBridge({
+      CreateSettingsFolder: () => { notices = []; return null; }, ListConnections: () => [], SettingsNotices: () => notices,
+    });
+    store.setState({ report: { name: "R", bands: [], elements: {} }, status: "Ready", settingsNotices: [missing], settingsNoticesShown: [] });
+    render(<Frame />);
+    expect((await screen.findByTestId("settings-missing-dialog")).textContent).toContain(missing.message);
+    expect(document.activeElement?.textContent).toBe("Cancel");
+    expect(b.names()).toEqual([]);
+    fireEvent.click(screen.getByText("Create It Anew"));
+    await act(async () => flush());
+    expect(b.names()).toEqual(["CreateSettingsFolder", "ListConnections", "SettingsNotices"]);
+    expect(store.getState()).toMatchObject({ status: "The settings folder was made anew", settingsNotices: [] });
+    expect(screen.queryByTestId("settings-missing-dialog")).toBeNull();
+  });
+
   it("a chosen menu item closes its menu until the pointer leaves it", async () => {
     scriptedBridge({});
     store.setState({ report: { name: "R", bands: [], elements: {} }, status: "Ready", dirty: false, aboutOpen: false });

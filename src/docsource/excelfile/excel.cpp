@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kMaxSheets = 64;
 constexpr size_t kMaxRows = 100000;
 constexpr size_t kMaxCols = 256;
-const char kNotValid[] = "workbook is not a valid .xlsx file";
+constexpr const char* kNotValid = kNotValidWorkbook;
 const char kPackageTooBig[] = "Excel file exceeds the 67108864 byte limit";
 
 std::string_view localName(std::string_view n) {

@@ -56,6 +56,9 @@ class Workbook {
   std::unique_ptr<Impl> impl_;
 };
 
+// What Open and the readers say of bytes that are no workbook (or a damaged one).
+inline constexpr char kNotValidWorkbook[] = "workbook is not a valid .xlsx file";
+
 // size: the source's size, or negative when unknown.
 Result<Workbook> Open(cf::ByteSource* source, int64_t size);
 

@@ -56,8 +56,13 @@ Result<Loaded> load(const ConnectionConfig& config, size_t keep = SIZE_MAX) {
   ORVANE_ASSIGN(document::OpenFile file, document::openFile(out.label, config));
   ORVANE_ASSIGN(cf::DelimiterChoice d, optionsFor(out.label, config));
   cf::FdSource src(file.fd(), static_cast<size_t>(std::min<uint64_t>(file.size(), cf::kMaxCSVBytes)));
-  ORVANE_ASSIGN(out.table, keep == SIZE_MAX ? cf::ParseCSV(&src, d.delimiter, d.detect, 0)
-                                            : cf::ParseCSVHead(&src, d.delimiter, d.detect, keep));
+  auto table = keep == SIZE_MAX ? cf::ParseCSV(&src, d.delimiter, d.detect, 0)
+                                : cf::ParseCSVHead(&src, d.delimiter, d.detect, keep);
+  // Bytes that are no text are named with their file and connection.
+  if (!table && table.error().message() == "CSV file is not valid UTF-8")
+    return Fail(document::WrongKindMessage(config.database, config.name, "a CSV file",
+                                           "it is not text in UTF-8"));
+  ORVANE_ASSIGN(out.table, std::move(table));
   return out;
 }
 

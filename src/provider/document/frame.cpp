@@ -50,6 +50,13 @@ Status rejectTraversal(std::string_view path) {
   return Ok();
 }
 
+std::string WrongKindMessage(std::string_view path, std::string_view connectionName,
+                             std::string_view kind, std::string_view why) {
+  const std::string name = strings::TrimSpace(connectionName);
+  if (name.empty()) return fmt::format("The file {} is not {} ({})", path, kind, why);
+  return fmt::format("The file {} of connection \"{}\" is not {} ({})", path, name, kind, why);
+}
+
 OpenFile::~OpenFile() {
   if (fd_ >= 0) ::close(fd_);
 }

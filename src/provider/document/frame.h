@@ -58,6 +58,12 @@ Result<OpenFile> openFile(std::string_view label, const ConnectionConfig& config
 
 inline constexpr uint64_t kMaxDocumentBytes = 33554432;
 
+// "The file <path> of connection "<name>" is not <kind> (<why>)", kind with its article ("a CSV
+// file", "an Excel workbook"): a data file that is not what its connection reads, wherever it is
+// used. Without a connection name, the file alone.
+std::string WrongKindMessage(std::string_view path, std::string_view connectionName,
+                             std::string_view kind, std::string_view why);
+
 // The query engine's messages in the words of another document kind: "CSV queries" and
 // "CSV query" become "<kind> queries" and "<kind> query", the empty-table text becomes noRows.
 Error rewriteQueryError(const Error& err, std::string_view kind, std::string_view noRows);

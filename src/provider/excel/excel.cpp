@@ -22,7 +22,12 @@ Result<Opened> open(const ConnectionConfig& config) {
     ORVANE_ASSIGN(document::OpenFile file,
                   document::openFile(o.label, config, "Excel file exceeds the 33554432 byte limit"));
     cf::FdSource src(file.fd(), static_cast<size_t>(file.size()));
-    ORVANE_ASSIGN(o.book, xf::Open(&src, static_cast<int64_t>(file.size())));
+    auto book = xf::Open(&src, static_cast<int64_t>(file.size()));
+    // Bytes that are no workbook are named with their file and connection.
+    if (!book && book.error().message() == xf::kNotValidWorkbook)
+      return Fail(document::WrongKindMessage(config.database, config.name, "an Excel workbook",
+                                             "it is no workbook or a damaged one"));
+    ORVANE_ASSIGN(o.book, std::move(book));
   }
   return o;
 }

@@ -4,7 +4,7 @@ import { scriptedBridge } from "../../test/scripted";
 import { makeStore } from "../../store/store";
 import { providerDisplay, pickerOrder } from "./catalogue";
 import { applyPickedFile, defaultsFor, editRemoteSource, loadForm, portEntry, remoteAlias, switchKind, switchCassandraMethod } from "./forms";
-import { applyTestAnswer, browse, dialogState, duplicate, remove, save, test, type DialogState, type Flow } from "./flows";
+import { applyTestAnswer, browse, dialogState, dropEdit, duplicate, remove, save, saveAsNew, test, type DialogState, type Flow } from "./flows";
 import { failureText, isRelativeDataPath, subtitle, testSummary, type ConnectionConfig } from "./readings";
 import { normaliseForSave, testRecord } from "./save";
 
@@ -294,6 +294,34 @@ describe("flows over the bridge", () => {
     await save(h.f);
     expect(h.state().error).toBe("");
     expect(designer.getState()).toMatchObject({ dirty: false, selectedConnectionId: "c-own", report: { dataSource: { connectionId: "c-own" } } });
+  });
+
+  it("a connection another window deleted is kept as a new one, or its edit dropped, as the user says", async () => {
+    const deleted = 'The connection "Sales" was deleted in another window. Save it as a new connection, or drop this edit.';
+    const sent: string[] = [];
+    const handlers = {
+      SaveConnection: (c: ConnectionConfig) => {
+        sent.push(c.id);
+        return c.id === "c1" ? Promise.reject(new Error(deleted)) : c;
+      },
+      ListConnections: (): any[] => [],
+    };
+    const kept = harness(conn("postgis", { id: "c1", name: "Sales", database: "shop", username: "u" }), handlers);
+    await save(kept.f);
+    expect(kept.state()).toMatchObject({ deletedElsewhere: true, error: "RuntimeError: " + deleted });
+    await saveAsNew(kept.f);
+    expect(sent).toHaveLength(2);
+    expect(sent[1]).not.toBe("c1");
+    expect(kept.state()).toMatchObject({ error: "", form: { name: "Sales", database: "shop" } });
+    expect(kept.state().deletedElsewhere).toBeFalsy();
+
+    const dropped = harness(conn("postgis", { id: "c1", name: "Sales", database: "shop", username: "u" }), handlers);
+    await save(dropped.f);
+    await dropEdit(dropped.f);
+    expect(dropped.bridge.names()).toEqual(["SaveConnection", "ListConnections"]);
+    expect(dropped.state()).toMatchObject({ loadedFrom: null, error: "", success: "The edit was dropped; the connection stays deleted." });
+    expect(dropped.state().deletedElsewhere).toBeFalsy();
+    expect(dropped.state().form.id).toBe("");
   });
 
   it.each<[string, ConnectionConfig, string, string]>([

@@ -10,6 +10,8 @@ export interface DialogState extends FormState {
   error: string;
   testing: boolean;
   browsing: boolean;
+  // The last save found the connection deleted by another window: keep it as new, or drop the edit.
+  deletedElsewhere?: boolean;
 }
 
 // What the flows use of the designer store.
@@ -67,7 +69,7 @@ export function layerQuery(query: any, connectionId: string, layer: string, colu
 }
 
 export async function save(f: Flow) {
-  f.set((s) => ({ ...s, error: "" }));
+  f.set((s) => ({ ...s, error: "", deletedElsewhere: false }));
   const s = f.get();
   const copy: ConnectionConfig = { ...s.form, options: { ...s.form.options } };
   const isNew = !copy.id;
@@ -98,8 +100,26 @@ export async function save(f: Flow) {
     f.set((x) => ({ ...reloaded(x, answer), success: savedText(checked.record) }));
     f.setEditor(answer);
   } catch (e) {
-    f.set((x) => ({ ...x, error: failureText(e) }));
+    const error = failureText(e);
+    f.set((x) => ({ ...x, error, deletedElsewhere: deletedElsewhere(error) }));
+    // A settings folder gone missing is offered to be made anew where the list is shown.
+    if (/The settings folder .* no longer exists/.test(error)) await f.designer().refreshConnections().catch(() => {});
   }
+}
+
+export const deletedElsewhere = (error: string) => / was deleted in another window\./.test(error);
+
+// The edit of a connection another window deleted, kept: saved as a new connection.
+export async function saveAsNew(f: Flow) {
+  f.set((s) => ({ ...s, form: { ...s.form, id: "" }, loadedFrom: null, deletedElsewhere: false }));
+  await save(f);
+}
+
+// The edit of a connection another window deleted, dropped: the list as it is now, a new form.
+export async function dropEdit(f: Flow) {
+  await f.designer().refreshConnections().catch(() => {});
+  chooseConnection(f, null);
+  f.set((s) => ({ ...s, success: "The edit was dropped; the connection stays deleted." }));
 }
 
 // What a test found, applied to the form: the discovered collections and the GeoPackage flag.

@@ -3,13 +3,13 @@ import { Button, Dialog, differs, EmptyState, ListItem, useDiscardQuestion } fro
 import { store, useDesigner } from "../../store/store";
 import { footnote, kindOf, loadForm, switchKind } from "../../logic/connections/forms";
 import {
-  chooseConnection, dialogState, duplicate, remove, save, test, type DialogState, type Flow,
+  chooseConnection, dialogState, dropEdit, duplicate, remove, save, saveAsNew, test, type DialogState, type Flow,
 } from "../../logic/connections/flows";
 import { subtitle, type ConnectionConfig } from "../../logic/connections/readings";
 import { KindForm } from "./KindForms";
 import { ProviderIcon } from "./ProviderIcon";
 import { TypePicker } from "./TypePicker";
-import { setAsideSettingsFile } from "../frame/sharedFiles";
+import { createSettingsFolder, setAsideSettingsFile } from "../frame/sharedFiles";
 import { Glyph } from "../../kit/icons";
 import { useOptionList } from "../../kit/lists";
 import "./connections.css";
@@ -37,6 +37,7 @@ export function ConnectionManager() {
   // A catalogue file that cannot be read is named here, with the way out (the notices are
   // read at start and whenever the list fails to load).
   const damaged = useDesigner((x) => x.settingsNotices.find((n) => n.kind === "damaged" && n.file === "connections.json"));
+  const missing = useDesigner((x) => x.settingsNotices.find((n) => n.kind === "missing"));
 
   // Another connection put under edit from outside (the explorer's "Manage", a list elsewhere).
   const editor = useDesigner((x) => x.connectionEditor);
@@ -84,7 +85,18 @@ export function ConnectionManager() {
     </div>
   );
 
-  const banner = damaged
+  const banner = missing
+    ? <div className="kit-banner error cm-banner" role="alert" data-testid="cm-missing">
+      {missing.message}{" "}
+      <Button variant="danger" onClick={() => void createSettingsFolder()}>Create It Anew</Button>
+    </div>
+    : s.deletedElsewhere
+    ? <div className="kit-banner error cm-banner" role="alert" data-testid="cm-deleted-elsewhere">
+      {s.error}{" "}
+      <Button variant="primary" onClick={() => void saveAsNew(flow)}>Save as New Connection</Button>{" "}
+      <Button onClick={() => void dropEdit(flow)}>Drop the Edit</Button>
+    </div>
+    : damaged
     ? <div className="kit-banner error cm-banner" role="alert" data-testid="cm-damaged">
       {damaged.message}{" "}
       <Button variant="danger" onClick={() => void setAsideSettingsFile("connections.json")}>Set Aside and Start Empty</Button>

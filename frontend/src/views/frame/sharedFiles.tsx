@@ -36,6 +36,19 @@ export async function setAsideSettingsFile(file: string) {
   await s().loadSettingsNotices();
 }
 
+// Makes the settings folder that went missing anew, empty, on the user's word (a folder put back
+// in its place needs nothing: the notice goes by itself).
+export async function createSettingsFolder() {
+  try {
+    await api.createSettingsFolder();
+    store.setState({ status: "The settings folder was made anew" });
+    await s().refreshConnections().catch(() => {});
+  } catch (e) {
+    store.setState({ status: "Could not make the settings folder: " + errorText(e) });
+  }
+  await s().loadSettingsNotices();
+}
+
 // A save that found the project's files changed by another program. Cancel is the default
 // button: Enter and Escape keep both this window's edit and the files on disk.
 export function SaveConflictDialog() {
@@ -58,21 +71,25 @@ export function SaveConflictDialog() {
   );
 }
 
-// What the program said of its settings at start, each once: a damaged file (offered to be set
-// aside, never deleted) first, then a folder that cannot be written.
+// What the program said of its settings, each once: a settings folder that went missing (made
+// anew only when asked) and a damaged file (offered to be set aside, never deleted) first, then a
+// folder that cannot be written.
 export function SettingsNoticeDialog() {
   const notices = useDesigner((x) => x.settingsNotices);
   const shown = useDesigner((x) => x.settingsNoticesShown);
   const fresh = notices.filter((n) => !shown.includes(noticeKey(n)));
-  const damaged = fresh.find((n) => n.kind === "damaged");
-  if (damaged) {
-    const dismiss = () => dismissNotices([noticeKey(damaged)]);
+  // A notice the user can act on, with its way out.
+  const asked = fresh.find((n) => n.kind === "missing") ?? fresh.find((n) => n.kind === "damaged");
+  if (asked) {
+    const dismiss = () => dismissNotices([noticeKey(asked)]);
+    const missing = asked.kind === "missing";
     return (
-      <ConfirmDialog open title="Damaged Settings File" testId="settings-damaged-dialog" text={damaged.message}
-        confirm="Set Aside and Start Empty" onCancel={dismiss}
+      <ConfirmDialog open title={missing ? "Settings Folder Missing" : "Damaged Settings File"}
+        testId={missing ? "settings-missing-dialog" : "settings-damaged-dialog"} text={asked.message}
+        confirm={missing ? "Create It Anew" : "Set Aside and Start Empty"} onCancel={dismiss}
         onConfirm={() => {
           dismiss();
-          void setAsideSettingsFile(damaged.file ?? "");
+          void (missing ? createSettingsFolder() : setAsideSettingsFile(asked.file ?? ""));
         }} />
     );
   }
