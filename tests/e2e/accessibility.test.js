@@ -74,11 +74,8 @@ async function townsReport(page, call) {
 }
 
 // The serious and critical violations on the page or the part named, noted by what was checked.
-// The design canvas's own scrolling by keys belongs to the canvas's keys (keyboard.test.js).
 async function check(page, faults, what, selector) {
-  for (const v of await seriousViolations(page, selector)) {
-    if (!/^scrollable-region-focusable .* at \\?#report-canvas-scroll$/.test(v)) faults.push(what + ": " + v);
-  }
+  for (const v of await seriousViolations(page, selector)) faults.push(what + ": " + v);
 }
 
 // Opens a dialog through the store, checks it and closes it by Escape.

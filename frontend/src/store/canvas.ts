@@ -83,19 +83,8 @@ export function canvasActions(set: AnySet, get: AnyGet) {
     return p;
   };
   const bandsOf = () => (get().report?.bands ?? []) as any[];
-  let keySteps: Promise<unknown> = Promise.resolve();
-  const keyStep = (continues: boolean, change: (els: any[]) => any[] | Promise<any[]>) => {
-    const step = async () => {
-      const els = selected();
-      if (!els.length) return;
-      if (!continues) await get().beginGesture();
-      await get().updateElementsSilent(await change(els));
-      await get().refreshHistoryFlags();
-    };
-    const next = keySteps.then(step, step);
-    keySteps = next.catch(() => undefined);
-    return next;
-  };
+  const keyStep = (continues: boolean, change: (k: typeof import("../logic/canvas/keys"), el: any) => any) =>
+    import("../logic/canvas/keys").then((k) => k.keyStep(get, selected, continues, (els) => els.map((e) => change(k, e))));
   const selected = () => {
     const s = get();
     return (s.selectedElementIds as string[]).map((id) => s.report?.elements?.[id]).filter(Boolean);
@@ -263,22 +252,10 @@ export function canvasActions(set: AnySet, get: AnyGet) {
       get().markPreviewStaleIfNeeded();
       if (!silent) await get().refreshHistoryFlags();
     },
-    // One key press is one undo step; the repeats of a held key continue its step. Key steps run
-    // one after the other, each from the answer to the one before.
     nudgeSelected: (dx: number, dy: number, continues = false) =>
-      keyStep(continues, (els) => {
-        const g = grid();
-        const step = g.snap && g.size > 0 ? g.size : 1;
-        return els.map((e: any) => {
-          const b = boundsOf(e);
-          return { ...e, bounds: { ...e.bounds, x: Math.max(0, b.x + dx * step), y: Math.max(0, b.y + dy * step) } };
-        });
-      }),
+      keyStep(continues, (k, e) => k.keyNudged(e, dx, dy, grid())),
     resizeSelected: (dw: number, dh: number, continues = false) =>
-      keyStep(continues, async (els) => {
-        const { keyResized } = await import("../logic/canvas/keys");
-        return els.map((e: any) => keyResized(e, dw, dh, grid()));
-      }),
+      keyStep(continues, (k, e) => k.keyResized(e, dw, dh, grid())),
     alignSelected: async (op: AlignOp) => {
       const els = selected();
       if (els.length < 2) {

@@ -66,6 +66,36 @@ export function stepElement(report: any, sel: Selection, dir: 1 | -1): string | 
 
 // An element grown or shrunk by keys: dw, dh grid steps with snapping on, else points; the
 // top left corner stays, and the size keeps the canvas's minimum.
+// What a key step asks of the store.
+export interface KeyStepStore {
+  beginGesture(): Promise<unknown>;
+  updateElementsSilent(elements: any[]): Promise<unknown>;
+  refreshHistoryFlags(): Promise<unknown>;
+}
+
+// One key press is one undo step; the repeats of a held key continue its step. Key steps run one
+// after the other, each from the answer to the one before.
+let keySteps: Promise<unknown> = Promise.resolve();
+export function keyStep(store: () => KeyStepStore, selected: () => any[], continues: boolean, change: (els: any[]) => any[]) {
+  const step = async () => {
+    const els = selected();
+    if (!els.length) return;
+    if (!continues) await store().beginGesture();
+    await store().updateElementsSilent(change(els));
+    await store().refreshHistoryFlags();
+  };
+  const next = keySteps.then(step, step);
+  keySteps = next.catch(() => undefined);
+  return next;
+}
+
+// The element moved by one key press: a grid step, or a point without snapping; never off the band's top or left.
+export function keyNudged(el: any, dx: number, dy: number, g: Grid): any {
+  const step = g.snap && g.size > 0 ? g.size : 1;
+  const b = boundsOf(el);
+  return { ...el, bounds: { ...el.bounds, x: Math.max(0, b.x + dx * step), y: Math.max(0, b.y + dy * step) } };
+}
+
 export function keyResized(el: any, dw: number, dh: number, g: Grid): any {
   const step = g.snap && g.size > 0 ? g.size : 1;
   const b = boundsOf(el);

@@ -20,13 +20,10 @@ export const backToMainReport = () => store.getState().unlessUnsaved(async () =>
   const main = ((await api.listProjectReports()) ?? []).find((r: any) => r.isMain);
   if (!main) throw new Error("The project has no main report");
   await openProjectReport(main.key);
-  const focusResult = () => {
-    const entry = document.querySelector<HTMLElement>(`[data-testid=design-explorer] [data-report-key="${CSS.escape(main.key)}"]`);
-    (entry ?? document.querySelector<HTMLElement>("[data-tab].current"))?.focus();
-  };
+  const entry = `[data-testid=design-explorer] [data-report-key="${CSS.escape(main.key)}"]`;
   // The Explorer asks for the project's reports again before it draws the entry.
-  for (let i = 0; i < 20 && !document.querySelector(`[data-report-key="${CSS.escape(main.key)}"]`); i++) await new Promise((r) => setTimeout(r, 50));
-  focusResult();
+  for (let i = 0; i < 20 && !document.querySelector(entry); i++) await new Promise((r) => setTimeout(r, 50));
+  (document.querySelector<HTMLElement>(entry) ?? document.querySelector<HTMLElement>("[data-tab].current"))?.focus();
 });
 
 // While one of the project's sub-reports is open: which one, and the way back to the main report.
