@@ -285,8 +285,8 @@ struct SubreportReturnValue {
   }
 };
 
-// A variable of a dataset run's sub-dataset handed back, when the run ends, to one of the
-// dataset that runs it.
+// A variable of a dataset run's sub-dataset handed back, when the run ends, to a variable of
+// the dataset that runs it.
 struct DatasetReturnValue {
   std::string fromVariable;
   std::string toVariable;
