@@ -18,11 +18,16 @@
 #include "model/parameters.h"
 #include "model/scope.h"
 #include "model/totals.h"
+#include "querybuilder/inject.h"
 
 namespace orvane::jrxml {
 namespace {
 
 constexpr std::string_view kEmptyLiteral = "\"\"";
+// What the frequency table and the analyses call a category without a value.
+constexpr std::string_view kNoValue = "(no value)";
+// The chart property that has the category labels' customizer sort the categories.
+constexpr std::string_view kCategoryOrder = "orvane.chart.category.order";
 constexpr std::string_view kPieIgnoreDuplicatedKey =
     "net.sf.jasperreports.chart.pie.ignore.duplicated.key";
 
@@ -86,6 +91,22 @@ std::optional<DatasetRun> ChartDatasetRun(const model::Report* report, const mod
   return namedDatasetRun(*report, e);
 }
 
+// Whether the rows a chart reads come in an order the user chose: its dataset's query or the
+// report's sorts them (ORDER BY), or a designer group breaks on the chart's category, so its
+// categories come sorted already. Otherwise they come as they were met, which changes with the
+// rows read.
+bool RowsComeOrdered(const model::Report& report, const model::Element& e) {
+  const model::Dataset* ds = model::RunnableDataset(report, e.datasetName);
+  const std::string sql = ds != nullptr ? ds->query : model::AuthoritativeSQL(report);
+  if (querybuilder::findSQLKeyword(sql, "ORDER BY", 0) >= 0) return true;
+  if (ds != nullptr) return false;
+  const std::string category = chartCategoryFieldName(e.categoryExpression);
+  for (const auto& g : report.groups) {
+    if (!category.empty() && model::GroupKey(g) == category) return true;
+  }
+  return false;
+}
+
 // Where a chart that reads a sub-dataset is evaluated: on its group for a current-group
 // analysis, else at the end of the report.
 ChartScope DatasetRunScope(const ReportEmitter& em, const model::Element& e) {
@@ -119,8 +140,15 @@ class ChartWriter {
   Element Shell(const std::string& type) {
     Element r = elementBox("chart", e_);
     r.chartType = type;
-    // Category labels shortened only where they would pass their category's step.
-    if (type != "pie" && type != "scatter") r.customizerClass = "com.orvane.map.CategoryLabels";
+    // Category labels shortened only where they would pass their category's step; categories
+    // of rows in no chosen order in their own order (numbers by value, texts in the report
+    // locale's collation), not as they were met.
+    if (type != "pie" && type != "scatter") {
+      r.customizerClass = "com.orvane.map.CategoryLabels";
+      if (!RowsComeOrdered(*report_, e_)) {
+        r.properties.push_back(Property{std::string(kCategoryOrder), "value", {}});
+      }
+    }
     r.showLegend = e_.showLegend;
     r.evaluationTime = "Report";
     if (!e_.foregroundColor.empty()) r.forecolor = jrColor(e_.foregroundColor);
@@ -428,7 +456,7 @@ std::string chartFieldExpr(const model::Report* report, std::string_view text) {
 
 std::string chartCategoryExpr(const model::Report* report, std::string_view text) {
   std::string x = chartFieldExpr(report, text);
-  std::string blank = Literal("(Blank)");
+  std::string blank = Literal(kNoValue);
   if (x == kEmptyLiteral) return blank;
   if (strings::HasPrefix(strings::TrimSpace(x), "\"") && !strings::Contains(x, "$")) return x;
   return NullSafe(x, blank, "(" + x + ").toString()");

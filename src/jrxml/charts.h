@@ -29,7 +29,8 @@ std::string textAsNumberExpr(std::string_view x);
 bool isNumericLiteral(std::string_view text);
 // A field name as a reference (a variable for calculated fields), Java as written.
 std::string chartFieldExpr(const model::Report* report, std::string_view text);
-// The category as a text, "(Blank)" for a missing or blank value.
+// The category as a text, "(no value)" for a missing or blank value, as the frequency table
+// and the analyses name it.
 std::string chartCategoryExpr(const model::Report* report, std::string_view text);
 // The field a category or value names, or empty.
 std::string chartCategoryFieldName(std::string_view text);

@@ -88,6 +88,11 @@ class ChartRuntimeTest : public RuntimeFixture {
     exec("CREATE TABLE chart_targets (quarter text, goal numeric, reached numeric)");
     exec("INSERT INTO chart_targets VALUES ('Q1-alpha', 10, 8), ('Q2-beta', 20, 25), "
          "('Q3-gamma', 15, 12)");
+    // Rows in no order, one without a region.
+    exec("DROP TABLE IF EXISTS chart_unordered");
+    exec("CREATE TABLE chart_unordered (region text, qty int)");
+    exec("INSERT INTO chart_unordered VALUES ('West', 1), (NULL, 2), ('East', 3), ('North', 4), "
+         "('West', 5)");
     exec("CREATE TABLE chart_monthly (month text, total numeric)");
     exec("INSERT INTO chart_monthly VALUES ('Jan-M', 100), ('Feb-M', 150), ('Mar-M', 90)");
   }
@@ -324,6 +329,44 @@ TEST_F(ChartRuntimeTest, RecordCountsAreTrueInEveryScope) {
   ASSERT_EQ(drawnYears.size(), 2u);
   EXPECT_EQ(drawnYears[0], statuses[2023]);
   EXPECT_EQ(drawnYears[1], statuses[2024]);
+}
+
+// A chart names the category of no value "(no value)", as the frequency table does, and orders
+// its categories by their own order where its rows come in none, or as the rows come where the
+// query sorts them.
+TEST_F(ChartRuntimeTest, CategoriesOfNoValueAndTheirOrder) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"SELECT region, qty FROM chart_unordered", {"East", "North", "West", "(no"}},
+      {"SELECT region, qty FROM chart_unordered ORDER BY qty DESC", {"West", "North", "East", "(no"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Report r = SalesReport("Unordered");
+    r.query.manualSql = c.sql;
+    r.fields = {model::Field{"", "region", "java.lang.String", "text", ""},
+                model::Field{"", "qty", "java.lang.Integer", "integer", ""}};
+    for (auto& b : r.bands) b.height = 0;
+    model::Band& summary = *model::BandByType(r, model::BandSummary);
+    summary.height = 200;
+    AddChart(r, summary.id, "bar", {0, 0, 400, 190}, "region", {Series("Qty", "qty")});
+    auto xml = Generate(r);
+    ASSERT_TRUE(xml) << xml.error().message();
+    ASSERT_FALSE(FillWith(CompileText(WithChartText(*xml), "unordered"), Connection()).empty());
+    std::vector<std::pair<double, std::string>> labels;
+    for (const Word& w : Words()) {
+      for (const char* name : {"East", "North", "West", "(no", "(Blank)"}) {
+        if (w.text == name) labels.emplace_back(w.x0, w.text);
+      }
+    }
+    std::sort(labels.begin(), labels.end());
+    std::vector<std::string> seen;
+    for (const auto& [x, text] : labels) seen.push_back(text);
+    EXPECT_EQ(seen, c.order);
+  }
 }
 
 // Every nested chart of a combined chart reads the dataset the chart names, not the main query.
@@ -567,6 +610,9 @@ TEST_F(ChartLabelsRuntimeTest, TheChartToolsBarChartNamesEveryDepot) {
     rows.push_back({{"depot", depots[i]}, {"weight", 12.5 + 3.25 * static_cast<double>(i)}});
   }
   ASSERT_FALSE(FillText(jasper, rows).empty());
+  // The rows come in no chosen order: the names stand in their root collation order.
+  const std::vector<std::string> shown = {"Bielsko-Biała Główna", "Gdańsk", "Kraków", "Łódź",
+                                          "Poznań Franowo Płn.", "Wrocław"};
 
   const PageImage page = RenderFirstPage();
   auto at = [&](int x, int y) {
@@ -634,11 +680,11 @@ TEST_F(ChartLabelsRuntimeTest, TheChartToolsBarChartNamesEveryDepot) {
   }
   std::string seen;
   for (const auto& [extent, lines] : strips) seen += fmt::format(" {}x{}", extent, lines);
-  ASSERT_EQ(strips.size(), depots.size()) << seen;
-  for (size_t i = 0; i < depots.size(); ++i) {
-    const double whole = model::TextWidth(depots[i], 10, false) / 1.05;
+  ASSERT_EQ(strips.size(), shown.size()) << seen;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const double whole = model::TextWidth(shown[i], 10, false) / 1.05;
     EXPECT_GE(strips[i].first * strips[i].second, 0.75 * whole)
-        << depots[i] << ": " << strips[i].first << " points on " << strips[i].second << " lines";
+        << shown[i] << ": " << strips[i].first << " points on " << strips[i].second << " lines";
   }
 }
 

@@ -1,5 +1,7 @@
 #include "jrxml/charts.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "jrxml/emitter.h"
@@ -74,7 +76,7 @@ TEST_F(ChartsTest, SingleForms) {
   EXPECT_EQ(Write(Chart("pie", {}, "")).dataset->series[0].valueExpression,
             std::optional<std::string>("java.lang.Integer.valueOf(0)"));
   EXPECT_EQ(rec.dataset->series[0].categoryExpression,
-            std::optional<std::string>("\"(Blank)\""));
+            std::optional<std::string>("\"(no value)\""));
   EXPECT_EQ(rec.evaluationTime, "Report");
 
   const struct {
@@ -134,7 +136,7 @@ TEST_F(ChartsTest, Expressions) {
   EXPECT_EQ(bar.dataset->series[0].categoryExpression,
             std::optional<std::string>(
                 "((($F{region}) == null || ($F{region}).toString().trim().length() == 0) ? "
-                "\"(Blank)\" : ($F{region}).toString())"));
+                "\"(no value)\" : ($F{region}).toString())"));
 
   const struct {
     const char* seriesExpression;
@@ -180,8 +182,10 @@ TEST_F(ChartsTest, LookAndColours) {
   EXPECT_EQ(rec.mode, "Opaque");
   EXPECT_EQ(rec.plot->backcolor, "#112233");
   EXPECT_EQ(rec.key, "sales-chart");
-  ASSERT_EQ(rec.properties.size(), 1u);
-  EXPECT_EQ(rec.properties[0].name, "net.sf.jasperreports.export.html.id");
+  // Its rows come in no order the user chose: its categories are sorted.
+  ASSERT_EQ(rec.properties.size(), 2u);
+  EXPECT_EQ(rec.properties[0].name, "orvane.chart.category.order");
+  EXPECT_EQ(rec.properties[1].name, "net.sf.jasperreports.export.html.id");
   ASSERT_EQ(rec.plot->seriesColors.size(), 2u);
   EXPECT_EQ(rec.plot->seriesColors[0].color, "#E6194B");
   EXPECT_EQ(rec.plot->seriesColors[1].color, "#ABCDEF");
@@ -192,6 +196,31 @@ TEST_F(ChartsTest, LookAndColours) {
   EXPECT_EQ(clear.backcolor, "");
 }
 
+// Categories are sorted only where the rows come in no order the user chose.
+TEST_F(ChartsTest, CategoryOrderWhereTheRowsHaveNone) {
+  model::Element& e = Chart("bar", {S("qty", "A")});
+  e.categoryExpression = "region";
+  const auto sorts = [&] {
+    const Element rec = Write(e);
+    return std::any_of(rec.properties.begin(), rec.properties.end(), [](const Property& p) {
+      return p.name == "orvane.chart.category.order" && p.value == "value";
+    });
+  };
+  r.query.mode = "sql";
+  r.queryString = "select region, qty from sales";
+  EXPECT_TRUE(sorts());
+  r.queryString = "select region, qty from sales order by qty desc";
+  EXPECT_FALSE(sorts());
+  r.queryString = "select region, qty from (select * from sales order by qty) s";
+  EXPECT_TRUE(sorts());
+  model::GroupOptions o;
+  o.name = "Region";
+  o.fieldName = "region";
+  model::AddGroupWithOptions(r, o);
+  EXPECT_FALSE(sorts());
+  EXPECT_TRUE(Write(Chart("pie", {S("qty", "A")})).properties.size() == 1u);
+}
+
 TEST_F(ChartsTest, MultiAxis) {
   model::Element& e =
       Chart("bar", {S("qty", "Q"), S("qty", "R"), S("qty", "Line", "line", true)});
@@ -199,7 +228,8 @@ TEST_F(ChartsTest, MultiAxis) {
   Element rec = Write(e);
   EXPECT_EQ(rec.chartType, "multiAxis");
   EXPECT_FALSE(rec.dataset.has_value());
-  EXPECT_TRUE(rec.properties.empty());
+  ASSERT_EQ(rec.properties.size(), 1u);
+  EXPECT_EQ(rec.properties[0].name, "orvane.chart.category.order");
   ASSERT_EQ(rec.plot->axes.size(), 2u);
   const NestedChart& bars = *rec.plot->axes[0].chart;
   const NestedChart& line = *rec.plot->axes[1].chart;

@@ -5,10 +5,14 @@
 #include <chrono>
 #include <cstdlib>
 
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/process.h"
 #include "base/strings.h"
 #include "base/uuid.h"
 #include "jrxml/runtime_fixture.h"
@@ -366,7 +370,7 @@ TEST_F(ComponentsRuntimeTest, CrosstabCellsWithoutValuesAndCzechOrder) {
   freq.title = "Četnost záznamů podle věkové skupiny";
   std::string xml;
   const std::string jasper = Compile(r, "report", &xml);
-  EXPECT_NE(xml.find("java.text.Collator.getInstance($P{REPORT_LOCALE}"), std::string::npos);
+  EXPECT_NE(xml.find("com.ibm.icu.text.Collator.getInstance("), std::string::npos);
 
   const nlohmann::json none = nullptr;
   nlohmann::json rows = nlohmann::json::array();
@@ -415,6 +419,91 @@ TEST_F(ComponentsRuntimeTest, CrosstabCellsWithoutValuesAndCzechOrder) {
   EXPECT_NE(joined.find("15-64 9 75%"), std::string::npos) << joined;
   EXPECT_NE(joined.find("(no value) 3 25%"), std::string::npos) << joined;
   EXPECT_NE(joined.find("Četnost záznamů podle věkové skupiny"), std::string::npos) << joined;
+}
+
+// Text groups and frequency categories agree on one real collation, whatever the machine's,
+// in the preview and in a program of JasperReports alone: under a C locale the root order (Ł
+// among the L's, Ż among the Z's, Ć among the C's), under a locale that names a language that
+// language's order, Polish (Ć after C, Ł after L, Ź and Ż after Z) or Czech ("Ch" after "H").
+TEST_F(ComponentsRuntimeTest, TextGroupsSortInTheReportLocalesCollation) {
+  const std::vector<std::string> polish = {"Żagań",  "Lublin", "Zamość", "Ćmielów", "Malbork",
+                                           "Cegłów", "Łódź",   "Czersk", "Ździeszowice",
+                                           "Ząbkowice"};
+  const std::vector<std::string> czech = {"Hodonín", "Cheb", "Cvikov", "Čáslav"};
+  struct Case {
+    const char* options;
+    const std::vector<std::string>* names;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"", &polish,
+       {"Cegłów", "Ćmielów", "Czersk", "Łódź", "Lublin", "Malbork", "Ząbkowice", "Żagań",
+        "Zamość", "Ździeszowice"}},
+      {"-Duser.language=pl -Duser.country=PL", &polish,
+       {"Cegłów", "Czersk", "Ćmielów", "Lublin", "Łódź", "Malbork", "Zamość", "Ząbkowice",
+        "Ździeszowice", "Żagań"}},
+      {"", &czech, {"Čáslav", "Cheb", "Cvikov", "Hodonín"}},
+      {"-Duser.language=cs -Duser.country=CZ", &czech, {"Cvikov", "Čáslav", "Hodonín", "Cheb"}},
+  };
+  // The design reads rows handed to it, as a program of the library's own hands them.
+  Report r = model::NewReport("Names");
+  r.fields = {model::Field{"", "name", "java.lang.String", "text", ""}};
+  model::GroupOptions o;
+  o.name = "Name";
+  o.fieldName = "name";
+  const model::Group& g = model::AddGroupWithOptions(r, o);
+  for (auto& b : r.bands) b.height = 0;
+  model::Band& header = *model::BandByID(r, g.headerBandId);
+  for (const auto& id : std::vector<std::string>(header.items)) model::RemoveElement(r, id);
+  header.height = 20;
+  model::Element& name = Put(r, model::ElementField, header.id, 0, 0, 200, 20);
+  name.binding = model::Expression{.type = "field", .field = "name"};
+  model::Band& summary = *model::BandByType(r, model::BandSummary);
+  summary.height = 400;
+  model::Element& freq = Put(r, model::ElementFrequencyTable, summary.id, 0, 0, 400, 380);
+  freq.categoryExpression = "$F{name}";
+  freq.frequencySort = "categoryAsc";
+  freq.frequencyShowPercent = false;
+  const std::string jasper = Compile(r, "names");
+
+  // JasperReports' jars alone, without the runner's.
+  const std::string jars = BareFillClassPath(true);
+  ASSERT_FALSE(jars.empty());
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.options == '\0' ? "C locale" : c.options);
+    // The groups first, then the frequency table's rows.
+    std::vector<std::string> twice = c.order;
+    twice.insert(twice.end(), c.order.begin(), c.order.end());
+    auto seen = [&](const std::string& printed) {
+      std::vector<std::string> out;
+      for (const auto& w : strings::Fields(printed)) {
+        if (std::find(c.names->begin(), c.names->end(), w) != c.names->end()) out.push_back(w);
+      }
+      return out;
+    };
+    nlohmann::json rows = nlohmann::json::array();
+    for (const auto& n : *c.names) rows.push_back({{"name", n}});
+    std::ofstream(Path("names.txt"), std::ios::binary) << strings::Join(*c.names, "\n") << "\n";
+
+    ASSERT_EQ(setenv("LC_ALL", "C", 1), 0);
+    if (*c.options != '\0') {
+      ASSERT_EQ(setenv("JAVA_TOOL_OPTIONS", c.options, 1), 0);
+    }
+    const std::string preview = FillText(jasper, rows);
+    process::Command java;
+    java.path = runtime_->JavaBin;
+    java.args = {"-cp", Path("bare") + ":" + jars, "BareFill", Path("names.jrxml"),
+                 Path("bare.pdf"), "name", Path("names.txt")};
+    java.timeout = std::chrono::minutes(2);
+    auto ran = process::Run(java);
+    unsetenv("JAVA_TOOL_OPTIONS");
+    unsetenv("LC_ALL");
+    EXPECT_EQ(seen(preview), twice) << preview;
+    ASSERT_TRUE(ran && ran->Success()) << (ran ? ran->err : ran.error().message());
+    const std::string bare = Tool("pdftotext", {Path("bare.pdf"), "-"});
+    EXPECT_EQ(seen(bare), twice) << bare;
+  }
 }
 
 }  // namespace

@@ -290,8 +290,8 @@ TEST_F(ComponentsTest, ListColumnsAndRows) {
   EXPECT_EQ(row.elements[0].kind, "rectangle");
   EXPECT_EQ(row.elements[0].backcolor, "#F5F7FA");
   EXPECT_EQ(row.elements[1].expression, std::optional<std::string>("$F{Region}"));
-  // A figure prints whole the same way; a text keeps its cell.
-  EXPECT_EQ(row.elements[1].textAdjust, "");
+  // Every value prints whole the same way, a text (a word such as MULTIPOLYGON) and a figure.
+  EXPECT_EQ(row.elements[1].textAdjust, "ScaleFont");
   EXPECT_EQ(row.elements[2].textAdjust, "ScaleFont");
   EXPECT_EQ(row.elements[3].textAdjust, "ScaleFont");
   ASSERT_TRUE(row.elements[1].box && frame.elements[0].box);
@@ -518,8 +518,9 @@ TEST_F(ComponentsTest, CrosstabCells) {
   EXPECT_EQ(x.dataset->resetType, "None");
   // Groups of texts order by the report locale's collation; others by their own order.
   EXPECT_EQ(x.rowGroups[0].bucket->comparatorExpression,
-            std::optional<std::string>("java.text.Collator.getInstance($P{REPORT_LOCALE} != null ? "
-                                       "$P{REPORT_LOCALE} : java.util.Locale.getDefault())"));
+            std::optional<std::string>(textCollatorExpression()));
+  EXPECT_NE(textCollatorExpression().find("com.ibm.icu.text.Collator.getInstance("),
+            std::string::npos);
   EXPECT_FALSE(textBucketComparator("java.lang.Integer"));
 
   // A sum counts the values it adds beside it: a cell of none prints empty, not 0.

@@ -611,12 +611,17 @@ Element ReportEmitter::crosstabXML(const model::Element& element) {
   return r;
 }
 
+std::string textCollatorExpression() {
+  // ICU knows every language's letters and their root order, which the JVM's own rules lack
+  // (they put Ł after Ż); a locale without a language gets the root order.
+  return "com.ibm.icu.text.Collator.getInstance(com.ibm.icu.util.ULocale.forLocale("
+         "$P{REPORT_LOCALE} != null ? $P{REPORT_LOCALE} : java.util.Locale.getDefault()))";
+}
+
 CData textBucketComparator(std::string_view bucketClass) {
   if (bucketClass != "java.lang.String") return std::nullopt;
   // Evaluated once, in the report's context, when the crosstab fills.
-  return std::string(
-      "java.text.Collator.getInstance($P{REPORT_LOCALE} != null ? $P{REPORT_LOCALE} : "
-      "java.util.Locale.getDefault())");
+  return textCollatorExpression();
 }
 
 }  // namespace orvane::jrxml

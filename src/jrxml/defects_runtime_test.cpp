@@ -79,7 +79,7 @@ TEST_F(DefectsRuntimeTest, FieldDescriptionsSortFieldsAndGroupNames) {
   std::string xml;
   std::string text = FillText(Compile(f.r, "groups", &xml), Rows());
   EXPECT_NE(xml.find("<description><![CDATA[the city's name]]></description>"), std::string::npos);
-  EXPECT_NE(xml.find(R"(<sortField name="Shout" order="Descending" type="Variable">)"),
+  EXPECT_NE(xml.find(R"(<sortField name="ORVANE_SORT_Shout" order="Descending" type="Variable">)"),
             std::string::npos);
   // "DESC" sorts descending.
   size_t oslo = text.find("Oslo"), bergen = text.find("Bergen"), alta = text.find("Alta");

@@ -658,6 +658,7 @@ class Checker {
     Expr(r.printWhenExpression, s, w, "its print-when condition");
     PrintWhen(r.printWhenExpression, s, w);
     Expr(r.expression, s, w, "its expression");
+    Expr(r.patternExpression, s, w, "its pattern");
     if (r.kind == "textField" && refusal_.empty()) {
       if (auto ref = SoleRef(r.expression)) {
         const std::string* cls = ClassOf(s, ref->first, ref->second);

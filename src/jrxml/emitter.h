@@ -64,6 +64,10 @@ class ReportEmitter {
 
   // Report-scope totals that table footers show and the report does not declare yet.
   const std::vector<model::Variable>& footerTotals() const { return footerTotals_; }
+  // The totals of tables that list rows of a run of their own: by sub-dataset, the variables
+  // that add up the run's rows; and the report's variables the runs hand them back to.
+  const std::map<std::string, std::vector<Variable>>& runTotals() const { return runTotals_; }
+  const std::vector<Variable>& returnedTotals() const { return returnedTotals_; }
   // Maps, and the labelled frames of legends, scale bars, north arrows and maps no renderer draws.
   Element mapXML(const model::Element& element);
   Element mapDecorationXML(const model::Element& element);
@@ -148,6 +152,9 @@ class ReportEmitter {
   Element codeComponentXML(const model::Element& element, Component component);
   // The name of the report-scope total of a column, declared once per design.
   std::string footerTotalName(const model::TableColumn& column);
+  // The report variable a run's total of a column is handed back to, or empty when the
+  // column's field cannot be totalled over the run's rows.
+  std::string runTotalName(const model::Element& table, size_t column, DatasetRun& run);
 
   // The counters of record-count series, planned on first use: charts in group bands are
   // written before the design's own variables are complete.
@@ -169,6 +176,8 @@ class ReportEmitter {
   std::unordered_map<const model::Group*, std::string> groupNames_;
   std::optional<model::Report> totalsScratch_;
   std::vector<model::Variable> footerTotals_;
+  std::map<std::string, std::vector<Variable>> runTotals_;
+  std::vector<Variable> returnedTotals_;
   mutable std::optional<ChartCounts> chartCounts_;
   std::unordered_map<std::string_view, const model::Element*> byID_;
   // By the frame's band id and the frame's id, both held by the report.
@@ -206,8 +215,11 @@ std::string dataPattern(const model::Report& report, const model::Expression& bi
 std::string cellValuePattern(const model::Report& report, std::string_view fieldName,
                              const std::vector<model::Field>* fields = nullptr);
 
-// The comparator a crosstab's group of texts orders its values with: the report locale's
-// collation (Czech "Č" after "C", "Ch" after "H"), as the report's own sorting orders texts;
+// The collation texts sort in wherever the design orders them (groups, crosstab and frequency
+// categories, chart categories): the report locale's (Czech "Č" after "C", "Ch" after "H"),
+// the root order (Ł beside L, Ż beside Z) for a locale that names no language ICU tailors.
+std::string textCollatorExpression();
+// The comparator a crosstab's group of texts orders its values with, in that collation;
 // nothing for values of any other class, which keep their natural order.
 CData textBucketComparator(std::string_view bucketClass);
 
@@ -218,6 +230,12 @@ void shrinkToFit(Element& r);
 // A report variable as the design declares it.
 Result<Variable> variableXML(const model::Variable& variable, const ReportEmitter& em,
                              bool withResetGroup);
+
+// The records of a report-scope total of a dataset whose fields are those of fieldsOf: the
+// variable, and the exact sum beside it that a total of exact decimals reads.
+Status appendTotalRecords(std::vector<Variable>& out, const model::Report& fieldsOf,
+                          const model::Variable& total, const ReportEmitter& em,
+                          std::unordered_set<std::string>& taken);
 
 // The band rectangles that paint a band's background and bottom rule.
 std::vector<Element> bandBackgroundElement(const model::Report& report, const model::Band& band);

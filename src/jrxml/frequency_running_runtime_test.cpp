@@ -70,12 +70,7 @@ TEST_F(FrequencyRunningTest, RunningCountsFollowTheTablesOrderFromPostgreSQL) {
   model::Report r = RunningTables("postgis");
   r.queryString = "select region from frequency_running";
   std::string jasper = Compile(r);
-  ExpectRunningRows(FillWith(
-      jasper, {{"jdbcUrl", "jdbc:postgresql://" + pg.host + ":" + pg.port + "/" + pg.database},
-               {"jdbcDriver", "org.postgresql.Driver"},
-               {"username", pg.user},
-               {"password", pg.password}},
-      nullptr, true));
+  ExpectRunningRows(FillWith(jasper, PostgresRequest(pg), nullptr, true));
 }
 
 TEST_F(FrequencyRunningTest, RunningCountsFollowTheTablesOrderFromCSVRows) {

@@ -14,6 +14,12 @@
 namespace orvane::jrxml {
 namespace {
 
+// A share prints as a whole percent, with its decimals where it is below one percent (0.46 %
+// would print as 0 %) or would round to a whole percent it is not.
+std::string SharePattern(const std::string& share) {
+  return "com.orvane.print.Figures.percentPattern(" + share + ")";
+}
+
 enum class Column { kCount, kPercent, kRunning, kRunningPercent, kBar };
 
 struct ValueColumn {
@@ -262,7 +268,7 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
             t.expression = "\"100%\"";
           } else {
             t.expression = Fill(kPercentFormat, "FreqCount", "FreqCount_Category_ALL");
-            t.pattern = "##0'%'";
+            t.patternExpression = SharePattern(*t.expression);
           }
           break;
         case Column::kRunning:
@@ -275,7 +281,7 @@ Element ReportEmitter::frequencyTableXML(const model::Element& element) {
             t.expression = "\"100%\"";
           } else {
             t.expression = RunningPercent();
-            t.pattern = "##0'%'";
+            t.patternExpression = SharePattern(*t.expression);
           }
           break;
         case Column::kBar:

@@ -36,21 +36,8 @@ void ApplyGrid(Element& record, const model::Element& cell) {
   record.box = std::move(box);
 }
 
-// A column that shows a numeric field of the list's dataset, or of the report.
-bool IsFigureColumn(const model::Report& report, std::string_view fieldName,
-                    const std::vector<model::Field>* fields) {
-  const std::string name = strings::TrimSpace(fieldName);
-  if (name.empty()) return false;
-  if (fields != nullptr) {
-    for (const auto& f : *fields) {
-      if (f.name == name) {
-        return model::PatternKindForClass(f.class_) == model::PatternKind::kNumber;
-      }
-    }
-    return false;
-  }
-  return valuePatternKind(report, name) == model::PatternKind::kNumber;
-}
+// What ColumnValuePattern gives a binary fraction of no known scale.
+constexpr std::string_view kFractionColumnPattern = "#,##0.##";
 
 }  // namespace
 
@@ -163,12 +150,20 @@ Element ReportEmitter::listXML(const model::Element& element) {
     c.font = e.detailFont;
     c.blankWhenNull = true;
     c.pattern = strings::TrimSpace(k.column->pattern);
-    if (c.pattern.empty()) c.pattern = cellValuePattern(report_, k.column->fieldName, fields);
+    const bool ownPattern = !c.pattern.empty();
+    if (!ownPattern) c.pattern = cellValuePattern(report_, k.column->fieldName, fields);
     checkPattern(e, c.pattern, valuePatternKind(report_, k.column->fieldName));
+    // An analysis's figures of no known scale keep their significant digits: two decimals
+    // would print a correlation of 0.99698 as 1 and a share of 0.004 as 0.
+    const bool figure = !ownPattern && own != nullptr && own->analysis &&
+                        c.pattern == kFractionColumnPattern;
+    if (figure) c.pattern.clear();
     Element t = textFieldXML(c);
     t.expression = columnExpression(&report_, *k.column);
-    // A figure prints whole, in a smaller font where the column is narrow for it.
-    if (IsFigureColumn(report_, k.column->fieldName, fields)) shrinkToFit(t);
+    if (figure) t.patternExpression = "com.orvane.print.Figures.pattern(" + *t.expression + ")";
+    // Every value prints whole, in a smaller font where the column is narrow for it: a figure,
+    // and a word such as MULTIPOLYGON.
+    shrinkToFit(t);
     ApplyGrid(t, c);
     row.elements.push_back(std::move(t));
   }

@@ -285,6 +285,19 @@ struct SubreportReturnValue {
   }
 };
 
+// A variable of a dataset run's sub-dataset handed back, when the run ends, to a variable of
+// the dataset that runs it.
+struct DatasetReturnValue {
+  std::string fromVariable;
+  std::string toVariable;
+
+  template <class V>
+  void Describe(V& v) {
+    v.Attr("fromVariable", fromVariable, Always);
+    v.Attr("toVariable", toVariable, Always);
+  }
+};
+
 struct DatasetRun {
   std::string subDataset;
   std::string uuid;
@@ -292,6 +305,7 @@ struct DatasetRun {
   std::vector<SubreportParameter> parameters;
   CData connectionExpression;
   CData dataSourceExpression;
+  std::vector<DatasetReturnValue> returnValues;
 
   template <class V>
   void Describe(V& v) {
@@ -301,6 +315,7 @@ struct DatasetRun {
     v.List("parameter", parameters);
     v.Text("connectionExpression", connectionExpression);
     v.Text("dataSourceExpression", dataSourceExpression);
+    v.List("returnValue", returnValues);
   }
 };
 
@@ -632,6 +647,7 @@ struct Element {
   CData printWhenExpression;
   CData text;
   CData expression;
+  CData patternExpression;
   CData connectionExpression;
   CData dataSourceExpression;
   CData titleExpression;
@@ -701,6 +717,7 @@ struct Element {
     v.Text("printWhenExpression", printWhenExpression);
     v.Text("text", text);
     v.Text("expression", expression);
+    v.Text("patternExpression", patternExpression);
     v.Text("connectionExpression", connectionExpression);
     v.Text("dataSourceExpression", dataSourceExpression);
     v.Text("titleExpression", titleExpression);

@@ -14,9 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.h"
+#include "fonts/catalog.h"
 #include "jasper/runner.h"
 #include "jasper/runtime.h"
 #include "jrxml/writer.h"
+#include "platform/sqldb/testenv.h"
 
 namespace orvane::jrxml {
 
@@ -74,6 +76,39 @@ class RuntimeFixture : public ::testing::Test {
   }
 
   std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+
+  // The keys of a fill request whose rows the PostgreSQL test server gives.
+  static nlohmann::json PostgresRequest(const platform::sqldb::testenv::Server& pg) {
+    return {{"jdbcUrl", "jdbc:postgresql://" + pg.host + ":" + pg.port + "/" + pg.database},
+            {"jdbcDriver", "org.postgresql.Driver"},
+            {"username", pg.user},
+            {"password", pg.password}};
+  }
+
+  // The runtime's jars but the runner's (and the font jar's, unless asked for), joined as a
+  // class path, with the test harness BareFill compiled against them into bare/: a program of
+  // JasperReports alone, as a server runs a design. Empty, with a failure, when javac fails.
+  std::string BareFillClassPath(bool withFontJar, std::string* fontJar = nullptr) {
+    std::string jars;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime_->LibDir)) {
+      const std::string name = entry.path().filename().string();
+      if (name == fonts::kFontJar && !withFontJar) {
+        if (fontJar != nullptr) *fontJar = entry.path().string();
+      } else if (name != jasper::kRunnerJar && name.size() > 4 &&
+                 name.compare(name.size() - 4, 4, ".jar") == 0) {
+        jars += (jars.empty() ? "" : ":") + entry.path().string();
+      }
+    }
+    std::filesystem::create_directories(Path("bare"));
+    process::Command javac;
+    javac.path = "javac";
+    javac.args = {"-nowarn", "-cp", jars, "-d", Path("bare"),
+                  std::string(ORVANE_SOURCE_DIR) + "/src/jrxml/testdata/BareFill.java"};
+    javac.timeout = std::chrono::minutes(2);
+    auto built = process::Run(javac);
+    EXPECT_TRUE(built && built->Success()) << (built ? built->err : built.error().message());
+    return built && built->Success() ? jars : std::string();
+  }
 
   // A 1 x 1 PNG in the test folder; answers its path.
   std::string WritePixelPNG(std::string_view name) const {

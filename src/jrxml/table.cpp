@@ -1,7 +1,7 @@
 // Tables: a frame of header, detail and footer cells, one of each per column. In the Detail band
 // the frame prints once per record; in a band that prints once (or once per page or group) its
 // detail cells are the contents of a list over a run of the table's own rows. And the
-// report-scope totals their footers show.
+// totals their footers show: the report's in the Detail band, else those of the run's rows.
 #include <algorithm>
 
 #include "base/strings.h"
@@ -122,6 +122,39 @@ std::string ReportEmitter::footerTotalName(const model::TableColumn& column) {
   return name;
 }
 
+std::string ReportEmitter::runTotalName(const model::Element& e, size_t column,
+                                        DatasetRun& run) {
+  // The run's rows are the named dataset's, or the report's with its calculated fields.
+  const model::Dataset* named = model::RunnableDataset(report_, e.datasetName);
+  model::Report rows;
+  rows.fields = named != nullptr && !named->fields.empty() ? named->fields : report_.fields;
+  if (named == nullptr) rows.calculatedFields = report_.calculatedFields;
+  const model::TableColumn& col = e.columns[column];
+  const std::string field = strings::TrimSpace(col.fieldName);
+  const bool known =
+      std::any_of(rows.fields.begin(), rows.fields.end(),
+                  [&](const model::Field& f) { return f.name == field; }) ||
+      model::CalculatedFieldByName(rows, field) != nullptr;
+  if (field.empty() || !known) return {};
+  std::string calc = strings::TrimSpace(col.totalCalc);
+  calc = calc.empty() ? "Sum" : model::NormalizeAggregate(calc);
+  auto ensured = model::EnsureTotalVariable(rows, field, calc, model::TotalScopeReport, "");
+  if (!ensured) return {};
+  model::Variable total = ensured->variable;
+  total.name = sanitizeName("Total_" + e.id + "_" + std::to_string(column));
+  std::vector<Variable>& into = runTotals_[run.subDataset];
+  std::unordered_set<std::string> taken;
+  for (const auto& v : into) taken.insert(v.name);
+  if (!appendTotalRecords(into, rows, total, *this, taken)) return {};
+  Variable back;
+  back.name = total.name;
+  back.class_ = into.back().class_;
+  back.calculation = "System";
+  returnedTotals_.push_back(std::move(back));
+  run.returnValues.push_back(DatasetReturnValue{total.name, total.name});
+  return total.name;
+}
+
 std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
   if (e.columns.empty()) return {rectangleXML(e)};
   const double H = model::TableHeaderHeight(e);
@@ -203,15 +236,16 @@ std::vector<Element> ReportEmitter::tableXML(const model::Element& e) {
       footer.blankWhenNull = true;
       Element f = textFieldXML(footer);
       GridBox(f, e.showGrid);
-      std::string total = col.total ? footerTotalName(col) : std::string();
+      // Over a run of its own the total is the run's, handed back when its last row is read.
+      std::string total;
+      if (col.total) total = run ? runTotalName(e, i, *run) : footerTotalName(col);
       f.expression = total.empty() ? std::string("\"\"") : "$V{" + total + "}";
       if (!col.conditionalFormatting.empty()) {
         jrxml::applyRulesToElement(f, col.conditionalFormatting,
                                    conditionalStyleName("cf_colf", col.id), report_,
                                    conditionalStyles_);
       }
-      // Printed before the rows are all read, a total shows its end value.
-      if (run && printsBeforeRows(BandOf(e)->type)) f.evaluationTime = "Report";
+      if (run && !total.empty()) f.evaluationTime = "Band";
       footerCells.push_back(std::move(f));
     }
     x += W;

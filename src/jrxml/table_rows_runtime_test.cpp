@@ -1,6 +1,7 @@
 // Tables list every row of their data in every band, and the catalogue's templates print each
 // table row, chart and map as often as they mean to: filled on the real runtime over rows of a
 // document source, read back from the preview PDF.
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "model/bands.h"
 #include "model/groups.h"
 #include "model/new_report.h"
+#include "platform/sqldb/sqldb.h"
+#include "platform/sqldb/testenv.h"
 #include "templatex/templatex.h"
 
 namespace orvane::jrxml {
@@ -60,6 +63,18 @@ nlohmann::json Rows(const model::Report& r, int n) {
   return rows;
 }
 
+// Groups the report on its region field and answers the id of the band of that type: the
+// group's header or footer, else the report's own band.
+std::string RegionGroupBand(model::Report& r, std::string_view type) {
+  model::GroupOptions o;
+  o.name = "Region";
+  o.fieldName = "region";
+  const model::Group& g = model::AddGroupWithOptions(r, o);
+  if (type == model::BandGroupHeader) return g.headerBandId;
+  if (type == model::BandGroupFooter) return g.footerBandId;
+  return model::BandByType(r, type)->id;
+}
+
 class TableRowsTest : public RuntimeFixture {};
 
 // A table in each kind of band over six rows in three regions: every row is printed, once; in a
@@ -87,13 +102,7 @@ TEST_F(TableRowsTest, TablesListEveryRowInEveryBand) {
     r.fields = {{"", "region", "java.lang.String", "text", ""},
                 {"", "city", "java.lang.String", "text", ""},
                 {"", "qty", "java.lang.Integer", "integer", ""}};
-    model::GroupOptions o;
-    o.name = "Region";
-    o.fieldName = "region";
-    const model::Group& g = model::AddGroupWithOptions(r, o);
-    const std::string bandId = c.band == model::BandGroupHeader   ? g.headerBandId
-                               : c.band == model::BandGroupFooter ? g.footerBandId
-                                                                  : model::BandByType(r, c.band)->id;
+    const std::string bandId = RegionGroupBand(r, c.band);
     for (auto& b : r.bands) {
       b.height = b.id == bandId ? 110 : 0;
     }
@@ -163,6 +172,134 @@ TEST_F(TableRowsTest, AGroupsTableKeepsItsGroupsRows) {
   EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
   EXPECT_EQ(Count(text, "Oslo"), 2u) << text;
   EXPECT_EQ(Count(text, "Lima"), 2u) << text;
+}
+
+// The lines of the layout text that hold only figures, each as its words joined by a space:
+// a table's footer of totals.
+std::vector<std::string> TotalLines(std::string_view text) {
+  std::vector<std::string> out;
+  for (const auto& line : strings::Split(text, "\n")) {
+    const std::vector<std::string> words = strings::Fields(line);
+    bool figures = !words.empty();
+    for (const auto& w : words) {
+      figures = figures && w.find_first_not_of("0123456789,.") == std::string::npos;
+    }
+    if (figures) out.push_back(strings::Join(words, " "));
+  }
+  return out;
+}
+
+// The figures of each line without trailing zeros after a decimal point: 0.30 is 0.3.
+std::vector<std::string> Figures(std::vector<std::string> lines) {
+  for (auto& line : lines) {
+    std::vector<std::string> words = strings::Fields(line);
+    for (auto& w : words) {
+      if (w.find('.') == std::string::npos) continue;
+      while (w.back() == '0') w.pop_back();
+      if (w.back() == '.') w.pop_back();
+    }
+    line = strings::Join(words, " ");
+  }
+  return lines;
+}
+
+// The texts a query answers, one per row.
+std::vector<std::string> Answers(platform::sqldb::DB& db, const std::string& sql) {
+  // The query gives each row as one text.
+  using namespace std::chrono_literals;
+  std::vector<std::string> out;
+  auto ctx = platform::sqldb::Context::Background().WithTimeout(30s);
+  auto rows = db.Query(ctx, sql);
+  EXPECT_TRUE(rows) << sql << ": " << (rows ? std::string() : rows.error().message());
+  if (!rows) return out;
+  for (auto more = (*rows).Next(); more && *more; more = (*rows).Next()) {
+    const auto* cell = std::get_if<std::string>(&(*rows).Values().at(0));
+    out.push_back(cell != nullptr ? *cell : "null");
+  }
+  return out;
+}
+
+// A table's footer totals are its own rows': the group's in a group header or footer (3 and 30
+// for North and South), the whole report's in the summary or where the table reads the entire
+// report; a table over a named dataset totals that dataset's fields, a field of the same name
+// in the report's rows included. Filled from PostgreSQL, read from the PDF, against SQL.
+TEST_F(TableRowsTest, FooterTotalsAreTheTablesOwnRows) {
+  ORVANE_REQUIRE_SERVER(pg, "ORVANE_TEST_PG");
+  using namespace std::chrono_literals;
+  auto ctx = platform::sqldb::Context::Background().WithTimeout(30s);
+  auto db = platform::sqldb::DB::Open("postgres", platform::sqldb::testenv::PostgresParams(pg));
+  ASSERT_TRUE(db) << db.error().message();
+  auto made = (*db)->Exec(ctx,
+                          "DROP TABLE IF EXISTS table_totals; "
+                          "CREATE TABLE table_totals (region text, qty integer, price numeric(10,2)); "
+                          "INSERT INTO table_totals VALUES ('South', 10, 0.10), ('North', 1, 0.10), "
+                          "('South', 20, 0.20), ('North', 2, 0.20);");
+  ASSERT_TRUE(made) << made.error().message();
+  const std::string groups =
+      "SELECT sum(qty) || ' ' || sum(price) FROM table_totals GROUP BY region ORDER BY region";
+  const std::string all = "SELECT sum(qty) || ' ' || sum(price) FROM table_totals";
+  const std::string named = "SELECT sum(qty * 7) || ' ' || sum(qty * 100) FROM table_totals";
+  const std::vector<std::string> perGroup = Answers(**db, groups);
+  ASSERT_EQ(perGroup, (std::vector<std::string>{"3 0.30", "30 0.30"}));
+  const std::vector<std::string> whole = Answers(**db, all);
+  const std::vector<std::string> dataset = Answers(**db, named);
+  const auto twice = [](std::vector<std::string> v) {
+    v.push_back(v.front());
+    return v;
+  };
+
+  struct Case {
+    std::string_view band;
+    const char* scope;
+    bool named;
+    std::vector<std::string> totals;
+  };
+  const Case cases[] = {
+      {model::BandGroupHeader, "", false, perGroup},
+      {model::BandGroupFooter, "", false, perGroup},
+      {model::BandGroupFooter, "entireReport", false, twice(whole)},
+      {model::BandGroupHeader, "entireReport", false, twice(whole)},
+      {model::BandSummary, "", false, whole},
+      {model::BandTitle, "", false, whole},
+      {model::BandSummary, "", true, dataset},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.band) + " " + c.scope + (c.named ? " over a dataset" : ""));
+    model::Report r = model::NewReport("Totals");
+    r.dataSource.provider = "postgis";
+    r.query.mode = "sql";
+    r.queryString = "select region, qty, price from table_totals";
+    r.fields = {{"", "region", "java.lang.String", "text", ""},
+                {"", "qty", "java.lang.Integer", "integer", ""},
+                {"", "price", "java.math.BigDecimal", "decimal", ""}};
+    if (c.named) {
+      model::Dataset d;
+      d.id = "extra";
+      d.name = "Extra";
+      d.query = "select region, qty * 7 as qty, qty * 100 as bonus from table_totals";
+      d.fields = {{"", "region", "java.lang.String", "text", ""},
+                  {"", "qty", "java.lang.Integer", "integer", ""},
+                  {"", "bonus", "java.lang.Integer", "integer", ""}};
+      r.datasets.push_back(std::move(d));
+    }
+    const std::string bandId = RegionGroupBand(r, c.band);
+    for (auto& b : r.bands) b.height = b.id == bandId ? 80 : 0;
+    model::Element t = model::NewElement(model::ElementTable, bandId, 0, 0);
+    t.bounds = model::Rect{0, 0, 300, 74};
+    t.showFooter = true;
+    t.datasetScope = c.scope;
+    t.datasetName = c.named ? "Extra" : "";
+    const char* second = c.named ? "bonus" : "price";
+    t.columns = {
+        model::TableColumn{.id = "a", .header = "Region", .fieldName = "region", .width = 100},
+        model::TableColumn{.id = "b", .header = "Qty", .fieldName = "qty", .width = 100, .total = true},
+        model::TableColumn{.id = "c", .header = "More", .fieldName = second, .width = 100,
+                           .total = true}};
+    model::AddElement(r, std::move(t));
+    const std::string text = FillWith(Compile(r), PostgresRequest(pg), nullptr, true);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(Figures(TotalLines(text)), Figures(c.totals)) << text;
+  }
 }
 
 // Every template of the catalogue over six rows: each table row prints once, with every text

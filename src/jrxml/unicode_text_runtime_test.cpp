@@ -223,24 +223,10 @@ TEST_F(UnicodeTextTest, EveryNamePrintsWholeInEmbeddedFontsInThePreviewAndInJasp
 
   // The same design in a program of JasperReports' jars and the font jar alone.
   std::ofstream(Path("names.txt"), std::ios::binary) << strings::Join(kNames, "\n") << "\n";
-  std::string jars, fontJar;
-  for (const auto& entry : std::filesystem::directory_iterator(runtime_->LibDir)) {
-    const std::string name = entry.path().filename().string();
-    if (name == fonts::kFontJar) {
-      fontJar = entry.path().string();
-    } else if (name != jasper::kRunnerJar && strings::HasSuffix(name, ".jar")) {
-      jars += (jars.empty() ? "" : ":") + entry.path().string();
-    }
-  }
+  std::string fontJar;
+  const std::string jars = BareFillClassPath(false, &fontJar);
+  ASSERT_FALSE(jars.empty());
   ASSERT_FALSE(fontJar.empty()) << "no " << fonts::kFontJar << " in " << runtime_->LibDir;
-  std::filesystem::create_directories(Path("bare"));
-  process::Command javac;
-  javac.path = "javac";
-  javac.args = {"-nowarn", "-cp", jars, "-d", Path("bare"),
-                std::string(ORVANE_SOURCE_DIR) + "/src/jrxml/testdata/BareFill.java"};
-  javac.timeout = std::chrono::minutes(2);
-  auto built = process::Run(javac);
-  ASSERT_TRUE(built && built->Success()) << (built ? built->err : built.error().message());
   auto bareFill = [&](const std::string& classpath, const std::string& pdf, std::string_view option = "") {
     process::Command java;
     java.path = runtime_->JavaBin;

@@ -220,8 +220,9 @@ std::string AsTotalClass(const std::string& cls, const std::string& exact) {
 // takes its value from there: the total keeps its class for every expression that reads it,
 // and holds the database's figure instead of the binary fractions a double adds up to. An
 // average is rounded half up at its field's decimals plus two.
-void appendExactTotal(Design& d, const model::Report& report, const model::ExactTotal& exact,
-                      Variable rec, std::unordered_set<std::string>& taken) {
+void appendExactTotal(std::vector<Variable>& variables, const model::Report& report,
+                      const model::ExactTotal& exact, Variable rec,
+                      std::unordered_set<std::string>& taken) {
   const std::string ref = model::JasperValueRef(report, exact.field->name);
   const std::string cls = model::DesignJavaClass(exact.field->class_, exact.field->dataType);
   std::string value = ref;
@@ -238,7 +239,7 @@ void appendExactTotal(Design& d, const model::Report& report, const model::Exact
     c.resetType = rec.resetType;
     c.resetGroup = rec.resetGroup;
     c.expression = std::move(expression);
-    d.variables.push_back(c);
+    variables.push_back(c);
     return "$V{" + c.name + "}";
   };
   const std::string sum = companion(FreeVariableName(rec.name + "_ExactSum", taken),
@@ -258,7 +259,7 @@ void appendExactTotal(Design& d, const model::Report& report, const model::Exact
   }
   rec.calculation = "Nothing";
   rec.expression = std::move(expression);
-  d.variables.push_back(std::move(rec));
+  variables.push_back(std::move(rec));
 }
 
 // Report variables, then the variables of the calculated fields that compile (the others are
@@ -279,7 +280,7 @@ Status appendVariables(Design& d, ReportEmitter& em, std::unordered_set<std::str
     ORVANE_ASSIGN(Variable rec, VariableRecord(v, em, withResetGroup));
     if (withResetGroup) {
       if (auto exact = model::ExactTotalOf(em.report(), v)) {
-        appendExactTotal(d, em.report(), *exact, std::move(rec), taken);
+        appendExactTotal(d.variables, em.report(), *exact, std::move(rec), taken);
         return Ok();
       }
     }
@@ -313,6 +314,19 @@ int HexDigit(char h) {
 Result<Variable> variableXML(const model::Variable& v, const ReportEmitter& em,
                              bool withResetGroup) {
   return VariableRecord(v, em, withResetGroup);
+}
+
+Status appendTotalRecords(std::vector<Variable>& out, const model::Report& fieldsOf,
+                          const model::Variable& total, const ReportEmitter& em,
+                          std::unordered_set<std::string>& taken) {
+  taken.insert(total.name);
+  ORVANE_ASSIGN(Variable rec, VariableRecord(total, em, false));
+  if (auto exact = model::ExactTotalOf(fieldsOf, total)) {
+    appendExactTotal(out, fieldsOf, *exact, std::move(rec), taken);
+  } else {
+    out.push_back(std::move(rec));
+  }
+  return Ok();
 }
 
 std::string Preamble() {
@@ -629,17 +643,31 @@ Status BuildBody(Design& d, ReportEmitter& em) {
       if (groups[j]->order < groups[i]->order) std::swap(groups[i], groups[j]);
     }
   }
-  // Each sort field once: a field by its name, a calculated field as the variable it is.
+  // Each sort field once: a field by its name, a calculated field as the variable it is, and
+  // a text by its collation key, so that its groups come in the report locale's order on any
+  // machine (the library alone sorts texts in the JVM's rules for its default locale).
   std::unordered_set<std::string> sorted;
+  std::unordered_set<std::string> taken;
+  for (const auto& v : d.variables) taken.insert(v.name);
   for (const model::Group* g : groups) {
     std::string sortField = groupSortField(*g);
     if (!sortField.empty() && sorted.insert(sortField).second) {
       std::string order = model::NormalizeSortOrder(g->sortOrder);
       if (order.empty()) order = "Ascending";
-      if (names.count(sortField) != 0) {
-        d.sortFields.push_back(SortField{sortField, order, {}});
-      } else if (calculated.count(sortField) != 0) {
-        d.sortFields.push_back(SortField{sortField, order, "Variable"});
+      const bool field = names.count(sortField) != 0;
+      if (field || calculated.count(sortField) != 0) {
+        const std::string ref = model::JasperValueRef(report, sortField);
+        if (model::FieldOrCalcClass(report, sortField) == "java.lang.String") {
+          Variable key;
+          key.name = FreeVariableName(sanitizeName("ORVANE_SORT_" + sortField), taken);
+          key.class_ = "com.ibm.icu.text.CollationKey";
+          key.expression = "(" + ref + " == null ? null : " + textCollatorExpression() +
+                           ".getCollationKey(" + ref + "))";
+          d.sortFields.push_back(SortField{key.name, order, "Variable"});
+          d.variables.push_back(std::move(key));
+        } else {
+          d.sortFields.push_back(SortField{sortField, order, field ? "" : "Variable"});
+        }
       }
     }
     em.appendDesignerGroup(d, *g);
@@ -667,6 +695,12 @@ Status BuildBody(Design& d, ReportEmitter& em) {
   }
 
   for (auto& ds : em.extraDatasets()) d.datasets.push_back(std::move(ds));
+  for (auto& ds : d.datasets) {
+    auto totals = em.runTotals().find(ds.name);
+    if (totals == em.runTotals().end()) continue;
+    for (const auto& v : totals->second) ds.variables.push_back(v);
+  }
+  for (const auto& v : em.returnedTotals()) d.variables.push_back(v);
   for (const auto& v : em.footerTotals()) {
     ORVANE_ASSIGN(Variable rec, VariableRecord(v, em, true));
     d.variables.push_back(std::move(rec));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "jrxml/emitter.h"
 #include "model/bands.h"
 #include "model/calculated_fields.h"
 #include "model/groups.h"
@@ -602,12 +603,20 @@ TEST(BuildDesign, GroupsInExchangeSortOrder) {
               model::Field{"", "b", "java.lang.String", "text", ""},
               model::Field{"", "c", "java.lang.String", "text", ""}};
   d = BuildDesign(r);
+  // Texts sort by their collation key, a variable beside the field, in any JVM's locale.
   ASSERT_EQ(d->sortFields.size(), 3u);
-  EXPECT_EQ(d->sortFields[0].name, "c");
+  EXPECT_EQ(d->sortFields[0].name, "ORVANE_SORT_c");
   EXPECT_EQ(d->sortFields[0].order, "Ascending");
-  EXPECT_EQ(d->sortFields[1].name, "b");
+  EXPECT_EQ(d->sortFields[1].name, "ORVANE_SORT_b");
   EXPECT_EQ(d->sortFields[1].order, "Descending");
-  EXPECT_EQ(d->sortFields[1].type, "");
+  EXPECT_EQ(d->sortFields[1].type, "Variable");
+  const auto key = std::find_if(d->variables.begin(), d->variables.end(),
+                                [](const Variable& v) { return v.name == "ORVANE_SORT_b"; });
+  ASSERT_NE(key, d->variables.end());
+  EXPECT_EQ(key->class_, "com.ibm.icu.text.CollationKey");
+  EXPECT_EQ(key->expression, std::optional<std::string>("($F{b} == null ? null : " +
+                                                        textCollatorExpression() +
+                                                        ".getCollationKey($F{b}))"));
 }
 
 TEST(BuildDesign, EachSortFieldOnceAndCalculatedFieldsAsVariables) {
@@ -727,10 +736,11 @@ TEST(Generate, EachVariableIsDeclaredAfterTheVariablesItReads) {
   }
   std::vector<std::string> names;
   for (const auto& [name, reads] : declared.at("")) names.push_back(name);
-  // Otherwise each keeps its place: the report's variables, then the calculated fields.
+  // Otherwise each keeps its place: the report's variables, then the calculated fields, then
+  // the collation key the text group sorts by.
   EXPECT_EQ(names, (std::vector<std::string>{"net", "Sum_net_numero", "Sum_net_Report",
                                              "Count_All_Report", "mean", "gross",
-                                             "Sum_gross_Report"}))
+                                             "Sum_gross_Report", "ORVANE_SORT_numero"}))
       << *xml;
 }
 

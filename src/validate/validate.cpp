@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/analysis.h"
 #include "base/strings.h"
 #include "compile/owners.h"
 #include "fonts/catalog.h"
@@ -221,10 +222,9 @@ class Checker {
       if (band.type != model::BandDetail || !(band.height > 0) || used.count(band.id) != 0) {
         continue;
       }
-      // A band that draws its colour or its rule prints something.
-      if (!Blank(band.backgroundColor) || (band.borderWidth > 0 && !Blank(band.borderColor))) {
-        continue;
-      }
+      // A rule under each record prints something; a colour alone (the white of a new
+      // report's band) only fills the blank strips.
+      if (band.borderWidth > 0 && !Blank(band.borderColor)) continue;
       const std::string name = Blank(band.name) ? "Detail" : TrimSpace(band.name);
       Add("empty_band_per_record",
           fmt::format("the {} band is empty and prints once for every record, {:g} points each "
@@ -705,11 +705,35 @@ class Checker {
                         Quote(Label(e)), bandName),
             key);
       }
+      if (own && e.showFooter) totalsOverOwnRows(e, key);
       if (own || why.empty()) continue;
       Add("table_outside_detail",
           fmt::format("Table {} in the {} band prints only the band's record{}; put it in the "
                       "detail band to list every row",
                       Quote(Label(e)), bandName, why),
+          key);
+    }
+  }
+
+  // A footer total adds up the rows the table lists: a field those rows lack has none.
+  void totalsOverOwnRows(const Element& e, const std::string& key) {
+    const model::Dataset* named = model::RunnableDataset(r_, e.datasetName);
+    const std::set<std::string>* own = named != nullptr ? DatasetFields(named->name) : nullptr;
+    for (const auto& c : e.columns) {
+      if (!c.total) continue;
+      const std::string field = TrimSpace(c.fieldName);
+      const bool known = own != nullptr ? own->contains(field)
+                         : named != nullptr
+                             ? datasetFields_.contains(field)
+                             : datasetFields_.contains(field) || calculated_.contains(field);
+      if (known) continue;
+      const std::string rows =
+          named != nullptr ? "the rows of dataset " + Quote(TrimSpace(named->name)) : "its rows";
+      Add("table_total_unknown_field",
+          fmt::format("Table {} totals {}, which is not a field of {}; its footer prints no "
+                      "total there",
+                      Quote(Label(e)), field.empty() ? "a column without a field" : Quote(field),
+                      rows),
           key);
     }
   }
@@ -755,9 +779,12 @@ class Checker {
             fmt::format("List {} has no columns \u2014 add fields in Properties", Quote(label)), key);
         continue;
       }
+      const std::set<std::string>* own = DatasetFields(model::ListDatasetName(e));
       for (const auto& c : e.columns) {
         std::string field = TrimSpace(c.fieldName);
-        if (!field.empty() && !datasetFields_.contains(field) && !calculated_.contains(field)) {
+        const bool known = own != nullptr ? own->contains(field)
+                                          : datasetFields_.contains(field) || calculated_.contains(field);
+        if (!field.empty() && !known) {
           Add("list_unknown_field",
               fmt::format("List {} references unknown field {}", Quote(label), Quote(field)), key);
         }
@@ -778,8 +805,26 @@ class Checker {
     }
   }
 
+  // The fields of the report's dataset of that name: its own, and those its analysis gives;
+  // nullptr for a name no dataset has, or a dataset that names none.
+  const std::set<std::string>* DatasetFields(std::string_view name) {
+    const model::Dataset* d = model::DatasetByName(r_, TrimSpace(name));
+    if (d == nullptr) return nullptr;
+    auto [at, added] = ownFields_.try_emplace(d->name);
+    if (!added) return at->second.empty() ? nullptr : &at->second;
+    for (const auto& f : d->fields) at->second.insert(f.name);
+    if (d->analysis) {
+      // The columns an analysis gives do not depend on the rows it reads.
+      if (auto made = analysis::Generate("SELECT 1", *d->analysis)) {
+        for (const auto& f : made->fields) at->second.insert(f.name);
+      }
+    }
+    return at->second.empty() ? nullptr : &at->second;
+  }
+
   const model::Report& r_;
   const fonts::Catalog* fonts_;
+  std::map<std::string, std::set<std::string>> ownFields_;
   double W_ = 0;
   std::set<std::string> datasetFields_, calculated_;
   std::unordered_map<std::string, std::string> classes_;

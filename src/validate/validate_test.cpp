@@ -13,6 +13,7 @@
 #include "model/bands.h"
 #include "model/crosstab.h"
 #include "model/new_report.h"
+#include "templatex/templatex.h"
 
 namespace orvane::validate {
 namespace {
@@ -757,19 +758,105 @@ TEST(Validate, EmptyDetailBandOfAReportWithRecords) {
                                    "points each time; set its height to 0 or put the fields of a "
                                    "record on it",
                                    ""}}));
-  // A band of no height, one with something visible on it, and one that draws its colour are
-  // fine; a hidden element prints nothing.
+  // A band of no height, one with something visible on it, and one that draws a rule under
+  // each record are fine; a hidden element prints nothing, and a colour only fills the blank
+  // strips (a new report's white band among them).
   Element& hidden = f.Add(model::ElementStaticText, "Hidden");
   hidden.visible = false;
   EXPECT_EQ(Codes(Report(&f.r), "empty_band_per_record").size(), 1u);
   hidden.visible = true;
   EXPECT_TRUE(Codes(Report(&f.r), "empty_band_per_record").empty());
   hidden.visible = false;
-  model::BandByType(f.r, model::BandDetail)->backgroundColor = "#EEEEEE";
+  model::Band& detail = *model::BandByType(f.r, model::BandDetail);
+  for (const char* colour : {"#EEEEEE", "#FFFFFF"}) {
+    detail.backgroundColor = colour;
+    EXPECT_EQ(Codes(Report(&f.r), "empty_band_per_record").size(), 1u) << colour;
+  }
+  detail.borderWidth = 1;
+  detail.borderColor = "#000000";
   EXPECT_TRUE(Codes(Report(&f.r), "empty_band_per_record").empty());
-  model::BandByType(f.r, model::BandDetail)->backgroundColor.clear();
-  model::BandByType(f.r, model::BandDetail)->height = 0;
+  detail.borderWidth = 0;
+  detail.height = 0;
   EXPECT_TRUE(Codes(Report(&f.r), "empty_band_per_record").empty());
+}
+
+// The Blank Report's Detail band, white and empty, is warned of once the report reads rows.
+TEST(Validate, TheBlankReportWithRows) {
+  auto catalogue = templatex::NewManager("");
+  auto made = catalogue->Instantiate("blank", "");
+  ASSERT_TRUE(made) << made.error().message();
+  model::Report r = std::move(*made);
+  const model::Band& detail = *model::BandByType(r, model::BandDetail);
+  ASSERT_GT(detail.height, 0);
+  r.fields = {{"", "district", "java.lang.String", "text", ""}};
+  r.query.mode = "sql";
+  r.queryString = "select district from districts";
+  const auto found = Codes(Report(&r), "empty_band_per_record");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(found.begin()->message.find("prints once for every record"), std::string::npos);
+}
+
+// A list or table over an analysis dataset knows that dataset's fields: those it holds and
+// those its analysis gives; a table's total of a field its rows lack is warned of.
+TEST(Validate, FieldsOfAnalysisDatasets) {
+  Fixture f;
+  f.r.fields = {{"", "name", "java.lang.String", "text", ""},
+                {"", "geom", "java.lang.Object", "geometry", ""},
+                {"", "qty", "java.lang.Integer", "integer", ""}};
+  f.r.queryString = "select name, geom, qty from districts";
+  const std::string summary = model::BandByType(f.r, model::BandSummary)->id;
+  model::AnalysisSpec geometry;
+  geometry.type = "geometrySummary";
+  geometry.geometryColumn = "geom";
+  geometry.srid = 2180;
+  const std::vector<std::string> columns = {"feature_count", "geometry_type", "srid", "min_x",
+                                            "min_y",         "max_x",         "max_y"};
+  // One dataset holds the fields its analysis gave; one was saved without them.
+  for (const char* name : {"Geometry Statistics", "Older Statistics"}) {
+    model::Dataset d;
+    d.name = name;
+    d.query = "select 1";
+    d.analysis = geometry;
+    if (std::string_view(name) == "Geometry Statistics") {
+      for (const auto& c : columns) d.fields.push_back({"", c, "java.lang.Double", "double", ""});
+    }
+    f.r.datasets.push_back(d);
+    for (const char* kind : {"table", "summary"}) {
+      Element& list = f.Add(model::ElementList, std::string(name) + " " + kind, {0, 0, 500, 60},
+                            summary);
+      list.datasetName = name;
+      for (const auto& c : columns) list.columns.push_back(model::TableColumn{.fieldName = c});
+    }
+  }
+  EXPECT_TRUE(Codes(Report(&f.r), "list_unknown_field").empty());
+  // A name the dataset lacks is still unknown there, even when the report's rows hold it.
+  Element& list = f.Add(model::ElementList, "Mixed", {0, 0, 500, 60}, summary);
+  list.datasetName = "Geometry Statistics";
+  list.columns = {model::TableColumn{.fieldName = "qty"}};
+  EXPECT_EQ(Codes(Report(&f.r), "list_unknown_field"),
+            (std::multiset<Found>{{"list_unknown_field",
+                                   "List \"Mixed\" references unknown field \"qty\"", list.id}}));
+
+  // Tables that list their own rows total their rows' fields.
+  Element& over = f.Add(model::ElementTable, "Over", {0, 0, 300, 60}, summary);
+  over.datasetName = "Geometry Statistics";
+  over.showFooter = true;
+  over.columns = {model::TableColumn{.id = "a", .fieldName = "srid", .width = 100, .total = true},
+                  model::TableColumn{.id = "b", .fieldName = "qty", .width = 100, .total = true}};
+  Element& own = f.Add(model::ElementTable, "Own", {0, 0, 300, 60}, summary);
+  own.showFooter = true;
+  own.columns = {model::TableColumn{.id = "a", .fieldName = "qty", .width = 100, .total = true},
+                 model::TableColumn{.id = "b", .fieldName = "srid", .width = 100, .total = true}};
+  EXPECT_EQ(Codes(Report(&f.r), "table_total_unknown_field"),
+            (std::multiset<Found>{
+                {"table_total_unknown_field",
+                 "Table \"Over\" totals \"qty\", which is not a field of the rows of dataset "
+                 "\"Geometry Statistics\"; its footer prints no total there",
+                 over.id},
+                {"table_total_unknown_field",
+                 "Table \"Own\" totals \"srid\", which is not a field of its rows; its footer "
+                 "prints no total there",
+                 own.id}}));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@ import java.awt.FontMetrics;
 import java.awt.Graphics2D;
 import java.awt.geom.Rectangle2D;
 import java.util.List;
+import java.util.Locale;
 
 import net.sf.jasperreports.charts.JRChart;
-import net.sf.jasperreports.charts.JRChartCustomizer;
+import net.sf.jasperreports.engine.JRParameter;
+import net.sf.jasperreports.charts.JRAbstractChartCustomizer;
 import org.jfree.chart.JFreeChart;
 import org.jfree.chart.axis.AxisSpace;
 import org.jfree.chart.axis.CategoryAxis;
@@ -39,7 +41,7 @@ import org.jfree.data.category.CategoryDataset;
  * <p>Labels beside a horizontal plot and labels the design turns itself keep the library's rule.
  * The bars' value labels of every orientation never meet ({@link ValueLabels}).
  */
-public final class CategoryLabels implements JRChartCustomizer {
+public final class CategoryLabels extends JRAbstractChartCustomizer {
   /** Of the step, the part a level label may use: a little room stays between neighbours. */
   static final double SHARE = 0.95;
   /** The data area's part of the plot's width: the value axis takes the rest. */
@@ -59,6 +61,12 @@ public final class CategoryLabels implements JRChartCustomizer {
   public void customize(JFreeChart chart, JRChart jasperChart) {
     if (!(chart.getPlot() instanceof CategoryPlot plot)) {
       return;
+    }
+    if (jasperChart != null && jasperChart.hasProperties()
+        && "value".equals(jasperChart.getPropertiesMap().getProperty(CategoryOrder.PROPERTY))) {
+      // The report's locale, as the rest of the design orders its texts in.
+      Object locale = chart == null ? null : getParameterValue(JRParameter.REPORT_LOCALE);
+      CategoryOrder.sort(plot, locale instanceof Locale l ? l : Locale.getDefault());
     }
     for (int i = 0; i < plot.getDomainAxisCount(); i++) {
       CategoryAxis axis = plot.getDomainAxis(i);
