@@ -612,7 +612,10 @@ TEST(DataService, DatabaseFilesInTheProject) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(project / "data");
-    for (const auto& file : c.files) testfiles::WriteFile(project / "data/" + file, kSQLiteStart);
+    for (const auto& file : c.files) {
+      testfiles::WriteFile(project / "data/" + file,
+                           file.ends_with(".duckdb") ? std::string(8, '\0') + "DUCK" : kSQLiteStart);
+    }
     auto got = f.service->GetConnection(c.id);
     if (c.want.empty()) {
       ASSERT_FALSE(got) << c.what;

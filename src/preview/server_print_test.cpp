@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +244,21 @@ std::string AsWrittenBefore(std::string xml, const std::string& sans, const std:
   }
   RE2::GlobalReplace(&xml, R"re(fontName="Orvane ([^"]+)")re", R"(fontName="\1")");
   EXPECT_EQ(xml.find("=\"Orvane "), std::string::npos) << xml;
+  // Shares printed in the fixed whole-percent pattern, not the extension's pattern of their value.
+  const std::string call = "<patternExpression><![CDATA[com.orvane.print.Figures.percentPattern(";
+  for (size_t at; (at = xml.find(call)) != std::string::npos;) {
+    const size_t end = xml.find("</patternExpression>", at);
+    EXPECT_NE(end, std::string::npos) << xml;
+    if (end == std::string::npos) break;
+    size_t from = at;
+    while (from > 0 && std::isspace(static_cast<unsigned char>(xml[from - 1]))) --from;
+    xml.erase(from, end + std::string_view("</patternExpression>").size() - from);
+    const size_t element = xml.rfind("<element kind=\"textField\"", from);
+    EXPECT_NE(element, std::string::npos) << xml;
+    if (element == std::string::npos) break;
+    xml.insert(element + std::string_view("<element kind=\"textField\"").size(), " pattern=\"##0'%'\"");
+  }
+  EXPECT_EQ(xml.find("com.orvane.print.Figures"), std::string::npos) << xml;
   return xml;
 }
 
