@@ -70,14 +70,17 @@ class ReportCopy {
 };
 
 // A save that found the project's files changed on disk by another program since this one read
-// or wrote them: nothing was written, and the user chooses (overwrite, reload or save as).
+// or wrote them ("changed"; the user chooses: overwrite, reload or save as), or the project
+// folder gone ("missing"; only save as is offered): nothing was written.
 struct SaveConflict {
   std::string message;
   std::vector<std::string> files;  // full paths
+  std::string kind = "changed";
   template <class V>
   void Describe(V& v) {
     v("message", message);
     v("files", files);
+    v("kind", kind);
   }
 };
 

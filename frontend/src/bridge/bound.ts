@@ -991,6 +991,7 @@ export interface Request {
 export interface SaveConflict {
   message: string;
   files: Array<string>;
+  kind: string;
 }
 
 export interface SaveResult {

@@ -51,7 +51,7 @@ export function initialState() {
     discardPrompt: null as { name: string; proceed: () => unknown } | null,
     // A save that found the project's files changed by another program: nothing was written,
     // and the user chooses (views/frame/sharedFiles.tsx).
-    saveConflict: null as { message: string; files: string[] } | null,
+    saveConflict: null as { message: string; files: string[]; kind?: string } | null,
     // What the program says of its settings (a folder it cannot write, a damaged file), and the
     // notices already shown at start, by kind and path.
     settingsNotices: [] as SettingsNotice[],
