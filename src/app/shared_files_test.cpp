@@ -324,6 +324,17 @@ TEST_F(SharedProject, ARefusedSaveAsLeavesNothingInItsTarget) {
 // The open project's folder renamed, then one deleted: the save names the folder as gone,
 // makes nothing there and offers save as; reload says the same.
 TEST_F(SharedProject, AFolderRenamedOrDeletedIsNamedAndNothingIsMadeThere) {
+  // A file of the project deleted is named as removed, not as another program's save.
+  std::filesystem::remove(folder + "/shared.jrxml");
+  Rename(*a, "AfterTheFileWent");
+  auto asked = a->SaveReport();
+  ASSERT_TRUE(asked && *asked && (*asked)->conflict) << Message(asked);
+  EXPECT_EQ((*asked)->conflict->kind, "changed");
+  EXPECT_EQ((*asked)->conflict->message,
+            "shared.jrxml in " + folder +
+                " was removed since this report was opened or last saved here; nothing was saved");
+  ASSERT_TRUE(a->ReloadReport());
+
   std::filesystem::rename(folder, tmp / "renamed");
   for (App* app : {a.get(), b.get()}) {
     const std::string gone = app->GetProjectPath();
