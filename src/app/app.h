@@ -427,6 +427,9 @@ class App {
   Result<ReportCopy> OpenProjectReport(std::string_view key);
   // The key of the sub-report being edited; empty while a main report is.
   std::string GetSubreportKey();
+  // What the last open found and mended (a save another program was stopped in, completed),
+  // once; empty when there is nothing to say.
+  std::string TakeProjectNotice();
   // Gives a sub-report the parameter a field of the open report is passed to (typed as the
   // field), saved in the sub-report; answers the sub-report's parameters.
   Result<std::vector<storage::ReportParamInfo>> CreateProjectReportParameter(
@@ -484,6 +487,8 @@ class App {
 
   design::Service design_;
   AppHooks hooks_;
+  // Said by the last open; under the session's mutex.
+  std::string projectNotice_;
   // Notes what this program read and wrote of the project's files.
   storage::ProjectStore projects_;
   std::shared_ptr<compile::Engine> engine_;

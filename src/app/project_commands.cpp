@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <utility>
 
 #include "app/app.h"
 #include "app/bindings.h"
@@ -52,6 +53,15 @@ SaveConflict ConflictOf(const std::string& folder, std::vector<std::string> file
       removed ? "" : " (another program saved it)");
   out.files = std::move(files);
   return out;
+}
+
+// An open that completed a save stopped halfway says so.
+std::string CompletedNotice(const std::string& folder, const std::vector<std::string>& files) {
+  if (files.empty()) return "";
+  return fmt::format(
+      "The last save of the project in {} was stopped before all its files were replaced; "
+      "opening completed it ({})",
+      folder, strings::Join(files, ", "));
 }
 
 // The project folder gone from under the open report: nothing is made there again.
@@ -184,6 +194,7 @@ Result<ReportCopy> App::OpenReportPath(std::string_view path) {
   ORVANE_ASSIGN(storage::ProjectStore::Opened opened, projects_.Open(path));
   endPreviews("another report was opened");
   Lock lock(design_.Mutex());
+  projectNotice_ = CompletedNotice(opened.folder, opened.completed);
   design_.SetReport(std::move(opened.report), opened.folder, std::move(opened.subreportKey));
   if (hooks_.syncProjectRoot) hooks_.syncProjectRoot(design_.Path());
   if (hooks_.ensureReportTheme) hooks_.ensureReportTheme(design_.MutableReport());
@@ -502,6 +513,7 @@ Result<ReportCopy> App::OpenProjectReport(std::string_view rawKey) {
   ORVANE_ASSIGN(storage::ProjectStore::Opened opened, projects_.OpenReport(folder, key));
   endPreviews("another report was opened");
   Lock lock(design_.Mutex());
+  projectNotice_ = CompletedNotice(folder, opened.completed);
   design_.SetReport(std::move(opened.report), folder, std::move(opened.subreportKey));
   if (hooks_.syncProjectRoot) hooks_.syncProjectRoot(design_.Path());
   if (hooks_.ensureReportTheme) hooks_.ensureReportTheme(design_.MutableReport());
@@ -511,6 +523,11 @@ Result<ReportCopy> App::OpenProjectReport(std::string_view rawKey) {
 std::string App::GetSubreportKey() {
   Lock lock(design_.Mutex());
   return design_.SubreportKey();
+}
+
+std::string App::TakeProjectNotice() {
+  Lock lock(design_.Mutex());
+  return std::exchange(projectNotice_, {});
 }
 
 namespace {
@@ -587,6 +604,7 @@ void BindProjectCommands(BindingTable& t) {
   t.Bind("GetProjectReportParameters", &App::GetProjectReportParameters, {"reportKey"});
   t.Bind("OpenProjectReport", &App::OpenProjectReport, {"reportKey"});
   t.Bind("GetSubreportKey", &App::GetSubreportKey, {});
+  t.Bind("TakeProjectNotice", &App::TakeProjectNotice, {});
   t.Bind("CreateProjectReportParameter", &App::CreateProjectReportParameter,
          {"reportKey", "parameterName", "fieldName"});
 }

@@ -2,6 +2,8 @@
 // process: their locks exclude each other as two programs' do), a home that cannot be written,
 // and a damaged connection catalogue.
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -24,7 +26,9 @@
 #include "base/test_files.h"
 #include "platform/keyring/testenv.h"
 #include "reportbuilder/spec.h"
+#include "jrxml/writer.h"
 #include "storage/lock_holder_test.h"
+#include "storage/project_store.h"
 
 namespace orvane::app {
 namespace {
@@ -230,6 +234,37 @@ TEST_F(SharedProject, ALockHeldElsewhereNeitherFreezesThePageNorHoldsTheSave) {
     ExpectOneSave(folder, name, "Shared");
     ASSERT_TRUE(b->OpenReportPath(folder));
   }
+}
+
+// A save killed between its renames: the next open completes it, and says so once.
+TEST_F(SharedProject, AnOpenCompletesASaveStoppedBetweenItsRenamesAndSaysSo) {
+  model::Report r = a->GetReport().Decode();
+  r.name = "Interrupted";
+  r.artifactBase = "shared";
+  auto xml = jrxml::Generate(r);
+  ASSERT_TRUE(xml) << xml.error().message();
+  const std::string json = storage::EncodeProjectJSON(r);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)storage::ReplaceFileSet(folder, {{"shared.jrxml", *xml}, {"project.json", json}}, 0644,
+                                  [](int step) {
+                                    if (step == 2) ::raise(SIGKILL);
+                                  });
+    std::_Exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  auto opened = b->OpenReportPath(folder);
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(opened->Decode().name, "Interrupted");
+  ExpectOneSave(folder, "Interrupted", "Shared");
+  EXPECT_EQ(b->TakeProjectNotice(),
+            "The last save of the project in " + folder +
+                " was stopped before all its files were replaced; opening completed it "
+                "(project.json)");
+  EXPECT_EQ(b->TakeProjectNotice(), "");
 }
 
 // Two windows on one sub-report: the save of what was read before the other window's save asks

@@ -234,8 +234,8 @@ std::string ProjectFolderGoneText(std::string_view folder) {
                      folder);
 }
 
-Result<FileLock> ProjectStore::LockFolder(std::string_view folder,
-                                          std::chrono::milliseconds wait) const {
+Result<FileLock> ProjectStore::LockFolder(std::string_view folder, std::chrono::milliseconds wait,
+                                          std::vector<std::string>* completedOut) const {
   // Never made again: a save into a folder someone removed would leave a folder holding
   // nothing but its lock.
   if (ProjectFolderGone(folder)) return Fail(ProjectFolderGoneText(folder));
@@ -245,6 +245,7 @@ Result<FileLock> ProjectStore::LockFolder(std::string_view folder,
     log::Printf("{}: completed the save another program was stopped in ({})", folder,
                 strings::Join(completed, ", "));
   }
+  if (completedOut != nullptr) *completedOut = completed;
   return held;
 }
 
@@ -290,8 +291,9 @@ void ProjectStore::NoteOnDisk(std::string_view folder, const model::Report& repo
   for (const auto& path : SavedFiles(folder, report, subreportKey)) versions_->NoteOnDisk(path);
 }
 
-Result<std::optional<FileLock>> ProjectStore::LockToOpen(std::string_view folder) const {
-  auto held = LockFolder(folder);
+Result<std::optional<FileLock>> ProjectStore::LockToOpen(std::string_view folder,
+                                                       std::vector<std::string>* completed) const {
+  auto held = LockFolder(folder, kLockWait, completed);
   if (held) return std::optional<FileLock>(std::move(*held));
   // Without a lock file, the folder could not hold one (a read-only one): it opens all the
   // same, as no save of this program can change it meanwhile.
@@ -303,6 +305,7 @@ Result<std::optional<FileLock>> ProjectStore::LockToOpen(std::string_view folder
 Result<ProjectStore::Opened> ProjectStore::Open(std::string_view rawPath) const {
   const std::string path = strings::TrimSpace(rawPath);
   std::optional<FileLock> lock;
+  std::vector<std::string> completed;
   if (!path.empty()) {
     // The project's folder: a sub-report's file in reports/ opens in its project.
     std::string folder = IsFolder(path) ? path : DirOf(path);
@@ -310,11 +313,12 @@ Result<ProjectStore::Opened> ProjectStore::Open(std::string_view rawPath) const 
       if (auto project = SiblingProjectOf(folder)) folder = *project;
     }
     if (IsFolder(folder)) {
-      ORVANE_ASSIGN(lock, LockToOpen(folder));
+      ORVANE_ASSIGN(lock, LockToOpen(folder, &completed));
     }
   }
   ORVANE_ASSIGN(Opened opened, LoadFromPath(path));
   NoteOnDisk(opened.folder, opened.report, opened.subreportKey);
+  opened.completed = std::move(completed);
   return opened;
 }
 
@@ -323,9 +327,10 @@ Result<ProjectStore::Opened> ProjectStore::OpenReport(std::string_view folder,
   if (ProjectFolderGone(folder)) return Fail(ProjectFolderGoneText(folder));
   ORVANE_ASSIGN(model::Report main, Load(folder));
   if (ResolveArtifactBase(&main) == key) return Open(folder);
-  ORVANE_ASSIGN(std::optional<FileLock> lock, LockToOpen(folder));
+  std::vector<std::string> completed;
+  ORVANE_ASSIGN(std::optional<FileLock> lock, LockToOpen(folder, &completed));
   ORVANE_ASSIGN(model::Report report, LoadSiblingReport(folder, key));
-  Opened opened{std::string(folder), std::move(report), std::string(key)};
+  Opened opened{std::string(folder), std::move(report), std::string(key), std::move(completed)};
   NoteOnDisk(opened.folder, opened.report, opened.subreportKey);
   return opened;
 }

@@ -77,9 +77,10 @@ class ProjectStore {
   Status SaveSibling(std::string_view folder, model::Report* report) const;
   // The lock of the folder's project files (".orvane-project.lock" in it), waiting at most
   // `wait` for another program's save, which it then names. A save a killed writer left half
-  // done is completed first. A folder that is gone fails, naming it, and is not made again.
-  Result<FileLock> LockFolder(std::string_view folder,
-                              std::chrono::milliseconds wait = kLockWait) const;
+  // done is completed first (its files into completed, when given). A folder that is gone
+  // fails, naming it, and is not made again.
+  Result<FileLock> LockFolder(std::string_view folder, std::chrono::milliseconds wait = kLockWait,
+                              std::vector<std::string>* completed = nullptr) const;
   // The lock of a save-as target, making the folder when missing; Abandon takes back what
   // taking it made (the lock file, the folders), so a refused save-as leaves nothing there.
   struct TargetLock {
@@ -108,6 +109,8 @@ class ProjectStore {
     std::string folder;
     model::Report report;
     std::string subreportKey;
+    // The files of a save stopped halfway that opening completed (relative to the folder).
+    std::vector<std::string> completed;
   };
   Result<Opened> LoadFromPath(std::string_view path) const;
   // LoadFromPath under the project folder's lock, noting what the project's files held. A
@@ -124,7 +127,8 @@ class ProjectStore {
   Status WriteSet(std::string_view folder,
                   const std::vector<std::pair<std::string, std::string_view>>& files) const;
   // The folder's lock for an open; none where the folder cannot hold a lock file.
-  Result<std::optional<FileLock>> LockToOpen(std::string_view folder) const;
+  Result<std::optional<FileLock>> LockToOpen(std::string_view folder,
+                                             std::vector<std::string>* completed) const;
   std::shared_ptr<FileVersions> versions_ = std::make_shared<FileVersions>();
 };
 

@@ -231,13 +231,15 @@ function actions(set: Set, get: Get) {
     const report = normaliseReport(answer);
     const projectPath = String((await api.getProjectPath()) ?? "");
     const subreportKey = String((await api.getSubreportKey()) ?? "");
+    // What opening mended (a save another program was stopped in) is said in place of the verb.
+    const notice = String((await api.takeProjectNotice().catch(() => "")) ?? "");
     set({
       report,
       projectPath,
       subreportKey,
       dirty: false,
       selectedConnectionId: preselect(report, get().connections),
-      status: typeof verb === "string" ? verb + projectPath : verb(projectPath, subreportKey),
+      status: notice || (typeof verb === "string" ? verb + projectPath : verb(projectPath, subreportKey)),
       currentThemeId: themeIdOf(report),
       ...noSelection,
       pasteBandId: firstBandId(report),
