@@ -70,14 +70,17 @@ class ReportCopy {
 };
 
 // A save that found the project's files changed on disk by another program since this one read
-// or wrote them: nothing was written, and the user chooses (overwrite, reload or save as).
+// or wrote them ("changed"; the user chooses: overwrite, reload or save as), or the project
+// folder gone ("missing"; only save as is offered): nothing was written.
 struct SaveConflict {
   std::string message;
   std::vector<std::string> files;  // full paths
+  std::string kind = "changed";
   template <class V>
   void Describe(V& v) {
     v("message", message);
     v("files", files);
+    v("kind", kind);
   }
 };
 
@@ -427,6 +430,9 @@ class App {
   Result<ReportCopy> OpenProjectReport(std::string_view key);
   // The key of the sub-report being edited; empty while a main report is.
   std::string GetSubreportKey();
+  // What the last open found and mended (a save another program was stopped in, completed),
+  // once; empty when there is nothing to say.
+  std::string TakeProjectNotice();
   // Gives a sub-report the parameter a field of the open report is passed to (typed as the
   // field), saved in the sub-report; answers the sub-report's parameters.
   Result<std::vector<storage::ReportParamInfo>> CreateProjectReportParameter(
@@ -484,6 +490,8 @@ class App {
 
   design::Service design_;
   AppHooks hooks_;
+  // Said by the last open; under the session's mutex.
+  std::string projectNotice_;
   // Notes what this program read and wrote of the project's files.
   storage::ProjectStore projects_;
   std::shared_ptr<compile::Engine> engine_;

@@ -1,7 +1,11 @@
 // Open, save, save as, export, compile and the report checks.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <utility>
 
 #include "app/app.h"
 #include "app/bindings.h"
@@ -37,12 +41,36 @@ SaveConflict ConflictOf(const std::string& folder, std::vector<std::string> file
   std::string list = names.size() == 1 ? names[0]
                                         : strings::Join({names.begin(), names.end() - 1}, ", ") +
                                               " and " + names.back();
+  // Files that are gone were removed, not saved over.
+  const bool removed = std::ranges::all_of(files, [](const std::string& f) {
+    struct stat st;
+    return ::lstat(f.c_str(), &st) != 0 && errno == ENOENT;
+  });
   SaveConflict out;
   out.message = fmt::format(
-      "{} in {} {} changed on disk since this report was opened or last saved here (another "
-      "program saved it); nothing was saved",
-      list, folder, names.size() == 1 ? "was" : "were");
+      "{} in {} {} {} since this report was opened or last saved here{}; nothing was saved", list,
+      folder, names.size() == 1 ? "was" : "were", removed ? "removed" : "changed on disk",
+      removed ? "" : " (another program saved it)");
   out.files = std::move(files);
+  return out;
+}
+
+// An open that completed a save stopped halfway says so.
+std::string CompletedNotice(const std::string& folder, const std::vector<std::string>& files) {
+  if (files.empty()) return "";
+  return fmt::format(
+      "The last save of the project in {} was stopped before all its files were replaced; "
+      "opening completed it ({})",
+      folder, strings::Join(files, ", "));
+}
+
+// The project folder gone from under the open report: nothing is made there again.
+SaveConflict MissingFolder(const std::string& folder) {
+  SaveConflict out;
+  out.message = storage::ProjectFolderGoneText(folder) +
+                "; nothing was saved. Save the report with Save As to keep it";
+  out.files = {folder};
+  out.kind = "missing";
   return out;
 }
 
@@ -114,11 +142,13 @@ compile::Result App::CompileReport() {
   std::string output =
       design_.Dirty() || !design_.SubreportKey().empty() ? std::string() : project;
   // Into the project folder only under its lock and while its files are the ones this program
-  // saved there: another program's save is never overwritten by a compile.
+  // saved there: another program's save is never overwritten by a compile, nor waited for. A
+  // folder this program may not write in (read-only, or a mount that is) compiles elsewhere.
   std::optional<storage::FileLock> held;
   if (!output.empty()) {
-    auto locked = projects_.LockFolder(project);
-    if (locked && projects_.ChangedOnDisk(project, design_.Report()).empty()) {
+    auto locked = projects_.LockFolder(project, std::chrono::milliseconds(0));
+    if (locked && storage::FolderWritable(project) &&
+        projects_.ChangedOnDisk(project, design_.Report()).empty()) {
       held = std::move(*locked);
     } else {
       output.clear();
@@ -164,6 +194,7 @@ Result<ReportCopy> App::OpenReportPath(std::string_view path) {
   ORVANE_ASSIGN(storage::ProjectStore::Opened opened, projects_.Open(path));
   endPreviews("another report was opened");
   Lock lock(design_.Mutex());
+  projectNotice_ = CompletedNotice(opened.folder, opened.completed);
   design_.SetReport(std::move(opened.report), opened.folder, std::move(opened.subreportKey));
   if (hooks_.syncProjectRoot) hooks_.syncProjectRoot(design_.Path());
   if (hooks_.ensureReportTheme) hooks_.ensureReportTheme(design_.MutableReport());
@@ -172,32 +203,45 @@ Result<ReportCopy> App::OpenReportPath(std::string_view path) {
 
 Result<std::optional<SaveResult>> App::saveInPlace(bool overwrite) {
   auto service = dataService();
-  Lock lock(design_.Mutex());
-  if (design_.Path().empty()) return std::optional<SaveResult>();
-  const std::string folder = design_.Path();
+  const std::string folder = GetProjectPath();
+  if (folder.empty()) return std::optional<SaveResult>();
   // The check, the files and the compile that rewrites the JRXML all run under the folder's
-  // lock: a second program saving the same project waits, then finds this save's files.
-  ORVANE_ASSIGN(storage::FileLock held, projects_.LockFolder(folder));
+  // lock: a second program saving the same project waits, then finds this save's files. The
+  // lock is waited for outside the session's mutex, so the page reads the report meanwhile;
+  // another program's save that does not end within the wait answers why, the edit kept.
+  auto held = projects_.LockFolder(folder);
+  Lock lock(design_.Mutex());
+  if (design_.Path() != folder) {
+    return Fail("another report was opened while this one waited to be saved; nothing was saved");
+  }
+  auto asked = [&](SaveConflict conflict) {
+    SaveResult result{copy(), std::nullopt, ""};
+    result.conflict = std::move(conflict);
+    return std::optional<SaveResult>(std::move(result));
+  };
+  if (!held) {
+    if (storage::ProjectFolderGone(folder)) return asked(MissingFolder(folder));
+    return Fail(held.error());
+  }
+  const std::string key = design_.SubreportKey();
+  if (!overwrite) {
+    auto changed = projects_.ChangedOnDisk(folder, design_.Report(), key);
+    if (!changed.empty()) return asked(ConflictOf(folder, std::move(changed)));
+  }
   prepareReportForSave(design_.MutableReport());
-  if (!design_.SubreportKey().empty()) {
+  if (!key.empty()) {
     // A sub-report goes back to its reports/<key>.* files, then the project is compiled.
     model::Report& report = design_.MutableReport();
     ORVANE_TRY(data::InstallDocumentPackage(service.get(), report, folder));
     const std::string note = storage::RefreshReportQuery(report);
-    report.artifactBase = design_.SubreportKey();
-    ORVANE_TRY(storage::SaveSiblingReport(folder, &report));
+    report.artifactBase = key;
+    ORVANE_TRY(projects_.SaveSibling(folder, &report));
     design_.MarkClean();
     SaveResult result{copy(), std::nullopt, note};
     result.compile = compileSubreport(folder, report);
+    // The compile rewrote the sub-report's JRXML: that is this save's too.
+    projects_.NoteOnDisk(folder, report, key);
     return std::optional<SaveResult>(std::move(result));
-  }
-  if (!overwrite) {
-    auto changed = projects_.ChangedOnDisk(folder, design_.Report());
-    if (!changed.empty()) {
-      SaveResult result{copy(), std::nullopt, ""};
-      result.conflict = ConflictOf(folder, std::move(changed));
-      return std::optional<SaveResult>(std::move(result));
-    }
   }
   ORVANE_TRY(data::InstallDocumentPackage(service.get(), design_.MutableReport(), folder));
   std::string note;
@@ -224,6 +268,10 @@ Result<std::optional<SaveResult>> App::SaveReportOverwrite() {
 Result<ReportCopy> App::ReloadReport() {
   const std::string folder = GetProjectPath();
   if (folder.empty()) return Fail("the report has not been saved: there is nothing to reload");
+  if (storage::ProjectFolderGone(folder)) {
+    return Fail(storage::ProjectFolderGoneText(folder) +
+                ": there is nothing to reload. Save the report with Save As to keep it");
+  }
   if (const std::string key = GetSubreportKey(); !key.empty()) return OpenProjectReport(key);
   return OpenReportPath(folder);
 }
@@ -242,51 +290,60 @@ Result<std::optional<SaveResult>> App::SaveReportAs() {
 
 Result<SaveResult> App::SaveReportAsPath(std::string_view path) {
   auto service = dataService();
+  // The chosen folder is locked before anything there is looked at or written, waiting outside
+  // the session's mutex.
+  model::Report probe;
+  ORVANE_ASSIGN(const std::string folder, storage::ApplySaveAsPath(&probe, path));
+  ORVANE_ASSIGN(storage::ProjectStore::TargetLock target, projects_.LockTarget(folder));
   Lock lock(design_.Mutex());
   const std::string oldFolder = design_.Path();
   model::Report& report = design_.MutableReport();
   const std::string oldName = report.name;
   const std::string oldBase = report.artifactBase;
-  // A failed save as leaves the report as it was: same name, same artifact base.
-  auto restore = [&](Error e) -> Result<SaveResult> {
+  storage::MadeEntries copied;
+  // A failed or refused save as leaves the report as it was (same name, same artifact base)
+  // and nothing it made in the chosen folder.
+  auto undo = [&] {
+    storage::RemoveCopied(copied);
+    target.Abandon();
     model::Report& live = design_.MutableReport();
     live.name = oldName;
     live.artifactBase = oldBase;
+  };
+  auto restore = [&](Error e) -> Result<SaveResult> {
+    undo();
     return Fail(std::move(e));
   };
-  Result<std::string> folder = storage::ApplySaveAsPath(&report, path);
-  if (!folder) return restore(folder.error());
+  if (auto applied = storage::ApplySaveAsPath(&report, path); !applied) return restore(applied.error());
   const std::string base = storage::ResolveArtifactBase(&design_.Report());
-  if (Status s = storage::CheckSaveAsTarget(oldFolder, *folder, base); !s) return restore(s.error());
-  if (!oldFolder.empty() && oldFolder != *folder) {
-    if (Status s = storage::CopyOwnedResources(oldFolder, *folder); !s) return restore(s.error());
+  if (Status s = storage::CheckSaveAsTarget(oldFolder, folder, base); !s) return restore(s.error());
+  // Another program's save into the chosen folder (a save as into the open project's own).
+  if (auto changed = projects_.ChangedOnDisk(folder, design_.Report()); !changed.empty()) {
+    undo();
+    SaveResult result{copy(), std::nullopt, ""};
+    result.conflict = ConflictOf(folder, std::move(changed));
+    return result;
+  }
+  if (!oldFolder.empty() && oldFolder != folder) {
+    if (Status s = storage::CopyOwnedResources(oldFolder, folder, &copied); !s) {
+      return restore(s.error());
+    }
   }
   prepareReportForSave(design_.MutableReport());
-  if (Status s = data::InstallDocumentPackage(service.get(), design_.MutableReport(), *folder);
+  if (Status s = data::InstallDocumentPackage(service.get(), design_.MutableReport(), folder);
       !s) {
     return restore(s.error());
   }
-  auto held = projects_.LockFolder(*folder);
-  if (!held) return restore(held.error());
-  // Another program may have saved into the chosen folder since it was checked.
-  if (auto changed = projects_.ChangedOnDisk(*folder, design_.Report()); !changed.empty()) {
-    model::Report& live = design_.MutableReport();
-    live.name = oldName;
-    live.artifactBase = oldBase;
-    SaveResult result{copy(), std::nullopt, ""};
-    result.conflict = ConflictOf(*folder, std::move(changed));
-    return result;
-  }
   std::string note;
-  if (Status s = projects_.Save(*folder, &design_.MutableReport(), &note); !s) {
+  if (Status s = projects_.Save(folder, &design_.MutableReport(), &note); !s) {
     return restore(s.error());
   }
-  design_.SetPath(*folder);
-  if (hooks_.syncProjectRoot) hooks_.syncProjectRoot(*folder);
+  design_.SetPath(folder);
+  if (hooks_.syncProjectRoot) hooks_.syncProjectRoot(folder);
   design_.MarkClean();
   SaveResult result{copy(), std::nullopt, std::move(note)};
-  result.compile = compileInto(*folder);
-  projects_.NoteOnDisk(*folder, design_.Report());
+  result.compile = compileInto(folder);
+  projects_.NoteOnDisk(folder, design_.Report());
   return result;
 }
 
@@ -303,38 +360,43 @@ Result<bool> App::ExportJRXML() {
 Result<bool> App::ExportJRXMLPath(std::string_view given) {
   const std::string path = strings::TrimSpace(given);
   if (path.empty()) return false;
-  Lock lock(design_.Mutex());
-  std::string folder;
-  std::string base;
   std::error_code ec;
-  if (path.back() == '/' || path.back() == '\\' || std::filesystem::is_directory(path, ec)) {
-    // A folder: the report's own file names in it.
+  // A folder: the report's own file names in it.
+  const bool intoFolder =
+      path.back() == '/' || path.back() == '\\' || std::filesystem::is_directory(path, ec);
+  std::string folder;
+  std::string_view stem;
+  if (intoFolder) {
     folder = path;
     while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-    base = storage::ResolveArtifactBase(&design_.Report());
   } else {
     const size_t slash = path.find_last_of("/\\");
     folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::string_view file = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
-    std::string_view stem = file.substr(0, file.rfind('.'));
+    stem = file.substr(0, file.rfind('.'));
     if (stem.find_first_not_of(" .-_") == std::string_view::npos) {
       return Fail("file name must contain at least one letter or number");
     }
-    base = storage::SanitizeArtifactBase(stem);
   }
+  // An export into the project's own folder waits for another program's save there (outside
+  // the session's mutex), and the JRXML it writes is this program's: a later save does not
+  // take it for another's.
+  const std::string project = GetProjectPath();
+  std::optional<storage::FileLock> held;
+  if (!project.empty() && std::filesystem::equivalent(folder, project, ec)) {
+    ORVANE_ASSIGN(held, projects_.LockFolder(project));
+  }
+  Lock lock(design_.Mutex());
+  if (held && design_.Path() != project) {
+    return Fail("another report was opened while this one waited to be exported; nothing was written");
+  }
+  const std::string base = intoFolder ? storage::ResolveArtifactBase(&design_.Report())
+                                      : storage::SanitizeArtifactBase(stem);
   const std::string target = storage::ArtifactPaths(folder, base).first;
   prepareReportForSave(design_.MutableReport());
   syncSQLiteExpressionFields(design_.MutableReport(), {});
   const std::string previous = design_.Report().artifactBase;
   design_.MutableReport().artifactBase = base;
-  // An export into the project's own folder waits for another program's save there, and the
-  // JRXML it writes is this program's: a later save does not take it for another's.
-  std::optional<storage::FileLock> held;
-  const bool intoProject =
-      !design_.Path().empty() && std::filesystem::equivalent(folder, design_.Path(), ec);
-  if (intoProject) {
-    if (auto locked = projects_.LockFolder(folder)) held = std::move(*locked);
-  }
   Status written = projects_.ExportJRXML(target, &design_.MutableReport());
   compile::Result compiled;
   if (written) compiled = compileInto(folder);
@@ -394,20 +456,27 @@ Result<std::optional<std::vector<storage::ProjectReportInfo>>> App::ListProjectR
 Result<storage::ProjectReportInfo> App::CreateProjectReport(std::string_view name) {
   std::string folder = GetProjectPath();
   if (folder.empty()) return Fail("save the project before creating a subreport");
-  ORVANE_ASSIGN(model::Report created, storage::CreateSiblingReport(folder, name));
+  // Under the folder's lock, taken outside the session's mutex: the new key is free and stays
+  // so until its files are written.
+  ORVANE_ASSIGN(storage::FileLock held, projects_.LockFolder(folder));
+  std::string connection;
+  model::DataSource dataSource;
   {
-    // A new sub-report reads the open report's connection, with a query of its own to write.
     Lock lock(design_.Mutex());
     const model::Report& live = design_.Report();
-    const std::string id = model::ReportConnectionID(live);
-    if (!id.empty()) {
-      created.dataSource = live.dataSource;
-      created.dataSource.connectionId = id;
-      created.query.connectionId = id;
-      created.query.mode = "sql";
-      ORVANE_TRY(storage::SaveSiblingReport(folder, &created));
-    }
+    connection = model::ReportConnectionID(live);
+    dataSource = live.dataSource;
   }
+  ORVANE_ASSIGN(model::Report created, storage::CreateSiblingReport(folder, name));
+  // A new sub-report reads the open report's connection, with a query of its own to write.
+  if (!connection.empty()) {
+    created.dataSource = std::move(dataSource);
+    created.dataSource.connectionId = connection;
+    created.query.connectionId = connection;
+    created.query.mode = "sql";
+    ORVANE_TRY(projects_.SaveSibling(folder, &created));
+  }
+  projects_.NoteOnDisk(folder, created, created.artifactBase);
   storage::ProjectReportInfo info;
   info.key = storage::ResolveArtifactBase(&created);
   info.name = created.name;
@@ -440,20 +509,12 @@ Result<ReportCopy> App::OpenProjectReport(std::string_view rawKey) {
   if (key.empty()) return Fail("report key is required");
   const std::string folder = GetProjectPath();
   if (folder.empty()) return Fail("project is not saved");
-  ORVANE_ASSIGN(model::Report main, projects_.Load(folder));
-  model::Report report;
-  std::string subreportKey;
-  if (storage::ResolveArtifactBase(&main) == key) {
-    // Opened as File › Open opens it, its files noted for the next save.
-    ORVANE_ASSIGN(storage::ProjectStore::Opened opened, projects_.Open(folder));
-    report = std::move(opened.report);
-  } else {
-    ORVANE_ASSIGN(report, storage::LoadSiblingReport(folder, key));
-    subreportKey = key;
-  }
+  // Opened as File › Open opens it, its files noted for the next save.
+  ORVANE_ASSIGN(storage::ProjectStore::Opened opened, projects_.OpenReport(folder, key));
   endPreviews("another report was opened");
   Lock lock(design_.Mutex());
-  design_.SetReport(std::move(report), folder, std::move(subreportKey));
+  projectNotice_ = CompletedNotice(folder, opened.completed);
+  design_.SetReport(std::move(opened.report), folder, std::move(opened.subreportKey));
   if (hooks_.syncProjectRoot) hooks_.syncProjectRoot(design_.Path());
   if (hooks_.ensureReportTheme) hooks_.ensureReportTheme(design_.MutableReport());
   return copy();
@@ -462,6 +523,11 @@ Result<ReportCopy> App::OpenProjectReport(std::string_view rawKey) {
 std::string App::GetSubreportKey() {
   Lock lock(design_.Mutex());
   return design_.SubreportKey();
+}
+
+std::string App::TakeProjectNotice() {
+  Lock lock(design_.Mutex());
+  return std::exchange(projectNotice_, {});
 }
 
 namespace {
@@ -488,8 +554,13 @@ Result<std::vector<storage::ReportParamInfo>> App::CreateProjectReportParameter(
   const std::string name = strings::TrimSpace(rawName);
   if (name.empty()) return Fail("parameter name is required");
   ORVANE_TRY(model::CheckReferenceName(name));
+  const std::string folder = GetProjectPath();
+  if (folder.empty()) return Fail("project is not saved");
+  // The sub-report is read and written under the folder's lock (taken outside the session's
+  // mutex), so no other program's save of it comes between.
+  ORVANE_ASSIGN(storage::FileLock held, projects_.LockFolder(folder));
   Lock lock(design_.Mutex());
-  if (design_.Path().empty()) return Fail("project is not saved");
+  if (design_.Path() != folder) return Fail("another report was opened meanwhile; nothing was saved");
   const model::Report& live = design_.Report();
   if (strings::EqualFold(storage::ResolveArtifactBase(&live), k))
     return Fail("a report cannot be its own subreport");
@@ -497,7 +568,7 @@ Result<std::vector<storage::ReportParamInfo>> App::CreateProjectReportParameter(
   auto field = std::find_if(live.fields.begin(), live.fields.end(),
                             [&](const model::Field& f) { return f.name == fieldName; });
   if (field == live.fields.end()) return Failf("no field named {}", strings::Quote(fieldName));
-  ORVANE_ASSIGN(model::Report sibling, storage::LoadSiblingReport(design_.Path(), k));
+  ORVANE_ASSIGN(model::Report sibling, storage::LoadSiblingReport(folder, k));
   auto same = std::find_if(sibling.parameters.begin(), sibling.parameters.end(),
                            [&](const model::Parameter& p) { return p.name == name; });
   if (same == sibling.parameters.end()) {
@@ -511,7 +582,7 @@ Result<std::vector<storage::ReportParamInfo>> App::CreateProjectReportParameter(
       p.javaClass = cls;
     }
     sibling.parameters.push_back(model::NormalizeParameter(std::move(p)));
-    ORVANE_TRY(storage::SaveSiblingReport(design_.Path(), &sibling));
+    ORVANE_TRY(projects_.SaveSibling(folder, &sibling));
   }
   return storage::paramInfos(&sibling);
 }
@@ -533,6 +604,7 @@ void BindProjectCommands(BindingTable& t) {
   t.Bind("GetProjectReportParameters", &App::GetProjectReportParameters, {"reportKey"});
   t.Bind("OpenProjectReport", &App::OpenProjectReport, {"reportKey"});
   t.Bind("GetSubreportKey", &App::GetSubreportKey, {});
+  t.Bind("TakeProjectNotice", &App::TakeProjectNotice, {});
   t.Bind("CreateProjectReportParameter", &App::CreateProjectReportParameter,
          {"reportKey", "parameterName", "fieldName"});
 }

@@ -1,4 +1,11 @@
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -6,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/bindings.h"
+#include "base/json.h"
 #include "base/test_files.h"
 #include "jrxml/runtime_fixture.h"
 #include "model/bands.h"
@@ -133,6 +141,65 @@ TEST_F(ProjectCommands, UnsavedChangesCompileAndPreviewOutsideTheProject) {
 
 // A design the generator refuses is listed by validation as an error and saves nothing: the
 // project's files stay those of the previous save, and the report stays modified.
+// This thread's file access as another user's (root may write anywhere; that user may not),
+// until it is put back. Other threads keep their own.
+class ActAs {
+ public:
+  explicit ActAs(uid_t id) : uid_(::setfsuid(id)), gid_(::setfsgid(id)) {}
+  ~ActAs() {
+    ::setfsgid(gid_);
+    ::setfsuid(uid_);
+  }
+
+ private:
+  int uid_, gid_;
+};
+
+// A clean report in a folder its user may read but not write compiles into a scratch folder, as
+// on a read-only mount.
+TEST_F(ProjectCommands, ACleanReportInAnUnwritableFolderCompilesElsewhere) {
+  testfiles::TempDir tmp;
+  const std::string folder = tmp / "project";
+  App app;
+  app.NewReport("Read Only");
+  auto saved = app.SaveReportAsPath(folder + "/read-only.jrxml");
+  ASSERT_TRUE(saved) << saved.error().message();
+  // The folder and its files belong to that user, who may not write in it now; scratch folders
+  // come under a folder anyone may write in.
+  constexpr uid_t kOwner = 65534;
+  const std::string scratch = tmp / "scratch";
+  sfs::create_directories(scratch);
+  ASSERT_EQ(::chmod(scratch.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  for (const auto& e : sfs::recursive_directory_iterator(folder)) {
+    ASSERT_EQ(::lchown(e.path().c_str(), kOwner, kOwner), 0);
+  }
+  ASSERT_EQ(::lchown(folder.c_str(), kOwner, kOwner), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string keptTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", scratch.c_str(), 1);
+  compile::Result compiled;
+  {
+    ActAs owner(kOwner);
+    const std::string probe = folder + "/probe";
+    const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(fd < 0 ? err : 0, EACCES) << "this thread still writes as root";
+    compiled = app.CompileReport();
+  }
+  if (oldTmp) {
+    setenv("TMPDIR", keptTmp.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(compiled.ok) << json::Marshal(compiled);
+  EXPECT_TRUE(compiled.jasperPath.starts_with(scratch + "/")) << compiled.jasperPath;
+  EXPECT_FALSE(Exists(folder + "/probe"));
+}
+
 TEST_F(ProjectCommands, ARefusedDesignIsValidatedAndLeavesThePreviousSave) {
   testfiles::TempDir tmp;
   App app;

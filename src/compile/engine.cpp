@@ -152,7 +152,7 @@ Result Engine::CompileProject(const storage::ProjectStore& store, const std::str
   return CompileProjectInto(store, projectDir, out, report);
 }
 
-Result Engine::CompileProjectInto(const storage::ProjectStore& /*store*/, const std::string& projectDir,
+Result Engine::CompileProjectInto(const storage::ProjectStore& store, const std::string& projectDir,
                                   const std::string& outputDir, model::Report* report) const {
   auto start = Clock::now();
   if (report == nullptr) return Failed("runtime", "No report is loaded", start);
@@ -184,7 +184,7 @@ Result Engine::CompileProjectInto(const storage::ProjectStore& /*store*/, const 
     // Only a compile of the project itself refreshes the siblings' files there; a compile into
     // any other folder (a scratch folder, an export) reads the project and writes nothing in it.
     if (!projectDir.empty() && SameFolder(projectDir, out)) {
-      (void)storage::SaveSiblingReport(projectDir, &*sibling);
+      (void)store.SaveSibling(projectDir, &*sibling);
     }
     sibling->artifactBase = key;
     model::SetSubreportTargets(*sibling, compiled);

@@ -135,7 +135,7 @@ Result<FileLock> ConnectionStore::LockFile() const {
     ORVANE_TRY(fs::MkdirAll(dir, 0700));
     const size_t slash = path_.rfind('/');
     const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-    return FileLock::Acquire(dir + "/." + name + ".lock");
+    return FileLock::Acquire(dir + "/." + name + ".lock", path_);
   }();
   if (!locked) return Fail(Wrap(locked.error(), "connections cannot be saved"));
   return locked;

@@ -190,64 +190,148 @@ Status ProjectStore::Save(std::string_view folder, model::Report* report,
     report->dataSource.connectionId = report->query.connectionId;
   }
   report->artifactBase = ResolveArtifactBase(report);
-  // A save killed before its renames left its temporary files; they go with the next save.
-  fs::RemoveStaleTemporaries(folder);
-  // The design is generated before anything is written, and both files reach the disk before
-  // either replaces the previous save's: a refused design leaves the project as it was, and
-  // project.json, renamed last, never describes a JRXML the folder does not hold.
+  // A save killed before its renames left its staged files; they go with the next save.
+  RecoverFileSet(std::string(folder));
+  // The design is generated before anything is written, and both files are replaced as one
+  // set: a refused design leaves the project as it was, and project.json never describes a
+  // JRXML the folder does not hold.
   auto xml = GenerateWithTargets(folder, *report);
   if (!xml) return Fail(Wrap(xml.error(), "jrxml generation"));
   const std::string json = EncodeStripped(*report);
-  const std::string jrxmlPath = ArtifactPaths(folder, report->artifactBase).first;
-  const std::string jsonPath = Join(folder, "project.json");
-  Status written = fs::WriteFilesAtomic({{jrxmlPath, *xml}, {jsonPath, json}}, kFileMode);
+  const std::string jrxmlName = ArtifactFileNames(report->artifactBase).first;
+  return WriteSet(folder, {{jrxmlName, *xml}, {"project.json", json}});
+}
+
+Status ProjectStore::WriteSet(std::string_view folder,
+                              const std::vector<std::pair<std::string, std::string_view>>& files) const {
+  const std::string root(folder);
+  Status written = ReplaceFileSet(root, files, kFileMode);
   // What this save put on disk is what the next one expects to find (after a failed rename,
   // only the files that did get replaced).
-  auto noteWritten = [&](const std::string& path, std::string_view content) {
+  for (const auto& [rel, content] : files) {
+    const std::string path = Join(root, rel);
     const FileVersion mine = VersionOf(content);
     if (written || VersionOnDisk(path) == mine) versions_->Note(path, mine);
-  };
-  noteWritten(jrxmlPath, *xml);
-  noteWritten(jsonPath, json);
+  }
   return written;
 }
 
 namespace {
 constexpr std::string_view kLockName = ".orvane-project.lock";
+
+std::string LockSubject(std::string_view folder) { return "the project in " + std::string(folder); }
 }  // namespace
 
-Result<FileLock> ProjectStore::LockFolder(std::string_view folder) const {
+bool ProjectFolderGone(std::string_view folder) {
+  struct stat st {};
+  const std::string path(folder);
+  if (::stat(path.c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
+std::string ProjectFolderGoneText(std::string_view folder) {
+  return fmt::format("the project folder {} no longer exists (it was renamed, moved or deleted)",
+                     folder);
+}
+
+Result<FileLock> ProjectStore::LockFolder(std::string_view folder, std::chrono::milliseconds wait,
+                                          std::vector<std::string>* completedOut) const {
+  // Never made again: a save into a folder someone removed would leave a folder holding
+  // nothing but its lock.
+  if (ProjectFolderGone(folder)) return Fail(ProjectFolderGoneText(folder));
+  ORVANE_ASSIGN(FileLock held, FileLock::Acquire(Join(folder, kLockName), LockSubject(folder), wait));
+  const std::vector<std::string> completed = RecoverFileSet(std::string(folder));
+  if (!completed.empty()) {
+    log::Printf("{}: completed the save another program was stopped in ({})", folder,
+                strings::Join(completed, ", "));
+  }
+  if (completedOut != nullptr) *completedOut = completed;
+  return held;
+}
+
+Result<ProjectStore::TargetLock> ProjectStore::LockTarget(std::string_view folder) const {
+  TargetLock out;
+  for (std::string p(folder); !p.empty() && p != "/" && p != "." && !IsFolder(p); p = DirOf(p)) {
+    out.madeFolders.insert(out.madeFolders.begin(), p);
+  }
   ORVANE_TRY(fs::MkdirAll(folder, kDirMode));
-  return FileLock::Acquire(Join(folder, kLockName));
+  auto held = LockFolder(folder);
+  if (!held) {
+    out.Abandon();
+    return Fail(held.error());
+  }
+  out.lock = std::move(*held);
+  return out;
+}
+
+void ProjectStore::TargetLock::Abandon() {
+  lock.Discard();
+  for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) ::rmdir(it->c_str());
+  madeFolders.clear();
 }
 
 std::vector<std::string> ProjectStore::SavedFiles(std::string_view folder,
-                                                  const model::Report& report) {
+                                                  const model::Report& report,
+                                                  std::string_view subreportKey) {
+  if (!subreportKey.empty()) {
+    return {SiblingReportJSONPath(folder, subreportKey),
+            SiblingReportArtifactPaths(folder, subreportKey).first};
+  }
   return {Join(folder, "project.json"), ArtifactPaths(folder, ResolveArtifactBase(&report)).first};
 }
 
 std::vector<std::string> ProjectStore::ChangedOnDisk(std::string_view folder,
-                                                     const model::Report& report) const {
-  return versions_->Changed(SavedFiles(folder, report));
+                                                     const model::Report& report,
+                                                     std::string_view subreportKey) const {
+  return versions_->Changed(SavedFiles(folder, report, subreportKey));
 }
 
-void ProjectStore::NoteOnDisk(std::string_view folder, const model::Report& report) const {
-  for (const auto& path : SavedFiles(folder, report)) versions_->NoteOnDisk(path);
+void ProjectStore::NoteOnDisk(std::string_view folder, const model::Report& report,
+                              std::string_view subreportKey) const {
+  for (const auto& path : SavedFiles(folder, report, subreportKey)) versions_->NoteOnDisk(path);
+}
+
+Result<std::optional<FileLock>> ProjectStore::LockToOpen(std::string_view folder,
+                                                       std::vector<std::string>* completed) const {
+  auto held = LockFolder(folder, kLockWait, completed);
+  if (held) return std::optional<FileLock>(std::move(*held));
+  // Without a lock file, the folder could not hold one (a read-only one): it opens all the
+  // same, as no save of this program can change it meanwhile.
+  struct stat st {};
+  if (::lstat(Join(folder, kLockName).c_str(), &st) == 0) return Fail(held.error());
+  return std::optional<FileLock>();
 }
 
 Result<ProjectStore::Opened> ProjectStore::Open(std::string_view rawPath) const {
   const std::string path = strings::TrimSpace(rawPath);
-  // A folder that cannot hold the lock (a read-only one) opens all the same; no save of this
-  // program can change it meanwhile.
   std::optional<FileLock> lock;
+  std::vector<std::string> completed;
   if (!path.empty()) {
-    const std::string folder = IsFolder(path) ? path : DirOf(path);
+    // The project's folder: a sub-report's file in reports/ opens in its project.
+    std::string folder = IsFolder(path) ? path : DirOf(path);
+    if (!IsFolder(path)) {
+      if (auto project = SiblingProjectOf(folder)) folder = *project;
+    }
     if (IsFolder(folder)) {
-      if (auto held = FileLock::Acquire(Join(folder, kLockName))) lock = std::move(*held);
+      ORVANE_ASSIGN(lock, LockToOpen(folder, &completed));
     }
   }
   ORVANE_ASSIGN(Opened opened, LoadFromPath(path));
-  NoteOnDisk(opened.folder, opened.report);
+  NoteOnDisk(opened.folder, opened.report, opened.subreportKey);
+  opened.completed = std::move(completed);
+  return opened;
+}
+
+Result<ProjectStore::Opened> ProjectStore::OpenReport(std::string_view folder,
+                                                      std::string_view key) const {
+  if (ProjectFolderGone(folder)) return Fail(ProjectFolderGoneText(folder));
+  ORVANE_ASSIGN(model::Report main, Load(folder));
+  if (ResolveArtifactBase(&main) == key) return Open(folder);
+  std::vector<std::string> completed;
+  ORVANE_ASSIGN(std::optional<FileLock> lock, LockToOpen(folder, &completed));
+  ORVANE_ASSIGN(model::Report report, LoadSiblingReport(folder, key));
+  Opened opened{std::string(folder), std::move(report), std::string(key), std::move(completed)};
+  NoteOnDisk(opened.folder, opened.report, opened.subreportKey);
   return opened;
 }
 
@@ -454,17 +538,7 @@ class ResourceCopy {
     return Ok();
   }
 
-  // Undoes what a failed copy made, deepest first.
-  void Undo() {
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-      if (it->second) {
-        ::rmdir(it->first.c_str());
-      } else {
-        ::unlink(it->first.c_str());
-      }
-    }
-    made_.clear();
-  }
+  MadeEntries TakeMade() { return std::exchange(made_, {}); }
 
  private:
   Result<Fd> OpenRoot() {
@@ -573,7 +647,7 @@ class ResourceCopy {
 
   std::string from_, to_;
   bool write_;
-  std::vector<std::pair<std::string, bool>> made_;  // path, is folder
+  MadeEntries made_;
 };
 
 bool SameFolder(std::string_view from, std::string_view to) {
@@ -602,15 +676,30 @@ Status CheckSaveAsTarget(std::string_view from, std::string_view to, std::string
   return check.Run();
 }
 
-Status CopyOwnedResources(std::string_view from, std::string_view to) {
+Status CopyOwnedResources(std::string_view from, std::string_view to, MadeEntries* made) {
   if (strings::TrimSpace(from).empty() || strings::TrimSpace(to).empty()) return Ok();
   if (SameFolder(from, to)) return Ok();
   ORVANE_TRY(CheckSaveAsTarget(from, to, ""));
   ResourceCopy copy(paths::Clean(strings::TrimSpace(from)), paths::Clean(strings::TrimSpace(to)),
                     true);
   Status st = copy.Run();
-  if (!st) copy.Undo();
+  if (!st) {
+    RemoveCopied(copy.TakeMade());
+  } else if (made != nullptr) {
+    *made = copy.TakeMade();
+  }
   return st;
+}
+
+void RemoveCopied(const MadeEntries& made) {
+  // Deepest first: a folder goes after what was copied into it.
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    if (it->second) {
+      ::rmdir(it->first.c_str());
+    } else {
+      ::unlink(it->first.c_str());
+    }
+  }
 }
 
 // Sibling reports.
@@ -679,6 +768,10 @@ Result<model::Report> LoadSiblingReport(std::string_view folder, std::string_vie
 }
 
 Status SaveSiblingReport(std::string_view folder, model::Report* report) {
+  return ProjectStore().SaveSibling(folder, report);
+}
+
+Status ProjectStore::SaveSibling(std::string_view folder, model::Report* report) const {
   if (report == nullptr) return Fail("no report");
   report->artifactBase = ResolveArtifactBase(report);
   const std::string k = report->artifactBase;
@@ -688,12 +781,13 @@ Status SaveSiblingReport(std::string_view folder, model::Report* report) {
     return SysError("open", reports, ELOOP);
   }
   ORVANE_TRY(fs::MkdirAll(reports, kDirMode));
-  fs::RemoveStaleTemporaries(reports);
+  RecoverFileSet(std::string(folder));
   RefreshReportQuery(*report);
-  ORVANE_TRY(fs::WriteFileAtomic(Join(reports, k + ".json"), EncodeStripped(*report), kFileMode));
+  // Generated before anything is written: the two files are replaced together or not at all.
   auto xml = GenerateWithTargets(folder, *report);
   if (!xml) return Fail(Wrap(xml.error(), "jrxml generation"));
-  ORVANE_TRY(fs::WriteFileAtomic(Join(reports, k + ".jrxml"), *xml, kFileMode));
+  const std::string json = EncodeStripped(*report);
+  ORVANE_TRY(WriteSet(folder, {{"reports/" + k + ".json", json}, {"reports/" + k + ".jrxml", *xml}}));
   int err = 0;
   if (auto names = ReadDirNames(reports, err)) {
     for (const auto& name : *names) {

@@ -6,6 +6,7 @@
 // there: the target is checked before any write, and the copy works relative to opened folders.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,32 +47,59 @@ Result<std::string> ApplySaveAsPath(model::Report* report, std::string_view path
 // create. The error is the system's "file exists" one, naming the file.
 Status CheckSaveAsTarget(std::string_view from, std::string_view to, std::string_view base);
 // Copies images, data and reports of `from` into `to`, following no links on either side; on a
-// failure what this call made is removed again.
-Status CopyOwnedResources(std::string_view from, std::string_view to);
+// failure what this call made is removed again. made, when given, receives what it made (path,
+// whether a folder), for RemoveCopied when a later step of the save-as fails.
+using MadeEntries = std::vector<std::pair<std::string, bool>>;
+Status CopyOwnedResources(std::string_view from, std::string_view to, MadeEntries* made = nullptr);
+void RemoveCopied(const MadeEntries& made);
 
 // What Save would refuse of the report: generates its design (query refreshed, sub-reports
 // pointed at the folder's siblings when a folder is given) on a copy and writes nothing.
 Status CheckGenerates(std::string_view folder, const model::Report& report);
 
+// Whether the project folder is gone (renamed, moved or deleted since it was opened), and the
+// words that name it: "the project folder <folder> no longer exists (it was renamed, moved or
+// deleted)".
+bool ProjectFolderGone(std::string_view folder);
+std::string ProjectFolderGoneText(std::string_view folder);
+
 // The store notes what it read or wrote of each project file (shared by its copies), so that a
 // save can tell that another program replaced a file since. Writers of a project folder that
 // another program may share hold its lock (LockFolder) around the check, the save and the
-// compile that follows, so the folder always holds one save's files.
+// compile that follows; each save replaces its files as one set, so the folder always holds one
+// save's files.
 class ProjectStore {
  public:
-  // queryNote, when given, receives what RefreshReportQuery said.
+  // queryNote, when given, receives what RefreshReportQuery said. The caller holds the lock.
   Status Save(std::string_view folder, model::Report* report,
               std::string* queryNote = nullptr) const;
-  // The lock of the folder's project files (".orvane-project.lock" in it).
-  Result<FileLock> LockFolder(std::string_view folder) const;
-  // The files a save of the report into the folder replaces: project.json and its JRXML.
-  static std::vector<std::string> SavedFiles(std::string_view folder, const model::Report& report);
+  // SaveSiblingReport, noting what it wrote. The caller holds the lock.
+  Status SaveSibling(std::string_view folder, model::Report* report) const;
+  // The lock of the folder's project files (".orvane-project.lock" in it), waiting at most
+  // `wait` for another program's save, which it then names. A save a killed writer left half
+  // done is completed first (its files into completed, when given). A folder that is gone
+  // fails, naming it, and is not made again.
+  Result<FileLock> LockFolder(std::string_view folder, std::chrono::milliseconds wait = kLockWait,
+                              std::vector<std::string>* completed = nullptr) const;
+  // The lock of a save-as target, making the folder when missing; Abandon takes back what
+  // taking it made (the lock file, the folders), so a refused save-as leaves nothing there.
+  struct TargetLock {
+    FileLock lock;
+    std::vector<std::string> madeFolders;  // deepest last
+    void Abandon();
+  };
+  Result<TargetLock> LockTarget(std::string_view folder) const;
+  // The files a save of the report into the folder replaces: project.json and its JRXML, or of
+  // the sub-report with that key, reports/<key>.json and reports/<key>.jrxml.
+  static std::vector<std::string> SavedFiles(std::string_view folder, const model::Report& report,
+                                             std::string_view subreportKey = "");
   // Those of them that changed on disk since this store last read or wrote them (a file it
   // never saw was expected absent).
-  std::vector<std::string> ChangedOnDisk(std::string_view folder,
-                                         const model::Report& report) const;
+  std::vector<std::string> ChangedOnDisk(std::string_view folder, const model::Report& report,
+                                         std::string_view subreportKey = "") const;
   // Notes the files as they are on disk now (after a compile rewrote the JRXML).
-  void NoteOnDisk(std::string_view folder, const model::Report& report) const;
+  void NoteOnDisk(std::string_view folder, const model::Report& report,
+                  std::string_view subreportKey = "") const;
   // Notes one file this program wrote on its own (an export into the project folder).
   void NoteFileOnDisk(const std::string& path) const { versions_->NoteOnDisk(path); }
   Result<model::Report> Load(std::string_view folder) const;
@@ -81,15 +109,26 @@ class ProjectStore {
     std::string folder;
     model::Report report;
     std::string subreportKey;
+    // The files of a save stopped halfway that opening completed (relative to the folder).
+    std::vector<std::string> completed;
   };
   Result<Opened> LoadFromPath(std::string_view path) const;
-  // LoadFromPath under the folder's lock (when it can be taken), noting what the project's
-  // files held.
+  // LoadFromPath under the project folder's lock, noting what the project's files held. A
+  // folder where the lock file cannot be made (a read-only one) opens without it; another
+  // program's save that does not end within the lock's wait fails, naming it.
   Result<Opened> Open(std::string_view path) const;
+  // The project's report of that key (its main report or a sub-report), opened as Open does.
+  Result<Opened> OpenReport(std::string_view folder, std::string_view key) const;
   Status ExportJRXML(std::string_view path, model::Report* report) const;
 
  private:
   Result<model::Report> LoadFolder(std::string_view folder, const std::string& legacy) const;
+  // Replaces the files (relative to the folder) as one set and notes what was written.
+  Status WriteSet(std::string_view folder,
+                  const std::vector<std::pair<std::string, std::string_view>>& files) const;
+  // The folder's lock for an open; none where the folder cannot hold a lock file.
+  Result<std::optional<FileLock>> LockToOpen(std::string_view folder,
+                                             std::vector<std::string>* completed) const;
   std::shared_ptr<FileVersions> versions_ = std::make_shared<FileVersions>();
 };
 

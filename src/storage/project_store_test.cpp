@@ -20,6 +20,9 @@
 #include "model/bands.h"
 #include "model/new_report.h"
 #include "model/normalize.h"
+#include "jrxml/writer.h"
+#include "storage/lock_holder_test.h"
+#include "storage/shared_files.h"
 
 namespace orvane::storage {
 namespace {
@@ -389,6 +392,159 @@ TEST(ProjectStore, NotesWhatItReadAndWroteAndLocksTheFolder) {
   ::close(ready[1]);
   EXPECT_TRUE(tryLock());
   EXPECT_TRUE(a.LockFolder(folder));
+}
+
+using testing::EndHolder;
+using testing::HoldLock;
+
+// A lock another program holds, running or stopped, is waited for a bounded time and then
+// named with its process; once it is let go, the next try takes it. A lock file this lock made
+// is discarded with it, one that was there stays.
+TEST(FileLock, WaitsBoundedNamesTheHolderAndIsTakenOnceFree) {
+  TempDir dir;
+  const std::string path = dir / ".x.lock";
+  for (bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped holder" : "running holder");
+    const pid_t child = HoldLock(path, stopped);
+    ASSERT_GT(child, 0);
+    auto refused = FileLock::Acquire(path, "the project in /p", std::chrono::milliseconds(100));
+    ASSERT_FALSE(refused);
+    const std::string text = refused.error().message();
+    EXPECT_EQ(text.rfind("the project in /p is being saved by another program (process " +
+                             std::to_string(child) + ", ",
+                         0),
+              0u)
+        << text;
+    EXPECT_TRUE(text.ends_with("); try again when it has finished")) << text;
+    EndHolder(child);
+    auto taken = FileLock::Acquire(path, "the project in /p", std::chrono::milliseconds(0));
+    ASSERT_TRUE(taken) << taken.error().message();
+  }
+  {
+    auto kept = FileLock::Acquire(path, "x");
+    ASSERT_TRUE(kept);
+    kept->Discard();
+    EXPECT_TRUE(sfs::exists(path));
+  }
+  auto made = FileLock::Acquire(dir / ".y.lock", "y");
+  ASSERT_TRUE(made);
+  made->Discard();
+  EXPECT_FALSE(sfs::exists(dir / ".y.lock"));
+}
+
+// What two saves of one folder wrote: project.json's report and the report the JRXML is of
+// (its name, as the JRXML keeps it, between quotes).
+void ExpectOneSave(const std::string& folder, const std::string& jrxml,
+                   const std::vector<std::string>& names) {
+  auto stored = model::UnmarshalReport(ReadFile(folder + "/project.json"));
+  ASSERT_TRUE(stored);
+  const std::string design = ReadFile(folder + "/" + jrxml);
+  EXPECT_NE(design.find("\"" + stored->name + "\""), std::string::npos) << stored->name;
+  for (const auto& other : names) {
+    if (other != stored->name) {
+      EXPECT_EQ(design.find("\"" + other + "\""), std::string::npos) << other << " beside "
+                                                                    << stored->name;
+    }
+  }
+}
+
+// A save killed after any step of its set (staged, committed, each rename) leaves the folder
+// with the old save or the new one whole, once the next writer takes the lock; nothing it
+// staged stays behind.
+TEST(ProjectStore, ASaveKilledAtAnyStepLeavesOneSavesFiles) {
+  TempDir dir;
+  const std::string folder = dir / "p";
+  ProjectStore store;
+  model::Report before = Sample("Before", false), after = Sample("After", false);
+  before.artifactBase = after.artifactBase = "shared";
+  ASSERT_TRUE(store.Save(folder, &before));
+  auto xml = jrxml::Generate(after);
+  ASSERT_TRUE(xml);
+  after.artifactBase = "shared";
+  const std::string json = EncodeProjectJSON(after);
+  for (int killedAt = 0; killedAt <= 3; ++killedAt) {
+    SCOPED_TRACE(killedAt);
+    ASSERT_TRUE(store.Save(folder, &before));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)ReplaceFileSet(folder, {{"shared.jrxml", *xml}, {"project.json", json}}, 0644,
+                           [&](int step) {
+                             if (step == killedAt) ::raise(SIGKILL);
+                           });
+      std::_Exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto opened = store.Open(folder);
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_EQ(opened->report.name, killedAt == 0 ? "Before" : "After");
+    ExpectOneSave(folder, "shared.jrxml", {"Before", "After"});
+    EXPECT_EQ(Listing(folder), (std::set<std::string>{".orvane-project.lock", "project.json",
+                                                      "shared.jrxml"}));
+  }
+}
+
+// Two programs saving one project under its lock, killed at random moments: every time the
+// folder holds one save's project.json and JRXML.
+TEST(ProjectStore, WritersKilledMidSaveNeverLeaveTwoSavesFiles) {
+  TempDir dir;
+  const std::string folder = dir / "p";
+  ProjectStore store;
+  model::Report first = Sample("First", false);
+  first.artifactBase = "shared";
+  ASSERT_TRUE(store.Save(folder, &first));
+  std::vector<std::string> names;
+  for (const char* w : {"A", "B"}) {
+    for (const char* n : {"One", "Two", "Three", "Four"}) names.push_back(std::string(w) + n);
+  }
+  auto writer = [&](int offset) {
+    ProjectStore mine;
+    for (int i = 0;; ++i) {
+      model::Report r = Sample(names[offset + i % 4], false);
+      r.artifactBase = "shared";
+      auto held = mine.LockFolder(folder);
+      if (held) (void)mine.Save(folder, &r);
+    }
+  };
+  unsigned seed = 113;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    pid_t a = ::fork();
+    if (a == 0) writer(0);
+    pid_t b = ::fork();
+    if (b == 0) writer(4);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    ::usleep(2000 + rand_r(&seed) % 20000);
+    ::kill(a, SIGKILL);
+    ::usleep(rand_r(&seed) % 3000);
+    EndHolder(b);
+    EndHolder(a);
+    auto opened = store.Open(folder);
+    ASSERT_TRUE(opened) << opened.error().message();
+    ExpectOneSave(folder, "shared.jrxml", names);
+  }
+}
+
+// A folder renamed or deleted under the project is named as gone, and taking its lock does not
+// make it again.
+TEST(ProjectStore, AFolderGoneIsNamedAndNotMadeAgain) {
+  TempDir dir;
+  const std::string folder = dir / "p";
+  ProjectStore store;
+  model::Report r = Sample("Gone", false);
+  ASSERT_TRUE(store.Save(folder, &r));
+  sfs::rename(folder, dir / "moved");
+  auto locked = store.LockFolder(folder);
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().message(), "the project folder " + folder +
+                                          " no longer exists (it was renamed, moved or deleted)");
+  EXPECT_TRUE(ProjectFolderGone(folder));
+  EXPECT_FALSE(sfs::exists(folder));
+  EXPECT_FALSE(store.OpenReport(folder, "gone"));
+  EXPECT_FALSE(sfs::exists(folder));
 }
 
 // A stored size the report runtime cannot hold opens clamped, each change noted in the log.

@@ -112,6 +112,7 @@ export interface Bound {
   SuggestJoins: { args: [connectionId: string, tables: Array<QueryTable>, newTable: QueryTable]; answer: Array<QueryJoin> };
   SyncQuery: { args: [query: QueryDefinition]; answer: Report };
   SyncTotalElementsToBandDefaults: { args: [ids: Array<string>]; answer: Report };
+  TakeProjectNotice: { args: []; answer: string };
   TestConnection: { args: [connection: ConnectionConfig]; answer: ConnectionTestResult };
   TotalElementsNeedingScopeSync: { args: [ids: Array<string>]; answer: Array<string> };
   Undo: { args: []; answer: Report };
@@ -992,6 +993,7 @@ export interface Request {
 export interface SaveConflict {
   message: string;
   files: Array<string>;
+  kind: string;
 }
 
 export interface SaveResult {

@@ -34,6 +34,7 @@ export const OPERATIONS = [
   "PickDuckDBDataFile", "LoadImagePreview",
   "AppInfo", "ValidateReport", "ReportSummary", "ListProjectReports", "CreateProjectReport",
   "GetProjectReportParameters", "OpenProjectReport", "GetSubreportKey", "CreateProjectReportParameter",
+  "TakeProjectNotice",
   "ListThemes", "GetTheme", "ApplyTheme", "ListTemplatesWithPreviews", "UpdateReportStyle",
   "GetReportStyles", "ListBrands", "ApplyBrand", "SaveBrand", "StyleNames", "CurrentThemeID",
   "BuildReportFromWizard", "PreviewWizardDataset", "SettingsNotices", "SetAsideSettingsFile",

@@ -121,6 +121,19 @@ describe("status texts", () => {
     else expect(s.getState().status).toBe(status);
   });
 
+  it("an open that completed a stopped save says so in place of its verb", async () => {
+    const notice = "The last save of the project in /p was stopped before all its files were replaced; opening completed it (p.jrxml)";
+    const said: string[] = [];
+    for (const text of ["", notice]) {
+      const handlers: Handlers = { ...flags, OpenReport: () => report("O"), GetProjectPath: () => "/p", GetSubreportKey: () => "", TakeProjectNotice: () => text };
+      scriptedBridge(handlers);
+      const s = makeStore();
+      await s.getState().openReport();
+      said.push(s.getState().status);
+    }
+    expect(said).toEqual(["Opened /p", notice]);
+  });
+
   it("a failed compile on save still marks the page clean and shows the Preview tab", async () => {
     scriptedBridge({ ...flags, SyncQuery: () => null, SaveReport: () => ({ report: report("S"), compile: { ok: false, error: {} } }), GetProjectPath: () => "/p" });
     const s = makeStore();

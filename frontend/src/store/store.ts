@@ -51,7 +51,7 @@ export function initialState() {
     discardPrompt: null as { name: string; proceed: () => unknown } | null,
     // A save that found the project's files changed by another program: nothing was written,
     // and the user chooses (views/frame/sharedFiles.tsx).
-    saveConflict: null as { message: string; files: string[] } | null,
+    saveConflict: null as { message: string; files: string[]; kind?: string } | null,
     // What the program says of its settings (a folder it cannot write, a damaged file), and the
     // notices already shown at start, by kind and path.
     settingsNotices: [] as SettingsNotice[],
@@ -231,13 +231,15 @@ function actions(set: Set, get: Get) {
     const report = normaliseReport(answer);
     const projectPath = String((await api.getProjectPath()) ?? "");
     const subreportKey = String((await api.getSubreportKey()) ?? "");
+    // What opening mended (a save another program was stopped in) is said in place of the verb.
+    const notice = String((await api.takeProjectNotice().catch(() => "")) ?? "");
     set({
       report,
       projectPath,
       subreportKey,
       dirty: false,
       selectedConnectionId: preselect(report, get().connections),
-      status: typeof verb === "string" ? verb + projectPath : verb(projectPath, subreportKey),
+      status: notice || (typeof verb === "string" ? verb + projectPath : verb(projectPath, subreportKey)),
       currentThemeId: themeIdOf(report),
       ...noSelection,
       pasteBandId: firstBandId(report),

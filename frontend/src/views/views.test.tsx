@@ -183,6 +183,28 @@ describe("frame", () => {
     expect(store.getState().dirty).toBe(false);
   });
 
+  it("a save whose project folder is gone offers only Save As, and makes nothing in the old place", async () => {
+    const report = { name: "Sales", bands: [], elements: {} };
+    const conflict = { message: "the project folder /p no longer exists (it was renamed, moved or deleted); nothing was saved. …", files: ["/p"], kind: "missing" };
+    const b = scriptedBridge({
+      SyncQuery: () => null, GetProjectPath: () => "/p", GetSubreportKey: () => "", CanUndo: () => false, CanRedo: () => false, HasClipboard: () => false,
+      SaveReport: () => ({ report, conflict }),
+      SaveReportAs: () => null,
+    });
+    store.setState({ report, status: "Ready", dirty: true, saveConflict: null });
+    render(<Frame />);
+    await act(async () => void (await store.getState().saveReport()));
+    const dialog = await screen.findByTestId("save-conflict-dialog");
+    expect(dialog.textContent).toContain("Project Folder Missing");
+    expect(dialog.textContent).toContain(conflict.message);
+    expect(within(dialog).queryByText("Overwrite")).toBeNull();
+    expect(within(dialog).queryByText("Reload")).toBeNull();
+    fireEvent.click(within(dialog).getByText("Save As…"));
+    await act(async () => flush());
+    expect(b.names().filter((n) => n.startsWith("SaveReport") || n === "ReloadReport")).toEqual(["SaveReport", "SaveReportAs"]);
+    expect(store.getState().dirty).toBe(true);
+  });
+
   it("says once what is wrong with the settings; a damaged file is set aside only when asked", async () => {
     const damaged = { kind: "damaged", file: "connections.json", path: "/h/connections.json", message: "The connections file /h/connections.json is damaged (…). It was kept unchanged; …" };
     const unwritable = { kind: "unwritable", path: "/h", message: "Settings and connections cannot be saved: the folder /h cannot be written (read-only file system)." };

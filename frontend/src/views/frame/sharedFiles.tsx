@@ -49,24 +49,29 @@ export async function createSettingsFolder() {
   await s().loadSettingsNotices();
 }
 
-// A save that found the project's files changed by another program. Cancel is the default
-// button: Enter and Escape keep both this window's edit and the files on disk.
+// A save that found the project's files changed by another program, or its folder gone (then
+// only Save As can keep the report: nothing is made in the old place again). Cancel is the
+// default button: Enter and Escape keep both this window's edit and the files on disk.
 export function SaveConflictDialog() {
   const conflict = useDesigner((x) => x.saveConflict);
   const answer = (choice: "overwrite" | "reload" | "saveAs" | "cancel") =>
     answerSaveConflict(choice).catch(reportFailure);
+  const missing = conflict?.kind === "missing";
   return (
-    <Dialog open={!!conflict} size="md" title="Changed by Another Program" testId="save-conflict-dialog"
+    <Dialog open={!!conflict} size="md" title={missing ? "Project Folder Missing" : "Changed by Another Program"}
+      testId="save-conflict-dialog"
       onClose={() => void answer("cancel")}
       footer={<>
-        <Button variant="danger" onClick={() => void answer("overwrite")} style={{ marginRight: "auto" }}>Overwrite</Button>
-        <Button onClick={() => void answer("reload")}>Reload</Button>
+        {!missing && <Button variant="danger" onClick={() => void answer("overwrite")} style={{ marginRight: "auto" }}>Overwrite</Button>}
+        {!missing && <Button onClick={() => void answer("reload")}>Reload</Button>}
         <Button onClick={() => void answer("saveAs")}>Save As…</Button>
         <Button variant="primary" autoFocus onClick={() => void answer("cancel")}>Cancel</Button>
       </>}>
       <p>{conflict?.message}</p>
-      <p>Overwrite replaces the other program's save with this report. Reload opens the project as it is on disk and drops
-        the changes made here. Save As keeps both: this report goes to another file.</p>
+      {missing
+        ? <p>Save As keeps this report: it goes to a folder you choose. Cancel keeps it open here, unsaved.</p>
+        : <p>Overwrite replaces the other program's save with this report. Reload opens the project as it is on disk and drops
+          the changes made here. Save As keeps both: this report goes to another file.</p>}
     </Dialog>
   );
 }
