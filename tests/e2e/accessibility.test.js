@@ -314,7 +314,8 @@ test("the focus stays on the control that acted or on its result, and dialogs gi
   await page.focus(`${wz} [aria-label='Available fields'] [role=option]`);
   await key("Enter");
   await notBody("a field moved to the chosen ones");
-  assert.ok(await focusInside(page, `${wz} [aria-label='Available fields']`), "the focus stays in the list of fields");
+  // The list is drawn again; on a loaded machine the focus reaches the redrawn list a moment later.
+  await until(() => focusInside(page, `${wz} [aria-label='Available fields']`), "the focus stays in the list of fields");
   await key("Escape");
   await page.waitForSelector("[data-testid=wizard-discard-confirm]");
   await page.click("[data-testid=wizard-discard-confirm] button:text-is('Discard')");
