@@ -263,51 +263,56 @@ std::string NotRegularReason(std::string_view path, mode_t mode) {
   return "it is " + what;
 }
 
-Result<std::string> ReadRegularFile(std::string_view path, uint64_t maxBytes) {
-  const std::string p(path);
-  // O_NONBLOCK: a pipe must not hold the open until a writer comes.
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+namespace {
+
+struct Opened {
+  int fd;
+  struct stat st;
+};
+
+// The file opened for reading with its status; a regular file's reads block again. O_NONBLOCK
+// keeps a pipe or a device from holding the open until a writer comes: callers refuse them.
+Result<Opened> openForReading(std::string_view path, int flags) {
+  const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
   if (fd < 0) return PathError("open", path, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  Opened o{fd, {}};
+  if (::fstat(fd, &o.st) != 0) {
     const int err = errno;
     ::close(fd);
     return PathError("stat", path, err);
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Fail(NotRegularReason(path, st.st_mode));
+  if (S_ISREG(o.st.st_mode)) {
+    const int was = ::fcntl(fd, F_GETFL);
+    if (was >= 0) ::fcntl(fd, F_SETFL, was & ~O_NONBLOCK);
   }
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-    ::close(fd);
-    return Failf("it holds {} bytes, more than the {} it may hold", st.st_size, maxBytes);
+  return o;
+}
+
+}  // namespace
+
+Result<std::string> ReadRegularFile(std::string_view path, uint64_t maxBytes) {
+  ORVANE_ASSIGN(Opened o, openForReading(path, 0));
+  if (!S_ISREG(o.st.st_mode)) {
+    ::close(o.fd);
+    return Fail(NotRegularReason(path, o.st.st_mode));
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (static_cast<uint64_t>(o.st.st_size) > maxBytes) {
+    ::close(o.fd);
+    return Failf("it holds {} bytes, more than the {} it may hold", o.st.st_size, maxBytes);
+  }
   // A file that grows while it is read is cut off just past the limit.
-  ORVANE_ASSIGN(std::string out, ReadAll(fd, path, maxBytes));
+  ORVANE_ASSIGN(std::string out, ReadAll(o.fd, path, maxBytes));
   if (out.size() > maxBytes) return Failf("it holds more than the {} bytes it may hold", maxBytes);
   return out;
 }
 
 Result<std::string> ReadFileNoFollow(std::string_view path) {
-  const std::string p(path);
-  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below anyway.
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return PathError("open", path, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return PathError("stat", path, err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
+  ORVANE_ASSIGN(Opened o, openForReading(path, O_NOFOLLOW));
+  if (!S_ISREG(o.st.st_mode)) {
+    ::close(o.fd);
     return Failf("open {}: not a regular file", path);
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return ReadAll(fd, path);
+  return ReadAll(o.fd, path);
 }
 
 Status MkdirAll(std::string_view path, mode_t mode) {
