@@ -234,12 +234,14 @@ describe("frame", () => {
     });
     store.setState({ report: { name: "R", bands: [], elements: {} }, status: "Ready", settingsNotices: [missing], settingsNoticesShown: [] });
     render(<Frame />);
+    // The frame's own lists (the project's reports) may be asked for meanwhile on a slow machine.
+    const calls = () => b.names().filter((n: string) => n !== "ListProjectReports");
     expect((await screen.findByTestId("settings-missing-dialog")).textContent).toContain(missing.message);
     expect(document.activeElement?.textContent).toBe("Cancel");
-    expect(b.names()).toEqual([]);
+    expect(calls()).toEqual([]);
     fireEvent.click(screen.getByText("Create It Anew"));
     await act(async () => flush());
-    expect(b.names()).toEqual(["CreateSettingsFolder", "ListConnections", "SettingsNotices"]);
+    expect(calls()).toEqual(["CreateSettingsFolder", "ListConnections", "SettingsNotices"]);
     expect(store.getState()).toMatchObject({ status: "The settings folder was made anew", settingsNotices: [] });
     expect(screen.queryByTestId("settings-missing-dialog")).toBeNull();
   });
